@@ -1,0 +1,53 @@
+# Adds every immediate sub-folder of DIR that has a CMakeLists.txt.
+function(mordax_add_subdirectories dir)
+  file(GLOB _children LIST_DIRECTORIES true ${dir}/*)
+  list(SORT _children)
+  foreach(_child IN LISTS _children)
+    if(IS_DIRECTORY ${_child} AND EXISTS ${_child}/CMakeLists.txt)
+      file(RELATIVE_PATH _rel ${CMAKE_CURRENT_SOURCE_DIR} ${_child})
+      add_subdirectory(${_child} ${CMAKE_CURRENT_BINARY_DIR}/${_rel})
+    endif()
+  endforeach()
+endfunction()
+
+# mordax_library(NAME SOURCES ... [DEPS ...])
+# A static library built from the listed sources (or, with GLOB, every .cpp
+# and .c file in the calling folder and below).
+function(mordax_library name)
+  cmake_parse_arguments(ARG "GLOB" "" "SOURCES;DEPS" ${ARGN})
+  set(_sources ${ARG_SOURCES})
+  if(ARG_GLOB)
+    file(GLOB_RECURSE _globbed CONFIGURE_DEPENDS
+      ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+    list(APPEND _sources ${_globbed})
+  endif()
+  add_library(${name} STATIC ${_sources})
+  if(ARG_DEPS)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  endif()
+endfunction()
+
+# mordax_test(NAME SOURCES ... [DEPS ...] [NO_MAIN] [GLOB] [TIMEOUT seconds])
+# A GoogleTest executable registered with CTest; each test case becomes one
+# CTest test, discovered when the tests run (so the build never runs them).
+function(mordax_test name)
+  cmake_parse_arguments(ARG "NO_MAIN;GLOB" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  set(_sources ${ARG_SOURCES})
+  if(ARG_GLOB)
+    file(GLOB_RECURSE _globbed CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    list(APPEND _sources ${_globbed})
+  endif()
+  add_executable(${name} ${_sources})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+  if(NOT ARG_NO_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  add_dependencies(${name} mordax_resources)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+endfunction()

@@ -1,0 +1,26 @@
+// The one clock for waits the application makes on purpose (a retry every
+// second, an animation delay, a callback 0.3 s after a tap). Tests replace it
+// so that a hundred retries do not take a hundred seconds.
+#pragma once
+
+#include <functional>
+
+namespace platform {
+
+class Delay {
+public:
+    // Blocks the calling (worker) thread for the given time, as scaled by the
+    // current factor.
+    static void sleepFor(double seconds);
+
+    // Scales every deliberate wait: 1 is real time, 0 makes waits instant.
+    // dispatch::after uses the same factor.
+    static void setScale(double factor);
+    static double scale();
+
+    // Optional observer called with each requested wait (before scaling), so
+    // tests can check what was waited for.
+    static void setObserver(std::function<void(double seconds)> observer);
+};
+
+} // namespace platform
