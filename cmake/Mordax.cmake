@@ -30,11 +30,13 @@ endfunction()
 # mordax_test(NAME SOURCES ... [DEPS ...] [NO_MAIN] [GLOB] [TIMEOUT seconds])
 # A GoogleTest executable registered with CTest; each test case becomes one
 # CTest test, discovered when the tests run (so the build never runs them).
+# GLOB takes the .cpp files of the calling folder only (not its sub-folders,
+# which hold other test executables).
 function(mordax_test name)
   cmake_parse_arguments(ARG "NO_MAIN;GLOB" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
   set(_sources ${ARG_SOURCES})
   if(ARG_GLOB)
-    file(GLOB_RECURSE _globbed CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    file(GLOB _globbed CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     list(APPEND _sources ${_globbed})
   endif()
   add_executable(${name} ${_sources})
