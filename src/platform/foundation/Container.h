@@ -1,0 +1,64 @@
+// The application's container folder and its resources folder.
+//
+// Layout below the home:
+//   Documents/            the user's files (shared by the built-in FTP server,
+//                         so nothing secret is ever written here)
+//   Library/Caches/
+//   Library/Preferences/  user defaults
+//   Library/Keychain/     secrets, folder mode 0700
+//   tmp/                  the application's own temporary folder
+//
+// Thread-safe: setters take a lock, getters answer a copy. The home is set
+// once at start (or per test through ScopedContainer); until then the
+// default home is used and created on first use.
+#pragma once
+
+#include "platform/foundation/Error.h"
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+class Container {
+public:
+    static Container &shared();
+
+    // Makes dir the home, creating it and its sub-folders. The home is set
+    // even when a sub-folder cannot be made; the error says which.
+    OptError setHome(const std::string &dir);
+    // The home; the default home ($XDG_DATA_HOME/mordax or
+    // ~/.local/share/mordax), created on first use, when none was set.
+    std::string home();
+    // True when setHome has been called.
+    bool hasExplicitHome();
+    // Back to "no home set" (tests).
+    void resetHome();
+
+    std::string documentsPath();
+    std::string libraryPath();
+    std::string cachesPath();
+    std::string preferencesPath();
+    std::string keychainPath();
+    std::string tmpPath();
+
+    // The resources folder: as set, else MORDAX_DEFAULT_RESOURCES.
+    void setResourcesPath(const std::string &dir);
+    std::string resourcesPath();
+    void resetResourcesPath();
+
+    // The default home from the environment (no folder is created).
+    static std::string defaultHome();
+
+private:
+    Container() = default;
+    std::string homeLocked();
+
+    std::mutex mutex_;
+    std::optional<std::string> home_;
+    bool defaultPrepared_ = false;
+    std::optional<std::string> resources_;
+};
+
+} // namespace platform

@@ -1,0 +1,148 @@
+// File-system operations. Stateless free functions, callable from any
+// thread; the only place besides the container that knows the POSIX calls.
+//
+// Every failure is a platform::Error with domain "NSPOSIXErrorDomain", the
+// errno value as code, and a message naming the operation and the path,
+// e.g. "Cannot move \"a\" to \"b\": File exists".
+//
+// Safety rules shared by every operation here:
+//  - moveItem and copyItem never overwrite: an existing target is refused
+//    (EEXIST) and both items stay as they were;
+//  - nothing follows a symbolic link unless it says so: a link is copied,
+//    moved, removed, enumerated and described as the link itself.
+#pragma once
+
+#include "platform/foundation/Date.h"
+#include "platform/foundation/Error.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::fs {
+
+inline constexpr const char *kPOSIXErrorDomain = "NSPOSIXErrorDomain";
+
+// An Error for errno value `code` with "<what>: <strerror>" as message.
+Error posixError(int code, const std::string &what);
+
+enum class FileType { Regular, Directory, Symlink, CharacterSpecial, BlockSpecial, Fifo, Socket, Unknown };
+
+struct FileAttributes {
+    uint64_t size = 0;          // bytes (of the link itself for a symlink)
+    Date modificationDate = 0;
+    Date creationDate = 0;      // the status-change time: Linux keeps no creation time in stat
+    FileType type = FileType::Unknown;
+    bool isDirectory = false;
+    bool isSymlink = false;
+    uint32_t permissions = 0;   // the mode's permission bits (07777)
+    uint32_t ownerID = 0;
+    uint32_t groupID = 0;
+    uint64_t inode = 0;
+    uint64_t device = 0;
+    uint64_t linkCount = 0;
+};
+
+// True when something (even a dangling symlink) is at the path.
+bool existsAtPath(const std::string &path);
+// True for a folder, or with followLinks a link to one.
+bool isDirectory(const std::string &path, bool followLinks = false);
+bool isRegularFile(const std::string &path, bool followLinks = false);
+bool isSymlink(const std::string &path);
+bool isReadable(const std::string &path);
+bool isWritable(const std::string &path);
+
+// Creates the folder; with intermediates, missing parents too, and an
+// existing folder is success. Without, an existing item is EEXIST.
+OptError createDirectory(const std::string &path, bool withIntermediates = true, uint32_t mode = 0755);
+
+// Renames without ever replacing the target (RENAME_NOREPLACE). Across file
+// systems the item is copied (links as links), the copy completed, and only
+// then the source removed; an existing target is still refused and a failed
+// copy is rolled back, leaving the source intact.
+OptError moveItem(const std::string &from, const std::string &to);
+
+// Copies files, folders recursively and symlinks as links, keeping
+// permissions and modification dates. Refuses an existing target; a failed
+// copy removes what it had made.
+OptError copyItem(const std::string &from, const std::string &to);
+
+// Removes a file, a link (not what it points to) or a folder with all it
+// holds; links inside are removed, never followed. Missing is ENOENT.
+OptError removeItem(const std::string &path);
+
+// Names in the folder, without "." and "..", sorted byte-wise.
+std::optional<std::vector<std::string>> contentsOfDirectory(const std::string &path, Error *error = nullptr);
+
+// Attributes read with lstat (or stat with followLinks).
+std::optional<FileAttributes> attributesOfItem(const std::string &path, Error *error = nullptr, bool followLinks = false);
+
+// Sets the modification (and access) time; a symlink itself is changed.
+OptError setModificationDate(const std::string &path, Date date);
+OptError setPermissions(const std::string &path, uint32_t mode);
+
+// Size of a regular file (lstat), nullopt when it cannot be read.
+std::optional<uint64_t> fileSize(const std::string &path);
+// Total size of the files below a folder (or of one file), links counted as
+// links and never followed.
+uint64_t sizeOfItem(const std::string &path);
+
+// Writes bytes to a temporary file in the target's folder, fsyncs it and the
+// folder, and renames it over the target: the target holds the old bytes or
+// the new ones, never part of them. mode is used for a new file; an
+// existing file's permissions are kept.
+OptError writeFileAtomically(const std::string &path, std::string_view bytes, uint32_t mode = 0644);
+
+// Whole-file read (following links); nullopt with the error on failure.
+std::optional<std::string> readFile(const std::string &path, Error *error = nullptr);
+
+// Bytes free for an unprivileged user on the file system holding path.
+std::optional<uint64_t> freeDiskSpace(const std::string &path, Error *error = nullptr);
+std::optional<uint64_t> totalDiskSpace(const std::string &path, Error *error = nullptr);
+
+std::string currentDirectoryPath();
+// The system temporary folder ($TMPDIR or "/tmp"), without trailing slash.
+std::string systemTemporaryDirectory();
+
+// Pre-order walk below a root folder. Never follows symbolic links (a link
+// to a folder is reported as a link and not entered). Entries of a folder
+// come in byte-wise sorted order. Not thread-safe: one enumerator, one
+// thread.
+class DirectoryEnumerator {
+public:
+    struct Entry {
+        std::string path;          // full path
+        std::string relativePath;  // below the root, e.g. "sub/file.txt"
+        int depth = 0;             // 1 for the root's direct children
+        FileAttributes attributes; // lstat of the entry
+    };
+
+    explicit DirectoryEnumerator(std::string root);
+    ~DirectoryEnumerator();
+    DirectoryEnumerator(const DirectoryEnumerator &) = delete;
+    DirectoryEnumerator &operator=(const DirectoryEnumerator &) = delete;
+
+    // The next entry, or nullopt at the end. A folder that cannot be read is
+    // skipped and its error remembered (see lastError()).
+    std::optional<Entry> next();
+
+    // Do not descend into the folder last answered by next().
+    void skipDescendants();
+
+    // The last error met (unreadable folder), if any.
+    const OptError &lastError() const { return lastError_; }
+
+private:
+    struct Level;
+    std::string root_;
+    std::vector<std::unique_ptr<Level>> stack_;
+    std::optional<Entry> pendingDirectory_;
+    bool started_ = false;
+    OptError lastError_;
+};
+
+} // namespace platform::fs
