@@ -1,0 +1,110 @@
+// AppPreference: the application's settings, one dictionary from text keys to
+// property-list values, kept in "pref.plist" in the hidden settings folder
+// (an XML property list, written whole and atomically by save()).
+//
+// The passcode ("Password") and the two security answers ("Answer 1",
+// "Answer 2") never go into the file: they live in the keychain as salted
+// digests and are only ever compared (verifySecretForKey). A preferences file
+// from an earlier version that still holds one of them is cleaned when it is
+// loaded: the value moves into the keychain and the file is saved at once.
+//
+// Threads: writers run on the main thread; the FTP client reads from its work
+// queues. Every read, write and save takes the store's lock. `needLogin` is
+// an atomic flag that lives in memory only.
+#pragma once
+
+#include "platform/foundation/PropertyList.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+// Keys of the preferences file.
+inline constexpr const char *kPrefInitialization = "Initialization";
+inline constexpr const char *kPrefSortType = "Sort Type";             // 1 name, 2 date, 3 size, 4 kind
+inline constexpr const char *kPrefSortOrder = "Sort Order";           // 1 ascending, else descending
+inline constexpr const char *kPrefAutoGenerateThumbnail = "Auto Generate Thumbnail";
+inline constexpr const char *kPrefEnableMediaStreaming = "Enable Media Streaming";
+inline constexpr const char *kPrefEnableFtpLog = "ENABLE_FTP_LOG";
+inline constexpr const char *kPrefRememberUsername = "SMB Remember Username";
+inline constexpr const char *kPrefRememberPassword = "SMB Remember Password";
+inline constexpr const char *kPrefTextViewerFontSize = "TEXT_VIEWER_SETTING_FONT_SIZE";
+inline constexpr const char *kPrefTextViewerEncoding = "TEXT_VIEWER_SETTING_ENCODING"; // 0 = detect
+inline constexpr const char *kPrefTextViewerShowLineNumber = "TEXT_VIEWER_SHOW_LINE_NUMBER";
+inline constexpr const char *kPrefMusicVolume = "Music Volume";
+inline constexpr const char *kPrefMusicRepeat = "Music Repeat";
+inline constexpr const char *kPrefMusicShuffle = "Music Shuffle";
+inline constexpr const char *kPrefSlideshowInterval = "Slideshow Interval";
+inline constexpr const char *kPrefSlideshowRepeat = "Slideshow Repeat";
+inline constexpr const char *kPrefSlideshowShuffle = "Slideshow Shuffle";
+inline constexpr const char *kPrefSlideshowEnableMusic = "Slideshow Enable Music";
+inline constexpr const char *kPrefSlideshowMusics = "Slideshow Musics";
+inline constexpr const char *kPrefEnablePassword = "Enable Password";
+inline constexpr const char *kPrefPassword = "Password";   // secret: keychain digest only
+inline constexpr const char *kPrefQuestion1 = "Question 1";
+inline constexpr const char *kPrefQuestion2 = "Question 2";
+inline constexpr const char *kPrefAnswer1 = "Answer 1";    // secret: keychain digest only
+inline constexpr const char *kPrefAnswer2 = "Answer 2";    // secret: keychain digest only
+inline constexpr const char *kPrefGoogleDocsConvert = "GOOGLE_DOCS_SETTING_CONVERT";
+
+class AppPreference {
+public:
+    // The shared store; its first use loads the file.
+    static std::shared_ptr<AppPreference> sharedAppPreference();
+
+    AppPreference();
+
+    // The value under key, or nullopt when absent. Secret keys answer
+    // nullopt: their values are never readable (see verifySecretForKey).
+    std::optional<platform::PlistValue> valueForKey(const std::string &key) const;
+    // Sets the value in memory (nullopt removes the key); nothing is written
+    // until save(). A secret key stores the value's digest in the keychain
+    // at once (nullopt or an empty text removes it).
+    void setValueForKey(std::optional<platform::PlistValue> value, const std::string &key);
+    void removeValueForKey(const std::string &key);
+
+    // Typed readers: an absent key (or another type) reads as 0, false or "".
+    bool boolForKey(const std::string &key) const;
+    int64_t integerForKey(const std::string &key) const;
+    double doubleForKey(const std::string &key) const;
+    std::string stringForKey(const std::string &key) const;
+
+    // Writes the whole dictionary to prefFilePath() atomically; a failed
+    // write leaves the old file. True when written.
+    bool save();
+    // (Re)reads the file; with none, copies the default "pref.plist" from
+    // the resources first; with nothing readable, starts empty.
+    void load();
+    // "pref.plist" in the hidden settings folder (created when missing).
+    static std::string prefFilePath();
+
+    bool needLogin() const { return needLogin_.load(); }
+    void setNeedLogin(bool v) { needLogin_.store(v); }
+
+    // True for "Password", "Answer 1" and "Answer 2".
+    static bool isSecretKey(const std::string &key);
+    // Whether a digest is stored for the secret key.
+    bool hasSecretForKey(const std::string &key) const;
+    // Compares a typed passcode or answer with the stored digest (constant
+    // time). False when none is stored.
+    bool verifySecretForKey(const std::string &key, const std::string &typed) const;
+    bool verifyPassword(const std::string &typed) const { return verifySecretForKey(kPrefPassword, typed); }
+    bool verifyAnswer1(const std::string &typed) const { return verifySecretForKey(kPrefAnswer1, typed); }
+    bool verifyAnswer2(const std::string &typed) const { return verifySecretForKey(kPrefAnswer2, typed); }
+
+    // Keychain service of the secrets (account: the key).
+    static constexpr const char *kKeychainService = "Mordax.Preferences";
+
+private:
+    // Moves plain-text secrets of an older file into the keychain; true when
+    // the dictionary changed. Called with the lock held.
+    bool migrateSecretsLocked();
+    bool saveLocked();
+
+    mutable std::recursive_mutex mutex_;
+    platform::PlistDict prefDic_;
+    std::atomic<bool> needLogin_{false};
+};
