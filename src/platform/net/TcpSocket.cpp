@@ -1,0 +1,337 @@
+#include "platform/net/TcpSocket.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
+
+#include <cerrno>
+
+namespace platform::net {
+
+namespace asio = boost::asio;
+using boost::asio::ip::tcp;
+
+namespace {
+
+Error errorFrom(const boost::system::error_code &ec)
+{
+    return makeError("NSPOSIXErrorDomain", ec.value(), ec.message());
+}
+
+ReadStatus statusFrom(const boost::system::error_code &ec)
+{
+    if (ec == asio::error::eof)
+        return ReadStatus::Closed;
+    return ReadStatus::Failed;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TcpSocket
+
+TcpSocket::TcpSocket(asio::io_context &io) : io_(io), socket_(io) {}
+
+TcpSocket::~TcpSocket()
+{
+    boost::system::error_code ignored;
+    socket_.close(ignored);
+}
+
+std::shared_ptr<TcpSocket> TcpSocket::create(asio::io_context &io)
+{
+    return std::shared_ptr<TcpSocket>(new TcpSocket(io));
+}
+
+void TcpSocket::adoptConnected()
+{
+    connected_ = true;
+    boost::system::error_code ignored;
+    socket_.set_option(tcp::no_delay(true), ignored);
+}
+
+void TcpSocket::connect(const std::string &address, uint16_t port, const std::string &localAddress,
+                        ConnectHandler done)
+{
+    boost::system::error_code ec;
+    auto remote = asio::ip::make_address(address, ec);
+    if (!ec) {
+        tcp::endpoint endpoint(remote, port);
+        socket_.open(endpoint.protocol(), ec);
+        if (!ec && !localAddress.empty()) {
+            auto local = asio::ip::make_address(localAddress, ec);
+            if (!ec)
+                socket_.bind(tcp::endpoint(local, 0), ec);
+        }
+        if (!ec) {
+            socket_.async_connect(endpoint, [self = shared_from_this(), done = std::move(done)](
+                                                const boost::system::error_code &ec) {
+                if (self->closedHere_)
+                    return;
+                if (!ec)
+                    self->adoptConnected();
+                if (done)
+                    done(ec ? OptError(errorFrom(ec)) : std::nullopt);
+            });
+            return;
+        }
+    }
+    // Report a failure that happened before the connection started from the
+    // loop too, as promised in the header.
+    asio::post(io_, [self = shared_from_this(), done = std::move(done), ec] {
+        if (!self->closedHere_ && done)
+            done(errorFrom(ec));
+    });
+}
+
+void TcpSocket::readUntil(std::string delimiter, std::size_t maxLength, ReadHandler handler)
+{
+    auto self = shared_from_this();
+    // The dynamic buffer keeps bytes that arrived after the delimiter for the
+    // next read; its maximum size bounds how much a peer can make us hold.
+    auto buffer = asio::dynamic_buffer(lineBuffer_, maxLength);
+    asio::async_read_until(
+        socket_, buffer, delimiter,
+        [self, handler = std::move(handler)](const boost::system::error_code &ec, std::size_t n) {
+            if (self->closedHere_)
+                return;
+            if (ec) {
+                if (ec == asio::error::not_found)
+                    handler(ReadStatus::TooLong, {});
+                else
+                    handler(statusFrom(ec), {});
+                return;
+            }
+            std::string line = self->lineBuffer_.substr(0, n);
+            self->lineBuffer_.erase(0, n);
+            handler(ReadStatus::Ok, line);
+        });
+}
+
+void TcpSocket::readSome(std::size_t maxLength, ReadHandler handler)
+{
+    auto self = shared_from_this();
+    if (!lineBuffer_.empty()) {
+        // Bytes that a line read took past its delimiter come first.
+        std::size_t n = std::min(maxLength, lineBuffer_.size());
+        std::string chunk = lineBuffer_.substr(0, n);
+        lineBuffer_.erase(0, n);
+        asio::post(io_, [self, handler = std::move(handler), chunk = std::move(chunk)] {
+            if (!self->closedHere_)
+                handler(ReadStatus::Ok, chunk);
+        });
+        return;
+    }
+    if (chunkBuffer_.size() < maxLength)
+        chunkBuffer_.resize(maxLength);
+    socket_.async_read_some(
+        asio::buffer(chunkBuffer_.data(), maxLength),
+        [self, handler = std::move(handler)](const boost::system::error_code &ec, std::size_t n) {
+            if (self->closedHere_)
+                return;
+            if (ec) {
+                handler(statusFrom(ec), {});
+                return;
+            }
+            handler(ReadStatus::Ok, std::string_view(self->chunkBuffer_.data(), n));
+        });
+}
+
+void TcpSocket::write(std::string data, WriteHandler done)
+{
+    if (closedHere_)
+        return;
+    pendingBytes_ += data.size();
+    writes_.push_back({std::move(data), std::move(done)});
+    if (!writing_)
+        writeNext();
+}
+
+void TcpSocket::writeNext()
+{
+    if (writes_.empty()) {
+        writing_ = false;
+        if (closeAfterWrites_)
+            closeNow();
+        return;
+    }
+    writing_ = true;
+    auto self = shared_from_this();
+    asio::async_write(socket_, asio::buffer(writes_.front().data),
+                      [self](const boost::system::error_code &ec, std::size_t) {
+                          if (self->closedHere_)
+                              return;
+                          PendingWrite finished = std::move(self->writes_.front());
+                          self->writes_.pop_front();
+                          self->pendingBytes_ -= finished.data.size();
+                          if (ec) {
+                              // The connection is broken: every queued block fails.
+                              std::deque<PendingWrite> failed;
+                              failed.swap(self->writes_);
+                              self->pendingBytes_ = 0;
+                              self->writing_ = false;
+                              Error error = errorFrom(ec);
+                              if (finished.done)
+                                  finished.done(error);
+                              for (auto &w : failed)
+                                  if (w.done && !self->closedHere_)
+                                      w.done(error);
+                              if (self->closeAfterWrites_)
+                                  self->closeNow();
+                              return;
+                          }
+                          if (finished.done)
+                              finished.done(std::nullopt);
+                          if (!self->closedHere_)
+                              self->writeNext();
+                      });
+}
+
+void TcpSocket::closeNow()
+{
+    closedHere_ = true;
+    connected_ = false;
+    writes_.clear();
+    pendingBytes_ = 0;
+    boost::system::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+}
+
+void TcpSocket::disconnect()
+{
+    if (!closedHere_)
+        closeNow();
+}
+
+void TcpSocket::disconnectAfterWriting()
+{
+    if (closedHere_)
+        return;
+    closeAfterWrites_ = true;
+    if (!writing_)
+        closeNow();
+}
+
+bool TcpSocket::isOpen() const { return !closedHere_ && socket_.is_open(); }
+
+std::string TcpSocket::localAddress() const
+{
+    boost::system::error_code ec;
+    auto endpoint = socket_.local_endpoint(ec);
+    return ec ? std::string() : endpoint.address().to_string();
+}
+
+uint16_t TcpSocket::localPort() const
+{
+    boost::system::error_code ec;
+    auto endpoint = socket_.local_endpoint(ec);
+    return ec ? 0 : endpoint.port();
+}
+
+std::string TcpSocket::peerAddress() const
+{
+    boost::system::error_code ec;
+    auto endpoint = socket_.remote_endpoint(ec);
+    return ec ? std::string() : endpoint.address().to_string();
+}
+
+uint16_t TcpSocket::peerPort() const
+{
+    boost::system::error_code ec;
+    auto endpoint = socket_.remote_endpoint(ec);
+    return ec ? 0 : endpoint.port();
+}
+
+// ---------------------------------------------------------------------------
+// TcpListener
+
+TcpListener::TcpListener(asio::io_context &io) : io_(io), acceptor_(io) {}
+
+TcpListener::~TcpListener()
+{
+    boost::system::error_code ignored;
+    acceptor_.close(ignored);
+}
+
+std::shared_ptr<TcpListener> TcpListener::create(asio::io_context &io)
+{
+    return std::shared_ptr<TcpListener>(new TcpListener(io));
+}
+
+OptError TcpListener::listen(const std::string &address, uint16_t port, int backlog)
+{
+    boost::system::error_code ec;
+    auto ip = asio::ip::make_address(address, ec);
+    if (ec)
+        return makeError("NSPOSIXErrorDomain", EINVAL, "invalid address " + address);
+    tcp::endpoint endpoint(ip, port);
+    acceptor_.open(endpoint.protocol(), ec);
+    if (!ec)
+        acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec)
+        acceptor_.bind(endpoint, ec);
+    if (!ec)
+        acceptor_.listen(backlog, ec);
+    if (ec) {
+        boost::system::error_code ignored;
+        acceptor_.close(ignored);
+        return errorFrom(ec);
+    }
+    closed_ = false;
+    return std::nullopt;
+}
+
+void TcpListener::startAccepting(AcceptHandler handler)
+{
+    handler_ = std::move(handler);
+    acceptNext();
+}
+
+void TcpListener::acceptNext()
+{
+    if (closed_ || !acceptor_.is_open())
+        return;
+    auto socket = TcpSocket::create(io_);
+    auto self = shared_from_this();
+    acceptor_.async_accept(socket->socket_, [self, socket](const boost::system::error_code &ec) {
+        if (self->closed_)
+            return;
+        if (!ec) {
+            socket->adoptConnected();
+            if (self->handler_)
+                self->handler_(socket);
+        } else if (ec == asio::error::operation_aborted) {
+            return;
+        }
+        // A failed accept (a peer that reset before we took it, too many open
+        // files) must not stop the listener.
+        self->acceptNext();
+    });
+}
+
+void TcpListener::close()
+{
+    closed_ = true;
+    handler_ = nullptr;
+    boost::system::error_code ignored;
+    acceptor_.close(ignored);
+}
+
+bool TcpListener::isOpen() const { return !closed_ && acceptor_.is_open(); }
+
+uint16_t TcpListener::port() const
+{
+    boost::system::error_code ec;
+    auto endpoint = acceptor_.local_endpoint(ec);
+    return ec ? 0 : endpoint.port();
+}
+
+std::string TcpListener::address() const
+{
+    boost::system::error_code ec;
+    auto endpoint = acceptor_.local_endpoint(ec);
+    return ec ? std::string() : endpoint.address().to_string();
+}
+
+} // namespace platform::net

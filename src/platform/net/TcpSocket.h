@@ -1,0 +1,146 @@
+// Asynchronous TCP sockets driven by one Asio io_context (the main run loop in
+// the application): connect, accept, read up to a delimiter or whatever
+// arrives, write with a completion callback, disconnect at once or after the
+// pending writes.
+//
+// Threads: every method and every callback runs on the thread that runs the
+// io_context. Callbacks are never called from inside the method that started
+// the operation; they are dropped once the socket has been disconnected from
+// this side, so an owner that disconnects hears nothing further.
+//
+// Ownership: sockets live in shared_ptr. A socket keeps itself alive while an
+// operation is pending; its owner holds it and captures weak_ptrs to itself in
+// the callbacks it hands over.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/foundation/Error.h"
+
+namespace platform::net {
+
+// How a read ended.
+enum class ReadStatus {
+    Ok,      // data holds what was read
+    Closed,  // the peer closed its side cleanly (end of stream)
+    Failed,  // the connection broke (reset, or any other error)
+    TooLong, // readUntil: no delimiter within the maximum length
+};
+
+class TcpSocket : public std::enable_shared_from_this<TcpSocket> {
+public:
+    // data is valid only during the call.
+    using ReadHandler = std::function<void(ReadStatus status, std::string_view data)>;
+    using WriteHandler = std::function<void(OptError error)>;
+    using ConnectHandler = std::function<void(OptError error)>;
+
+    static std::shared_ptr<TcpSocket> create(boost::asio::io_context &io);
+    ~TcpSocket();
+
+    TcpSocket(const TcpSocket &) = delete;
+    TcpSocket &operator=(const TcpSocket &) = delete;
+
+    // Connects to address:port (numeric IPv4 or IPv6 text). With a non-empty
+    // localAddress the socket is bound to it first, so the connection leaves
+    // from that interface.
+    void connect(const std::string &address, uint16_t port, const std::string &localAddress,
+                 ConnectHandler done);
+
+    // Reads everything up to and including the delimiter. More than maxLength
+    // bytes without a delimiter ends the read with TooLong. One read at a time.
+    void readUntil(std::string delimiter, std::size_t maxLength, ReadHandler handler);
+
+    // Reads whatever arrives, at most maxLength bytes, into a buffer the socket
+    // keeps and reuses. One read at a time.
+    void readSome(std::size_t maxLength, ReadHandler handler);
+
+    // Queues data for writing; writes go out in the order they were queued.
+    // done (optional) runs when this block has been written, or with an error.
+    void write(std::string data, WriteHandler done = nullptr);
+
+    // Bytes queued and not yet written.
+    std::size_t pendingWriteBytes() const { return pendingBytes_; }
+
+    // Closes at once; pending operations are cancelled silently.
+    void disconnect();
+    // Closes once every queued write is out (or has failed).
+    void disconnectAfterWriting();
+
+    bool isOpen() const;
+    bool isConnected() const { return connected_; }
+
+    std::string localAddress() const;
+    uint16_t localPort() const;
+    std::string peerAddress() const;
+    uint16_t peerPort() const;
+
+    boost::asio::ip::tcp::socket &nativeSocket() { return socket_; }
+
+private:
+    friend class TcpListener;
+    explicit TcpSocket(boost::asio::io_context &io);
+    void adoptConnected();
+    void writeNext();
+    void closeNow();
+
+    boost::asio::io_context &io_;
+    boost::asio::ip::tcp::socket socket_;
+    bool connected_ = false;
+    bool closedHere_ = false;
+    bool closeAfterWrites_ = false;
+    bool writing_ = false;
+    std::size_t pendingBytes_ = 0;
+    struct PendingWrite {
+        std::string data;
+        WriteHandler done;
+    };
+    std::deque<PendingWrite> writes_;
+    std::string lineBuffer_;         // bytes read past the last delimiter
+    std::vector<char> chunkBuffer_;  // reused by readSome
+};
+
+using TcpSocketPtr = std::shared_ptr<TcpSocket>;
+
+// A listening socket that hands every accepted connection to its handler.
+class TcpListener : public std::enable_shared_from_this<TcpListener> {
+public:
+    using AcceptHandler = std::function<void(TcpSocketPtr socket)>;
+
+    static std::shared_ptr<TcpListener> create(boost::asio::io_context &io);
+    ~TcpListener();
+
+    // Binds address:port (port 0: any free port) and listens. Binding happens
+    // here, before the caller tells anyone the port. Answers an error (domain
+    // "NSPOSIXErrorDomain", the errno) when the address cannot be bound.
+    OptError listen(const std::string &address, uint16_t port, int backlog = 64);
+
+    // Starts accepting; handler runs once per accepted connection until close().
+    void startAccepting(AcceptHandler handler);
+
+    void close();
+    bool isOpen() const;
+    uint16_t port() const;
+    std::string address() const;
+
+private:
+    explicit TcpListener(boost::asio::io_context &io);
+    void acceptNext();
+
+    boost::asio::io_context &io_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    AcceptHandler handler_;
+    bool closed_ = false;
+};
+
+using TcpListenerPtr = std::shared_ptr<TcpListener>;
+
+} // namespace platform::net
