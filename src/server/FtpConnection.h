@@ -1,0 +1,174 @@
+// FtpConnection: one client of the built-in FTP server, from the accepted
+// control connection until QUIT, a drop, or the server's stop. It greets,
+// reads command lines one at a time, dispatches each word through the
+// server's command map to its handler, keeps the client's current folder
+// below the shared root (through the server's FtpPathResolver), and drives
+// the data side: passive (PASV, EPSV) and active (PORT, LPRT, EPRT) data
+// connections, listings, downloads and staged uploads.
+//
+// Security rules kept here:
+//  - nothing but USER, PASS, QUIT, FEAT, SYST and NOOP before a login;
+//  - a refused PASS is answered after the server's delay; too many close the
+//    connection;
+//  - a passive data connection is taken only from the control connection's
+//    peer address, once per PASV/EPSV; an active one connects only to that
+//    peer address;
+//  - command lines longer than the server's limit close the connection.
+//
+// Ownership: the FtpServer owns its connections; a connection holds the
+// server weakly, and owns its sockets, its data connection and the files of
+// a transfer in progress.
+//
+// Threads: the io_context's thread only.
+#pragma once
+
+#include "platform/net/TcpSocket.h"
+
+#include <boost/asio/steady_timer.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class FtpServer;
+class FtpDataConnection;
+
+class FtpConnection : public std::enable_shared_from_this<FtpConnection> {
+public:
+    using Words = std::vector<std::string>;
+
+    static std::shared_ptr<FtpConnection> create(platform::net::TcpSocketPtr socket,
+                                                 std::shared_ptr<FtpServer> server);
+    ~FtpConnection();
+
+    // Sends the welcome and starts reading commands.
+    void start();
+    // Closes every socket at once without a reply (server stop); a staged
+    // upload is discarded.
+    void closeWithoutReply();
+
+    // Writes one reply line; CR LF is appended.
+    void sendMessage(const std::string &text);
+
+    // The current folder as the client sees it ("/" at the root).
+    std::string visibleCurrentDir() const { return currentFolder_; }
+    bool isLoggedIn() const { return loggedIn_; }
+    const std::string &peerAddress() const { return peerAddress_; }
+
+    // Reports of the data connection.
+    void didReceiveDataRead(std::string_view data);
+    void didReceiveDataWritten();
+    void didFinishReading(platform::net::ReadStatus status);
+
+    // The argument text of a line: the words after the command word joined
+    // again with single spaces (empty words at the front skipped).
+    static std::string fileNameFromArgs(const Words &words);
+    // Splits a decoded line at every single space.
+    static Words splitWords(const std::string &line);
+
+    // Handlers, one per command; word 0 is the command word as typed.
+    void doUser(const Words &w);
+    void doPass(const Words &w);
+    void doQuit(const Words &w);
+    void doSyst(const Words &w);
+    void doStat(const Words &w);
+    void doFeat(const Words &w);
+    void doOpts(const Words &w);
+    void doNoop(const Words &w);
+    void doType(const Words &w);
+    void doPwd(const Words &w);
+    void doCwd(const Words &w);
+    void doCdUp(const Words &w);
+    void doMkdir(const Words &w);
+    void doDele(const Words &w);
+    void doRnfr(const Words &w);
+    void doRnto(const Words &w);
+    void doSize(const Words &w);
+    void doMdtm(const Words &w);
+    void doMfmt(const Words &w);
+    void doPasv(const Words &w);
+    void doEpsv(const Words &w);
+    void doPort(const Words &w);
+    void doLprt(const Words &w);
+    void doEprt(const Words &w);
+    void doList(const Words &w);
+    void doNlst(const Words &w);
+    void doMlsd(const Words &w);
+    void doMlst(const Words &w);
+    void doRetr(const Words &w);
+    void doStor(const Words &w);
+
+private:
+    FtpConnection(platform::net::TcpSocketPtr socket, std::shared_ptr<FtpServer> server);
+
+    enum class TransferMode { PASV = 0, EPSV = 1, PORT = 2, LPRT = 3, EPRT = 4 };
+    enum class Transfer { None, Listing, Download, Upload };
+
+    void readNextLine();
+    void handleLine(std::string_view raw);
+    void processCommand(const Words &words, const std::string &rawArgument);
+    void finish();                    // the control connection is gone
+    void resumeReading();
+
+    // Current folder
+    bool changedCurrentDirectoryTo(const std::string &folder);
+    bool createFolderInPath(const std::string &virtualPath);
+    std::optional<std::string> virtualPathFor(const std::string &argument) const;
+
+    // Data side
+    void openDataSocket(uint16_t port);
+    bool openPassiveListener();
+    uint16_t choosePasvDataPort();
+    void didAcceptDataSocket(platform::net::TcpSocketPtr socket);
+    void resetDataSide();
+    bool takeDataSide();              // false (425 sent) when none is set up
+    void attachDataConnectionIfReady();
+    void sendDataString(const std::string &text);
+    void sendData(std::string bytes);
+    void startListing(std::string text);
+    void sendNextDownloadBlock();
+    void endTransfer(const std::string &reply);
+    void discardUpload();
+    void checkActivePeer(const std::string &address, uint16_t port, const char *command);
+
+    platform::net::TcpSocketPtr connectionSocket_;
+    std::weak_ptr<FtpServer> server_;
+    std::string peerAddress_;
+    std::string localAddress_;
+
+    // Data side
+    TransferMode transferMode_ = TransferMode::PASV;
+    platform::net::TcpListenerPtr dataListener_;     // passive modes
+    platform::net::TcpSocketPtr dataSocket_;         // accepted, or connecting/connected (active)
+    bool dataSocketReady_ = false;                   // connected and not yet used
+    bool activeConnectFailed_ = false;
+    bool dataSideSetUp_ = false;                     // a data-mode command not yet used by a transfer
+    std::shared_ptr<FtpDataConnection> dataConnection_;
+    std::deque<std::string> queuedData_;
+    uint16_t dataPort_ = 0;
+
+    // Transfer in progress
+    Transfer transfer_ = Transfer::None;
+    bool listingWritten_ = false;
+    int currentDownloadFileHandle_ = -1;
+    std::string currentFile_;          // staging file of the upload
+    int currentFileHandle_ = -1;
+    std::string uploadTarget_;         // where the upload goes (resolver entry path)
+    std::string uploadName_;
+    bool uploadFailed_ = false;
+
+    // Session
+    std::string currentFolder_ = "/";
+    std::string currentUser_;
+    bool userGiven_ = false;
+    bool loggedIn_ = false;
+    int failedLogins_ = 0;
+    std::optional<std::string> rnfr_;  // resolver entry path of the last RNFR
+    bool paused_ = false;              // a delayed reply is pending
+    bool closing_ = false;
+    boost::asio::steady_timer delayTimer_;
+};

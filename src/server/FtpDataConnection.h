@@ -1,0 +1,42 @@
+// FtpDataConnection: one connected data socket of an FTP control connection.
+// It writes the blocks waiting for it, then every block it is given, and reads
+// whatever the client sends, reporting each event to its control connection.
+//
+// Ownership: the FtpConnection owns it and is its (weak) report target.
+// Closing it from this side reports nothing.
+//
+// Threads: the io_context's thread only.
+#pragma once
+
+#include "platform/net/TcpSocket.h"
+
+#include <deque>
+#include <memory>
+#include <string>
+
+class FtpConnection;
+
+class FtpDataConnection : public std::enable_shared_from_this<FtpDataConnection> {
+public:
+    // Largest block read from the client or from a file.
+    static constexpr std::size_t kBlockSize = 1'024'000;
+
+    // Takes the connected socket, writes the waiting blocks in order (the
+    // queue is emptied) and starts reading.
+    static std::shared_ptr<FtpDataConnection> create(platform::net::TcpSocketPtr socket,
+                                                     std::weak_ptr<FtpConnection> owner,
+                                                     std::deque<std::string> &waiting);
+    ~FtpDataConnection();
+
+    void writeData(std::string bytes);
+    void closeConnection();
+    bool isOpen() const;
+
+private:
+    FtpDataConnection(platform::net::TcpSocketPtr socket, std::weak_ptr<FtpConnection> owner);
+    void readNext();
+
+    platform::net::TcpSocketPtr dataSocket_;
+    std::weak_ptr<FtpConnection> ftpConnection_;
+    bool closed_ = false;
+};

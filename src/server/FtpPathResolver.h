@@ -1,0 +1,69 @@
+// FtpPathResolver: the one place where a path named by an FTP client becomes
+// a path on disk. Every handler of the built-in FTP server goes through it.
+//
+// Paths seen by the client ("virtual paths") always begin with "/", which is
+// the shared root (the documents folder). The resolver guarantees:
+//  - "." and ".." are applied lexically; a path that would climb above the
+//    root does not exist;
+//  - symbolic links are followed only where their target stays inside the
+//    root (checked with realpath on the real file system);
+//  - the hidden settings folder ".myDoc" at the root, and everything in it,
+//    does not exist for the client.
+//
+// Threads: immutable after construction; any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+
+class FtpPathResolver {
+public:
+    // root: the shared folder; made absolute and real here. An empty real root
+    // (the folder is missing) makes every path missing.
+    explicit FtpPathResolver(const std::string &root);
+
+    // The real path of the shared root.
+    const std::string &root() const { return root_; }
+
+    // The name of the hidden settings folder at the root.
+    static constexpr const char *kHiddenFolderName = ".myDoc";
+
+    // Joins an argument to the current folder ("/" or "/a/b") and normalises
+    // it: an argument beginning with "/" starts from the root. nullopt when
+    // the result would climb above the root or names the hidden folder or
+    // anything inside it.
+    std::optional<std::string> virtualPath(std::string_view currentFolder, std::string_view argument) const;
+
+    // The real path of an existing item, symbolic links followed; nullopt
+    // when it is missing, or when its real path lies outside the root or in
+    // the hidden folder.
+    std::optional<std::string> existing(const std::string &virtualPath) const;
+
+    // The path of the entry itself, for deleting, renaming or replacing it:
+    // the parent folder resolved as by existing() (it must exist and be a
+    // folder), then the last component unchanged (a symbolic link is the
+    // link, not its target). nullopt for the root itself, and when the
+    // parent does not resolve.
+    std::optional<std::string> entry(const std::string &virtualPath) const;
+
+    // True when realPath is the root or lies inside it, and not in the
+    // hidden folder.
+    bool isInside(const std::string &realPath) const;
+
+    // True when name, listed in the folder whose real path is folderRealPath,
+    // must never be shown (the hidden folder at the root).
+    bool isHiddenEntry(const std::string &folderRealPath, std::string_view name) const;
+
+    static bool isRoot(const std::string &virtualPath) { return virtualPath == "/"; }
+    // The last component of a virtual path ("" for the root).
+    static std::string lastComponent(const std::string &virtualPath);
+    // The virtual path of the parent ("/" for the root and its children).
+    static std::string parentPath(const std::string &virtualPath);
+
+private:
+    std::string root_;
+    std::string hidden_; // root_ + "/.myDoc"
+};
+

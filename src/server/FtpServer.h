@@ -1,0 +1,95 @@
+// FtpServer: the listener of the built-in FTP server. It accepts control
+// connections on one address and port, keeps the live connections, and holds
+// what they share: the command map, the client text encoding and the server's
+// configuration.
+//
+// Ownership: FtpServerService owns the running server; the server owns its
+// listening socket and its connections (an FtpConnection leaves the list the
+// moment its control connection closes, for whatever reason).
+//
+// Threads: everything runs on the thread of the io_context it was made with
+// (the main run loop in the application).
+#pragma once
+
+#include "server/FtpPathResolver.h"
+
+#include "platform/foundation/Error.h"
+#include "platform/net/TcpSocket.h"
+
+#include <boost/asio/io_context.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class FtpConnection;
+
+// Lower-case command word -> handler name without the closing "arguments:"
+// (for USER: "doUser:").
+using FtpCommandMap = std::map<std::string, std::string>;
+
+struct FtpServerConfig {
+    std::string address = "127.0.0.1"; // the one address the server binds
+    uint16_t port = 2121;               // 0: any free port (tests)
+    std::string rootFolder;             // the shared folder (documents folder)
+    std::string stagingFolder;          // where uploads are staged before the move
+    FtpCommandMap commands;
+
+    // Checks a login; must compare in constant time. Empty: every login is
+    // refused.
+    std::function<bool(const std::string &user, const std::string &password)> verifyLogin;
+    // Called on the loop's thread after an upload was moved into place, with
+    // the real path of the stored file.
+    std::function<void(const std::string &storedPath)> didStoreFile;
+    // Waits before a refused PASS is answered, in seconds (already scaled by
+    // the caller's clock).
+    double failedLoginDelay = 1.0;
+    int maxFailedLogins = 3;           // then the connection closes
+    std::size_t maxConnections = 16;   // further clients get 421 and are closed
+    std::size_t maxLineLength = 4096;  // bytes of a command line, CR LF included
+    int passivePortAttempts = 64;      // ports tried when one is taken
+};
+
+class FtpServer : public std::enable_shared_from_this<FtpServer> {
+public:
+    // The "ftp_commands.plist" of the resources; empty when it is missing or
+    // unreadable (every command then answers 500).
+    static FtpCommandMap loadCommandMap(const std::string &plistPath);
+
+    static std::shared_ptr<FtpServer> create(boost::asio::io_context &io, FtpServerConfig config);
+    ~FtpServer();
+
+    // Binds and starts accepting. Answers the bind error when the address or
+    // port cannot be used.
+    platform::OptError start();
+
+    // Closes the listener and drops every connection at once (transfers in
+    // progress included), without replies.
+    void stopFtpServer();
+
+    // Removes a connection from the list (it closed or sent QUIT).
+    void closeConnection(const FtpConnection *connection);
+
+    bool isRunning() const;
+    uint16_t portNumber() const;
+    const std::vector<std::shared_ptr<FtpConnection>> &connections() const { return connections_; }
+    const FtpCommandMap &commands() const { return config_.commands; }
+    // The platform's encoding number of UTF-8; nothing changes it.
+    int clientEncoding() const { return 4; }
+    const FtpServerConfig &config() const { return config_; }
+    const FtpPathResolver &resolver() const { return resolver_; }
+    boost::asio::io_context &ioContext() { return io_; }
+
+private:
+    FtpServer(boost::asio::io_context &io, FtpServerConfig config);
+    void didAccept(platform::net::TcpSocketPtr socket);
+
+    boost::asio::io_context &io_;
+    FtpServerConfig config_;
+    FtpPathResolver resolver_;
+    platform::net::TcpListenerPtr listenSocket_;
+    std::vector<std::shared_ptr<FtpConnection>> connections_;
+};

@@ -1,0 +1,63 @@
+// FtpServerService: the one object the rest of the application talks to about
+// the built-in FTP server. It starts the server over the documents folder on
+// the sharing interface's address (NetworkHelper), stops it, and tells
+// whether it runs. Uploaded images get their thumbnails on a serial queue of
+// their own.
+//
+// Ownership: one shared instance for the life of the process; it owns the
+// running FtpServer.
+//
+// Threads: main thread only (the server's sockets run on the main loop).
+#pragma once
+
+#include "server/FtpServer.h"
+
+#include "platform/foundation/Error.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+class FtpServerService {
+public:
+    static FtpServerService &sharedFtpServerService();
+
+    // Starts the server when the sharing interface has an address; does
+    // nothing while it already runs.
+    void startServer();
+    // Drops every connection and closes the listener; the idle timer goes
+    // back on.
+    void stopServer();
+
+    bool online() const { return online_; }
+    // The address the last start found ("error" when none), nullopt after a
+    // stop.
+    const std::optional<std::string> &localIPAddress() const { return localIPAddress_; }
+    const std::shared_ptr<FtpServer> &ftpServer() const { return ftpServer_; }
+    // The error of the last start that could not bind, nullopt otherwise.
+    const platform::OptError &lastError() const { return lastError_; }
+
+    // The port the next start listens on (2121 unless changed; tests pass a
+    // free one).
+    void setPortNumber(uint16_t port) { port_ = port; }
+    uint16_t portNumber() const { return port_; }
+
+    // The configuration a start would use for the address: documents folder,
+    // temporary folder, command map, the FTP account's check and the
+    // thumbnail step. ftpd-tool runs its server with exactly this.
+    static FtpServerConfig makeConfig(const std::string &address, uint16_t port);
+
+    // Makes thumbnails for a stored file when it is an image (on the
+    // service's serial queue).
+    static void generateThumbnailsForStoredFile(const std::string &storedPath);
+
+private:
+    FtpServerService() = default;
+
+    bool online_ = false;
+    std::optional<std::string> localIPAddress_;
+    std::shared_ptr<FtpServer> ftpServer_;
+    platform::OptError lastError_;
+    uint16_t port_ = 2121;
+};
