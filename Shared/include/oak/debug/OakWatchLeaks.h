@@ -1,0 +1,38 @@
+#ifndef OAK_DEBUG_OAKWATCHLEAKS_H
+#define OAK_DEBUG_OAKWATCHLEAKS_H
+
+// Live-instance counters. An engine object embeds a watch_leaks_t made with
+// its type name; the process-wide table (made on first use, guarded by a spin
+// lock) counts the live objects per name, and at process exit every name
+// whose count is not 0 is listed on the standard error stream.
+//
+// Thread safety: construction and destruction may happen on any thread.
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <sys/types.h>
+
+namespace oak_debug
+{
+	struct watch_leaks_t
+	{
+		explicit watch_leaks_t (char const* name);
+		watch_leaks_t (watch_leaks_t const& rhs);
+		watch_leaks_t& operator= (watch_leaks_t const& rhs) { return *this; } // the name belongs to the object, not its value
+		~watch_leaks_t ();
+
+		char const* name () const { return _name; }
+
+		// Current count of a name (for diagnostics and tests).
+		static ssize_t count (std::string const& name);
+		// All names with a count other than 0, in name order.
+		static std::map<std::string, ssize_t> live_counts ();
+
+	private:
+		char const* _name;
+	};
+
+} /* oak_debug */
+
+#endif /* end of include guard: OAK_DEBUG_OAKWATCHLEAKS_H */
