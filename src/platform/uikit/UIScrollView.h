@@ -1,0 +1,63 @@
+// A scrolling view: content size, offset and insets; nothing moves by itself.
+#pragma once
+
+#include "platform/uikit/UIView.h"
+
+class UIScrollView;
+
+class UIScrollViewDelegate {
+public:
+    virtual ~UIScrollViewDelegate() = default;
+    virtual void scrollViewDidScroll(UIScrollView &scrollView) {}
+    virtual void scrollViewDidZoom(UIScrollView &scrollView) {}
+    virtual void scrollViewWillBeginDragging(UIScrollView &scrollView) {}
+    virtual void scrollViewDidEndDraggingWillDecelerate(UIScrollView &scrollView, bool decelerate) {}
+    virtual void scrollViewDidEndDecelerating(UIScrollView &scrollView) {}
+    virtual std::shared_ptr<UIView> viewForZoomingInScrollView(UIScrollView &scrollView) { return nullptr; }
+};
+
+class UIScrollView : public UIView {
+public:
+    using UIView::UIView;
+
+    CGSize contentSize() const { return contentSize_; }
+    void setContentSize(CGSize s) { contentSize_ = s; }
+    CGPoint contentOffset() const { return contentOffset_; }
+    // Moves the visible part; tells the delegate (scrollViewDidScroll).
+    virtual void setContentOffset(CGPoint offset);
+    void setContentOffsetAnimated(CGPoint offset, bool animated) { setContentOffset(offset); }
+    UIEdgeInsets contentInset() const { return contentInset_; }
+    void setContentInset(UIEdgeInsets i) { contentInset_ = i; }
+    bool isScrollEnabled() const { return scrollEnabled_; }
+    void setScrollEnabled(bool on) { scrollEnabled_ = on; }
+    bool isPagingEnabled() const { return pagingEnabled_; }
+    void setPagingEnabled(bool on) { pagingEnabled_ = on; }
+    bool showsVerticalScrollIndicator() const { return showsVertical_; }
+    void setShowsVerticalScrollIndicator(bool on) { showsVertical_ = on; }
+    bool showsHorizontalScrollIndicator() const { return showsHorizontal_; }
+    void setShowsHorizontalScrollIndicator(bool on) { showsHorizontal_ = on; }
+    double zoomScale() const { return zoomScale_; }
+    void setZoomScale(double s) { zoomScale_ = s; }
+    void setZoomScaleAnimated(double s, bool animated) { setZoomScale(s); }
+    double minimumZoomScale() const { return minZoom_; }
+    void setMinimumZoomScale(double s) { minZoom_ = s; }
+    double maximumZoomScale() const { return maxZoom_; }
+    void setMaximumZoomScale(double s) { maxZoom_ = s; }
+    bool bounces() const { return bounces_; }
+    void setBounces(bool on) { bounces_ = on; }
+    void scrollRectToVisibleAnimated(CGRect rect, bool animated);
+    std::shared_ptr<UIScrollViewDelegate> scrollDelegate() const { return scrollDelegate_.lock(); }
+    void setScrollDelegate(std::weak_ptr<UIScrollViewDelegate> d) { scrollDelegate_ = std::move(d); }
+
+protected:
+    CGSize contentSize_{};
+    CGPoint contentOffset_{};
+    UIEdgeInsets contentInset_{};
+    bool scrollEnabled_ = true;
+    bool pagingEnabled_ = false;
+    bool showsVertical_ = true;
+    bool showsHorizontal_ = true;
+    bool bounces_ = true;
+    double zoomScale_ = 1, minZoom_ = 1, maxZoom_ = 1;
+    std::weak_ptr<UIScrollViewDelegate> scrollDelegate_;
+};
