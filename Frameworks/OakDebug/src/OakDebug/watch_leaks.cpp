@@ -2,13 +2,14 @@
 #include <oak/debug.h>
 #include <atomic>
 #include <cstdlib>
+#include <string_view>
 
 namespace
 {
 	struct counters_t
 	{
 		std::atomic_flag lock = ATOMIC_FLAG_INIT;
-		std::map<std::string, ssize_t> counts;
+		std::map<std::string, ssize_t, std::less<>> counts; // looked up by C string without allocating
 
 		void acquire () { while(lock.test_and_set(std::memory_order_acquire)) ; }
 		void release () { lock.clear(std::memory_order_release); }
@@ -44,7 +45,10 @@ namespace oak_debug
 	{
 		auto& c = counters();
 		c.acquire();
-		++c.counts[_name];
+		auto it = c.counts.find(std::string_view(_name));
+		if(it == c.counts.end())
+			it = c.counts.emplace(_name, 0).first;
+		++it->second;
 		c.release();
 	}
 
@@ -56,7 +60,10 @@ namespace oak_debug
 	{
 		auto& c = counters();
 		c.acquire();
-		ssize_t& count = c.counts[_name];
+		auto it = c.counts.find(std::string_view(_name));
+		if(it == c.counts.end())
+			it = c.counts.emplace(_name, 0).first;
+		ssize_t& count = it->second;
 		if(count < 1)
 		{
 			ssize_t found = count;
