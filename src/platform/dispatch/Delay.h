@@ -13,13 +13,15 @@ public:
     // current factor.
     static void sleepFor(double seconds);
 
-    // Scales every deliberate wait: 1 is real time, 0 makes waits instant.
-    // dispatch::after uses the same factor.
+    // Scales every deliberate wait: 1 is real time, 0 makes waits instant
+    // (a negative factor counts as 0). dispatch::after uses the same factor.
     static void setScale(double factor);
     static double scale();
 
     // Optional observer called with each requested wait (before scaling), so
-    // tests can check what was waited for.
+    // tests can check what was waited for: every sleepFor and every
+    // dispatch::after. It runs on the thread that asked for the wait; pass an
+    // empty function to remove it.
     static void setObserver(std::function<void(double seconds)> observer);
 };
 

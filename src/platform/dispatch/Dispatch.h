@@ -3,10 +3,21 @@
 //
 // Threads: every function here may be called from any thread. Blocks given to
 // the main queue run on the thread that runs the main loop (the application's
-// main thread, or the test's thread while it pumps MainLoop).
+// main thread, or the test's thread while it pumps MainLoop). Until some
+// thread runs or pumps the loop, the process's initial thread counts as the
+// main thread.
+//
+// Global queues share one process-wide thread pool (ThreadPool.h): when all
+// its threads are busy and work is waiting, it starts another thread, up to
+// 64; threads idle for a while retire. Waiting work is taken highest priority
+// first, in order within a priority. Serial queues run their blocks one at a
+// time, in order, as work items of that pool.
+//
+// Queues live for the whole process; blocks hold no reference to the caller.
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <future>
 #include <memory>
 #include <optional>
@@ -48,7 +59,12 @@ void after(const QueuePtr &queue, double seconds, Block block);
 
 // Runs block on queue and waits for it. sync to the queue the caller is
 // already running on (the main queue from the main thread included) runs the
-// block inline, so it never deadlocks.
+// block inline, so it never deadlocks. An exception thrown by the block is
+// rethrown in the caller.
+//
+// sync(main(), ...) from a worker thread waits until the main loop runs the
+// block: when nobody runs or pumps the loop, the worker waits until somebody
+// does. Tests that make a worker sync to main pump the loop meanwhile.
 void sync(const QueuePtr &queue, Block block);
 
 // sync that returns the block's value.
@@ -67,5 +83,11 @@ auto syncValue(const QueuePtr &queue, F &&f) -> std::invoke_result_t<F>
 
 // True on the thread that runs the main loop.
 bool isMainThread();
+
+// Runs a block at most once per token for the life of the token, on the
+// calling thread; concurrent callers wait until the first has finished. A
+// thin wrapper over std::call_once (a token is a std::once_flag).
+using OnceToken = std::once_flag;
+void once(OnceToken &token, const Block &block);
 
 } // namespace platform::dispatch

@@ -4,17 +4,27 @@
 
 #include <functional>
 
+// Only a forward declaration: code that needs the loop's Asio context
+// includes "platform/dispatch/MainLoopAsio.h", so this header stays free of
+// Boost.
+namespace boost::asio {
+class io_context;
+}
+
 namespace platform {
 
 class MainLoop {
 public:
     // Runs until stop() is called. The calling thread becomes the main thread.
+    // A stop() made while the loop is not running ends the next run() at once.
     static void run();
+    // Ends run(); callable from any thread (also from a block on the loop).
     static void stop();
 
     // Pumps the loop on the calling thread (which becomes the main thread)
     // until predicate holds or timeoutSeconds pass. Returns the predicate's
-    // last value.
+    // last value. The predicate is checked after each block and at least
+    // every few milliseconds, so it may watch state set by worker threads.
     static bool runUntil(const std::function<bool()> &predicate, double timeoutSeconds);
 
     // Pumps the loop for the given time.
@@ -23,6 +33,11 @@ public:
     // Runs every block that is ready now, including ones they queue, until
     // nothing ready remains.
     static void drain();
+
+    // The Asio context behind the main loop. Asynchronous sockets and timers
+    // created on it complete on the main thread while the loop runs or is
+    // pumped. Declared here, usable through MainLoopAsio.h.
+    static boost::asio::io_context &ioContext();
 };
 
 } // namespace platform

@@ -1,0 +1,69 @@
+#include "platform/dispatch/Delay.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+namespace {
+
+std::atomic<double> gScale{1.0};
+
+std::mutex &observerMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::function<void(double)> &observerSlot()
+{
+    static std::function<void(double)> observer;
+    return observer;
+}
+
+} // namespace
+
+namespace detail {
+
+// Tells the observer of a requested wait. Called by sleepFor and by
+// dispatch::after; the observer runs outside the lock so it may itself wait.
+void reportDelay(double seconds)
+{
+    std::function<void(double)> observer;
+    {
+        std::lock_guard lock(observerMutex());
+        observer = observerSlot();
+    }
+    if (observer)
+        observer(seconds);
+}
+
+} // namespace detail
+
+void Delay::sleepFor(double seconds)
+{
+    detail::reportDelay(seconds);
+    const double scaled = seconds * scale();
+    if (scaled > 0)
+        std::this_thread::sleep_for(std::chrono::duration<double>(std::min(scaled, 1e9)));
+}
+
+void Delay::setScale(double factor)
+{
+    gScale.store(factor < 0 ? 0.0 : factor);
+}
+
+double Delay::scale()
+{
+    return gScale.load();
+}
+
+void Delay::setObserver(std::function<void(double seconds)> observer)
+{
+    std::lock_guard lock(observerMutex());
+    observerSlot() = std::move(observer);
+}
+
+} // namespace platform

@@ -1,0 +1,224 @@
+#include "platform/dispatch/Dispatch.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <deque>
+#include <thread>
+#include <utility>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "platform/dispatch/Delay.h"
+#include "platform/dispatch/MainLoopAsio.h"
+#include "platform/dispatch/ThreadPool.h"
+
+namespace platform::detail {
+void reportDelay(double seconds);
+}
+
+namespace platform::dispatch {
+namespace {
+
+// The queue whose block the calling thread is running (pool threads only).
+thread_local const Queue *tCurrentQueue = nullptr;
+
+class CurrentQueueScope {
+public:
+    explicit CurrentQueueScope(const Queue *queue) : saved_(tCurrentQueue) { tCurrentQueue = queue; }
+    ~CurrentQueueScope() { tCurrentQueue = saved_; }
+    CurrentQueueScope(const CurrentQueueScope &) = delete;
+    CurrentQueueScope &operator=(const CurrentQueueScope &) = delete;
+
+private:
+    const Queue *saved_;
+};
+
+class MainQueue final : public Queue {
+public:
+    void async(Block block) override
+    {
+        boost::asio::post(MainLoop::ioContext(), std::move(block));
+    }
+    const std::string &label() const override { return label_; }
+    bool isCurrent() const override { return isMainThread(); }
+
+private:
+    const std::string label_ = "main";
+};
+
+class GlobalQueue final : public Queue {
+public:
+    GlobalQueue(Priority priority, std::string label) : priority_(priority), label_(std::move(label)) {}
+
+    void async(Block block) override
+    {
+        ThreadPool::shared().submit(priority_, [this, block = std::move(block)] {
+            CurrentQueueScope scope(this);
+            block();
+        });
+    }
+    const std::string &label() const override { return label_; }
+    bool isCurrent() const override { return tCurrentQueue == this; }
+
+private:
+    const Priority priority_;
+    const std::string label_;
+};
+
+class SerialQueue final : public Queue, public std::enable_shared_from_this<SerialQueue> {
+public:
+    explicit SerialQueue(std::string label) : label_(std::move(label)) {}
+
+    void async(Block block) override
+    {
+        std::lock_guard lock(mutex_);
+        blocks_.push_back(std::move(block));
+        if (!scheduled_) {
+            scheduled_ = true;
+            scheduleNext();
+        }
+    }
+    const std::string &label() const override { return label_; }
+    bool isCurrent() const override { return tCurrentQueue == this; }
+
+private:
+    // One pool work item runs one block, then queues the next item if more
+    // blocks wait; so a long serial queue does not hold a pool thread while
+    // other work waits, and its blocks never overlap.
+    void scheduleNext()
+    {
+        ThreadPool::shared().submit(Priority::Default, [self = shared_from_this()] { self->runOne(); });
+    }
+
+    void runOne()
+    {
+        Block block;
+        {
+            std::lock_guard lock(mutex_);
+            block = std::move(blocks_.front());
+            blocks_.pop_front();
+        }
+        {
+            CurrentQueueScope scope(this);
+            block();
+            block = nullptr;
+        }
+        std::lock_guard lock(mutex_);
+        if (blocks_.empty())
+            scheduled_ = false;
+        else
+            scheduleNext();
+    }
+
+    const std::string label_;
+    std::mutex mutex_;
+    std::deque<Block> blocks_;
+    bool scheduled_ = false;
+};
+
+// Timers of after() for queues other than main run on a private Asio context
+// with one thread of its own, so they fire whether or not anybody pumps the
+// main loop. Created on first use, never destroyed.
+boost::asio::io_context &timerContext()
+{
+    static boost::asio::io_context *io = [] {
+        auto *context = new boost::asio::io_context;
+        std::thread([context] {
+            auto guard = boost::asio::make_work_guard(*context);
+            context->run();
+        }).detach();
+        return context;
+    }();
+    return *io;
+}
+
+std::chrono::steady_clock::duration scaledDelay(double seconds)
+{
+    double scaled = seconds * Delay::scale();
+    if (!(scaled > 0))
+        scaled = 0; // also catches NaN
+    scaled = std::min(scaled, 1e9);
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(scaled));
+}
+
+} // namespace
+
+QueuePtr main()
+{
+    static const QueuePtr queue = std::make_shared<MainQueue>();
+    return queue;
+}
+
+QueuePtr global(Priority priority)
+{
+    static const std::array<QueuePtr, 4> queues = {
+        std::make_shared<GlobalQueue>(Priority::High, "global.high"),
+        std::make_shared<GlobalQueue>(Priority::Default, "global.default"),
+        std::make_shared<GlobalQueue>(Priority::Low, "global.low"),
+        std::make_shared<GlobalQueue>(Priority::Background, "global.background"),
+    };
+    return queues[static_cast<std::size_t>(priority)];
+}
+
+QueuePtr createSerial(std::string label)
+{
+    return std::make_shared<SerialQueue>(std::move(label));
+}
+
+void async(const QueuePtr &queue, Block block)
+{
+    queue->async(std::move(block));
+}
+
+void after(const QueuePtr &queue, double seconds, Block block)
+{
+    platform::detail::reportDelay(seconds);
+    const auto delay = scaledDelay(seconds);
+    if (delay <= std::chrono::steady_clock::duration::zero()) {
+        // No wait: queue it now, so it runs on a later turn of the queue and
+        // MainLoop::drain() sees it.
+        queue->async(std::move(block));
+        return;
+    }
+    const bool onMain = queue == main();
+    auto &io = onMain ? MainLoop::ioContext() : timerContext();
+    auto timer = std::make_shared<boost::asio::steady_timer>(io, delay);
+    timer->async_wait([timer, queue, onMain, block = std::move(block)](const boost::system::error_code &ec) mutable {
+        if (ec)
+            return;
+        if (onMain)
+            block();
+        else
+            queue->async(std::move(block));
+    });
+}
+
+void sync(const QueuePtr &queue, Block block)
+{
+    if (queue->isCurrent()) {
+        block();
+        return;
+    }
+    std::promise<void> done;
+    auto finished = done.get_future();
+    queue->async([&] {
+        try {
+            block();
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    });
+    finished.get();
+}
+
+void once(OnceToken &token, const Block &block)
+{
+    std::call_once(token, block);
+}
+
+} // namespace platform::dispatch

@@ -1,0 +1,130 @@
+#include "platform/dispatch/MainLoop.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "platform/dispatch/Dispatch.h"
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct LoopState {
+    boost::asio::io_context io;
+    // Keeps run() and run_one_for() waiting for work instead of returning
+    // when the queue is momentarily empty.
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard{io.get_executor()};
+    std::atomic<bool> stopRequested{false};
+};
+
+LoopState &state()
+{
+    // Never destroyed: worker threads may still post to the loop while the
+    // process exits.
+    static LoopState *s = new LoopState;
+    return *s;
+}
+
+std::atomic<std::thread::id> mainThreadId{};
+
+// The process's initial thread is the main thread until another thread runs
+// or pumps the loop (static initialisation runs on the initial thread).
+const bool initialThreadRecorded = [] {
+    mainThreadId.store(std::this_thread::get_id());
+    return true;
+}();
+
+void becomeMainThread()
+{
+    mainThreadId.store(std::this_thread::get_id());
+}
+
+void restartIfStopped(boost::asio::io_context &io)
+{
+    if (io.stopped())
+        io.restart();
+}
+
+// Longest stretch runUntil waits for a block before it looks at its
+// predicate again (the predicate may watch state set by other threads).
+constexpr auto kPredicateSlice = std::chrono::milliseconds(5);
+
+} // namespace
+
+boost::asio::io_context &MainLoop::ioContext()
+{
+    return state().io;
+}
+
+void MainLoop::run()
+{
+    becomeMainThread();
+    auto &s = state();
+    while (!s.stopRequested.exchange(false)) {
+        restartIfStopped(s.io);
+        s.io.run();
+    }
+}
+
+void MainLoop::stop()
+{
+    auto &s = state();
+    s.stopRequested.store(true);
+    s.io.stop();
+}
+
+bool MainLoop::runUntil(const std::function<bool()> &predicate, double timeoutSeconds)
+{
+    becomeMainThread();
+    auto &io = state().io;
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(std::max(0.0, timeoutSeconds)));
+    for (;;) {
+        if (predicate())
+            return true;
+        const auto now = Clock::now();
+        if (now >= deadline)
+            return predicate();
+        restartIfStopped(io);
+        io.run_one_for(std::min<Clock::duration>(deadline - now, kPredicateSlice));
+    }
+}
+
+void MainLoop::runFor(double seconds)
+{
+    becomeMainThread();
+    auto &io = state().io;
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(std::max(0.0, seconds)));
+    for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
+        restartIfStopped(io);
+        io.run_one_for(deadline - now);
+    }
+}
+
+void MainLoop::drain()
+{
+    becomeMainThread();
+    auto &io = state().io;
+    for (;;) {
+        restartIfStopped(io);
+        if (io.poll() == 0)
+            break;
+    }
+}
+
+namespace dispatch {
+
+bool isMainThread()
+{
+    return mainThreadId.load() == std::this_thread::get_id();
+}
+
+} // namespace dispatch
+} // namespace platform
