@@ -1,0 +1,289 @@
+#include "regexp.h"
+#include <oak/debug.h>
+#include <oniguruma.h>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace
+{
+	// Option bits that the line parser passes along but that mean something
+	// else to this Oniguruma (WORD, DIGIT and SPACE as ASCII only): never
+	// handed to the engine.
+	constexpr int kParserOnlyBits = regexp::options::parser_flag_1 | regexp::options::parser_flag_2 | regexp::options::no_anchor;
+
+	void initialize_engine ()
+	{
+		static bool const initialized = [](){
+			OnigEncoding encodings[] = { ONIG_ENCODING_UTF8 };
+			onig_initialize(encodings, 1);
+			return true;
+		}();
+		(void)initialized;
+	}
+
+	// The length the engine gives a character by its first byte (invalid
+	// first bytes included), so that we can tell where it will step.
+	size_t engine_char_length (char const* p)
+	{
+		unsigned char ch = *p;
+		return ch < 0xC0 ? 1 : ch < 0xE0 ? 2 : ch < 0xF0 ? 3 : ch < 0xF8 ? 4 : ch < 0xFC ? 5 : ch < 0xFE ? 6 : 1;
+	}
+
+	// A position inside a multi-byte character moves to the character's end.
+	char const* next_char_boundary (char const* first, char const* last, char const* pos)
+	{
+		for(char const* p = pos; p > first && pos - p < 5; )
+		{
+			--p;
+			size_t len = engine_char_length(p);
+			if(len > 1)
+				return p + len > pos ? std::min(p + len, last) : pos;
+		}
+		return pos;
+	}
+
+	// The engine steps by the length a character's first byte claims, also in
+	// malformed text; a claim that runs past the end would make it read and
+	// match past the text. Such a truncated tail is left out of the search.
+	char const* safe_end (char const* first, char const* last)
+	{
+		for(bool changed = true; changed; )
+		{
+			changed = false;
+			for(char const* p = last - std::min<size_t>(last - first, 5); p < last; ++p)
+			{
+				if(p + engine_char_length(p) > last)
+				{
+					last = p;
+					changed = true;
+					break;
+				}
+			}
+		}
+		return last;
+	}
+}
+
+namespace regexp
+{
+	// ===========
+	// = pattern =
+	// ===========
+
+	pattern_t::pattern_t () : pattern_string("(?=un)initialized")
+	{
+	}
+
+	pattern_t::pattern_t (char const* pattern, int options) : pattern_string(pattern ? pattern : "")
+	{
+		compile(options);
+	}
+
+	pattern_t::pattern_t (std::string const& pattern, int options) : pattern_string(pattern)
+	{
+		compile(options);
+	}
+
+	pattern_t::pattern_t (std::string const& pattern, std::string const& options) : pattern_string(pattern)
+	{
+		compile(options_from_letters(options));
+	}
+
+	int pattern_t::options_from_letters (std::string const& letters)
+	{
+		int res = ONIG_OPTION_NONE;
+		for(char ch : letters)
+		{
+			switch(ch)
+			{
+				case 'i': res |= ONIG_OPTION_IGNORECASE; break;
+				case 'e': res |= ONIG_OPTION_EXTEND;     break;
+				case 'm': res |= ONIG_OPTION_MULTILINE;  break;
+				case 's': res |= ONIG_OPTION_SINGLELINE; break;
+			}
+		}
+		return res;
+	}
+
+	void pattern_t::compile (int options)
+	{
+		initialize_engine();
+
+		options &= ~kParserOnlyBits;
+		if(!(options & ONIG_OPTION_DONT_CAPTURE_GROUP))
+			options |= ONIG_OPTION_CAPTURE_GROUP;
+
+		OnigErrorInfo einfo;
+		OnigRegex regex = nullptr;
+		auto const* first = reinterpret_cast<OnigUChar const*>(pattern_string.data());
+		int r = onig_new(&regex, first, first + pattern_string.size(), options, ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT, &einfo);
+		if(r == ONIG_NORMAL)
+		{
+			compiled_pattern.reset(regex, &onig_free);
+		}
+		else
+		{
+			OnigUChar message[ONIG_MAX_ERROR_MESSAGE_LEN];
+			onig_error_code_to_str(message, r, &einfo);
+			fprintf(stderr, "ERROR %s (%s)\n", reinterpret_cast<char const*>(message), oak::capped_text(pattern_string, 1024).c_str());
+			if(regex)
+				onig_free(regex);
+		}
+	}
+
+	// =========
+	// = match =
+	// =========
+
+	match_t::match_t (std::shared_ptr<OnigRegion> const& region, std::shared_ptr<OnigRegexType> const& compiled_pattern, char const* buf) : region(region), compiled_pattern(compiled_pattern), buf(buf)
+	{
+	}
+
+	match_t::operator bool () const
+	{
+		return region && region->num_regs > 0 && region->beg[0] != -1;
+	}
+
+	size_t match_t::size () const
+	{
+		return *this ? region->num_regs : 0;
+	}
+
+	bool match_t::did_match (size_t i) const
+	{
+		return *this && i < static_cast<size_t>(region->num_regs) && region->beg[i] != -1;
+	}
+
+	size_t match_t::begin (size_t i) const
+	{
+		if(!*this)
+			return SIZE_MAX;
+		return did_match(i) ? region->beg[i] : region->end[0];
+	}
+
+	size_t match_t::end (size_t i) const
+	{
+		if(!*this)
+			return SIZE_MAX;
+		return did_match(i) ? region->end[i] : region->end[0];
+	}
+
+	namespace
+	{
+		struct name_entry_t
+		{
+			std::string name;
+			std::vector<int> groups;
+		};
+
+		std::vector<name_entry_t> group_names (OnigRegex regex)
+		{
+			std::vector<name_entry_t> res;
+			onig_foreach_name(regex, [](OnigUChar const* name, OnigUChar const* nameEnd, int count, int* groups, OnigRegex, void* udata) -> int {
+				auto& names = *static_cast<std::vector<name_entry_t>*>(udata);
+				names.push_back({ std::string(reinterpret_cast<char const*>(name), reinterpret_cast<char const*>(nameEnd)), std::vector<int>(groups, groups + count) });
+				return 0;
+			}, &res);
+			return res;
+		}
+	}
+
+	std::map<std::string, std::string> const& match_t::captures () const
+	{
+		if(!captures_cache)
+		{
+			captures_cache = std::make_shared<std::map<std::string, std::string>>();
+			if(*this)
+			{
+				for(size_t i = 0; i < size(); ++i)
+				{
+					if(did_match(i))
+						captures_cache->emplace(std::to_string(i), std::string(buf + begin(i), buf + end(i)));
+				}
+
+				for(auto const& entry : group_names(compiled_pattern.get()))
+				{
+					std::string value;
+					bool any = false;
+					for(int group : entry.groups)
+					{
+						if(did_match(group))
+						{
+							value.append(buf + begin(group), buf + end(group));
+							any = true;
+						}
+					}
+					if(any)
+						captures_cache->emplace(entry.name, value); // an existing key is kept
+				}
+			}
+		}
+		return *captures_cache;
+	}
+
+	std::multimap<std::string, std::pair<size_t, size_t>> const& match_t::capture_indices () const
+	{
+		if(!capture_indices_cache)
+		{
+			capture_indices_cache = std::make_shared<std::multimap<std::string, std::pair<size_t, size_t>>>();
+			if(*this)
+			{
+				for(size_t i = 0; i < size(); ++i)
+				{
+					if(did_match(i))
+						capture_indices_cache->emplace(std::to_string(i), std::make_pair(begin(i), end(i)));
+				}
+
+				for(auto const& entry : group_names(compiled_pattern.get()))
+				{
+					for(int group : entry.groups)
+					{
+						if(did_match(group))
+							capture_indices_cache->emplace(entry.name, std::make_pair(begin(group), end(group)));
+					}
+				}
+			}
+		}
+		return *capture_indices_cache;
+	}
+
+	// ==========
+	// = search =
+	// ==========
+
+	match_t search (pattern_t const& ptrn, char const* first, char const* last, char const* from, char const* to, int options)
+	{
+		if(!ptrn)
+			return match_t();
+
+		from = from ? from : first;
+		to   = to ? to : last;
+		OAK_ASSERT(first <= from && from <= last && first <= to && to <= last);
+
+		// Matches start and end on character boundaries only, and never
+		// reach past the text.
+		last = safe_end(first, last);
+		from = next_char_boundary(first, last, std::min(from, last));
+		to   = std::max(from, next_char_boundary(first, last, std::min(to, last)));
+
+		int engineOptions = options & ~kParserOnlyBits;
+		if(options & options::no_anchor)
+			engineOptions |= ONIG_OPTION_NOT_BEGIN_POSITION; // no anchor position: ‘\G’ fails
+
+		std::shared_ptr<OnigRegion> region(onig_region_new(), [](OnigRegion* r){ onig_region_free(r, 1); });
+		auto const* str = reinterpret_cast<OnigUChar const*>(first);
+		int r = onig_search(ptrn.get().get(), str, reinterpret_cast<OnigUChar const*>(last), reinterpret_cast<OnigUChar const*>(from), reinterpret_cast<OnigUChar const*>(to), region.get(), engineOptions);
+		if(r == ONIG_MISMATCH)
+			return match_t();
+		if(r < 0)
+		{
+			// An engine error: a region whose group 0 took no part, which
+			// every accessor treats as no match.
+			onig_region_resize(region.get(), 1);
+			region->beg[0] = region->end[0] = -1;
+		}
+		return match_t(region, ptrn.get(), first);
+	}
+
+} /* regexp */
