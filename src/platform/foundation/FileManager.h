@@ -81,8 +81,11 @@ std::optional<std::vector<std::string>> contentsOfDirectory(const std::string &p
 // Attributes read with lstat (or stat with followLinks).
 std::optional<FileAttributes> attributesOfItem(const std::string &path, Error *error = nullptr, bool followLinks = false);
 
-// Sets the modification (and access) time; a symlink itself is changed.
+// Sets the modification time (the access time is left alone); a symlink
+// itself is changed, not what it points to.
 OptError setModificationDate(const std::string &path, Date date);
+// Sets the permission bits; refuses a symlink (Linux links have no mode of
+// their own, and following one could change a file outside the tree).
 OptError setPermissions(const std::string &path, uint32_t mode);
 
 // Size of a regular file (lstat), nullopt when it cannot be read.

@@ -2,6 +2,8 @@
 //
 // PlistValue is a plain value type: copy it freely; it is not shared between
 // threads unless the owner locks. Reading refuses invalid input with an Error
+// (domain "PropertyList", code 3840 for a malformed document, 3851 for a
+// value a property list cannot hold; file errors keep their POSIX domain)
 // and never crashes; writing is atomic (temporary file in the same folder,
 // fsync, rename over the target), so a crash leaves the old file or the new
 // one, never half of one. All functions may run on any thread.

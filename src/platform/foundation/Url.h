@@ -7,9 +7,12 @@
 
 namespace platform::url {
 
-// The characters a path may hold unescaped (RFC 3986 unreserved, sub-delims,
-// ":", "@" and "/").
+// The characters besides ASCII letters and digits that a URL path may hold
+// unescaped: "!$&'()*+,-./:=@_~".
 extern const std::string_view kPathAllowedCharacters;
+// The strict set "-_.~*/:@": every other character, "!'();&=+$,?%#[]"
+// included, is escaped. Remote URL texts are escaped with it.
+extern const std::string_view kStrictURLAllowedCharacters;
 // Characters a query component may hold unescaped.
 extern const std::string_view kQueryAllowedCharacters;
 // Characters a user name or password may hold unescaped.
@@ -19,7 +22,8 @@ extern const std::string_view kUserInfoAllowedCharacters;
 // not listed in allowedChars as "%XX" (upper-case hex).
 std::string percentEscape(std::string_view text, std::string_view allowedChars);
 
-// Escapes for use as a URL path (kPathAllowedCharacters).
+// Escapes for use as a URL path (kPathAllowedCharacters); "%" itself is
+// always escaped, so escaping twice escapes the escapes.
 std::string stringByAddingPercentEscapes(std::string_view text);
 
 // Decodes "%XX" sequences. Answers nullopt for a malformed escape ("%4",

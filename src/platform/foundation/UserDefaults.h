@@ -4,8 +4,9 @@
 // Every change (set or remove) is written to the file at once, atomically,
 // so the file always holds the last complete state; synchronize() writes
 // again (and reports the error, if any) for callers that want to know.
-// A missing or unreadable file reads as empty; an unreadable file is left
-// untouched until the next change replaces it.
+// A missing or unreadable file reads as empty. An unreadable file is kept:
+// the first write moves it aside to "defaults.plist.unreadable" (or
+// "...unreadable-2" and so on) before the new file takes its place.
 //
 // Thread-safe: every method takes the object's lock, so a reader on a work
 // queue never sees a change half made. Values registered with
@@ -83,6 +84,7 @@ private:
     std::string path_;
     PlistDict values_;
     PlistDict registered_;
+    bool unreadable_ = false;
 };
 
 } // namespace platform

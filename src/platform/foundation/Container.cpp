@@ -1,0 +1,126 @@
+#include "platform/foundation/Container.h"
+
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Paths.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#ifndef MORDAX_DEFAULT_RESOURCES
+#define MORDAX_DEFAULT_RESOURCES "resources"
+#endif
+
+namespace platform {
+
+namespace {
+
+// Creates the home's sub-folders; answers the first failure.
+OptError prepareHome(const std::string &home)
+{
+    OptError first;
+    auto make = [&](const std::string &relative, uint32_t mode) {
+        std::string dir = path::stringByAppendingPathComponent(home, relative);
+        auto error = fs::createDirectory(dir, true, mode);
+        // The keychain folder must stay private even when it existed.
+        if (!error && mode == 0700)
+            error = fs::setPermissions(dir, 0700);
+        if (error && !first)
+            first = error;
+    };
+    make("", 0755);
+    make("Documents", 0755);
+    make("Library/Caches", 0755);
+    make("Library/Preferences", 0755);
+    make("Library/Keychain", 0700);
+    make("tmp", 0755);
+    return first;
+}
+
+} // namespace
+
+Container &Container::shared()
+{
+    static Container instance;
+    return instance;
+}
+
+std::string Container::defaultHome()
+{
+    const char *xdg = std::getenv("XDG_DATA_HOME");
+    // Only an absolute XDG_DATA_HOME counts; a relative one is ignored.
+    if (xdg && xdg[0] == '/')
+        return path::stringByAppendingPathComponent(xdg, "mordax");
+    std::string home = path::stringByExpandingTildeInPath("~");
+    if (home.empty() || home == "~")
+        home = "/";
+    return path::stringByAppendingPathComponent(home, ".local/share/mordax");
+}
+
+OptError Container::setHome(const std::string &dir)
+{
+    std::string absolute = dir;
+    if (absolute.empty() || absolute.front() != '/')
+        absolute = path::stringByAppendingPathComponent(fs::currentDirectoryPath(), absolute);
+    absolute = path::stringByStandardizingPath(absolute);
+    std::lock_guard lock(mutex_);
+    home_ = absolute;
+    return prepareHome(absolute);
+}
+
+std::string Container::homeLocked()
+{
+    if (home_)
+        return *home_;
+    std::string home = defaultHome();
+    if (!defaultPrepared_) {
+        prepareHome(home);
+        defaultPrepared_ = true;
+    }
+    return home;
+}
+
+std::string Container::home()
+{
+    std::lock_guard lock(mutex_);
+    return homeLocked();
+}
+
+bool Container::hasExplicitHome()
+{
+    std::lock_guard lock(mutex_);
+    return home_.has_value();
+}
+
+void Container::resetHome()
+{
+    std::lock_guard lock(mutex_);
+    home_.reset();
+}
+
+std::string Container::documentsPath() { return path::stringByAppendingPathComponent(home(), "Documents"); }
+std::string Container::libraryPath() { return path::stringByAppendingPathComponent(home(), "Library"); }
+std::string Container::cachesPath() { return path::stringByAppendingPathComponent(home(), "Library/Caches"); }
+std::string Container::preferencesPath() { return path::stringByAppendingPathComponent(home(), "Library/Preferences"); }
+std::string Container::keychainPath() { return path::stringByAppendingPathComponent(home(), "Library/Keychain"); }
+std::string Container::tmpPath() { return path::stringByAppendingPathComponent(home(), "tmp"); }
+
+void Container::setResourcesPath(const std::string &dir)
+{
+    std::lock_guard lock(mutex_);
+    resources_ = path::normalizeSlashes(dir);
+}
+
+std::string Container::resourcesPath()
+{
+    std::lock_guard lock(mutex_);
+    return resources_ ? *resources_ : std::string(MORDAX_DEFAULT_RESOURCES);
+}
+
+void Container::resetResourcesPath()
+{
+    std::lock_guard lock(mutex_);
+    resources_.reset();
+}
+
+} // namespace platform

@@ -1,0 +1,709 @@
+#include "platform/foundation/FileManager.h"
+
+#include "platform/foundation/Paths.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+namespace platform::fs {
+
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f = -1) : fd(f) {}
+    ~Fd() { reset(); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    void reset(int f = -1)
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = f;
+    }
+    int release()
+    {
+        int f = fd;
+        fd = -1;
+        return f;
+    }
+};
+
+std::string quoted(const std::string &path) { return "\"" + path + "\""; }
+
+Date dateFromTimespec(const timespec &ts)
+{
+    return dateFromUnixTime(double(ts.tv_sec) + double(ts.tv_nsec) / 1e9);
+}
+
+timespec timespecFromDate(Date date)
+{
+    double unix = unixTimeFromDate(date);
+    double whole = std::floor(unix);
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(whole);
+    ts.tv_nsec = static_cast<long>(std::llround((unix - whole) * 1e9));
+    if (ts.tv_nsec >= 1000000000L) {
+        ts.tv_sec += 1;
+        ts.tv_nsec -= 1000000000L;
+    }
+    return ts;
+}
+
+FileType fileTypeFromMode(mode_t mode)
+{
+    switch (mode & S_IFMT) {
+    case S_IFREG: return FileType::Regular;
+    case S_IFDIR: return FileType::Directory;
+    case S_IFLNK: return FileType::Symlink;
+    case S_IFCHR: return FileType::CharacterSpecial;
+    case S_IFBLK: return FileType::BlockSpecial;
+    case S_IFIFO: return FileType::Fifo;
+    case S_IFSOCK: return FileType::Socket;
+    default: return FileType::Unknown;
+    }
+}
+
+FileAttributes attributesFromStat(const struct stat &st)
+{
+    FileAttributes a;
+    a.size = static_cast<uint64_t>(st.st_size);
+    a.modificationDate = dateFromTimespec(st.st_mtim);
+    a.creationDate = dateFromTimespec(st.st_ctim);
+    a.type = fileTypeFromMode(st.st_mode);
+    a.isDirectory = S_ISDIR(st.st_mode);
+    a.isSymlink = S_ISLNK(st.st_mode);
+    a.permissions = st.st_mode & 07777;
+    a.ownerID = st.st_uid;
+    a.groupID = st.st_gid;
+    a.inode = st.st_ino;
+    a.device = st.st_dev;
+    a.linkCount = st.st_nlink;
+    return a;
+}
+
+bool isDotOrDotDot(const char *name)
+{
+    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+// Names in an open folder (the descriptor is consumed), sorted.
+std::optional<std::vector<std::string>> readNames(int dirFd, int *err)
+{
+    DIR *dir = fdopendir(dirFd);
+    if (!dir) {
+        *err = errno;
+        ::close(dirFd);
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (dirent *entry = readdir(dir)) {
+        if (!isDotOrDotDot(entry->d_name))
+            names.emplace_back(entry->d_name);
+        errno = 0;
+    }
+    int readErr = errno;
+    closedir(dir);
+    if (readErr) {
+        *err = readErr;
+        return std::nullopt;
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool writeAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// Copies the bytes of one open file to another.
+bool copyBytes(int in, int out, uint64_t size)
+{
+    uint64_t left = size;
+    while (left > 0) {
+        ssize_t n = copy_file_range(in, nullptr, out, nullptr, left > (1u << 30) ? (1u << 30) : size_t(left), 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)
+                break; // fall back to plain reads and writes
+            return false;
+        }
+        if (n == 0)
+            return true; // the file got shorter while copying
+        left -= uint64_t(n);
+    }
+    if (left == 0)
+        return true;
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return true;
+        if (!writeAll(out, buffer, size_t(n)))
+            return false;
+    }
+}
+
+// Removes the entry `name` inside the open folder dirFd, recursing into
+// folders through descriptors opened with O_NOFOLLOW so that a link swapped
+// in for a folder is never entered.
+OptError removeAt(int dirFd, const std::string &name, const std::string &displayPath)
+{
+    struct stat st;
+    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return posixError(errno, "Cannot remove " + quoted(displayPath));
+    if (S_ISDIR(st.st_mode)) {
+        int sub = openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0)
+            return posixError(errno, "Cannot remove " + quoted(displayPath));
+        int dupFd = fcntl(sub, F_DUPFD_CLOEXEC, 0);
+        if (dupFd < 0) {
+            int e = errno;
+            ::close(sub);
+            return posixError(e, "Cannot remove " + quoted(displayPath));
+        }
+        Fd subFd(sub);
+        int err = 0;
+        auto names = readNames(dupFd, &err);
+        if (!names)
+            return posixError(err, "Cannot read folder " + quoted(displayPath));
+        for (const auto &child : *names) {
+            if (auto e = removeAt(subFd.fd, child, displayPath + "/" + child))
+                return e;
+        }
+        if (unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0)
+            return posixError(errno, "Cannot remove " + quoted(displayPath));
+        return std::nullopt;
+    }
+    if (unlinkat(dirFd, name.c_str(), 0) != 0)
+        return posixError(errno, "Cannot remove " + quoted(displayPath));
+    return std::nullopt;
+}
+
+// Copies `from` to `to`; the target must not exist (every creation below is
+// exclusive, so a target that appears meanwhile is not overwritten either).
+// On failure *createdTarget says whether `to` was made (and so needs
+// removing).
+OptError copyRecursive(const std::string &from, const std::string &to, bool *createdTarget)
+{
+    *createdTarget = false;
+    struct stat st;
+    if (lstat(from.c_str(), &st) != 0)
+        return posixError(errno, "Cannot copy " + quoted(from));
+    std::string what = "Cannot copy " + quoted(from) + " to " + quoted(to);
+
+    if (S_ISLNK(st.st_mode)) {
+        std::string target(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+        ssize_t n = readlink(from.c_str(), target.data(), target.size());
+        if (n < 0)
+            return posixError(errno, what);
+        target.resize(size_t(n));
+        if (symlink(target.c_str(), to.c_str()) != 0)
+            return posixError(errno, what);
+        *createdTarget = true;
+        timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+        utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW);
+        return std::nullopt;
+    }
+    if (S_ISREG(st.st_mode)) {
+        Fd in(open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (in.fd < 0)
+            return posixError(errno, what);
+        Fd out(open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (out.fd < 0)
+            return posixError(errno, what);
+        *createdTarget = true;
+        if (!copyBytes(in.fd, out.fd, uint64_t(st.st_size)))
+            return posixError(errno, what);
+        fchmod(out.fd, st.st_mode & 07777);
+        timespec times[2] = {st.st_atim, st.st_mtim};
+        futimens(out.fd, times);
+        if (::close(out.release()) != 0)
+            return posixError(errno, what);
+        return std::nullopt;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        if (mkdir(to.c_str(), 0700) != 0)
+            return posixError(errno, what);
+        *createdTarget = true;
+        int dirFd = open(from.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dirFd < 0)
+            return posixError(errno, what);
+        int err = 0;
+        auto names = readNames(dirFd, &err);
+        if (!names)
+            return posixError(err, "Cannot read folder " + quoted(from));
+        for (const auto &name : *names) {
+            bool created = false;
+            if (auto e = copyRecursive(from + "/" + name, to + "/" + name, &created))
+                return e;
+        }
+        chmod(to.c_str(), st.st_mode & 07777);
+        timespec times[2] = {st.st_atim, st.st_mtim};
+        utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW);
+        return std::nullopt;
+    }
+    if (S_ISFIFO(st.st_mode)) {
+        if (mkfifo(to.c_str(), st.st_mode & 07777) != 0)
+            return posixError(errno, what);
+        *createdTarget = true;
+        return std::nullopt;
+    }
+    return posixError(ENOTSUP, what + " (special file)");
+}
+
+// The real path of `path`'s parent joined with its last component, so that
+// two spellings of one place compare equal; "" when the parent is missing.
+std::string canonicalTarget(const std::string &path)
+{
+    std::string parent = path::stringByDeletingLastPathComponent(path);
+    if (parent.empty())
+        parent = ".";
+    char *real = realpath(parent.c_str(), nullptr);
+    if (!real)
+        return {};
+    std::string out = path::stringByAppendingPathComponent(real, path::lastPathComponent(path));
+    free(real);
+    return out;
+}
+
+// True when `to` lies inside the folder `from` (copying there would recurse
+// without end).
+bool targetInsideSource(const std::string &from, const std::string &to)
+{
+    char *real = realpath(from.c_str(), nullptr);
+    if (!real)
+        return false;
+    std::string source = real;
+    free(real);
+    std::string target = canonicalTarget(to);
+    if (target.empty())
+        return false;
+    if (source == "/")
+        return true;
+    return target == source || target.compare(0, source.size() + 1, source + "/") == 0;
+}
+
+} // namespace
+
+Error posixError(int code, const std::string &what)
+{
+    return Error{kPOSIXErrorDomain, code, what + ": " + std::strerror(code)};
+}
+
+bool existsAtPath(const std::string &path)
+{
+    struct stat st;
+    return !path.empty() && lstat(path.c_str(), &st) == 0;
+}
+
+bool isDirectory(const std::string &path, bool followLinks)
+{
+    struct stat st;
+    int rc = followLinks ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
+    return rc == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isRegularFile(const std::string &path, bool followLinks)
+{
+    struct stat st;
+    int rc = followLinks ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
+    return rc == 0 && S_ISREG(st.st_mode);
+}
+
+bool isSymlink(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool isReadable(const std::string &path) { return access(path.c_str(), R_OK) == 0; }
+bool isWritable(const std::string &path) { return access(path.c_str(), W_OK) == 0; }
+
+OptError createDirectory(const std::string &path, bool withIntermediates, uint32_t mode)
+{
+    if (path.empty())
+        return posixError(ENOENT, "Cannot create folder \"\"");
+    std::string what = "Cannot create folder " + quoted(path);
+    if (!withIntermediates) {
+        if (mkdir(path.c_str(), mode) != 0)
+            return posixError(errno, what);
+        return std::nullopt;
+    }
+    std::string current = path.front() == '/' ? "/" : "";
+    for (const auto &component : path::pathComponents(path)) {
+        if (component == "/")
+            continue;
+        current = path::stringByAppendingPathComponent(current, component);
+        if (mkdir(current.c_str(), mode) == 0)
+            continue;
+        int err = errno;
+        struct stat st;
+        // An existing folder (or a link to one, for the parents) is fine.
+        if (err == EEXIST && stat(current.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            continue;
+        return posixError(err == EEXIST ? ENOTDIR : err, what);
+    }
+    return std::nullopt;
+}
+
+OptError moveItem(const std::string &from, const std::string &to)
+{
+    std::string what = "Cannot move " + quoted(from) + " to " + quoted(to);
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return std::nullopt;
+    int err = errno;
+    if (err == EINVAL && existsAtPath(from) && !targetInsideSource(from, to)) {
+        // The file system cannot refuse replacement itself: check first.
+        if (existsAtPath(to))
+            return posixError(EEXIST, what);
+        if (rename(from.c_str(), to.c_str()) == 0)
+            return std::nullopt;
+        err = errno;
+    }
+    if (err != EXDEV)
+        return posixError(err, what);
+
+    // Another file system: copy, then remove the source. The copy refuses an
+    // existing target and cleans up after itself, so a failure leaves the
+    // source as it was.
+    if (existsAtPath(to))
+        return posixError(EEXIST, what);
+    if (auto e = copyItem(from, to))
+        return Error{e->domain, e->code, what + ": " + std::strerror(e->code)};
+    if (auto e = removeItem(from))
+        return Error{e->domain, e->code, "Moved " + quoted(from) + " to " + quoted(to) +
+                                              " but cannot remove the original: " + std::strerror(e->code)};
+    return std::nullopt;
+}
+
+OptError copyItem(const std::string &from, const std::string &to)
+{
+    std::string what = "Cannot copy " + quoted(from) + " to " + quoted(to);
+    struct stat st;
+    if (lstat(from.c_str(), &st) != 0)
+        return posixError(errno, what);
+    if (existsAtPath(to))
+        return posixError(EEXIST, what);
+    if (S_ISDIR(st.st_mode) && targetInsideSource(from, to))
+        return posixError(EINVAL, what + " (a folder cannot be copied into itself)");
+    bool created = false;
+    auto error = copyRecursive(from, to, &created);
+    if (error && created)
+        removeItem(to);
+    return error;
+}
+
+OptError removeItem(const std::string &path)
+{
+    if (path.empty())
+        return posixError(ENOENT, "Cannot remove \"\"");
+    std::string parent = path::stringByDeletingLastPathComponent(path);
+    std::string name = path::lastPathComponent(path);
+    if (name == "/" || name == "." || name == "..")
+        return posixError(EINVAL, "Cannot remove " + quoted(path));
+    if (parent.empty())
+        parent = ".";
+    Fd parentFd(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parentFd.fd < 0)
+        return posixError(errno, "Cannot remove " + quoted(path));
+    return removeAt(parentFd.fd, name, path);
+}
+
+std::optional<std::vector<std::string>> contentsOfDirectory(const std::string &path, Error *error)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int err = 0;
+    std::optional<std::vector<std::string>> names;
+    if (fd < 0)
+        err = errno;
+    else
+        names = readNames(fd, &err);
+    if (!names && error)
+        *error = posixError(err, "Cannot read folder " + quoted(path));
+    return names;
+}
+
+std::optional<FileAttributes> attributesOfItem(const std::string &path, Error *error, bool followLinks)
+{
+    struct stat st;
+    int rc = followLinks ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
+    if (rc != 0) {
+        if (error)
+            *error = posixError(errno, "Cannot read attributes of " + quoted(path));
+        return std::nullopt;
+    }
+    return attributesFromStat(st);
+}
+
+OptError setModificationDate(const std::string &path, Date date)
+{
+    timespec times[2] = {{0, UTIME_OMIT}, timespecFromDate(date)};
+    if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        return posixError(errno, "Cannot set the date of " + quoted(path));
+    return std::nullopt;
+}
+
+OptError setPermissions(const std::string &path, uint32_t mode)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return posixError(errno, "Cannot set permissions of " + quoted(path));
+    if (S_ISLNK(st.st_mode))
+        return posixError(EOPNOTSUPP, "Cannot set permissions of link " + quoted(path));
+    if (fchmodat(AT_FDCWD, path.c_str(), mode & 07777, 0) != 0)
+        return posixError(errno, "Cannot set permissions of " + quoted(path));
+    return std::nullopt;
+}
+
+std::optional<uint64_t> fileSize(const std::string &path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return uint64_t(st.st_size);
+}
+
+uint64_t sizeOfItem(const std::string &path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return 0;
+    if (!S_ISDIR(st.st_mode))
+        return uint64_t(st.st_size);
+    uint64_t total = 0;
+    DirectoryEnumerator walker(path);
+    while (auto entry = walker.next()) {
+        if (!entry->attributes.isDirectory)
+            total += entry->attributes.size;
+    }
+    return total;
+}
+
+OptError writeFileAtomically(const std::string &path, std::string_view bytes, uint32_t mode)
+{
+    std::string what = "Cannot write " + quoted(path);
+    std::string name = path::lastPathComponent(path);
+    if (path.empty() || name == "/" || path.back() == '/')
+        return posixError(EISDIR, what);
+    std::string folder = path::stringByDeletingLastPathComponent(path);
+    if (folder.empty())
+        folder = ".";
+
+    // The temporary file lives beside the target so that the rename stays
+    // within one file system and is atomic.
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    std::string temp;
+    Fd out;
+    for (int attempt = 0; attempt < 100 && out.fd < 0; ++attempt) {
+        char suffix[17];
+        snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
+        temp = path::stringByAppendingPathComponent(folder, "." + name + ".tmp-" + suffix);
+        out.reset(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 07777));
+        if (out.fd < 0 && errno != EEXIST)
+            return posixError(errno, what);
+    }
+    if (out.fd < 0)
+        return posixError(EEXIST, what);
+
+    auto fail = [&](int err) {
+        out.reset();
+        unlink(temp.c_str());
+        return posixError(err, what);
+    };
+    // An existing file keeps its permissions.
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        fchmod(out.fd, st.st_mode & 07777);
+    if (!writeAll(out.fd, bytes.data(), bytes.size()))
+        return fail(errno);
+    if (fsync(out.fd) != 0)
+        return fail(errno);
+    if (::close(out.release()) != 0)
+        return fail(errno);
+    if (rename(temp.c_str(), path.c_str()) != 0)
+        return fail(errno);
+    // Make the rename itself durable.
+    Fd dirFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.fd >= 0)
+        fsync(dirFd.fd);
+    return std::nullopt;
+}
+
+std::optional<std::string> readFile(const std::string &path, Error *error)
+{
+    std::string what = "Cannot read " + quoted(path);
+    auto fail = [&](int err) -> std::optional<std::string> {
+        if (error)
+            *error = posixError(err, what);
+        return std::nullopt;
+    };
+    Fd in(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0)
+        return fail(errno);
+    struct stat st;
+    if (fstat(in.fd, &st) != 0)
+        return fail(errno);
+    if (S_ISDIR(st.st_mode))
+        return fail(EISDIR);
+    std::string data;
+    if (S_ISREG(st.st_mode))
+        data.reserve(size_t(st.st_size));
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(in.fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno);
+        }
+        if (n == 0)
+            break;
+        data.append(buffer, size_t(n));
+    }
+    return data;
+}
+
+std::optional<uint64_t> freeDiskSpace(const std::string &path, Error *error)
+{
+    struct statvfs sv;
+    if (statvfs(path.c_str(), &sv) != 0) {
+        if (error)
+            *error = posixError(errno, "Cannot read free space of " + quoted(path));
+        return std::nullopt;
+    }
+    return uint64_t(sv.f_bavail) * uint64_t(sv.f_frsize);
+}
+
+std::optional<uint64_t> totalDiskSpace(const std::string &path, Error *error)
+{
+    struct statvfs sv;
+    if (statvfs(path.c_str(), &sv) != 0) {
+        if (error)
+            *error = posixError(errno, "Cannot read size of " + quoted(path));
+        return std::nullopt;
+    }
+    return uint64_t(sv.f_blocks) * uint64_t(sv.f_frsize);
+}
+
+std::string currentDirectoryPath()
+{
+    char *cwd = getcwd(nullptr, 0);
+    if (!cwd)
+        return "/";
+    std::string out = cwd;
+    free(cwd);
+    return out;
+}
+
+std::string systemTemporaryDirectory()
+{
+    const char *env = std::getenv("TMPDIR");
+    std::string dir = (env && *env) ? env : "/tmp";
+    return path::normalizeSlashes(dir);
+}
+
+// ---------------------------------------------------------------------------
+
+struct DirectoryEnumerator::Level {
+    std::string path;
+    std::string relative;
+    int depth;
+    std::vector<std::string> names;
+    size_t index = 0;
+};
+
+DirectoryEnumerator::DirectoryEnumerator(std::string root) : root_(path::normalizeSlashes(root)) {}
+
+DirectoryEnumerator::~DirectoryEnumerator() = default;
+
+void DirectoryEnumerator::skipDescendants()
+{
+    pendingDirectory_.reset();
+}
+
+std::optional<DirectoryEnumerator::Entry> DirectoryEnumerator::next()
+{
+    auto pushLevel = [this](const std::string &dirPath, const std::string &relative, int depth) {
+        int fd = open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int err = 0;
+        std::optional<std::vector<std::string>> names;
+        if (fd < 0)
+            err = errno;
+        else
+            names = readNames(fd, &err);
+        if (!names) {
+            lastError_ = posixError(err, "Cannot read folder " + quoted(dirPath));
+            return;
+        }
+        auto level = std::make_unique<Level>();
+        level->path = dirPath;
+        level->relative = relative;
+        level->depth = depth;
+        level->names = std::move(*names);
+        stack_.push_back(std::move(level));
+    };
+
+    if (!started_) {
+        started_ = true;
+        pushLevel(root_, "", 1);
+    }
+    if (pendingDirectory_) {
+        Entry dir = std::move(*pendingDirectory_);
+        pendingDirectory_.reset();
+        pushLevel(dir.path, dir.relativePath, dir.depth + 1);
+    }
+    while (!stack_.empty()) {
+        Level &top = *stack_.back();
+        if (top.index >= top.names.size()) {
+            stack_.pop_back();
+            continue;
+        }
+        const std::string &name = top.names[top.index++];
+        Entry entry;
+        entry.path = path::stringByAppendingPathComponent(top.path, name);
+        entry.relativePath = top.relative.empty() ? name : top.relative + "/" + name;
+        entry.depth = top.depth;
+        struct stat st;
+        if (lstat(entry.path.c_str(), &st) != 0)
+            continue; // removed while walking
+        entry.attributes = attributesFromStat(st);
+        if (entry.attributes.isDirectory)
+            pendingDirectory_ = entry;
+        return entry;
+    }
+    return std::nullopt;
+}
+
+} // namespace platform::fs

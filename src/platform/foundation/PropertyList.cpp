@@ -1,0 +1,393 @@
+#include "platform/foundation/PropertyList.h"
+
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Utf8.h"
+
+#include <plist/plist.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+constexpr const char *kPlistErrorDomain = "PropertyList";
+constexpr int kCorruptCode = 3840;      // malformed document
+constexpr int kUnsupportedCode = 3851;  // value a property list cannot hold
+// Deeper documents are refused rather than risking the stack.
+constexpr int kMaxDepth = 512;
+
+struct PlistDeleter {
+    void operator()(void *p) const { plist_free(static_cast<plist_t>(p)); }
+};
+using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+
+Error plistError(int code, std::string message)
+{
+    return Error{kPlistErrorDomain, code, std::move(message)};
+}
+
+// libplist keeps one integer node type; a value above INT64_MAX is either a
+// negative number or a large unsigned one, which only its XML form tells.
+bool isLargeUnsigned(plist_t node)
+{
+    char *xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(node, &xml, &length);
+    if (!xml)
+        return false;
+    std::string_view text(xml, length);
+    bool negative = text.find("<integer>-") != std::string_view::npos;
+    plist_to_xml_free(xml);
+    return !negative;
+}
+
+std::optional<PlistValue> fromNode(plist_t node, int depth, Error &error)
+{
+    if (depth > kMaxDepth) {
+        error = plistError(kCorruptCode, "The property list is nested too deeply.");
+        return std::nullopt;
+    }
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        uint8_t v = 0;
+        plist_get_bool_val(node, &v);
+        return PlistValue(v != 0);
+    }
+    case PLIST_UINT: {
+        uint64_t v = 0;
+        plist_get_uint_val(node, &v);
+        if (v > uint64_t(std::numeric_limits<int64_t>::max()) && isLargeUnsigned(node))
+        {
+            PlistValue big;
+            big.value = v;
+            return big;
+        }
+        PlistValue out;
+        out.value = static_cast<int64_t>(v);
+        return out;
+    }
+    case PLIST_REAL: {
+        double v = 0;
+        plist_get_real_val(node, &v);
+        return PlistValue(v);
+    }
+    case PLIST_STRING: {
+        char *s = nullptr;
+        plist_get_string_val(node, &s);
+        std::string text = s ? s : "";
+        free(s);
+        if (!isValidUTF8(text)) {
+            error = plistError(kCorruptCode, "The property list holds a string that is not valid UTF-8.");
+            return std::nullopt;
+        }
+        return PlistValue(std::move(text));
+    }
+    case PLIST_DATA: {
+        char *bytes = nullptr;
+        uint64_t length = 0;
+        plist_get_data_val(node, &bytes, &length);
+        PlistData data(reinterpret_cast<uint8_t *>(bytes), reinterpret_cast<uint8_t *>(bytes) + (bytes ? length : 0));
+        free(bytes);
+        return PlistValue(std::move(data));
+    }
+    case PLIST_DATE: {
+        int32_t sec = 0, usec = 0;
+        plist_get_date_val(node, &sec, &usec);
+        return PlistValue(PlistDate{double(sec) + double(usec) / 1e6});
+    }
+    case PLIST_ARRAY: {
+        PlistArray array;
+        uint32_t n = plist_array_get_size(node);
+        array.reserve(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            auto item = fromNode(plist_array_get_item(node, i), depth + 1, error);
+            if (!item)
+                return std::nullopt;
+            array.push_back(std::move(*item));
+        }
+        return PlistValue(std::move(array));
+    }
+    case PLIST_DICT: {
+        PlistDict dict;
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        bool ok = true;
+        for (;;) {
+            char *key = nullptr;
+            plist_t child = nullptr;
+            plist_dict_next_item(node, it, &key, &child);
+            if (!child) {
+                free(key);
+                break;
+            }
+            std::string keyText = key ? key : "";
+            free(key);
+            if (!isValidUTF8(keyText)) {
+                error = plistError(kCorruptCode, "The property list holds a key that is not valid UTF-8.");
+                ok = false;
+                break;
+            }
+            auto value = fromNode(child, depth + 1, error);
+            if (!value) {
+                ok = false;
+                break;
+            }
+            dict.insert_or_assign(std::move(keyText), std::move(*value));
+        }
+        free(it);
+        if (!ok)
+            return std::nullopt;
+        return PlistValue(std::move(dict));
+    }
+    default:
+        error = plistError(kCorruptCode, "The property list holds a value of an unknown type.");
+        return std::nullopt;
+    }
+}
+
+plist_t largeUnsignedNode(uint64_t v)
+{
+    // libplist creates large unsigned integers only when it parses them.
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><integer>" +
+                      std::to_string(v) + "</integer></plist>";
+    plist_t node = nullptr;
+    plist_from_xml(xml.data(), uint32_t(xml.size()), &node);
+    return node;
+}
+
+plist_t toNode(const PlistValue &value, int depth, Error &error)
+{
+    if (depth > kMaxDepth) {
+        error = plistError(kUnsupportedCode, "The value is nested too deeply for a property list.");
+        return nullptr;
+    }
+    return std::visit(
+        [&](const auto &v) -> plist_t {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::monostate>) {
+                error = plistError(kUnsupportedCode, "A property list cannot hold an empty value.");
+                return nullptr;
+            } else if constexpr (std::is_same_v<T, bool>) {
+                return plist_new_bool(v ? 1 : 0);
+            } else if constexpr (std::is_same_v<T, int64_t>) {
+                return plist_new_uint(static_cast<uint64_t>(v));
+            } else if constexpr (std::is_same_v<T, uint64_t>) {
+                if (v <= uint64_t(std::numeric_limits<int64_t>::max()))
+                    return plist_new_uint(v);
+                plist_t node = largeUnsignedNode(v);
+                if (!node)
+                    error = plistError(kUnsupportedCode, "Cannot store the integer " + std::to_string(v) + ".");
+                return node;
+            } else if constexpr (std::is_same_v<T, double>) {
+                return plist_new_real(v);
+            } else if constexpr (std::is_same_v<T, std::string>) {
+                if (!isValidUTF8(v)) {
+                    error = plistError(kUnsupportedCode, "A property-list string must be valid UTF-8.");
+                    return nullptr;
+                }
+                return plist_new_string(v.c_str());
+            } else if constexpr (std::is_same_v<T, PlistData>) {
+                return plist_new_data(reinterpret_cast<const char *>(v.data()), v.size());
+            } else if constexpr (std::is_same_v<T, PlistDate>) {
+                // libplist keeps dates as 32-bit seconds from the reference date.
+                double whole = std::floor(v.value);
+                if (!std::isfinite(v.value) || whole < double(std::numeric_limits<int32_t>::min()) ||
+                    whole > double(std::numeric_limits<int32_t>::max())) {
+                    error = plistError(kUnsupportedCode, "The date is outside the range a property list can hold.");
+                    return nullptr;
+                }
+                int32_t usec = int32_t(std::llround((v.value - whole) * 1e6));
+                int32_t sec = int32_t(whole);
+                if (usec >= 1000000 && sec < std::numeric_limits<int32_t>::max()) {
+                    sec += 1;
+                    usec -= 1000000;
+                }
+                return plist_new_date(sec, usec);
+            } else if constexpr (std::is_same_v<T, PlistArray>) {
+                PlistPtr array(plist_new_array());
+                for (const auto &item : v) {
+                    plist_t child = toNode(item, depth + 1, error);
+                    if (!child)
+                        return nullptr;
+                    plist_array_append_item(array.get(), child);
+                }
+                return array.release();
+            } else if constexpr (std::is_same_v<T, PlistDict>) {
+                PlistPtr dict(plist_new_dict());
+                for (const auto &[key, item] : v) {
+                    if (!isValidUTF8(key) || key.find('\0') != std::string::npos) {
+                        error = plistError(kUnsupportedCode, "A property-list key must be valid UTF-8.");
+                        return nullptr;
+                    }
+                    plist_t child = toNode(item, depth + 1, error);
+                    if (!child)
+                        return nullptr;
+                    plist_dict_set_item(dict.get(), key.c_str(), child);
+                }
+                return dict.release();
+            }
+        },
+        value.value);
+}
+
+} // namespace
+
+std::optional<bool> PlistValue::asBool() const
+{
+    if (auto b = std::get_if<bool>(&value))
+        return *b;
+    if (auto i = std::get_if<int64_t>(&value))
+        return *i != 0;
+    if (auto u = std::get_if<uint64_t>(&value))
+        return *u != 0;
+    if (auto d = std::get_if<double>(&value))
+        return *d != 0.0;
+    return std::nullopt;
+}
+
+std::optional<int64_t> PlistValue::asInt() const
+{
+    if (auto b = std::get_if<bool>(&value))
+        return *b ? 1 : 0;
+    if (auto i = std::get_if<int64_t>(&value))
+        return *i;
+    if (auto u = std::get_if<uint64_t>(&value))
+        return static_cast<int64_t>(*u);
+    if (auto d = std::get_if<double>(&value)) {
+        // Out-of-range and NaN reals would be undefined to convert.
+        if (std::isnan(*d))
+            return 0;
+        if (*d >= 9223372036854775807.0)
+            return std::numeric_limits<int64_t>::max();
+        if (*d <= -9223372036854775808.0)
+            return std::numeric_limits<int64_t>::min();
+        return static_cast<int64_t>(*d);
+    }
+    return std::nullopt;
+}
+
+std::optional<uint64_t> PlistValue::asUInt() const
+{
+    if (auto u = std::get_if<uint64_t>(&value))
+        return *u;
+    if (auto d = std::get_if<double>(&value)) {
+        if (std::isnan(*d) || *d <= 0)
+            return 0;
+        if (*d >= 18446744073709551615.0)
+            return std::numeric_limits<uint64_t>::max();
+        return static_cast<uint64_t>(*d);
+    }
+    if (auto i = asInt())
+        return static_cast<uint64_t>(*i);
+    return std::nullopt;
+}
+
+std::optional<double> PlistValue::asDouble() const
+{
+    if (auto d = std::get_if<double>(&value))
+        return *d;
+    if (auto b = std::get_if<bool>(&value))
+        return *b ? 1.0 : 0.0;
+    if (auto i = std::get_if<int64_t>(&value))
+        return double(*i);
+    if (auto u = std::get_if<uint64_t>(&value))
+        return double(*u);
+    return std::nullopt;
+}
+
+std::optional<Date> PlistValue::asDate() const
+{
+    if (auto d = std::get_if<PlistDate>(&value))
+        return d->value;
+    return std::nullopt;
+}
+
+const PlistValue *PlistValue::find(const std::string &key) const
+{
+    auto dict = asDict();
+    if (!dict)
+        return nullptr;
+    auto it = dict->find(key);
+    return it == dict->end() ? nullptr : &it->second;
+}
+
+std::optional<PlistValue> parsePropertyList(std::string_view bytes, Error *error)
+{
+    Error failure;
+    if (bytes.empty()) {
+        failure = plistError(kCorruptCode, "The property list is empty.");
+    } else if (bytes.size() > std::numeric_limits<uint32_t>::max()) {
+        failure = plistError(kCorruptCode, "The property list is too large.");
+    } else {
+        plist_t root = nullptr;
+        plist_from_memory(bytes.data(), uint32_t(bytes.size()), &root);
+        PlistPtr owner(root);
+        if (!root) {
+            failure = plistError(kCorruptCode, "The data is not a valid property list.");
+        } else if (auto value = fromNode(root, 0, failure)) {
+            return value;
+        }
+    }
+    if (error)
+        *error = failure;
+    return std::nullopt;
+}
+
+std::optional<PlistValue> readPropertyList(const std::string &path, Error *error)
+{
+    auto bytes = fs::readFile(path, error);
+    if (!bytes)
+        return std::nullopt;
+    Error failure;
+    auto value = parsePropertyList(*bytes, &failure);
+    if (!value && error)
+        *error = Error{failure.domain, failure.code, "Cannot read \"" + path + "\": " + failure.localizedDescription};
+    return value;
+}
+
+std::optional<std::string> serializePropertyList(const PlistValue &value, PlistFormat format, Error *error)
+{
+    Error failure;
+    PlistPtr root(toNode(value, 0, failure));
+    if (!root) {
+        if (error)
+            *error = failure;
+        return std::nullopt;
+    }
+    char *bytes = nullptr;
+    uint32_t length = 0;
+    std::string out;
+    if (format == PlistFormat::XML) {
+        plist_to_xml(root.get(), &bytes, &length);
+        if (bytes)
+            out.assign(bytes, length);
+        plist_to_xml_free(bytes);
+    } else {
+        plist_to_bin(root.get(), &bytes, &length);
+        if (bytes)
+            out.assign(bytes, length);
+        plist_to_bin_free(bytes);
+    }
+    if (out.empty()) {
+        if (error)
+            *error = plistError(kUnsupportedCode, "Cannot serialise the property list.");
+        return std::nullopt;
+    }
+    return out;
+}
+
+OptError writePropertyList(const std::string &path, const PlistValue &value, PlistFormat format)
+{
+    Error failure;
+    auto bytes = serializePropertyList(value, format, &failure);
+    if (!bytes)
+        return Error{failure.domain, failure.code, "Cannot write \"" + path + "\": " + failure.localizedDescription};
+    return fs::writeFileAtomically(path, *bytes);
+}
+
+} // namespace platform

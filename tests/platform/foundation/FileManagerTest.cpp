@@ -1,0 +1,404 @@
+#include "platform/foundation/FileManager.h"
+
+#include "tests/support/common/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+namespace fs = platform::fs;
+using testsupport::TempDir;
+
+namespace {
+
+std::string contents(const std::string &path)
+{
+    auto data = fs::readFile(path);
+    return data ? *data : std::string("<unreadable>");
+}
+
+std::string linkTarget(const std::string &path)
+{
+    char buffer[4096];
+    ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
+    return n < 0 ? std::string("<not a link>") : std::string(buffer, size_t(n));
+}
+
+dev_t deviceOf(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_dev : dev_t(-1);
+}
+
+void expectPosixError(const platform::OptError &error, int code)
+{
+    ASSERT_TRUE(error.has_value()) << "expected errno " << code;
+    EXPECT_EQ(error->domain, "NSPOSIXErrorDomain");
+    EXPECT_EQ(error->code, code) << *error;
+    EXPECT_FALSE(error->localizedDescription.empty());
+}
+
+TEST(FileManager, MoveOntoAnExistingFileIsRefusedAndBothSurvive)
+{
+    TempDir dir;
+    std::string a = dir.write("a.txt", "first");
+    std::string b = dir.write("b.txt", "second");
+    auto error = fs::moveItem(a, b);
+    expectPosixError(error, EEXIST);
+    EXPECT_NE(error->localizedDescription.find("a.txt"), std::string::npos) << *error;
+    EXPECT_EQ(contents(a), "first");
+    EXPECT_EQ(contents(b), "second");
+}
+
+TEST(FileManager, MoveRenamesFilesAndFolders)
+{
+    TempDir dir;
+    std::string a = dir.write("a.txt", "payload");
+    ASSERT_FALSE(fs::moveItem(a, dir.file("renamed.txt")));
+    EXPECT_FALSE(fs::existsAtPath(a));
+    EXPECT_EQ(contents(dir.file("renamed.txt")), "payload");
+
+    dir.write("folder/inner/f.txt", "deep");
+    ASSERT_FALSE(fs::moveItem(dir.file("folder"), dir.file("moved")));
+    EXPECT_EQ(contents(dir.file("moved/inner/f.txt")), "deep");
+    EXPECT_FALSE(fs::existsAtPath(dir.file("folder")));
+
+    expectPosixError(fs::moveItem(dir.file("missing"), dir.file("x")), ENOENT);
+}
+
+TEST(FileManager, MoveAcrossFileSystemsCopiesThenRemovesAndStillRefusesATarget)
+{
+    TempDir local;
+    if (access("/dev/shm", W_OK) != 0 || deviceOf("/dev/shm") == deviceOf(local.path()))
+        GTEST_SKIP() << "/dev/shm is missing or on the same file system as the temporary folder";
+    std::string shmTemplate = "/dev/shm/mordax-test-XXXXXX";
+    ASSERT_NE(mkdtemp(shmTemplate.data()), nullptr);
+    std::string other = shmTemplate;
+
+    local.write("tree/a.txt", "alpha");
+    local.write("tree/sub/b.txt", "beta");
+    ASSERT_EQ(symlink("a.txt", local.file("tree/link").c_str()), 0);
+    ASSERT_EQ(chmod(local.file("tree/a.txt").c_str(), 0640), 0);
+
+    // A target that exists is refused before anything is copied.
+    std::string taken = other + "/taken";
+    ASSERT_FALSE(fs::writeFileAtomically(taken, "keep me"));
+    expectPosixError(fs::moveItem(local.file("tree/a.txt"), taken), EEXIST);
+    EXPECT_EQ(contents(taken), "keep me");
+    EXPECT_EQ(contents(local.file("tree/a.txt")), "alpha");
+
+    std::string target = other + "/tree";
+    ASSERT_FALSE(fs::moveItem(local.file("tree"), target));
+    EXPECT_FALSE(fs::existsAtPath(local.file("tree")));
+    EXPECT_EQ(contents(target + "/a.txt"), "alpha");
+    EXPECT_EQ(contents(target + "/sub/b.txt"), "beta");
+    EXPECT_TRUE(fs::isSymlink(target + "/link"));
+    EXPECT_EQ(linkTarget(target + "/link"), "a.txt");
+    EXPECT_EQ(fs::attributesOfItem(target + "/a.txt")->permissions, 0640u);
+
+    // And back again as a single file.
+    ASSERT_FALSE(fs::moveItem(target + "/a.txt", local.file("back.txt")));
+    EXPECT_EQ(contents(local.file("back.txt")), "alpha");
+    EXPECT_FALSE(fs::existsAtPath(target + "/a.txt"));
+
+    EXPECT_FALSE(fs::removeItem(other));
+}
+
+TEST(FileManager, CopyIsRecursiveKeepsLinksAsLinksAndKeepsDates)
+{
+    TempDir dir;
+    dir.write("src/a.txt", "alpha");
+    dir.write("src/sub/b.bin", std::string("\0\1\2binary", 9));
+    dir.mkdir("outside");
+    dir.write("outside/secret.txt", "outside");
+    ASSERT_EQ(symlink(dir.file("outside").c_str(), dir.file("src/to-outside").c_str()), 0);
+    ASSERT_EQ(chmod(dir.file("src/a.txt").c_str(), 0600), 0);
+    platform::Date date = platform::dateFromUnixTime(1500000000.25);
+    ASSERT_FALSE(fs::setModificationDate(dir.file("src/a.txt"), date));
+
+    ASSERT_FALSE(fs::copyItem(dir.file("src"), dir.file("dst")));
+    EXPECT_EQ(contents(dir.file("dst/a.txt")), "alpha");
+    EXPECT_EQ(contents(dir.file("dst/sub/b.bin")), std::string("\0\1\2binary", 9));
+    // The link was copied as a link: nothing from outside came along.
+    EXPECT_TRUE(fs::isSymlink(dir.file("dst/to-outside")));
+    EXPECT_EQ(linkTarget(dir.file("dst/to-outside")), dir.file("outside"));
+    auto attrs = fs::attributesOfItem(dir.file("dst/a.txt"));
+    ASSERT_TRUE(attrs);
+    EXPECT_EQ(attrs->permissions, 0600u);
+    EXPECT_NEAR(attrs->modificationDate, date, 1e-6);
+    // The source is untouched.
+    EXPECT_EQ(contents(dir.file("src/a.txt")), "alpha");
+}
+
+TEST(FileManager, CopyRefusesAnExistingTargetAndACopyIntoItself)
+{
+    TempDir dir;
+    dir.write("src/a.txt", "new");
+    dir.write("dst/a.txt", "old");
+    expectPosixError(fs::copyItem(dir.file("src"), dir.file("dst")), EEXIST);
+    EXPECT_EQ(contents(dir.file("dst/a.txt")), "old");
+    expectPosixError(fs::copyItem(dir.file("src/a.txt"), dir.file("dst/a.txt")), EEXIST);
+    EXPECT_EQ(contents(dir.file("dst/a.txt")), "old");
+
+    expectPosixError(fs::copyItem(dir.file("src"), dir.file("src/inner")), EINVAL);
+    EXPECT_FALSE(fs::existsAtPath(dir.file("src/inner")));
+    dir.mkdir("src/nested");
+    expectPosixError(fs::copyItem(dir.file("src"), dir.file("src/./nested/../inner2")), EINVAL);
+    EXPECT_FALSE(fs::existsAtPath(dir.file("src/inner2")));
+    // Through a link to the source, too.
+    ASSERT_EQ(symlink(dir.file("src").c_str(), dir.file("alias").c_str()), 0);
+    expectPosixError(fs::copyItem(dir.file("src"), dir.file("alias/inner3")), EINVAL);
+
+    expectPosixError(fs::copyItem(dir.file("missing"), dir.file("x")), ENOENT);
+    EXPECT_FALSE(fs::existsAtPath(dir.file("x")));
+}
+
+TEST(FileManager, CopyOfAnUnreadableTreeRemovesWhatItMade)
+{
+    TempDir dir;
+    dir.write("src/a.txt", "alpha");
+    ASSERT_EQ(mkfifo(dir.file("src/b-fifo").c_str(), 0600), 0);
+    // A socket cannot be copied; the partial copy must not stay behind.
+    ASSERT_EQ(symlink("x", dir.file("src/c-link").c_str()), 0);
+    std::string sock = dir.file("src/d.sock");
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (sock.size() >= sizeof addr.sun_path) {
+        close(fd);
+        GTEST_SKIP() << "temporary path too long for a socket";
+    }
+    strcpy(addr.sun_path, sock.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    close(fd);
+
+    expectPosixError(fs::copyItem(dir.file("src"), dir.file("dst")), ENOTSUP);
+    EXPECT_FALSE(fs::existsAtPath(dir.file("dst")));
+}
+
+TEST(FileManager, RecursiveRemoveNeverFollowsALinkToAFolderOutside)
+{
+    TempDir dir;
+    dir.write("outside/keep.txt", "precious");
+    dir.write("victim/file.txt", "x");
+    dir.write("victim/sub/deeper.txt", "y");
+    ASSERT_EQ(symlink(dir.file("outside").c_str(), dir.file("victim/sub/link").c_str()), 0);
+    ASSERT_EQ(symlink(dir.file("outside/keep.txt").c_str(), dir.file("victim/file-link").c_str()), 0);
+
+    ASSERT_FALSE(fs::removeItem(dir.file("victim")));
+    EXPECT_FALSE(fs::existsAtPath(dir.file("victim")));
+    EXPECT_EQ(contents(dir.file("outside/keep.txt")), "precious");
+
+    // Removing a link to a folder removes only the link.
+    ASSERT_EQ(symlink(dir.file("outside").c_str(), dir.file("top-link").c_str()), 0);
+    ASSERT_FALSE(fs::removeItem(dir.file("top-link")));
+    EXPECT_FALSE(fs::existsAtPath(dir.file("top-link")));
+    EXPECT_EQ(contents(dir.file("outside/keep.txt")), "precious");
+
+    // A dangling link is removable too.
+    ASSERT_EQ(symlink("/nonexistent/target", dir.file("dangling").c_str()), 0);
+    ASSERT_FALSE(fs::removeItem(dir.file("dangling")));
+    EXPECT_FALSE(fs::existsAtPath(dir.file("dangling")));
+
+    expectPosixError(fs::removeItem(dir.file("missing")), ENOENT);
+    expectPosixError(fs::removeItem(""), ENOENT);
+}
+
+TEST(FileManager, ContentsOfDirectoryListsNamesSorted)
+{
+    TempDir dir;
+    dir.write("b.txt", "");
+    dir.write(".hidden", "");
+    dir.mkdir("a-folder");
+    ASSERT_EQ(symlink("nowhere", dir.file("c-link").c_str()), 0);
+    auto names = fs::contentsOfDirectory(dir.path());
+    ASSERT_TRUE(names);
+    EXPECT_EQ(*names, (std::vector<std::string>{".hidden", "a-folder", "b.txt", "c-link"}));
+
+    platform::Error error;
+    EXPECT_FALSE(fs::contentsOfDirectory(dir.file("missing"), &error));
+    EXPECT_EQ(error.code, ENOENT);
+    EXPECT_FALSE(fs::contentsOfDirectory(dir.file("b.txt"), &error));
+    EXPECT_EQ(error.code, ENOTDIR);
+}
+
+TEST(FileManager, EnumeratorWalksPreOrderSkipsOnRequestAndNeverEntersLinks)
+{
+    TempDir dir;
+    dir.write("root/a.txt", "1");
+    dir.write("root/b/c.txt", "22");
+    dir.write("root/b/d/e.txt", "333");
+    dir.write("root/skip/hidden.txt", "4444");
+    dir.write("elsewhere/x.txt", "x");
+    ASSERT_EQ(symlink(dir.file("elsewhere").c_str(), dir.file("root/link").c_str()), 0);
+
+    fs::DirectoryEnumerator walker(dir.file("root"));
+    std::vector<std::string> seen;
+    while (auto entry = walker.next()) {
+        seen.push_back(entry->relativePath + "@" + std::to_string(entry->depth));
+        if (entry->relativePath == "skip")
+            walker.skipDescendants();
+        if (entry->relativePath == "link") {
+            EXPECT_TRUE(entry->attributes.isSymlink);
+            EXPECT_FALSE(entry->attributes.isDirectory);
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"a.txt@1", "b@1", "b/c.txt@2", "b/d@2", "b/d/e.txt@3", "link@1",
+                                              "skip@1"}));
+    EXPECT_FALSE(walker.lastError());
+    EXPECT_EQ(fs::sizeOfItem(dir.file("root/b")), 5u);
+
+    fs::DirectoryEnumerator missing(dir.file("nothing-here"));
+    EXPECT_FALSE(missing.next());
+    ASSERT_TRUE(missing.lastError());
+    EXPECT_EQ(missing.lastError()->code, ENOENT);
+}
+
+TEST(FileManager, AttributesDescribeLinksThemselves)
+{
+    TempDir dir;
+    std::string file = dir.write("f.txt", "12345");
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    ASSERT_EQ(symlink(dir.file("sub").c_str(), dir.file("link").c_str()), 0);
+    dir.mkdir("sub");
+
+    auto attrs = fs::attributesOfItem(file);
+    ASSERT_TRUE(attrs);
+    EXPECT_EQ(attrs->size, 5u);
+    EXPECT_EQ(attrs->type, fs::FileType::Regular);
+    EXPECT_EQ(attrs->permissions, 0640u);
+    EXPECT_FALSE(attrs->isDirectory);
+    EXPECT_EQ(fs::fileSize(file), 5u);
+
+    auto link = fs::attributesOfItem(dir.file("link"));
+    ASSERT_TRUE(link);
+    EXPECT_TRUE(link->isSymlink);
+    EXPECT_FALSE(link->isDirectory);
+    EXPECT_EQ(link->type, fs::FileType::Symlink);
+    EXPECT_EQ(link->size, dir.file("sub").size());
+    auto followed = fs::attributesOfItem(dir.file("link"), nullptr, true);
+    ASSERT_TRUE(followed);
+    EXPECT_TRUE(followed->isDirectory);
+    EXPECT_FALSE(fs::isDirectory(dir.file("link")));
+    EXPECT_TRUE(fs::isDirectory(dir.file("link"), true));
+    EXPECT_FALSE(fs::fileSize(dir.file("link")));
+
+    platform::Error error;
+    EXPECT_FALSE(fs::attributesOfItem(dir.file("missing"), &error));
+    EXPECT_EQ(error.domain, "NSPOSIXErrorDomain");
+    EXPECT_EQ(error.code, ENOENT);
+}
+
+TEST(FileManager, ModificationDateRoundTripsWithFractions)
+{
+    TempDir dir;
+    std::string file = dir.write("f.txt", "x");
+    for (double unix : {0.0, 978307200.5, 1700000000.123456, 4102444800.0}) {
+        platform::Date date = platform::dateFromUnixTime(unix);
+        ASSERT_FALSE(fs::setModificationDate(file, date));
+        EXPECT_NEAR(fs::attributesOfItem(file)->modificationDate, date, 1e-6) << unix;
+    }
+    // A link's own date changes, not its target's.
+    ASSERT_EQ(symlink(file.c_str(), dir.file("link").c_str()), 0);
+    platform::Date before = fs::attributesOfItem(file)->modificationDate;
+    ASSERT_FALSE(fs::setModificationDate(dir.file("link"), platform::dateFromUnixTime(1000)));
+    EXPECT_NEAR(fs::attributesOfItem(dir.file("link"))->modificationDate, platform::dateFromUnixTime(1000), 1e-6);
+    EXPECT_EQ(fs::attributesOfItem(file)->modificationDate, before);
+    expectPosixError(fs::setModificationDate(dir.file("missing"), 0), ENOENT);
+}
+
+TEST(FileManager, SetPermissionsRefusesLinks)
+{
+    TempDir dir;
+    std::string file = dir.write("f.txt", "x");
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    ASSERT_EQ(symlink(file.c_str(), dir.file("link").c_str()), 0);
+    expectPosixError(fs::setPermissions(dir.file("link"), 0777), EOPNOTSUPP);
+    EXPECT_EQ(fs::attributesOfItem(file)->permissions, 0644u);
+    ASSERT_FALSE(fs::setPermissions(file, 0600));
+    EXPECT_EQ(fs::attributesOfItem(file)->permissions, 0600u);
+}
+
+TEST(FileManager, CreateDirectoryWithAndWithoutIntermediates)
+{
+    TempDir dir;
+    ASSERT_FALSE(fs::createDirectory(dir.file("a/b/c")));
+    EXPECT_TRUE(fs::isDirectory(dir.file("a/b/c")));
+    EXPECT_FALSE(fs::createDirectory(dir.file("a/b/c"))); // existing folder is fine
+    EXPECT_FALSE(fs::createDirectory(dir.file("a//b/./d/")));
+    EXPECT_TRUE(fs::isDirectory(dir.file("a/b/d")));
+
+    expectPosixError(fs::createDirectory(dir.file("x/y"), false), ENOENT);
+    expectPosixError(fs::createDirectory(dir.file("a"), false), EEXIST);
+    dir.write("file", "x");
+    expectPosixError(fs::createDirectory(dir.file("file")), ENOTDIR);
+    expectPosixError(fs::createDirectory(dir.file("file/sub")), ENOTDIR);
+    EXPECT_EQ(contents(dir.file("file")), "x");
+}
+
+TEST(FileManager, AtomicWriteReplacesContentAndKeepsMode)
+{
+    TempDir dir;
+    std::string file = dir.file("data.bin");
+    ASSERT_FALSE(fs::writeFileAtomically(file, "first", 0600));
+    EXPECT_EQ(fs::attributesOfItem(file)->permissions & 0777, 0600u);
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    std::string big(3 * 1024 * 1024 + 7, 'z');
+    ASSERT_FALSE(fs::writeFileAtomically(file, big));
+    EXPECT_EQ(contents(file), big);
+    EXPECT_EQ(fs::attributesOfItem(file)->permissions, 0640u);
+    ASSERT_FALSE(fs::writeFileAtomically(file, ""));
+    EXPECT_EQ(contents(file), "");
+    EXPECT_EQ(*fs::contentsOfDirectory(dir.path()), std::vector<std::string>{"data.bin"});
+}
+
+TEST(FileManager, FailedAtomicWriteLeavesNoTemporaryFile)
+{
+    TempDir dir;
+    dir.write("target/inside.txt", "keep");
+    // Renaming a file over a non-empty folder fails at the very last step.
+    auto error = fs::writeFileAtomically(dir.file("target"), "data");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, "NSPOSIXErrorDomain");
+    EXPECT_EQ(contents(dir.file("target/inside.txt")), "keep");
+    EXPECT_EQ(*fs::contentsOfDirectory(dir.path()), std::vector<std::string>{"target"});
+
+    expectPosixError(fs::writeFileAtomically(dir.file("no/such/folder/f"), "x"), ENOENT);
+    expectPosixError(fs::writeFileAtomically(dir.path() + "/", "x"), EISDIR);
+}
+
+TEST(FileManager, ReadFileErrors)
+{
+    TempDir dir;
+    platform::Error error;
+    EXPECT_FALSE(fs::readFile(dir.file("missing"), &error));
+    EXPECT_EQ(error.domain, "NSPOSIXErrorDomain");
+    EXPECT_EQ(error.code, ENOENT);
+    EXPECT_NE(error.localizedDescription.find("missing"), std::string::npos);
+    EXPECT_FALSE(fs::readFile(dir.path(), &error));
+    EXPECT_EQ(error.code, EISDIR);
+}
+
+TEST(FileManager, DiskSpaceIsReported)
+{
+    TempDir dir;
+    auto free = fs::freeDiskSpace(dir.path());
+    auto total = fs::totalDiskSpace(dir.path());
+    ASSERT_TRUE(free);
+    ASSERT_TRUE(total);
+    EXPECT_GT(*total, 0u);
+    EXPECT_LE(*free, *total);
+    platform::Error error;
+    EXPECT_FALSE(fs::freeDiskSpace(dir.file("missing"), &error));
+    EXPECT_EQ(error.code, ENOENT);
+}
+
+} // namespace
