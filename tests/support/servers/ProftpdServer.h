@@ -1,0 +1,63 @@
+// A private proftpd on 127.0.0.1, on a free port, serving a fresh folder to
+// the test user: plain FTP (MLSD, MFMT, UTF8 in FEAT) or implicit FTPS with a
+// certificate of the test CA (or of an untrusted CA). Stopped, with its
+// sessions, when the object goes away.
+//
+// Threads: the test's thread.
+#pragma once
+
+#include "tests/support/servers/ChildProcess.h"
+#include "tests/support/servers/ServedFolder.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace testsupport {
+
+struct ProftpdOptions {
+    // TLS from the connection's first byte (ftps://).
+    bool implicitTls = false;
+    // With implicitTls: present the certificate signed by the untrusted CA.
+    bool untrustedCertificate = false;
+    // Lock the user into the folder, so the login folder reads as "/".
+    bool chroot = false;
+};
+
+class ProftpdServer {
+public:
+    // Starts the server; throws std::runtime_error when it does not come up.
+    explicit ProftpdServer(ProftpdOptions options = {});
+    ~ProftpdServer();
+    ProftpdServer(const ProftpdServer &) = delete;
+    ProftpdServer &operator=(const ProftpdServer &) = delete;
+
+    uint16_t port() const { return port_; }
+    // "127.0.0.1:<port>", the form a server record's address takes.
+    std::string address() const;
+    // "ftp://127.0.0.1:<port>/" or "ftps://127.0.0.1:<port>/".
+    std::string url() const;
+
+    // The folder the user logs into.
+    const ServedFolder &folder() const { return *folder_; }
+    // The login folder as the server names it (PWD): its absolute path, or
+    // "/" with chroot.
+    std::string loginPath() const;
+
+    const std::string &user() const;
+    const std::string &password() const;
+
+    // The server's own log (start-up, sessions, errors).
+    std::string log() const { return process_.output(); }
+
+    void stop();
+
+private:
+    ProftpdOptions options_;
+    std::unique_ptr<ServedFolder> config_;
+    std::unique_ptr<ServedFolder> folder_;
+    ChildProcess process_;
+    uint16_t port_ = 0;
+};
+
+} // namespace testsupport

@@ -1,0 +1,114 @@
+#include "tests/support/servers/PyFtpServer.h"
+
+#include "tests/support/servers/TestUser.h"
+
+#include <fstream>
+#include <stdexcept>
+
+namespace testsupport {
+
+PyFtpServer::PyFtpServer(PyFtpOptions o)
+{
+    const TestUser &user = TestUser::shared();
+    private_ = std::make_unique<ServedFolder>("pyftpd", 0, 0);
+    folder_ = std::make_unique<ServedFolder>("pyftp-root", user.uid, user.gid);
+    commandLog_ = private_->path() + "/commands.log";
+    std::ofstream(commandLog_).flush();
+
+    std::vector<std::string> argv = {"/usr/bin/python3", "-u", MORDAX_FAULT_FTP_SERVER,
+                                     "--root", folder_->path(), "--user", user.name,
+                                     "--password", user.password, "--command-log", commandLog_,
+                                     "--encoding", o.encoding};
+    auto flag = [&](bool on, const char *name) {
+        if (on)
+            argv.push_back(name);
+    };
+    auto value = [&](const char *name, const std::string &v) {
+        argv.push_back(name);
+        argv.push_back(v);
+    };
+    flag(o.dosListing, "--dos-listing");
+    flag(o.refuseOptsUtf8, "--refuse-opts-utf8");
+    flag(o.noMlsd, "--no-mlsd");
+    flag(o.noUtf8Feature, "--no-utf8-feature");
+    flag(o.noMfmt, "--no-mfmt");
+    flag(o.anonymous, "--anonymous");
+    if (o.listReply)
+        value("--list-reply", std::to_string(o.listReply));
+    if (o.retrCutAfter >= 0) {
+        value("--retr-cut", std::to_string(o.retrCutAfter));
+        value("--retr-cut-count", std::to_string(o.retrCutCount));
+    }
+    if (o.storCutAfter >= 0) {
+        value("--stor-cut", std::to_string(o.storCutAfter));
+        value("--stor-cut-count", std::to_string(o.storCutCount));
+    }
+    if (!o.falsePasvAddress.empty())
+        value("--false-pasv", o.falsePasvAddress);
+    if (o.throttleBytesPerSecond > 0)
+        value("--throttle", std::to_string(o.throttleBytesPerSecond));
+    for (const auto &[word, reply] : o.refusals)
+        value("--refuse", word + "=" + reply);
+
+    process_.start(argv);
+    if (!process_.waitForOutput("READY ", 30.0) || !process_.waitForOutput("\n", 5.0))
+        throw std::runtime_error("pyftpdlib did not start: " + process_.output());
+    std::string out = process_.output();
+    auto at = out.find("READY ");
+    port_ = static_cast<uint16_t>(std::stoi(out.substr(at + 6)));
+}
+
+PyFtpServer::~PyFtpServer()
+{
+    stop();
+}
+
+void PyFtpServer::stop()
+{
+    process_.stop();
+}
+
+std::string PyFtpServer::address() const
+{
+    return "127.0.0.1:" + std::to_string(port_);
+}
+
+std::string PyFtpServer::url() const
+{
+    return "ftp://" + address() + "/";
+}
+
+const std::string &PyFtpServer::user() const
+{
+    return TestUser::shared().name;
+}
+
+const std::string &PyFtpServer::password() const
+{
+    return TestUser::shared().password;
+}
+
+std::vector<std::string> PyFtpServer::commands() const
+{
+    std::vector<std::string> out;
+    std::ifstream in(commandLog_);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+int PyFtpServer::countCommands(const std::string &prefix) const
+{
+    int n = 0;
+    for (const auto &line : commands())
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            ++n;
+    return n;
+}
+
+void PyFtpServer::clearCommands()
+{
+    std::ofstream(commandLog_, std::ios::trunc).flush();
+}
+
+} // namespace testsupport

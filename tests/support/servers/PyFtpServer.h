@@ -1,0 +1,88 @@
+// The scriptable FTP peer: pyftpdlib under /usr/bin/python3 running
+// fault_ftp_server.py on 127.0.0.1 (it picks its own free port and reports
+// it), serving a fresh folder to the test user. Options switch on the faults
+// of real servers. Every command the server receives is logged (passwords
+// masked) and can be read back with commands().
+//
+// Threads: the test's thread.
+#pragma once
+
+#include "tests/support/servers/ChildProcess.h"
+#include "tests/support/servers/ServedFolder.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+struct PyFtpOptions {
+    // LIST answers in the fixed columns of IIS (name from column 39).
+    bool dosListing = false;
+    // When not 0, LIST is answered with this reply code (550 or 450).
+    int listReply = 0;
+    // When >= 0, RETR data connections close after this many bytes; only the
+    // first retrCutCount downloads are cut (0: all of them).
+    int64_t retrCutAfter = -1;
+    int retrCutCount = 0;
+    // The same for uploads: the data connection fails after this many bytes.
+    int64_t storCutAfter = -1;
+    int storCutCount = 0;
+    // When set, PASV replies carry this address instead of 127.0.0.1. Keep it
+    // on loopback (127.0.0.2): nothing listens there.
+    std::string falsePasvAddress;
+    // Data connection speed limit in bytes per second (0: none).
+    int64_t throttleBytesPerSecond = 0;
+    // Answer "OPTS UTF8 ON" with 501, as stock pyftpdlib does.
+    bool refuseOptsUtf8 = false;
+    // Leave out of FEAT (and, for MLSD and MFMT, refuse the commands).
+    bool noMlsd = false;
+    bool noUtf8Feature = false;
+    bool noMfmt = false;
+    // Commands answered with a fixed reply: {"MKD", "550 Not allowed."}; the
+    // first word(s) of the received line are matched without regard to case.
+    std::vector<std::pair<std::string, std::string>> refusals;
+    // Also accept anonymous logins (read-only).
+    bool anonymous = false;
+    // Charset of names on the wire, a Python codec name.
+    std::string encoding = "utf8";
+};
+
+class PyFtpServer {
+public:
+    explicit PyFtpServer(PyFtpOptions options = {});
+    ~PyFtpServer();
+    PyFtpServer(const PyFtpServer &) = delete;
+    PyFtpServer &operator=(const PyFtpServer &) = delete;
+
+    uint16_t port() const { return port_; }
+    std::string address() const;
+    std::string url() const;
+
+    // The folder the user logs into; the server calls it "/".
+    const ServedFolder &folder() const { return *folder_; }
+    const std::string &user() const;
+    const std::string &password() const;
+
+    // Every command line received so far, in order ("PASS ****" for
+    // passwords).
+    std::vector<std::string> commands() const;
+    // How many received lines begin with prefix (case-sensitive).
+    int countCommands(const std::string &prefix) const;
+    // Forgets the commands received so far.
+    void clearCommands();
+
+    std::string log() const { return process_.output(); }
+    void stop();
+
+private:
+    std::unique_ptr<ServedFolder> private_;
+    std::unique_ptr<ServedFolder> folder_;
+    std::string commandLog_;
+    ChildProcess process_;
+    uint16_t port_ = 0;
+};
+
+} // namespace testsupport

@@ -1,0 +1,260 @@
+#!/usr/bin/python3
+"""A scriptable FTP server for tests, built on pyftpdlib.
+
+It serves one folder to one user on 127.0.0.1 and can be told to misbehave in
+the ways real servers do: DOS (IIS) listings, LIST refused with 550 or 450, a
+RETR or STOR cut short after a number of bytes, a false address in the PASV
+reply, throttled transfers, "OPTS UTF8 ON" refused, selected commands refused
+with a chosen reply, and features left out of FEAT. Every command received is
+appended to a log file (passwords masked) so that a test can read what the
+client sent.
+
+When it listens it prints "READY <port>" on standard output.
+"""
+
+import argparse
+import datetime
+import errno
+import os
+import sys
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
+from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+def parse_args(argv):
+    p = argparse.ArgumentParser()
+    p.add_argument("--root", required=True)
+    p.add_argument("--user", required=True)
+    p.add_argument("--password", required=True)
+    p.add_argument("--port", type=int, default=0)
+    p.add_argument("--command-log", required=True)
+    p.add_argument("--anonymous", action="store_true",
+                   help="also accept anonymous logins (read-only)")
+    p.add_argument("--dos-listing", action="store_true")
+    p.add_argument("--list-reply", type=int, default=0,
+                   help="answer LIST with this reply code (550 or 450)")
+    p.add_argument("--retr-cut", type=int, default=-1,
+                   help="close RETR data connections after this many bytes")
+    p.add_argument("--retr-cut-count", type=int, default=0,
+                   help="cut only the first N RETRs (0: every one)")
+    p.add_argument("--stor-cut", type=int, default=-1,
+                   help="close STOR data connections after this many bytes")
+    p.add_argument("--stor-cut-count", type=int, default=0)
+    p.add_argument("--false-pasv", default="",
+                   help="address written into PASV replies")
+    p.add_argument("--throttle", type=int, default=0,
+                   help="bytes per second on data connections")
+    p.add_argument("--refuse-opts-utf8", action="store_true")
+    p.add_argument("--no-mlsd", action="store_true")
+    p.add_argument("--no-utf8-feature", action="store_true")
+    p.add_argument("--no-mfmt", action="store_true")
+    p.add_argument("--refuse", action="append", default=[],
+                   help="COMMAND=REPLY, e.g. 'MKD=550 Not allowed.'")
+    p.add_argument("--encoding", default="utf8")
+    return p.parse_args(argv)
+
+
+ARGS = None
+CUTS = {"RETR": 0, "STOR": 0}
+
+
+class CommandLog:
+    def __init__(self, path):
+        self.file = open(path, "a", encoding="utf-8", errors="replace")
+
+    def write(self, line):
+        if line.split(" ", 1)[0].upper() == "PASS":
+            line = "PASS ****"
+        self.file.write(line + "\n")
+        self.file.flush()
+
+
+LOG = None
+
+
+def cut_due(kind, limit, count):
+    if limit < 0:
+        return False
+    if count and CUTS[kind] >= count:
+        return False
+    CUTS[kind] += 1
+    return True
+
+
+class CutReader:
+    """A file wrapper that ends after a number of bytes."""
+
+    def __init__(self, f, limit):
+        self.f = f
+        self.left = limit
+        self.name = f.name
+        self.closed = False
+
+    def read(self, n=-1):
+        if self.left <= 0:
+            return b""
+        if n < 0 or n > self.left:
+            n = self.left
+        data = self.f.read(n)
+        self.left -= len(data)
+        return data
+
+    def seek(self, pos, whence=0):
+        return self.f.seek(pos, whence)
+
+    def close(self):
+        self.closed = True
+        self.f.close()
+
+
+class CutWriter:
+    """A file wrapper that fails once a number of bytes were written, so
+    pyftpdlib drops the data connection with a 426 reply."""
+
+    def __init__(self, f, limit):
+        self.f = f
+        self.left = limit
+        self.name = f.name
+
+    @property
+    def closed(self):
+        return self.f.closed
+
+    def write(self, data):
+        if len(data) > self.left:
+            self.f.write(data[:self.left])
+            self.left = 0
+            raise OSError(errno.ECONNABORTED, "cut short")
+        self.left -= len(data)
+        return self.f.write(data)
+
+    def seek(self, pos, whence=0):
+        return self.f.seek(pos, whence)
+
+    def close(self):
+        self.f.close()
+
+
+class TestFS(AbstractedFS):
+    """The served folder, with cut-short files and, when asked, listings in
+    the fixed columns of IIS: date, time, size or <DIR>, then the name from
+    column 39 on."""
+
+    def open(self, filename, mode):
+        f = AbstractedFS.open(self, filename, mode)
+        if "r" in mode and "+" not in mode:
+            if cut_due("RETR", ARGS.retr_cut, ARGS.retr_cut_count):
+                return CutReader(f, ARGS.retr_cut)
+        elif cut_due("STOR", ARGS.stor_cut, ARGS.stor_cut_count):
+            return CutWriter(f, ARGS.stor_cut)
+        return f
+
+    def format_list(self, basedir, listing, ignore_err=True):
+        if not ARGS.dos_listing:
+            yield from AbstractedFS.format_list(self, basedir, listing, ignore_err)
+            return
+        for name in listing:
+            full = os.path.join(basedir, name)
+            try:
+                st = self.lstat(full)
+            except OSError:
+                if ignore_err:
+                    continue
+                raise
+            stamp = datetime.datetime.fromtimestamp(st.st_mtime)
+            head = stamp.strftime("%m-%d-%y  %I:%M%p")
+            if self.isdir(full):
+                field = "<DIR>".ljust(20)
+            else:
+                field = str(st.st_size).rjust(20)
+            line = "%s %s %s\r\n" % (head, field, name)
+            yield line.encode(self.cmd_channel.encoding, self.cmd_channel.unicode_errors)
+
+
+class Handler(FTPHandler):
+    use_sendfile = False
+
+    def pre_process_command(self, line, cmd, arg):
+        LOG.write(line)
+        for rule in ARGS.refuse:
+            word, reply = rule.split("=", 1)
+            if line.upper().startswith(word.upper()):
+                self.respond(reply)
+                return
+        if cmd == "OPTS" and arg.strip().upper() == "UTF8 ON":
+            if ARGS.refuse_opts_utf8:
+                self.respond("501 Invalid argument.")
+            else:
+                self.respond("200 Always in UTF8 mode.")
+            return
+        return FTPHandler.pre_process_command(self, line, cmd, arg)
+
+    def ftp_FEAT(self, line):
+        features = set(["TVFS"])
+        if not ARGS.no_utf8_feature:
+            features.add("UTF8")
+        features.update([f for f in ("EPRT", "EPSV", "MDTM", "SIZE") if f in self.proto_cmds])
+        if not ARGS.no_mfmt and "MFMT" in self.proto_cmds:
+            features.add("MFMT")
+        if not ARGS.no_mlsd:
+            facts = "".join(f + "*;" for f in self._available_facts)
+            features.add("MLST " + facts)
+        if "REST" in self.proto_cmds:
+            features.add("REST STREAM")
+        self.push("211-Features supported:\r\n")
+        self.push("".join(" %s\r\n" % f for f in sorted(features)))
+        self.respond("211 End FEAT.")
+
+    def ftp_LIST(self, path):
+        if ARGS.list_reply:
+            self.respond("%d No files found." % ARGS.list_reply)
+            return
+        return FTPHandler.ftp_LIST(self, path)
+
+
+def main(argv):
+    global ARGS, LOG
+    ARGS = parse_args(argv)
+    LOG = CommandLog(ARGS.command_log)
+
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(ARGS.user, ARGS.password, ARGS.root, perm="elradfmwMT")
+    if ARGS.anonymous:
+        authorizer.add_anonymous(ARGS.root)
+
+    Handler.authorizer = authorizer
+    Handler.encoding = ARGS.encoding
+    Handler.banner = "Test FTP server ready."
+    # Refused logins answer at once; tests of them need no pause.
+    Handler.auth_failed_timeout = 0
+    Handler.permit_foreign_addresses = False
+    Handler.abstracted_fs = TestFS
+    if ARGS.false_pasv:
+        Handler.masquerade_address = ARGS.false_pasv
+    proto = dict(FTPHandler.proto_cmds)
+    if ARGS.no_mlsd:
+        proto.pop("MLSD", None)
+        proto.pop("MLST", None)
+    if ARGS.no_mfmt:
+        proto.pop("MFMT", None)
+    Handler.proto_cmds = proto
+
+    if ARGS.throttle > 0:
+        ThrottledDTPHandler.read_limit = ARGS.throttle
+        ThrottledDTPHandler.write_limit = ARGS.throttle
+        Handler.dtp_handler = ThrottledDTPHandler
+    else:
+        Handler.dtp_handler = DTPHandler
+
+    server = FTPServer(("127.0.0.1", ARGS.port), Handler)
+    port = server.socket.getsockname()[1]
+    sys.stdout.write("READY %d\n" % port)
+    sys.stdout.flush()
+    server.serve_forever(handle_exit=True)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
