@@ -1,0 +1,80 @@
+#include "remote/BaseWrapper.h"
+
+BaseWrapper::BaseWrapper(ServerInfoPtr serverInfo) : serverInfo_(std::move(serverInfo)) {}
+
+BaseWrapper::~BaseWrapper() = default;
+
+void BaseWrapper::setCancelled(bool cancelled)
+{
+    if (cancelled)
+        cancelled_.store(true);
+}
+
+std::shared_ptr<WrapperPorxyDelegate> BaseWrapper::delegate() const
+{
+    std::lock_guard lock(mutex_);
+    return delegate_.lock();
+}
+
+void BaseWrapper::setDelegate(std::weak_ptr<WrapperPorxyDelegate> delegate)
+{
+    std::lock_guard lock(mutex_);
+    delegate_ = std::move(delegate);
+}
+
+ServerInfoPtr BaseWrapper::serverInfo() const
+{
+    std::lock_guard lock(mutex_);
+    return serverInfo_;
+}
+
+void BaseWrapper::setServerInfo(ServerInfoPtr serverInfo)
+{
+    std::lock_guard lock(mutex_);
+    serverInfo_ = std::move(serverInfo);
+}
+
+std::string BaseWrapper::saveToFolder() const
+{
+    std::lock_guard lock(mutex_);
+    return saveToFolder_;
+}
+
+void BaseWrapper::setSaveToFolder(std::string folder)
+{
+    std::lock_guard lock(mutex_);
+    saveToFolder_ = std::move(folder);
+}
+
+void BaseWrapper::contentsOfDirectoryAtPath(const KQMetadataPtr &) {}
+void BaseWrapper::startDownloadSaveTo(const KQMetadataPtr &, const std::string &) {}
+void BaseWrapper::startDownloadThumbnailSaveTo(const KQMetadataPtr &, const std::string &) {}
+void BaseWrapper::startUploadLocalFileToServerFolder(const std::string &, const KQMetadataPtr &) {}
+void BaseWrapper::signIn(const std::any &) {}
+void BaseWrapper::signOut() {}
+void BaseWrapper::cancelDownload() {}
+void BaseWrapper::cancelUpload() {}
+void BaseWrapper::cancelListContents() {}
+void BaseWrapper::loadStreamableURLForFile(const KQMetadataPtr &) {}
+void BaseWrapper::createFolder(const KQMetadataPtr &) {}
+bool BaseWrapper::createFolderSyncError(const KQMetadataPtr &, platform::OptError *)
+{
+    return false;
+}
+void BaseWrapper::delete_(const KQMetadataList &) {}
+void BaseWrapper::copyFromTo(const KQMetadataPtr &, const KQMetadataPtr &) {}
+void BaseWrapper::moveFromTo(const KQMetadataPtr &, const KQMetadataPtr &) {}
+void BaseWrapper::renameFromTo(const KQMetadataPtr &, const KQMetadataPtr &) {}
+platform::OptError BaseWrapper::chmodSyncWithModString(const KQMetadataList &, const std::string &)
+{
+    return std::nullopt;
+}
+std::optional<KQMetadataList> BaseWrapper::contentsOfDirectoryAtPathSyncError(const KQMetadataPtr &,
+                                                                              platform::OptError *)
+{
+    return std::nullopt;
+}
+void BaseWrapper::startDownloadWithMetadataSyncSaveToError(const KQMetadataPtr &, const std::string &,
+                                                           platform::OptError *)
+{
+}

@@ -1,0 +1,137 @@
+#include "remote/CURLSession.h"
+
+#include "remote/NamedException.h"
+
+namespace {
+
+size_t discardBytes(char *, size_t, size_t, void *)
+{
+    return 0;
+}
+
+} // namespace
+
+CURLSession::CURLSession() : curl_(curl_easy_init()), curl4streaming_(curl_easy_init()) {}
+
+CURLSession::~CURLSession()
+{
+    if (curl_) {
+        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, discardBytes);
+        curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, discardBytes);
+        curl_easy_cleanup(curl_);
+        curl_ = nullptr;
+    }
+    if (curl4streaming_) {
+        curl_easy_cleanup(curl4streaming_);
+        curl4streaming_ = nullptr;
+    }
+}
+
+std::string CURLSession::serverID() const
+{
+    std::lock_guard lock(fieldsMutex_);
+    return serverID_;
+}
+
+void CURLSession::setServerID(std::string serverID)
+{
+    std::lock_guard lock(fieldsMutex_);
+    serverID_ = std::move(serverID);
+}
+
+std::string CURLSession::displayName() const
+{
+    std::lock_guard lock(fieldsMutex_);
+    return displayName_;
+}
+
+void CURLSession::setDisplayName(std::string name)
+{
+    std::lock_guard lock(fieldsMutex_);
+    displayName_ = std::move(name);
+}
+
+int32_t CURLSession::sessionType() const
+{
+    std::lock_guard lock(fieldsMutex_);
+    return sessionType_;
+}
+
+void CURLSession::setSessionType(int32_t type)
+{
+    std::lock_guard lock(fieldsMutex_);
+    sessionType_ = type;
+}
+
+CURLSessionPtr CURLSessionService::CURLSessionByServerInfo(const ServerInfoPtr &)
+{
+    throw NamedException("MUST OVERRIDE", "Method -[CURLSessionService CURLSessionByServerInfo:] must be "
+                                          "overridden in a subclass/category");
+}
+
+CURLSessionPtr CURLSessionService::sessionFor(const ServerInfoPtr &serverInfo, int32_t sessionType)
+{
+    const std::string id = serverInfo ? serverInfo->serverID() : std::string();
+    std::lock_guard lock(mutex_);
+    auto found = sessionDic_.find(id);
+    if (found != sessionDic_.end())
+        return found->second;
+    auto session = std::make_shared<CURLSession>();
+    session->setServerID(id);
+    session->setDisplayName(serverInfo ? serverInfo->displayName() : std::string());
+    session->setSessionType(sessionType);
+    sessionDic_.emplace(id, session);
+    return session;
+}
+
+void CURLSessionService::cleanUpCURLSessionByServerInfo(const ServerInfoPtr &serverInfo)
+{
+    const std::string id = serverInfo ? serverInfo->serverID() : std::string();
+    std::lock_guard lock(mutex_);
+    sessionDic_.erase(id);
+}
+
+void CURLSessionService::cleanUpAllCURLSessions()
+{
+    std::lock_guard lock(mutex_);
+    sessionDic_.clear();
+}
+
+size_t CURLSessionService::sessionCount() const
+{
+    std::lock_guard lock(mutex_);
+    return sessionDic_.size();
+}
+
+FolderListCURLSessionService &FolderListCURLSessionService::sharedInstance()
+{
+    static FolderListCURLSessionService *instance = new FolderListCURLSessionService;
+    return *instance;
+}
+
+CURLSessionPtr FolderListCURLSessionService::CURLSessionByServerInfo(const ServerInfoPtr &serverInfo)
+{
+    return sessionFor(serverInfo, 0);
+}
+
+FileTransferCURLSessionService &FileTransferCURLSessionService::sharedInstance()
+{
+    static FileTransferCURLSessionService *instance = new FileTransferCURLSessionService;
+    return *instance;
+}
+
+CURLSessionPtr FileTransferCURLSessionService::CURLSessionByServerInfo(const ServerInfoPtr &serverInfo)
+{
+    return sessionFor(serverInfo, 1);
+}
+
+QuickDownloadCURLSessionService &QuickDownloadCURLSessionService::sharedInstance()
+{
+    static QuickDownloadCURLSessionService *instance = new QuickDownloadCURLSessionService;
+    return *instance;
+}
+
+CURLSessionPtr QuickDownloadCURLSessionService::CURLSessionByServerInfo(const ServerInfoPtr &serverInfo)
+{
+    return sessionFor(serverInfo, 2);
+}

@@ -1,0 +1,113 @@
+// libcurl sessions: the two easy handles of one server for one kind of work,
+// and the three registries that keep them per server.
+//
+// A CURLSession holds `curl`, the command handle (listings, capability
+// questions, commands, downloads, uploads, moves), and `curl4streaming`, the
+// stream handle (ranged reads for the streaming server). Handles live as long
+// as the session, which lives as long as the process, so libcurl keeps each
+// logged-in control connection open between performs.
+//
+// Registries: FolderListCURLSessionService (kind 0: listings and commands;
+// stream wrappers use its stream handle), FileTransferCURLSessionService
+// (kind 1: downloads, uploads, moves) and QuickDownloadCURLSessionService
+// (kind 2: previews). Each answers one session per server identifier and
+// owns it; an FtpWrapper only uses the session it took.
+//
+// Threads: the registries may be used from any thread (each guards its
+// dictionary with its own lock). A session's handles are used by one thread
+// at a time: whoever performs on them holds the session lock (lock()) from
+// before its first perform until after its last one, and never takes another
+// session lock meanwhile.
+#pragma once
+
+#include "util/ServerInfo.h"
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class CURLSession {
+public:
+    // init: creates `curl` and `curl4streaming` (either may be null when
+    // libcurl cannot make a handle; performs on it then fail).
+    CURLSession();
+    ~CURLSession();
+    CURLSession(const CURLSession &) = delete;
+    CURLSession &operator=(const CURLSession &) = delete;
+
+    CURL *curl() const { return curl_; }
+    CURL *curl4streaming() const { return curl4streaming_; }
+
+    std::string serverID() const;
+    void setServerID(std::string serverID);
+    // The server's display name when the session was made; nothing reads it.
+    std::string displayName() const;
+    void setDisplayName(std::string name);
+    // 0 folder listing, 1 file transfer, 2 quick download; nothing reads it.
+    int32_t sessionType() const;
+    void setSessionType(int32_t type);
+
+    // The session lock (see above).
+    std::mutex &lock() { return lock_; }
+
+private:
+    CURL *curl_ = nullptr;
+    CURL *curl4streaming_ = nullptr;
+    mutable std::mutex fieldsMutex_;
+    std::string serverID_;
+    std::string displayName_;
+    int32_t sessionType_ = 0;
+    std::mutex lock_;
+};
+
+using CURLSessionPtr = std::shared_ptr<CURLSession>;
+
+class CURLSessionService {
+public:
+    CURLSessionService() = default;
+    virtual ~CURLSessionService() = default;
+    CURLSessionService(const CURLSessionService &) = delete;
+    CURLSessionService &operator=(const CURLSessionService &) = delete;
+
+    // The server's session of this registry's kind, made at first use. The
+    // abstract registry throws NamedException "MUST OVERRIDE".
+    virtual CURLSessionPtr CURLSessionByServerInfo(const ServerInfoPtr &serverInfo);
+
+    // Removes the record's session, or every session (nothing in the system
+    // calls these; a session in use stays alive with its user).
+    void cleanUpCURLSessionByServerInfo(const ServerInfoPtr &serverInfo);
+    void cleanUpAllCURLSessions();
+
+    // The number of sessions held (tests).
+    size_t sessionCount() const;
+
+protected:
+    // Look-up or creation under the registry's lock.
+    CURLSessionPtr sessionFor(const ServerInfoPtr &serverInfo, int32_t sessionType);
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, CURLSessionPtr> sessionDic_;
+};
+
+class FolderListCURLSessionService : public CURLSessionService {
+public:
+    static FolderListCURLSessionService &sharedInstance();
+    CURLSessionPtr CURLSessionByServerInfo(const ServerInfoPtr &serverInfo) override;
+};
+
+class FileTransferCURLSessionService : public CURLSessionService {
+public:
+    static FileTransferCURLSessionService &sharedInstance();
+    CURLSessionPtr CURLSessionByServerInfo(const ServerInfoPtr &serverInfo) override;
+};
+
+class QuickDownloadCURLSessionService : public CURLSessionService {
+public:
+    static QuickDownloadCURLSessionService &sharedInstance();
+    CURLSessionPtr CURLSessionByServerInfo(const ServerInfoPtr &serverInfo) override;
+};

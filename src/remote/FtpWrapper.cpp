@@ -1,0 +1,411 @@
+// FtpWrapper: creation, cancellation, addresses and charset, the options of
+// every perform, the write callbacks and the relays to the delegate.
+#include "remote/FtpWrapper.h"
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Url.h"
+#include "remote/FtpSessionLog.h"
+#include "remote/KnownHosts.h"
+#include "remote/RemoteText.h"
+#include "util/AppPreference.h"
+
+#include <sys/stat.h>
+
+#include <charconv>
+
+namespace {
+
+// Where the system keeps its trusted certificates, one hashed file each.
+const char *kSystemCAPath = "/etc/ssl/certs";
+
+// The characters besides letters and digits that a path passes unescaped.
+const std::string_view kURLPathKeep = "-_.~*/:@";
+
+std::optional<std::string> property(const ServerInfoPtr &info, const char *key)
+{
+    if (!info)
+        return std::nullopt;
+    return info->valueForKey(key);
+}
+
+bool isEmptyValue(const std::optional<std::string> &v)
+{
+    return !v || v->empty();
+}
+
+} // namespace
+
+// --- Creation and state ---
+
+FtpWrapper::FtpWrapper(ServerInfoPtr serverInfo) : BaseWrapper(std::move(serverInfo))
+{
+    useSession(FolderListCURLSessionService::sharedInstance().CURLSessionByServerInfo(this->serverInfo()));
+}
+
+FtpWrapper::~FtpWrapper()
+{
+    setCancelled(true);
+}
+
+std::shared_ptr<FtpWrapper> FtpWrapper::initWithServerInfo(ServerInfoPtr serverInfo)
+{
+    return std::make_shared<FtpWrapper>(std::move(serverInfo));
+}
+
+std::shared_ptr<FtpWrapper> FtpWrapper::initWithServerInfoWithStreamFile(ServerInfoPtr serverInfo, KQMetadataPtr file)
+{
+    auto wrapper = std::make_shared<FtpWrapper>(std::move(serverInfo));
+    auto session = wrapper->getCURLSession();
+    wrapper->curl_ = session ? session->curl4streaming() : nullptr;
+    wrapper->curl4streaming_ = wrapper->curl_;
+    wrapper->metadata_ = std::move(file);
+    wrapper->offsetStreaming_ = 0;
+    return wrapper;
+}
+
+CURLSessionPtr FtpWrapper::getCURLSession() const
+{
+    std::lock_guard lock(sessionMutex_);
+    return session_;
+}
+
+void FtpWrapper::useSession(CURLSessionPtr session)
+{
+    std::lock_guard lock(sessionMutex_);
+    session_ = std::move(session);
+    curl_ = session_ ? session_->curl() : nullptr;
+}
+
+std::unique_lock<std::mutex> FtpWrapper::lockSession()
+{
+    auto session = getCURLSession();
+    if (!session)
+        return {};
+    // The registry keeps the session (and so its mutex) for the process's life.
+    return std::unique_lock<std::mutex>(session->lock());
+}
+
+void FtpWrapper::cancelDownload()
+{
+    setCancelled(true);
+}
+
+void FtpWrapper::cancelUpload()
+{
+    setCancelled(true);
+}
+
+void FtpWrapper::cancelListContents()
+{
+    setCancelled(true);
+}
+
+// --- Addresses and text ---
+
+KQMetadataPtr FtpWrapper::rootFolderWithServerInfo(const ServerInfoPtr &serverInfo)
+{
+    std::string address = remotetext::trim(property(serverInfo, SMB_SERVER_ADDR_KEY).value_or(""));
+    int32_t protocol = serverInfo ? serverInfo->ftpProtocol() : FtpProtocolFTP;
+
+    struct Prefix {
+        const char *text;
+        int32_t protocol;
+    } prefixes[] = {{"ftp://", FtpProtocolFTP}, {"sftp://", FtpProtocolSFTP}, {"ftps://", FtpProtocolFTPS}};
+    for (const auto &p : prefixes) {
+        if (remotetext::startsWithIgnoreCase(address, p.text)) {
+            address.erase(0, std::string_view(p.text).size());
+            protocol = p.protocol;
+            break;
+        }
+    }
+    if (!address.empty() && address.back() == '/')
+        address.pop_back();
+
+    const char *scheme = protocol == FtpProtocolSFTP ? "sftp" : protocol == FtpProtocolFTPS ? "ftps" : "ftp";
+    auto entry = std::make_shared<KQMetadata>();
+    entry->name = "/";
+    entry->isDir = true;
+    std::string suffix = property(serverInfo, SMB_DOMAIN_SUFFIX_KEY).value_or("");
+    if (suffix.empty())
+        entry->path = std::string(scheme) + "://" + address + "/";
+    else
+        entry->path = std::string(scheme) + "://" + address + "." + suffix + "/";
+    return entry;
+}
+
+std::string FtpWrapper::baseServerURL() const
+{
+    return rootFolderWithServerInfo(serverInfo())->path;
+}
+
+platform::text::CFStringEncoding FtpWrapper::kcfEncodingFromSetting() const
+{
+    auto text = property(serverInfo(), SETTING_FTP_SERVER_CHARSET);
+    if (text && !text->empty()) {
+        platform::text::CFStringEncoding number = 0;
+        auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), number);
+        if (ec == std::errc() && end == text->data() + text->size() && platform::text::convertCFToNS(number))
+            return number;
+    }
+    return platform::text::cf::UTF8;
+}
+
+platform::text::StringEncoding FtpWrapper::nsEncodingFromSetting() const
+{
+    return platform::text::convertCFToNS(kcfEncodingFromSetting()).value_or(platform::text::encoding::UTF8);
+}
+
+std::string FtpWrapper::cStringForCmd(const std::string &command) const
+{
+    if (auto bytes = platform::text::encode(command, nsEncodingFromSetting()))
+        return *bytes;
+    return command;
+}
+
+std::string FtpWrapper::cStringForURL(const std::string &url) const
+{
+    if (url.empty())
+        return {};
+    // Scheme and address stay as they are; only the path is escaped.
+    size_t pathStart = 0;
+    if (auto scheme = url.find("://"); scheme != std::string::npos) {
+        pathStart = url.find('/', scheme + 3);
+        if (pathStart == std::string::npos)
+            return url;
+    }
+    const std::string head = url.substr(0, pathStart);
+    const std::string path = url.substr(pathStart);
+    std::optional<std::string> bytes = platform::text::encode(path, nsEncodingFromSetting());
+    if (!bytes || bytes->empty())
+        bytes = path; // escaped as UTF-8 below: a raw path could be cut at "#" or "?"
+    return head + platform::url::percentEscape(*bytes, kURLPathKeep);
+}
+
+std::string FtpWrapper::pureAddressFromFullPath(const std::string &path)
+{
+    std::string p = path;
+    for (char &c : p)
+        if (c == '\\')
+            c = '/';
+    auto scheme = p.find("://");
+    std::string rest = scheme == std::string::npos ? p : p.substr(scheme + 3);
+    auto slash = rest.find('/');
+    return slash == std::string::npos ? rest : rest.substr(0, slash);
+}
+
+std::string FtpWrapper::purePathFromFullPath(const std::string &path)
+{
+    std::string p = path;
+    for (char &c : p)
+        if (c == '\\')
+            c = '/';
+    auto scheme = p.find("://");
+    std::string rest = scheme == std::string::npos ? p : p.substr(scheme + 3);
+    auto slash = rest.find('/');
+    return slash == std::string::npos ? "/" : rest.substr(slash);
+}
+
+// --- Performing ---
+
+void FtpWrapper::resetCURL()
+{
+    if (!curl_)
+        return;
+    curl_easy_reset(curl_);
+    currentProgress_ = -1;
+    data_.clear();
+    data_.reserve(1024);
+    dataHeader_.clear();
+    dataHeader_.reserve(1024);
+    errorBuffer_[0] = '\0';
+
+    // Login: the name and password typed at a login prompt win over the
+    // saved ones; an empty one falls back. Passed separately, so a ":" in
+    // the name is just a character.
+    const ServerInfoPtr info = serverInfo();
+    auto user = property(info, SMB_TEMP_LOGIN_NAME_KEY);
+    if (isEmptyValue(user))
+        user = property(info, SMB_USER_NAME_KEY);
+    auto password = property(info, SMB_TEMP_LOGIN_PASSWD_KEY);
+    if (isEmptyValue(password))
+        password = property(info, SMB_PASSWORD_KEY);
+    std::string userText = user.value_or("");
+    std::string passwordText = password.value_or("");
+    if (userText.empty()) {
+        userText = "anonymous";
+        if (passwordText.empty())
+            passwordText = "anonymous";
+    }
+    curl_easy_setopt(curl_, CURLOPT_USERNAME, userText.c_str());
+    if (!passwordText.empty())
+        curl_easy_setopt(curl_, CURLOPT_PASSWORD, passwordText.c_str());
+
+    if (AppPreference::sharedAppPreference()->boolForKey(kPrefEnableFtpLog)) {
+        curl_easy_setopt(curl_, CURLOPT_VERBOSE, 1L);
+        curl_easy_setopt(curl_, CURLOPT_DEBUGFUNCTION, FtpSessionLog::debugCallback);
+    }
+
+    curl_easy_setopt(curl_, CURLOPT_FTP_USE_EPSV, 0L);
+    // The data connection always goes to the control connection's address.
+    curl_easy_setopt(curl_, CURLOPT_FTP_SKIP_PASV_IP, 1L);
+
+    // FTPS: the chain and the host name are verified against the system's
+    // certificates plus the extra CA file, set again before every perform
+    // (curl_easy_reset drops them).
+    curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
+    const std::string caFile = AppPreference::sharedAppPreference()->stringForKey(kPrefFtpsExtraCAFile);
+    if (!caFile.empty()) {
+        curl_easy_setopt(curl_, CURLOPT_CAINFO, caFile.c_str());
+        curl_easy_setopt(curl_, CURLOPT_CAPATH, kSystemCAPath);
+    }
+
+    // SFTP: the host key is checked against the known-hosts file.
+    const std::string knownHosts = KnownHosts::filePath();
+    curl_easy_setopt(curl_, CURLOPT_SSH_KNOWNHOSTS, knownHosts.c_str());
+    curl_easy_setopt(curl_, CURLOPT_SSH_KEYFUNCTION, KnownHosts::keyCallback);
+    curl_easy_setopt(curl_, CURLOPT_SSH_KEYDATA, nullptr);
+
+    curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
+}
+
+std::string FtpWrapper::curlErrorText(CURLcode code, const char *errorBuffer)
+{
+    if (errorBuffer && errorBuffer[0])
+        return errorBuffer;
+    return curl_easy_strerror(code);
+}
+
+size_t FtpWrapper::writeBodyCallback(char *ptr, size_t size, size_t count, void *userdata)
+{
+    auto *self = static_cast<FtpWrapper *>(userdata);
+    if (self->cancelled())
+        return static_cast<size_t>(-1);
+    self->data_.append(ptr, size * count);
+    return size * count;
+}
+
+size_t FtpWrapper::writeHeaderCallback(char *ptr, size_t size, size_t count, void *userdata)
+{
+    auto *self = static_cast<FtpWrapper *>(userdata);
+    if (self->cancelled())
+        return static_cast<size_t>(-1);
+    self->dataHeader_.append(ptr, size * count);
+    return size * count;
+}
+
+size_t FtpWrapper::writeStreamCallback(char *ptr, size_t size, size_t count, void *userdata)
+{
+    auto *self = static_cast<FtpWrapper *>(userdata);
+    if (self->cancelled())
+        return static_cast<size_t>(-1);
+    self->dataStreaming_.append(ptr, size * count);
+    return size * count;
+}
+
+std::string FtpWrapper::logtext()
+{
+    return FtpSessionLog::logtext();
+}
+
+// --- Relays ---
+
+void FtpWrapper::relay(std::function<void(WrapperPorxyDelegate &)> call)
+{
+    auto self = std::static_pointer_cast<FtpWrapper>(shared_from_this());
+    platform::dispatch::async(platform::dispatch::main(), [self, call = std::move(call)] {
+        if (self->cancelled())
+            return;
+        if (auto delegate = self->delegate())
+            call(*delegate);
+    });
+}
+
+void FtpWrapper::didListDirectoryError(std::optional<KQMetadataList> entries, platform::OptError error)
+{
+    relay([entries = std::move(entries), error = std::move(error)](WrapperPorxyDelegate &d) {
+        d.didListDirectoryError(entries, error);
+    });
+}
+
+void FtpWrapper::didDownloadFileAtPathError(std::optional<std::string> localPath, platform::OptError error)
+{
+    relay([localPath = std::move(localPath), error = std::move(error)](WrapperPorxyDelegate &d) {
+        d.didDownloadFileAtPathError(localPath, error);
+    });
+}
+
+void FtpWrapper::didDownloadThumbnailAtPathError(std::optional<std::string> localPath, platform::OptError error)
+{
+    relay([localPath = std::move(localPath), error = std::move(error)](WrapperPorxyDelegate &d) {
+        d.didDownloadThumbnailAtPathError(localPath, error);
+    });
+}
+
+void FtpWrapper::didUploadFileAtPathError(std::optional<std::string> localPath, platform::OptError error)
+{
+    relay([localPath = std::move(localPath), error = std::move(error)](WrapperPorxyDelegate &d) {
+        d.didUploadFileAtPathError(localPath, error);
+    });
+}
+
+void FtpWrapper::uploadProgressDataLength(int64_t done, int64_t total)
+{
+    relay([=](WrapperPorxyDelegate &d) { d.uploadProgressDataLength(done, total); });
+}
+
+void FtpWrapper::downloadProgressDataLength(int64_t done, int64_t total)
+{
+    relay([=](WrapperPorxyDelegate &d) { d.downloadProgressDataLength(done, total); });
+}
+
+void FtpWrapper::copyProgressDataLength(int64_t done, int64_t total)
+{
+    relay([=](WrapperPorxyDelegate &d) { d.copyProgressDataLength(done, total); });
+}
+
+void FtpWrapper::moveProgressDataLength(int64_t done, int64_t total)
+{
+    relay([=](WrapperPorxyDelegate &d) { d.moveProgressDataLength(done, total); });
+}
+
+void FtpWrapper::didCreateFolderError(std::optional<std::string> folderPath, platform::OptError error)
+{
+    relay([folderPath = std::move(folderPath), error = std::move(error)](WrapperPorxyDelegate &d) {
+        d.didCreateFolderError(folderPath, error);
+    });
+}
+
+void FtpWrapper::didDeletePathError(std::optional<KQMetadataList> entries, platform::OptError error)
+{
+    relay([entries = std::move(entries), error = std::move(error)](WrapperPorxyDelegate &d) {
+        d.didDeletePathError(entries, error);
+    });
+}
+
+void FtpWrapper::didCopyFromToPathError(KQMetadataPtr source, KQMetadataPtr target, platform::OptError error)
+{
+    relay([source = std::move(source), target = std::move(target), error = std::move(error)](
+              WrapperPorxyDelegate &d) { d.didCopyFromToPathError(source, target, error); });
+}
+
+void FtpWrapper::didMoveFromToPathError(KQMetadataPtr source, KQMetadataPtr target, platform::OptError error)
+{
+    relay([source = std::move(source), target = std::move(target), error = std::move(error)](
+              WrapperPorxyDelegate &d) { d.didMoveFromToPathError(source, target, error); });
+}
+
+void FtpWrapper::didRenameFromToError(KQMetadataPtr oldEntry, KQMetadataPtr newEntry, platform::OptError error)
+{
+    relay([oldEntry = std::move(oldEntry), newEntry = std::move(newEntry), error = std::move(error)](
+              WrapperPorxyDelegate &d) { d.didRenameFromToError(oldEntry, newEntry, error); });
+}
+
+void FtpWrapper::didSignedInWithServerInfoError(const ServerInfoPtr &serverInfo, const platform::OptError &error)
+{
+    if (cancelled())
+        return;
+    if (auto delegate = this->delegate())
+        delegate->didSignedInWithServerInfoError(serverInfo, error);
+}

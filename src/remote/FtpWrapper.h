@@ -1,0 +1,244 @@
+// FtpWrapper: the one working back end of remote access, a client for FTP,
+// FTP over TLS from the first byte (FTPS) and SFTP over libcurl's easy
+// interface. The proxy makes one per proxy; the streaming server makes
+// stream wrappers of its own.
+//
+// This file holds what every operation shares: creation and cancellation,
+// the server's URL and the charset of its names, the libcurl options set
+// before every perform (resetCURL), the relays that carry results to the
+// delegate on the main queue, the command runner that sends FTP or SFTP
+// commands without a transfer, and the discovery of what a server can do
+// (FEAT, UTF-8 names, the server-side root folder).
+//
+// Trust: FTPS verifies the server's certificate chain and host name against
+// the system's trusted certificates plus the CA file named by the setting
+// kPrefFtpsExtraCAFile; verification is never turned off. SFTP checks the
+// host key against the known-hosts file (KnownHosts). The passive reply's
+// address is always ignored (the data connection goes to the control
+// connection's address), whatever SETTING_FTP_EXTERNAL_IP says: a server
+// can then never point the client at another host.
+//
+// Ownership: made with initWithServerInfo (a shared_ptr; relays hold a copy
+// until they ran). The wrapper borrows the handles of its current session;
+// the session registries own sessions and handles.
+//
+// Threads: operations run on the caller's thread or on a global queue (each
+// says which); every operation that performs holds its session's lock around
+// all its performs (lockSession()), so the buffers below are only touched by
+// that one operation. Relays may be called from any thread and reach the
+// delegate on the main queue, only when the wrapper is not cancelled at
+// delivery. cancelled() is atomic. The capability fields of the server record
+// are atomic (ServerInfo).
+#pragma once
+
+#include "platform/foundation/TextEncoding.h"
+#include "remote/BaseWrapper.h"
+#include "remote/CURLSession.h"
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The preferences key of an extra CA file (PEM) trusted for FTPS besides the
+// system's certificates. Absent or empty: the system's certificates only.
+inline constexpr const char *kPrefFtpsExtraCAFile = "FTPS_EXTRA_CA_FILE";
+
+class FtpWrapper : public BaseWrapper {
+public:
+    // initWithServerInfo: keeps the record and performs on the command handle
+    // of the server's folder-listing session.
+    static std::shared_ptr<FtpWrapper> initWithServerInfo(ServerInfoPtr serverInfo);
+    // initWithServerInfo:withStreamFile: a stream wrapper for one file: both
+    // handles are the stream handle of the folder-listing session.
+    static std::shared_ptr<FtpWrapper> initWithServerInfoWithStreamFile(ServerInfoPtr serverInfo,
+                                                                         KQMetadataPtr file);
+
+    explicit FtpWrapper(ServerInfoPtr serverInfo);
+    // Releasing a wrapper cancels it.
+    ~FtpWrapper() override;
+
+    // The current session, or null.
+    CURLSessionPtr getCURLSession() const;
+    // Holds the current session's lock (see the header comment).
+    std::unique_lock<std::mutex> lockSession();
+
+    // Each marks the wrapper cancelled for good.
+    void cancelDownload() override;
+    void cancelUpload() override;
+    void cancelListContents() override;
+
+    // --- Addresses and text ---
+
+    // The server's root folder entry: name "/", a folder, path
+    // "<scheme>://<address>/" (or "<scheme>://<address>.<suffix>/"). A scheme
+    // typed before the address wins over the protocol setting; one trailing
+    // "/" of the address goes. User name and password never enter the URL.
+    static KQMetadataPtr rootFolderWithServerInfo(const ServerInfoPtr &serverInfo);
+    // The root entry's path.
+    std::string baseServerURL() const;
+
+    // The server charset: SETTING_FTP_SERVER_CHARSET as a Core Foundation
+    // encoding number when it names an encoding the platform knows, else
+    // UTF-8 (0x08000100).
+    platform::text::CFStringEncoding kcfEncodingFromSetting() const;
+    platform::text::StringEncoding nsEncodingFromSetting() const;
+
+    // A command's bytes: the text in the server charset, or UTF-8 when the
+    // charset cannot represent it.
+    std::string cStringForCmd(const std::string &command) const;
+    // The URL bytes for CURLOPT_URL: scheme and address unchanged (so IPv6
+    // literals keep their brackets), the path percent-escaped byte by byte in
+    // the server charset (letters, digits and "-_.~*/:@" pass). A path the
+    // charset cannot represent is escaped in UTF-8, never passed raw.
+    std::string cStringForURL(const std::string &url) const;
+
+    // The address part of a URL text (after "://", up to the first "/"), and
+    // the rest from that "/" on ("/" when none). Backslashes count as "/".
+    static std::string pureAddressFromFullPath(const std::string &path);
+    static std::string purePathFromFullPath(const std::string &path);
+
+    // --- Performing ---
+
+    // curl_easy_reset and the options every perform shares (login, log,
+    // PASV without EPSV, passive address ignored, TLS or host-key trust,
+    // no signals, the error buffer). Does nothing without a handle.
+    void resetCURL();
+    // libcurl's text for a failed perform: the error buffer, or
+    // curl_easy_strerror(code) when the buffer is empty.
+    static std::string curlErrorText(CURLcode code, const char *errorBuffer);
+
+    // --- Results to the delegate (main queue; dropped when cancelled) ---
+
+    void didListDirectoryError(std::optional<KQMetadataList> entries, platform::OptError error);
+    void didDownloadFileAtPathError(std::optional<std::string> localPath, platform::OptError error);
+    void didDownloadThumbnailAtPathError(std::optional<std::string> localPath, platform::OptError error);
+    void didUploadFileAtPathError(std::optional<std::string> localPath, platform::OptError error);
+    void uploadProgressDataLength(int64_t done, int64_t total);
+    void downloadProgressDataLength(int64_t done, int64_t total);
+    void copyProgressDataLength(int64_t done, int64_t total);
+    void moveProgressDataLength(int64_t done, int64_t total);
+    void didCreateFolderError(std::optional<std::string> folderPath, platform::OptError error);
+    void didDeletePathError(std::optional<KQMetadataList> entries, platform::OptError error);
+    void didCopyFromToPathError(KQMetadataPtr source, KQMetadataPtr target, platform::OptError error);
+    void didMoveFromToPathError(KQMetadataPtr source, KQMetadataPtr target, platform::OptError error);
+    void didRenameFromToError(KQMetadataPtr oldEntry, KQMetadataPtr newEntry, platform::OptError error);
+    // Calls the delegate at once, on the calling thread (nothing sends it).
+    void didSignedInWithServerInfoError(const ServerInfoPtr &serverInfo, const platform::OptError &error);
+
+    // --- Command runner ---
+
+    // Sends the commands, in order, after the login and before libcurl
+    // changes to the URL's folder, on the current handle (CURLOPT_QUOTE with
+    // no body). Answers every reply line of the perform, or nothing with
+    // *error set (when error is given): domain "SMB", libcurl's result code,
+    // and the text mapped as "Permission denied" (550), "Access denied" (530),
+    // "Failed to execute command on server with error code 500", "Operation
+    // Time Out" (result 28), else libcurl's text. A command holding a line
+    // break or a NUL is never sent: the run fails with kRemoteErrorUnsafeCommand.
+    // The error slot is written only on failure. Caller holds the session lock.
+    std::optional<std::string> curl_runCommandWithoutBodyWithCommandListWithPathError(
+        const std::vector<std::string> &commands, const std::string &path, platform::OptError *error);
+    // The same, under its other name.
+    std::optional<std::string> runCommandListInBackgroundWithPathError(const std::vector<std::string> &commands,
+                                                                       const std::string &path,
+                                                                       platform::OptError *error);
+    // A list of one command.
+    std::optional<std::string> curl_runCommandWithoutBodyWithPathError(const std::string &command,
+                                                                       const std::string &path,
+                                                                       platform::OptError *error);
+
+    // The body and the reply lines received by the last perform, decoded in
+    // the server charset (ASCII when that fails); nothing when empty or
+    // undecodable.
+    std::optional<std::string> stringForBodyResp() const;
+    std::optional<std::string> stringForHeaderResp() const;
+
+    // --- Capabilities (FTP and FTPS; SFTP asks nothing). Caller holds the
+    // session lock. ---
+
+    // Asks FEAT on the server's root URL and sets supportMLSD, supportUTF8
+    // and supportMFMT. A failed or cancelled FEAT leaves them unknown.
+    void sendFEATCommand();
+    // True when names are UTF-8 and the server announced UTF8.
+    bool canSendUTF8Command() const;
+    // Sends "OPTS UTF8 ON" on the root URL; its answer is not looked at (a
+    // refusal does not close the connection).
+    void sendUTF8Command();
+    // The folder the connection stood in when the perform began (PWD on the
+    // URL); "/" when the reply names none.
+    std::string currentWorkingDirectory(const std::string &url);
+    // The server-side folder the URL root stands for: the login folder
+    // libcurl learnt (CURLINFO_FTP_ENTRY_PATH) after PWD on the URL, else
+    // worked out from the PWD answer and the URL's path.
+    std::string rootFolderPath(const std::string &url);
+    // The root path from a PWD answer r and a URL path s (the fallback of
+    // rootFolderPath): r without s at its end, "/" when they are equal.
+    static std::string rootFromWorkingDirectory(const std::string &r, const std::optional<std::string> &s);
+    // The folder named by a PWD reply text ("/" when it names none).
+    static std::string folderFromPwdReply(const std::string &reply);
+
+    // What an operation asks the server before its own work.
+    enum class CapabilityUse {
+        // FEAT when supportMLSD is unknown, OPTS UTF8 ON when
+        // canSendUTF8Command, the root folder path (of folderURL) when unknown.
+        Listing,
+        // Downloads, uploads and moves: FEAT when supportUTF8 is unknown,
+        // then OPTS UTF8 ON when canSendUTF8Command.
+        Transfer,
+        // Stream reads: OPTS UTF8 ON when supportUTF8 is YES, whatever the
+        // charset.
+        StreamRead,
+    };
+    // Runs those steps (FTP and FTPS only); false when the wrapper was
+    // cancelled after a step of a listing or transfer (the operation then
+    // ends without a result). Caller holds the session lock.
+    bool askCapabilitiesFor(CapabilityUse use, const std::string &folderURL = {});
+
+    // The FTP session log (see FtpSessionLog).
+    static std::string logtext();
+
+protected:
+    // Makes session the wrapper's session for good and performs on its
+    // command handle (downloads, uploads and moves switch this way).
+    void useSession(CURLSessionPtr session);
+
+    // libcurl write callbacks; userdata is the wrapper. Each first checks
+    // cancelled(): then it answers a value that is not the byte count, so
+    // libcurl aborts the perform. Otherwise it appends to data, dataHeader or
+    // dataStreaming.
+    static size_t writeBodyCallback(char *ptr, size_t size, size_t count, void *userdata);
+    static size_t writeHeaderCallback(char *ptr, size_t size, size_t count, void *userdata);
+    static size_t writeStreamCallback(char *ptr, size_t size, size_t count, void *userdata);
+
+    // Decodes bytes in the server charset, else as ASCII.
+    std::optional<std::string> decodeReply(const std::string &bytes) const;
+
+    // Queues call(delegate) on the main queue, holding the wrapper.
+    void relay(std::function<void(WrapperPorxyDelegate &)> call);
+
+    // Fields of one operation; touched only under the session lock.
+    CURL *curl_ = nullptr;            // the handle this wrapper performs on
+    CURL *curl4streaming_ = nullptr;  // stream wrappers: the stream handle
+    bool skipProgressUpdate_ = false; // progress reported only while false
+    KQMetadataPtr metadata_;          // stream: the file; upload: the target folder
+    std::string data_;                // body of the current perform
+    KQMetadataList folderList_;       // result of the last listing
+    int32_t currentProgress_ = -1;    // last whole percentage reported
+    std::string dataHeader_;          // reply lines of the current perform
+    std::string dataStreaming_;       // bytes of the current stream read
+    int64_t totalDlSize_ = -1;        // size of the current transfer
+    int64_t finishedDlSize_ = 0;      // bytes in place when the attempt began
+    int64_t offsetStreaming_ = 0;     // stream read position
+    char errorBuffer_[CURL_ERROR_SIZE] = {};
+
+private:
+    mutable std::mutex sessionMutex_;
+    CURLSessionPtr session_;
+};
+
+using FtpWrapperPtr = std::shared_ptr<FtpWrapper>;
