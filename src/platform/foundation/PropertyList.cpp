@@ -98,7 +98,10 @@ std::optional<PlistValue> fromNode(plist_t node, int depth, Error &error)
     case PLIST_DATE: {
         int32_t sec = 0, usec = 0;
         plist_get_date_val(node, &sec, &usec);
-        return PlistValue(PlistDate{double(sec) + double(usec) / 1e6});
+        // libplist answers a negative date as its truncated seconds and the
+        // magnitude of the fraction: -12345.5 comes back as (-12345, 500000).
+        double fraction = double(usec) / 1e6;
+        return PlistValue(PlistDate{sec < 0 ? double(sec) - fraction : double(sec) + fraction});
     }
     case PLIST_ARRAY: {
         PlistArray array;
