@@ -132,6 +132,7 @@ private:
     void startListing(std::string text);
     void sendNextDownloadBlock();
     void endTransfer(const std::string &reply);
+    void abortTransfer();
     void discardUpload();
     void checkActivePeer(const std::string &address, uint16_t port, const char *command);
 

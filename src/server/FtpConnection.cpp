@@ -1,0 +1,1191 @@
+#include "server/FtpConnection.h"
+
+#include "server/CommandDispatcher.h"
+#include "server/FtpDataConnection.h"
+#include "server/FtpServer.h"
+
+#include "platform/foundation/Utf8.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include <boost/asio/ip/address.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+using platform::net::ReadStatus;
+using platform::net::TcpListener;
+using platform::net::TcpSocket;
+using platform::net::TcpSocketPtr;
+
+namespace {
+
+using Handler = void (FtpConnection::*)(const FtpConnection::Words &);
+
+// Handler names as the command map names them, with "arguments:" appended.
+const std::map<std::string, Handler> &handlerTable()
+{
+    static const std::map<std::string, Handler> table = {
+        {"doUser:arguments:", &FtpConnection::doUser},   {"doPass:arguments:", &FtpConnection::doPass},
+        {"doQuit:arguments:", &FtpConnection::doQuit},   {"doSyst:arguments:", &FtpConnection::doSyst},
+        {"doStat:arguments:", &FtpConnection::doStat},   {"doFeat:arguments:", &FtpConnection::doFeat},
+        {"doOpts:arguments:", &FtpConnection::doOpts},   {"doNoop:arguments:", &FtpConnection::doNoop},
+        {"doType:arguments:", &FtpConnection::doType},   {"doPwd:arguments:", &FtpConnection::doPwd},
+        {"doCwd:arguments:", &FtpConnection::doCwd},     {"doCdUp:arguments:", &FtpConnection::doCdUp},
+        {"doMkdir:arguments:", &FtpConnection::doMkdir}, {"doDele:arguments:", &FtpConnection::doDele},
+        {"doRnfr:arguments:", &FtpConnection::doRnfr},   {"doRnto:arguments:", &FtpConnection::doRnto},
+        {"doSize:arguments:", &FtpConnection::doSize},   {"doMdtm:arguments:", &FtpConnection::doMdtm},
+        {"doMfmt:arguments:", &FtpConnection::doMfmt},   {"doPasv:arguments:", &FtpConnection::doPasv},
+        {"doEpsv:arguments:", &FtpConnection::doEpsv},   {"doPort:arguments:", &FtpConnection::doPort},
+        {"doLprt:arguments:", &FtpConnection::doLprt},   {"doEprt:arguments:", &FtpConnection::doEprt},
+        {"doList:arguments:", &FtpConnection::doList},   {"doNlst:arguments:", &FtpConnection::doNlst},
+        {"doMlsd:arguments:", &FtpConnection::doMlsd},   {"doMlst:arguments:", &FtpConnection::doMlst},
+        {"doRetr:arguments:", &FtpConnection::doRetr},   {"doStor:arguments:", &FtpConnection::doStor},
+    };
+    return table;
+}
+
+bool allowedBeforeLogin(Handler h)
+{
+    return h == &FtpConnection::doUser || h == &FtpConnection::doPass || h == &FtpConnection::doQuit ||
+           h == &FtpConnection::doFeat || h == &FtpConnection::doSyst || h == &FtpConnection::doNoop;
+}
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// Listing text in Unicode normalisation form C, so that names stored
+// decomposed reach the client composed.
+std::string composed(const std::string &text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2 *nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status) || !nfc)
+        return text;
+    icu::UnicodeString source = icu::UnicodeString::fromUTF8(text);
+    if (nfc->isNormalized(source, status) && U_SUCCESS(status))
+        return text;
+    status = U_ZERO_ERROR;
+    icu::UnicodeString result = nfc->normalize(source, status);
+    if (U_FAILURE(status))
+        return text;
+    std::string out;
+    result.toUTF8String(out);
+    return out;
+}
+
+std::vector<std::string> splitOn(const std::string &text, char separator)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        auto end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return parts;
+}
+
+// A decimal number of at most maxDigits digits, no sign.
+std::optional<unsigned long> number(const std::string &text, std::size_t maxDigits = 5)
+{
+    if (text.empty() || text.size() > maxDigits ||
+        !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return std::nullopt;
+    return std::stoul(text);
+}
+
+bool sameAddress(const std::string &a, const std::string &b)
+{
+    boost::system::error_code ea, eb;
+    auto x = boost::asio::ip::make_address(a, ea);
+    auto y = boost::asio::ip::make_address(b, eb);
+    if (ea || eb)
+        return false;
+    if (x.is_v6() && x.to_v6().is_v4_mapped())
+        x = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, x.to_v6());
+    if (y.is_v6() && y.to_v6().is_v4_mapped())
+        y = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, y.to_v6());
+    return x == y;
+}
+
+bool isFolder(const std::string &realPath)
+{
+    struct stat st{};
+    return ::stat(realPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Life
+
+FtpConnection::FtpConnection(TcpSocketPtr socket, std::shared_ptr<FtpServer> server)
+    : connectionSocket_(std::move(socket)), server_(server), delayTimer_(server->ioContext())
+{
+    peerAddress_ = connectionSocket_->peerAddress();
+    localAddress_ = connectionSocket_->localAddress();
+}
+
+FtpConnection::~FtpConnection()
+{
+    discardUpload();
+    if (currentDownloadFileHandle_ >= 0)
+        ::close(currentDownloadFileHandle_);
+}
+
+std::shared_ptr<FtpConnection> FtpConnection::create(TcpSocketPtr socket, std::shared_ptr<FtpServer> server)
+{
+    return std::shared_ptr<FtpConnection>(new FtpConnection(std::move(socket), std::move(server)));
+}
+
+void FtpConnection::start()
+{
+    connectionSocket_->write("220 ---------- Welcome to Mordax Free ---------- \r\n");
+    readNextLine();
+}
+
+void FtpConnection::sendMessage(const std::string &text)
+{
+    if (connectionSocket_)
+        connectionSocket_->write(text + "\r\n");
+}
+
+void FtpConnection::closeWithoutReply()
+{
+    closing_ = true;
+    delayTimer_.cancel();
+    resetDataSide();
+    discardUpload();
+    if (currentDownloadFileHandle_ >= 0) {
+        ::close(currentDownloadFileHandle_);
+        currentDownloadFileHandle_ = -1;
+    }
+    transfer_ = Transfer::None;
+    connectionSocket_->disconnect();
+}
+
+void FtpConnection::finish()
+{
+    closing_ = true;
+    delayTimer_.cancel();
+    resetDataSide();
+    discardUpload();
+    if (currentDownloadFileHandle_ >= 0) {
+        ::close(currentDownloadFileHandle_);
+        currentDownloadFileHandle_ = -1;
+    }
+    transfer_ = Transfer::None;
+    if (auto server = server_.lock())
+        server->closeConnection(this);
+}
+
+// ---------------------------------------------------------------------------
+// Command lines
+
+void FtpConnection::readNextLine()
+{
+    if (closing_ || paused_)
+        return;
+    std::weak_ptr<FtpConnection> weak = shared_from_this();
+    auto server = server_.lock();
+    std::size_t limit = server ? server->config().maxLineLength : 4096;
+    connectionSocket_->readUntil("\r\n", limit, [weak](ReadStatus status, std::string_view line) {
+        auto self = weak.lock();
+        if (!self || self->closing_)
+            return;
+        switch (status) {
+        case ReadStatus::Ok:
+            self->handleLine(line);
+            self->readNextLine();
+            break;
+        case ReadStatus::TooLong:
+            // The rest of the line cannot be told from the next command:
+            // answer once and close.
+            self->sendMessage("500 Command line too long.");
+            self->connectionSocket_->disconnectAfterWriting();
+            self->finish();
+            break;
+        case ReadStatus::Closed:
+        case ReadStatus::Failed:
+            self->connectionSocket_->disconnect();
+            self->finish();
+            break;
+        }
+    });
+}
+
+FtpConnection::Words FtpConnection::splitWords(const std::string &line) { return splitOn(line, ' '); }
+
+std::string FtpConnection::fileNameFromArgs(const Words &words)
+{
+    std::size_t first = 1;
+    while (first < words.size() && words[first].empty())
+        ++first;
+    std::string text;
+    for (std::size_t i = first; i < words.size(); ++i) {
+        if (i > first)
+            text += ' ';
+        text += words[i];
+    }
+    return text;
+}
+
+void FtpConnection::handleLine(std::string_view raw)
+{
+    std::string line(raw.substr(0, raw.size() >= 2 ? raw.size() - 2 : 0));
+    if (!platform::isValidUTF8(line))
+        line.clear();
+    auto isBreak = [](char c) { return c == '\r' || c == '\n'; };
+    while (!line.empty() && isBreak(line.back()))
+        line.pop_back();
+    std::size_t front = 0;
+    while (front < line.size() && isBreak(line[front]))
+        ++front;
+    line.erase(0, front);
+
+    Words words = splitWords(line);
+    auto space = line.find(' ');
+    std::string rawArgument = space == std::string::npos ? std::string() : line.substr(space + 1);
+    processCommand(words, rawArgument);
+}
+
+void FtpConnection::processCommand(const Words &words, const std::string &rawArgument)
+{
+    auto server = server_.lock();
+    const std::string &word = words.empty() ? std::string() : words[0];
+    Handler handler = nullptr;
+    if (!word.empty() && server) {
+        auto mapped = server->commands().find(lower(word));
+        if (mapped != server->commands().end()) {
+            auto found = handlerTable().find(mapped->second + "arguments:");
+            if (found != handlerTable().end())
+                handler = found->second;
+        }
+    }
+    if (!handler) {
+        sendMessage("500 '" + word + "': command not understood.");
+        return;
+    }
+    if (!loggedIn_ && !allowedBeforeLogin(handler)) {
+        sendMessage("530 Please login with USER and PASS.");
+        return;
+    }
+    if (handler == &FtpConnection::doPass) {
+        // A password may hold spaces: PASS takes the whole rest of the line.
+        doPass({words[0], rawArgument});
+        return;
+    }
+    (this->*handler)(words);
+}
+
+void FtpConnection::resumeReading()
+{
+    paused_ = false;
+    readNextLine();
+}
+
+// ---------------------------------------------------------------------------
+// Session commands
+
+void FtpConnection::doUser(const Words &w)
+{
+    if (w.size() < 2 || w[1].empty()) {
+        sendMessage("501 Syntax error in parameters or arguments.");
+        return;
+    }
+    currentUser_ = w[1];
+    userGiven_ = true;
+    loggedIn_ = false;
+    sendMessage("331 Password required for " + currentUser_ + ".");
+}
+
+void FtpConnection::doPass(const Words &w)
+{
+    if (!userGiven_) {
+        sendMessage("503 Login with USER first.");
+        return;
+    }
+    auto server = server_.lock();
+    std::string password = w.size() > 1 ? w[1] : std::string();
+    bool ok = server && server->config().verifyLogin && server->config().verifyLogin(currentUser_, password);
+    if (ok) {
+        loggedIn_ = true;
+        failedLogins_ = 0;
+        sendMessage("230 User " + currentUser_ + " logged in.");
+        return;
+    }
+    loggedIn_ = false;
+    userGiven_ = false;
+    ++failedLogins_;
+    bool last = server && failedLogins_ >= server->config().maxFailedLogins;
+    double delay = server ? server->config().failedLoginDelay : 1.0;
+    // Hold every further command until the refusal has been sent.
+    paused_ = true;
+    delayTimer_.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(std::max(0.0, delay))));
+    std::weak_ptr<FtpConnection> weak = shared_from_this();
+    delayTimer_.async_wait([weak, last](const boost::system::error_code &ec) {
+        auto self = weak.lock();
+        if (!self || ec || self->closing_)
+            return;
+        self->sendMessage("530 Login incorrect.");
+        if (last) {
+            self->connectionSocket_->disconnectAfterWriting();
+            self->finish();
+            return;
+        }
+        self->resumeReading();
+    });
+}
+
+void FtpConnection::doQuit(const Words &)
+{
+    sendMessage("221- Data traffic for this session was 0 bytes in 0 files");
+    sendMessage("221 Thank you for using the FTP service on localhost.");
+    connectionSocket_->disconnectAfterWriting();
+    finish();
+}
+
+void FtpConnection::doSyst(const Words &) { sendMessage("215 UNIX Type: L8"); }
+
+void FtpConnection::doStat(const Words &)
+{
+    sendMessage("211-localhost FTP server status:");
+    sendMessage("211 End of Status");
+}
+
+void FtpConnection::doFeat(const Words &)
+{
+    sendMessage("211-Extensions supported:");
+    for (const char *feature : {" MDTM", " MFMT", " SIZE", " MLSD", " PASV", " EPSV"})
+        sendMessage(feature);
+    auto server = server_.lock();
+    if (server && server->clientEncoding() == 4)
+        sendMessage(" UTF8");
+    sendMessage("211 End");
+}
+
+void FtpConnection::doOpts(const Words &w)
+{
+    if (w.size() < 2) {
+        sendMessage("501 Syntax error in parameters or arguments.");
+        return;
+    }
+    sendMessage("502 Unknown command '" + w[1] + "'");
+}
+
+void FtpConnection::doNoop(const Words &) { sendMessage("200 NOOP command successful."); }
+
+void FtpConnection::doType(const Words &w)
+{
+    if (w.size() < 2) {
+        sendMessage("501 Syntax error in parameters or arguments.");
+        return;
+    }
+    sendMessage("200 Type set to " + w[1]);
+}
+
+void FtpConnection::doPwd(const Words &)
+{
+    sendMessage("257 \"" + visibleCurrentDir() + "\" is the current directory.");
+}
+
+// ---------------------------------------------------------------------------
+// Folders and files
+
+std::optional<std::string> FtpConnection::virtualPathFor(const std::string &argument) const
+{
+    auto server = server_.lock();
+    if (!server)
+        return std::nullopt;
+    return server->resolver().virtualPath(currentFolder_, argument);
+}
+
+bool FtpConnection::changedCurrentDirectoryTo(const std::string &folder)
+{
+    auto server = server_.lock();
+    auto path = virtualPathFor(folder);
+    if (!server || !path)
+        return false;
+    auto real = server->resolver().existing(*path);
+    if (!real || !isFolder(*real))
+        return false;
+    currentFolder_ = *path;
+    return true;
+}
+
+void FtpConnection::doCwd(const Words &w)
+{
+    std::string folder = fileNameFromArgs(w);
+    if (!folder.empty() && changedCurrentDirectoryTo(folder))
+        sendMessage("250 OK. Current directory is " + visibleCurrentDir());
+    else
+        sendMessage("550 CWD failed.");
+}
+
+void FtpConnection::doCdUp(const Words &)
+{
+    if (changedCurrentDirectoryTo(FtpPathResolver::parentPath(currentFolder_)))
+        sendMessage("250 CDUP command successful.");
+    else
+        sendMessage("550 CDUP command failed.");
+}
+
+bool FtpConnection::createFolderInPath(const std::string &virtualPath)
+{
+    auto server = server_.lock();
+    if (!server || FtpPathResolver::isRoot(virtualPath))
+        return false;
+    const auto &resolver = server->resolver();
+    // Walk down from the root: every existing component must resolve inside
+    // the root, every missing one is created in its resolved parent.
+    std::string walked;
+    std::size_t start = 1;
+    while (start <= virtualPath.size()) {
+        auto end = virtualPath.find('/', start);
+        if (end == std::string::npos)
+            end = virtualPath.size();
+        walked += "/" + virtualPath.substr(start, end - start);
+        start = end + 1;
+        if (auto real = resolver.existing(walked)) {
+            if (!isFolder(*real))
+                return false;
+            continue;
+        }
+        auto entry = resolver.entry(walked);
+        if (!entry)
+            return false;
+        if (::mkdir(entry->c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+        auto made = resolver.existing(walked);
+        if (!made || !isFolder(*made))
+            return false;
+    }
+    return true;
+}
+
+void FtpConnection::doMkdir(const Words &w)
+{
+    std::string argument = fileNameFromArgs(w);
+    auto path = argument.empty() ? std::nullopt : virtualPathFor(argument);
+    if (path && createFolderInPath(*path))
+        sendMessage("250 MKD command successful.");
+    else
+        sendMessage("550 Error " + argument + " not exists");
+}
+
+void FtpConnection::doDele(const Words &w)
+{
+    auto server = server_.lock();
+    std::string argument = fileNameFromArgs(w);
+    if (argument.empty()) {
+        sendMessage("501 Syntax error in parameters or arguments.");
+        return;
+    }
+    auto path = virtualPathFor(argument);
+    if (path && FtpPathResolver::isRoot(*path)) {
+        sendMessage("550 DELE " + argument + " unsuccessful.");
+        return;
+    }
+    std::optional<std::string> entry = path && server ? server->resolver().entry(*path) : std::nullopt;
+    struct stat st{};
+    if (!entry || ::lstat(entry->c_str(), &st) != 0) {
+        sendMessage("550 " + argument + " No such file or directory.");
+        return;
+    }
+    std::error_code ec;
+    // remove_all removes a symbolic link itself, never what it leads to.
+    std::filesystem::remove_all(*entry, ec);
+    if (ec)
+        sendMessage("550 DELE " + argument + " unsuccessful.");
+    else
+        sendMessage("250 DELE " + argument + " successful.");
+}
+
+void FtpConnection::doRnfr(const Words &w)
+{
+    auto server = server_.lock();
+    std::string argument = fileNameFromArgs(w);
+    auto path = argument.empty() ? std::nullopt : virtualPathFor(argument);
+    std::optional<std::string> entry = path && server ? server->resolver().entry(*path) : std::nullopt;
+    struct stat st{};
+    if (!entry || ::lstat(entry->c_str(), &st) != 0) {
+        sendMessage("550 RNFR command failed.");
+        return;
+    }
+    rnfr_ = *entry;
+    sendMessage("350 RNFR command successful.");
+}
+
+void FtpConnection::doRnto(const Words &w)
+{
+    auto server = server_.lock();
+    if (!rnfr_) {
+        sendMessage("550 RNTO command failed.");
+        return;
+    }
+    std::string source = *rnfr_;
+    rnfr_.reset();
+    std::string argument = fileNameFromArgs(w);
+    auto path = argument.empty() ? std::nullopt : virtualPathFor(argument);
+    std::optional<std::string> target = path && server ? server->resolver().entry(*path) : std::nullopt;
+    if (!target) {
+        sendMessage("550 RNTO command failed.");
+        return;
+    }
+    struct stat st{};
+    if (::lstat(target->c_str(), &st) == 0) {
+        sendMessage(S_ISDIR(st.st_mode) ? "550 RNTO command failed: Folder name has been taken."
+                                        : "550 RNTO command failed: File name has been taken.");
+        return;
+    }
+    if (::rename(source.c_str(), target->c_str()) == 0)
+        sendMessage("250 RNTO command successful.");
+    else
+        sendMessage("550 RNTO command failed.");
+}
+
+void FtpConnection::doSize(const Words &w)
+{
+    auto server = server_.lock();
+    std::string argument = fileNameFromArgs(w);
+    auto path = argument.empty() ? std::nullopt : virtualPathFor(argument);
+    auto real = path && server ? server->resolver().existing(*path) : std::nullopt;
+    struct stat st{};
+    if (!real || ::stat(real->c_str(), &st) != 0) {
+        sendMessage("550 " + argument + " No such file or directory.");
+        return;
+    }
+    sendMessage("213 " + std::to_string((unsigned long long)st.st_size));
+}
+
+void FtpConnection::doMdtm(const Words &w)
+{
+    auto server = server_.lock();
+    std::string argument = fileNameFromArgs(w);
+    auto path = argument.empty() ? std::nullopt : virtualPathFor(argument);
+    auto real = path && server ? server->resolver().existing(*path) : std::nullopt;
+    struct stat st{};
+    if (!real || ::stat(real->c_str(), &st) != 0) {
+        sendMessage("550 No file named " + argument);
+        return;
+    }
+    sendMessage("213 " + CommandDispatcher::utcTimestamp(st.st_mtime));
+}
+
+void FtpConnection::doMfmt(const Words &w)
+{
+    auto server = server_.lock();
+    if (w.size() < 3) {
+        sendMessage("500 Invalid MFMT command");
+        return;
+    }
+    std::string name;
+    for (std::size_t i = 2; i < w.size(); ++i)
+        name += (i > 2 ? " " : "") + w[i];
+    auto path = name.empty() ? std::nullopt : virtualPathFor(name);
+    auto real = path && server ? server->resolver().existing(*path) : std::nullopt;
+    if (!real) {
+        sendMessage("550 No file named " + name);
+        return;
+    }
+    auto time = CommandDispatcher::parseUtcTimestamp(w[1]);
+    if (!time) {
+        sendMessage("500 Invalid MFMT command");
+        return;
+    }
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = *time;
+    times[1].tv_nsec = 0;
+    if (::utimensat(AT_FDCWD, real->c_str(), times, 0) != 0) {
+        sendMessage("550 No file named " + name);
+        return;
+    }
+    sendMessage("213 Modify=" + w[1] + "; " + name);
+}
+
+// ---------------------------------------------------------------------------
+// Data side
+
+void FtpConnection::resetDataSide()
+{
+    if (dataListener_) {
+        dataListener_->close();
+        dataListener_.reset();
+    }
+    if (dataSocket_) {
+        dataSocket_->disconnect();
+        dataSocket_.reset();
+    }
+    if (dataConnection_) {
+        dataConnection_->closeConnection();
+        dataConnection_.reset();
+    }
+    dataSocketReady_ = false;
+    activeConnectFailed_ = false;
+    dataSideSetUp_ = false;
+    queuedData_.clear();
+}
+
+uint16_t FtpConnection::choosePasvDataPort()
+{
+    // The 48-bit linear congruential generator, seeded from the time of day;
+    // a port that turns out to be taken is simply skipped by the caller.
+    struct timeval tv{};
+    ::gettimeofday(&tv, nullptr);
+    static unsigned short state[3];
+    static bool seeded = false;
+    if (!seeded) {
+        state[0] = (unsigned short)((tv.tv_sec >> 16) & 0xffff);
+        state[1] = (unsigned short)(tv.tv_sec & 0xffff);
+        state[2] = (unsigned short)(tv.tv_usec & 0xffff);
+        seeded = true;
+    }
+    return uint16_t(::nrand48(state) % 64512 + 1024);
+}
+
+bool FtpConnection::openPassiveListener()
+{
+    auto server = server_.lock();
+    if (!server)
+        return false;
+    int attempts = std::max(1, server->config().passivePortAttempts);
+    for (int i = 0; i < attempts; ++i) {
+        uint16_t port = choosePasvDataPort();
+        auto listener = TcpListener::create(server->ioContext());
+        // Bound on the address the client reached, before the reply names it.
+        if (listener->listen(localAddress_, port, 1))
+            continue;
+        dataListener_ = listener;
+        dataPort_ = port;
+        std::weak_ptr<FtpConnection> weak = shared_from_this();
+        std::weak_ptr<TcpListener> weakListener = listener;
+        listener->startAccepting([weak, weakListener](TcpSocketPtr socket) {
+            auto self = weak.lock();
+            if (!self || self->dataListener_ != weakListener.lock())
+                return;
+            self->didAcceptDataSocket(std::move(socket));
+        });
+        return true;
+    }
+    return false;
+}
+
+void FtpConnection::didAcceptDataSocket(TcpSocketPtr socket)
+{
+    // Only the client itself may take the data connection: anyone else who
+    // races for the port is turned away and the port stays open for it.
+    if (!sameAddress(socket->peerAddress(), peerAddress_)) {
+        socket->disconnect();
+        return;
+    }
+    dataListener_->close();
+    dataListener_.reset();
+    dataSocket_ = std::move(socket);
+    dataSocketReady_ = true;
+    attachDataConnectionIfReady();
+}
+
+void FtpConnection::abortTransfer()
+{
+    if (transfer_ == Transfer::None)
+        return;
+    discardUpload();
+    endTransfer("426 Connection closed; transfer aborted.");
+}
+
+void FtpConnection::openDataSocket(uint16_t port)
+{
+    // A new data mode ends a transfer that is still running on the old one.
+    abortTransfer();
+    resetDataSide();
+    auto server = server_.lock();
+    if (!server)
+        return;
+    switch (transferMode_) {
+    case TransferMode::PASV: {
+        if (!openPassiveListener()) {
+            sendMessage("425 Can't open passive connection.");
+            return;
+        }
+        std::string address = localAddress_;
+        std::replace(address.begin(), address.end(), '.', ',');
+        sendMessage("227 Entering Passive Mode (" + address + "," + std::to_string(dataPort_ / 256) + "," +
+                    std::to_string(dataPort_ % 256) + ")");
+        dataSideSetUp_ = true;
+        return;
+    }
+    case TransferMode::EPSV:
+        if (!openPassiveListener()) {
+            sendMessage("425 Can't open passive connection.");
+            return;
+        }
+        sendMessage("229 Entering Extended Passive Mode (|||" + std::to_string(dataPort_) + "|)");
+        dataSideSetUp_ = true;
+        return;
+    case TransferMode::PORT:
+    case TransferMode::LPRT:
+    case TransferMode::EPRT: {
+        dataPort_ = port;
+        auto socket = TcpSocket::create(server->ioContext());
+        dataSocket_ = socket;
+        std::weak_ptr<FtpConnection> weak = shared_from_this();
+        std::weak_ptr<TcpSocket> weakSocket = socket;
+        // Always the control connection's peer: the data of one client never
+        // goes to a third address.
+        socket->connect(peerAddress_, port, localAddress_, [weak, weakSocket](platform::OptError error) {
+            auto self = weak.lock();
+            if (!self || self->dataSocket_ != weakSocket.lock())
+                return;
+            if (error) {
+                self->activeConnectFailed_ = true;
+                if (self->transfer_ != Transfer::None)
+                    self->endTransfer("425 Can't open data connection.");
+                return;
+            }
+            self->dataSocketReady_ = true;
+            self->attachDataConnectionIfReady();
+        });
+        dataSideSetUp_ = true;
+        if (transferMode_ == TransferMode::PORT)
+            sendMessage("200 PORT command successful.");
+        else if (transferMode_ == TransferMode::LPRT)
+            sendMessage("200 LPRT command successful.");
+        else
+            sendMessage("200 EPRT command successful.");
+        return;
+    }
+    }
+}
+
+void FtpConnection::doPasv(const Words &)
+{
+    transferMode_ = TransferMode::PASV;
+    openDataSocket(0);
+}
+
+void FtpConnection::doEpsv(const Words &)
+{
+    transferMode_ = TransferMode::EPSV;
+    openDataSocket(0);
+}
+
+void FtpConnection::checkActivePeer(const std::string &address, uint16_t port, const char *command)
+{
+    if (!sameAddress(address, peerAddress_) || port == 0) {
+        abortTransfer();
+        resetDataSide();
+        sendMessage(std::string("500 Illegal ") + command + " command.");
+        return;
+    }
+    openDataSocket(port);
+}
+
+void FtpConnection::doPort(const Words &w)
+{
+    auto fields = w.size() > 1 ? splitOn(w[1], ',') : std::vector<std::string>{};
+    std::vector<unsigned long> values;
+    for (const auto &f : fields)
+        if (auto n = number(f, 3); n && *n <= 255)
+            values.push_back(*n);
+    if (fields.size() != 6 || values.size() != 6) {
+        sendMessage("501 Syntax error in parameters or arguments.");
+        return;
+    }
+    transferMode_ = TransferMode::PORT;
+    std::string address = std::to_string(values[0]) + "." + std::to_string(values[1]) + "." +
+                          std::to_string(values[2]) + "." + std::to_string(values[3]);
+    checkActivePeer(address, uint16_t(values[4] * 256 + values[5]), "PORT");
+}
+
+void FtpConnection::doLprt(const Words &w)
+{
+    // af, hal, address bytes, pal, port bytes.
+    auto fields = w.size() > 1 ? splitOn(w[1], ',') : std::vector<std::string>{};
+    std::vector<unsigned long> values;
+    for (const auto &f : fields)
+        if (auto n = number(f, 3); n && *n <= 255)
+            values.push_back(*n);
+    bool valid = values.size() == fields.size() && values.size() >= 2;
+    std::size_t hal = valid ? values[1] : 0;
+    valid = valid && ((values[0] == 4 && hal == 4) || (values[0] == 6 && hal == 16)) &&
+            values.size() == 2 + hal + 1 + 2 && values[2 + hal] == 2;
+    if (!valid) {
+        sendMessage("501 Syntax error in parameters or arguments.");
+        return;
+    }
+    transferMode_ = TransferMode::LPRT;
+    std::string address;
+    if (values[0] == 4) {
+        address = std::to_string(values[2]) + "." + std::to_string(values[3]) + "." + std::to_string(values[4]) +
+                  "." + std::to_string(values[5]);
+    } else {
+        boost::asio::ip::address_v6::bytes_type bytes{};
+        for (std::size_t i = 0; i < 16; ++i)
+            bytes[i] = (unsigned char)values[2 + i];
+        address = boost::asio::ip::address_v6(bytes).to_string();
+    }
+    std::size_t p = 2 + hal + 1;
+    checkActivePeer(address, uint16_t(values[p] * 256 + values[p + 1]), "LPRT");
+}
+
+void FtpConnection::doEprt(const Words &w)
+{
+    // |proto|address|port|
+    std::string argument = w.size() > 1 ? w[1] : std::string();
+    if (argument.size() < 2) {
+        sendMessage("501 Syntax error in parameters or arguments.");
+        return;
+    }
+    char d = argument[0];
+    auto fields = splitOn(argument, d);
+    auto port = fields.size() == 5 ? number(fields[3]) : std::nullopt;
+    if (fields.size() != 5 || !fields[0].empty() || !fields[4].empty() || !port || *port > 65535) {
+        sendMessage("501 Syntax error in parameters or arguments.");
+        return;
+    }
+    if (fields[1] != "1" && fields[1] != "2") {
+        sendMessage("522 Network protocol not supported, use (1)");
+        return;
+    }
+    transferMode_ = TransferMode::EPRT;
+    checkActivePeer(fields[2], uint16_t(*port), "EPRT");
+}
+
+bool FtpConnection::takeDataSide()
+{
+    if (!dataSideSetUp_ || activeConnectFailed_ || transfer_ != Transfer::None) {
+        sendMessage("425 Use PORT or PASV first.");
+        return false;
+    }
+    dataSideSetUp_ = false;
+    return true;
+}
+
+void FtpConnection::attachDataConnectionIfReady()
+{
+    if (transfer_ == Transfer::None || !dataSocketReady_ || dataConnection_)
+        return;
+    dataSocketReady_ = false;
+    auto socket = std::move(dataSocket_);
+    dataConnection_ = FtpDataConnection::create(std::move(socket), weak_from_this(), queuedData_);
+    if (transfer_ == Transfer::Download)
+        sendNextDownloadBlock();
+    else if (transfer_ == Transfer::Listing && listingWritten_)
+        endTransfer("226 Transfer complete."); // an empty listing: nothing to wait for
+}
+
+void FtpConnection::sendDataString(const std::string &text) { sendData(composed(text)); }
+
+void FtpConnection::sendData(std::string bytes)
+{
+    if (dataConnection_)
+        dataConnection_->writeData(std::move(bytes));
+    else
+        queuedData_.push_back(std::move(bytes));
+}
+
+void FtpConnection::endTransfer(const std::string &reply)
+{
+    if (transfer_ == Transfer::None)
+        return;
+    if (currentDownloadFileHandle_ >= 0) {
+        ::close(currentDownloadFileHandle_);
+        currentDownloadFileHandle_ = -1;
+    }
+    transfer_ = Transfer::None;
+    listingWritten_ = false;
+    sendMessage(reply);
+    if (dataConnection_) {
+        dataConnection_->closeConnection();
+        dataConnection_.reset();
+    }
+    if (dataSocket_) {
+        dataSocket_->disconnect();
+        dataSocket_.reset();
+    }
+    if (dataListener_) {
+        dataListener_->close();
+        dataListener_.reset();
+    }
+    dataSocketReady_ = false;
+    queuedData_.clear();
+}
+
+void FtpConnection::startListing(std::string text)
+{
+    transfer_ = Transfer::Listing;
+    listingWritten_ = false;
+    sendMessage("150 Accepted data connection");
+    if (text.empty()) {
+        // Nothing to send: the transfer is over once the client is connected.
+        listingWritten_ = true;
+        attachDataConnectionIfReady();
+        return;
+    }
+    sendDataString(text);
+    attachDataConnectionIfReady();
+}
+
+void FtpConnection::doList(const Words &)
+{
+    auto server = server_.lock();
+    auto folder = server ? server->resolver().existing(currentFolder_) : std::nullopt;
+    if (!folder) {
+        sendMessage("550 " + currentFolder_ + " No such file or directory.");
+        return;
+    }
+    if (!takeDataSide())
+        return;
+    startListing(CommandDispatcher::contentInFolder(server->resolver(), *folder, std::time(nullptr)));
+}
+
+void FtpConnection::doNlst(const Words &)
+{
+    auto server = server_.lock();
+    auto folder = server ? server->resolver().existing(currentFolder_) : std::nullopt;
+    if (!folder) {
+        sendMessage("550 " + currentFolder_ + " No such file or directory.");
+        return;
+    }
+    if (!takeDataSide())
+        return;
+    startListing(CommandDispatcher::namesInFolder(server->resolver(), *folder));
+}
+
+void FtpConnection::doMlsd(const Words &w)
+{
+    auto server = server_.lock();
+    std::string argument = fileNameFromArgs(w);
+    auto path = argument.empty() ? std::optional<std::string>(currentFolder_) : virtualPathFor(argument);
+    auto folder = path && server ? server->resolver().existing(*path) : std::nullopt;
+    if (!folder || !isFolder(*folder)) {
+        sendMessage("550 " + (argument.empty() ? currentFolder_ : argument) + " No such file or directory.");
+        return;
+    }
+    if (!takeDataSide())
+        return;
+    startListing(CommandDispatcher::contentInFolderForMSLD(server->resolver(), *folder));
+}
+
+void FtpConnection::doMlst(const Words &w)
+{
+    auto server = server_.lock();
+    std::string argument = fileNameFromArgs(w);
+    auto path = argument.empty() ? std::optional<std::string>(currentFolder_) : virtualPathFor(argument);
+    auto real = path && server ? server->resolver().existing(*path) : std::nullopt;
+    if (!real) {
+        sendMessage("550 " + argument + " No such file or directory.");
+        return;
+    }
+    sendMessage("250-Listing " + (argument.empty() ? *path : argument));
+    sendMessage(" " + composed(CommandDispatcher::factsForItem(*real, *path)));
+    sendMessage("250 End");
+}
+
+void FtpConnection::doRetr(const Words &w)
+{
+    auto server = server_.lock();
+    std::string argument = fileNameFromArgs(w);
+    auto path = argument.empty() ? std::nullopt : virtualPathFor(argument);
+    auto real = path && server ? server->resolver().existing(*path) : std::nullopt;
+    if (!real) {
+        sendMessage("550 " + argument + " No such file or directory.");
+        return;
+    }
+    if (isFolder(*real)) {
+        sendMessage("550 " + argument + ": Not a plain file.");
+        return;
+    }
+    int fd = ::open(real->c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        sendMessage("550 " + argument + " No such file or directory.");
+        return;
+    }
+    if (!takeDataSide()) {
+        ::close(fd);
+        return;
+    }
+    currentDownloadFileHandle_ = fd;
+    transfer_ = Transfer::Download;
+    sendMessage("150 Opening BINARY mode data connection for '" + argument + "'.");
+    attachDataConnectionIfReady();
+}
+
+void FtpConnection::sendNextDownloadBlock()
+{
+    if (transfer_ != Transfer::Download || !dataConnection_ || currentDownloadFileHandle_ < 0)
+        return;
+    std::string block(FtpDataConnection::kBlockSize, '\0');
+    ssize_t n;
+    do {
+        n = ::read(currentDownloadFileHandle_, block.data(), block.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        endTransfer("451 Requested action aborted: local error in processing.");
+        return;
+    }
+    if (n == 0) {
+        endTransfer("226 Transfer complete.");
+        return;
+    }
+    block.resize(std::size_t(n));
+    dataConnection_->writeData(std::move(block));
+}
+
+void FtpConnection::doStor(const Words &w)
+{
+    auto server = server_.lock();
+    std::string argument = fileNameFromArgs(w);
+    auto path = argument.empty() ? std::nullopt : virtualPathFor(argument);
+    std::string name = path ? FtpPathResolver::lastComponent(*path) : std::string();
+    std::string shownName = argument.substr(argument.rfind('/') == std::string::npos ? 0 : argument.rfind('/') + 1);
+    auto target = path && server ? server->resolver().entry(*path) : std::nullopt;
+    if (!target) {
+        sendMessage("553 " + shownName + ": Permission denied.");
+        return;
+    }
+    struct stat st{};
+    if (::stat(target->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        sendMessage("550 " + shownName + ": Is a folder.");
+        return;
+    }
+    if (!takeDataSide())
+        return;
+    // A staging file of its own for every upload, so that two clients
+    // sending the same name never write into one file.
+    std::string stagingFolder = server->config().stagingFolder;
+    std::error_code ec;
+    std::filesystem::create_directories(stagingFolder, ec);
+    std::string pattern = stagingFolder + "/upload-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
+    if (fd < 0) {
+        dataSideSetUp_ = true; // unused: the client may try again
+        sendMessage("553 " + shownName + ": Permission denied.");
+        return;
+    }
+    // mkstemp makes the file private; a stored upload is an ordinary document.
+    ::fchmod(fd, 0644);
+    currentFile_ = buffer.data();
+    currentFileHandle_ = fd;
+    uploadTarget_ = *target;
+    uploadName_ = shownName;
+    uploadFailed_ = false;
+    transfer_ = Transfer::Upload;
+    sendMessage("150 Opening BINARY mode data connection for '" + shownName + "'.");
+    attachDataConnectionIfReady();
+}
+
+void FtpConnection::discardUpload()
+{
+    if (currentFileHandle_ >= 0) {
+        ::close(currentFileHandle_);
+        currentFileHandle_ = -1;
+    }
+    if (!currentFile_.empty()) {
+        ::unlink(currentFile_.c_str());
+        currentFile_.clear();
+    }
+    uploadTarget_.clear();
+}
+
+void FtpConnection::didReceiveDataRead(std::string_view data)
+{
+    if (transfer_ != Transfer::Upload || currentFileHandle_ < 0 || uploadFailed_)
+        return; // blocks that nothing waits for are dropped
+    const char *p = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        ssize_t n = ::write(currentFileHandle_, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            uploadFailed_ = true;
+            return;
+        }
+        p += n;
+        left -= std::size_t(n);
+    }
+    // Each block reaches storage before the next is taken.
+    if (::fdatasync(currentFileHandle_) != 0)
+        uploadFailed_ = true;
+}
+
+void FtpConnection::didReceiveDataWritten()
+{
+    if (transfer_ == Transfer::Download) {
+        sendNextDownloadBlock();
+    } else if (transfer_ == Transfer::Listing) {
+        if (dataConnection_ && queuedData_.empty())
+            endTransfer("226 Transfer complete.");
+    }
+}
+
+void FtpConnection::didFinishReading(ReadStatus status)
+{
+    switch (transfer_) {
+    case Transfer::None:
+        if (dataConnection_) {
+            dataConnection_->closeConnection();
+            dataConnection_.reset();
+        }
+        return;
+    case Transfer::Listing:
+    case Transfer::Download:
+        // The client went away before everything was sent.
+        endTransfer("426 Connection closed; transfer aborted.");
+        return;
+    case Transfer::Upload: {
+        bool complete = status == ReadStatus::Closed && !uploadFailed_ && currentFileHandle_ >= 0;
+        if (currentFileHandle_ >= 0) {
+            if (::close(currentFileHandle_) != 0)
+                complete = false;
+            currentFileHandle_ = -1;
+        }
+        if (!complete) {
+            std::string reply = status == ReadStatus::Closed
+                                    ? "451 Requested action aborted: local error in processing."
+                                    : "426 Connection closed; transfer aborted.";
+            discardUpload();
+            endTransfer(reply);
+            return;
+        }
+        // Moved into place before the client hears that it worked.
+        std::string target = uploadTarget_;
+        auto error = CommandDispatcher::saveUploadedFile(currentFile_, target);
+        if (error) {
+            discardUpload();
+            endTransfer("451 Requested action aborted: local error in processing.");
+            return;
+        }
+        currentFile_.clear();
+        uploadTarget_.clear();
+        endTransfer("226 Transfer complete.");
+        auto server = server_.lock();
+        if (server && server->config().didStoreFile)
+            server->config().didStoreFile(target);
+        return;
+    }
+    }
+}

@@ -1,0 +1,393 @@
+// The FTP server's commands as a client sees them, against ftpd-tool (the
+// server's own code in a child process), with the shared folder checked on
+// disk after each change.
+#include "FtpTestSupport.h"
+
+#include "tests/support/common/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace ftptest;
+
+namespace {
+
+class FtpProtocolTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir.mkdir("Music/Live");
+        dir.write("a.txt", "hello");
+        dir.write("name with spaces.txt", "spaced");
+        dir.write(".myDoc/pref.plist", "settings");
+        server = std::make_unique<FtpdProcess>(dir.path(), "alice", "s3cret pass");
+        client = std::make_unique<FtpClient>(server->port());
+        ASSERT_TRUE(client->connected());
+        client->login("alice", "s3cret pass");
+    }
+
+    testsupport::TempDir dir;
+    std::unique_ptr<FtpdProcess> server;
+    std::unique_ptr<FtpClient> client;
+};
+
+struct Step {
+    std::string command;
+    int code;
+    std::string text; // expected full last line when not empty
+};
+
+void runSteps(FtpClient &client, const std::vector<Step> &steps)
+{
+    for (const auto &step : steps) {
+        Reply r = client.command(step.command);
+        EXPECT_EQ(r.code, step.code) << step.command << " -> " << r.text();
+        if (!step.text.empty())
+            EXPECT_EQ(r.text(), step.text) << step.command;
+    }
+}
+
+} // namespace
+
+TEST(FtpGreeting, WelcomeThenOnlySessionCommandsBeforeLogin)
+{
+    testsupport::TempDir dir;
+    dir.write("a.txt", "x");
+    FtpdProcess server(dir.path(), "alice", "pw");
+    FtpClient client(server.port());
+    EXPECT_EQ(client.greeting().text(), "220 ---------- Welcome to Mordax Free ---------- ");
+    runSteps(client, {
+                         {"SYST", 215, "215 UNIX Type: L8"},
+                         {"NOOP", 200, "200 NOOP command successful."},
+                         {"PWD", 530, ""},
+                         {"LIST", 530, ""},
+                         {"RETR a.txt", 530, ""},
+                         {"DELE a.txt", 530, ""},
+                         {"CWD /", 530, ""},
+                         {"BOGUS x", 500, "500 'BOGUS': command not understood."},
+                         {"USER alice", 331, ""},
+                         {"PASS pw", 230, "230 User alice logged in."},
+                         {"PWD", 257, "257 \"/\" is the current directory."},
+                     });
+    EXPECT_TRUE(fs::exists(dir.file("a.txt")));
+}
+
+TEST(FtpGreeting, FeatureListAndOptions)
+{
+    testsupport::TempDir dir;
+    FtpdProcess server(dir.path(), "alice", "pw");
+    FtpClient client(server.port());
+    Reply feat = client.command("FEAT");
+    std::vector<std::string> expected = {"211-Extensions supported:", " MDTM", " MFMT", " SIZE", " MLSD",
+                                         " PASV", " EPSV", " UTF8", "211 End"};
+    EXPECT_EQ(feat.lines, expected);
+    client.login("alice", "pw");
+    runSteps(client, {
+                         {"OPTS UTF8 ON", 502, "502 Unknown command 'UTF8'"},
+                         {"TYPE I", 200, "200 Type set to I"},
+                         {"TYPE A", 200, "200 Type set to A"},
+                         {"STAT", 211, "211 End of Status"},
+                         {"", 500, "500 '': command not understood."},
+                     });
+}
+
+TEST(FtpLogin, RefusalsAreCountedAndTheThirdClosesTheConnection)
+{
+    testsupport::TempDir dir;
+    FtpdProcess server(dir.path(), "alice", "pw");
+    FtpClient client(server.port());
+    EXPECT_EQ(client.command("PASS pw").code, 503); // no USER yet
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(client.command("USER alice").code, 331);
+        EXPECT_EQ(client.command("PASS wrong").code, 530);
+        EXPECT_EQ(client.command("PWD").code, 530);
+    }
+    EXPECT_EQ(client.command("USER mallory").code, 331);
+    EXPECT_EQ(client.command("PASS pw").code, 530); // right password, wrong user
+    EXPECT_TRUE(client.closedByServer());
+
+    // Another connection starts afresh; a new USER forgets a login.
+    FtpClient second(server.port());
+    second.login("alice", "pw");
+    EXPECT_EQ(second.command("USER alice").code, 331);
+    EXPECT_EQ(second.command("PWD").code, 530);
+}
+
+TEST(FtpLogin, PasswordWithSpacesAndCommandsWaitingBehindARefusal)
+{
+    testsupport::TempDir dir;
+    FtpdProcess server(dir.path(), "bob", "two  words");
+    FtpClient client(server.port());
+    // Commands sent right behind a refused PASS are answered after it, in
+    // order.
+    client.sendRaw("USER bob\r\nPASS two words\r\nNOOP\r\n");
+    EXPECT_EQ(client.readReply().code, 331);
+    EXPECT_EQ(client.readReply().code, 530);
+    EXPECT_EQ(client.readReply().code, 200);
+    client.login("bob", "two  words");
+}
+
+TEST_F(FtpProtocolTest, FolderNavigation)
+{
+    runSteps(*client, {
+                          {"CWD /", 250, "250 OK. Current directory is /"},
+                          {"CDUP", 250, "250 CDUP command successful."},
+                          {"PWD", 257, "257 \"/\" is the current directory."},
+                          {"CWD ..", 550, "550 CWD failed."},
+                          {"CWD Music", 250, "250 OK. Current directory is /Music"},
+                          {"CWD Live", 250, "250 OK. Current directory is /Music/Live"},
+                          {"CWD ..", 250, "250 OK. Current directory is /Music"},
+                          {"CWD ./Live/../Live", 250, "250 OK. Current directory is /Music/Live"},
+                          {"CDUP", 250, "250 CDUP command successful."},
+                          {"PWD", 257, "257 \"/Music\" is the current directory."},
+                          {"CWD /Music/Live", 250, ""},
+                          {"CWD /nothing", 550, "550 CWD failed."},
+                          {"CWD /a.txt", 550, "550 CWD failed."},
+                          {"PWD", 257, "257 \"/Music/Live\" is the current directory."},
+                      });
+}
+
+TEST_F(FtpProtocolTest, MakeDeleteAndRename)
+{
+    runSteps(*client, {
+                          {"MKD x/y/z", 250, "250 MKD command successful."},
+                          {"MKD x/y/z", 250, "250 MKD command successful."},
+                          {"MKD a.txt/sub", 550, "550 Error a.txt/sub not exists"},
+                          {"RNFR a.txt", 350, "350 RNFR command successful."},
+                          {"RNTO x/b.txt", 250, "250 RNTO command successful."},
+                          {"RNFR nothing", 550, "550 RNFR command failed."},
+                          {"RNTO anything", 550, "550 RNTO command failed."},
+                          {"RNFR x/b.txt", 350, ""},
+                          {"RNTO Music", 550, "550 RNTO command failed: Folder name has been taken."},
+                          {"RNTO x/b.txt", 550, "550 RNTO command failed."}, // forgotten after the first RNTO
+                          {"RNFR x/b.txt", 350, ""},
+                          {"RNTO name with spaces.txt", 550, "550 RNTO command failed: File name has been taken."},
+                          {"DELE name with spaces.txt", 250, "250 DELE name with spaces.txt successful."},
+                          {"DELE x", 250, "250 DELE x successful."},
+                          {"DELE x", 550, "550 x No such file or directory."},
+                          {"DELE", 501, ""},
+                      });
+    EXPECT_FALSE(fs::exists(dir.file("a.txt")));
+    EXPECT_FALSE(fs::exists(dir.file("x")));
+    EXPECT_FALSE(fs::exists(dir.file("name with spaces.txt")));
+    EXPECT_TRUE(fs::is_directory(dir.file("Music/Live")));
+}
+
+TEST_F(FtpProtocolTest, SizeTimesAndModificationTimes)
+{
+    runSteps(*client, {
+                          {"SIZE a.txt", 213, "213 5"},
+                          {"SIZE /name with spaces.txt", 213, "213 6"},
+                          {"SIZE nothing", 550, "550 nothing No such file or directory."},
+                          {"MFMT 20200102030405 name with spaces.txt", 213,
+                           "213 Modify=20200102030405; name with spaces.txt"},
+                          {"MDTM name with spaces.txt", 213, "213 20200102030405"},
+                          {"MDTM nothing", 550, "550 No file named nothing"},
+                          {"MFMT 20201302030405 a.txt", 500, "500 Invalid MFMT command"},
+                          {"MFMT 2020 a.txt", 500, "500 Invalid MFMT command"},
+                          {"MFMT 20200102030405", 500, "500 Invalid MFMT command"},
+                          {"MFMT 20200102030405 nothing", 550, "550 No file named nothing"},
+                      });
+    struct stat st{};
+    ASSERT_EQ(stat(dir.file("name with spaces.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1577934245);
+}
+
+TEST_F(FtpProtocolTest, ListingsInEveryForm)
+{
+    dir.mkdir("empty");
+    auto [listReply, list] = client->retrieve("LIST -la");
+    EXPECT_EQ(listReply.code, 226);
+    EXPECT_EQ(list.rfind("total 4\r\n", 0), 0u) << list;
+    std::regex line(R"(^([d-])(rwxr-xr-x|rw-r--r--)     0 +\S+ +\S+ +(\d+) [A-Z][a-z]{2} \d\d (\d\d:\d\d|\d{4}) (.+)$)");
+    std::map<std::string, std::string> sizes;
+    std::istringstream lines(list.substr(list.find("\r\n") + 2));
+    for (std::string l; std::getline(lines, l);) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(l, m, line)) << l;
+        sizes[m[5]] = m[1].str() + m[3].str();
+    }
+    EXPECT_EQ(sizes["a.txt"], "-5");
+    EXPECT_EQ(sizes["name with spaces.txt"], "-6");
+    EXPECT_EQ(sizes.count("Music"), 1u);
+    EXPECT_EQ(sizes.count(".myDoc"), 0u);
+
+    auto [nlstReply, names] = client->retrieve("NLST", true);
+    EXPECT_EQ(nlstReply.code, 226);
+    std::set<std::string> nameSet;
+    std::istringstream nl(names);
+    for (std::string l; std::getline(nl, l);) {
+        ASSERT_FALSE(l.empty());
+        ASSERT_EQ(l.back(), '\r');
+        nameSet.insert(l.substr(0, l.size() - 1));
+    }
+    EXPECT_EQ(nameSet, (std::set<std::string>{"a.txt", "name with spaces.txt", "Music", "empty"}));
+
+    ASSERT_EQ(client->command("CWD empty").code, 250);
+    EXPECT_EQ(client->retrieve("LIST").second, "total 0\r\n");
+    auto [mlsdReply, mlsd] = client->retrieve("MLSD");
+    EXPECT_EQ(mlsdReply.code, 226);
+    EXPECT_TRUE(std::regex_match(mlsd, std::regex(R"(type=cdir;modify=\d{14}; \.\ntype=pdir;modify=\d{14}; \.\.\n)")))
+        << mlsd;
+    EXPECT_EQ(client->retrieve("NLST").second, "");
+
+    auto [mlsdRoot, rootFacts] = client->retrieve("MLSD /");
+    EXPECT_NE(rootFacts.find("type=file;size=5;modify="), std::string::npos);
+    EXPECT_NE(rootFacts.find("; name with spaces.txt\n"), std::string::npos);
+    EXPECT_NE(rootFacts.find("type=dir;modify="), std::string::npos);
+    EXPECT_EQ(rootFacts.find(".myDoc"), std::string::npos);
+    EXPECT_EQ(client->command("MLSD /nothing").code, 550);
+
+    Reply mlst = client->command("MLST /a.txt");
+    ASSERT_EQ(mlst.code, 250);
+    ASSERT_EQ(mlst.lines.size(), 3u);
+    EXPECT_TRUE(std::regex_match(mlst.lines[1], std::regex(R"( type=file;size=5;modify=\d{14}; /a\.txt)")))
+        << mlst.lines[1];
+    EXPECT_EQ(client->command("MLST nothing").code, 550);
+    EXPECT_EQ(client->command("NOOP").code, 200); // nothing left over from MLST
+}
+
+TEST_F(FtpProtocolTest, DecomposedNamesAreListedComposed)
+{
+    dir.write("Cafe\xCC\x81.txt", "x"); // "e" + combining acute accent
+    auto [reply, names] = client->retrieve("NLST");
+    EXPECT_NE(names.find("Caf\xC3\xA9.txt\r\n"), std::string::npos) << names;
+}
+
+TEST_F(FtpProtocolTest, TransfersNeedADataConnection)
+{
+    for (const char *command : {"LIST", "NLST", "MLSD", "RETR a.txt", "STOR new.txt"})
+        EXPECT_EQ(client->command(command).code, 425) << command;
+    EXPECT_FALSE(fs::exists(dir.file("new.txt")));
+    // A data connection serves one transfer only.
+    EXPECT_EQ(client->retrieve("RETR a.txt").second, "hello");
+    EXPECT_EQ(client->command("LIST").code, 425);
+}
+
+TEST_F(FtpProtocolTest, DownloadsOfEveryBlockShape)
+{
+    std::string exactBlock(1'024'000, 'b');
+    std::string severalBlocks;
+    for (int i = 0; i < 2'500'000; ++i)
+        severalBlocks += char('a' + i % 26);
+    writeFile(dir.file("empty.bin"), "");
+    writeFile(dir.file("block.bin"), exactBlock);
+    writeFile(dir.file("blocks.bin"), severalBlocks);
+    struct Case {
+        const char *name;
+        std::string bytes;
+    };
+    for (const auto &c : std::vector<Case>{{"empty.bin", ""}, {"block.bin", exactBlock}, {"blocks.bin", severalBlocks}}) {
+        auto [reply, bytes] = client->retrieve(std::string("RETR ") + c.name);
+        EXPECT_EQ(reply.text(), "226 Transfer complete.") << c.name;
+        EXPECT_TRUE(bytes == c.bytes) << c.name << " got " << bytes.size() << " bytes";
+    }
+    EXPECT_EQ(client->command("RETR Music").code, 550); // a folder
+    EXPECT_EQ(client->command("RETR nothing").text(), "550 nothing No such file or directory.");
+    auto [spaced, bytes] = client->retrieve("RETR name with spaces.txt");
+    EXPECT_EQ(bytes, "spaced");
+}
+
+TEST_F(FtpProtocolTest, ListingAskedBeforeTheClientConnectsArrivesOnConnect)
+{
+    Reply pasv = client->command("PASV");
+    ASSERT_EQ(pasv.code, 227);
+    int h1, h2, h3, h4, p1, p2;
+    ASSERT_EQ(sscanf(pasv.text().c_str() + pasv.text().find('('), "(%d,%d,%d,%d,%d,%d)", &h1, &h2, &h3, &h4, &p1, &p2),
+              6);
+    EXPECT_EQ(pasv.text().substr(0, pasv.text().find('(')), "227 Entering Passive Mode ");
+    EXPECT_EQ((std::vector<int>{h1, h2, h3, h4}), (std::vector<int>{127, 0, 0, 1}));
+    EXPECT_EQ(client->command("NLST").code, 150);
+    int data = FtpClient::connectTo(uint16_t(p1 * 256 + p2));
+    ASSERT_GE(data, 0);
+    std::string names = FtpClient::readAll(data);
+    close(data);
+    EXPECT_NE(names.find("a.txt\r\n"), std::string::npos);
+    EXPECT_EQ(client->readReply().code, 226);
+}
+
+TEST_F(FtpProtocolTest, UploadsLandWhereNamedAndKeepTheCurrentFolder)
+{
+    ASSERT_EQ(client->command("CWD Music").code, 250);
+    EXPECT_EQ(client->store("STOR Live/song.mp3", "la la").text(), "226 Transfer complete.");
+    EXPECT_EQ(readFile(dir.file("Music/Live/song.mp3")), "la la");
+    EXPECT_EQ(client->command("PWD").text(), "257 \"/Music\" is the current directory.");
+
+    EXPECT_EQ(client->store("STOR /a.txt", "replaced").code, 226);
+    EXPECT_EQ(readFile(dir.file("a.txt")), "replaced");
+    struct stat st{};
+    ASSERT_EQ(stat(dir.file("a.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0044, 0044u) << "an uploaded file is readable like any other";
+
+    EXPECT_EQ(client->store("STOR new folder/x.txt", "x").code, 553); // folder part missing
+    EXPECT_FALSE(fs::exists(dir.file("Music/x.txt")));
+    EXPECT_EQ(client->store("STOR name with spaces.bin", std::string(3'000'000, 'z')).code, 226);
+    EXPECT_EQ(fs::file_size(dir.file("Music/name with spaces.bin")), 3'000'000u);
+    EXPECT_EQ(client->store("STOR empty.txt", "").code, 226);
+    EXPECT_EQ(fs::file_size(dir.file("Music/empty.txt")), 0u);
+}
+
+TEST_F(FtpProtocolTest, ActiveModeConnectsBackToTheClient)
+{
+    auto [listenFd, port] = FtpClient::listenActive();
+    EXPECT_EQ(client->command("PORT 127,0,0,1," + std::to_string(port / 256) + "," + std::to_string(port % 256)).text(),
+              "200 PORT command successful.");
+    EXPECT_EQ(client->command("RETR a.txt").code, 150);
+    int data = FtpClient::acceptOne(listenFd);
+    ASSERT_GE(data, 0);
+    EXPECT_EQ(FtpClient::readAll(data), "hello");
+    close(data);
+    EXPECT_EQ(client->readReply().code, 226);
+
+    EXPECT_EQ(client->command("EPRT |1|127.0.0.1|" + std::to_string(port) + "|").text(),
+              "200 EPRT command successful.");
+    EXPECT_EQ(client->command("STOR active.txt").code, 150);
+    data = FtpClient::acceptOne(listenFd);
+    FtpClient::writeAll(data, "sent back");
+    close(data);
+    EXPECT_EQ(client->readReply().code, 226);
+    EXPECT_EQ(readFile(dir.file("active.txt")), "sent back");
+
+    EXPECT_EQ(client->command("LPRT 4,4,127,0,0,1,2," + std::to_string(port / 256) + "," + std::to_string(port % 256))
+                  .text(),
+              "200 LPRT command successful.");
+    EXPECT_EQ(client->command("NLST").code, 150);
+    data = FtpClient::acceptOne(listenFd);
+    EXPECT_NE(FtpClient::readAll(data).find("active.txt"), std::string::npos);
+    close(data);
+    EXPECT_EQ(client->readReply().code, 226);
+    close(listenFd);
+
+    for (const char *bad : {"PORT", "PORT 1,2,3", "PORT 127,0,0,1,300,1", "EPRT", "EPRT |1|127.0.0.1|x|",
+                            "LPRT 4,4,127,0,0,1", "EPRT |3|127.0.0.1|2000|"})
+        EXPECT_GE(client->command(bad).code, 500) << bad;
+}
+
+TEST_F(FtpProtocolTest, AClientThatDropsADownloadGetsOneFinalReply)
+{
+    writeFile(dir.file("big.bin"), std::string(30'000'000, 'q'));
+    int data = client->openPassive();
+    ASSERT_GE(data, 0);
+    EXPECT_EQ(client->command("RETR big.bin").code, 150);
+    char buf[1000];
+    ASSERT_GT(read(data, buf, sizeof buf), 0);
+    close(data); // gone before the end
+    Reply final = client->readReply();
+    EXPECT_TRUE(final.code == 426 || final.code == 226) << final.text();
+    // Exactly one: the next reply belongs to the next command.
+    EXPECT_EQ(client->command("NOOP").code, 200);
+    EXPECT_EQ(client->retrieve("RETR a.txt").second, "hello");
+}
+
+TEST_F(FtpProtocolTest, QuitSaysGoodbyeAndCloses)
+{
+    Reply quit = client->command("QUIT");
+    EXPECT_EQ(quit.lines.front(), "221- Data traffic for this session was 0 bytes in 0 files");
+    EXPECT_EQ(quit.text(), "221 Thank you for using the FTP service on localhost.");
+    EXPECT_TRUE(client->closedByServer());
+}
