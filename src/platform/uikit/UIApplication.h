@@ -90,6 +90,13 @@ public:
     std::shared_ptr<UIResponder> firstResponder() const { return firstResponder_.lock(); }
     void setFirstResponder(std::weak_ptr<UIResponder> r) { firstResponder_ = std::move(r); }
 
+    // --- The lock screen. A controller registered as the lock screen is,
+    // while its view is in a window and visible, the top-most layer: input
+    // reaches only it and the dialogs shown while it was up.
+    void registerLockScreen(std::weak_ptr<UIViewController> lockScreen);
+    std::shared_ptr<UIViewController> lockScreen() const { return lockScreen_.lock(); }
+    bool isLockScreenShown() const;
+
     // --- Outward actions.
     // Opens an http or https link: recorded, printed, answers true. Any other
     // scheme (file, javascript, tel, a bare path...) is refused: false.
@@ -160,6 +167,7 @@ private:
     std::vector<UIWindowPtr> windows_;
     std::weak_ptr<UIWindow> keyWindow_;
     std::weak_ptr<UIResponder> firstResponder_;
+    std::weak_ptr<UIViewController> lockScreen_;
     std::vector<std::string> openedURLs_;
     bool idleTimerDisabled_ = false;
     bool networkActivity_ = false;

@@ -81,11 +81,6 @@ public:
     std::shared_ptr<UIImage> upright() const;
     // The bitmap with an alpha channel added (opaque) when it has none.
     std::shared_ptr<UIImage> withAlpha() const;
-    // The stored bitmap drawn through an affine transform (device pixels of
-    // the source mapped to the canvas) onto a transparent canvas of the size.
-    std::shared_ptr<UIImage> drawnWithTransform(const CGAffineTransform &transform, int canvasWidth,
-                                                int canvasHeight) const;
-
     // --- Encoding. Empty data when encoding fails.
     std::vector<uint8_t> jpegData(double quality) const;
     std::vector<uint8_t> pngData() const;

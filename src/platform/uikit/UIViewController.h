@@ -145,7 +145,8 @@ public:
     // was nothing to dismiss.
     void dismissViewControllerAnimatedCompletion(bool animated, Completion completion = {});
     void dismissModalViewControllerAnimated(bool animated) { dismissViewControllerAnimatedCompletion(animated); }
-    std::shared_ptr<UIViewController> presentedViewController() const { return presented_; }
+    // What this controller or its nearest presenting ancestor presents.
+    std::shared_ptr<UIViewController> presentedViewController() const;
     std::shared_ptr<UIViewController> presentingViewController() const;
     UIModalPresentationStyle modalPresentationStyle() const { return modalPresentationStyle_; }
     void setModalPresentationStyle(UIModalPresentationStyle s) { modalPresentationStyle_ = s; }
@@ -156,10 +157,8 @@ public:
 
     // --- Rotation. The window asks the top controllers, then turns them:
     // willRotate..., willAnimateRotation..., didRotateFromInterfaceOrientation.
-    virtual bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation o)
-    {
-        return o == UIInterfaceOrientation::Portrait;
-    }
+    // Default: every orientation on the iPad, all but upside-down on the iPhone.
+    virtual bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation o);
     virtual bool shouldAutorotate() { return true; }
     virtual void willRotateToInterfaceOrientationDuration(UIInterfaceOrientation to, double duration) {}
     virtual void willAnimateRotationToInterfaceOrientationDuration(UIInterfaceOrientation to, double duration) {}
@@ -172,10 +171,10 @@ public:
     std::shared_ptr<UIResponder> nextResponder() const override;
 
     // --- For containers and the window (not for screens).
-    // Sends will-appear (appearing) or will-disappear to this controller and
-    // the children it shows, parents first, once per change.
+    // Sends will-appear (appearing) or will-disappear to this controller
+    // alone, once per change (the window walks the tree).
     void beginAppearanceTransition(bool appearing, bool animated);
-    // Sends the matching did- callbacks.
+    // Sends the matching did- callback.
     void endAppearanceTransition();
     // The children that are on screen when this controller is: all children
     // whose views are in this controller's view tree and not hidden, by
@@ -184,14 +183,12 @@ public:
     // Turns this controller and its visible children and presented ones.
     void rotateToInterfaceOrientation(UIInterfaceOrientation to, UIInterfaceOrientation from);
     void setPopoverController(std::weak_ptr<UIPopoverController> p) { popover_ = std::move(p); }
-    // True when this controller's view is in a shown window's tree or it is
-    // the root of the window; what decides whether it should be appeared.
-    bool isInWindowHierarchy() const;
-    // The presenting controller of the presentation that holds this one.
-    void setPresenter(std::weak_ptr<UIViewController> p) { presenter_ = std::move(p); }
-    void setPresented(std::shared_ptr<UIViewController> p) { presented_ = std::move(p); }
 
 protected:
+    friend class UIWindow;
+    friend class UINavigationController;
+    friend class UISplitViewController;
+    friend class UIPopoverController;
     // Runs just before viewWillAppear, for the platform's own classes (so a
     // subclass that forgets to call the base cannot skip it).
     virtual void platformWillAppear(bool animated) {}
@@ -218,6 +215,7 @@ protected:
     UIModalPresentationStyle modalPresentationStyle_ = UIModalPresentationStyle::FullScreen;
     UIModalTransitionStyle modalTransitionStyle_ = UIModalTransitionStyle::CoverVertical;
     UIAppearanceState appearance_ = UIAppearanceState::Disappeared;
+    bool appearanceAnimated_ = false;
     std::weak_ptr<UIPopoverController> popover_;
 };
 

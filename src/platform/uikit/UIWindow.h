@@ -38,6 +38,7 @@ private:
     UIViewControllerPtr rootViewController_;
     UIInterfaceOrientation orientation_ = UIInterfaceOrientation::Portrait;
     bool visible_ = false;
+    std::vector<std::weak_ptr<UIViewController>> onScreen_;
     bool updating_ = false;
     bool again_ = false;
 };
@@ -46,3 +47,16 @@ using UIWindowPtr = std::shared_ptr<UIWindow>;
 
 // Tells the window that holds a view (when any) that the tree changed.
 void UIWindowTreeChanged(UIView &view);
+// Brings the appearance of every shown window's controllers up to date.
+void UIWindowsUpdateAppearance(bool animated);
+
+// Holds appearance updates back while a transition rearranges the tree, so
+// that its callbacks go out once, in the platform's order, when the last
+// batch ends.
+class UIAppearanceBatch {
+public:
+    explicit UIAppearanceBatch(bool animated);
+    ~UIAppearanceBatch();
+    UIAppearanceBatch(const UIAppearanceBatch &) = delete;
+    UIAppearanceBatch &operator=(const UIAppearanceBatch &) = delete;
+};

@@ -1,0 +1,235 @@
+#include "platform/uikit/UIApplication.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Url.h"
+#include "platform/uikit/UIAlertView.h"
+#include "platform/uikit/UIDevice.h"
+#include "platform/uikit/UIPopoverController.h"
+
+#include <algorithm>
+#include <iostream>
+#include <mutex>
+
+UIApplication &UIApplication::sharedApplication()
+{
+    // Never destroyed: it must outlive every static that may reach it at exit.
+    static UIApplication *app = new UIApplication();
+    return *app;
+}
+
+void UIApplication::registerLockScreen(std::weak_ptr<UIViewController> lockScreen) { lockScreen_ = std::move(lockScreen); }
+
+bool UIApplication::isLockScreenShown() const
+{
+    auto vc = lockScreen_.lock();
+    if (!vc || !vc->isViewLoaded()) return false;
+    auto v = vc->view();
+    return v->window() != nullptr && v->isVisibleInTree();
+}
+
+std::vector<UIWindowPtr> UIApplication::windows() const { return windows_; }
+
+void UIApplication::registerWindow(const UIWindowPtr &window, bool makeKey)
+{
+    if (std::find(windows_.begin(), windows_.end(), window) == windows_.end()) windows_.push_back(window);
+    if (makeKey) keyWindow_ = window;
+}
+
+namespace {
+
+void post(const char *name)
+{
+    platform::NotificationCenter::defaultCenter().postNotification(name);
+}
+
+} // namespace
+
+bool UIApplication::canOpenURL(const std::string &url) const
+{
+    // Control characters and spaces never belong in a link we hand on.
+    for (unsigned char c : url)
+        if (c < 0x21 || c == 0x7F) return false;
+    auto parsed = platform::url::parseURL(url);
+    if (!parsed) return false;
+    return (parsed->scheme == "http" || parsed->scheme == "https") && !parsed->host.empty();
+}
+
+bool UIApplication::openURL(const std::string &url)
+{
+    if (!canOpenURL(url)) {
+        std::cout << "open-url refused: only http and https links open outside" << std::endl;
+        return false;
+    }
+    openedURLs_.push_back(url);
+    std::cout << "open-url: " << url << std::endl;
+    return true;
+}
+
+UIInterfaceOrientation UIApplication::statusBarOrientation() const
+{
+    if (auto w = keyWindow()) return w->interfaceOrientation();
+    return UIInterfaceOrientation::Portrait;
+}
+
+UIBackgroundTaskIdentifier UIApplication::beginBackgroundTaskWithExpirationHandler(std::function<void()> handler)
+{
+    auto id = nextTask_++;
+    backgroundTasks_[id] = {std::move(handler)};
+    return id;
+}
+
+void UIApplication::endBackgroundTask(UIBackgroundTaskIdentifier identifier) { backgroundTasks_.erase(identifier); }
+
+bool UIApplication::isBackgroundTaskActive(UIBackgroundTaskIdentifier identifier) const
+{
+    return backgroundTasks_.count(identifier) != 0;
+}
+
+double UIApplication::backgroundTimeRemaining() const
+{
+    return state_ == UIApplicationState::Background ? 600.0 : 1.0e9;
+}
+
+bool UIApplication::simulateLaunch(const LaunchOptions &options)
+{
+    bool ok = true;
+    if (delegate_) ok = delegate_->applicationDidFinishLaunchingWithOptions(*this, options);
+    post(UIApplicationDidFinishLaunchingNotification);
+    state_ = UIApplicationState::Active;
+    if (delegate_) delegate_->applicationDidBecomeActive(*this);
+    post(UIApplicationDidBecomeActiveNotification);
+    return ok;
+}
+
+void UIApplication::simulateEnterBackground()
+{
+    if (state_ == UIApplicationState::Background) return;
+    state_ = UIApplicationState::Inactive;
+    if (delegate_) delegate_->applicationWillResignActive(*this);
+    post(UIApplicationWillResignActiveNotification);
+    state_ = UIApplicationState::Background;
+    if (delegate_) delegate_->applicationDidEnterBackground(*this);
+    post(UIApplicationDidEnterBackgroundNotification);
+}
+
+void UIApplication::simulateEnterForeground()
+{
+    if (state_ != UIApplicationState::Background) return;
+    state_ = UIApplicationState::Inactive;
+    if (delegate_) delegate_->applicationWillEnterForeground(*this);
+    post(UIApplicationWillEnterForegroundNotification);
+    state_ = UIApplicationState::Active;
+    if (delegate_) delegate_->applicationDidBecomeActive(*this);
+    post(UIApplicationDidBecomeActiveNotification);
+}
+
+void UIApplication::simulateTerminate()
+{
+    if (delegate_) delegate_->applicationWillTerminate(*this);
+    post(UIApplicationWillTerminateNotification);
+}
+
+void UIApplication::simulateMemoryWarning()
+{
+    if (delegate_) delegate_->applicationDidReceiveMemoryWarning(*this);
+    for (auto &w : windows_)
+        for (auto &vc : w->controllersOnScreen()) vc->didReceiveMemoryWarning();
+    post(UIApplicationDidReceiveMemoryWarningNotification);
+}
+
+void UIApplication::simulateBackgroundTaskExpiry()
+{
+    // Handlers usually end their own task; work on a copy.
+    auto tasks = backgroundTasks_;
+    for (auto &[id, task] : tasks)
+        if (backgroundTasks_.count(id) && task.handler) task.handler();
+}
+
+bool UIApplication::simulateRemoteControlEvent(UIEventSubtype subtype)
+{
+    if (!receivingRemoteControl_) return false;
+    UIEvent event{UIEventType::RemoteControl, subtype};
+    for (auto r = firstResponder(); r; r = r->nextResponder())
+        if (r->remoteControlReceivedWithEvent(event)) return true;
+    if (delegate_) {
+        delegate_->remoteControlReceivedWithEvent(event);
+        return true;
+    }
+    return false;
+}
+
+bool UIApplication::simulateOpenDocument(const std::string &pathOrUrl, const std::string &sourceApplication)
+{
+    std::string url = pathOrUrl.rfind("file://", 0) == 0 ? pathOrUrl : platform::url::fileURLWithPath(pathOrUrl);
+    if (!delegate_) return false;
+    return delegate_->applicationOpenURLSourceApplicationAnnotation(*this, url, sourceApplication);
+}
+
+void UIApplication::reset()
+{
+    UIDialogView::dismissAllWithoutCallbacks();
+    UIPopoverController::dismissAllWithoutCallbacks();
+    // Windows are let go without appearance callbacks: the screens of the
+    // previous test may refer to state that is already gone.
+    windows_.clear();
+    keyWindow_.reset();
+    delegate_.reset();
+    firstResponder_.reset();
+    openedURLs_.clear();
+    idleTimerDisabled_ = false;
+    networkActivity_ = false;
+    statusBarStyle_ = UIStatusBarStyle::Default;
+    statusBarHidden_ = false;
+    badge_ = 0;
+    receivingRemoteControl_ = false;
+    backgroundTasks_.clear();
+    lockScreen_.reset();
+    state_ = UIApplicationState::Inactive;
+}
+
+// --- The delegate registry
+
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    std::map<std::string, AppDelegateFactory> factories;
+};
+
+Registry &registry()
+{
+    static Registry r;
+    return r;
+}
+
+} // namespace
+
+bool registerAppDelegateClass(const std::string &name, AppDelegateFactory factory)
+{
+    auto &r = registry();
+    std::lock_guard lock(r.mutex);
+    r.factories[name] = std::move(factory);
+    return true;
+}
+
+std::shared_ptr<UIApplicationDelegate> makeAppDelegate(const std::string &name)
+{
+    AppDelegateFactory factory;
+    {
+        auto &r = registry();
+        std::lock_guard lock(r.mutex);
+        auto it = r.factories.find(name);
+        if (it == r.factories.end()) return nullptr;
+        factory = it->second;
+    }
+    return factory();
+}
+
+std::vector<std::string> registeredAppDelegateClasses()
+{
+    auto &r = registry();
+    std::lock_guard lock(r.mutex);
+    std::vector<std::string> out;
+    for (auto &[name, f] : r.factories) out.push_back(name);
+    return out;
+}

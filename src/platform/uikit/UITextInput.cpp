@@ -1,0 +1,207 @@
+// Text fields, text views and scroll views.
+#include "platform/uikit/UIScrollView.h"
+#include "platform/uikit/UITextField.h"
+#include "platform/uikit/UITextView.h"
+
+#include <algorithm>
+
+namespace {
+
+// Length in bytes of the UTF-8 sequence that starts with c (1 for stray bytes).
+std::size_t sequenceLength(unsigned char c)
+{
+    if (c >= 0xF0 && c < 0xF8) return 4;
+    if (c >= 0xE0) return 3;
+    if (c >= 0xC0) return 2;
+    return 1;
+}
+
+// The UTF-8 characters of a text, each as its own string.
+std::vector<std::string> characters(const std::string &text)
+{
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t n = std::min(sequenceLength(static_cast<unsigned char>(text[i])), text.size() - i);
+        out.push_back(text.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+} // namespace
+
+std::size_t utf16Length(const std::string &utf8)
+{
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < utf8.size();) {
+        std::size_t n = std::min(sequenceLength(static_cast<unsigned char>(utf8[i])), utf8.size() - i);
+        units += n == 4 ? 2 : 1;
+        i += n;
+    }
+    return units;
+}
+
+std::size_t utf8OffsetOfUtf16Position(const std::string &utf8, std::size_t position)
+{
+    std::size_t units = 0, i = 0;
+    while (i < utf8.size() && units < position) {
+        std::size_t n = std::min(sequenceLength(static_cast<unsigned char>(utf8[i])), utf8.size() - i);
+        units += n == 4 ? 2 : 1;
+        i += n;
+    }
+    return i;
+}
+
+// --- UITextField
+
+bool UITextField::becomeFirstResponder()
+{
+    if (editing_) return true;
+    if (!enabled_) return false;
+    auto d = delegate();
+    if (d && !d->textFieldShouldBeginEditing(*this)) return false;
+    if (!UIControl::becomeFirstResponder()) return false;
+    editing_ = true;
+    if (clearsOnBeginEditing_) text_.clear();
+    if (d) d->textFieldDidBeginEditing(*this);
+    sendActionsForControlEvents(UIControlEventEditingDidBegin);
+    return true;
+}
+
+bool UITextField::resignFirstResponder()
+{
+    if (!editing_) return UIControl::resignFirstResponder();
+    auto d = delegate();
+    if (d && !d->textFieldShouldEndEditing(*this)) return false;
+    editing_ = false;
+    UIControl::resignFirstResponder();
+    if (d) d->textFieldDidEndEditing(*this);
+    sendActionsForControlEvents(UIControlEventEditingDidEnd);
+    return true;
+}
+
+bool UITextField::offerChange(NSRange range, const std::string &replacement)
+{
+    auto d = delegate();
+    if (d && !d->textFieldShouldChangeCharactersInRangeReplacementString(*this, range, replacement)) return false;
+    std::size_t from = utf8OffsetOfUtf16Position(text_, range.location);
+    std::size_t to = utf8OffsetOfUtf16Position(text_, range.location + range.length);
+    text_.replace(from, to - from, replacement);
+    sendActionsForControlEvents(UIControlEventEditingChanged);
+    return true;
+}
+
+bool UITextField::simulateTyping(const std::string &text)
+{
+    auto self = shared_from_this();
+    if (!isVisibleInTree() || !becomeFirstResponder()) return false;
+    bool any = false;
+    for (auto &ch : characters(text)) any |= offerChange(NSMakeRange(utf16Length(text_), 0), ch);
+    return any || text.empty();
+}
+
+bool UITextField::simulateReplaceAll(const std::string &text)
+{
+    auto self = shared_from_this();
+    if (!isVisibleInTree() || !becomeFirstResponder()) return false;
+    return offerChange(NSMakeRange(0, utf16Length(text_)), text);
+}
+
+bool UITextField::simulateBackspace()
+{
+    auto self = shared_from_this();
+    if (!isVisibleInTree() || !becomeFirstResponder() || text_.empty()) return false;
+    auto chars = characters(text_);
+    std::size_t units = chars.back().size() == 4 ? 2 : 1;
+    return offerChange(NSMakeRange(utf16Length(text_) - units, units), "");
+}
+
+bool UITextField::simulateReturn()
+{
+    auto self = shared_from_this();
+    if (!editing_) return false;
+    auto d = delegate();
+    if (d && !d->textFieldShouldReturn(*this)) return true;
+    sendActionsForControlEvents(UIControlEventEditingDidEndOnExit);
+    return true;
+}
+
+std::string UITextField::consoleText() const
+{
+    std::string shown = secure_ ? std::string(utf16Length(text_), '*') : text_;
+    if (shown.empty() && !placeholder_.empty()) return "[" + placeholder_ + ": ]";
+    return "[" + (placeholder_.empty() ? std::string{} : placeholder_ + ": ") + shown + "]";
+}
+
+// --- UITextView
+
+void UITextView::setText(std::string text)
+{
+    text_ = std::move(text);
+    std::size_t len = utf16Length(text_);
+    if (selectedRange_.location > len) selectedRange_ = NSMakeRange(len, 0);
+}
+
+void UITextView::setSelectedRange(NSRange r)
+{
+    std::size_t len = utf16Length(text_);
+    r.location = std::min(r.location, len);
+    r.length = std::min(r.length, len - r.location);
+    selectedRange_ = r;
+    if (auto d = delegate()) d->textViewDidChangeSelection(*this);
+}
+
+bool UITextView::becomeFirstResponder()
+{
+    if (editing_) return true;
+    if (!editable_) return false;
+    auto d = delegate();
+    if (d && !d->textViewShouldBeginEditing(*this)) return false;
+    if (!UIScrollView::becomeFirstResponder()) return false;
+    editing_ = true;
+    if (d) d->textViewDidBeginEditing(*this);
+    return true;
+}
+
+bool UITextView::resignFirstResponder()
+{
+    if (!editing_) return UIScrollView::resignFirstResponder();
+    auto d = delegate();
+    if (d && !d->textViewShouldEndEditing(*this)) return false;
+    editing_ = false;
+    UIScrollView::resignFirstResponder();
+    if (d) d->textViewDidEndEditing(*this);
+    return true;
+}
+
+bool UITextView::simulateTyping(const std::string &text)
+{
+    auto self = shared_from_this();
+    if (!isVisibleInTree() || !becomeFirstResponder()) return false;
+    auto d = delegate();
+    if (d && !d->textViewShouldChangeTextInRangeReplacementText(*this, selectedRange_, text)) return false;
+    std::size_t from = utf8OffsetOfUtf16Position(text_, selectedRange_.location);
+    std::size_t to = utf8OffsetOfUtf16Position(text_, selectedRange_.location + selectedRange_.length);
+    text_.replace(from, to - from, text);
+    selectedRange_ = NSMakeRange(selectedRange_.location + utf16Length(text), 0);
+    if (d) d->textViewDidChange(*this);
+    return true;
+}
+
+// --- UIScrollView
+
+void UIScrollView::setContentOffset(CGPoint offset)
+{
+    contentOffset_ = offset;
+    if (auto d = scrollDelegate()) d->scrollViewDidScroll(*this);
+}
+
+void UIScrollView::scrollRectToVisibleAnimated(CGRect rect, bool)
+{
+    CGPoint o = contentOffset_;
+    if (rect.origin.y < o.y) o.y = rect.origin.y;
+    else if (CGRectGetMaxY(rect) > o.y + frame_.size.height) o.y = CGRectGetMaxY(rect) - frame_.size.height;
+    if (rect.origin.x < o.x) o.x = rect.origin.x;
+    else if (CGRectGetMaxX(rect) > o.x + frame_.size.width) o.x = CGRectGetMaxX(rect) - frame_.size.width;
+    setContentOffset(o);
+}

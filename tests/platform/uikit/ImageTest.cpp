@@ -1,0 +1,168 @@
+#include "UIKitFixture.h"
+
+#include <vips/vips8>
+#include <zlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ImageTest : public UIKitTest {
+protected:
+    void SetUp() override
+    {
+        UIKitTest::SetUp();
+        dir = fs::temp_directory_path() / ("uikit-image-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        fs::remove_all(dir);
+        UIKitTest::TearDown();
+    }
+
+    // A JPEG of w x h pixels whose left half is red and right half blue,
+    // tagged with an EXIF orientation (1..8).
+    std::string writeTaggedJpeg(int w, int h, int exif)
+    {
+        UIImage::imageWithPixelSize(1, 1, 0, 0, 0); // starts libvips
+        auto left = vips::VImage::black(w / 2, h).new_from_image(std::vector<double>{255, 0, 0});
+        auto right = vips::VImage::black(w - w / 2, h).new_from_image(std::vector<double>{0, 0, 255});
+        auto img = left.join(right, VIPS_DIRECTION_HORIZONTAL)
+                       .cast(VIPS_FORMAT_UCHAR)
+                       .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+        img.set(VIPS_META_ORIENTATION, exif);
+        auto path = (dir / ("tagged" + std::to_string(exif) + ".jpg")).string();
+        img.jpegsave(path.c_str(), vips::VImage::option()->set("Q", 95));
+        return path;
+    }
+
+    static bool isRed(const std::vector<int> &p) { return p.size() >= 3 && p[0] > 200 && p[2] < 60; }
+    static bool isBlue(const std::vector<int> &p) { return p.size() >= 3 && p[2] > 200 && p[0] < 60; }
+
+    fs::path dir;
+};
+
+TEST_F(ImageTest, EncodesAndDecodesJpegAndPng)
+{
+    auto image = UIImage::imageWithPixelSize(40, 30, 10, 200, 30);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), (CGSize{40, 30}));
+    auto png = UIImagePNGRepresentation(image);
+    auto jpeg = UIImageJPEGRepresentation(image, 0.8);
+    ASSERT_GT(png.size(), 8u);
+    ASSERT_GT(jpeg.size(), 3u);
+    EXPECT_EQ(png[1], 'P');
+    EXPECT_EQ(jpeg[0], 0xFF);
+    EXPECT_EQ(jpeg[1], 0xD8);
+    auto back = UIImage::imageWithData(png);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->pixelAt(5, 5), (std::vector<int>{10, 200, 30, 255}));
+    auto fromJpeg = UIImage::imageWithData(jpeg);
+    ASSERT_TRUE(fromJpeg);
+    EXPECT_EQ(fromJpeg->pixelWidth(), 40);
+    EXPECT_NEAR(fromJpeg->pixelAt(5, 5)[1], 200, 6);
+}
+
+TEST_F(ImageTest, ExifOrientationIsReadAndUprightTurnsThePixels)
+{
+    // (EXIF value, orientation, is the upright image turned, where red ends up)
+    struct Case {
+        int exif;
+        UIImageOrientation orientation;
+        bool turned;
+        const char *redAt; // "left", "right", "top", "bottom"
+    };
+    const Case cases[] = {
+        {1, UIImageOrientation::Up, false, "left"},
+        {3, UIImageOrientation::Down, false, "right"},
+        {6, UIImageOrientation::Right, true, "top"},
+        {8, UIImageOrientation::Left, true, "bottom"},
+        {2, UIImageOrientation::UpMirrored, false, "right"},
+    };
+    for (const auto &c : cases) {
+        auto path = writeTaggedJpeg(80, 40, c.exif);
+        auto image = UIImage::imageWithContentsOfFile(path);
+        ASSERT_TRUE(image) << c.exif;
+        EXPECT_EQ(image->imageOrientation(), c.orientation) << c.exif;
+        EXPECT_EQ(image->size(), c.turned ? (CGSize{40, 80}) : (CGSize{80, 40})) << c.exif;
+        auto up = image->upright();
+        ASSERT_TRUE(up);
+        EXPECT_EQ(up->pixelWidth(), c.turned ? 40 : 80);
+        std::string where = c.redAt;
+        int w = up->pixelWidth(), h = up->pixelHeight();
+        auto probe = where == "left" ? up->pixelAt(5, h / 2)
+                   : where == "right" ? up->pixelAt(w - 5, h / 2)
+                   : where == "top" ? up->pixelAt(w / 2, 5)
+                                    : up->pixelAt(w / 2, h - 5);
+        EXPECT_TRUE(isRed(probe)) << "exif " << c.exif;
+    }
+}
+
+TEST_F(ImageTest, ScalingAndCroppingMakeExactSizes)
+{
+    auto image = UIImage::imageWithPixelSize(300, 200, 0, 0, 255);
+    auto scaled = image->scaledToPixelSize(100, 75);
+    ASSERT_TRUE(scaled);
+    EXPECT_EQ(scaled->pixelWidth(), 100);
+    EXPECT_EQ(scaled->pixelHeight(), 75);
+    auto part = image->croppedToPixelRect(CGRectMake(250, 150, 100, 100));
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->pixelWidth(), 50); // clipped to the bitmap
+    EXPECT_EQ(part->pixelHeight(), 50);
+    EXPECT_EQ(image->croppedToPixelRect(CGRectMake(400, 0, 10, 10)), nullptr);
+    EXPECT_EQ(image->scaledToPixelSize(0, 10), nullptr);
+}
+
+// A PNG header that claims a huge bitmap, with a token of pixel data.
+void writeHugePngHeader(const std::string &path, uint32_t width, uint32_t height)
+{
+    auto be32 = [](std::string &s, uint32_t v) {
+        for (int i = 3; i >= 0; --i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    auto chunk = [&](std::string &out, const char *type, const std::string &data) {
+        be32(out, static_cast<uint32_t>(data.size()));
+        std::string body = std::string(type, 4) + data;
+        out += body;
+        be32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(body.data()), static_cast<uInt>(body.size()))));
+    };
+    std::string out = "\x89PNG\r\n\x1a\n";
+    std::string ihdr;
+    be32(ihdr, width);
+    be32(ihdr, height);
+    ihdr += std::string("\x08\x02\x00\x00\x00", 5);
+    chunk(out, "IHDR", ihdr);
+    chunk(out, "IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8));
+    chunk(out, "IEND", "");
+    std::ofstream(path, std::ios::binary) << out;
+}
+
+TEST_F(ImageTest, RefusesBitmapsAboveThePixelBound)
+{
+    auto path = (dir / "huge.png").string();
+    writeHugePngHeader(path, 20000, 20000); // 400 megapixels
+    EXPECT_EQ(UIImage::imageWithContentsOfFile(path), nullptr);
+    ImageFileInfo info;
+    platform::OptError error;
+    EXPECT_FALSE(readImageFileInfo(path, info, error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(info.width, 20000);
+    EXPECT_EQ(UIImage::imageWithPixelSize(20000, 20000, 0, 0, 0), nullptr);
+}
+
+TEST_F(ImageTest, UnreadableFilesGiveNoImage)
+{
+    auto path = (dir / "not.jpg").string();
+    std::ofstream(path) << "plain text, not an image";
+    EXPECT_EQ(UIImage::imageWithContentsOfFile(path), nullptr);
+    EXPECT_EQ(UIImage::imageWithContentsOfFile((dir / "missing.png").string()), nullptr);
+    EXPECT_EQ(UIImage::imageWithData({1, 2, 3}), nullptr);
+    EXPECT_EQ(UIImage::imageNamed("../../etc/passwd"), nullptr);
+}
+
+} // namespace
