@@ -18,8 +18,10 @@ extern const std::string_view kQueryAllowedCharacters;
 // Characters a user name or password may hold unescaped.
 extern const std::string_view kUserInfoAllowedCharacters;
 
-// Escapes every byte of the UTF-8 text that is not an ASCII alphanumeric and
-// not listed in allowedChars as "%XX" (upper-case hex).
+// Escapes every byte that is not an ASCII alphanumeric and not listed in
+// allowedChars as "%XX" (upper-case hex). Works on bytes, so text already
+// converted to a server's charset escapes the same way as UTF-8. "%" is
+// always escaped.
 std::string percentEscape(std::string_view text, std::string_view allowedChars);
 
 // Escapes for use as a URL path (kPathAllowedCharacters); "%" itself is

@@ -118,6 +118,7 @@ TEST(Paths, AppendingPathExtension)
 {
     for (const auto &c : std::initializer_list<BinaryCase>{{"/tmp/scratch.old", "tiff", "/tmp/scratch.old.tiff"},
                                                            {"/tmp/", "tiff", "/tmp.tiff"},
+                                                           {"/tmp/scratch.", "tiff", "/tmp/scratch..tiff"},
                                                            {"scratch", "tiff", "scratch.tiff"},
                                                            {"a", "", "a"},
                                                            {"/", "tiff", "/"},
