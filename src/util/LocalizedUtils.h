@@ -32,9 +32,10 @@ public:
     // first preferred language ("zh-HK" read as "zh-Hant") when it is one of
     // them exactly; else "en".
     static std::string currentLanguageId();
-    // The string table of a language ("<id>.lproj" among the resources),
-    // loaded once and cached; null when the folder does not exist (nothing
-    // is cached then, so a later call looks again).
+    // The string table of a language ("<id>.lproj/Localizable.strings" among
+    // the resources), loaded once per folder and cached; null when the
+    // folder does not exist (nothing is cached then, so a later call looks
+    // again). A folder without a readable table gives an empty table.
     static std::shared_ptr<const StringsTable> bundleForLangId(const std::string &langId);
     // Stores a language identifier under CURRENT_LANGUAGE_KEY and writes the
     // user defaults; does nothing for an identifier outside the six.
@@ -44,7 +45,4 @@ public:
 
     // The six languages, identifier and display name, in table order.
     static const std::vector<std::pair<std::string, std::string>> &languages();
-
-    // Forgets every cached table (tests that change the resources folder).
-    static void resetCache();
 };
