@@ -97,7 +97,8 @@ uint64_t sizeOfItem(const std::string &path);
 // Writes bytes to a temporary file in the target's folder, fsyncs it and the
 // folder, and renames it over the target: the target holds the old bytes or
 // the new ones, never part of them. mode is used for a new file; an
-// existing file's permissions are kept.
+// existing file's permissions are kept. A symlink at the path is replaced by
+// the file, never written through.
 OptError writeFileAtomically(const std::string &path, std::string_view bytes, uint32_t mode = 0644);
 
 // Whole-file read (following links); nullopt with the error on failure.
