@@ -18,6 +18,11 @@
 #include <type_traits>
 #include <utility>
 
+// The annotation of the operation under way, or null: printed with every
+// fatal report, so a failed check names the operation that broke. One
+// process-wide pointer, written without a lock.
+extern "C" char const* __crashreporter_info__;
+
 namespace oak
 {
 	// Reports "ASSERTION FAILURE" with the expression, the optional

@@ -1,6 +1,7 @@
 #include <regexp/regexp.h>
 #include <gtest/gtest.h>
 #include <random>
+#include <regex.h>
 #include <list>
 #include <mutex>
 #include <atomic>
@@ -230,4 +231,14 @@ TEST(Search, CompiledPatternIsSharedAcrossThreads)
 	for(auto& th : threads)
 		th.join();
 	EXPECT_EQ(2000, found.load());
+}
+
+TEST(Engine, TheCLibrarysPosixRegularExpressionsStayItsOwn)
+{
+	EXPECT_TRUE(pattern_t("a+")); // the engine is loaded
+	regex_t re;
+	ASSERT_EQ(0, regcomp(&re, "^a\\{2\\}$", 0)) << "a basic expression with an interval, as the C library reads it";
+	EXPECT_EQ(0, regexec(&re, "aa", 0, nullptr, 0));
+	EXPECT_EQ(REG_NOMATCH, regexec(&re, "aaa", 0, nullptr, 0));
+	regfree(&re);
 }

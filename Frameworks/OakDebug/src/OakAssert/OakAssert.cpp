@@ -39,6 +39,17 @@ namespace
 	}
 }
 
+extern "C" { char const* __crashreporter_info__ = nullptr; }
+
+namespace
+{
+	std::string crash_annotation ()
+	{
+		char const* annotation = __crashreporter_info__;
+		return annotation ? std::string("Crash annotation: ") + annotation + "\n" : std::string();
+	}
+}
+
 namespace oak
 {
 	std::string capped_text (std::string const& text, size_t limit)
@@ -130,14 +141,14 @@ namespace oak
 				message += '\n';
 		}
 
-		std::string trace = backtrace_text(2);
+		std::string trace = crash_annotation() + backtrace_text(2);
 		debug_log("Frameworks/OakDebug/src/OakAssert", "OakBadAssertion", 150, "------------------------------------------------------------\nASSERTION FAILURE: %s\n%s------------------------------------------------------------\n%s", expression, message.c_str(), trace.c_str());
 		_exit(-1);
 	}
 
 	void relation_check_failed (char const* lhs, char const* op, char const* rhs, char const* foundOp, std::string const& lhsValue, std::string const& rhsValue, char const* path, int line)
 	{
-		std::string trace = backtrace_text(2);
+		std::string trace = crash_annotation() + backtrace_text(2);
 		fprintf(stderr, "%s:%d: Expected (%s %s %s), found (%s %s %s)\n%s\n", path, line, lhs, op, rhs, lhsValue.c_str(), foundOp, rhsValue.c_str(), trace.c_str());
 		_exit(-1);
 	}

@@ -1,6 +1,6 @@
 #include "regexp.h"
 #include <oak/debug.h>
-#include <oniguruma.h>
+#include "onig.h"
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -11,16 +11,6 @@ namespace
 	// else to this Oniguruma (WORD, DIGIT and SPACE as ASCII only): never
 	// handed to the engine.
 	constexpr int kParserOnlyBits = regexp::options::parser_flag_1 | regexp::options::parser_flag_2 | regexp::options::no_anchor;
-
-	void initialize_engine ()
-	{
-		static bool const initialized = [](){
-			OnigEncoding encodings[] = { ONIG_ENCODING_UTF8 };
-			onig_initialize(encodings, 1);
-			return true;
-		}();
-		(void)initialized;
-	}
 
 	// The length the engine gives a character by its first byte (invalid
 	// first bytes included), so that we can tell where it will step.
@@ -108,7 +98,9 @@ namespace regexp
 
 	void pattern_t::compile (int options)
 	{
-		initialize_engine();
+		auto const* engine = onig::api();
+		if(!engine)
+			return; // reported when loading: the pattern never matches
 
 		options &= ~kParserOnlyBits;
 		if(!(options & ONIG_OPTION_DONT_CAPTURE_GROUP))
@@ -117,18 +109,18 @@ namespace regexp
 		OnigErrorInfo einfo;
 		OnigRegex regex = nullptr;
 		auto const* first = reinterpret_cast<OnigUChar const*>(pattern_string.data());
-		int r = onig_new(&regex, first, first + pattern_string.size(), options, ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT, &einfo);
+		int r = engine->new_regex(&regex, first, first + pattern_string.size(), options, engine->utf8, engine->syntax, &einfo);
 		if(r == ONIG_NORMAL)
 		{
-			compiled_pattern.reset(regex, &onig_free);
+			compiled_pattern.reset(regex, engine->free);
 		}
 		else
 		{
 			OnigUChar message[ONIG_MAX_ERROR_MESSAGE_LEN];
-			onig_error_code_to_str(message, r, &einfo);
+			engine->error_code_to_str(message, r, &einfo);
 			fprintf(stderr, "ERROR %s (%s)\n", reinterpret_cast<char const*>(message), oak::capped_text(pattern_string, 1024).c_str());
 			if(regex)
-				onig_free(regex);
+				engine->free(regex);
 		}
 	}
 
@@ -180,7 +172,7 @@ namespace regexp
 		std::vector<name_entry_t> group_names (OnigRegex regex)
 		{
 			std::vector<name_entry_t> res;
-			onig_foreach_name(regex, [](OnigUChar const* name, OnigUChar const* nameEnd, int count, int* groups, OnigRegex, void* udata) -> int {
+			onig::api()->foreach_name(regex, [](OnigUChar const* name, OnigUChar const* nameEnd, int count, int* groups, OnigRegex, void* udata) -> int {
 				auto& names = *static_cast<std::vector<name_entry_t>*>(udata);
 				names.push_back({ std::string(reinterpret_cast<char const*>(name), reinterpret_cast<char const*>(nameEnd)), std::vector<int>(groups, groups + count) });
 				return 0;
@@ -271,16 +263,17 @@ namespace regexp
 		if(options & options::no_anchor)
 			engineOptions |= ONIG_OPTION_NOT_BEGIN_POSITION; // no anchor position: ‘\G’ fails
 
-		std::shared_ptr<OnigRegion> region(onig_region_new(), [](OnigRegion* r){ onig_region_free(r, 1); });
+		auto const* engine = onig::api(); // loaded, since the pattern compiled
+		std::shared_ptr<OnigRegion> region(engine->region_new(), [engine](OnigRegion* r){ engine->region_free(r, 1); });
 		auto const* str = reinterpret_cast<OnigUChar const*>(first);
-		int r = onig_search(ptrn.get().get(), str, reinterpret_cast<OnigUChar const*>(last), reinterpret_cast<OnigUChar const*>(from), reinterpret_cast<OnigUChar const*>(to), region.get(), engineOptions);
+		int r = engine->search(ptrn.get().get(), str, reinterpret_cast<OnigUChar const*>(last), reinterpret_cast<OnigUChar const*>(from), reinterpret_cast<OnigUChar const*>(to), region.get(), engineOptions);
 		if(r == ONIG_MISMATCH)
 			return match_t();
 		if(r < 0)
 		{
 			// An engine error: a region whose group 0 took no part, which
 			// every accessor treats as no match.
-			onig_region_resize(region.get(), 1);
+			engine->region_resize(region.get(), 1);
 			region->beg[0] = region->end[0] = -1;
 		}
 		return match_t(region, ptrn.get(), first);
