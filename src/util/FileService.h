@@ -4,6 +4,7 @@
 #pragma once
 
 #include "util/KQMetadata.h"
+#include "util/ServerInfo.h"
 
 #include <cstdint>
 #include <memory>
@@ -39,4 +40,34 @@ public:
     static int fileStatus(const std::string &path);
 
     static Folder parseFolderPath(const std::string &path);
+
+    // --- Images kept for entries (FileServiceImages.cpp) ---
+    // An entry may have two images in the cache: "screen_<name>" (scaled for
+    // the screen) and "thumb_<name>" (the list thumbnail), both in the
+    // entry's image folder. A name that cannot be one path component has no
+    // images. Failures of the file operations are ignored. Any thread.
+
+    // The entry's image folder, created when missing. A local entry
+    // (isLocalFile): "myCache" ("myCache/icloud_caches" for an iCloud path)
+    // mirroring the entry's parent folder below the documents folder. Any
+    // other entry: the remote cache path of the entry (RemoteCache), or for a
+    // file that path's parent folder. serverInfo is null for local entries.
+    static std::string cachePathForMetadataWithServerInfo(const KQMetadataPtr &entry, const ServerInfoPtr &serverInfo);
+    // The image folder mirroring a local folder itself (not its parent) by
+    // the same rule; not created.
+    static std::string cachePathForLocalFolder(const std::string &folder);
+    // After a rename: moves the old entry's "screen" image, then its "thumb"
+    // image, to the new entry's image folder under the new entry's name;
+    // each only when it exists.
+    static void renameCacheFileFromToFileWithServerInfo(const KQMetadataPtr &oldEntry, const KQMetadataPtr &newEntry,
+                                                        const ServerInfoPtr &serverInfo);
+    // After a move: both images, under the first entry's name, from the first
+    // entry's image folder to the second's.
+    static void moveCacheFileFromToWithServerInfo(const KQMetadataPtr &entry, const KQMetadataPtr &newEntry,
+                                                  const ServerInfoPtr &serverInfo);
+    // The same, copying.
+    static void copyCacheFileFromToWithServerInfo(const KQMetadataPtr &entry, const KQMetadataPtr &newEntry,
+                                                  const ServerInfoPtr &serverInfo);
+    // After a delete: removes both images when present.
+    static void removeCacheFileMetaWithServerInfo(const KQMetadataPtr &entry, const ServerInfoPtr &serverInfo);
 };

@@ -1,0 +1,198 @@
+#include "util/AppPreference.h"
+
+#include "platform/foundation/Container.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/Resources.h"
+#include "platform/security/Keychain.h"
+#include "platform/security/SecretDigest.h"
+#include "util/CommonUtils.h"
+
+namespace fs = platform::fs;
+
+namespace {
+
+constexpr const char *kSecretKeys[] = {kPrefPassword, kPrefAnswer1, kPrefAnswer2};
+
+// The text a secret value stands for: a string as is, an integer in decimal
+// (a numeric passcode written as a number). Other values hold no secret.
+std::optional<std::string> secretText(const platform::PlistValue &value)
+{
+    if (auto s = value.asString())
+        return *s;
+    if (value.isInteger() && !value.isBool())
+        return std::to_string(*value.asInt());
+    return std::nullopt;
+}
+
+} // namespace
+
+std::shared_ptr<AppPreference> AppPreference::sharedAppPreference()
+{
+    // One store per container home: the home is fixed for the life of the
+    // application, and tests that switch homes get the store of the new one.
+    static std::mutex mutex;
+    static std::shared_ptr<AppPreference> shared;
+    static std::string sharedHome;
+    std::lock_guard lock(mutex);
+    std::string home = platform::Container::shared().home();
+    if (!shared || home != sharedHome) {
+        shared = std::make_shared<AppPreference>();
+        sharedHome = home;
+    }
+    return shared;
+}
+
+AppPreference::AppPreference()
+{
+    load();
+}
+
+std::string AppPreference::prefFilePath()
+{
+    return platform::path::stringByAppendingPathComponent(CommonUtils::getAppDocFolderPath(), "pref.plist");
+}
+
+void AppPreference::load()
+{
+    std::lock_guard lock(mutex_);
+    std::string file = prefFilePath();
+    if (!fs::existsAtPath(file)) {
+        std::string defaults = platform::Resources::pathForResource("pref", "plist");
+        if (!defaults.empty())
+            (void)fs::copyItem(defaults, file);
+    }
+    prefDic_.clear();
+    if (auto value = platform::readPropertyList(file)) {
+        if (auto dict = value->asDict())
+            prefDic_ = std::move(*dict);
+    }
+    // A file from an earlier version may hold the passcode or the answers in
+    // plain text: move them into the keychain and rewrite the file now, so
+    // the clear text does not stay on disk until some later save.
+    if (migrateSecretsLocked())
+        (void)saveLocked();
+}
+
+bool AppPreference::migrateSecretsLocked()
+{
+    bool changed = false;
+    for (const char *key : kSecretKeys) {
+        auto it = prefDic_.find(key);
+        if (it == prefDic_.end())
+            continue;
+        auto text = secretText(it->second);
+        if (text && !text->empty() && platform::Keychain::shared().setDigest(kKeychainService, key, *text)) {
+            // The keychain did not take it: keep the value where it is, so a
+            // failing keychain never loses the passcode.
+            continue;
+        }
+        prefDic_.erase(it);
+        changed = true;
+    }
+    return changed;
+}
+
+std::optional<platform::PlistValue> AppPreference::valueForKey(const std::string &key) const
+{
+    if (isSecretKey(key))
+        return std::nullopt;
+    std::lock_guard lock(mutex_);
+    auto it = prefDic_.find(key);
+    if (it == prefDic_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void AppPreference::setValueForKey(std::optional<platform::PlistValue> value, const std::string &key)
+{
+    std::lock_guard lock(mutex_);
+    if (isSecretKey(key)) {
+        auto text = value ? secretText(*value) : std::nullopt;
+        auto &keychain = platform::Keychain::shared();
+        bool stored = text && !text->empty() ? !keychain.setDigest(kKeychainService, key, *text)
+                                             : !keychain.deletePassword(kKeychainService, key);
+        // A plain value left by an earlier version goes once the keychain
+        // holds the new state.
+        if (stored)
+            prefDic_.erase(key);
+        return;
+    }
+    if (!value || value->isNone())
+        prefDic_.erase(key);
+    else
+        prefDic_[key] = std::move(*value);
+}
+
+void AppPreference::removeValueForKey(const std::string &key)
+{
+    setValueForKey(std::nullopt, key);
+}
+
+bool AppPreference::boolForKey(const std::string &key) const
+{
+    auto value = valueForKey(key);
+    return value ? value->asBool().value_or(false) : false;
+}
+
+int64_t AppPreference::integerForKey(const std::string &key) const
+{
+    auto value = valueForKey(key);
+    return value ? value->asInt().value_or(0) : 0;
+}
+
+double AppPreference::doubleForKey(const std::string &key) const
+{
+    auto value = valueForKey(key);
+    return value ? value->asDouble().value_or(0.0) : 0.0;
+}
+
+std::string AppPreference::stringForKey(const std::string &key) const
+{
+    auto value = valueForKey(key);
+    const std::string *s = value ? value->asString() : nullptr;
+    return s ? *s : std::string();
+}
+
+bool AppPreference::save()
+{
+    std::lock_guard lock(mutex_);
+    return saveLocked();
+}
+
+bool AppPreference::saveLocked()
+{
+    // Secret keys are in the dictionary only while the keychain refuses
+    // them (see migrateSecretsLocked); they are written back as they were.
+    return !platform::writePropertyList(prefFilePath(), platform::PlistValue(prefDic_), platform::PlistFormat::XML);
+}
+
+bool AppPreference::isSecretKey(const std::string &key)
+{
+    for (const char *secret : kSecretKeys)
+        if (key == secret)
+            return true;
+    return false;
+}
+
+bool AppPreference::hasSecretForKey(const std::string &key) const
+{
+    if (!isSecretKey(key))
+        return false;
+    std::lock_guard lock(mutex_);
+    return prefDic_.count(key) != 0 || platform::Keychain::shared().hasItem(kKeychainService, key);
+}
+
+bool AppPreference::verifySecretForKey(const std::string &key, const std::string &typed) const
+{
+    if (!isSecretKey(key))
+        return false;
+    std::lock_guard lock(mutex_);
+    auto it = prefDic_.find(key);
+    if (it != prefDic_.end()) {
+        // Only while the keychain refused an earlier version's plain value.
+        auto text = secretText(it->second);
+        return text && !text->empty() && platform::SecretDigest::verify(typed, platform::SecretDigest::make(*text, 1));
+    }
+    return platform::Keychain::shared().verifyDigest(kKeychainService, key, typed);
+}
