@@ -25,6 +25,8 @@ public:
     // until predicate holds or timeoutSeconds pass. Returns the predicate's
     // last value. The predicate is checked after each block and at least
     // every few milliseconds, so it may watch state set by worker threads.
+    // A block running on the loop may itself call runUntil, runFor or drain
+    // (nested pumping): later blocks then run inside it.
     static bool runUntil(const std::function<bool()> &predicate, double timeoutSeconds);
 
     // Pumps the loop for the given time.

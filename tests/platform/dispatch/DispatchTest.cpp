@@ -113,6 +113,23 @@ TEST_F(DispatchTest, BlockQueuedFromAMainBlockRunsAfterIt)
     EXPECT_EQ(order, (std::vector<std::string>{"outer start", "outer end", "second", "inner"}));
 }
 
+TEST_F(DispatchTest, ABlockMayPumpTheLoopUntilLaterBlocksHaveRun)
+{
+    std::vector<std::string> order;
+    bool innerRan = false;
+    dispatch::async(dispatch::main(), [&] {
+        order.push_back("outer start");
+        dispatch::async(dispatch::main(), [&] {
+            order.push_back("inner");
+            innerRan = true;
+        });
+        EXPECT_TRUE(MainLoop::runUntil([&] { return innerRan; }, kTimeout));
+        order.push_back("outer end");
+    });
+    MainLoop::drain();
+    EXPECT_EQ(order, (std::vector<std::string>{"outer start", "inner", "outer end"}));
+}
+
 TEST_F(DispatchTest, DrainRunsBlocksQueuedByBlocks)
 {
     int depth = 0;
