@@ -258,6 +258,88 @@ std::shared_ptr<UIImage> UIImage::withAlpha() const
     }
 }
 
+namespace {
+
+vips::VImage rgb8(vips::VImage img)
+{
+    if (img.interpretation() != VIPS_INTERPRETATION_sRGB || img.format() != VIPS_FORMAT_UCHAR ||
+        (img.bands() != 3 && img.bands() != 4))
+        img = img.colourspace(VIPS_INTERPRETATION_sRGB);
+    if (img.format() != VIPS_FORMAT_UCHAR) img = img.cast(VIPS_FORMAT_UCHAR);
+    return img;
+}
+
+vips::VImage rgba8(vips::VImage img)
+{
+    img = rgb8(img);
+    if (!img.has_alpha()) img = img.bandjoin_const({255});
+    return img;
+}
+
+} // namespace
+
+std::shared_ptr<UIImage> UIImage::asRGB8() const
+{
+    try {
+        return withPixels(*this, rgb8(bitmap_->image).copy_memory(), orientation_);
+    } catch (const vips::VError &) {
+        vips_error_clear();
+        return nullptr;
+    }
+}
+
+std::shared_ptr<UIImage> UIImage::byFillingPixelRect(CGRect rect, uint8_t r, uint8_t g, uint8_t b, uint8_t a) const
+{
+    try {
+        auto img = rgba8(bitmap_->image).copy_memory();
+        CGRect clip = CGRectIntegral(rect);
+        int x = std::max(0, int(clip.origin.x)), y = std::max(0, int(clip.origin.y));
+        int w = std::min(img.width(), int(CGRectGetMaxX(clip))) - x;
+        int h = std::min(img.height(), int(CGRectGetMaxY(clip))) - y;
+        if (w > 0 && h > 0) img.draw_rect({double(r), double(g), double(b), double(a)}, x, y, w, h,
+                                          vips::VImage::option()->set("fill", true));
+        return withPixels(*this, img, orientation_);
+    } catch (const vips::VError &) {
+        vips_error_clear();
+        return nullptr;
+    }
+}
+
+std::shared_ptr<UIImage> UIImage::byDrawingImageAt(const UIImage &other, CGPoint origin) const
+{
+    try {
+        auto base = rgba8(bitmap_->image);
+        auto top = rgba8(other.bitmap_->image);
+        auto out = base.composite2(top, VIPS_BLEND_MODE_OVER,
+                                   vips::VImage::option()->set("x", int(std::lround(origin.x)))->set("y", int(std::lround(origin.y))))
+                       .cast(VIPS_FORMAT_UCHAR)
+                       .copy_memory();
+        return withPixels(*this, out, orientation_);
+    } catch (const vips::VError &) {
+        vips_error_clear();
+        return nullptr;
+    }
+}
+
+std::shared_ptr<UIImage> UIImage::thumbnailFromFile(const std::string &path, int maxPixels)
+{
+    ensureVips();
+    std::error_code ec;
+    if (maxPixels <= 0 || path.empty() || !std::filesystem::is_regular_file(path, ec)) return nullptr;
+    try {
+        auto header = vips::VImage::new_from_file(path.c_str());
+        if (tooLarge(header)) return nullptr;
+        auto thumb = vips::VImage::thumbnail(path.c_str(), maxPixels,
+                                             vips::VImage::option()->set("height", maxPixels)->set("size", VIPS_SIZE_DOWN))
+                         .copy_memory();
+        auto bitmap = std::make_shared<UIImage::Bitmap>(UIImage::Bitmap{thumb});
+        return std::make_shared<UIImage>(bitmap, 1, UIImageOrientation::Up, path);
+    } catch (const vips::VError &) {
+        vips_error_clear();
+        return nullptr;
+    }
+}
+
 std::vector<uint8_t> UIImage::jpegData(double quality) const
 {
     try {

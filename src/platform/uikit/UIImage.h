@@ -81,6 +81,20 @@ public:
     std::shared_ptr<UIImage> upright() const;
     // The bitmap with an alpha channel added (opaque) when it has none.
     std::shared_ptr<UIImage> withAlpha() const;
+    // A copy with the rectangle (stored-pixel coordinates) filled with the
+    // colour; the copy has an alpha channel.
+    std::shared_ptr<UIImage> byFillingPixelRect(CGRect rect, uint8_t r, uint8_t g, uint8_t b, uint8_t a) const;
+    // A copy with another image's stored pixels laid over it at a point,
+    // blended by the other's alpha; the copy has an alpha channel.
+    std::shared_ptr<UIImage> byDrawingImageAt(const UIImage &other, CGPoint origin) const;
+    // A copy in 8-bit sRGB (with alpha when this has one): what any bitmap
+    // can be drawn into.
+    std::shared_ptr<UIImage> asRGB8() const;
+    // Decodes a file into a thumbnail whose longer side is at most maxPixels
+    // (never larger than the image), turned upright by its EXIF orientation,
+    // shrinking while decoding. None when unreadable or too large.
+    static std::shared_ptr<UIImage> thumbnailFromFile(const std::string &path, int maxPixels);
+
     // --- Encoding. Empty data when encoding fails.
     std::vector<uint8_t> jpegData(double quality) const;
     std::vector<uint8_t> pngData() const;

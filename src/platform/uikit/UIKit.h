@@ -17,6 +17,7 @@
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIPopoverController.h"
+#include "platform/uikit/UIProgressHUD.h"
 #include "platform/uikit/UIProgressView.h"
 #include "platform/uikit/UIResponder.h"
 #include "platform/uikit/UIScreen.h"
