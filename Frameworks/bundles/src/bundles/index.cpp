@@ -1,0 +1,237 @@
+#include "index.h"
+#include <oak/callbacks.h>
+#include <text/parse.h>
+#include <mutex>
+#include <set>
+
+namespace bundles
+{
+	namespace
+	{
+		typedef std::multimap<double, item_ptr> ranked_items_t;
+
+		struct index_t
+		{
+			std::vector<item_ptr> items;
+			std::map<oak::uuid_t, std::vector<oak::uuid_t>> menus;
+			oak::callbacks_t<callback_t> callbacks;
+
+			std::recursive_mutex field_index_mutex;
+			std::map<std::string, std::multimap<std::string, item_ptr>> field_index;
+		};
+
+		// Created on first use and never destroyed: grammars and other
+		// observers may still unregister while static objects are destroyed.
+		index_t& index ()
+		{
+			static index_t* const res = new index_t;
+			return *res;
+		}
+
+		bool is_indexed_field (std::string const& field)
+		{
+			return field == kFieldKeyEquivalent || field == kFieldTabTrigger || field == kFieldSemanticClass || field == kFieldGrammarScope || field == kFieldSettingName;
+		}
+
+		void set_menu_names (item_t const& bundle, std::map<oak::uuid_t, item_ptr> const& group, oak::uuid_t const& menu, std::string const& prefix, std::set<oak::uuid_t>& visited)
+		{
+			auto entries = index().menus.find(menu);
+			if(entries == index().menus.end() || !visited.insert(menu).second)
+				return;
+
+			for(auto const& uuid : entries->second)
+			{
+				auto it = group.find(uuid);
+				if(it == group.end())
+					continue;
+
+				item_t& item = *it->second;
+				if(item.kind() == kItemTypeMenu)
+						set_menu_names(bundle, group, item.uuid(), prefix + item.name() + " » ", visited);
+				else	item.set_full_name(prefix + item.name() + " — " + bundle.name());
+			}
+			visited.erase(menu);
+		}
+
+		void collect (std::string const& field, std::string const& value, scope::context_t const& scope, kind_t kindMask, oak::uuid_t const& bundle, bool includeDisabled, ranked_items_t& ranked, std::set<item_t const*>& expanding);
+
+		// A proxy stands for the items of the first semantic class in its
+		// "content" ("a || b") that has any.
+		void expand_proxy (item_t const& proxy, scope::context_t const& scope, kind_t kindMask, oak::uuid_t const& bundle, bool includeDisabled, ranked_items_t& ranked, std::set<item_t const*>& expanding)
+		{
+			std::string content;
+			if(!plist::get_key_path(proxy.property_list(), "content", content))
+				return;
+
+			if(!expanding.insert(&proxy).second)
+				return; // content that leads back to this proxy
+
+			for(auto part : text::split(content, "||"))
+			{
+				size_t const first = part.find_first_not_of(" \t\r\n");
+				size_t const last = part.find_last_not_of(" \t\r\n");
+				part = first == std::string::npos ? std::string() : part.substr(first, last - first + 1);
+
+				size_t const before = ranked.size();
+				collect(kFieldSemanticClass, part, scope, kindMask, bundle, includeDisabled, ranked, expanding);
+				if(ranked.size() != before)
+					break;
+			}
+			expanding.erase(&proxy);
+		}
+
+		void consider (item_ptr const& item, std::string const& field, std::string const& value, scope::context_t const& scope, kind_t kindMask, oak::uuid_t const& bundle, bool includeDisabled, ranked_items_t& ranked, std::set<item_t const*>& expanding)
+		{
+			double rank = 1.0;
+			if(!item->matches_query(field, value, scope, kindMask, bundle, &rank))
+				return;
+
+			if(item->kind() == kItemTypeProxy)
+					expand_proxy(*item, scope, kindMask, bundle, includeDisabled, ranked, expanding);
+			else	ranked.emplace(rank, item);
+		}
+
+		void collect (std::string const& field, std::string const& value, scope::context_t const& scope, kind_t kindMask, oak::uuid_t const& bundle, bool includeDisabled, ranked_items_t& ranked, std::set<item_t const*>& expanding)
+		{
+			if(!includeDisabled && !bundle && is_indexed_field(field))
+			{
+				std::lock_guard<std::recursive_mutex> lock(index().field_index_mutex);
+
+				auto fieldIt = index().field_index.find(field);
+				if(fieldIt == index().field_index.end())
+				{
+					std::multimap<std::string, item_ptr> values;
+					for(auto const& item : index().items)
+					{
+						if(is_disabled(*item))
+							continue;
+						for(auto const& fieldValue : item->values_for_field(field))
+							values.emplace(fieldValue, item);
+					}
+					fieldIt = index().field_index.emplace(field, std::move(values)).first;
+				}
+
+				// Copies, so a nested query may add to the field index meanwhile.
+				std::multimap<std::string, item_ptr> const& values = fieldIt->second;
+				auto first = values.lower_bound(value);
+				auto last = field == kFieldSemanticClass ? values.lower_bound(value + "/") : values.upper_bound(value);
+				std::vector<item_ptr> const candidates = [&]{
+					std::vector<item_ptr> res;
+					for(auto it = first; it != last; ++it)
+						res.push_back(it->second);
+					return res;
+				}();
+
+				for(auto const& item : candidates)
+					consider(item, field, value, scope, kindMask, bundle, includeDisabled, ranked, expanding);
+			}
+			else
+			{
+				for(auto const& item : index().items)
+				{
+					if(includeDisabled || !is_disabled(*item))
+						consider(item, field, value, scope, kindMask, bundle, includeDisabled, ranked, expanding);
+				}
+			}
+		}
+	}
+
+	bool is_disabled (item_t const& item)
+	{
+		if(item.deleted() || item.disabled())
+			return true;
+		item_ptr const parent = item.parent_item();
+		return parent && (parent->deleted() || parent->disabled());
+	}
+
+	void add_observer (callback_t* callback)
+	{
+		index().callbacks.add(callback);
+	}
+
+	void remove_observer (callback_t* callback)
+	{
+		index().callbacks.remove(callback);
+	}
+
+	bool install_index (std::vector<item_ptr> const& items, std::map<oak::uuid_t, std::vector<oak::uuid_t>> const& menus)
+	{
+		index().callbacks(&callback_t::before_index_change);
+
+		bool allPresent = true;
+		std::vector<item_ptr> installed;
+		installed.reserve(items.size());
+		for(auto const& item : items)
+		{
+			if(item)
+					installed.push_back(item);
+			else	allPresent = false;
+		}
+
+		index().items = std::move(installed);
+		index().menus = menus;
+
+		{
+			std::lock_guard<std::recursive_mutex> lock(index().field_index_mutex);
+			index().field_index.clear();
+		}
+
+		std::map<item_ptr, std::map<oak::uuid_t, item_ptr>> groups;
+		for(auto const& item : index().items)
+		{
+			if(item_ptr const parent = item->parent_item())
+				groups[parent].emplace(item->uuid(), item);
+		}
+
+		for(auto const& pair : groups)
+		{
+			std::set<oak::uuid_t> visited;
+			set_menu_names(*pair.first, pair.second, pair.first->uuid(), "", visited);
+		}
+
+		index().callbacks(&callback_t::after_index_change);
+		return allPresent;
+	}
+
+	item_ptr item_with_uuid (oak::uuid_t const& uuid)
+	{
+		for(auto const& item : index().items)
+		{
+			if(item->uuid() == uuid)
+				return item;
+		}
+		return item_ptr();
+	}
+
+	std::vector<item_ptr> find_items (std::string const& field, std::string const& value, scope::context_t const& scope, kind_t kindMask, oak::uuid_t const& bundle, bool onlyBest, bool includeDisabledItems)
+	{
+		ranked_items_t ranked;
+		std::set<item_t const*> expanding;
+		collect(field, value, scope, kindMask, bundle, includeDisabledItems, ranked, expanding);
+
+		std::vector<item_ptr> res;
+		for(auto it = ranked.rbegin(); it != ranked.rend(); ++it)
+		{
+			if(onlyBest && it->first != ranked.rbegin()->first)
+				break;
+			res.push_back(it->second);
+		}
+		return res;
+	}
+
+	plist::value_t setting_for_scope (std::string const& setting, scope::context_t const& scope, item_ptr* match)
+	{
+		for(auto const& item : find_items(kFieldSettingName, setting, scope, kItemTypeSettings, oak::uuid_t(), true, false))
+		{
+			plist::value_t value;
+			if(plist::get_key_path(item->property_list(), std::string(kFieldSettingName) + "." + setting, value))
+			{
+				if(match)
+					*match = item;
+				return value;
+			}
+		}
+		return plist::value_t(false);
+	}
+
+} /* bundles */
