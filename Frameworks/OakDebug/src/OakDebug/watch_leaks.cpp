@@ -1,6 +1,6 @@
 #include <oak/debug/OakWatchLeaks.h>
 #include <oak/debug.h>
-#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
@@ -9,7 +9,8 @@ namespace
 	struct counters_t
 	{
 		std::atomic_flag lock = ATOMIC_FLAG_INIT;
-		std::map<std::string, ssize_t, std::less<>> counts; // looked up by C string without allocating
+		// Nodes of a map never move, so the counts' addresses stay valid.
+		std::map<std::string, std::atomic<ssize_t>, std::less<>> counts;
 
 		void acquire () { while(lock.test_and_set(std::memory_order_acquire)) ; }
 		void release () { lock.clear(std::memory_order_release); }
@@ -31,57 +32,68 @@ namespace
 
 	void report_live_instances ()
 	{
+		// Read without the lock: at exit no other thread should be counting.
 		for(auto const& [name, count] : counters().counts)
 		{
-			if(count != 0)
-				oak::debug_log("Shared/include/oak/debug/OakWatchLeaks", "~helper_t", 32, "%4zd: %s\n", count, name.c_str());
+			ssize_t const value = count.load();
+			if(value != 0)
+				oak::debug_log("Shared/include/oak/debug/OakWatchLeaks", "~helper_t", 32, "%4zd: %s\n", value, name.c_str());
 		}
+	}
+
+	std::atomic<ssize_t>* lookup (std::string_view name)
+	{
+		auto& c = counters();
+		c.acquire();
+		auto it = c.counts.find(name);
+		if(it == c.counts.end())
+			it = c.counts.emplace(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple(0)).first;
+		std::atomic<ssize_t>* res = &it->second;
+		c.release();
+		return res;
+	}
+
+	// A per-thread cache from a name's address to its count.
+	std::atomic<ssize_t>* count_for (char const* name)
+	{
+		struct entry_t { char const* name = nullptr; std::atomic<ssize_t>* count = nullptr; };
+		static thread_local entry_t cache[64];
+
+		entry_t& entry = cache[(reinterpret_cast<uintptr_t>(name) >> 3) % 64];
+		if(entry.name != name)
+		{
+			entry.count = lookup(name);
+			entry.name = name;
+		}
+		return entry.count;
 	}
 }
 
 namespace oak_debug
 {
-	watch_leaks_t::watch_leaks_t (char const* name) : _name(name)
+	watch_leaks_t::watch_leaks_t (char const* name) : _name(name), _count(count_for(name))
 	{
-		auto& c = counters();
-		c.acquire();
-		auto it = c.counts.find(std::string_view(_name));
-		if(it == c.counts.end())
-			it = c.counts.emplace(_name, 0).first;
-		++it->second;
-		c.release();
+		_count->fetch_add(1);
 	}
 
-	watch_leaks_t::watch_leaks_t (watch_leaks_t const& rhs) : watch_leaks_t(rhs._name)
+	watch_leaks_t::watch_leaks_t (watch_leaks_t const& rhs) : _name(rhs._name), _count(rhs._count)
 	{
+		_count->fetch_add(1);
 	}
 
 	watch_leaks_t::~watch_leaks_t ()
 	{
-		auto& c = counters();
-		c.acquire();
-		auto it = c.counts.find(std::string_view(_name));
-		if(it == c.counts.end())
-			it = c.counts.emplace(_name, 0).first;
-		ssize_t& count = it->second;
-		if(count < 1)
+		ssize_t const before = _count->fetch_sub(1);
+		if(before < 1)
 		{
-			ssize_t found = count;
-			c.release();
-			oak::assertion_failed("c.counts[name] > 0", "name = %s, count = %zd\n", _name, found);
+			_count->fetch_add(1);
+			oak::assertion_failed("c.counts[name] > 0", "name = %s, count = %zd\n", _name, before);
 		}
-		--count;
-		c.release();
 	}
 
 	ssize_t watch_leaks_t::count (std::string const& name)
 	{
-		auto& c = counters();
-		c.acquire();
-		auto it = c.counts.find(name);
-		ssize_t res = it == c.counts.end() ? 0 : it->second;
-		c.release();
-		return res;
+		return lookup(name)->load();
 	}
 
 	std::map<std::string, ssize_t> watch_leaks_t::live_counts ()
@@ -91,8 +103,8 @@ namespace oak_debug
 		c.acquire();
 		for(auto const& [name, count] : c.counts)
 		{
-			if(count != 0)
-				res.emplace(name, count);
+			if(ssize_t value = count.load())
+				res.emplace(name, value);
 		}
 		c.release();
 		return res;

@@ -3,11 +3,15 @@
 
 // Live-instance counters. An engine object embeds a watch_leaks_t made with
 // its type name; the process-wide table (made on first use, guarded by a spin
-// lock) counts the live objects per name, and at process exit every name
-// whose count is not 0 is listed on the standard error stream.
+// lock) holds one atomic count per name, and at process exit every name whose
+// count is not 0 is listed on the standard error stream. Names are looked up
+// once per thread and name (the name's address is the key of a small
+// per-thread cache, so pass string literals); copies share the count without
+// a lookup, which keeps counted values such as scopes cheap to copy.
 //
 // Thread safety: construction and destruction may happen on any thread.
 
+#include <atomic>
 #include <cstddef>
 #include <map>
 #include <string>
@@ -31,6 +35,7 @@ namespace oak_debug
 
 	private:
 		char const* _name;
+		std::atomic<ssize_t>* _count;
 	};
 
 } /* oak_debug */
