@@ -134,8 +134,9 @@ public:
 
     // Sends the commands, in order, after the login and before libcurl
     // changes to the URL's folder, on the current handle (CURLOPT_QUOTE with
-    // no body). Answers every reply line of the perform, or nothing with
-    // *error set (when error is given): domain "SMB", libcurl's result code,
+    // no body). Answers every reply line of the perform (an empty text when
+    // there are none, as for SFTP), or nothing with *error set (when error
+    // is given): domain "SMB", libcurl's result code,
     // and the text mapped as "Permission denied" (550), "Access denied" (530),
     // "Failed to execute command on server with error code 500", "Operation
     // Time Out" (result 28), else libcurl's text. A command holding a line
@@ -143,6 +144,9 @@ public:
     // The error slot is written only on failure. Caller holds the session lock.
     std::optional<std::string> curl_runCommandWithoutBodyWithCommandListWithPathError(
         const std::vector<std::string> &commands, const std::string &path, platform::OptError *error);
+    // The text of a failed command run: the mapping above applied to
+    // libcurl's text.
+    static std::string commandErrorDescription(CURLcode result, const std::string &curlText);
     // The same, under its other name.
     std::optional<std::string> runCommandListInBackgroundWithPathError(const std::vector<std::string> &commands,
                                                                        const std::string &path,

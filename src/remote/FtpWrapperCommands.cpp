@@ -78,21 +78,28 @@ std::optional<std::string> FtpWrapper::curl_runCommandWithoutBodyWithCommandList
         // The list is freed below; the handle must not point at it.
         curl_easy_setopt(curl_, CURLOPT_QUOTE, nullptr);
     }
+    // A success always answers a text (empty when the server sent no reply
+    // lines, as SFTP commands do), so "nothing" means failure only.
     if (result == CURLE_OK)
-        return stringForHeaderResp();
+        return stringForHeaderResp().value_or(std::string());
 
-    std::string description = curlErrorText(result, curl_ ? errorBuffer_ : nullptr);
-    if (description.find("550") != std::string::npos)
-        description = "Permission denied";
-    else if (description.find("530") != std::string::npos)
-        description = "Access denied";
-    else if (description.find("QUOT command failed with 500") != std::string::npos)
-        description = "Failed to execute command on server with error code 500";
-    if (result == CURLE_OPERATION_TIMEDOUT)
-        description = "Operation Time Out";
     if (error)
-        *error = remoteError(static_cast<int>(result), description);
+        *error = remoteError(static_cast<int>(result),
+                             commandErrorDescription(result, curlErrorText(result, curl_ ? errorBuffer_ : nullptr)));
     return std::nullopt;
+}
+
+std::string FtpWrapper::commandErrorDescription(CURLcode result, const std::string &curlText)
+{
+    if (result == CURLE_OPERATION_TIMEDOUT)
+        return "Operation Time Out";
+    if (curlText.find("550") != std::string::npos)
+        return "Permission denied";
+    if (curlText.find("530") != std::string::npos)
+        return "Access denied";
+    if (curlText.find("QUOT command failed with 500") != std::string::npos)
+        return "Failed to execute command on server with error code 500";
+    return curlText;
 }
 
 std::optional<std::string> FtpWrapper::runCommandListInBackgroundWithPathError(

@@ -47,6 +47,11 @@ PyFtpServer::PyFtpServer(PyFtpOptions o)
         value("--false-pasv", o.falsePasvAddress);
     if (o.throttleBytesPerSecond > 0)
         value("--throttle", std::to_string(o.throttleBytesPerSecond));
+    for (const auto &[name, password] : o.extraUsers) {
+        argv.push_back("--extra-user");
+        argv.push_back(name);
+        argv.push_back(password);
+    }
     for (const auto &[word, reply] : o.refusals)
         value("--refuse", word + "=" + reply);
 

@@ -48,6 +48,8 @@ struct PyFtpOptions {
     bool anonymous = false;
     // Charset of names on the wire, a Python codec name.
     std::string encoding = "utf8";
+    // More logins to the same folder: {name, password}. Any characters.
+    std::vector<std::pair<std::string, std::string>> extraUsers;
 };
 
 class PyFtpServer {

@@ -54,6 +54,8 @@ def parse_args(argv):
     p.add_argument("--refuse", action="append", default=[],
                    help="COMMAND=REPLY, e.g. 'MKD=550 Not allowed.'")
     p.add_argument("--encoding", default="utf8")
+    p.add_argument("--extra-user", action="append", default=[],
+                   help="another login, as two arguments: NAME PASSWORD", nargs=2)
     return p.parse_args(argv)
 
 
@@ -222,6 +224,8 @@ def main(argv):
 
     authorizer = DummyAuthorizer()
     authorizer.add_user(ARGS.user, ARGS.password, ARGS.root, perm="elradfmwMT")
+    for name, password in ARGS.extra_user:
+        authorizer.add_user(name, password, ARGS.root, perm="elradfmwMT")
     if ARGS.anonymous:
         authorizer.add_anonymous(ARGS.root)
 
