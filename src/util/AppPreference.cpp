@@ -106,18 +106,22 @@ std::optional<platform::PlistValue> AppPreference::valueForKey(const std::string
 
 void AppPreference::setValueForKey(std::optional<platform::PlistValue> value, const std::string &key)
 {
-    std::lock_guard lock(mutex_);
     if (isSecretKey(key)) {
+        // The digest is slow on purpose; make it outside the store's lock so
+        // readers on work queues are not held up.
         auto text = value ? secretText(*value) : std::nullopt;
         auto &keychain = platform::Keychain::shared();
         bool stored = text && !text->empty() ? !keychain.setDigest(kKeychainService, key, *text)
                                              : !keychain.deletePassword(kKeychainService, key);
         // A plain value left by an earlier version goes once the keychain
         // holds the new state.
-        if (stored)
+        if (stored) {
+            std::lock_guard lock(mutex_);
             prefDic_.erase(key);
+        }
         return;
     }
+    std::lock_guard lock(mutex_);
     if (!value || value->isNone())
         prefDic_.erase(key);
     else
@@ -187,12 +191,17 @@ bool AppPreference::verifySecretForKey(const std::string &key, const std::string
 {
     if (!isSecretKey(key))
         return false;
-    std::lock_guard lock(mutex_);
-    auto it = prefDic_.find(key);
-    if (it != prefDic_.end()) {
-        // Only while the keychain refused an earlier version's plain value.
-        auto text = secretText(it->second);
-        return text && !text->empty() && platform::SecretDigest::verify(typed, platform::SecretDigest::make(*text, 1));
+    std::optional<std::string> plain;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = prefDic_.find(key);
+        if (it != prefDic_.end())
+            plain = secretText(it->second).value_or("");
+    }
+    if (plain) {
+        // Only while the keychain refused an earlier version's plain value;
+        // compared through a digest so the comparison takes constant time.
+        return !plain->empty() && platform::SecretDigest::verify(typed, platform::SecretDigest::make(*plain, 1));
     }
     return platform::Keychain::shared().verifyDigest(kKeychainService, key, typed);
 }

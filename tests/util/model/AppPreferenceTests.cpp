@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <sys/xattr.h>
 
 namespace fs = platform::fs;
@@ -158,25 +161,36 @@ TEST_F(Settings, SecretsGoToTheKeychainAsDigestsNeverIntoTheFile)
     ASSERT_TRUE(pref.save());
 
     EXPECT_EQ(fileContents(), (json{{"Enable Password", true}}));
-    EXPECT_EQ(pref.valueForKey(kPrefPassword), std::nullopt);
-    EXPECT_TRUE(pref.hasSecretForKey(kPrefPassword));
+    for (const char *key : {kPrefPassword, kPrefAnswer1, kPrefAnswer2}) {
+        EXPECT_EQ(pref.valueForKey(key), std::nullopt) << key;
+        EXPECT_TRUE(pref.hasSecretForKey(key)) << key;
+    }
+    // Stored as digests: the clear text is nowhere in the keychain's files.
+    std::string keychain = keychainBytes();
+    EXPECT_NE(keychain.find("pbkdf2-sha256$"), std::string::npos);
+    for (const char *secret : {"4321", "Rex", "Paris"})
+        EXPECT_EQ(keychain.find(secret), std::string::npos) << secret;
+}
+
+TEST_F(Settings, TypedPasscodesAndAnswersAreComparedWithTheDigests)
+{
+    AppPreference pref;
+    EXPECT_FALSE(pref.verifyPassword("4321")); // none stored yet
+    pref.setValueForKey(platform::PlistValue("4321"), kPrefPassword);
+    pref.setValueForKey(platform::PlistValue("Rex"), kPrefAnswer1);
     EXPECT_TRUE(pref.verifyPassword("4321"));
     EXPECT_FALSE(pref.verifyPassword("1234"));
     EXPECT_FALSE(pref.verifyPassword(""));
     EXPECT_TRUE(pref.verifyAnswer1("Rex"));
     EXPECT_FALSE(pref.verifyAnswer1("rex"));
-    EXPECT_TRUE(pref.verifyAnswer2("Paris"));
-    // Stored as digests: the clear text is nowhere in the keychain's files.
-    std::string keychain = keychainBytes();
-    EXPECT_FALSE(keychain.empty());
-    for (const char *secret : {"4321", "Rex", "Paris"})
-        EXPECT_EQ(keychain.find(secret), std::string::npos) << secret;
+    EXPECT_FALSE(pref.verifyAnswer2("Rex")); // no second answer stored
+    EXPECT_FALSE(pref.verifySecretForKey(kPrefQuestion1, "anything"));
 
-    // Removing the passcode removes its digest.
+    // Removing the passcode removes its digest and leaves the answers.
     pref.removeValueForKey(kPrefPassword);
     EXPECT_FALSE(pref.hasSecretForKey(kPrefPassword));
     EXPECT_FALSE(pref.verifyPassword("4321"));
-    EXPECT_TRUE(pref.verifyAnswer1("Rex"));
+    EXPECT_TRUE(pref.hasSecretForKey(kPrefAnswer1));
 }
 
 TEST_F(Settings, PlainSecretsOfAnEarlierVersionMoveOutOfTheFileAtOnce)
@@ -277,4 +291,30 @@ TEST_F(Settings, SkippingBackupNeedsAnExistingItem)
     EXPECT_FALSE(Initialization::addSkipBackupAttributeToItemAtURL(container.dir().file("missing")));
     std::string file = container.dir().write("present.txt", "x");
     EXPECT_TRUE(Initialization::addSkipBackupAttributeToItemAtURL(file));
+}
+
+TEST_F(Settings, WorkQueuesReadWhileTheMainThreadWritesAndSaves)
+{
+    AppPreference pref;
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        while (!done) {
+            (void)pref.boolForKey(kPrefEnableFtpLog);
+            EXPECT_EQ(pref.stringForKey(kPrefSlideshowMusics).find("x"), std::string::npos);
+            ++reads;
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        pref.setValueForKey(platform::PlistValue(i % 2 == 0), kPrefEnableFtpLog);
+        pref.setValueForKey(platform::PlistValue(std::to_string(i)), kPrefSlideshowMusics);
+        if (i % 50 == 0)
+            ASSERT_TRUE(pref.save());
+    }
+    while (reads < 100)
+        std::this_thread::yield();
+    done = true;
+    reader.join();
+    ASSERT_TRUE(pref.save());
+    EXPECT_EQ(fileContents(), (json{{"ENABLE_FTP_LOG", false}, {"Slideshow Musics", "199"}}));
 }
