@@ -2,6 +2,7 @@
 #include "symbols.h"
 #include "marks.h"
 #include "pairs.h"
+#include "parser.h"
 #include <oak/debug.h>
 #include <algorithm>
 
@@ -28,6 +29,9 @@ namespace ng
 
 	buffer_t::~buffer_t ()
 	{
+		parser.reset();
+		if(_grammar)
+			_grammar->remove_callback(&_grammar_callback);
 	}
 
 	// ===========

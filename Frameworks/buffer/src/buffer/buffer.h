@@ -21,6 +21,7 @@
 #include "indexed_map.h"
 #include "meta_data.h"
 #include <storage/storage.h>
+#include <grammar/grammar.h>
 #include <scope/scope.h>
 #include <oak/callbacks.h>
 #include <oak/debug/OakWatchLeaks.h>
@@ -28,20 +29,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace parse
-{
-	struct grammar_t;  // a language grammar, with the mutex held while parsing
-	struct stack_t;    // a parser state
-	typedef std::shared_ptr<grammar_t> grammar_ptr;
-	typedef std::shared_ptr<stack_t> stack_ptr;
-}
-
-namespace bundles
-{
-	struct item_t;
-	typedef std::shared_ptr<item_t> item_ptr;
-}
 
 namespace ng
 {
@@ -72,10 +59,10 @@ namespace ng
 
 		// The buffer's registration with its grammar: a grammar change
 		// reinstalls the grammar.
-		struct grammar_callback_t
+		struct grammar_callback_t : parse::grammar_t::callback_t
 		{
 			grammar_callback_t (buffer_t* buffer) : _buffer(buffer) { }
-			void grammar_changed () { _buffer->reload_grammar(); }
+			void grammar_changed () override { _buffer->reload_grammar(); }
 
 		private:
 			buffer_t* _buffer;
@@ -119,11 +106,12 @@ namespace ng
 		void set_next_revision (size_t revision) { _next_revision = revision; }
 		void set_revision (size_t newRevision);
 
-		// Grammar: install_grammar attaches the grammar of a bundle item;
-		// reload_grammar re-installs it from the item that now carries the
-		// grammar's UUID. Both arrive with the grammar layer (parse::grammar_t,
-		// parse::make_grammar, the bundle index); until then nothing attaches
-		// a grammar, so `_grammar` stays empty and `_parser_states` too.
+		// Grammar: install_grammar attaches the grammar of a bundle item
+		// (false, leaving the buffer without a grammar, when none can be
+		// built); it discards all scopes and parser states and marks the
+		// whole text for parsing. reload_grammar re-installs it from the item
+		// that now carries the grammar's UUID (the grammar calls it when it
+		// rebuilt itself).
 		bool install_grammar (bundles::item_ptr const& item);
 		void reload_grammar ();
 		parse::grammar_ptr grammar () const { return _grammar; }
@@ -142,9 +130,23 @@ namespace ng
 		void add_callback (callback_t* callback)    { _callbacks.add(callback); }
 		void remove_callback (callback_t* callback) { _callbacks.remove(callback); }
 
-		// The parsing driver's request for the first dirty line; nothing when
-		// there is no dirty position or no parser state.
+		// The parsing driver (parsing.cpp). parse_dirty_lines parses every
+		// dirty line now, on the calling thread, holding the grammar's mutex;
+		// a line is parsed again only while its end state differs from the
+		// one stored, so an edit costs the lines it really changed.
+		void parse_dirty_lines ();
+		// Stores one parsed line [range.first, range.second): its scope
+		// changes (offsets from the line's start) and its end state; marks the
+		// next line dirty when that state changed.
+		void update_scopes (size_t limit, size_t batch_start, std::pair<size_t, size_t> const& range, std::map<size_t, scope::scope_t> const& scopes, parse::stack_ptr const& state);
+		// The pending request for the first dirty line; nothing when there
+		// is no dirty position or no parser state.
 		void initiate_repair (size_t limit = 0, size_t batch_start = SIZE_MAX);
+
+		// The meta data (for their owners and tests).
+		symbols_t& symbols () { return *_symbols; }
+		marks_t& marks ()     { return *_marks; }
+		pairs_t& pairs ()     { return *_pairs; }
 
 		// Position-keyed state, read and written by the parsing driver.
 		indexed_map_t<bool>& hardlines ()                         { return _hardlines; }

@@ -1,0 +1,86 @@
+#ifndef GRAMMAR_RULE_H
+#define GRAMMAR_RULE_H
+
+// parse::rule_t: one node of a grammar's rule tree, read from a rule
+// dictionary of a grammar's property list. Which shape a rule has is told by
+// its texts: an include rule (include_text given), a match rule (match_text
+// given, no patterns, no while or end text), a begin rule (match_text given
+// and patterns, an end or a while text; with a while text it is a while rule)
+// or a container (patterns only, as a grammar's root is).
+//
+// Ownership: a rule is owned through shared pointers by its parent's lists
+// and maps, the root by its grammar (parse::grammar_t). include_target is a
+// plain pointer into a tree that the same grammar keeps alive.
+//
+// Threads: built on one thread and read-only afterwards, except `collected`,
+// a scratch mark that the line parser sets and clears while it holds the
+// grammar's mutex.
+
+#include <regexp/regexp.h>
+#include <scope/selector.h>
+#include <oak/debug/OakWatchLeaks.h>
+#include <oak/no_string.h>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace parse
+{
+	struct rule_t;
+	typedef std::shared_ptr<rule_t> rule_ptr;
+	typedef std::map<std::string, rule_ptr> repository_t;
+	typedef std::shared_ptr<repository_t> repository_ptr;
+
+	// A text is given when it differs from the no-string marker.
+	inline bool is_given (std::string const& text) { return text != no_string; }
+
+	struct rule_t
+	{
+		rule_t ();
+		rule_t (rule_t const&) = delete;
+		rule_t& operator= (rule_t const&) = delete;
+
+		oak_debug::watch_leaks_t _instance_counter_helper{ "rule_t" };
+
+		// Unique in the process (one counter, the first rule made gets 1); the
+		// parser compares rules and keys its per-line match cache by it.
+		size_t id;
+
+		std::string include_text      = no_string; // "include"
+		std::string name_text         = no_string; // "name" or "scopeName"
+		std::string content_name_text = no_string; // "contentName"
+		std::string match_text        = no_string; // "match" or "begin"
+		std::string while_text        = no_string; // "while"
+		std::string end_text          = no_string; // "end"
+		std::string end_last_text     = no_string; // "applyEndPatternLast"
+
+		std::vector<rule_ptr> patterns;
+		repository_ptr captures_map;
+		repository_ptr begin_captures_map;
+		repository_ptr while_captures_map;
+		repository_ptr end_captures_map;
+		repository_ptr repository_map;
+		repository_ptr injections_map;  // moved into injection_list when compiled
+
+		std::vector<std::pair<scope::selector_t, rule_ptr>> injection_list;
+		rule_t* include_target = nullptr;
+
+		regexp::pattern_t match_regex;  // uncompiled until the grammar compiles it
+		regexp::pattern_t while_regex;  // stays uncompiled when the text has back-references
+		regexp::pattern_t end_regex;    // likewise
+
+		bool uses_anchor     = false;   // match_text holds an unescaped ‘\G’
+		bool end_uses_anchor = false;   // end_text holds an unescaped ‘\G’
+		bool collected       = false;   // parser scratch mark, false between parses
+		bool grammar_root    = false;   // the root of a grammar built from its item
+	};
+
+	// Whether `text` holds a backslash followed by one of `chars` where that
+	// backslash is not itself escaped.
+	bool has_escape (std::string const& text, char const* chars);
+
+} /* parse */
+
+#endif /* end of include guard: GRAMMAR_RULE_H */

@@ -1,0 +1,724 @@
+#include "parse.h"
+#include <format_string/format_string.h>
+#include <oak/debug.h>
+#include <algorithm>
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <set>
+#include <vector>
+
+namespace parse
+{
+	// ==================
+	// = Parser entries =
+	// ==================
+
+	stack_t::stack_t (rule_t const* rule, scope::scope_t const& scope, stack_ptr const& parent) : parent(parent), rule(rule), entry_scope(scope)
+	{
+	}
+
+	stack_t::stack_t (rule_t const* rule, std::string const& scopeText) : rule(rule), entry_scope(scopeText)
+	{
+	}
+
+	bool equal (stack_ptr const& lhs, stack_ptr const& rhs)
+	{
+		stack_t const* l = lhs.get();
+		stack_t const* r = rhs.get();
+		while(l != r)
+		{
+			if(!l || !r)
+				return false;
+			if((l->rule ? l->rule->id : 0) != (r->rule ? r->rule->id : 0))
+				return false;
+			if(l->entry_scope != r->entry_scope || l->while_regex != r->while_regex || l->end_regex != r->end_regex)
+				return false;
+			l = l->parent.get();
+			r = r->parent.get();
+		}
+		return true;
+	}
+
+	std::string escape_regexp (std::string const& text)
+	{
+		static std::string const special = "\\|([{}]).?*+^$";
+		std::string res;
+		res.reserve(text.size());
+		for(char ch : text)
+		{
+			if(special.find(ch) != std::string::npos)
+				res += '\\';
+			res += ch;
+		}
+		return res;
+	}
+
+	std::string expand_back_references (std::string const& text, regexp::match_t const& match)
+	{
+		std::string res;
+		for(size_t i = 0; i < text.size(); ++i)
+		{
+			if(text[i] != '\\')
+			{
+				res += text[i];
+			}
+			else if(i + 1 < text.size())
+			{
+				char const ch = text[++i];
+				if('0' <= ch && ch <= '9')
+				{
+					size_t const group = ch - '0';
+					if(match.did_match(group) && match.begin(group) < match.end(group))
+						res += escape_regexp(std::string(match.buffer() + match.begin(group), match.buffer() + match.end(group)));
+				}
+				else
+				{
+					res += '\\';
+					res += ch;
+				}
+			}
+		}
+		OAK_DEBUG_LOG("Parser", "%s → %s\n", text.c_str(), res.c_str());
+		return res;
+	}
+
+	// ===============
+	// = The matcher =
+	// ===============
+
+	namespace
+	{
+		// A scope event: the atom's text and whether it opens (true) or closes.
+		typedef std::multimap<size_t, std::pair<std::string, bool>> events_t;
+
+		struct ranked_match_t
+		{
+			ranked_match_t (rule_t const* rule, regexp::match_t const& match, size_t rank, bool is_end) : rule(rule), match(match), rank(rank), is_end(is_end) { }
+
+			bool operator< (ranked_match_t const& rhs) const
+			{
+				size_t const lhsBegin = match.begin(), rhsBegin = rhs.match.begin();
+				return lhsBegin < rhsBegin || (lhsBegin == rhsBegin && rank < rhs.rank);
+			}
+
+			rule_t const* rule;
+			regexp::match_t match;
+			size_t rank;
+			bool is_end;
+			oak_debug::watch_leaks_t _instance_counter_helper{ "ranked_match_t" };
+		};
+
+		char const* title (std::string const& name) { return is_given(name) ? name.c_str() : "(untitled)"; }
+
+		std::string expand_name (std::string const& text, regexp::match_t const& match)
+		{
+			bool const isFormat = text.find('$') != std::string::npos;
+			OAK_DEBUG_LOG("Parser", "%s: %s\n", text.c_str(), isFormat ? "YES" : "NO");
+			return isFormat ? format_string::expand(text, match.captures()) : text;
+		}
+
+		std::atomic<size_t> line_counter{ 0 };
+
+		// The state of one line's parse, shared by the matcher and the re-parses
+		// of captures.
+		struct line_t
+		{
+			explicit line_t (bool firstLine) : first_line(firstLine) { }
+
+			bool is_fresh (stack_t const* entry) const
+			{
+				return entry->line_token == token;
+			}
+
+			void adopt (stack_t* entry)
+			{
+				entry->line_token = token;
+			}
+
+			// An entry this line may change: entries the line was given are
+			// shared with stored states, so they are copied first.
+			stack_ptr writable (stack_ptr const& entry)
+			{
+				if(is_fresh(entry.get()))
+					return entry;
+				auto res = std::make_shared<stack_t>(*entry);
+				adopt(res.get());
+				return res;
+			}
+
+			// The top `depth` entries made writable and linked to each other.
+			stack_ptr writable_chain (stack_ptr const& entry, size_t depth)
+			{
+				if(depth == 0 || !entry)
+					return entry;
+				stack_ptr parent = writable_chain(entry->parent, depth - 1);
+				stack_ptr res = writable(entry);
+				res->parent = parent;
+				return res;
+			}
+
+			bool opened_empty_at (stack_t const* entry, size_t offset) const
+			{
+				return std::find(empty_begins.begin(), empty_begins.end(), std::make_pair(entry, offset)) != empty_begins.end();
+			}
+
+			bool first_line;
+			size_t const token = ++line_counter;                           // marks the entries made during this line
+			std::vector<std::pair<stack_t const*, size_t>> empty_begins;  // opened by empty begin matches, at offset
+			std::vector<stack_ptr> keep;                                   // keeps those alive, so their addresses stay theirs
+		};
+
+		struct matcher_t
+		{
+			matcher_t (line_t& line, char const* first, char const* last, events_t& events, stack_ptr const& stack, size_t offset) : line(line), first(first), last(last), events(events), stack(stack), i(offset)
+			{
+			}
+
+			stack_ptr run ();
+
+		private:
+			void check_while_rules ();
+			void collect_rules ();
+			void gather (rule_t* rule, std::vector<rule_t*>& res, std::vector<rule_t*>* remember);
+			void gather_injections (scope::context_t const& context, std::vector<rule_t*> const& remembered, std::vector<rule_t*>& res);
+			void search_rule (rule_t* rule, size_t& rank);
+			void search_end (size_t& rank);
+			regexp::match_t rule_match (rule_t const* rule);
+			regexp::match_t end_match ();
+			int search_flags () const;
+			void apply_captures (repository_ptr const& captures, regexp::match_t const& match);
+			void push_entry (stack_ptr const& entry);
+			void make_top_writable ();
+			void no_bytes (char const* format, ...) __attribute__ ((format (printf, 2, 3)));
+
+			events_t::iterator pop_before (size_t offset, std::string const& atom)
+			{
+				return events.insert(events.lower_bound(offset), { offset, { atom, false } });
+			}
+
+			line_t& line;
+			char const* first;
+			char const* last;
+			events_t& events;
+			stack_ptr stack;
+			size_t i;                  // the current offset
+			scope::scope_t scope;      // the working scope
+
+			std::set<ranked_match_t> candidates;
+			// Search results of this call, by rule id and by entry (end
+			// patterns). A result that starts at or after the current offset,
+			// or a failed search, is still the answer for a search from the
+			// current offset, so every rule is searched again only when the
+			// offset has passed its last match: a long line costs linear time.
+			std::map<size_t, regexp::match_t> cache;
+			std::map<stack_t const*, std::pair<stack_ptr, regexp::match_t>> end_cache;
+			std::set<size_t> dropped;  // match rules that matched nothing on this line
+		};
+
+		int matcher_t::search_flags () const
+		{
+			int res = i == stack->anchor_offset ? (line.first_line ? 0 : 0x10000) : (line.first_line ? 0x40000 : 0x50000);
+			if(first != last && last[-1] == '\n')
+				res |= 0x20000;
+			return res;
+		}
+
+		void matcher_t::no_bytes (char const* format, ...)
+		{
+			va_list ap;
+			va_start(ap, format);
+			vfprintf(stderr, format, ap);
+			va_end(ap);
+		}
+
+		void matcher_t::make_top_writable ()
+		{
+			stack = line.writable(stack);
+		}
+
+		void matcher_t::push_entry (stack_ptr const& entry)
+		{
+			line.adopt(entry.get());
+			stack = entry;
+		}
+
+		regexp::match_t matcher_t::rule_match (rule_t const* rule)
+		{
+			if(!rule->uses_anchor)
+			{
+				auto it = cache.find(rule->id);
+				if(it != cache.end() && (!it->second || i <= it->second.begin()))
+					return it->second;
+			}
+
+			regexp::match_t res = regexp::search(rule->match_regex, first, last, first + i, last, search_flags());
+			if(!rule->uses_anchor)
+				cache[rule->id] = res;
+			return res;
+		}
+
+		regexp::match_t matcher_t::end_match ()
+		{
+			stack_t const* top = stack.get();
+			bool const anchored = top->rule && top->rule->end_uses_anchor;
+			if(!anchored)
+			{
+				auto it = end_cache.find(top);
+				if(it != end_cache.end() && (!it->second.second || i <= it->second.second.begin()))
+					return it->second.second;
+			}
+
+			OAK_DEBUG_LOG("Parser", "end pattern: %s\n", top->end_regex.source().c_str());
+			regexp::match_t res = regexp::search(top->end_regex, first, last, first + i, last, search_flags());
+			if(!anchored)
+				end_cache[top] = { stack, res };
+			return res;
+		}
+
+		void matcher_t::gather (rule_t* rule, std::vector<rule_t*>& res, std::vector<rule_t*>* remember)
+		{
+			while(is_given(rule->include_text))
+			{
+				if(rule->collected)
+					return;
+				if(remember)
+				{
+					rule->collected = true;
+					remember->push_back(rule);
+				}
+				if(!rule->include_target)
+					return;
+				rule = rule->include_target;
+			}
+
+			if(rule->collected)
+				return;
+
+			if(is_given(rule->match_text))
+			{
+				// A match or begin rule; one whose pattern did not compile never matches.
+				if(rule->match_regex)
+				{
+					rule->collected = true;
+					res.push_back(rule);
+				}
+			}
+			else if(!rule->patterns.empty())
+			{
+				if(remember)
+				{
+					rule->collected = true;
+					remember->push_back(rule);
+				}
+				for(auto const& child : rule->patterns)
+					gather(child.get(), res, remember);
+			}
+		}
+
+		void matcher_t::gather_injections (scope::context_t const& context, std::vector<rule_t*> const& remembered, std::vector<rule_t*>& res)
+		{
+			auto check = [&](std::vector<std::pair<scope::selector_t, rule_ptr>> const& injections){
+				for(auto const& pair : injections)
+				{
+					bool const matches = pair.first.matches(context);
+					OAK_DEBUG_LOG("Parser_Flow", "selector: ‘%s’ → %s\n", pair.first.to_string().c_str(), matches ? "YES" : "NO");
+					if(!matches)
+						continue;
+
+					// Injected rules are not remembered, but the containers
+					// and includes passed through are marked while this
+					// injection is gathered, so include cycles end.
+					std::vector<rule_t*> passed;
+					gather(pair.second.get(), res, &passed);
+					for(rule_t* rule : passed)
+						rule->collected = false;
+				}
+			};
+
+			for(stack_t const* entry = stack.get(); entry; entry = entry->parent.get())
+			{
+				if(entry->rule)
+					check(entry->rule->injection_list);
+			}
+			for(rule_t* rule : remembered)
+			{
+				if(!rule->grammar_root)
+					check(rule->injection_list);
+			}
+		}
+
+		void matcher_t::search_rule (rule_t* rule, size_t& rank)
+		{
+			rule->collected = false;
+			if(dropped.find(rule->id) != dropped.end())
+				return;
+			regexp::match_t match = rule_match(rule);
+			if(match)
+				candidates.emplace(rule, match, ++rank, false);
+		}
+
+		void matcher_t::search_end (size_t& rank)
+		{
+			if(!stack->end_regex)
+				return;
+			regexp::match_t match = end_match();
+			if(match)
+				candidates.emplace(stack->rule, match, ++rank, true);
+		}
+
+		void matcher_t::collect_rules ()
+		{
+			std::vector<rule_t*> rules, remembered;
+			if(stack->rule)
+			{
+				for(auto const& child : stack->rule->patterns)
+					gather(child.get(), rules, &remembered);
+			}
+
+			std::vector<rule_t*> left, right;
+			gather_injections(scope::context_t(stack->entry_scope, scope::scope_t()), remembered, left);
+			gather_injections(scope::context_t(scope::scope_t(), stack->entry_scope), remembered, right);
+
+			for(rule_t* rule : remembered)
+				rule->collected = false;
+			candidates.clear();
+
+			size_t rank = 0;
+			for(rule_t* rule : left)
+				search_rule(rule, rank);
+			if(!stack->end_last)
+				search_end(rank);
+			for(rule_t* rule : rules)
+				search_rule(rule, rank);
+			if(stack->end_last)
+				search_end(rank);
+			for(rule_t* rule : right)
+				search_rule(rule, rank);
+
+			OAK_DEBUG_LOG("Parser_Flow", "%zu rules after collecting\n", candidates.size());
+		}
+
+		void matcher_t::apply_captures (repository_ptr const& captures, regexp::match_t const& match)
+		{
+			if(!captures)
+				return;
+
+			struct capture_t { size_t begin, end; rule_t const* rule; };
+			std::vector<capture_t> ranges;
+			auto const& indices = match.capture_indices();
+			for(auto const& pair : *captures)
+			{
+				auto range = indices.equal_range(pair.first);
+				for(auto it = range.first; it != range.second; ++it)
+				{
+					if(it->second.first < it->second.second)
+						ranges.push_back({ it->second.first, it->second.second, pair.second.get() });
+				}
+			}
+			std::stable_sort(ranges.begin(), ranges.end(), [](capture_t const& lhs, capture_t const& rhs){
+				return lhs.begin < rhs.begin || (lhs.begin == rhs.begin && lhs.end - lhs.begin > rhs.end - rhs.begin);
+			});
+
+			for(auto const& capture : ranges)
+			{
+				events_t::iterator ownPop = events.end();
+				if(is_given(capture.rule->name_text))
+				{
+					std::string const name = expand_name(capture.rule->name_text, match);
+					events.insert({ capture.begin, { name, true } });
+					ownPop = pop_before(capture.end, name);
+				}
+
+				if(capture.rule->patterns.empty())
+					continue;
+
+				OAK_DEBUG_LOG("Parser", "re-parse: ‘%.*s’ (range %zu-%zu)\n", (int)(capture.end - capture.begin), first + capture.begin, capture.begin, capture.end);
+				auto entry = std::make_shared<stack_t>(capture.rule, scope);
+				entry->anchor_offset = capture.begin;
+				line.adopt(entry.get());
+
+				stack_ptr res = matcher_t(line, first, first + capture.end, events, entry, capture.begin).run();
+
+				// What the re-parse opened and did not close ends with the
+				// capture: close it, innermost first, just inside the
+				// capture's own name (or before what else ends there).
+				events_t::iterator hint = ownPop != events.end() ? ownPop : events.lower_bound(capture.end);
+				for(stack_t const* open = res.get(); open && open != entry.get(); open = open->parent.get())
+				{
+					if(is_given(open->content_name_text))
+						events.insert(hint, { capture.end, { open->content_name_text, false } });
+					if(is_given(open->name_text))
+						events.insert(hint, { capture.end, { open->name_text, false } });
+				}
+			}
+		}
+
+		void matcher_t::check_while_rules ()
+		{
+			std::vector<stack_t const*> whiles; // top down
+			for(stack_t const* entry = stack.get(); entry && entry->while_regex; entry = entry->parent.get())
+				whiles.push_back(entry);
+
+			OAK_DEBUG_LOG("Parser", "%s, offset %zu, %zu while rules\n", stack->entry_scope.to_string().c_str(), i, whiles.size());
+			if(whiles.empty())
+			{
+				scope = stack->entry_scope;
+				return;
+			}
+
+			for(stack_t const* entry : whiles)
+			{
+				if(is_given(entry->name_text))
+					events.insert({ i, { entry->name_text, false } });
+				if(is_given(entry->content_name_text))
+					events.insert({ i, { entry->content_name_text, false } });
+			}
+			stack_t const* below = whiles.back()->parent.get();
+			scope = below ? below->entry_scope : scope::scope_t();
+
+			// The while entries get new anchors: work on copies.
+			stack = line.writable_chain(stack, whiles.size());
+			std::vector<stack_ptr> entries; // top down
+			for(stack_ptr entry = stack; entries.size() < whiles.size(); entry = entry->parent)
+				entries.push_back(entry);
+
+			for(auto it = entries.rbegin(); it != entries.rend(); ++it)
+			{
+				stack_ptr const& entry = *it;
+				regexp::match_t match = regexp::search(entry->while_regex, first, last, first + i, last, 0);
+				if(match)
+				{
+					OAK_DEBUG_LOG("Parser", "while match %zu-%zu\n", match.begin(), match.end());
+					rule_t const* rule = entry->rule;
+					if(is_given(rule->name_text))
+					{
+						std::string const name = expand_name(rule->name_text, match);
+						scope.push_atom(name);
+						events.insert({ match.begin(), { name, true } });
+					}
+					apply_captures(rule->while_captures_map ? rule->while_captures_map : rule->captures_map, match);
+					if(is_given(rule->content_name_text))
+					{
+						std::string const name = expand_name(rule->content_name_text, match);
+						scope.push_atom(name);
+						events.insert({ match.end(), { name, true } });
+					}
+					i = match.end();
+					entry->anchor_offset = match.end();
+				}
+				else
+				{
+					stack = entry->parent;
+					if(stack && stack->while_regex)
+						stack->anchor_offset = i; // a copy: every while entry was copied above
+					break;
+				}
+			}
+		}
+
+		stack_ptr matcher_t::run ()
+		{
+			check_while_rules();
+			collect_rules();
+
+			while(!candidates.empty())
+			{
+				ranked_match_t const candidate = *candidates.begin();
+				candidates.erase(candidates.begin());
+
+				regexp::match_t const& match = candidate.match;
+				if(match.begin() < i)
+				{
+					// Fell behind: search again from here, lazily.
+					regexp::match_t again = candidate.is_end ? end_match() : rule_match(candidate.rule);
+					if(again)
+						candidates.emplace(candidate.rule, again, candidate.rank, candidate.is_end);
+					continue;
+				}
+
+				size_t const begin = match.begin(), end = match.end();
+				i = end;
+				OAK_DEBUG_LOG("Parser", "match %2zu-%2zu: %s\n", begin, end, title(candidate.rule->name_text));
+
+				if(candidate.is_end)
+				{
+					stack_ptr top = stack;
+					rule_t const* rule = top->rule;
+					if(is_given(top->content_name_text))
+						events.insert({ begin, { top->content_name_text, false } });
+					apply_captures(rule->end_captures_map ? rule->end_captures_map : rule->captures_map, match);
+					if(is_given(top->name_text))
+						events.insert({ end, { top->name_text, false } });
+
+					bool const noBytes = top->empty_begin && top->anchor_offset == i;
+					if(!top->parent)
+						break;
+					stack = top->parent;
+					scope = stack->entry_scope;
+					OAK_DEBUG_LOG("Parser", "leaving, new scope %s\n", scope.to_string().c_str());
+
+					if(noBytes)
+					{
+						std::string const text = oak::capped_text(std::string(first, last));
+						no_bytes("*** no bytes parsed by rule ‘%s’, begin = ‘%s’, end = ‘%s’, position %zu for line: %.*s\n", title(rule->name_text), rule->match_text.c_str(), rule->end_text.c_str(), i, (int)text.size(), text.data());
+						break;
+					}
+					collect_rules();
+				}
+				else if(candidate.rule->patterns.empty() && !is_given(candidate.rule->while_text) && !is_given(candidate.rule->end_text))
+				{
+					rule_t const* rule = candidate.rule;
+					if(begin == end)
+					{
+						std::string const text = oak::capped_text(std::string(first, last));
+						no_bytes("*** no bytes parsed by rule ‘%s’, match = ‘%s’, position %zu for line: %.*s\n", title(rule->name_text), rule->match_text.c_str(), i, (int)text.size(), text.data());
+						dropped.insert(rule->id);
+						continue;
+					}
+
+					if(is_given(rule->name_text))
+					{
+						std::string const name = expand_name(rule->name_text, match);
+						events.insert({ begin, { name, true } });
+						pop_before(end, name);
+					}
+					apply_captures(rule->captures_map, match);
+
+					regexp::match_t again = rule_match(rule);
+					if(again)
+						candidates.emplace(rule, again, candidate.rank, false);
+				}
+				else
+				{
+					rule_t const* rule = candidate.rule;
+					if(begin == end)
+					{
+						bool recursive = false;
+						for(stack_t const* entry = stack.get(); entry && !recursive && line.opened_empty_at(entry, i); entry = entry->parent.get())
+							recursive = entry->rule && entry->rule->id == rule->id;
+						if(recursive)
+						{
+							std::string const text = oak::capped_text(std::string(first, last));
+							no_bytes("*** no bytes matched and recursive include of rule ‘%s’, begin = ‘%s’, end = ‘%s’, position %zu for line: %.*s\n", title(rule->name_text), rule->match_text.c_str(), rule->end_text.c_str(), i, (int)text.size(), text.data());
+							break;
+						}
+					}
+
+					if(stack->anchor_offset != SIZE_MAX)
+					{
+						make_top_writable();
+						stack->anchor_offset = SIZE_MAX;
+					}
+
+					auto entry = std::make_shared<stack_t>(rule, scope::scope_t(), stack);
+					if(is_given(rule->name_text))
+					{
+						entry->name_text = expand_name(rule->name_text, match);
+						scope.push_atom(entry->name_text);
+						events.insert({ begin, { entry->name_text, true } });
+					}
+					apply_captures(rule->begin_captures_map ? rule->begin_captures_map : rule->captures_map, match);
+					if(is_given(rule->content_name_text))
+					{
+						entry->content_name_text = expand_name(rule->content_name_text, match);
+						scope.push_atom(entry->content_name_text);
+						events.insert({ end, { entry->content_name_text, true } });
+					}
+					entry->entry_scope   = scope;
+					entry->while_regex   = rule->while_regex;
+					entry->end_regex     = rule->end_regex;
+					entry->end_last      = rule->end_last_text == "1";
+					entry->anchor_offset = i;
+					entry->empty_begin   = begin == end;
+
+					if(!entry->while_regex && is_given(rule->while_text))
+						entry->while_regex = regexp::pattern_t(expand_back_references(rule->while_text, match), 0);
+					if(!entry->end_regex && is_given(rule->end_text))
+						entry->end_regex = regexp::pattern_t(expand_back_references(rule->end_text, match), 0);
+
+					push_entry(entry);
+					if(begin == end)
+					{
+						line.empty_begins.emplace_back(entry.get(), i);
+						line.keep.push_back(entry);
+					}
+					OAK_DEBUG_LOG("Parser", "descending, new scope %s\n", scope.to_string().c_str());
+					collect_rules();
+				}
+			}
+
+			// The anchor carries over to the next line only when the last
+			// begin ended exactly at the line's end.
+			size_t const anchor = stack->anchor_offset == size_t(last - first) ? 0 : SIZE_MAX;
+			if(stack->anchor_offset != anchor)
+			{
+				make_top_writable();
+				stack->anchor_offset = anchor;
+			}
+			OAK_DEBUG_LOG("Parser_Flow", "line done (%zu rules)\n", candidates.size());
+			return stack;
+		}
+
+		// Closes `atom`: the innermost atom equal to it is removed and the
+		// atoms inside it are put back in their order.
+		void pop_atom (scope::scope_t& scope, std::string const& atom)
+		{
+			std::vector<std::string> inner;
+			scope::scope_t probe = scope;
+			while(probe && probe.last_atom() != atom)
+			{
+				inner.push_back(probe.last_atom());
+				probe.pop_atom();
+			}
+			if(!probe)
+				return; // not open: nothing to close
+
+			probe.pop_atom();
+			for(auto it = inner.rbegin(); it != inner.rend(); ++it)
+				probe.push_atom(*it);
+			scope = probe;
+		}
+	}
+
+	stack_ptr parse_line (stack_ptr stack, char const* first, char const* last, std::map<size_t, scope::scope_t>& scopes, bool firstLine)
+	{
+		if(!stack)
+		{
+			scopes.emplace(0, scope::scope_t());
+			return stack;
+		}
+
+		OAK_DEBUG_LOG("Parser", "%.*s", (int)std::min<size_t>(last - first, oak::kMaxDiagnosticText), first);
+
+		line_t line(firstLine);
+		events_t events;
+		stack_ptr res = matcher_t(line, first, last, events, stack, 0).run();
+
+		scope::scope_t scope = stack->entry_scope;
+		size_t offset = 0;
+		for(auto const& event : events)
+		{
+			if(event.first != offset)
+			{
+				scopes.emplace(offset, scope);
+				offset = event.first;
+			}
+			OAK_DEBUG_LOG("Parser", "%3zu: %c%s\n", event.first, event.second.second ? '+' : '-', event.second.first.c_str());
+			if(event.second.second)
+					scope.push_atom(event.second.first);
+			else	pop_atom(scope, event.second.first);
+		}
+		scopes.emplace(offset, scope);
+
+		if(res->entry_scope != scope)
+		{
+			OAK_DEBUG_LOG("Parser", "%s != %s\n", res->entry_scope.to_string().c_str(), scope.to_string().c_str());
+			res = line.writable(res);
+			res->entry_scope = scope;
+		}
+		OAK_DEBUG_LOG("Parser", "→ %s\n", scope.to_string().c_str());
+		return res;
+	}
+
+} /* parse */

@@ -1,0 +1,213 @@
+#include "grammar_testkit.h"
+#include <parse/parse.h>
+#include <plist/ascii.h>
+#include <plist/load.h>
+#include <oak/uuid.h>
+#include <dirent.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+
+namespace grammar_testkit
+{
+	namespace
+	{
+		// The items added so far, the bundle item first.
+		std::vector<bundles::item_ptr>& items ()
+		{
+			static std::vector<bundles::item_ptr> res;
+			if(res.empty())
+			{
+				auto bundle = std::make_shared<bundles::item_t>(oak::uuid_t().generate(), bundles::item_ptr(), bundles::kItemTypeBundle);
+				bundle->assign_plist({ { "name", std::string("Test Grammars") } });
+				res.push_back(bundle);
+			}
+			return res;
+		}
+
+		bool has_suffix (std::string const& str, std::string const& suffix)
+		{
+			return str.size() > suffix.size() && str.compare(str.size() - suffix.size(), suffix.size(), suffix) == 0;
+		}
+
+		bundles::item_ptr make_item (plist::dict_t const& dict)
+		{
+			oak::uuid_t uuid;
+			std::string text;
+			if(!plist::get_key_path(dict, "uuid", text) || !oak::uuid_t::is_valid(text) || !(uuid = oak::uuid_t(text)))
+				uuid.generate();
+			auto item = std::make_shared<bundles::item_t>(uuid, items().front(), bundles::kItemTypeGrammar);
+			item->assign_plist(dict, true);
+			return item;
+		}
+
+		// Scope names that "include" texts of a rule tree name.
+		void included_scopes (plist::value_t const& value, std::set<std::string>& res)
+		{
+			if(plist::dict_t const* dict = boost::get<plist::dict_t>(&value))
+			{
+				for(auto const& pair : *dict)
+				{
+					std::string const* text = boost::get<std::string>(&pair.second);
+					if(pair.first == "include" && text && !text->empty() && (*text)[0] != '#' && (*text)[0] != '$')
+						res.insert(text->substr(0, text->find('#')));
+					else
+						included_scopes(pair.second, res);
+				}
+			}
+			else if(plist::list_t const* list = boost::get<plist::list_t>(&value))
+			{
+				for(auto const& element : *list)
+					included_scopes(element, res);
+			}
+		}
+	}
+
+	std::vector<bundles::item_ptr> add_grammars (std::vector<plist::dict_t> const& grammars)
+	{
+		std::vector<bundles::item_ptr> res;
+		for(auto const& dict : grammars)
+			res.push_back(make_item(dict));
+		items().insert(items().end(), res.begin(), res.end());
+		bundles::install_index(items());
+		return res;
+	}
+
+	std::vector<bundles::item_ptr> add_grammar_texts (std::vector<std::string> const& texts)
+	{
+		std::vector<plist::dict_t> dicts;
+		for(auto const& text : texts)
+		{
+			bool success = false;
+			plist::value_t value = plist::read_ascii(text, &success);
+			plist::dict_t const* dict = boost::get<plist::dict_t>(&value);
+			if(!success || !dict)
+				throw std::invalid_argument("not a property-list dictionary: " + text);
+			dicts.push_back(*dict);
+		}
+		return add_grammars(dicts);
+	}
+
+	void clear_grammars ()
+	{
+		items().clear();
+		bundles::install_index({ });
+	}
+
+	bundles::item_ptr load_grammar (std::string const& dir, std::string const& name, std::string* error)
+	{
+		static std::string const kSuffix = ".plist.syn";
+
+		std::map<std::string, plist::dict_t> byScope; // scope name to grammar
+		auto read = [&](std::string const& file){
+			plist::dict_t dict = plist::load_file(dir + "/" + file);
+			std::string scope;
+			if(plist::get_key_path(dict, "scopeName", scope))
+				byScope.emplace(scope, dict);
+			return scope;
+		};
+
+		// The whole folder is read only when the named file is not there or
+		// it includes other grammars.
+		bool scanned = false;
+		auto scan = [&](){
+			if(scanned)
+				return true;
+			scanned = true;
+			DIR* folder = opendir(dir.c_str());
+			if(!folder)
+				return false;
+			std::vector<std::string> files;
+			while(struct dirent* entry = readdir(folder))
+			{
+				if(has_suffix(entry->d_name, kSuffix))
+					files.push_back(entry->d_name);
+			}
+			closedir(folder);
+			std::sort(files.begin(), files.end());
+			for(auto const& file : files)
+				read(file);
+			return true;
+		};
+
+		std::string scope = name;
+		if(access((dir + "/" + name + kSuffix).c_str(), R_OK) == 0)
+			scope = read(name + kSuffix);
+		else if(!scan())
+		{
+			if(error)
+				*error = "cannot read the folder " + dir;
+			return bundles::item_ptr();
+		}
+
+		if(byScope.find(scope) == byScope.end())
+		{
+			if(error)
+				*error = "no grammar named " + name + " in " + dir;
+			return bundles::item_ptr();
+		}
+
+		std::vector<std::string> order = { scope };
+		std::set<std::string> seen = { scope };
+		for(size_t i = 0; i < order.size(); ++i)
+		{
+			std::set<std::string> includes;
+			included_scopes(byScope[order[i]], includes);
+			for(auto const& included : includes)
+			{
+				if(byScope.find(included) == byScope.end())
+					scan();
+				if(byScope.find(included) != byScope.end() && seen.insert(included).second)
+					order.push_back(included);
+			}
+		}
+
+		std::vector<plist::dict_t> dicts;
+		for(auto const& included : order)
+			dicts.push_back(byScope[included]);
+		return add_grammars(dicts).front();
+	}
+
+	std::vector<token_t> tokenize (parse::grammar_t& grammar, std::string const& text)
+	{
+		std::vector<token_t> res;
+		std::lock_guard<std::mutex> lock(grammar.mutex());
+		parse::stack_ptr stack = grammar.initial_stack();
+		size_t lineNumber = 0;
+		for(size_t from = 0; from < text.size(); )
+		{
+			size_t const eol = text.find('\n', from);
+			size_t const to = eol == std::string::npos ? text.size() : eol + 1;
+			size_t const length = eol == std::string::npos ? to - from : eol - from;
+			++lineNumber;
+
+			std::map<size_t, scope::scope_t> scopes;
+			stack = parse::parse_line(stack, text.data() + from, text.data() + to, scopes, from == 0);
+
+			for(auto it = scopes.begin(); it != scopes.end() && it->first < length; ++it)
+			{
+				auto next = std::next(it);
+				size_t const end = next == scopes.end() ? length : std::min(next->first, length);
+				std::string const path = it->second.to_string();
+				if(!res.empty() && res.back().line == lineNumber && res.back().end == it->first && res.back().scope == path)
+						res.back().end = end;
+				else	res.push_back({ lineNumber, it->first, end, path });
+			}
+			from = to;
+		}
+		return res;
+	}
+
+	std::string dump (std::vector<token_t> const& tokens)
+	{
+		std::string res;
+		for(auto const& token : tokens)
+			res += std::to_string(token.line) + "\t" + std::to_string(token.begin) + "\t" + std::to_string(token.end) + "\t" + token.scope + "\n";
+		return res;
+	}
+
+} /* grammar_testkit */
