@@ -1,5 +1,8 @@
 // Entry point of the mordax file manager.
-#include <cstring>
+#include "DemoScreens.h"
+#include "platform/console/Console.h"
+
+#include <algorithm>
 #include <iostream>
 #include <string_view>
 
@@ -17,15 +20,23 @@ void printUsage(std::ostream &out)
            "  --resources DIR   the resources folder\n"
            "  --idiom iphone|ipad\n"
            "  --orientation portrait|landscape\n"
-           "  --script FILE     read console commands from FILE\n"
+           "  --script FILE     read console commands from FILE (else standard input)\n"
+           "  --demo            show the demo screens (the application's own screens\n"
+           "                    are not built yet, so this is what runs for now)\n"
            "  --version         print the version and exit\n"
-           "  --help            print this text and exit\n";
+           "  --help            print this text and exit\n"
+           "\n"
+           "Console commands: screen, tap <s.r|text>, button <title>, back,\n"
+           "type <field> <text>, alert <button>, swipe <s.r>, outside, bg, fg,\n"
+           "expire, rotate portrait|landscape, open <file>,\n"
+           "remote <play|pause|next|prev>, wait <seconds>, settle, quit.\n";
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    bool demo = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--version") {
@@ -36,8 +47,15 @@ int main(int argc, char **argv)
             printUsage(std::cout);
             return 0;
         }
+        if (arg == "--demo") demo = true;
     }
-    printUsage(std::cerr);
-    std::cerr << "\nThe application's screens are not built yet; only --version and --help run.\n";
-    return 2;
+    registerDemoDelegate();
+    auto delegates = registeredAppDelegateClasses();
+    bool shell = std::find(delegates.begin(), delegates.end(), "KQAppDelegate") != delegates.end();
+    if (!demo && !shell) {
+        printUsage(std::cerr);
+        std::cerr << "\nThe application's screens are not built yet; run with --demo to drive the demo screens.\n";
+        return 2;
+    }
+    return UIApplicationMain(argc, argv, demo ? kDemoDelegateClassName : "KQAppDelegate");
 }

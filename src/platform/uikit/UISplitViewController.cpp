@@ -1,5 +1,6 @@
 #include "platform/uikit/UISplitViewController.h"
 
+#include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIWindow.h"
 
@@ -49,7 +50,10 @@ void UISplitViewController::setMasterShown(bool shown)
     if (!shown) {
         if (!barButtonItem_) {
             std::weak_ptr<UISplitViewController> weak = sharedAs<UISplitViewController>();
-            barButtonItem_ = UIBarButtonItem::withTitle(master->title().empty() ? "Master" : master->title(),
+            std::string title = master->title();
+            if (auto nav = std::dynamic_pointer_cast<UINavigationController>(master); nav && title.empty() && nav->topViewController())
+                title = nav->topViewController()->title();
+            barButtonItem_ = UIBarButtonItem::withTitle(title.empty() ? "Master" : title,
                                                         UIBarButtonItemStyle::Bordered, [weak](UIBarButtonItem &item) {
                                                             auto self = weak.lock();
                                                             if (!self || !self->masterPopover_) return;

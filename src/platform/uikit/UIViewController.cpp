@@ -278,12 +278,23 @@ bool UIViewController::shouldAutorotateToInterfaceOrientation(UIInterfaceOrienta
     return o != UIInterfaceOrientation::PortraitUpsideDown;
 }
 
+UIInterfaceOrientation interfaceOrientationForDevice()
+{
+    // The device turned left shows the interface turned right, as on the platform.
+    switch (UIDevice::currentDevice().orientation()) {
+    case UIDeviceOrientation::LandscapeLeft: return UIInterfaceOrientation::LandscapeRight;
+    case UIDeviceOrientation::LandscapeRight: return UIInterfaceOrientation::LandscapeLeft;
+    case UIDeviceOrientation::PortraitUpsideDown: return UIInterfaceOrientation::PortraitUpsideDown;
+    default: return UIInterfaceOrientation::Portrait;
+    }
+}
+
 UIInterfaceOrientation UIViewController::interfaceOrientation() const
 {
     if (view_)
         if (auto w = view_->window()) return w->interfaceOrientation();
     if (auto w = UIApplication::sharedApplication().keyWindow()) return w->interfaceOrientation();
-    return UIInterfaceOrientation::Portrait;
+    return interfaceOrientationForDevice();
 }
 
 void UIViewController::rotateToInterfaceOrientation(UIInterfaceOrientation to, UIInterfaceOrientation from)

@@ -38,6 +38,10 @@ inline bool UIInterfaceOrientationIsLandscape(UIInterfaceOrientation o)
     return o == UIInterfaceOrientation::LandscapeLeft || o == UIInterfaceOrientation::LandscapeRight;
 }
 
+// The interface orientation that matches the device's present orientation
+// (portrait when the device lies flat or is unknown).
+UIInterfaceOrientation interfaceOrientationForDevice();
+
 enum class UIModalPresentationStyle { FullScreen, PageSheet, FormSheet, CurrentContext };
 enum class UIModalTransitionStyle { CoverVertical, FlipHorizontal, CrossDissolve, PartialCurl };
 enum class UIStatusBarStyle { Default = 0, LightContent = 1, BlackTranslucent = 1, BlackOpaque = 2 };

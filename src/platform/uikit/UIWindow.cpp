@@ -8,7 +8,11 @@
 
 #include <algorithm>
 
-UIWindow::UIWindow() : UIView(UIScreen::mainScreen().bounds()) {}
+UIWindow::UIWindow() : UIView(UIScreen::mainScreen().bounds())
+{
+    // A window made while the device is turned starts turned.
+    orientation_ = interfaceOrientationForDevice();
+}
 
 UIWindow::~UIWindow() = default;
 

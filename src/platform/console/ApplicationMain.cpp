@@ -1,0 +1,80 @@
+#include "platform/console/Console.h"
+
+#include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/Container.h"
+
+#include <fstream>
+#include <iostream>
+
+std::string parseApplicationOptions(int argc, char **argv, const std::vector<std::string> &passThrough,
+                                    ApplicationOptions &options)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](std::string &into) -> bool {
+            if (i + 1 >= argc || std::string(argv[i + 1]).empty()) return false;
+            into = argv[++i];
+            return true;
+        };
+        if (arg == "--home") {
+            if (!value(options.home)) return "--home needs a folder";
+        } else if (arg == "--resources") {
+            if (!value(options.resources)) return "--resources needs a folder";
+        } else if (arg == "--idiom") {
+            if (!value(options.idiom) || (options.idiom != "iphone" && options.idiom != "ipad"))
+                return "--idiom takes iphone or ipad";
+        } else if (arg == "--orientation") {
+            if (!value(options.orientation) || (options.orientation != "portrait" && options.orientation != "landscape"))
+                return "--orientation takes portrait or landscape";
+        } else if (arg == "--script") {
+            if (!value(options.script)) return "--script needs a file";
+        } else if (std::find(passThrough.begin(), passThrough.end(), arg) != passThrough.end()) {
+            options.rest.push_back(arg);
+        } else {
+            return "unknown option " + arg;
+        }
+    }
+    return {};
+}
+
+int UIApplicationMain(int argc, char **argv, const std::string &delegateClassName)
+{
+    ApplicationOptions options;
+    auto error = parseApplicationOptions(argc, argv, {"--demo"}, options);
+    if (!error.empty()) {
+        std::cerr << "mordax: " << error << "\n";
+        return 2;
+    }
+    std::ifstream script;
+    if (!options.script.empty()) {
+        script.open(options.script);
+        if (!script) {
+            std::cerr << "mordax: cannot read the script " << options.script << "\n";
+            return 2;
+        }
+    }
+    auto &container = platform::Container::shared();
+    if (!options.home.empty())
+        if (auto e = container.setHome(options.home)) std::cerr << "mordax: " << e->localizedDescription << "\n";
+    if (!options.resources.empty()) container.setResourcesPath(options.resources);
+    auto &device = UIDevice::currentDevice();
+    device.setUserInterfaceIdiom(options.idiom == "ipad" ? UIUserInterfaceIdiom::Pad : UIUserInterfaceIdiom::Phone);
+    if (options.orientation == "landscape") device.setOrientation(UIDeviceOrientation::LandscapeLeft);
+
+    auto delegate = makeAppDelegate(delegateClassName);
+    if (!delegate) {
+        std::cerr << "mordax: no application delegate class named " << delegateClassName << "\n";
+        return 2;
+    }
+    auto &app = UIApplication::sharedApplication();
+    app.setDelegate(delegate);
+    app.simulateLaunch();
+    // Let the launch's own queued work (delayed pop-ups and the like) run.
+    platform::MainLoop::runFor(0.4);
+
+    Console console(std::cout);
+    int refused = console.run(options.script.empty() ? std::cin : script);
+    app.simulateTerminate();
+    platform::MainLoop::drain();
+    return refused > 0 && !options.script.empty() ? 1 : 0;
+}

@@ -1,0 +1,659 @@
+#include "platform/console/Console.h"
+
+#include "platform/dispatch/MainLoop.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+std::string trim(const std::string &s)
+{
+    auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    auto e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+std::optional<NSIndexPath> parseRow(const std::string &text)
+{
+    static const std::regex re(R"(^(\d{1,6})\.(\d{1,9})$)");
+    std::smatch m;
+    if (!std::regex_match(text, m, re)) return std::nullopt;
+    return NSIndexPath{std::stoi(m[1]), std::stoi(m[2])};
+}
+
+// The controllers that show content, descending through containers.
+void leaves(const UIViewControllerPtr &vc, std::vector<UIViewControllerPtr> &out)
+{
+    if (!vc) return;
+    if (auto nav = std::dynamic_pointer_cast<UINavigationController>(vc)) {
+        leaves(nav->topViewController(), out);
+        return;
+    }
+    auto children = vc->visibleChildViewControllers();
+    if (children.empty()) {
+        out.push_back(vc);
+        return;
+    }
+    // A container with content of its own shows it too.
+    out.push_back(vc);
+    for (auto &child : children) leaves(child, out);
+}
+
+std::vector<UINavigationControllerPtr> navigationControllersIn(const UIViewControllerPtr &vc)
+{
+    std::vector<UINavigationControllerPtr> out;
+    std::function<void(const UIViewControllerPtr &)> walk = [&](const UIViewControllerPtr &c) {
+        if (!c) return;
+        if (auto nav = std::dynamic_pointer_cast<UINavigationController>(c)) out.push_back(nav);
+        for (auto &child : c->visibleChildViewControllers()) walk(child);
+    };
+    walk(vc);
+    return out;
+}
+
+// Views of a controller's own tree, skipping hidden subtrees, other
+// controllers' views and the insides of tables and cells.
+void ownViews(const UIViewPtr &view, const UIViewController *owner, std::vector<UIViewPtr> &out, bool top = true)
+{
+    if (!view || view->isHidden()) return;
+    if (!top) {
+        auto vc = view->viewController();
+        if (vc && vc.get() != owner) return;
+    }
+    out.push_back(view);
+    if (std::dynamic_pointer_cast<UITableView>(view) || std::dynamic_pointer_cast<UIButton>(view) ||
+        std::dynamic_pointer_cast<UIDialogView>(view))
+        return;
+    for (auto &sub : view->subviews()) ownViews(sub, owner, out, false);
+}
+
+std::string accessoryMark(UITableViewCell &cell, bool editing)
+{
+    switch (editing ? cell.editingAccessoryType() : cell.accessoryType()) {
+    case UITableViewCellAccessoryType::DisclosureIndicator: return ">";
+    case UITableViewCellAccessoryType::Checkmark: return "✓";
+    case UITableViewCellAccessoryType::DetailDisclosureButton: return "(i) >";
+    case UITableViewCellAccessoryType::DetailButton: return "(i)";
+    default: return "";
+    }
+}
+
+std::string cellText(const UITableViewCellPtr &cell, bool editing)
+{
+    std::string main = cell->textLabel()->text();
+    std::string detail = cell->detailTextLabel() ? cell->detailTextLabel()->text() : std::string{};
+    std::vector<std::string> extras;
+    std::vector<UIViewPtr> views;
+    cell->forEachInTree([&](const UIViewPtr &v) { views.push_back(v); });
+    for (auto &v : views) {
+        if (v == cell || v == cell->textLabel() || v == cell->detailTextLabel() || !v->isVisibleInTree()) continue;
+        if (std::dynamic_pointer_cast<UIImageView>(v)) continue;
+        auto text = v->consoleText();
+        if (!text.empty()) extras.push_back(text);
+    }
+    if (main.empty() && !extras.empty()) {
+        main = extras.front();
+        extras.erase(extras.begin());
+    }
+    std::string out = main;
+    if (!detail.empty()) out += " — " + detail;
+    for (auto &e : extras) out += "  " + e;
+    auto mark = accessoryMark(*cell, editing);
+    if (!mark.empty()) out += "  " + mark;
+    if (cell->showingDeleteConfirmation()) out += "  [Delete]";
+    return out;
+}
+
+// Every row of a table with its cell, scrolling through it as a person
+// would, then back to where it was.
+void forEachRow(const UITableViewPtr &table, const std::function<void(const NSIndexPath &, const UITableViewCellPtr &)> &visit)
+{
+    CGPoint offset = table->contentOffset();
+    for (int s = 0; s < table->numberOfSections(); ++s)
+        for (int r = 0; r < table->numberOfRowsInSection(s); ++r) {
+            NSIndexPath ip{s, r};
+            table->scrollToRowAtIndexPathAtScrollPositionAnimated(ip, UITableViewScrollPosition::None, false);
+            if (auto cell = table->cellForRowAtIndexPath(ip)) visit(ip, cell);
+        }
+    table->setContentOffset(offset);
+}
+
+std::string itemsLine(const std::vector<UIBarButtonItemPtr> &items)
+{
+    std::string out;
+    for (auto &item : items) {
+        if (!item || item->isSpace()) continue;
+        auto text = item->consoleText();
+        if (text.empty()) continue;
+        if (!out.empty()) out += " ";
+        out += "[" + text + "]";
+    }
+    return out;
+}
+
+std::vector<UITableViewPtr> tablesOf(const std::vector<UIViewControllerPtr> &controllers)
+{
+    std::vector<UITableViewPtr> out;
+    for (auto &vc : controllers) {
+        std::vector<UIViewPtr> views;
+        ownViews(vc->view(), vc.get(), views);
+        for (auto &v : views)
+            if (auto t = std::dynamic_pointer_cast<UITableView>(v)) out.push_back(t);
+    }
+    return out;
+}
+
+} // namespace
+
+struct Console::Layer {
+    enum Kind { Lock, Dialog, Modal, Popover, Main, Empty } kind = Empty;
+    UIViewControllerPtr root;
+    std::shared_ptr<UIDialogView> dialog;
+    std::shared_ptr<UIPopoverController> popover;
+};
+
+Console::Layer Console::topLayer()
+{
+    Layer layer;
+    auto &app = UIApplication::sharedApplication();
+    if (app.isLockScreenShown()) {
+        layer.kind = Layer::Lock;
+        layer.root = app.lockScreen();
+        for (auto &d : UIDialogView::visibleDialogs())
+            if (d->shownOverLock()) layer.dialog = d;
+        return layer;
+    }
+    if (auto d = UIDialogView::topDialog()) {
+        layer.kind = Layer::Dialog;
+        layer.dialog = d;
+        return layer;
+    }
+    auto window = app.keyWindow();
+    auto root = window ? window->rootViewController() : nullptr;
+    if (!root) return layer;
+    UIViewControllerPtr top = root;
+    while (auto next = top->presentedViewController()) {
+        if (next == top) break;
+        top = next;
+    }
+    if (top != root) {
+        layer.kind = Layer::Modal;
+        layer.root = top;
+        return layer;
+    }
+    auto popovers = UIPopoverController::visiblePopovers();
+    if (!popovers.empty()) {
+        layer.kind = Layer::Popover;
+        layer.popover = popovers.back();
+        layer.root = layer.popover->contentViewController();
+        return layer;
+    }
+    layer.kind = Layer::Main;
+    layer.root = root;
+    return layer;
+}
+
+namespace {
+
+void renderDialog(const std::shared_ptr<UIDialogView> &d, std::ostringstream &os)
+{
+    if (auto alert = std::dynamic_pointer_cast<UIAlertView>(d)) {
+        os << "== Alert: " << alert->title() << " ==\n";
+        if (!alert->message().empty()) os << alert->message() << "\n";
+        for (int i = 0; i < alert->numberOfTextFields(); ++i) os << "field " << i + 1 << ": " << alert->textFieldAtIndex(i)->consoleText() << "\n";
+    } else {
+        os << "== Sheet: " << d->title() << " ==\n";
+    }
+    std::string buttons;
+    for (auto &t : d->shownButtonTitles()) buttons += (buttons.empty() ? "" : " ") + ("[" + t + "]");
+    os << "buttons: " << buttons << "\n";
+}
+
+void renderController(const UIViewControllerPtr &vc, std::ostringstream &os, bool titled);
+
+void renderBody(const UIViewControllerPtr &vc, std::ostringstream &os)
+{
+    std::vector<UIViewPtr> views;
+    ownViews(vc->view(), vc.get(), views);
+    for (auto &v : views) {
+        if (auto table = std::dynamic_pointer_cast<UITableView>(v)) {
+            bool editing = table->isEditing();
+            int lastSection = -1;
+            forEachRow(table, [&](const NSIndexPath &ip, const UITableViewCellPtr &cell) {
+                if (ip.section != lastSection) {
+                    lastSection = ip.section;
+                    auto header = table->headerTitleForSection(ip.section);
+                    if (!header.empty()) os << "[" << header << "]\n";
+                }
+                os << ip.section << "." << ip.row << "  " << cellText(cell, editing) << "\n";
+            });
+            if (editing) os << "(editing)\n";
+            continue;
+        }
+        if (v == vc->view()) continue;
+        if (std::dynamic_pointer_cast<UIImageView>(v)) continue;
+        auto text = v->consoleText();
+        if (text.empty()) continue;
+        if (auto field = std::dynamic_pointer_cast<UITextField>(v))
+            os << "field" << (field->tag() ? " #" + std::to_string(field->tag()) : "") << ": " << text << "\n";
+        else
+            os << text << "\n";
+    }
+}
+
+void renderController(const UIViewControllerPtr &vc, std::ostringstream &os, bool titled)
+{
+    if (auto nav = std::dynamic_pointer_cast<UINavigationController>(vc)) {
+        auto top = nav->topViewController();
+        if (!top) return;
+        if (!nav->isNavigationBarHidden()) {
+            std::string bar;
+            auto back = nav->backButtonTitle();
+            auto &item = top->navigationItem();
+            if (!back.empty() && (item.leftBarButtonItems().empty() || item.leftItemsSupplementBackButton()))
+                bar += "[< " + back + "] ";
+            auto left = itemsLine(item.leftBarButtonItems());
+            if (!left.empty()) bar += left + " ";
+            std::string title = item.title().empty() ? top->title() : item.title();
+            bar += "# " + title;
+            auto right = itemsLine(item.rightBarButtonItems());
+            if (!right.empty()) bar += " " + right;
+            os << bar << "\n";
+        }
+        renderController(top, os, false);
+        if (nav->isToolbarShown()) {
+            auto tools = itemsLine(top->toolbarItems());
+            if (!tools.empty()) os << "toolbar: " << tools << "\n";
+        }
+        return;
+    }
+    if (auto split = std::dynamic_pointer_cast<UISplitViewController>(vc)) {
+        if (split->isShowingMaster() && split->masterViewController()) {
+            os << "-- master --\n";
+            renderController(split->masterViewController(), os, true);
+        } else if (auto item = split->masterBarButtonItem()) {
+            os << "(master hidden: [" << item->consoleText() << "])\n";
+        }
+        if (split->detailViewController()) {
+            os << "-- detail --\n";
+            renderController(split->detailViewController(), os, true);
+        }
+        return;
+    }
+    if (titled && (!vc->navigationItem().title().empty() || !vc->title().empty()))
+        os << "# " << (vc->navigationItem().title().empty() ? vc->title() : vc->navigationItem().title()) << "\n";
+    renderBody(vc, os);
+    for (auto &child : vc->visibleChildViewControllers()) renderController(child, os, true);
+}
+
+} // namespace
+
+std::string Console::render()
+{
+    std::ostringstream os;
+    auto layer = topLayer();
+    switch (layer.kind) {
+    case Layer::Empty: os << "(nothing on screen)\n"; break;
+    case Layer::Dialog: renderDialog(layer.dialog, os); break;
+    case Layer::Lock:
+        os << "== Locked ==\n";
+        if (layer.dialog) renderDialog(layer.dialog, os);
+        else renderController(layer.root, os, true);
+        break;
+    case Layer::Modal:
+        os << "== Modal ==\n";
+        renderController(layer.root, os, true);
+        break;
+    case Layer::Popover:
+        os << "== Popover ==\n";
+        renderController(layer.root, os, true);
+        break;
+    case Layer::Main: renderController(layer.root, os, true); break;
+    }
+    auto &app = UIApplication::sharedApplication();
+    if (app.applicationState() == UIApplicationState::Background) os << "(in the background)\n";
+    return os.str();
+}
+
+bool Console::refuse(const std::string &reason)
+{
+    out_ << "! " << reason << "\n";
+    lastRefused_ = true;
+    ++refusedCount_;
+    return true;
+}
+
+void Console::pump() { platform::MainLoop::drain(); }
+
+namespace {
+
+// The controllers that take input in a layer, content first.
+std::vector<UIViewControllerPtr> inputControllers(const UIViewControllerPtr &root)
+{
+    std::vector<UIViewControllerPtr> out;
+    leaves(root, out);
+    // Leaves (the content) before the containers that hold them.
+    std::stable_partition(out.begin(), out.end(), [](const UIViewControllerPtr &vc) { return vc->visibleChildViewControllers().empty(); });
+    return out;
+}
+
+std::vector<UIBarButtonItemPtr> barItems(const UIViewControllerPtr &root)
+{
+    std::vector<UIBarButtonItemPtr> out;
+    for (auto &nav : navigationControllersIn(root)) {
+        auto top = nav->topViewController();
+        if (!top) continue;
+        for (auto &i : top->navigationItem().leftBarButtonItems()) out.push_back(i);
+        for (auto &i : top->navigationItem().rightBarButtonItems()) out.push_back(i);
+        if (nav->isToolbarShown())
+            for (auto &i : top->toolbarItems()) out.push_back(i);
+    }
+    for (auto &vc : inputControllers(root)) {
+        if (vc->navigationController()) continue; // its items are in its bar, above
+        for (auto &i : vc->navigationItem().leftBarButtonItems()) out.push_back(i);
+        for (auto &i : vc->navigationItem().rightBarButtonItems()) out.push_back(i);
+    }
+    if (auto split = std::dynamic_pointer_cast<UISplitViewController>(root))
+        if (!split->isShowingMaster() && split->masterBarButtonItem()) out.push_back(split->masterBarButtonItem());
+    return out;
+}
+
+template <typename T>
+std::vector<std::shared_ptr<T>> controlsOf(const UIViewControllerPtr &root)
+{
+    std::vector<std::shared_ptr<T>> out;
+    for (auto &vc : inputControllers(root)) {
+        std::vector<UIViewPtr> views;
+        ownViews(vc->view(), vc.get(), views);
+        for (auto &v : views)
+            if (auto t = std::dynamic_pointer_cast<T>(v)) out.push_back(t);
+    }
+    return out;
+}
+
+// A control inside a table row found by the row's label.
+template <typename T>
+std::shared_ptr<T> controlInRow(const std::vector<UITableViewPtr> &tables, const std::string &label)
+{
+    for (auto &table : tables) {
+        std::shared_ptr<T> found;
+        forEachRow(table, [&](const NSIndexPath &, const UITableViewCellPtr &cell) {
+            if (found || cell->textLabel()->text() != label) return;
+            auto inside = cell->subviewsOfType<T>();
+            if (!inside.empty()) found = inside.front();
+        });
+        if (found) return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool Console::cmdTap(const std::string &arg)
+{
+    if (arg.empty()) return refuse("tap what? give a row (s.r) or a text");
+    auto layer = topLayer();
+    if (layer.dialog) {
+        if (layer.dialog->simulateTapButtonWithTitle(arg)) return false;
+        return refuse("no button \"" + arg + "\" on the " + std::string(layer.kind == Layer::Lock ? "lock screen's dialog" : "dialog"));
+    }
+    if (!layer.root) return refuse("nothing on screen");
+    auto controllers = inputControllers(layer.root);
+    auto tables = tablesOf(controllers);
+    if (auto row = parseRow(arg)) {
+        for (auto &table : tables) {
+            if (row->section < table->numberOfSections() && row->row < table->numberOfRowsInSection(row->section)) {
+                if (!table->simulateTapRow(*row)) return refuse("row " + arg + " cannot be selected now");
+                return false;
+            }
+        }
+        return refuse(layer.kind == Layer::Lock ? "the screen is locked; no row " + arg + " on the lock screen"
+                                                : "no row " + arg + " on this screen");
+    }
+    if (arg == "Delete")
+        for (auto &table : tables)
+            if (table->simulateTapDeleteConfirmation()) return false;
+    // A row whose label is the text: a switch in it is what the finger
+    // meets; otherwise the row itself is tapped.
+    if (auto sw = controlInRow<UISwitch>(tables, arg)) {
+        if (!sw->simulateToggle()) return refuse("\"" + arg + "\" is disabled");
+        return false;
+    }
+    for (auto &table : tables) {
+        std::optional<NSIndexPath> hit;
+        forEachRow(table, [&](const NSIndexPath &ip, const UITableViewCellPtr &cell) {
+            if (!hit && cell->textLabel()->text() == arg) hit = ip;
+        });
+        if (hit) {
+            if (!table->simulateTapRow(*hit)) return refuse("row \"" + arg + "\" cannot be selected now");
+            return false;
+        }
+    }
+    for (auto &button : controlsOf<UIButton>(layer.root)) {
+        auto text = button->consoleText();
+        if (text == "[" + arg + "]" || button->currentTitle() == arg) {
+            if (!button->simulateTap()) return refuse("\"" + arg + "\" is disabled");
+            return false;
+        }
+    }
+    for (auto &seg : controlsOf<UISegmentedControl>(layer.root))
+        for (int i = 0; i < seg->numberOfSegments(); ++i)
+            if (seg->titleForSegmentAtIndex(i) == arg) {
+                if (!seg->simulateSelectSegment(i)) return refuse("\"" + arg + "\" is disabled");
+                return false;
+            }
+    for (auto &item : barItems(layer.root))
+        if (item->consoleText() == arg || item->title() == arg) {
+            if (!item->simulateTap()) return refuse("\"" + arg + "\" does nothing now");
+            return false;
+        }
+    return refuse(layer.kind == Layer::Lock ? "the screen is locked; no \"" + arg + "\" on the lock screen"
+                                            : "nothing called \"" + arg + "\" on this screen");
+}
+
+bool Console::cmdButton(const std::string &arg)
+{
+    if (arg.empty()) return refuse("button what? give its title");
+    auto layer = topLayer();
+    if (layer.dialog) return refuse("a dialog is shown; answer it with: alert <button>");
+    if (!layer.root) return refuse("nothing on screen");
+    for (auto &item : barItems(layer.root)) {
+        if (item->consoleText() == arg || item->title() == arg ||
+            (!item->accessibilityLabel().empty() && item->accessibilityLabel() == arg)) {
+            if (!item->simulateTap()) return refuse("\"" + arg + "\" does nothing now");
+            return false;
+        }
+    }
+    if (arg == "Back" || arg.rfind("< ", 0) == 0) return cmdBack();
+    auto controllers = inputControllers(layer.root);
+    if (arg == "Delete")
+        for (auto &table : tablesOf(controllers))
+            if (table->simulateTapDeleteConfirmation()) return false;
+    for (auto &button : controlsOf<UIButton>(layer.root)) {
+        if (button->currentTitle() == arg || button->consoleText() == "[" + arg + "]") {
+            if (!button->simulateTap()) return refuse("\"" + arg + "\" is disabled");
+            return false;
+        }
+    }
+    return refuse(layer.kind == Layer::Lock ? "the screen is locked; no button \"" + arg + "\" on the lock screen"
+                                            : "no button \"" + arg + "\" on this screen");
+}
+
+bool Console::cmdBack()
+{
+    auto layer = topLayer();
+    if (layer.dialog) return refuse("a dialog is shown; answer it with: alert <button>");
+    if (!layer.root) return refuse("nothing on screen");
+    auto navs = navigationControllersIn(layer.root);
+    for (auto it = navs.rbegin(); it != navs.rend(); ++it)
+        if ((*it)->simulateBack()) return false;
+    return refuse(layer.kind == Layer::Lock ? "the screen is locked" : "there is no back button here");
+}
+
+bool Console::cmdType(const std::string &arg)
+{
+    auto space = arg.find(' ');
+    std::string name = space == std::string::npos ? arg : arg.substr(0, space);
+    std::string text = space == std::string::npos ? std::string{} : arg.substr(space + 1);
+    if (name.empty()) return refuse("type into what? give a field (placeholder, row label, #tag or number) and the text");
+    auto layer = topLayer();
+    std::vector<std::shared_ptr<UITextField>> fields;
+    std::vector<UITableViewPtr> tables;
+    if (layer.dialog) {
+        auto alert = std::dynamic_pointer_cast<UIAlertView>(layer.dialog);
+        for (int i = 0; alert && i < alert->numberOfTextFields(); ++i) fields.push_back(alert->textFieldAtIndex(i));
+    } else if (layer.root) {
+        fields = controlsOf<UITextField>(layer.root);
+        tables = tablesOf(inputControllers(layer.root));
+        for (auto &table : tables)
+            forEachRow(table, [&](const NSIndexPath &, const UITableViewCellPtr &cell) {
+                for (auto &f : cell->subviewsOfType<UITextField>()) fields.push_back(f);
+            });
+    }
+    std::shared_ptr<UITextField> field;
+    if (name.size() > 1 && name[0] == '#') {
+        int tag = std::atoi(name.c_str() + 1);
+        for (auto &f : fields)
+            if (f->tag() == tag) field = f;
+    } else if (std::all_of(name.begin(), name.end(), ::isdigit)) {
+        std::size_t n = static_cast<std::size_t>(std::atoi(name.c_str()));
+        if (n >= 1 && n <= fields.size()) field = fields[n - 1];
+    }
+    if (!field)
+        for (auto &f : fields)
+            if (f->placeholder() == name) field = f;
+    if (!field) field = controlInRow<UITextField>(tables, name);
+    if (!field)
+        return refuse(layer.kind == Layer::Lock ? "the screen is locked; no field \"" + name + "\" on the lock screen"
+                                                : "no field \"" + name + "\" here");
+    // Clear what is there as a user would, then type the new text.
+    while (!field->text().empty())
+        if (!field->simulateBackspace()) break;
+    if (!field->simulateTyping(text)) return refuse("the field \"" + name + "\" does not take text now");
+    return false;
+}
+
+bool Console::cmdAlert(const std::string &arg)
+{
+    auto layer = topLayer();
+    if (!layer.dialog) return refuse("no alert or sheet is shown");
+    if (layer.dialog->simulateTapButtonWithTitle(arg)) return false;
+    if (auto row = parseRow("0." + arg); row && !arg.empty())
+        if (layer.dialog->simulateTapButtonAtIndex(row->row)) return false;
+    return refuse("the dialog has no button \"" + arg + "\"");
+}
+
+bool Console::cmdSwipe(const std::string &arg)
+{
+    auto row = parseRow(arg);
+    if (!row) return refuse("swipe takes a row: s.r");
+    auto layer = topLayer();
+    if (layer.dialog) return refuse("a dialog is shown; answer it with: alert <button>");
+    if (!layer.root) return refuse("nothing on screen");
+    for (auto &table : tablesOf(inputControllers(layer.root)))
+        if (row->section < table->numberOfSections() && row->row < table->numberOfRowsInSection(row->section)) {
+            if (!table->simulateSwipeRow(*row)) return refuse("row " + arg + " cannot be deleted");
+            return false;
+        }
+    return refuse("no row " + arg + " on this screen");
+}
+
+bool Console::cmdOutside()
+{
+    auto layer = topLayer();
+    if (layer.kind == Layer::Lock) return refuse("the screen is locked");
+    if (auto sheet = std::dynamic_pointer_cast<UIActionSheet>(layer.dialog)) {
+        if (sheet->simulateTapOutside()) return false;
+        return refuse("a tap outside this sheet does nothing");
+    }
+    if (layer.dialog) return refuse("an alert is shown; answer it with: alert <button>");
+    if (layer.popover) {
+        if (layer.popover->simulateTapOutside()) return false;
+        return refuse("the popover stays open");
+    }
+    return refuse("no popover or sheet to close");
+}
+
+bool Console::cmdRotate(const std::string &arg)
+{
+    if (arg == "portrait") UIDevice::currentDevice().setOrientation(UIDeviceOrientation::Portrait);
+    else if (arg == "landscape") UIDevice::currentDevice().setOrientation(UIDeviceOrientation::LandscapeLeft);
+    else return refuse("rotate portrait|landscape");
+    return false;
+}
+
+bool Console::cmdRemote(const std::string &arg)
+{
+    UIEventSubtype subtype;
+    if (arg == "play") subtype = UIEventSubtype::RemoteControlPlay;
+    else if (arg == "pause") subtype = UIEventSubtype::RemoteControlPause;
+    else if (arg == "next") subtype = UIEventSubtype::RemoteControlNextTrack;
+    else if (arg == "prev") subtype = UIEventSubtype::RemoteControlPreviousTrack;
+    else return refuse("remote play|pause|next|prev");
+    if (!UIApplication::sharedApplication().simulateRemoteControlEvent(subtype))
+        return refuse("the application does not take remote-control events now");
+    return false;
+}
+
+bool Console::cmdWait(const std::string &arg)
+{
+    char *end = nullptr;
+    double seconds = std::strtod(arg.c_str(), &end);
+    if (arg.empty() || (end && *end) || !(seconds >= 0) || seconds > 3600) return refuse("wait <seconds> (0 to 3600)");
+    platform::MainLoop::runFor(seconds);
+    return false;
+}
+
+bool Console::execute(const std::string &rawLine)
+{
+    std::string line = trim(rawLine);
+    lastRefused_ = false;
+    if (line.empty() || line[0] == '#') return true;
+    out_ << "> " << line << "\n";
+    auto space = line.find(' ');
+    std::string cmd = line.substr(0, space);
+    std::string arg = space == std::string::npos ? std::string{} : trim(line.substr(space + 1));
+    auto &app = UIApplication::sharedApplication();
+    bool refused = false;
+    if (cmd == "quit") return false;
+    if (cmd == "screen") {
+    } else if (cmd == "tap") refused = cmdTap(arg);
+    else if (cmd == "button") refused = cmdButton(arg);
+    else if (cmd == "back") refused = cmdBack();
+    else if (cmd == "type") refused = cmdType(arg);
+    else if (cmd == "alert") refused = cmdAlert(arg);
+    else if (cmd == "swipe") refused = cmdSwipe(arg);
+    else if (cmd == "outside") refused = cmdOutside();
+    else if (cmd == "bg") app.simulateEnterBackground();
+    else if (cmd == "fg") app.simulateEnterForeground();
+    else if (cmd == "expire") app.simulateBackgroundTaskExpiry();
+    else if (cmd == "rotate") refused = cmdRotate(arg);
+    else if (cmd == "open") {
+        std::error_code ec;
+        if (arg.empty() || !std::filesystem::exists(arg, ec)) refused = refuse("no such file: " + arg);
+        else if (!app.simulateOpenDocument(std::filesystem::absolute(arg).string())) refused = refuse("the application did not take " + arg);
+    } else if (cmd == "remote") refused = cmdRemote(arg);
+    else if (cmd == "wait") refused = cmdWait(arg);
+    else if (cmd == "settle") platform::MainLoop::runFor(0.5);
+    else refused = refuse("unknown command \"" + cmd + "\"");
+    if (refused) return true;
+    pump();
+    out_ << render() << std::flush;
+    return true;
+}
+
+int Console::run(std::istream &in)
+{
+    pump();
+    out_ << render() << std::flush;
+    std::string line;
+    while (std::getline(in, line))
+        if (!execute(line)) break;
+    return refusedCount_;
+}

@@ -1,0 +1,88 @@
+// The console: the device's screen and touch as text.
+//
+// After each command it prints the top-most layer: title, bar and toolbar
+// buttons, the table ("[Header]", then "s.r  text — detail  >"), text
+// fields, switches and other controls, the visible alert or sheet with its
+// buttons; on the iPad the master and detail panes.
+//
+// Input reaches only the top-most layer: an alert or sheet, else a modal,
+// else a popover, else the rest. While a registered lock screen is shown it
+// is the top-most layer above every modal and popover, and input reaches
+// only it and the dialogs shown over it. An unknown command, a tap on
+// something that is not there, or a tap that the lock covers prints one line
+// with the reason and changes nothing.
+//
+// Commands: screen, tap <s.r|text>, button <title>, back, type <field>
+// <text>, alert <button>, swipe <s.r>, outside, bg, fg, expire, rotate
+// portrait|landscape, open <file>, remote <play|pause|next|prev>, wait
+// <seconds>, settle, quit. Lines that are empty or start with "#" are
+// skipped.
+//
+// Main thread only: the console pumps the main loop between commands.
+#pragma once
+
+#include "platform/uikit/UIKit.h"
+
+#include <istream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+class Console {
+public:
+    explicit Console(std::ostream &out) : out_(out) {}
+
+    // Runs one command line and prints the screen after it (or the reason it
+    // was refused). Answers false for "quit".
+    bool execute(const std::string &line);
+    // Reads commands until the end of input or "quit"; answers the number
+    // of refused commands.
+    int run(std::istream &in);
+    // The top-most layer as text.
+    std::string render();
+    // Whether the last command was refused.
+    bool lastRefused() const { return lastRefused_; }
+
+private:
+    struct Layer;
+    Layer topLayer();
+    bool refuse(const std::string &reason);
+    void pump();
+
+    bool cmdTap(const std::string &arg);
+    bool cmdButton(const std::string &arg);
+    bool cmdBack();
+    bool cmdType(const std::string &arg);
+    bool cmdAlert(const std::string &arg);
+    bool cmdSwipe(const std::string &arg);
+    bool cmdOutside();
+    bool cmdRotate(const std::string &arg);
+    bool cmdRemote(const std::string &arg);
+    bool cmdWait(const std::string &arg);
+
+    std::ostream &out_;
+    bool lastRefused_ = false;
+    int refusedCount_ = 0;
+};
+
+// Runs the application: reads the options (--home DIR, --resources DIR,
+// --idiom iphone|ipad, --orientation portrait|landscape, --script FILE),
+// makes the delegate of the named class (from the registry), launches it
+// and drives it with the console from the script or standard input.
+// Answers the process's exit code: 0, 1 when a script command was refused,
+// 2 for bad options or an unknown delegate class.
+int UIApplicationMain(int argc, char **argv, const std::string &delegateClassName);
+
+// The options UIApplicationMain understands, parsed; unknown ones are errors.
+struct ApplicationOptions {
+    std::string home;
+    std::string resources;
+    std::string idiom = "iphone";
+    std::string orientation = "portrait";
+    std::string script;
+    std::vector<std::string> rest; // options the caller handles itself
+};
+// Parses argv[1..]; answers an error text, or empty when fine. Options in
+// passThrough (e.g. "--demo") are kept in rest.
+std::string parseApplicationOptions(int argc, char **argv, const std::vector<std::string> &passThrough,
+                                    ApplicationOptions &options);

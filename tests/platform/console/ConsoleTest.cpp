@@ -1,0 +1,240 @@
+#include "DemoTree.h"
+
+#include "platform/console/Console.h"
+#include "platform/dispatch/MainLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+class ConsoleTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UIApplication::sharedApplication().reset();
+        UIDevice::currentDevice().reset();
+        root = demo::makeRoot();
+        window = std::make_shared<UIWindow>();
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+    }
+    void TearDown() override
+    {
+        UIApplication::sharedApplication().reset();
+        UIDevice::currentDevice().reset();
+    }
+    // Runs commands; answers the transcript.
+    std::string drive(const std::string &script)
+    {
+        std::ostringstream out;
+        Console console(out);
+        std::istringstream in(script);
+        refused = console.run(in);
+        return out.str();
+    }
+    static bool has(const std::string &text, const std::string &line)
+    {
+        return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+    }
+
+    std::shared_ptr<demo::RootScreen> root;
+    std::shared_ptr<UIWindow> window;
+    int refused = 0;
+};
+
+TEST_F(ConsoleTest, ScriptDrivesTheScreensAndTheTranscriptShowsThem)
+{
+    auto t = drive("screen\n"
+                   "tap 1.1\n"
+                   "type HOST:PORT ftp.example.org:21\n"
+                   "tap Show Hidden Files\n"
+                   "button Save\n"
+                   "swipe 1.0\n"
+                   "tap Delete\n"
+                   "button Clear\n"
+                   "alert Clear All\n"
+                   "quit\n"
+                   "tap 0.0\n");
+    EXPECT_EQ(refused, 0) << t;
+    EXPECT_TRUE(has(t, "# Servers [Menu]") || has(t, "[Menu] # Servers")) << t;
+    EXPECT_TRUE(has(t, "[Local]")) << t;
+    EXPECT_TRUE(has(t, "0.0  Local — Documents  >")) << t;
+    EXPECT_TRUE(has(t, "1.1  Work — ftp  >")) << t;
+    EXPECT_TRUE(has(t, "toolbar: [Clear]")) << t;
+    EXPECT_TRUE(has(t, "[< Servers] # Server [Save]")) << t;
+    EXPECT_TRUE(has(t, "0.0  FTP Server  [HOST:PORT: ftp.example.org:21]")) << t;
+    EXPECT_TRUE(has(t, "0.1  Show Hidden Files  [off]")) << t;
+    EXPECT_TRUE(has(t, "1.0  Home NAS — ftp  >  [Delete]")) << t;
+    EXPECT_TRUE(has(t, "== Sheet: Clear ==")) << t;
+    EXPECT_TRUE(has(t, "buttons: [Clear All] [Cancel]")) << t;
+    // The effects are real: the form saved what was typed, the row is gone,
+    // and nothing ran after "quit".
+    ASSERT_TRUE(root->list->form);
+    EXPECT_EQ(root->list->form->saved, "ftp.example.org:21");
+    EXPECT_FALSE(root->list->form->hidden->isOn());
+    EXPECT_EQ(root->list->servers, (std::vector<std::string>{"Work"}));
+    EXPECT_EQ(root->list->taps, (std::vector<NSIndexPath>{{1, 1}}));
+}
+
+TEST_F(ConsoleTest, RefusedCommandsSayWhyAndChangeNothing)
+{
+    std::ostringstream out;
+    Console console(out);
+    auto before = console.render();
+    const char *bad[] = {"frobnicate", "tap 7.7", "tap Nowhere", "button Nothing", "swipe 0.0", "alert OK", "back",
+                         "type Missing text", "wait soon", "rotate sideways", "remote play", "outside", "open /no/such/file"};
+    for (const char *line : bad) {
+        out.str("");
+        console.execute(line);
+        EXPECT_TRUE(console.lastRefused()) << line;
+        auto text = out.str();
+        // The echo, then exactly one line with the reason.
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << line << ": " << text;
+        EXPECT_NE(text.find("\n! "), std::string::npos) << line;
+        EXPECT_EQ(console.render(), before) << line;
+    }
+    EXPECT_TRUE(root->list->taps.empty());
+}
+
+TEST_F(ConsoleTest, InputReachesOnlyTheTopMostLayer)
+{
+    // A popover is up: rows below it are out of reach; a tap outside closes it.
+    auto t = drive("button Menu\ntap 0.0\noutside\ntap 0.0\n");
+    EXPECT_TRUE(has(t, "== Popover ==")) << t;
+    EXPECT_TRUE(has(t, "! no row 0.0 on this screen")) << t;
+    EXPECT_EQ(root->list->taps, (std::vector<NSIndexPath>{{0, 0}}));
+
+    // A modal covers the list; an alert over it takes every tap first.
+    auto modal = std::make_shared<demo::FormScreen>();
+    root->presentViewControllerAnimatedCompletion(UINavigationController::create(modal), false);
+    auto alert = std::make_shared<UIAlertView>("Error", "Login failed", std::weak_ptr<UIAlertViewDelegate>{}, "Cancel",
+                                               std::vector<std::string>{});
+    alert->show();
+    t = drive("tap 0.0\nbutton Save\nalert Cancel\ntype HOST:PORT a\nbutton Save\n");
+    EXPECT_TRUE(has(t, "== Alert: Error ==")) << t;
+    EXPECT_TRUE(has(t, "! no button \"0.0\" on the dialog")) << t;
+    EXPECT_TRUE(has(t, "== Modal ==")) << t;
+    EXPECT_EQ(modal->saved, "a");
+    EXPECT_EQ(root->list->taps.size(), 1u);
+}
+
+TEST_F(ConsoleTest, TheLockScreenIsAboveEverythingAndOnlyItTakesInput)
+{
+    root->presentViewControllerAnimatedCompletion(std::make_shared<demo::FormScreen>(), false);
+    root->dismissViewControllerAnimatedCompletion(false);
+    root->lockDown();
+    auto menu = UIPopoverController::create(std::make_shared<UIViewController>());
+    menu->presentPopoverFromRectInViewPermittedArrowDirectionsAnimated(CGRectZero, root->view(), UIPopoverArrowDirectionAny, false);
+
+    auto t = drive("screen\ntap 0.0\nbutton Menu\nback\noutside\n"
+                   "type Passcode 9999\ntap Unlock\ntap 0.0\nalert OK\n"
+                   "type Passcode 1234\ntap Unlock\nscreen\n");
+    EXPECT_TRUE(has(t, "== Locked ==")) << t;
+    EXPECT_TRUE(has(t, "field: [Passcode: ****]")) << t;
+    EXPECT_TRUE(has(t, "! the screen is locked; no row 0.0 on the lock screen")) << t;
+    EXPECT_TRUE(has(t, "! the screen is locked; no button \"Menu\" on the lock screen")) << t;
+    EXPECT_TRUE(has(t, "! the screen is locked")) << t;
+    // The lock's own alert is reachable, and only it.
+    EXPECT_TRUE(has(t, "== Alert: Wrong Passcode ==")) << t;
+    EXPECT_TRUE(has(t, "! no button \"0.0\" on the lock screen's dialog")) << t;
+    EXPECT_TRUE(menu->isPopoverVisible()); // untouched below the lock
+    EXPECT_TRUE(root->list->taps.empty());
+    // Unlocked: the popover that was up is the top layer again.
+    EXPECT_FALSE(UIApplication::sharedApplication().isLockScreenShown());
+    EXPECT_NE(t.rfind("== Popover =="), std::string::npos);
+}
+
+TEST_F(ConsoleTest, LifeCycleAndRotationCommandsReachTheApplication)
+{
+    class Delegate : public UIApplicationDelegate {
+    public:
+        void applicationDidEnterBackground(UIApplication &app) override
+        {
+            events.push_back("bg");
+            app.beginBackgroundTaskWithExpirationHandler([this] { events.push_back("expired"); });
+        }
+        void applicationWillEnterForeground(UIApplication &) override { events.push_back("fg"); }
+        void remoteControlReceivedWithEvent(const UIEvent &e) override { events.push_back("remote"); }
+        std::vector<std::string> events;
+    };
+    auto delegate = std::make_shared<Delegate>();
+    auto &app = UIApplication::sharedApplication();
+    app.setDelegate(delegate);
+    app.simulateLaunch();
+    app.beginReceivingRemoteControlEvents();
+    auto t = drive("bg\nexpire\nfg\nremote next\nrotate landscape\n");
+    EXPECT_EQ(refused, 0) << t;
+    EXPECT_TRUE(has(t, "(in the background)")) << t;
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"bg", "expired", "fg", "remote"}));
+    EXPECT_EQ(window->interfaceOrientation(), UIInterfaceOrientation::LandscapeRight);
+}
+
+TEST_F(ConsoleTest, OnThePadBothPanesShow)
+{
+    UIApplication::sharedApplication().reset();
+    UIDevice::currentDevice().setUserInterfaceIdiom(UIUserInterfaceIdiom::Pad);
+    UIDevice::currentDevice().setOrientation(UIDeviceOrientation::LandscapeLeft);
+    auto list = std::make_shared<demo::ListScreen>();
+    auto detail = std::make_shared<UIViewController>();
+    detail->setTitle("Viewer");
+    auto split = std::make_shared<UISplitViewController>();
+    split->setViewControllers({UINavigationController::create(list), UINavigationController::create(detail)});
+    auto padWindow = std::make_shared<UIWindow>();
+    padWindow->setRootViewController(split);
+    padWindow->makeKeyAndVisible();
+    auto t = drive("screen\nrotate portrait\n");
+    EXPECT_TRUE(has(t, "-- master --")) << t;
+    EXPECT_TRUE(has(t, "-- detail --")) << t;
+    EXPECT_TRUE(has(t, "# Viewer")) << t;
+    EXPECT_TRUE(has(t, "(master hidden: [Servers])")) << t;
+}
+
+// Runs the built program; answers its exit status and output.
+std::pair<int, std::string> runProgram(const std::string &args)
+{
+    std::string command = std::string(MORDAX_BINARY) + " " + args + " 2>&1";
+    std::string output;
+    FILE *pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return {-1, ""};
+    std::array<char, 4096> buf{};
+    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) output.append(buf.data(), n);
+    int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+TEST(ProgramTest, ScriptOnTheDemoScreens)
+{
+    namespace fs = std::filesystem;
+    auto dir = fs::temp_directory_path() / ("console-smoke-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    auto script = dir / "script.txt";
+    std::ofstream(script) << "tap Form\ntype Name hello\ntap Enabled\nback\nswipe 1.0\nbutton Delete\nquit\n";
+    auto [status, out] = runProgram("--demo --home '" + (dir / "home").string() + "' --script '" + script.string() + "'");
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("> tap Form\n[< Demo] # Form\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("0.0  Name  [Optional: hello]"), std::string::npos) << out;
+    EXPECT_NE(out.find("0.1  Enabled  [on]"), std::string::npos) << out;
+    EXPECT_NE(out.find("1.0  Item 1  [Delete]"), std::string::npos) << out;
+    EXPECT_NE(out.find("> button Delete\n# Demo [+]\n[Screens]\n0.0  Form  >\n[Items]\n1.0  Item 2\n"), std::string::npos) << out;
+
+    // A refused command in a script makes the exit status 1.
+    std::ofstream(script) << "tap Nowhere\n";
+    auto [badStatus, badOut] = runProgram("--demo --home '" + (dir / "home").string() + "' --script '" + script.string() + "'");
+    EXPECT_EQ(badStatus, 1) << badOut;
+    EXPECT_NE(badOut.find("! nothing called \"Nowhere\" on this screen"), std::string::npos) << badOut;
+
+    auto [optStatus, optOut] = runProgram("--demo --idiom android");
+    EXPECT_EQ(optStatus, 2);
+    EXPECT_NE(optOut.find("--idiom takes iphone or ipad"), std::string::npos) << optOut;
+    fs::remove_all(dir);
+}
+
+} // namespace
