@@ -2,6 +2,7 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Url.h"
+#include "platform/uikit/OutwardActions.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIDevice.h"
 #include "platform/uikit/UIPopoverController.h"
@@ -184,6 +185,9 @@ void UIApplication::reset()
     receivingRemoteControl_ = false;
     backgroundTasks_.clear();
     lockScreen_.reset();
+    UIDocumentInteractionController::clearRecords();
+    MFMailComposeViewController::setCanSendMailForTesting(true);
+    UIPrintInteractionController::sharedPrintController().reset();
     state_ = UIApplicationState::Inactive;
 }
 

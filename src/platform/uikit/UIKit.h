@@ -3,6 +3,7 @@
 
 #include "platform/uikit/Geometry.h"
 #include "platform/uikit/NSIndexPath.h"
+#include "platform/uikit/OutwardActions.h"
 #include "platform/uikit/UIActionSheet.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIApplication.h"
@@ -33,4 +34,5 @@
 #include "platform/uikit/UITextView.h"
 #include "platform/uikit/UIView.h"
 #include "platform/uikit/UIViewController.h"
+#include "platform/uikit/UIWebView.h"
 #include "platform/uikit/UIWindow.h"

@@ -1,0 +1,228 @@
+// Outward actions, recorded and made visible instead of executed: the mail
+// composer (a sent mail is written to "Outbox/<n>/" in the container, with
+// its attachments), the "open in" menu, the activity sheet and printing.
+// Delegates are held weakly. Main thread only.
+#pragma once
+
+#include "platform/foundation/Error.h"
+#include "platform/uikit/UIBarButtonItem.h"
+#include "platform/uikit/UIImage.h"
+#include "platform/uikit/UINavigationController.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// --- Mail
+
+class MFMailComposeViewController;
+
+enum class MFMailComposeResult { Cancelled = 0, Saved = 1, Sent = 2, Failed = 3 };
+
+class MFMailComposeViewControllerDelegate {
+public:
+    virtual ~MFMailComposeViewControllerDelegate() = default;
+    virtual void mailComposeControllerDidFinishWithResultError(MFMailComposeViewController &controller,
+                                                               MFMailComposeResult result,
+                                                               const platform::OptError &error)
+    {
+    }
+};
+
+struct MailAttachment {
+    std::vector<uint8_t> data;
+    std::string mimeType;
+    std::string fileName;
+};
+
+class MFMailComposeViewController : public UINavigationController {
+public:
+    MFMailComposeViewController();
+    // Whether a mail account is set up (true unless a test says otherwise).
+    static bool canSendMail();
+    static void setCanSendMailForTesting(bool on);
+
+    std::shared_ptr<MFMailComposeViewControllerDelegate> mailComposeDelegate() const { return delegate_.lock(); }
+    void setMailComposeDelegate(std::weak_ptr<MFMailComposeViewControllerDelegate> d) { delegate_ = std::move(d); }
+    void setSubject(std::string s) { subject_ = std::move(s); }
+    const std::string &subject() const { return subject_; }
+    void setToRecipients(std::vector<std::string> r) { to_ = std::move(r); }
+    const std::vector<std::string> &toRecipients() const { return to_; }
+    void setCcRecipients(std::vector<std::string> r) { cc_ = std::move(r); }
+    void setMessageBodyIsHTML(std::string body, bool isHTML)
+    {
+        body_ = std::move(body);
+        isHTML_ = isHTML;
+    }
+    const std::string &messageBody() const { return body_; }
+    void addAttachmentDataMimeTypeFileName(std::vector<uint8_t> data, std::string mimeType, std::string fileName);
+    const std::vector<MailAttachment> &attachments() const { return attachments_; }
+
+    // --- The user's hand. Send writes the mail to "Outbox/<n>/" in the
+    // container (message.txt and the attachments, under names stripped of
+    // any folder part) and reports Sent, or Failed with the error when the
+    // folder cannot be written. Each tells the delegate once.
+    std::string simulateSend();
+    void simulateCancel();
+    void simulateSaveDraft();
+    // The folder the last send wrote, or empty.
+    const std::string &outboxFolder() const { return outboxFolder_; }
+
+    // Shows a compose page with "Cancel" and "Send" buttons (the console
+    // drives those).
+    void loadView() override;
+
+private:
+    void finish(MFMailComposeResult result, const platform::OptError &error);
+
+    std::weak_ptr<MFMailComposeViewControllerDelegate> delegate_;
+    std::string subject_;
+    std::vector<std::string> to_;
+    std::vector<std::string> cc_;
+    std::string body_;
+    bool isHTML_ = false;
+    std::vector<MailAttachment> attachments_;
+    std::string outboxFolder_;
+    bool finished_ = false;
+};
+
+// A file name safe to create inside a folder: the last path component,
+// without control characters; "." and ".." and empty names become
+// "attachment". Exposed for tests.
+std::string safeAttachmentName(const std::string &fileName);
+
+// --- "Open in"
+
+class UIDocumentInteractionController;
+
+class UIDocumentInteractionControllerDelegate {
+public:
+    virtual ~UIDocumentInteractionControllerDelegate() = default;
+    virtual void documentInteractionControllerWillBeginSendingToApplication(UIDocumentInteractionController &c,
+                                                                            const std::string &application)
+    {
+    }
+    virtual void documentInteractionControllerDidEndSendingToApplication(UIDocumentInteractionController &c,
+                                                                         const std::string &application)
+    {
+    }
+    virtual void documentInteractionControllerDidDismissOpenInMenu(UIDocumentInteractionController &c) {}
+};
+
+class UIDocumentInteractionController : public std::enable_shared_from_this<UIDocumentInteractionController> {
+public:
+    static std::shared_ptr<UIDocumentInteractionController> interactionControllerWithURL(std::string url);
+    explicit UIDocumentInteractionController(std::string url) : url_(std::move(url)) {}
+
+    const std::string &URL() const { return url_; }
+    std::string name() const;
+    std::shared_ptr<UIDocumentInteractionControllerDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(std::weak_ptr<UIDocumentInteractionControllerDelegate> d) { delegate_ = std::move(d); }
+
+    // Show the menu and answer whether any application takes the file; the
+    // offer is recorded either way.
+    bool presentOpenInMenuFromRectInViewAnimated(CGRect rect, const std::shared_ptr<UIView> &view, bool animated);
+    bool presentOpenInMenuFromBarButtonItemAnimated(const UIBarButtonItemPtr &item, bool animated);
+    void dismissMenuAnimated(bool animated);
+    bool isMenuVisible() const { return menuVisible_; }
+
+    // The applications the stand-in offers ("Files" unless a test sets others;
+    // none makes every menu answer false).
+    static void setApplicationsForTesting(std::vector<std::string> apps);
+    static std::vector<std::string> applications();
+    // Every file offered to the menu, in order.
+    static std::vector<std::string> offeredURLs();
+    static void clearRecords();
+
+    // The user picks an application: recorded, the delegate is told, the
+    // menu closes.
+    bool simulateChooseApplication(const std::string &application);
+    const std::vector<std::string> &sentTo() const { return sentTo_; }
+
+private:
+    bool present();
+
+    std::string url_;
+    std::weak_ptr<UIDocumentInteractionControllerDelegate> delegate_;
+    bool menuVisible_ = false;
+    std::vector<std::string> sentTo_;
+};
+
+// --- Activity sheet
+
+struct UIActivityItem {
+    std::string text;
+    std::string url;
+    std::vector<uint8_t> data;
+    UIImagePtr image;
+};
+
+class UIActivityViewController : public UIViewController {
+public:
+    using Completion = std::function<void(const std::string &activityType, bool completed)>;
+    explicit UIActivityViewController(std::vector<UIActivityItem> items) : items_(std::move(items)) {}
+
+    const std::vector<UIActivityItem> &activityItems() const { return items_; }
+    void setExcludedActivityTypes(std::vector<std::string> t) { excluded_ = std::move(t); }
+    const std::vector<std::string> &excludedActivityTypes() const { return excluded_; }
+    void setCompletionHandler(Completion c) { completion_ = std::move(c); }
+
+    // The user picks an activity (refused when it is excluded) or cancels
+    // (empty type, not completed). The sheet is dismissed first when it is
+    // presented; the completion runs once.
+    bool simulateComplete(const std::string &activityType, bool completed);
+
+private:
+    std::vector<UIActivityItem> items_;
+    std::vector<std::string> excluded_;
+    Completion completion_;
+    bool done_ = false;
+};
+
+// --- Printing
+
+enum class UIPrintInfoOutputType { General, Photo, Grayscale };
+enum class UIPrintInfoDuplex { None, LongEdge, ShortEdge };
+
+struct UIPrintInfo {
+    std::string jobName;
+    UIPrintInfoOutputType outputType = UIPrintInfoOutputType::General;
+    UIPrintInfoDuplex duplex = UIPrintInfoDuplex::None;
+};
+
+struct PrintJob {
+    std::string jobName;
+    std::string item;
+    bool completed = false;
+};
+
+class UIPrintInteractionController {
+public:
+    using Completion = std::function<void(UIPrintInteractionController &, bool completed, const platform::OptError &)>;
+    static UIPrintInteractionController &sharedPrintController();
+    // Printable: PDF, images and plain text files (by extension) that exist.
+    static bool canPrintURL(const std::string &url);
+
+    UIPrintInfo printInfo;
+    std::string printingItem; // a file URL or path
+    bool showsPageRange = false;
+
+    bool presentAnimatedCompletionHandler(bool animated, Completion completion);
+    bool presentFromRectInViewAnimatedCompletionHandler(CGRect rect, const std::shared_ptr<UIView> &view, bool animated,
+                                                        Completion completion);
+    bool isPresented() const { return presented_; }
+    void dismissAnimated(bool animated);
+
+    // The user prints (job recorded, completed) or cancels.
+    bool simulatePrint();
+    bool simulateCancel();
+    const std::vector<PrintJob> &printJobs() const { return jobs_; }
+    void reset();
+
+private:
+    void finish(bool completed);
+    bool presented_ = false;
+    Completion completion_;
+    std::vector<PrintJob> jobs_;
+};

@@ -1,0 +1,172 @@
+#include "UIKitFixture.h"
+
+#include "platform/foundation/Container.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class OutwardActionsTest : public UIKitTest {
+protected:
+    void SetUp() override
+    {
+        UIKitTest::SetUp();
+        home = fs::temp_directory_path() / ("uikit-outward-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(home);
+        platform::Container::shared().setHome(home.string());
+    }
+    void TearDown() override
+    {
+        platform::Container::shared().resetHome();
+        fs::remove_all(home);
+        UIKitTest::TearDown();
+    }
+    static std::string read(const fs::path &p)
+    {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    fs::path home;
+};
+
+class MailLog : public MFMailComposeViewControllerDelegate {
+public:
+    void mailComposeControllerDidFinishWithResultError(MFMailComposeViewController &, MFMailComposeResult r,
+                                                       const platform::OptError &e) override
+    {
+        results.push_back(r);
+        error = e;
+    }
+    std::vector<MFMailComposeResult> results;
+    platform::OptError error;
+};
+
+TEST_F(OutwardActionsTest, ASentMailIsWrittenToTheOutboxWithItsAttachments)
+{
+    auto log = std::make_shared<MailLog>();
+    auto mail = std::make_shared<MFMailComposeViewController>();
+    mail->setMailComposeDelegate(log);
+    mail->setSubject("Report\r\nBcc: someone@example.org");
+    mail->setToRecipients({"anna@example.org"});
+    mail->setMessageBodyIsHTML("Hello", false);
+    mail->addAttachmentDataMimeTypeFileName({'%', 'P', 'D', 'F'}, "application/pdf", "../../etc/report.pdf");
+    mail->addAttachmentDataMimeTypeFileName({'a'}, "text/plain", "report.pdf");
+    mail->addAttachmentDataMimeTypeFileName({'b'}, "text/plain", "..");
+    auto root = std::make_shared<UIViewController>();
+    auto window = showWindow(root);
+    root->presentViewControllerAnimatedCompletion(mail, true);
+
+    auto folder = mail->simulateSend();
+    EXPECT_EQ(fs::path(folder), home / "Outbox" / "1");
+    EXPECT_EQ(read(home / "Outbox" / "1" / "report.pdf"), "%PDF");
+    EXPECT_EQ(read(home / "Outbox" / "1" / "2-report.pdf"), "a");
+    EXPECT_EQ(read(home / "Outbox" / "1" / "attachment"), "b");
+    EXPECT_FALSE(fs::exists(home / "etc"));
+    auto message = read(home / "Outbox" / "1" / "message.txt");
+    EXPECT_NE(message.find("To: anna@example.org\n"), std::string::npos) << message;
+    EXPECT_NE(message.find("Subject: Report  Bcc: someone@example.org\n"), std::string::npos) << message;
+    EXPECT_EQ(message.find("\nBcc:"), std::string::npos) << message;
+    EXPECT_EQ(log->results, (std::vector<MFMailComposeResult>{MFMailComposeResult::Sent}));
+    mail->simulateCancel(); // finished already: told once
+    EXPECT_EQ(log->results.size(), 1u);
+
+    auto second = std::make_shared<MFMailComposeViewController>();
+    EXPECT_EQ(fs::path(second->simulateSend()), home / "Outbox" / "2");
+}
+
+TEST_F(OutwardActionsTest, TheComposeScreenHasCancelAndSend)
+{
+    auto log = std::make_shared<MailLog>();
+    auto mail = std::make_shared<MFMailComposeViewController>();
+    mail->setMailComposeDelegate(log);
+    auto root = std::make_shared<UIViewController>();
+    auto window = showWindow(root);
+    root->presentViewControllerAnimatedCompletion(mail, true);
+    auto page = mail->topViewController();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->navigationItem().leftBarButtonItem()->title(), "Cancel");
+    EXPECT_TRUE(page->navigationItem().leftBarButtonItem()->simulateTap());
+    EXPECT_EQ(log->results, (std::vector<MFMailComposeResult>{MFMailComposeResult::Cancelled}));
+    EXPECT_FALSE(fs::exists(home / "Outbox" / "1"));
+    MFMailComposeViewController::setCanSendMailForTesting(false);
+    EXPECT_FALSE(MFMailComposeViewController::canSendMail());
+}
+
+class WebLog : public UIWebViewDelegate {
+public:
+    bool webViewShouldStartLoadWithRequestNavigationType(UIWebView &, const std::string &url, UIWebViewNavigationType) override
+    {
+        events.push_back("should " + url);
+        return url.rfind("blocked:", 0) != 0;
+    }
+    void webViewDidStartLoad(UIWebView &) override { events.push_back("start"); }
+    void webViewDidFinishLoad(UIWebView &) override { events.push_back("finish"); }
+    void webViewDidFailLoadWithError(UIWebView &, const platform::Error &e) override { events.push_back("fail " + e.localizedDescription); }
+    std::vector<std::string> events;
+};
+
+TEST_F(OutwardActionsTest, WebViewRecordsRequestsAndTestsFinishOrFailThem)
+{
+    auto web = std::make_shared<UIWebView>(CGRectMake(0, 0, 320, 480));
+    auto log = std::make_shared<WebLog>();
+    web->setDelegate(log);
+    web->loadRequest("file:///docs/help.html");
+    EXPECT_TRUE(web->isLoading());
+    EXPECT_EQ(web->request(), "file:///docs/help.html");
+    EXPECT_TRUE(web->simulateFinishLoad());
+    EXPECT_FALSE(web->simulateFinishLoad());
+    EXPECT_FALSE(web->simulateTapLink("blocked:x"));
+    EXPECT_TRUE(web->simulateTapLink("https://example.org/"));
+    EXPECT_TRUE(web->simulateFailLoad(platform::makeError("NSURLErrorDomain", -1009, "offline")));
+    EXPECT_EQ(log->events, (std::vector<std::string>{"should file:///docs/help.html", "start", "finish", "should blocked:x",
+                                                     "should https://example.org/", "start", "fail offline"}));
+    EXPECT_EQ(web->requestHistory().size(), 2u);
+}
+
+TEST_F(OutwardActionsTest, OpenInPrintAndActivityAreRecorded)
+{
+    auto file = home / "Documents" / "a.pdf";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "%PDF-1.4";
+    auto url = "file://" + file.string();
+
+    auto doc = UIDocumentInteractionController::interactionControllerWithURL(url);
+    EXPECT_EQ(doc->name(), "a.pdf");
+    EXPECT_TRUE(doc->presentOpenInMenuFromRectInViewAnimated(CGRectZero, nullptr, true));
+    EXPECT_TRUE(doc->simulateChooseApplication("Files"));
+    EXPECT_FALSE(doc->isMenuVisible());
+    UIDocumentInteractionController::setApplicationsForTesting({});
+    EXPECT_FALSE(doc->presentOpenInMenuFromRectInViewAnimated(CGRectZero, nullptr, true));
+    EXPECT_EQ(UIDocumentInteractionController::offeredURLs(), (std::vector<std::string>{url, url}));
+
+    auto &printer = UIPrintInteractionController::sharedPrintController();
+    EXPECT_TRUE(UIPrintInteractionController::canPrintURL(url));
+    EXPECT_FALSE(UIPrintInteractionController::canPrintURL("file://" + (home / "a.mkv").string()));
+    printer.printInfo.jobName = "a.pdf";
+    printer.printingItem = url;
+    bool completed = false;
+    EXPECT_TRUE(printer.presentAnimatedCompletionHandler(true, [&](UIPrintInteractionController &, bool c, const platform::OptError &) { completed = c; }));
+    EXPECT_TRUE(printer.simulatePrint());
+    EXPECT_TRUE(completed);
+    ASSERT_EQ(printer.printJobs().size(), 1u);
+    EXPECT_EQ(printer.printJobs()[0].jobName, "a.pdf");
+
+    auto activity = std::make_shared<UIActivityViewController>(std::vector<UIActivityItem>{{"", url, {}, nullptr}});
+    activity->setExcludedActivityTypes({"com.apple.UIKit.activity.AssignToContact"});
+    std::string chosen;
+    activity->setCompletionHandler([&](const std::string &type, bool done) { chosen = done ? type : "cancelled"; });
+    EXPECT_FALSE(activity->simulateComplete("com.apple.UIKit.activity.AssignToContact", true));
+    EXPECT_TRUE(activity->simulateComplete("com.apple.UIKit.activity.Mail", true));
+    EXPECT_EQ(chosen, "com.apple.UIKit.activity.Mail");
+    EXPECT_FALSE(activity->simulateComplete("", false));
+}
+
+} // namespace
