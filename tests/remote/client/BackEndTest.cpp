@@ -3,6 +3,7 @@
 // for an answer that never comes; the synchronous forms answer "no".
 #include "remote/BaseWrapper.h"
 #include "remote/DropboxWrapper.h"
+#include "remote/FtpWrapper.h"
 #include "remote/GoogleDocsWrapper.h"
 #include "remote/SMBWrapper.h"
 #include "tests/remote/client/ClientTestSupport.h"
@@ -64,6 +65,20 @@ TEST(BackEndTest, PlaceholderBackEndsNeverAnswer)
 
         platform::MainLoop::drain();
         EXPECT_TRUE(delegate->calls().empty());
+    }
+}
+
+TEST(BackEndTest, SynchronousDownloadIsEmptyForEveryBackEnd)
+{
+    auto info = makeServer("127.0.0.1:1");
+    auto backEnds = placeholders(info);
+    backEnds.push_back(FtpWrapper::initWithServerInfo(info));
+    for (const auto &wrapper : backEnds) {
+        platform::OptError error = platform::makeError("untouched", 7, "still here");
+        wrapper->startDownloadWithMetadataSyncSaveToError(entry("ftp://127.0.0.1:1/a.txt", false),
+                                                          "/nonexistent/a.txt", &error);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->domain, "untouched");
     }
 }
 
