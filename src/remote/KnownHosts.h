@@ -36,8 +36,10 @@ public:
     virtual ~HostKeyQuestion() = default;
     // A key seen for the first time: true trusts it (it is then recorded),
     // false refuses the connection. Called on the connecting worker thread,
-    // which waits for the answer; an implementation that asks the user hands
-    // the question to the main queue and waits there.
+    // which waits for the answer while it holds its session's lock; an
+    // implementation that asks the user hands the question to the main queue
+    // and waits there, so the main thread must not be waiting for that same
+    // session meanwhile (it would never answer).
     virtual bool trustNewHostKey(const HostKeyInfo &key) = 0;
 };
 
