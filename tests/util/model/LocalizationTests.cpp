@@ -232,11 +232,20 @@ std::set<std::string> keysOf(const std::string &lang)
     return keys;
 }
 
+// The literal keys given to the lookup in a source text.
+std::vector<std::string> keysInText(const std::string &text)
+{
+    static const std::regex call(R"(localizedStringForKeyComment\s*\(\s*\"((?:[^\"\\]|\\.)*)\")");
+    std::vector<std::string> keys;
+    for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it)
+        keys.push_back((*it)[1].str());
+    return keys;
+}
+
 // Every literal key given to the lookup anywhere in the sources.
 std::map<std::string, std::string> keysLookedUpInSources()
 {
     std::map<std::string, std::string> found; // key -> first file using it
-    std::regex call(R"(localizedStringForKeyComment\s*\(\s*\"((?:[^\"\\]|\\.)*)\")");
     for (const auto &item : std::filesystem::recursive_directory_iterator(std::string(MORDAX_SOURCE_DIR) + "/src")) {
         auto ext = item.path().extension().string();
         if (!item.is_regular_file() || (ext != ".cpp" && ext != ".h" && ext != ".mm" && ext != ".hpp"))
@@ -245,13 +254,23 @@ std::map<std::string, std::string> keysLookedUpInSources()
         std::stringstream buffer;
         buffer << in.rdbuf();
         std::string text = buffer.str();
-        for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it)
-            found.emplace((*it)[1].str(), item.path().string());
+        for (const auto &key : keysInText(text))
+            found.emplace(key, item.path().string());
     }
     return found;
 }
 
 } // namespace
+
+TEST(StringTables, TheSourceScanFindsEveryFormOfTheCall)
+{
+    const std::string source =
+        "auto a = LocalizedUtils::localizedStringForKeyComment(\"one.key\", \"One\");\n"
+        "auto b = LocalizedUtils::localizedStringForKeyComment(\n    \"two.key\",\n    \"Two\");\n"
+        "auto c = localizedStringForKeyComment( \"three\" );\n"
+        "auto d = LocalizedUtils::localizedStringForKeyComment(variable, \"Not a literal\");\n";
+    EXPECT_EQ(keysInText(source), (std::vector<std::string>{"one.key", "two.key", "three"}));
+}
 
 TEST(StringTables, EverySourceKeyIsInTheEnglishTable)
 {
