@@ -98,6 +98,22 @@ std::optional<std::string> Locale::languageTagFromPOSIX(std::string_view posixNa
     return tag;
 }
 
+std::string Locale::preferredLanguageForm(std::string_view tag)
+{
+    // The platform release the application targets lists preferred languages
+    // by language alone ("de", "ja"), Chinese by script ("zh-Hans",
+    // "zh-Hant") and Hong Kong as "zh-HK"; the application's language tables
+    // are named the same way, so regions are dropped here.
+    std::string_view language = tag.substr(0, tag.find('-'));
+    if (language != "zh")
+        return std::string(language);
+    if (tag.size() >= 3 && tag.substr(tag.size() - 3) == "-HK")
+        return "zh-HK";
+    if (tag.find("-Hant") != std::string_view::npos)
+        return "zh-Hant";
+    return "zh-Hans";
+}
+
 std::vector<std::string> Locale::preferredLanguages()
 {
     {
@@ -107,9 +123,10 @@ std::vector<std::string> Locale::preferredLanguages()
     }
     std::vector<std::string> out;
     auto add = [&out](std::string_view name) {
-        auto tag = languageTagFromPOSIX(name);
-        if (!tag)
+        auto full = languageTagFromPOSIX(name);
+        if (!full)
             return;
+        auto tag = std::optional<std::string>(preferredLanguageForm(*full));
         for (const auto &existing : out) {
             if (existing == *tag)
                 return;

@@ -11,15 +11,21 @@ namespace platform {
 
 class Locale {
 public:
-    // BCP-47 style tags in order of preference: LANGUAGE (a ":" list), then
-    // LC_ALL, LC_MESSAGES, LANG (first one set and non-empty). "de_DE.UTF-8"
-    // -> "de-DE"; "zh_CN" -> "zh-Hans-CN"; "zh_TW" -> "zh-Hant-TW";
+    // Preferred languages in order: LANGUAGE (a ":" list), then LC_ALL,
+    // LC_MESSAGES, LANG (first one set and non-empty), each in the platform's
+    // preferred-language form (see preferredLanguageForm): "de_DE.UTF-8" ->
+    // "de"; "zh_CN" -> "zh-Hans"; "zh_TW" -> "zh-Hant"; "zh_HK" -> "zh-HK";
     // "C"/"POSIX" -> "en". Never empty: "en" when nothing usable is set.
     static std::vector<std::string> preferredLanguages();
 
     // The current locale's identifier, "de_DE" style (no encoding or
     // modifier), from LC_ALL, LC_MESSAGES or LANG; "en_US_POSIX" for C/POSIX.
     static std::string currentLocaleIdentifier();
+
+    // A full language tag reduced to the preferred-language form: the
+    // language alone, except Chinese, which keeps its script ("zh-Hans",
+    // "zh-Hant") or is "zh-HK".
+    static std::string preferredLanguageForm(std::string_view tag);
 
     // Converts one POSIX locale name to a language tag; nullopt for empty.
     static std::optional<std::string> languageTagFromPOSIX(std::string_view posixName);

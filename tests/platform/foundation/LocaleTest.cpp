@@ -61,12 +61,13 @@ TEST(Locale, PreferredLanguagesFollowThePosixPrecedence)
         Env env;
         std::vector<std::string> expected;
     } cases[] = {
-        {{{"LANG", "de_DE.UTF-8"}}, {"de-DE"}},
-        {{{"LANG", "de_DE.UTF-8"}, {"LC_MESSAGES", "sv_SE.UTF-8"}}, {"sv-SE"}},
-        {{{"LANG", "de_DE"}, {"LC_MESSAGES", "sv_SE"}, {"LC_ALL", "ja_JP.UTF-8"}}, {"ja-JP"}},
-        {{{"LANG", "de_DE"}, {"LANGUAGE", "zh_TW:en_GB:de_DE"}}, {"zh-Hant-TW", "en-GB", "de-DE"}},
+        {{{"LANG", "de_DE.UTF-8"}}, {"de"}},
+        {{{"LANG", "de_DE.UTF-8"}, {"LC_MESSAGES", "sv_SE.UTF-8"}}, {"sv"}},
+        {{{"LANG", "de_DE"}, {"LC_MESSAGES", "sv_SE"}, {"LC_ALL", "ja_JP.UTF-8"}}, {"ja"}},
+        {{{"LANG", "de_DE"}, {"LANGUAGE", "zh_TW:en_GB:de_DE"}}, {"zh-Hant", "en", "de"}},
+        {{{"LANG", "de_AT"}, {"LANGUAGE", "de_DE:zh_HK:zh_SG"}}, {"de", "zh-HK", "zh-Hans"}},
         {{{"LANG", "C"}, {"LANGUAGE", "de_DE"}}, {"en"}}, // LANGUAGE does not count under C
-        {{{"LC_ALL", ""}, {"LANG", "zh_CN.UTF-8"}}, {"zh-Hans-CN"}},
+        {{{"LC_ALL", ""}, {"LANG", "zh_CN.UTF-8"}}, {"zh-Hans"}},
         {{}, {"en"}},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -97,7 +98,7 @@ TEST(Locale, TestingOverrideWinsUntilCleared)
     Locale::setPreferredLanguagesForTesting(std::vector<std::string>{"zh-HK", "en"});
     EXPECT_EQ(Locale::preferredLanguages(), (std::vector<std::string>{"zh-HK", "en"}));
     Locale::setPreferredLanguagesForTesting(std::nullopt);
-    EXPECT_EQ(Locale::preferredLanguages(), (std::vector<std::string>{"de-DE"}));
+    EXPECT_EQ(Locale::preferredLanguages(), (std::vector<std::string>{"de"}));
 }
 
 } // namespace
