@@ -1,0 +1,38 @@
+// The one constructor of the system's error values: every error of remote
+// access, the FTP client and the transfer queue has the domain "SMB" and is
+// made here. The codes of the domain: libcurl's result codes pass through
+// (67 rejected login, 28 time-out, 78 missing remote file, 21 refused
+// command), and the system's own codes are listed below.
+//
+// Stateless; any thread.
+#pragma once
+
+#include "platform/foundation/Error.h"
+
+#include <optional>
+#include <string>
+
+namespace nserror {
+
+inline constexpr const char *kSMBErrorDomain = "SMB";
+
+// The system's own codes of the domain "SMB".
+enum SMBErrorCode : int {
+    kSMBErrorCopyMoveToItself = 1000,  // a folder copied or moved into itself
+    kSMBErrorLocalFile = 1004,         // "Cannot open file to write" / "... to read"
+    kSMBErrorUploadFolder = 1008,      // "Uploading folder isn't supported"
+    kSMBErrorDownload = 1010,          // the download's failure text
+    kSMBErrorUploadCancelled = 1200,   // a cancelled upload
+    kSMBErrorUpload = 1210,            // the upload's failure text
+    kSMBErrorChmod = 2001,             // "Error": permission change through the proxy
+    kSMBErrorStreamURL = 3001,         // "Cannot get the server stream URL"
+};
+
+// libcurl result codes that callers act on.
+inline constexpr int kSMBErrorLoginDenied = 67;
+
+// An error of domain "SMB" with the code; its message is the description
+// when one is given, and empty (no message of its own) otherwise.
+platform::Error errorWithDescriptionErrorCode(std::optional<std::string> description, int code);
+
+} // namespace nserror

@@ -1,0 +1,177 @@
+#include "util/NSString+Vantrel.h"
+
+#include "platform/foundation/Container.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/Uuid.h"
+
+#include <unicode/uchar.h>
+#include <unicode/uregex.h>
+#include <unicode/ustring.h>
+
+#include <memory>
+
+namespace nsstring {
+namespace {
+
+// The text as code points with Unicode simple case folding applied, for
+// case-insensitive comparison. Bytes that are not UTF-8 are kept as values
+// no character can fold to, so they only ever equal the same bytes.
+std::u32string folded(std::string_view s)
+{
+    std::u32string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        UChar32 c = 0;
+        int32_t at = static_cast<int32_t>(i);
+        U8_NEXT(reinterpret_cast<const uint8_t *>(s.data()), at, static_cast<int32_t>(s.size()), c);
+        if (c < 0) {
+            out.push_back(0x110000u + static_cast<unsigned char>(s[i]));
+            i += 1;
+            continue;
+        }
+        out.push_back(static_cast<char32_t>(u_foldCase(c, U_FOLD_CASE_DEFAULT)));
+        i = static_cast<std::size_t>(at);
+    }
+    return out;
+}
+
+std::u16string toUTF16(std::string_view s, bool *ok)
+{
+    std::u16string out(s.size() + 1, u'\0');
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8(out.data(), static_cast<int32_t>(out.size()), &length, s.data(), static_cast<int32_t>(s.size()),
+                  &status);
+    *ok = U_SUCCESS(status);
+    out.resize(*ok ? static_cast<std::size_t>(length) : 0);
+    return out;
+}
+
+struct RegexCloser {
+    void operator()(URegularExpression *r) const { uregex_close(r); }
+};
+
+} // namespace
+
+std::string trim(std::string_view self)
+{
+    return trimmedString(self);
+}
+
+bool startsWith(std::string_view self, std::optional<std::string_view> text)
+{
+    return text && !text->empty() && self.substr(0, text->size()) == *text;
+}
+
+bool startsWithIgnoreCase(std::string_view self, std::optional<std::string_view> text)
+{
+    if (!text || text->empty())
+        return false;
+    std::u32string s = folded(self), t = folded(*text);
+    return s.size() >= t.size() && s.compare(0, t.size(), t) == 0;
+}
+
+bool endsWith(std::string_view self, std::optional<std::string_view> text)
+{
+    return text && !text->empty() && self.size() >= text->size() &&
+           self.substr(self.size() - text->size()) == *text;
+}
+
+bool endsWithIgnoreCase(std::string_view self, std::optional<std::string_view> text)
+{
+    if (!text || text->empty())
+        return false;
+    std::u32string s = folded(self), t = folded(*text);
+    return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
+}
+
+bool isEqualToStringIgnoreCase(std::string_view self, std::string_view text)
+{
+    return folded(self) == folded(text);
+}
+
+bool matchPattern(std::string_view self, std::string_view pattern)
+{
+    // The platform's regular expressions are ICU's; "." crossing line breaks
+    // is UREGEX_DOTALL.
+    bool ok = false;
+    std::u16string pattern16 = toUTF16(pattern, &ok);
+    if (!ok)
+        return false;
+    std::u16string text16 = toUTF16(self, &ok);
+    if (!ok)
+        return false;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<URegularExpression, RegexCloser> regex(
+        uregex_open(pattern16.data(), static_cast<int32_t>(pattern16.size()), UREGEX_DOTALL, nullptr, &status));
+    if (U_FAILURE(status) || !regex)
+        return false;
+    uregex_setText(regex.get(), text16.data(), static_cast<int32_t>(text16.size()), &status);
+    if (U_FAILURE(status))
+        return false;
+    bool found = uregex_find(regex.get(), 0, &status);
+    return U_SUCCESS(status) && found;
+}
+
+std::string stringByDeletingLastPathComponentDirectly(std::string_view self)
+{
+    auto slash = self.rfind('/');
+    return slash == std::string_view::npos ? std::string() : std::string(self.substr(0, slash));
+}
+
+std::string stringByAppendingPathComponentDirectly(std::string_view self, std::string_view component)
+{
+    while (component.size() > 1 && component.front() == '/')
+        component.remove_prefix(1);
+    std::string out(self);
+    if (out.empty() || out.back() != '/')
+        out.push_back('/');
+    out.append(component);
+    return out;
+}
+
+std::string stringByDeletingProtocolSymbol(std::string_view self)
+{
+    auto at = self.rfind("://");
+    return std::string(at == std::string_view::npos ? self : self.substr(at + 3));
+}
+
+std::string stringByEscapingForURL(std::string_view self)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(self.size() * 3);
+    for (unsigned char c : self) {
+        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '_' || c == '.' || c == '~' || c == '*' || c == '/' || c == ':' || c == '@';
+        if (keep) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 0x0F]);
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> relativePath(std::string_view self)
+{
+    std::string rest = stringByDeletingProtocolSymbol(self);
+    auto slash = rest.find('/');
+    if (slash == std::string::npos)
+        return std::nullopt;
+    std::string path = rest.substr(slash);
+    if (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+std::string pathForTemporaryFileWithPrefix(std::string_view prefix)
+{
+    std::string name = std::string(prefix) + "-" + platform::createUUIDString();
+    return platform::path::stringByAppendingPathComponent(platform::Container::shared().tmpPath(), name);
+}
+
+} // namespace nsstring
