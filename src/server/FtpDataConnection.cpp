@@ -58,8 +58,11 @@ void FtpDataConnection::readNext()
         if (!owner)
             return;
         if (status == ReadStatus::Ok) {
-            self->readNext();
+            // The block lives in the socket's reused buffer: it is consumed
+            // before the next read may fill that buffer again.
             owner->didReceiveDataRead(data);
+            if (!self->closed_)
+                self->readNext();
         } else {
             self->closed_ = true;
             owner->didFinishReading(status);

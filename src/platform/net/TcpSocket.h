@@ -60,7 +60,8 @@ public:
     void readUntil(std::string delimiter, std::size_t maxLength, ReadHandler handler);
 
     // Reads whatever arrives, at most maxLength bytes, into a buffer the socket
-    // keeps and reuses. One read at a time.
+    // keeps and reuses: the next readSome may overwrite the data, so start it
+    // only after the data has been used. One read at a time.
     void readSome(std::size_t maxLength, ReadHandler handler);
 
     // Queues data for writing; writes go out in the order they were queued.

@@ -47,8 +47,9 @@ void runSteps(FtpClient &client, const std::vector<Step> &steps)
     for (const auto &step : steps) {
         Reply r = client.command(step.command);
         EXPECT_EQ(r.code, step.code) << step.command << " -> " << r.text();
-        if (!step.text.empty())
+        if (!step.text.empty()) {
             EXPECT_EQ(r.text(), step.text) << step.command;
+        }
     }
 }
 
@@ -326,10 +327,29 @@ TEST_F(FtpProtocolTest, UploadsLandWhereNamedAndKeepTheCurrentFolder)
 
     EXPECT_EQ(client->store("STOR new folder/x.txt", "x").code, 553); // folder part missing
     EXPECT_FALSE(fs::exists(dir.file("Music/x.txt")));
-    EXPECT_EQ(client->store("STOR name with spaces.bin", std::string(3'000'000, 'z')).code, 226);
-    EXPECT_EQ(fs::file_size(dir.file("Music/name with spaces.bin")), 3'000'000u);
+    // Bytes that differ from block to block, so that a block written twice or
+    // out of order shows.
+    std::string varied;
+    for (uint32_t i = 0; i < 3'000'000; ++i)
+        varied += char((i / 1000 + i * 31u) % 253u);
+    EXPECT_EQ(client->store("STOR name with spaces.bin", varied).code, 226);
+    EXPECT_TRUE(readFile(dir.file("Music/name with spaces.bin")) == varied);
     EXPECT_EQ(client->store("STOR empty.txt", "").code, 226);
     EXPECT_EQ(fs::file_size(dir.file("Music/empty.txt")), 0u);
+}
+
+TEST_F(FtpProtocolTest, AnUploadThatCannotBeMovedIntoPlaceIsReportedAsFailed)
+{
+    dir.mkdir("gone");
+    int data = client->openPassive();
+    ASSERT_GE(data, 0);
+    EXPECT_EQ(client->command("STOR gone/file.bin").code, 150);
+    fs::remove_all(dir.file("gone")); // the target folder disappears meanwhile
+    FtpClient::writeAll(data, "payload");
+    close(data);
+    EXPECT_EQ(client->readReply().code, 451);
+    EXPECT_FALSE(fs::exists(dir.file("gone")));
+    EXPECT_EQ(client->command("NOOP").code, 200);
 }
 
 TEST_F(FtpProtocolTest, ActiveModeConnectsBackToTheClient)

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -184,6 +185,8 @@ FtpdProcess::FtpdProcess(const std::string &root, const std::string &user, const
     argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
     pid_t pid = fork();
     if (pid == 0) {
+        // The server goes when the test goes, even when the test crashes.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         dup2(out[1], 1);
         auto args = cArgs(argv);
         execv(args[0], args.data());

@@ -2,18 +2,28 @@
 // with the application's own server code and checks, until SIGTERM or SIGINT.
 //
 //   ftpd-tool --root DIR --address 127.0.0.1 --port N --user U --password P
+//             [--home DIR]
 //
+// The account is stored as the application stores it (user name in the
+// settings, password as a digest in the keychain of the container, --home or
+// a private temporary one); without --user and --password no login is
+// accepted.
 // Port 0 takes any free port. Once the server listens, one line
 // "ftpd-tool listening on ADDRESS:PORT" goes to standard output, so a test can
 // wait for it instead of guessing when the server is up.
+#include "server/FtpAccount.h"
 #include "server/FtpServer.h"
+#include "server/FtpServerService.h"
+#include "util/AppPreference.h"
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Container.h"
+#include "platform/security/SecretDigest.h"
 
 #include "platform/dispatch/MainLoop.h"
 #include "platform/dispatch/MainLoopAsio.h"
 
 #include <boost/asio/signal_set.hpp>
-
-#include <openssl/crypto.h>
 
 #include <csignal>
 #include <cstdio>
@@ -28,7 +38,7 @@ namespace {
 
 int usage()
 {
-    std::cerr << "usage: ftpd-tool --root DIR [--address 127.0.0.1] [--port N] --user U --password P\n";
+    std::cerr << "usage: ftpd-tool --root DIR [--address 127.0.0.1] [--port N] --user U --password P [--home DIR]\n";
     return 2;
 }
 
@@ -36,17 +46,19 @@ int usage()
 
 int main(int argc, char **argv)
 {
-    std::string root, address = "127.0.0.1", user, password;
+    std::string root, home, address = "127.0.0.1", user, password;
     long port = 2121;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
         const char *v = nullptr;
-        if ((arg == "--root" || arg == "--address" || arg == "--port" || arg == "--user" || arg == "--password") &&
+        if ((arg == "--root" || arg == "--home" || arg == "--address" || arg == "--port" || arg == "--user" || arg == "--password") &&
             !(v = value()))
             return usage();
         if (arg == "--root")
             root = v;
+        else if (arg == "--home")
+            home = v;
         else if (arg == "--address")
             address = v;
         else if (arg == "--port")
@@ -63,18 +75,34 @@ int main(int argc, char **argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     auto &io = platform::MainLoop::ioContext();
-    // INTERIM until the account store lands: replaced by the service's config.
-    FtpServerConfig config;
-    config.address = address;
-    config.port = uint16_t(port);
+    // The application's state (settings, keychain, temporary folder) lives
+    // in a container of its own: --home, or a fresh private folder removed
+    // at the end. The shared folder is --root.
+    bool ownHome = home.empty();
+    if (ownHome) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "ftpd-tool-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) {
+            std::cerr << "ftpd-tool: cannot make a private folder\n";
+            return 1;
+        }
+        home = pattern;
+    }
+    platform::Container::shared().setHome(home);
+    AppPreference::sharedAppPreference()->load();
+    // The digest is made afresh for this run; a lower work factor keeps
+    // logins quick without changing what is checked.
+    platform::SecretDigest::setWorkFactor(1000);
+    if (!user.empty() || !password.empty()) {
+        if (!FtpAccount::setAccount(user, password)) {
+            std::cerr << "ftpd-tool: cannot store the account\n";
+            return 1;
+        }
+    } else {
+        FtpAccount::clearAccount(); // no account: every login is refused
+    }
+
+    FtpServerConfig config = FtpServerService::makeConfig(address, uint16_t(port));
     config.rootFolder = root;
-    config.stagingFolder = std::filesystem::temp_directory_path() / ("ftpd-tool-staging-" + std::to_string(::getpid()));
-    config.commands = FtpServer::loadCommandMap(std::string(MORDAX_DEFAULT_RESOURCES) + "/ftp_commands.plist");
-    config.failedLoginDelay = 0.2;
-    config.verifyLogin = [user, password](const std::string &u, const std::string &p) {
-        return u.size() == user.size() && p.size() == password.size() && !user.empty() && !password.empty() &&
-               CRYPTO_memcmp(u.data(), user.data(), u.size()) == 0 && CRYPTO_memcmp(p.data(), password.data(), p.size()) == 0;
-    };
     auto server = FtpServer::create(io, config);
     if (auto error = server->start()) {
         std::cerr << "ftpd-tool: cannot listen on " << address << ":" << port << ": "
@@ -89,5 +117,11 @@ int main(int argc, char **argv)
         platform::MainLoop::stop();
     });
     platform::MainLoop::run();
+    // Thumbnails still being made finish before the folder goes.
+    platform::dispatch::sync(platform::dispatch::global(), [] {});
+    if (ownHome) {
+        std::error_code ec;
+        std::filesystem::remove_all(home, ec);
+    }
     return 0;
 }

@@ -1,0 +1,31 @@
+// ThumbnailGenerator: the small copies of an image that file lists show: a
+// screen-sized copy "screen_<name>" (longer side at most 480 pixels) and a
+// square list thumbnail "thumb_<name>" (52 points at the screen's scale,
+// filled and cropped around the centre), both JPEG data whatever the name
+// says, written into a cache folder chosen by the caller (the entry's image
+// folder, EntryImageFolders).
+//
+// No state. Threads: runs synchronously on the caller's queue (the local
+// browser's serial queue, the FTP server's thumbnail queue); never the main
+// thread for big images.
+#pragma once
+
+#include <string>
+
+class ThumbnailGenerator {
+public:
+    static constexpr int kScreenImageMaxSize = 480;
+    static constexpr int kThumbnailPoints = 52;
+
+    // Creates the folder when missing; reuses an existing screen copy (or
+    // makes it from the image, decoded straight at the reduced size); then
+    // writes the thumbnail, replacing an earlier one. Nothing happens when a
+    // path is empty or the image cannot be read.
+    static void genThumbnailForImageToFolder(const std::string &imagePath, const std::string &folder);
+
+    // Only the thumbnail, always decoded from the image file.
+    static void genSingleThumbnailForImageToFolder(const std::string &imagePath, const std::string &folder);
+
+    static std::string screenImagePath(const std::string &imagePath, const std::string &folder);
+    static std::string thumbnailPath(const std::string &imagePath, const std::string &folder);
+};

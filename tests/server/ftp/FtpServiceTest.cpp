@@ -1,0 +1,305 @@
+// The FTP server inside the process, on the main run loop: the service's
+// start and stop, the account, the sharing address, connections leaving the
+// list, a stop during an upload, and thumbnails of uploaded images. Clients
+// are raw sockets whose replies are read once the loop has been pumped.
+#include "server/FtpAccount.h"
+#include "server/FtpConnection.h"
+#include "server/FtpServer.h"
+#include "server/FtpServerService.h"
+#include "server/NetworkHelper.h"
+
+#include "util/AppPreference.h"
+#include "util/CommonUtils.h"
+
+#include "platform/dispatch/MainLoop.h"
+#include "platform/dispatch/MainLoopAsio.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIImage.h"
+#include "platform/security/SecretDigest.h"
+#include "platform/foundation/Container.h"
+
+#include "FtpTestSupport.h"
+#include "tests/support/common/Network.h"
+#include "tests/support/common/ScopedContainer.h"
+#include "tests/support/common/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <filesystem>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using platform::MainLoop;
+
+namespace {
+
+constexpr double kLimit = 30; // seconds; a condition that takes longer fails
+
+// A client socket driven from the test's thread: writes go to the kernel at
+// once, replies are collected without blocking while the loop is pumped.
+class RawClient {
+public:
+    explicit RawClient(uint16_t port)
+    {
+        fd_ = ftptest::FtpClient::connectTo(port);
+    }
+    ~RawClient()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    void send(const std::string &line) { ftptest::FtpClient::writeAll(fd_, line + "\r\n"); }
+    const std::string &received()
+    {
+        char buf[4096];
+        for (;;) {
+            ssize_t n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+            if (n <= 0) {
+                closed_ = closed_ || n == 0;
+                break;
+            }
+            text_.append(buf, size_t(n));
+        }
+        return text_;
+    }
+    bool waitFor(const std::string &needle)
+    {
+        return MainLoop::runUntil([&] { return received().find(needle) != std::string::npos; }, kLimit);
+    }
+    void drop()
+    {
+        close(fd_);
+        fd_ = -1;
+    }
+    int fd() const { return fd_; }
+    bool closed() const { return closed_; }
+
+private:
+    int fd_ = -1;
+    std::string text_;
+    bool closed_ = false;
+};
+
+class FtpServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Digests made here only need to be right, not expensive.
+        savedWorkFactor = platform::SecretDigest::workFactor();
+        platform::SecretDigest::setWorkFactor(1000);
+        AppPreference::sharedAppPreference()->load();
+    }
+    void TearDown() override
+    {
+        FtpServerService::sharedFtpServerService().stopServer();
+        MainLoop::drain();
+        platform::SecretDigest::setWorkFactor(savedWorkFactor);
+    }
+    std::shared_ptr<FtpServer> startServer(FtpServerConfig config)
+    {
+        auto server = FtpServer::create(MainLoop::ioContext(), std::move(config));
+        EXPECT_FALSE(server->start());
+        return server;
+    }
+    FtpServerConfig config()
+    {
+        auto c = FtpServerService::makeConfig("127.0.0.1", 0);
+        c.failedLoginDelay = 0;
+        return c;
+    }
+
+    testsupport::ScopedContainer container;
+    unsigned savedWorkFactor = 0;
+};
+
+} // namespace
+
+TEST(NetworkHelper, TheSharingAddressFollowsTheInterfaceSetting)
+{
+    using platform::net::InterfaceAddress;
+    std::vector<InterfaceAddress> list = {{"lo", "127.0.0.1", true},
+                                          {"eth0", "10.0.0.5", false},
+                                          {"wlan0", "192.168.1.2", false},
+                                          {"wlan0", "192.168.1.9", false}};
+    struct Case {
+        std::vector<InterfaceAddress> list;
+        std::string interfaceName, expected;
+    };
+    for (const auto &c : std::vector<Case>{{list, "", "10.0.0.5"},
+                                           {list, "wlan0", "192.168.1.9"}, // the last one listed
+                                           {list, "lo", "127.0.0.1"},
+                                           {list, "en0", "error"},
+                                           {{{"lo", "127.0.0.1", true}}, "", "error"},
+                                           {{}, "", "error"}})
+        EXPECT_EQ(NetworkHelper::addressForInterface(c.list, c.interfaceName), c.expected) << c.interfaceName;
+}
+
+TEST_F(FtpServiceTest, TheAccountRefusesEveryLoginUntilAPasswordIsSetAndKeepsOnlyADigest)
+{
+    EXPECT_FALSE(FtpAccount::hasPassword());
+    EXPECT_FALSE(FtpAccount::verify("", ""));
+    EXPECT_FALSE(FtpAccount::verify("anyone", "anything"));
+    EXPECT_FALSE(FtpAccount::setAccount("", "pw"));
+    EXPECT_FALSE(FtpAccount::setAccount("dave", ""));
+    EXPECT_FALSE(FtpAccount::hasPassword());
+
+    ASSERT_TRUE(FtpAccount::setAccount("dave", "Plain-Secret-42"));
+    EXPECT_TRUE(FtpAccount::verify("dave", "Plain-Secret-42"));
+    for (auto [user, password] : std::vector<std::pair<std::string, std::string>>{
+             {"dave", "plain-secret-42"}, {"Dave", "Plain-Secret-42"}, {"dave", ""}, {"", "Plain-Secret-42"},
+             {"dave", "Plain-Secret-42 "}})
+        EXPECT_FALSE(FtpAccount::verify(user, password)) << user << "/" << password;
+
+    // The password is nowhere in the clear: not in the settings file, not in
+    // the keychain file, not anywhere in the container.
+    EXPECT_EQ(ftptest::readFile(AppPreference::prefFilePath()).find("dave") != std::string::npos, true);
+    for (auto &e : fs::recursive_directory_iterator(container.home()))
+        if (e.is_regular_file())
+            EXPECT_EQ(ftptest::readFile(e.path()).find("Plain-Secret-42"), std::string::npos) << e.path();
+
+    FtpAccount::clearAccount();
+    EXPECT_FALSE(FtpAccount::verify("dave", "Plain-Secret-42"));
+    EXPECT_EQ(FtpAccount::userName(), "");
+}
+
+TEST_F(FtpServiceTest, StartsOnTheSharingAddressAndStops)
+{
+    auto &service = FtpServerService::sharedFtpServerService();
+    auto prefs = AppPreference::sharedAppPreference();
+    ASSERT_TRUE(FtpAccount::setAccount("erin", "pw"));
+
+    prefs->setValueForKey(platform::PlistValue("no-such-interface0"), kPrefFtpServerInterface);
+    service.startServer();
+    EXPECT_FALSE(service.online());
+    EXPECT_EQ(service.localIPAddress(), std::optional<std::string>("error"));
+
+    prefs->setValueForKey(platform::PlistValue("lo"), kPrefFtpServerInterface);
+    service.setPortNumber(testsupport::freeTcpPort());
+    service.startServer();
+    ASSERT_TRUE(service.online());
+    EXPECT_EQ(service.localIPAddress(), std::optional<std::string>("127.0.0.1"));
+    EXPECT_TRUE(UIApplication::sharedApplication().isIdleTimerDisabled());
+
+    RawClient client(service.portNumber());
+    ASSERT_TRUE(client.waitFor("220 "));
+    client.send("USER erin");
+    client.send("PASS pw");
+    client.send("PWD");
+    EXPECT_TRUE(client.waitFor("257 \"/\" is the current directory.\r\n"));
+
+    service.stopServer();
+    EXPECT_FALSE(service.online());
+    EXPECT_FALSE(service.localIPAddress());
+    EXPECT_FALSE(service.ftpServer());
+    EXPECT_FALSE(UIApplication::sharedApplication().isIdleTimerDisabled());
+    // The client is dropped without a reply.
+    EXPECT_TRUE(MainLoop::runUntil([&] { client.received(); return client.closed(); }, kLimit));
+    EXPECT_EQ(client.received().find("200 NOOP"), std::string::npos);
+
+    // Stopping a stopped service only puts the idle timer back.
+    UIApplication::sharedApplication().setIdleTimerDisabled(true);
+    service.stopServer();
+    EXPECT_FALSE(UIApplication::sharedApplication().isIdleTimerDisabled());
+}
+
+TEST_F(FtpServiceTest, APortThatIsTakenIsReportedInsteadOfReadingAsOnline)
+{
+    auto &service = FtpServerService::sharedFtpServerService();
+    AppPreference::sharedAppPreference()->setValueForKey(platform::PlistValue("lo"), kPrefFtpServerInterface);
+    auto holder = startServer(config());
+    service.setPortNumber(holder->portNumber());
+    service.startServer();
+    EXPECT_FALSE(service.online());
+    EXPECT_TRUE(service.lastError());
+    holder->stopFtpServer();
+}
+
+TEST_F(FtpServiceTest, ClosedConnectionsLeaveTheListAtOnce)
+{
+    auto server = startServer(config());
+    RawClient a(server->portNumber()), b(server->portNumber()), c(server->portNumber());
+    ASSERT_TRUE(MainLoop::runUntil([&] { return server->connections().size() == 3; }, kLimit));
+    b.drop();
+    EXPECT_TRUE(MainLoop::runUntil([&] { return server->connections().size() == 2; }, kLimit));
+    a.send("QUIT");
+    EXPECT_TRUE(a.waitFor("221 Thank you"));
+    EXPECT_TRUE(MainLoop::runUntil([&] { return server->connections().size() == 1; }, kLimit));
+    server->stopFtpServer();
+    EXPECT_TRUE(server->connections().empty());
+}
+
+TEST_F(FtpServiceTest, StoppingDuringAnUploadDropsItAndMovesNothing)
+{
+    ASSERT_TRUE(FtpAccount::setAccount("frank", "pw"));
+    auto cfg = config();
+    auto server = startServer(cfg);
+    RawClient client(server->portNumber());
+    client.send("USER frank");
+    client.send("PASS pw");
+    client.send("EPSV");
+    ASSERT_TRUE(client.waitFor("229 Entering Extended Passive Mode (|||"));
+    std::string text = client.received();
+    auto at = text.find("(|||") + 4;
+    int data = ftptest::FtpClient::connectTo(uint16_t(std::stoi(text.substr(at))));
+    ASSERT_GE(data, 0);
+    client.send("STOR half.bin");
+    ASSERT_TRUE(client.waitFor("150 Opening BINARY mode data connection for 'half.bin'."));
+    ftptest::FtpClient::writeAll(data, std::string(100'000, 'h'));
+    auto staged = [&] {
+        for (auto &e : fs::directory_iterator(cfg.stagingFolder))
+            if (e.is_regular_file() && e.file_size() == 100'000)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(MainLoop::runUntil(staged, kLimit));
+    server->stopFtpServer();
+    close(data);
+    MainLoop::drain();
+    EXPECT_FALSE(fs::exists(cfg.rootFolder + "/half.bin"));
+    EXPECT_TRUE(fs::is_empty(cfg.stagingFolder)) << "the part that came is discarded";
+}
+
+TEST_F(FtpServiceTest, UploadedImagesGetThumbnails)
+{
+    ASSERT_TRUE(FtpAccount::setAccount("gina", "pw"));
+    auto server = startServer(config());
+    testsupport::TempDir work;
+    std::string jpeg = work.file("photo.jpg"), png = work.file("shot.png"), text = work.write("notes.txt", "x");
+    ASSERT_EQ(ftptest::runProcess({"ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=1200x900",
+                                   "-frames:v", "1", jpeg})
+                  .exitCode,
+              0);
+    ASSERT_EQ(ftptest::runProcess({"ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=300x600",
+                                   "-frames:v", "1", png})
+                  .exitCode,
+              0);
+    fs::create_directories(CommonUtils::getDocFolderPath() + "/Pictures");
+    auto upload = ftptest::startProcess(
+        {"curl", "-s", "-S", "--user", "gina:pw", "-T", "{" + jpeg + "," + png + "," + text + "}",
+         "ftp://127.0.0.1:" + std::to_string(server->portNumber()) + "/Pictures/"},
+        work.path());
+    ASSERT_TRUE(MainLoop::runUntil([&] { return upload.finished(); }, 120)) << upload.err();
+    ASSERT_EQ(upload.exitCode, std::optional<int>(0)) << upload.err();
+    std::string cache = CommonUtils::getAppCacheFolderPath() + "/Pictures";
+    auto size = [](const std::string &path) {
+        auto image = UIImage::imageWithContentsOfFile(path);
+        return image ? std::make_pair(image->pixelWidth(), image->pixelHeight()) : std::make_pair(0, 0);
+    };
+    // The thumbnails are made on their own queue after the replies; each is
+    // the last file written for its image.
+    auto made = [&] {
+        return size(cache + "/thumb_photo.jpg") == std::make_pair(104, 104) &&
+               size(cache + "/thumb_shot.png") == std::make_pair(104, 104);
+    };
+    ASSERT_TRUE(MainLoop::runUntil(made, 60));
+    EXPECT_EQ(size(cache + "/screen_photo.jpg"), std::make_pair(480, 360));
+    EXPECT_EQ(size(cache + "/thumb_photo.jpg"), std::make_pair(104, 104));
+    EXPECT_EQ(size(cache + "/screen_shot.png"), std::make_pair(240, 480));
+    EXPECT_EQ(size(cache + "/thumb_shot.png"), std::make_pair(104, 104));
+    EXPECT_FALSE(fs::exists(cache + "/thumb_notes.txt"));
+    EXPECT_EQ(ftptest::readFile(CommonUtils::getDocFolderPath() + "/Pictures/notes.txt"), "x");
+    server->stopFtpServer();
+}
