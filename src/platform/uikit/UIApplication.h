@@ -188,6 +188,10 @@ bool registerAppDelegateClass(const std::string &name, AppDelegateFactory factor
 std::shared_ptr<UIApplicationDelegate> makeAppDelegate(const std::string &name);
 std::vector<std::string> registeredAppDelegateClasses();
 
+// Registers Class under its own name when the file is loaded. Use it in a
+// file linked into the executable itself: a registration inside a static
+// library is dropped by the linker unless something else in that file is
+// used; otherwise call registerAppDelegateClass from main.
 #define MORDAX_REGISTER_APP_DELEGATE(Class)                                                                          \
     static const bool mordaxRegistered##Class =                                                                      \
         registerAppDelegateClass(#Class, [] { return std::static_pointer_cast<UIApplicationDelegate>(std::make_shared<Class>()); })

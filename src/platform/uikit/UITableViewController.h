@@ -11,7 +11,8 @@ class UITableViewController : public UIViewController, public UITableViewDataSou
 public:
     explicit UITableViewController(UITableViewStyle style = UITableViewStyle::Plain) : tableStyle_(style) {}
 
-    // The table (loads the view).
+    // The table (loads the view; not from a constructor, since the table
+    // learns its data source through this controller's shared pointer).
     std::shared_ptr<UITableView> tableView();
     void setTableView(std::shared_ptr<UITableView> table);
     UITableViewStyle tableStyle() const { return tableStyle_; }

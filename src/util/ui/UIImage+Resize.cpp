@@ -12,12 +12,6 @@
 
 namespace {
 
-bool isTransposed(UIImageOrientation o)
-{
-    return o == UIImageOrientation::Left || o == UIImageOrientation::Right || o == UIImageOrientation::LeftMirrored ||
-           o == UIImageOrientation::RightMirrored;
-}
-
 uint8_t channel(double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
 
 } // namespace
