@@ -268,6 +268,9 @@ TEST_F(CommandRunnerTest, FeatIsAskedOncePerOpening)
     }
     EXPECT_EQ(server.countCommands("FEAT"), 1);
     EXPECT_EQ(info->supportMLSD(), true);
+    // Every wrapper of the server used the one session and its logged-in
+    // connection.
+    EXPECT_EQ(server.countCommands("USER"), 1);
 
     // Opening the server again clears what was learnt; the next listing asks.
     info->setSupportMLSD(std::nullopt);
