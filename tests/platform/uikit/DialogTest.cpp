@@ -86,7 +86,9 @@ TEST_F(DialogTest, AlertStylesMakeTheirTextFieldsWhichStayReadable)
             EXPECT_TRUE(alert->textFieldAtIndex(0)->simulateTyping("anna"));
         }
         EXPECT_TRUE(alert->simulateTapButtonAtIndex(1));
-        if (!c.secure.empty()) EXPECT_EQ(alert->textFieldAtIndex(0)->text(), "anna");
+        if (!c.secure.empty()) {
+            EXPECT_EQ(alert->textFieldAtIndex(0)->text(), "anna"); // still readable after dismissal
+        }
     }
 }
 
