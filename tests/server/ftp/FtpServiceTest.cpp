@@ -303,3 +303,42 @@ TEST_F(FtpServiceTest, UploadedImagesGetThumbnails)
     EXPECT_EQ(ftptest::readFile(CommonUtils::getDocFolderPath() + "/Pictures/notes.txt"), "x");
     server->stopFtpServer();
 }
+
+TEST_F(FtpServiceTest, WithoutAPasswordNoLoginIsAcceptedAndARestartForgetsOldSessions)
+{
+    auto &service = FtpServerService::sharedFtpServerService();
+    AppPreference::sharedAppPreference()->setValueForKey(platform::PlistValue("lo"), kPrefFtpServerInterface);
+    service.setPortNumber(testsupport::freeTcpPort());
+    service.startServer();
+    ASSERT_TRUE(service.online());
+    {
+        RawClient client(service.portNumber());
+        client.send("USER anyone");
+        client.send("PASS ");
+        client.send("USER admin");
+        client.send("PASS admin");
+        client.send("PWD");
+        ASSERT_TRUE(client.waitFor("530 Please login"));
+        EXPECT_EQ(client.received().find("230"), std::string::npos) << client.received();
+    }
+
+    ASSERT_TRUE(FtpAccount::setAccount("hank", "pw"));
+    fs::create_directories(CommonUtils::getDocFolderPath() + "/Inner");
+    RawClient before(service.portNumber());
+    before.send("USER hank");
+    before.send("PASS pw");
+    before.send("CWD Inner");
+    ASSERT_TRUE(before.waitFor("250 OK. Current directory is /Inner"));
+
+    service.stopServer();
+    service.startServer();
+    ASSERT_TRUE(service.online());
+    EXPECT_TRUE(MainLoop::runUntil([&] { before.received(); return before.closed(); }, kLimit));
+    RawClient after(service.portNumber());
+    after.send("PWD");
+    after.send("USER hank");
+    after.send("PASS pw");
+    after.send("PWD");
+    ASSERT_TRUE(after.waitFor("257 \"/\" is the current directory."));
+    EXPECT_NE(after.received().find("530"), std::string::npos);
+}
