@@ -52,11 +52,13 @@ GCD::Repeat GCD::doInForegroundEvery(Block block, double interval)
     Repeat repeat;
     auto stop = repeat.flag();
     double pause = wholeSecondsAtLeastOne(interval);
-    doInBackground([block = std::move(block), stop, pause] {
+    auto running = repeat.runningFlag();
+    doInBackground([block = std::move(block), stop, running, pause] {
         while (!stop->load()) {
             doInForeground(block);
             platform::Delay::sleepFor(pause);
         }
+        running->store(false);
     });
     return repeat;
 }
@@ -66,11 +68,13 @@ GCD::Repeat GCD::doInBackgroundEvery(Block block, double interval)
     Repeat repeat;
     auto stop = repeat.flag();
     double pause = wholeSecondsAtLeastOne(interval);
-    doInBackground([block = std::move(block), stop, pause] {
+    auto running = repeat.runningFlag();
+    doInBackground([block = std::move(block), stop, running, pause] {
         while (!stop->load()) {
             block();
             platform::Delay::sleepFor(pause);
         }
+        running->store(false);
     });
     return repeat;
 }

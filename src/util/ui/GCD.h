@@ -21,10 +21,14 @@ public:
     public:
         void cancel() { cancelled_->store(true); }
         bool isCancelled() const { return cancelled_->load(); }
+        // False once the worker has left its loop.
+        bool isRunning() const { return running_->load(); }
         std::shared_ptr<std::atomic<bool>> flag() const { return cancelled_; }
+        std::shared_ptr<std::atomic<bool>> runningFlag() const { return running_; }
 
     private:
         std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
+        std::shared_ptr<std::atomic<bool>> running_ = std::make_shared<std::atomic<bool>>(true);
     };
 
     static void doInBackground(Block block);

@@ -104,6 +104,7 @@ TEST_F(HelpersTest, RepeatingWorkRunsUntilCancelledWithWholeSecondPauses)
     auto repeat = GCD::doInBackgroundEvery([runs] { ++*runs; }, 0.4);
     ASSERT_TRUE(MainLoop::runUntil([&] { return *runs >= 3; }, 10));
     repeat.cancel();
+    ASSERT_TRUE(MainLoop::runUntil([&] { return !repeat.isRunning(); }, 10));
     // The pause was at least one whole second, even for 0.4.
     auto waits = recordedWaits();
     ASSERT_FALSE(waits.empty());
@@ -116,6 +117,7 @@ TEST_F(HelpersTest, RepeatingWorkRunsUntilCancelledWithWholeSecondPauses)
     }, 2.7);
     ASSERT_TRUE(MainLoop::runUntil([&] { return *mainRuns >= 2; }, 10));
     foreground.cancel();
+    ASSERT_TRUE(MainLoop::runUntil([&] { return !foreground.isRunning(); }, 10));
     EXPECT_DOUBLE_EQ(recordedWaits().back(), 2.0);
 }
 
