@@ -1,8 +1,9 @@
 #include "remote/RemoteError.h"
 
+#include "util/NSError+Vantrel.h"
+
 platform::Error remoteError(int code, std::string description)
 {
-    // One place to switch to the shared error helper of the string and error
-    // extensions once it exists.
-    return platform::makeError(kRemoteErrorDomain, code, std::move(description));
+    // Every "SMB" error of the system comes from the shared error helper.
+    return nserror::errorWithDescriptionErrorCode(std::move(description), code);
 }

@@ -2,17 +2,27 @@
 // layout inside the application's container (each folder created on demand),
 // unique file names, relative paths of favourites, server identifiers, and
 // the classification of file-name extensions into file types, icons and MIME
-// types (through the type table in FileTypes.h).
+// types (through the type table in FileTypes.h); the device and system tests
+// that decide layouts, the viewer's full-screen flag, message boxes and the
+// loading overlay; text-encoding detection; the cache size check.
 //
-// Threads: every function may run on any thread; none keeps state.
-// Folder creation and deletion ignore failures: the path is answered either
-// way.
+// Threads: unless a group says otherwise, every function may run on any
+// thread and none keeps state. Folder creation and deletion ignore failures:
+// the path is answered either way.
 #pragma once
 
+#include "platform/foundation/TextEncoding.h"
+#include "platform/uikit/Geometry.h"
 #include "util/ServerInfo.h"
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+
+class UIView;
+enum class UIInterfaceOrientation;
 
 class CommonUtils {
 public:
@@ -101,4 +111,86 @@ public:
     static std::string iconImageFromServerInfo(const ServerInfoPtr &info);
     // The MIME type of the path's extension, or nullopt when unknown.
     static std::optional<std::string> mimeTypeForPath(const std::string &path);
+
+    // --- Device, system and layout (main thread) ---
+
+    static bool isIPhone();
+    static bool isIPad();
+    // The system's Foundation version number, rounded down, is above 993.
+    static bool isIOS7orLater();
+    // The device's orientation when it is portrait, upside down or one of the
+    // landscapes (as the same number); otherwise (face up or down, unknown)
+    // the status bar's orientation.
+    static UIInterfaceOrientation currentOrientation();
+    // The main screen's bounds. Up to iOS 7.1, where those do not follow the
+    // orientation, a rectangle at 0,0 whose width and height are exchanged
+    // in the landscape orientations.
+    static CGRect screenBounds();
+    // The longest image side, in pixels, the image viewer decodes, by the
+    // device's model identifier: 1024 for iPods and the first three iPhones,
+    // 1536 for other iPhones, the first two iPads and anything else, 2600
+    // for later iPads.
+    static int maxImageSizeForDisplay();
+    // The application's short version text.
+    static std::string currentAppVersion();
+
+    // The viewer's full-screen flag (false at start; any thread reads it).
+    static bool isFullscreen();
+    // Sets the flag, then, from iOS 7 on, asks the root view controller of
+    // the application delegate's window to update its status bar (which
+    // asks isFullscreen). Main thread.
+    static void switchFullscreen(bool fullscreen);
+
+    // --- Text and size arithmetic ---
+
+    // The text is missing or "" (white space counts as content).
+    static bool isEmptyString(const std::optional<std::string_view> &text);
+    // 1 when the sizes are equal; otherwise the smaller of the width and the
+    // height ratios of target to source.
+    static double getScaleFactorWithOriginalSize(CGSize target, CGSize source);
+    // The source scaled by that factor: the largest size of the source's
+    // proportions inside the target (the target itself when equal).
+    static CGSize scaleToTargetSizeWithOriginalSize(CGSize target, CGSize source);
+
+    // --- Dialogs and the loading overlay (any thread; the interface work
+    // runs on the main queue, later, also when called there) ---
+
+    // A plain alert with the title, the message and one button "OK" that
+    // only closes it.
+    static void showMessageBoxWithTitleMessage(const std::string &title, const std::string &message);
+    // Tag of the loading overlay's covering view.
+    static constexpr int kLoadingActivatorTag = -2001;
+    // Unless the view already holds a subview tagged -2001 when the main
+    // queue gets to it: adds a view of the view's bounds tagged -2001 that
+    // holds a started progress overlay with the title, centred. The test and
+    // the insertion happen together on the main queue, so quick repeated
+    // calls leave one overlay. Nothing for a null view.
+    static void showLoadingActivatorInViewWithTitle(const std::shared_ptr<UIView> &view, const std::string &title);
+    // The same with the title "Loading...".
+    static void showLoadingActivatorInView(const std::shared_ptr<UIView> &view);
+    // Removes the first subview tagged -2001, if any. Nothing for a null view.
+    static void removeLoadingActivatorFromView(const std::shared_ptr<UIView> &view);
+
+    // --- Text-encoding detection (any thread; no state) ---
+
+    // The string encoding of a text file: UTF-8 (4) when the whole file is
+    // UTF-8 (an empty or pure ASCII file included); else uchardet's verdict
+    // through encodingFromCharsetname; 0 when nothing is at the path, it is
+    // not a file, it cannot be read or the detector has no verdict.
+    static platform::text::StringEncoding detectTextEncodingOfFilePath(const std::string &path);
+    // The same for bytes in memory, fed to the detector at once.
+    static platform::text::StringEncoding detectTextEncodingOfData(std::string_view bytes);
+    // The string encoding of a character-set name the detector reports,
+    // compared without regard to case; ASCII (1) for names it does not know.
+    static platform::text::StringEncoding encodingFromCharsetname(std::string_view charsetName);
+
+    // --- Cache size check (see CacheSizeCheck.h) ---
+
+    // After launching and on each return to the foreground (main thread):
+    // when checkCacheSizeConditionsHaveBeenMet, measures the cache folder on
+    // the background queue and offers to clean it when it is over the limit.
+    static void checkCacheSpace();
+    // False on the first call ever (which stamps the date), within two days
+    // of the last measurement, and within a day of "Remind me later".
+    static bool checkCacheSizeConditionsHaveBeenMet();
 };

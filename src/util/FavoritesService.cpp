@@ -50,6 +50,23 @@ bool FavoritesService::isFavoriteFile(const std::string &path)
     return found;
 }
 
+std::optional<bool> FavoritesService::isFavoriteOrHoldsFavorite(const std::string &path)
+{
+    const std::string relative = CommonUtils::getRelativeFilePath(path);
+    std::string below = relative;
+    if (below.empty() || below.back() != '/')
+        below.push_back('/');
+    // A prefix comparison rather than LIKE, so "%" and "_" in folder names
+    // are plain characters.
+    bool found = false;
+    bool answered = db_->query(
+        "SELECT 1 FROM favorites WHERE file_path = ? OR substr(file_path, 1, length(?)) = ? LIMIT 1",
+        {relative, below, below}, [&](const SqlRow &) { found = true; });
+    if (!answered)
+        return std::nullopt;
+    return found;
+}
+
 void FavoritesService::favoriteFileWithPathWithServerID(const std::string &path, const std::string &serverID)
 {
     db_->run("INSERT INTO favorites (file_path, server_uuid) VALUES (?, ?);",
