@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <iconv.h>
+#include <random>
 #include <sys/stat.h>
 
 namespace {
@@ -129,6 +130,20 @@ TEST_F(EncodingDetection, NothingToReadAnswersUnknown)
     EXPECT_EQ(CommonUtils::detectTextEncodingOfFilePath(dir.file("missing.txt")), 0u);
     EXPECT_EQ(CommonUtils::detectTextEncodingOfFilePath(dir.mkdir("folder")), 0u);
     EXPECT_EQ(CommonUtils::detectTextEncodingOfFilePath(""), 0u);
+}
+
+TEST_F(EncodingDetection, BytesTheDetectorHasNoVerdictOnAnswerUnknown)
+{
+    // Noise from a fixed generator, and a few high bytes alone: neither is
+    // UTF-8 and the detector names no character set for them.
+    std::string noise;
+    std::mt19937 generator(20140301);
+    for (int i = 0; i < 5000; ++i)
+        noise.push_back(static_cast<char>(generator() & 0xFF));
+    for (const std::string &bytes : {noise, std::string("\x80\x81\x82\x83")}) {
+        EXPECT_EQ(CommonUtils::detectTextEncodingOfData(bytes), 0u);
+        EXPECT_EQ(CommonUtils::detectTextEncodingOfFilePath(dir.write("noise.bin", bytes)), 0u);
+    }
 }
 
 TEST_F(EncodingDetection, LargeFilesAreFedToTheDetectorInBlocks)
