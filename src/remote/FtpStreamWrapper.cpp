@@ -1,0 +1,86 @@
+// FtpStreamWrapper: ranged reads of one remote file for the streaming server.
+#include "remote/FtpStreamWrapper.h"
+
+#include "platform/dispatch/Delay.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+FtpStreamWrapper::FtpStreamWrapper(ServerInfoPtr serverInfo) : FtpWrapper(std::move(serverInfo))
+{
+    // Stream reads perform on the session's stream handle, so a read never
+    // disturbs the folder the command handle's connection stands in.
+    auto session = getCURLSession();
+    curl_ = session ? session->curl4streaming() : nullptr;
+    curl4streaming_ = curl_;
+}
+
+std::shared_ptr<FtpStreamWrapper> FtpStreamWrapper::initWithServerInfoWithStreamFile(ServerInfoPtr serverInfo,
+                                                                                     KQMetadataPtr file)
+{
+    auto wrapper = std::make_shared<FtpStreamWrapper>(std::move(serverInfo));
+    wrapper->metadata_ = std::move(file);
+    wrapper->offsetStreaming_ = 0;
+    return wrapper;
+}
+
+uint64_t FtpStreamWrapper::contentLength() const
+{
+    return metadata_ ? metadata_->fileSizeInBytes : 0;
+}
+
+int FtpStreamWrapper::streamProgressCallback(void *clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<FtpStreamWrapper *>(clientp)->cancelled() ? 1 : 0;
+}
+
+std::string FtpStreamWrapper::readDataOfLength(uint32_t length)
+{
+    dataStreaming_.clear();
+    if (length == 0 || !metadata_)
+        return {};
+    const int64_t start = offsetStreaming_;
+    {
+        auto lock = lockSession();
+        if (cancelled() || !curl_)
+            return {};
+        askCapabilitiesFor(CapabilityUse::StreamRead);
+        if (cancelled())
+            return {};
+
+        resetCURL();
+        const std::string url = cStringForURL(metadata_->path);
+        curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
+        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &FtpWrapper::writeStreamCallback);
+        curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &FtpStreamWrapper::streamProgressCallback);
+
+        const int64_t last = start + static_cast<int64_t>(length) - 1;
+        for (int attempt = 1; attempt <= kStreamReadAttempts; ++attempt) {
+            const int64_t first = start + static_cast<int64_t>(dataStreaming_.size());
+            if (first > last)
+                break;
+            char range[64];
+            std::snprintf(range, sizeof range, "%" PRId64 "-%" PRId64, first, last);
+            curl_easy_setopt(curl_, CURLOPT_RANGE, range);
+            errorBuffer_[0] = '\0';
+            const CURLcode result = curl_easy_perform(curl_);
+            if (result != CURLE_PARTIAL_FILE || cancelled() || attempt == kStreamReadAttempts)
+                break;
+            platform::Delay::sleepFor(1.0);
+            if (cancelled())
+                break;
+        }
+        // The range option must not leak into the next perform on the handle.
+        curl_easy_setopt(curl_, CURLOPT_RANGE, nullptr);
+    }
+    // A read cut short by the server may still hand over more than asked
+    // when a server ignores the range; never answer past the length.
+    if (dataStreaming_.size() > length)
+        dataStreaming_.resize(length);
+    offsetStreaming_ = start + static_cast<int64_t>(dataStreaming_.size());
+    return std::move(dataStreaming_);
+}

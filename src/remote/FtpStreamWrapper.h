@@ -1,0 +1,67 @@
+// FtpStreamWrapper: the stream wrapper the local streaming server uses to
+// play a remote file without downloading it first. One wrapper serves one
+// HTTP answer: the server sets the position once to the start of the range
+// it owes, then calls readDataOfLength() until an answer comes back empty.
+//
+// Each read asks the server for exactly the bytes it needs (a libcurl range),
+// so memory stays bounded however far a player seeks. A transfer that breaks
+// off part way is continued up to kStreamReadAttempts in all, one second apart
+// (through platform::Delay), each attempt asking only for the bytes still
+// missing. The position advances by the bytes answered, whether the read
+// completed or not.
+//
+// Ownership: made with initWithServerInfoWithStreamFile (a shared_ptr, owned
+// by the streaming server's answer). It borrows the stream handle of the
+// server's folder-listing session (never its command handle); the session
+// registry owns session and handle.
+//
+// Threads: readDataOfLength runs on the calling thread (a queue of the
+// streaming server) and holds the folder-listing session's lock for the whole
+// read, so it waits for a running listing or command of the same server and
+// the other way round. setCancelled(true) may come from any thread: a running
+// read stops at libcurl's next callback on the handle that performs it (the
+// callbacks answer an abort), and every later read answers no bytes. offset()
+// and setOffset() are for the reading thread.
+#pragma once
+
+#include "remote/FtpWrapper.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class FtpStreamWrapper : public FtpWrapper {
+public:
+    // The record is kept as by initWithServerInfo; the file's path is its
+    // remote URL and fileSizeInBytes its size.
+    static std::shared_ptr<FtpStreamWrapper> initWithServerInfoWithStreamFile(ServerInfoPtr serverInfo,
+                                                                               KQMetadataPtr file);
+    explicit FtpStreamWrapper(ServerInfoPtr serverInfo);
+
+    // The read position (0 at creation).
+    int64_t offset() const { return offsetStreaming_; }
+    void setOffset(int64_t offset) { offsetStreaming_ = offset; }
+
+    // Reads up to length bytes from the position: answers the bytes read
+    // (fewer than asked, or none, when the read failed, was cancelled or met
+    // the end of the file) and advances the position by their number. A
+    // length of 0 answers nothing and contacts nobody. Over FTP each read logs
+    // in again (a ranged read closes the control connection); SFTP reuses it.
+    std::string readDataOfLength(uint32_t length);
+
+    // The file's size; 0 when it is not known.
+    uint64_t contentLength() const;
+
+    // The file being streamed.
+    KQMetadataPtr metadata() const { return metadata_; }
+
+    // Attempts of a read whose transfer breaks off, in all.
+    static constexpr int kStreamReadAttempts = 4;
+
+private:
+    // CURLOPT_XFERINFOFUNCTION: aborts a read that waits for bytes once the
+    // wrapper is cancelled (the write callback only runs when bytes arrive).
+    static int streamProgressCallback(void *clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+};
+
+using FtpStreamWrapperPtr = std::shared_ptr<FtpStreamWrapper>;
