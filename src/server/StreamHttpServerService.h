@@ -94,6 +94,7 @@ private:
     ServerInfoPtr serverInfo_;
     KQMetadataPtr metadata_;
     std::vector<WebServerWrapperResponsePtr> responseList_;
+    uint64_t selectionGeneration_ = 0; // bumped by every setMetadata
     StreamReaderFactory readerFactory_;
 };
 
