@@ -250,7 +250,9 @@ std::string FtpConnection::fileNameFromArgs(const Words &words)
 void FtpConnection::handleLine(std::string_view raw)
 {
     std::string line(raw.substr(0, raw.size() >= 2 ? raw.size() - 2 : 0));
-    if (!platform::isValidUTF8(line))
+    // A NUL byte would cut a path short on its way to the system ("DELE x"
+    // followed by NUL names the folder, not x): such a line has no words.
+    if (!platform::isValidUTF8(line) || line.find('\0') != std::string::npos)
         line.clear();
     auto isBreak = [](char c) { return c == '\r' || c == '\n'; };
     while (!line.empty() && isBreak(line.back()))

@@ -38,6 +38,8 @@ FtpPathResolver::FtpPathResolver(const std::string &root)
 std::optional<std::string> FtpPathResolver::virtualPath(std::string_view currentFolder,
                                                         std::string_view argument) const
 {
+    if (argument.find('\0') != std::string_view::npos || currentFolder.find('\0') != std::string_view::npos)
+        return std::nullopt; // the system would read a shorter path than was checked
     std::vector<std::string_view> parts;
     auto push = [&](std::string_view text) -> bool {
         std::size_t start = 0;

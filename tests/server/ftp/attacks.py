@@ -60,6 +60,8 @@ REFUSED = [
     ("DELE //", {550}), ("STOR ..", {553}), ("STOR .", {553}), ("STOR /", {553}), ("STOR Music", {550}),
     ("MKD ..", {550}), ("MKD /", {550}), ("MKD ../escaped", {550}), ("RNFR /", {550}), ("RNFR .", {550}),
     ("RNFR ..", {550}),
+    # A NUL byte would cut the path short behind the checks.
+    ("DELE \x00", {500}), ("RMD Music/\x00", {500}), ("STOR \x00", {500}), ("RNFR \x00", {500}),
 ]
 
 # Renames whose target leaves the shared folder, enters the hidden folder,
