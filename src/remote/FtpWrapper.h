@@ -38,6 +38,7 @@
 #include <curl/curl.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -206,6 +207,106 @@ public:
     // The FTP session log (see FtpSessionLog).
     static std::string logtext();
 
+    // --- Folder listing (FtpWrapperListing.cpp) ---
+    // Entries come in the order of the reply. Names that cannot be one path
+    // component (empty, ".", "..", holding "/" or NUL) are dropped, so no
+    // listed entry's path or cache path can name anything outside its
+    // folder. Names are decoded in the server charset, or read as Mac OS
+    // Roman when they are not valid in it. Hidden entries (leading ".") are
+    // dropped when SETTING_FTP_SHOW_HIDDEN_FILES is "NO" (any case), except
+    // in Windows-form listings. Every entry's localPath is its cache path.
+
+    // Returns at once; on a default-priority global queue lists the folder
+    // and relays didListDirectory:error: with the entries, or with the error.
+    // A cancelled listing relays nothing.
+    void contentsOfDirectoryAtPath(const KQMetadataPtr &folder) override;
+    // Lists on the calling thread, holding the session lock: FTP and FTPS ask
+    // FEAT, "OPTS UTF8 ON" and the root folder path first when needed, then
+    // MLSD when the server offers it, else LIST (always LIST for SFTP).
+    // *error is always written. Nothing (and no error) when cancelled.
+    std::optional<KQMetadataList> contentsOfDirectoryAtPathSyncError(const KQMetadataPtr &folder,
+                                                                     platform::OptError *error) override;
+    // List by MLSD or LIST, keep the entries (or nothing) as folderList()
+    // and answer the error. Caller holds the session lock.
+    platform::OptError mlsdCmd(const std::string &folderURL);
+    platform::OptError listCmd(const std::string &folderURL);
+    // The working forms. MLSD: any failed perform is an error; an empty
+    // reply is an empty folder. LIST: a failure is an error, except that an
+    // FTP server refusing LIST of an existing folder with 550 (libcurl's 78,
+    // or 19 with "550") lists it as empty; SFTP's 78 (no such folder) stays
+    // an error. "Operation Time Out" for result 28, else libcurl's text.
+    std::optional<KQMetadataList> mlsdCmdError(const std::string &folderURL, platform::OptError *error);
+    std::optional<KQMetadataList> listDirError(const std::string &folderURL, platform::OptError *error);
+    // listDirError with its error put into *error (the recursive delete).
+    std::optional<KQMetadataList> listCmdError(const std::string &folderURL, platform::OptError *error);
+    // The last listing's entries; nothing after a failed or cancelled one.
+    std::optional<KQMetadataList> folderList() const;
+
+    // A LIST reply in the fixed columns of Windows (IIS) servers: the first
+    // line longer than 17 characters starts with "MM-dd-yy  hh:mma".
+    static bool isDosFormat(const std::vector<std::string> &lines);
+    // The parsers of the three reply forms (see FtpListingParsers.h for the
+    // line formats).
+    KQMetadataList parseIISFolderListingWithFolderPath(const std::vector<std::string> &lines,
+                                                       const std::string &folderURL);
+    KQMetadataList parseFolderListingWithFolderPath(const std::string &bytes, const std::string &folderURL);
+    KQMetadataList parseMLSDListingWithFolderPath(const std::string &bytes, const std::string &folderURL);
+
+    // base joined with component: the component's leading "/" characters
+    // removed while it is longer than one character, then one "/" between
+    // unless base ends with one. No normalisation ("//" after a scheme stays).
+    static std::string stringByAppendingPathComponentDirectly(const std::string &base, std::string component);
+
+    // --- Download and upload (FtpWrapperTransfer.cpp) ---
+    // Both run on the server's file-transfer session (downloads of a
+    // quickDownload wrapper on the quick-download session) and move the
+    // wrapper there for good. Progress is relayed when the whole percentage
+    // changes. An interrupted transfer (libcurl's 18; for uploads also 55,
+    // the same break seen while still sending) is tried again, up to
+    // 100 attempts, one second apart (through platform::Delay): a download
+    // from 10240 bytes before the break, an upload from the size the remote
+    // file actually has. A cancelled transfer stops at libcurl's next
+    // callback and relays nothing.
+
+    // Returns at once; on a default-priority global queue downloads the file
+    // to localPath and relays didDownloadFileAtPath:error: (nothing for a
+    // folder entry).
+    void startDownloadSaveTo(const KQMetadataPtr &file, const std::string &localPath) override;
+    // Synchronous forms, on the calling thread; the caller holds the session
+    // lock. localPath is emptied first; on success it carries the entry's
+    // timestamp as its modification date. Errors: 1004 "Cannot open file to
+    // write"; 1010 with "File not found, check permission" (result 78),
+    // "Download Canncelled", or libcurl's text. A partial file stays.
+    platform::OptError downloadFileSaveTo(const KQMetadataPtr &file, const std::string &localPath);
+    platform::OptError downloadFileSaveToResumeFrom(const KQMetadataPtr &file, const std::string &localPath,
+                                                    int64_t offset);
+
+    // Returns at once; on a default-priority global queue uploads the local
+    // file into the folder under its own name and relays
+    // didUploadFileAtPath:error: (no path and 1008 "Uploading folder isn't
+    // supported" for a folder).
+    void startUploadLocalFileToServerFolder(const std::string &localPath, const KQMetadataPtr &folder) override;
+    // Synchronous forms. Errors: 1004 "Cannot open file to read"; 1200
+    // "Download Canncelled"; 1210 with libcurl's text after the last
+    // interrupted attempt; libcurl's result code and text otherwise. An
+    // offset of -1 continues the remote file from its size. After
+    // success, a server that announced MFMT gets the local file's
+    // modification time (a failed MFMT does not fail the upload).
+    platform::OptError uploadFileForFTPToServerFolder(const std::string &localPath, const KQMetadataPtr &folder);
+    platform::OptError uploadFileForFTPToServerFolderResumeFrom(const std::string &localPath,
+                                                                const KQMetadataPtr &folder, int64_t offset);
+
+    // Sends "MFMT <yyyyMMddHHmmss UTC> <path>", the path being the file's URL
+    // path joined to the server's root folder path (learnt once when
+    // unknown), so it names the file whatever the login folder. The answer
+    // is ignored. Caller holds the session lock.
+    void modifyDateTimeForServerFile(platform::Date date, const KQMetadataPtr &file);
+    // The fourteen digits of a date in UTC.
+    static std::string mfmtTimeText(platform::Date date);
+
+    // Attempts of an interrupted transfer, in all.
+    static constexpr int kTransferAttempts = 100;
+
 protected:
     // Makes session the wrapper's session for good and performs on its
     // command handle (downloads, uploads and moves switch this way).
@@ -231,7 +332,7 @@ protected:
     bool skipProgressUpdate_ = false; // progress reported only while false
     KQMetadataPtr metadata_;          // stream: the file; upload: the target folder
     std::string data_;                // body of the current perform
-    KQMetadataList folderList_;       // result of the last listing
+    std::optional<KQMetadataList> folderList_; // result of the last listing
     int32_t currentProgress_ = -1;    // last whole percentage reported
     std::string dataHeader_;          // reply lines of the current perform
     std::string dataStreaming_;       // bytes of the current stream read
@@ -239,6 +340,32 @@ protected:
     int64_t finishedDlSize_ = 0;      // bytes in place when the attempt began
     int64_t offsetStreaming_ = 0;     // stream read position
     char errorBuffer_[CURL_ERROR_SIZE] = {};
+
+    // --- Listing helpers ---
+    bool isSFTP() const;
+    bool hidesHiddenEntries() const;
+    // A listed name's bytes in the server charset, else as Mac OS Roman.
+    std::string decodeName(const std::string &bytes) const;
+    KQMetadataPtr newListedEntry(const std::string &folderURL, const std::string &name) const;
+    // resetCURL and one perform that collects the body in data_.
+    CURLcode performBodyRequest(const std::string &folderURL, const char *customRequest);
+    bool listResultMeansEmptyFolder(CURLcode result) const;
+    platform::Error performError(CURLcode result) const;
+
+    // --- Transfer helpers ---
+    void runDownload(const KQMetadataPtr &file, const std::string &localPath);
+    void runUpload(const std::string &localPath, const KQMetadataPtr &folder);
+    static bool isInterruptedUpload(CURLcode result);
+    std::string serverPathForURL(const std::string &url);
+    // CURLOPT_XFERINFOFUNCTION of downloads and uploads; clientp is the
+    // wrapper. Non-zero (abort) once the wrapper is cancelled.
+    static int transferProgressCallback(void *clientp, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+                                        curl_off_t ulnow);
+    // CURLOPT_SEEKFUNCTION of uploads: positions the local file where
+    // libcurl resumes.
+    static int uploadSeekCallback(void *userp, curl_off_t offset, int origin);
+    bool uploading_ = false;       // the current transfer is an upload
+    FILE *uploadFile_ = nullptr;   // the local file of the current upload
 
 private:
     mutable std::mutex sessionMutex_;

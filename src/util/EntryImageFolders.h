@@ -1,32 +1,24 @@
 // EntryImageFolders: where the two images of a file entry live ("screen_" and
 // "thumb_" followed by the entry's name, made by ThumbnailGenerator and the
 // image viewer) and how they follow the entry when it is renamed, moved or
-// deleted.
-//
-//  - a local entry: the folder inside the application cache folder "myCache"
-//    that mirrors the entry's parent folder below the documents folder
-//    (files directly in the documents folder: "myCache" itself);
-//  - a remote entry: beside the entry's cached copy (the parent folder of a
-//    file's cache path; a folder's own cache path). The remote cache path is
-//    answered by the remote layer, which registers it here
-//    (setRemoteCachePathProvider) since this layer lies below it.
+// deleted. The same operations as FileService's image-folder operations (which
+// hold the rules; see FileService.h), for callers that hold an entry by value.
 //
 // Class-level operations only; failures of the file operations are ignored.
-// Threads: any thread (the provider is set once at start, before use).
+// Threads: any thread.
 #pragma once
 
 #include "util/KQMetadata.h"
 #include "util/ServerInfo.h"
 
-#include <functional>
 #include <string>
 
 class EntryImageFolders {
 public:
-    using RemoteCachePathProvider = std::function<std::string(const KQMetadata &entry, const ServerInfoPtr &server)>;
-
-    // The entry's image folder, created when missing; "" for a remote entry
-    // while no provider is registered.
+    // The entry's image folder, created when missing: for a local entry the
+    // mirror of its parent folder in "myCache"; for a remote one the folder
+    // of its cached copy (RemoteCache). Without a server record a remote
+    // entry has no cache path of its own: "".
     static std::string cachePathForMetadataWithServerInfo(const KQMetadata &entry, const ServerInfoPtr &server);
     // The image folder that mirrors a local folder (the folder itself, not its
     // parent); not created.
@@ -45,9 +37,6 @@ public:
                                                   const ServerInfoPtr &server);
     // After a delete: both images are removed when present.
     static void removeCacheFileMetaWithServerInfo(const KQMetadata &entry, const ServerInfoPtr &server);
-
-    // The remote layer's cache path of an entry (WrapperPorxy's rule).
-    static void setRemoteCachePathProvider(RemoteCachePathProvider provider);
 
     static std::string screenImageName(const std::string &name) { return "screen_" + name; }
     static std::string thumbImageName(const std::string &name) { return "thumb_" + name; }

@@ -51,7 +51,9 @@ std::string mirrorOfLocalFolder(const std::string &folder)
 // component (it could name a file elsewhere).
 std::optional<std::string> imagePath(const std::string &folder, const char *prefix, const std::string &name)
 {
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+    // No folder (a remote entry without a cache path): no images, and never
+    // a path relative to the working folder.
+    if (folder.empty() || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
         name.find('\0') != std::string::npos)
         return std::nullopt;
     return path::stringByAppendingPathComponent(folder, std::string(prefix) + "_" + name);

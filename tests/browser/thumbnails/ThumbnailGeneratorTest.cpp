@@ -203,13 +203,11 @@ TEST(EntryImageFolders, RemoteEntriesLieBesideTheirCachedCopy)
     KQMetadata folderEntry;
     folderEntry.path = "ftp://host/d/sub";
     folderEntry.isDir = true;
-    // No remote layer registered: no folder.
+    // Without a server record a remote entry has no cache path: no folder.
     EXPECT_EQ(EntryImageFolders::cachePathForMetadataWithServerInfo(file, nullptr), "");
-    EntryImageFolders::setRemoteCachePathProvider([&](const KQMetadata &e, const ServerInfoPtr &) {
-        return cache + "/S1/" + e.path.substr(e.path.find("://") + 3);
-    });
-    EXPECT_EQ(EntryImageFolders::cachePathForMetadataWithServerInfo(file, nullptr), cache + "/S1/host/d");
-    EXPECT_EQ(EntryImageFolders::cachePathForMetadataWithServerInfo(folderEntry, nullptr), cache + "/S1/host/d/sub");
+    auto server = ServerInfo::init();
+    server->setServerID("S1");
+    EXPECT_EQ(EntryImageFolders::cachePathForMetadataWithServerInfo(file, server), cache + "/S1/host/d");
+    EXPECT_EQ(EntryImageFolders::cachePathForMetadataWithServerInfo(folderEntry, server), cache + "/S1/host/d/sub");
     EXPECT_TRUE(fs::is_directory(cache + "/S1/host/d/sub"));
-    EntryImageFolders::setRemoteCachePathProvider(nullptr);
 }

@@ -1,0 +1,352 @@
+// FtpWrapper: listing a remote folder with MLSD or LIST (and SFTP's listing)
+// and turning the reply into KQMetadata entries.
+#include "remote/FtpWrapper.h"
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Paths.h"
+#include "remote/FtpListingParsers.h"
+#include "remote/RemoteError.h"
+#include "remote/RemoteText.h"
+#include "remote/WrapperPorxy.h"
+#include "util/CommonUtils.h"
+#include "util/FileService.h"
+
+#include <ctime>
+
+namespace {
+
+bool isFileType(const std::string &value)
+{
+    return remotetext::equalsIgnoreCase(value, "file");
+}
+
+// Gives a file entry its extension and file type.
+void classify(KQMetadata &entry)
+{
+    entry.fileExtension = platform::path::pathExtension(entry.name);
+    entry.fileType = FileService::getFileType(entry.fileExtension);
+}
+
+} // namespace
+
+std::string FtpWrapper::stringByAppendingPathComponentDirectly(const std::string &base, std::string component)
+{
+    while (component.size() > 1 && component.front() == '/')
+        component.erase(0, 1);
+    if (!base.empty() && base.back() == '/')
+        return base + component;
+    return base + "/" + component;
+}
+
+bool FtpWrapper::isSFTP() const
+{
+    return remotetext::startsWithIgnoreCase(baseServerURL(), "sftp://");
+}
+
+bool FtpWrapper::hidesHiddenEntries() const
+{
+    const ServerInfoPtr info = serverInfo();
+    auto value = info ? info->valueForKey(SETTING_FTP_SHOW_HIDDEN_FILES) : std::nullopt;
+    return value && remotetext::equalsIgnoreCase(*value, "NO");
+}
+
+std::string FtpWrapper::decodeName(const std::string &bytes) const
+{
+    if (auto text = platform::text::decode(bytes, nsEncodingFromSetting()))
+        return *text;
+    if (auto roman = platform::text::decode(bytes, platform::text::encoding::MacOSRoman))
+        return *roman;
+    // Every byte has a Latin 1 reading.
+    return platform::text::decode(bytes, platform::text::encoding::ISOLatin1).value_or(std::string());
+}
+
+KQMetadataPtr FtpWrapper::newListedEntry(const std::string &folderURL, const std::string &name) const
+{
+    auto entry = std::make_shared<KQMetadata>();
+    entry->name = name;
+    entry->path = stringByAppendingPathComponentDirectly(folderURL, name);
+    return entry;
+}
+
+// --- The operation ---
+
+void FtpWrapper::contentsOfDirectoryAtPath(const KQMetadataPtr &folder)
+{
+    auto self = std::static_pointer_cast<FtpWrapper>(shared_from_this());
+    platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::Default), [self, folder] {
+        platform::OptError error;
+        auto entries = self->contentsOfDirectoryAtPathSyncError(folder, &error);
+        if (entries)
+            self->didListDirectoryError(std::move(entries), std::nullopt);
+        else if (error)
+            self->didListDirectoryError(std::nullopt, std::move(error));
+    });
+}
+
+std::optional<KQMetadataList> FtpWrapper::contentsOfDirectoryAtPathSyncError(const KQMetadataPtr &folder,
+                                                                             platform::OptError *error)
+{
+    if (error)
+        *error = std::nullopt;
+    if (!folder)
+        return std::nullopt;
+    std::string folderURL = folder->path;
+    if (folderURL.empty() || folderURL.back() != '/')
+        folderURL += '/';
+
+    auto lock = lockSession();
+    if (cancelled())
+        return std::nullopt;
+    if (!askCapabilitiesFor(CapabilityUse::Listing, folder->path))
+        return std::nullopt;
+
+    const ServerInfoPtr info = serverInfo();
+    platform::OptError listError =
+        info && info->supportMLSD() == true ? mlsdCmd(folderURL) : listCmd(folderURL);
+    if (error)
+        *error = listError;
+    std::optional<KQMetadataList> result = folderList_;
+    lock.unlock();
+    if (cancelled())
+        return std::nullopt;
+    return result;
+}
+
+platform::OptError FtpWrapper::mlsdCmd(const std::string &folderURL)
+{
+    platform::OptError error;
+    folderList_ = mlsdCmdError(folderURL, &error);
+    return error;
+}
+
+platform::OptError FtpWrapper::listCmd(const std::string &folderURL)
+{
+    platform::OptError error;
+    folderList_ = listDirError(folderURL, &error);
+    return error;
+}
+
+std::optional<KQMetadataList> FtpWrapper::listCmdError(const std::string &folderURL, platform::OptError *error)
+{
+    platform::OptError listError;
+    auto entries = listDirError(folderURL, &listError);
+    if (error)
+        *error = listError;
+    return entries;
+}
+
+std::optional<KQMetadataList> FtpWrapper::folderList() const
+{
+    return folderList_;
+}
+
+platform::Error FtpWrapper::performError(CURLcode result) const
+{
+    if (result == CURLE_OPERATION_TIMEDOUT)
+        return remoteError(static_cast<int>(result), "Operation Time Out");
+    return remoteError(static_cast<int>(result), curlErrorText(result, curl_ ? errorBuffer_ : nullptr));
+}
+
+CURLcode FtpWrapper::performBodyRequest(const std::string &folderURL, const char *customRequest)
+{
+    resetCURL();
+    if (!curl_)
+        return CURLE_FAILED_INIT;
+    const std::string url = cStringForURL(folderURL);
+    curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+    if (customRequest)
+        curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, customRequest);
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, writeBodyCallback);
+    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
+    curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 1L);
+    return curl_easy_perform(curl_);
+}
+
+bool FtpWrapper::listResultMeansEmptyFolder(CURLcode result) const
+{
+    if (isSFTP()) {
+        // SFTP answers 78 for a folder that does not exist; that is an error,
+        // never an empty folder.
+        return false;
+    }
+    if (result == CURLE_REMOTE_FILE_NOT_FOUND)
+        return true;
+    // After the change into the folder worked, some servers refuse LIST of
+    // an empty folder with 550 ("No files found"); libcurl reports that as
+    // result 19 with the reply code in its text.
+    if (result == CURLE_FTP_COULDNT_RETR_FILE) {
+        const std::string text = curl_ ? std::string(errorBuffer_) : std::string();
+        return text.find("550") != std::string::npos;
+    }
+    return false;
+}
+
+std::optional<KQMetadataList> FtpWrapper::listDirError(const std::string &folderURL, platform::OptError *error)
+{
+    const CURLcode result = performBodyRequest(folderURL, nullptr);
+    if (cancelled())
+        return std::nullopt;
+    if (result != CURLE_OK) {
+        if (!listResultMeansEmptyFolder(result)) {
+            if (error)
+                *error = performError(result);
+            return std::nullopt;
+        }
+        data_.clear();
+    }
+
+    // The Windows form is told by its text. A reply that does not decode as
+    // a whole (one name in another charset) is decoded line by line, each
+    // name as the Unix form reads names, so one odd name does not cost the
+    // listing.
+    std::vector<std::string> lines;
+    if (auto text = decodeReply(data_)) {
+        for (auto line : ftplisting::splitLines(*text))
+            lines.emplace_back(line);
+    } else {
+        for (auto line : ftplisting::splitLines(data_))
+            lines.push_back(decodeName(std::string(line)));
+    }
+    if (isDosFormat(lines))
+        return parseIISFolderListingWithFolderPath(lines, folderURL);
+    return parseFolderListingWithFolderPath(data_, folderURL);
+}
+
+std::optional<KQMetadataList> FtpWrapper::mlsdCmdError(const std::string &folderURL, platform::OptError *error)
+{
+    const CURLcode result = performBodyRequest(folderURL, "MLSD");
+    if (cancelled())
+        return std::nullopt;
+    if (result != CURLE_OK) {
+        if (error)
+            *error = performError(result);
+        return std::nullopt;
+    }
+    // A server that lists an empty folder without "cdir" and "pdir" lines
+    // sends no body at all: that is an empty folder, not a missing answer.
+    return parseMLSDListingWithFolderPath(data_, folderURL);
+}
+
+// --- Parsers ---
+
+bool FtpWrapper::isDosFormat(const std::vector<std::string> &lines)
+{
+    return ftplisting::isDosFormat(lines, std::time(nullptr));
+}
+
+KQMetadataList FtpWrapper::parseMLSDListingWithFolderPath(const std::string &bytes, const std::string &folderURL)
+{
+    KQMetadataList entries;
+    const bool hide = hidesHiddenEntries();
+    const ServerInfoPtr info = serverInfo();
+    for (std::string_view line : ftplisting::splitLines(bytes)) {
+        // Split the raw line, then decode: the facts are ASCII, and a name
+        // that is not valid in the server charset still lists (read as
+        // Mac OS Roman) instead of costing the whole listing.
+        auto parsed = ftplisting::splitMlsdLine(line);
+        if (!parsed)
+            continue;
+        auto entry = std::make_shared<KQMetadata>();
+        bool dropped = false;
+        for (const auto &[key, value] : parsed->facts) {
+            if (remotetext::equalsIgnoreCase(key, "type")) {
+                if (isFileType(value))
+                    entry->isDir = false;
+                else if (remotetext::equalsIgnoreCase(value, "dir"))
+                    entry->isDir = true;
+                else if (remotetext::equalsIgnoreCase(value, "cdir") || remotetext::equalsIgnoreCase(value, "pdir"))
+                    dropped = true;
+            } else if (remotetext::equalsIgnoreCase(key, "size")) {
+                entry->fileSizeInBytes = ftplisting::leadingNumber(value);
+            } else if (remotetext::equalsIgnoreCase(key, "modify")) {
+                entry->timestamp = ftplisting::parseMlsdTime(value);
+            } else if (remotetext::equalsIgnoreCase(key, "unique")) {
+                entry->identifier = decodeName(value);
+            } else if (remotetext::equalsIgnoreCase(key, "UNIX.mode")) {
+                entry->unixModeString = decodeName(value);
+            }
+            if (dropped)
+                break;
+        }
+        if (dropped)
+            continue;
+        const std::string name = decodeName(parsed->name);
+        if (!ftplisting::isUsableEntryName(name))
+            continue;
+        if (hide && name.front() == '.')
+            continue;
+        entry->name = name;
+        entry->path = stringByAppendingPathComponentDirectly(folderURL, name);
+        entry->localPath = WrapperPorxy::cachePathForMetadataWithServerInfo(entry, info);
+        if (!entry->isDir)
+            classify(*entry);
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+KQMetadataList FtpWrapper::parseIISFolderListingWithFolderPath(const std::vector<std::string> &lines,
+                                                               const std::string &folderURL)
+{
+    KQMetadataList entries;
+    const ServerInfoPtr info = serverInfo();
+    const std::time_t now = std::time(nullptr);
+    for (const auto &line : lines) {
+        auto parsed = ftplisting::parseDosListLine(line, now);
+        if (!parsed || !ftplisting::isUsableEntryName(parsed->name))
+            continue;
+        auto entry = newListedEntry(folderURL, parsed->name);
+        entry->timestamp = parsed->date;
+        entry->isDir = parsed->isDir;
+        if (!parsed->isDir)
+            entry->fileSizeInBytes = parsed->size;
+        entry->localPath = WrapperPorxy::cachePathForMetadataWithServerInfo(entry, info);
+        if (!entry->isDir)
+            classify(*entry);
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+KQMetadataList FtpWrapper::parseFolderListingWithFolderPath(const std::string &bytes, const std::string &folderURL)
+{
+    KQMetadataList entries;
+    const bool hide = hidesHiddenEntries();
+    const ServerInfoPtr info = serverInfo();
+    for (auto &line : ftplisting::parseUnixListing(bytes, std::time(nullptr))) {
+        const std::string name = decodeName(line.nameBytes);
+        if (!ftplisting::isUsableEntryName(name))
+            continue;
+        if (hide && name.front() == '.')
+            continue;
+        auto entry = newListedEntry(folderURL, name);
+        entry->timestamp = line.date;
+        entry->unixModeString.clear();
+        entry->localPath = WrapperPorxy::cachePathForMetadataWithServerInfo(entry, info);
+        switch (line.kind) {
+        case ftplisting::UnixEntryKind::Folder:
+            entry->isDir = true;
+            break;
+        case ftplisting::UnixEntryKind::Link:
+            entry->symbolLinkTarget = decodeName(line.targetBytes);
+            // A link to something a viewer opens is a file; any other link
+            // is taken for a folder.
+            if (CommonUtils::isSupportedFile(platform::path::pathExtension(entry->symbolLinkTarget))) {
+                entry->isDir = false;
+                classify(*entry);
+            } else {
+                entry->isDir = true;
+            }
+            break;
+        case ftplisting::UnixEntryKind::File:
+            entry->fileSizeInBytes = line.size;
+            classify(*entry);
+            break;
+        case ftplisting::UnixEntryKind::Other:
+            break;
+        }
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}

@@ -1,0 +1,354 @@
+// FtpWrapper: downloading one remote file to a local path and uploading one
+// local file into a remote folder, with progress, retries of interrupted
+// transfers, and MFMT after uploads.
+#include "remote/FtpWrapper.h"
+
+#include "platform/dispatch/Delay.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Paths.h"
+#include "remote/RemoteError.h"
+#include "remote/RemoteText.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+// How far before the break an interrupted download starts again.
+constexpr int64_t kDownloadResumeBackoff = 10240;
+
+struct FileCloser {
+    void operator()(FILE *f) const
+    {
+        if (f)
+            std::fclose(f);
+    }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+// The path of a URL text: from the first "/" after "://", unescaped as it
+// is ("/" when there is none).
+std::string urlPath(const std::string &url)
+{
+    auto scheme = url.find("://");
+    const size_t from = scheme == std::string::npos ? 0 : scheme + 3;
+    auto slash = url.find('/', from);
+    return slash == std::string::npos ? "/" : url.substr(slash);
+}
+
+} // namespace
+
+// --- Progress ---
+
+int FtpWrapper::transferProgressCallback(void *clientp, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+                                         curl_off_t ulnow)
+{
+    auto *self = static_cast<FtpWrapper *>(clientp);
+    // A cancelled transfer stops at once, whether or not its size is known.
+    if (self->cancelled())
+        return 1;
+    const int64_t total = self->uploading_ ? ultotal : dltotal;
+    const int64_t now = self->uploading_ ? ulnow : dlnow;
+    if (total <= 0 || now == total)
+        return 0;
+    if (self->skipProgressUpdate_)
+        return 0;
+    const int64_t done = self->finishedDlSize_ + now;
+    if (self->totalDlSize_ == -1)
+        self->totalDlSize_ = total;
+    if (self->totalDlSize_ > 0) {
+        const int32_t percent = static_cast<int32_t>(done * 100 / self->totalDlSize_);
+        if (percent != self->currentProgress_) {
+            self->currentProgress_ = percent;
+            if (self->uploading_)
+                self->uploadProgressDataLength(done, self->totalDlSize_);
+            else
+                self->downloadProgressDataLength(done, self->totalDlSize_);
+        }
+    }
+    return 0;
+}
+
+int FtpWrapper::uploadSeekCallback(void *userp, curl_off_t offset, int origin)
+{
+    auto *self = static_cast<FtpWrapper *>(userp);
+    if (!self->uploadFile_ || fseeko(self->uploadFile_, static_cast<off_t>(offset), origin) != 0)
+        return CURL_SEEKFUNC_FAIL;
+    // libcurl seeks past what the server already holds: those bytes count
+    // as done for the progress of this attempt.
+    if (origin == SEEK_SET)
+        self->finishedDlSize_ = offset;
+    return CURL_SEEKFUNC_OK;
+}
+
+// --- Download ---
+
+void FtpWrapper::startDownloadSaveTo(const KQMetadataPtr &file, const std::string &localPath)
+{
+    auto self = std::static_pointer_cast<FtpWrapper>(shared_from_this());
+    platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::Default),
+                              [self, file, localPath] { self->runDownload(file, localPath); });
+}
+
+void FtpWrapper::runDownload(const KQMetadataPtr &file, const std::string &localPath)
+{
+    const ServerInfoPtr info = serverInfo();
+    if (quickDownload())
+        useSession(QuickDownloadCURLSessionService::sharedInstance().CURLSessionByServerInfo(info));
+    else
+        useSession(FileTransferCURLSessionService::sharedInstance().CURLSessionByServerInfo(info));
+    auto lock = lockSession();
+    if (!askCapabilitiesFor(CapabilityUse::Transfer))
+        return;
+    if (!file || file->isDir)
+        return;
+    platform::OptError error = downloadFileSaveTo(file, localPath);
+    didDownloadFileAtPathError(localPath, std::move(error));
+}
+
+platform::OptError FtpWrapper::downloadFileSaveTo(const KQMetadataPtr &file, const std::string &localPath)
+{
+    return downloadFileSaveToResumeFrom(file, localPath, 0);
+}
+
+platform::OptError FtpWrapper::downloadFileSaveToResumeFrom(const KQMetadataPtr &file, const std::string &localPath,
+                                                            int64_t offset)
+{
+    File out(std::fopen(localPath.c_str(), "wb"));
+    if (!out)
+        return remoteError(kRemoteErrorLocalFile, "Cannot open file to write");
+
+    currentProgress_ = -1;
+    totalDlSize_ = -1;
+    finishedDlSize_ = 0;
+    uploading_ = false;
+    resetCURL();
+    int64_t resumeFrom = std::max<int64_t>(offset, 0);
+    if (resumeFrom > 0 && fseeko(out.get(), static_cast<off_t>(resumeFrom), SEEK_SET) == 0)
+        finishedDlSize_ = resumeFrom;
+    else
+        resumeFrom = 0;
+
+    const std::string url = cStringForURL(file ? file->path : std::string());
+    std::optional<std::string> failure;
+    bool succeeded = false;
+    for (int attempt = 1; attempt <= kTransferAttempts; ++attempt) {
+        if (cancelled()) {
+            failure = "Download Canncelled";
+            break;
+        }
+        CURLcode result = CURLE_FAILED_INIT;
+        if (curl_) {
+            curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+            curl_easy_setopt(curl_, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeFrom));
+            curl_easy_setopt(curl_, CURLOPT_WRITEDATA, out.get());
+            curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
+            curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, transferProgressCallback);
+            curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, this);
+            errorBuffer_[0] = '\0';
+            result = curl_easy_perform(curl_);
+        }
+        if (result == CURLE_PARTIAL_FILE) {
+            // Start again a little before the break; the bytes written since
+            // are written again in place, so nothing is duplicated.
+            failure = curlErrorText(result, errorBuffer_);
+            std::fflush(out.get());
+            const int64_t position = ftello(out.get());
+            resumeFrom = std::max<int64_t>(position - kDownloadResumeBackoff, 0);
+            fseeko(out.get(), static_cast<off_t>(resumeFrom), SEEK_SET);
+            finishedDlSize_ = resumeFrom;
+            if (attempt < kTransferAttempts)
+                platform::Delay::sleepFor(1.0);
+            continue;
+        }
+        if (result == CURLE_REMOTE_FILE_NOT_FOUND)
+            failure = "File not found, check permission";
+        else if (result != CURLE_OK)
+            failure = curlErrorText(result, curl_ ? errorBuffer_ : nullptr);
+        else
+            succeeded = true;
+        break;
+    }
+    if (curl_)
+        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, nullptr);
+
+    const bool flushed = std::fflush(out.get()) == 0;
+    out.reset();
+    if (succeeded && !flushed)
+        return remoteError(kRemoteErrorDownload, "Failed writing received data to disk");
+    if (!succeeded)
+        return remoteError(kRemoteErrorDownload, failure.value_or("Download failed"));
+    if (file && file->timestamp)
+        (void)platform::fs::setModificationDate(localPath, *file->timestamp);
+    return std::nullopt;
+}
+
+// --- Upload ---
+
+void FtpWrapper::startUploadLocalFileToServerFolder(const std::string &localPath, const KQMetadataPtr &folder)
+{
+    auto self = std::static_pointer_cast<FtpWrapper>(shared_from_this());
+    platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::Default),
+                              [self, localPath, folder] { self->runUpload(localPath, folder); });
+}
+
+void FtpWrapper::runUpload(const std::string &localPath, const KQMetadataPtr &folder)
+{
+    useSession(FileTransferCURLSessionService::sharedInstance().CURLSessionByServerInfo(serverInfo()));
+    auto lock = lockSession();
+    metadata_ = folder;
+    if (!askCapabilitiesFor(CapabilityUse::Transfer))
+        return;
+    if (platform::fs::isDirectory(localPath)) {
+        didUploadFileAtPathError(std::nullopt,
+                                 remoteError(kRemoteErrorUploadFolder, "Uploading folder isn't supported"));
+        return;
+    }
+    platform::OptError error = uploadFileForFTPToServerFolder(localPath, folder);
+    didUploadFileAtPathError(localPath, std::move(error));
+}
+
+platform::OptError FtpWrapper::uploadFileForFTPToServerFolder(const std::string &localPath,
+                                                              const KQMetadataPtr &folder)
+{
+    return uploadFileForFTPToServerFolderResumeFrom(localPath, folder, 0);
+}
+
+platform::OptError FtpWrapper::uploadFileForFTPToServerFolderResumeFrom(const std::string &localPath,
+                                                                        const KQMetadataPtr &folder, int64_t offset)
+{
+    const std::string name = platform::path::lastPathComponent(localPath);
+    const std::string targetURL = stringByAppendingPathComponentDirectly(folder ? folder->path : std::string(), name);
+
+    File in(std::fopen(localPath.c_str(), "rb"));
+    if (!in)
+        return remoteError(kRemoteErrorLocalFile, "Cannot open file to read");
+
+    currentProgress_ = -1;
+    totalDlSize_ = -1;
+    finishedDlSize_ = 0;
+    uploading_ = true;
+    struct stat st {};
+    if (fstat(fileno(in.get()), &st) == 0)
+        totalDlSize_ = static_cast<int64_t>(st.st_size);
+    resetCURL();
+
+    // The first attempt starts where the caller said (-1: where the remote
+    // file ends); a retry continues the remote file from its actual size (-1: libcurl asks the server and seeks
+    // the local file there), so the remote file ends up byte for byte the
+    // local one, whatever reached the server before the break.
+    int64_t resumeFrom = offset < 0 ? -1 : offset;
+    const std::string url = cStringForURL(targetURL);
+    uploadFile_ = in.get();
+    platform::OptError error;
+    bool succeeded = false;
+    for (int attempt = 1; attempt <= kTransferAttempts; ++attempt) {
+        if (cancelled()) {
+            error = remoteError(kRemoteErrorUploadCancelled, "Download Canncelled");
+            break;
+        }
+        // libcurl seeks only when it resumes past byte 0; otherwise it reads
+        // from where the file stands.
+        fseeko(in.get(), static_cast<off_t>(resumeFrom > 0 ? resumeFrom : 0), SEEK_SET);
+        finishedDlSize_ = resumeFrom > 0 ? resumeFrom : 0;
+        CURLcode result = CURLE_FAILED_INIT;
+        if (curl_) {
+            curl_easy_setopt(curl_, CURLOPT_UPLOAD, 1L);
+            curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+            curl_easy_setopt(curl_, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeFrom));
+            curl_easy_setopt(curl_, CURLOPT_READDATA, in.get());
+            curl_easy_setopt(curl_, CURLOPT_SEEKFUNCTION, uploadSeekCallback);
+            curl_easy_setopt(curl_, CURLOPT_SEEKDATA, this);
+            curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
+            curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, transferProgressCallback);
+            curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, this);
+            if (totalDlSize_ > 0)
+                curl_easy_setopt(curl_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(totalDlSize_));
+            errorBuffer_[0] = '\0';
+            result = curl_easy_perform(curl_);
+        }
+        if (isInterruptedUpload(result)) {
+            error = remoteError(kRemoteErrorUpload, curlErrorText(result, errorBuffer_));
+            resumeFrom = -1;
+            if (attempt < kTransferAttempts)
+                platform::Delay::sleepFor(1.0);
+            continue;
+        }
+        if (result != CURLE_OK)
+            error = remoteError(static_cast<int>(result), curlErrorText(result, curl_ ? errorBuffer_ : nullptr));
+        else
+            succeeded = true;
+        break;
+    }
+    if (curl_) {
+        curl_easy_setopt(curl_, CURLOPT_READDATA, nullptr);
+        curl_easy_setopt(curl_, CURLOPT_SEEKDATA, nullptr);
+    }
+    uploadFile_ = nullptr;
+    uploading_ = false;
+    in.reset();
+    if (!succeeded)
+        return error;
+
+    const ServerInfoPtr info = serverInfo();
+    if (info && info->supportMFMT() == true) {
+        auto entry = folder ? folder->copy() : std::make_shared<KQMetadata>();
+        entry->name = name;
+        entry->path = targetURL;
+        entry->isDir = false;
+        modifyDateTimeForServerFile(platform::dateFromUnixTime(static_cast<double>(st.st_mtime)), entry);
+    }
+    return std::nullopt;
+}
+
+bool FtpWrapper::isInterruptedUpload(CURLcode result)
+{
+    // A server that drops the data connection part way through an upload
+    // shows as either: 55 while libcurl is still sending, 18 when the bytes
+    // were all sent and the server's reply says the transfer failed. Which
+    // one is a matter of timing, so both are retried.
+    return result == CURLE_PARTIAL_FILE || result == CURLE_SEND_ERROR;
+}
+
+// --- MFMT ---
+
+std::string FtpWrapper::mfmtTimeText(platform::Date date)
+{
+    const std::time_t t = static_cast<std::time_t>(platform::unixTimeFromDate(date));
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &tm);
+    return text;
+}
+
+std::string FtpWrapper::serverPathForURL(const std::string &url)
+{
+    const ServerInfoPtr info = serverInfo();
+    std::string root = info ? info->rootFolderPath() : std::string();
+    if (info && root.empty()) {
+        // FTP URLs are relative to the login folder; learn it once.
+        root = rootFolderPath(baseServerURL());
+        info->setRootFolderPath(root);
+    }
+    const std::string path = urlPath(url);
+    if (root.empty() || root == "/")
+        return path;
+    if (root.back() == '/')
+        root.pop_back();
+    return root + path;
+}
+
+void FtpWrapper::modifyDateTimeForServerFile(platform::Date date, const KQMetadataPtr &file)
+{
+    if (!file)
+        return;
+    const std::string command = "MFMT " + mfmtTimeText(date) + " " + serverPathForURL(file->path);
+    (void)curl_runCommandWithoutBodyWithPathError(command, baseServerURL(), nullptr);
+}

@@ -1,0 +1,438 @@
+// Listing real servers: proftpd (MLSD), pyftpdlib (Unix LIST, its IIS-style
+// listing, MLSD without "cdir" lines, a Latin 1 charset, LIST refused with
+// 550) and OpenSSH (SFTP), through the FTP client's asynchronous and
+// synchronous listings.
+#include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Paths.h"
+#include "remote/FtpWrapper.h"
+#include "remote/WrapperPorxy.h"
+#include "tests/remote/testkit/RemoteTestKit.h"
+#include "tests/support/servers/ProftpdServer.h"
+#include "tests/support/servers/PyFtpServer.h"
+#include "tests/support/servers/SshServer.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+using namespace remotetest;
+using testsupport::ProftpdServer;
+using testsupport::PyFtpServer;
+using testsupport::PyFtpOptions;
+using testsupport::ServedFolder;
+using testsupport::SshServer;
+
+namespace {
+
+constexpr uint64_t kFiveGiB = 5ULL << 30;
+// 2024-01-02 03:04:05 UTC.
+constexpr double kStamp = 1704164645;
+
+KQMetadataPtr folderEntry(const std::string &url)
+{
+    auto e = std::make_shared<KQMetadata>();
+    e->path = url;
+    e->isDir = true;
+    return e;
+}
+
+void setTime(const std::string &path, double unixTime)
+{
+    ASSERT_FALSE(platform::fs::setModificationDate(path, platform::dateFromUnixTime(unixTime)));
+}
+
+// The same small tree on every server: a file with a space and a fixed
+// date, a folder with a space, a hidden file, names that a careless parser
+// would split, links to a file and to a folder, and a sparse 5 GiB file.
+void fillTree(const ServedFolder &folder)
+{
+    setTime(folder.write("a b.txt", "hello"), kStamp);
+    folder.mkdir("My Folder");
+    setTime(folder.file("My Folder"), kStamp);
+    folder.write(".profile", "x");
+    folder.write("a=b;c.txt", "abc");
+    folder.write("  lead.txt", "ld");
+    ASSERT_EQ(::symlink("a b.txt", folder.file("song.mp3").c_str()), 0);
+    ASSERT_EQ(::symlink("My Folder", folder.file("folderlink").c_str()), 0);
+    const std::string big = folder.write("big.iso", "");
+    std::filesystem::resize_file(big, kFiveGiB);
+}
+
+class ListingTest : public ::testing::Test {
+protected:
+    // Lists through the asynchronous form and pumps the main loop until the
+    // answer arrives.
+    Call listAsync(const ServerInfoPtr &info, const std::string &url)
+    {
+        auto wrapper = FtpWrapper::initWithServerInfo(info);
+        auto delegate = std::make_shared<RecordingDelegate>();
+        wrapper->setDelegate(delegate);
+        wrapper->contentsOfDirectoryAtPath(folderEntry(url));
+        EXPECT_TRUE(platform::MainLoop::runUntil([&] { return delegate->count("list") > 0; }, 60));
+        auto calls = delegate->callsNamed("list");
+        EXPECT_EQ(calls.size(), 1u);
+        if (calls.empty())
+            return {};
+        EXPECT_TRUE(calls[0].onMainThread);
+        return calls[0];
+    }
+
+    std::optional<KQMetadataList> listSync(const ServerInfoPtr &info, const std::string &url, platform::OptError &error)
+    {
+        auto wrapper = FtpWrapper::initWithServerInfo(info);
+        return wrapper->contentsOfDirectoryAtPathSyncError(folderEntry(url), &error);
+    }
+
+    RemoteTestHome home;
+};
+
+void expectCommonEntries(const KQMetadataList &entries, const ServerInfoPtr &info, const std::string &folderURL)
+{
+    auto file = entryNamed(entries, "a b.txt");
+    ASSERT_TRUE(file);
+    EXPECT_FALSE(file->isDir);
+    EXPECT_EQ(file->fileSizeInBytes, 5u);
+    EXPECT_EQ(file->path, folderURL + "a b.txt");
+    EXPECT_EQ(file->fileExtension, "txt");
+    EXPECT_EQ(file->fileType, KQFileTypeText);
+    EXPECT_EQ(file->localPath, WrapperPorxy::cachePathForMetadataWithServerInfo(file, info));
+    EXPECT_TRUE(platform::fs::isDirectory(platform::path::stringByDeletingLastPathComponent(file->localPath)));
+
+    auto folder = entryNamed(entries, "My Folder");
+    ASSERT_TRUE(folder);
+    EXPECT_TRUE(folder->isDir);
+    EXPECT_EQ(folder->path, folderURL + "My Folder");
+
+    auto big = entryNamed(entries, "big.iso");
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->fileSizeInBytes, kFiveGiB);
+
+    // Names that hold ";", "=" or leading spaces list as themselves.
+    EXPECT_TRUE(entryNamed(entries, "a=b;c.txt"));
+    EXPECT_TRUE(entryNamed(entries, "  lead.txt"));
+    EXPECT_TRUE(entryNamed(entries, ".profile"));
+    for (const auto &e : entries) {
+        EXPECT_NE(e->name, ".");
+        EXPECT_NE(e->name, "..");
+    }
+}
+
+TEST_F(ListingTest, ProftpdListsWithMlsdFacts)
+{
+    ProftpdServer server;
+    fillTree(server.folder());
+    auto info = home.serverFor(server);
+    const Call call = listAsync(info, server.url());
+    ASSERT_TRUE(call.entries) << (call.error ? call.error->localizedDescription : "");
+    EXPECT_FALSE(call.error);
+    expectCommonEntries(*call.entries, info, server.url());
+    EXPECT_EQ(info->supportMLSD(), true);
+
+    auto file = entryNamed(*call.entries, "a b.txt");
+    ASSERT_TRUE(file->timestamp);
+    EXPECT_DOUBLE_EQ(platform::unixTimeFromDate(*file->timestamp), kStamp);
+    EXPECT_EQ(file->unixModeString, "0644");
+    EXPECT_FALSE(file->identifier.empty());
+    // proftpd calls links "OS.unix=symlink": neither file nor folder, so
+    // they stay files.
+    auto link = entryNamed(*call.entries, "folderlink");
+    ASSERT_TRUE(link);
+    EXPECT_FALSE(link->isDir);
+    // The root folder path is learnt with the first listing.
+    EXPECT_EQ(info->rootFolderPath(), server.loginPath());
+}
+
+TEST_F(ListingTest, PyftpdlibUnixListing)
+{
+    PyFtpOptions options;
+    options.noMlsd = true;
+    PyFtpServer server(options);
+    fillTree(server.folder());
+    auto info = home.serverFor(server);
+    const Call call = listAsync(info, server.url());
+    ASSERT_TRUE(call.entries) << (call.error ? call.error->localizedDescription : "");
+    expectCommonEntries(*call.entries, info, server.url());
+
+    auto file = entryNamed(*call.entries, "a b.txt");
+    ASSERT_TRUE(file->timestamp);
+    // An old date is listed with its year and no time.
+    EXPECT_DOUBLE_EQ(platform::unixTimeFromDate(*file->timestamp), 1704153600);
+    EXPECT_EQ(file->unixModeString, "");
+
+    auto song = entryNamed(*call.entries, "song.mp3");
+    ASSERT_TRUE(song);
+    EXPECT_EQ(song->symbolLinkTarget, "a b.txt");
+    EXPECT_FALSE(song->isDir);
+    EXPECT_EQ(song->fileType, KQFileTypeAudio);
+    auto link = entryNamed(*call.entries, "folderlink");
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->symbolLinkTarget, "My Folder");
+    EXPECT_TRUE(link->isDir);
+
+    // LIST over passive connections opened with PASV, never EPSV.
+    EXPECT_GT(server.countCommands("LIST"), 0);
+    EXPECT_EQ(server.countCommands("MLSD"), 0);
+    EXPECT_GT(server.countCommands("PASV"), 0);
+    EXPECT_EQ(server.countCommands("EPSV"), 0);
+}
+
+TEST_F(ListingTest, PyftpdlibWindowsListingKeepsHiddenEntries)
+{
+    PyFtpOptions options;
+    options.noMlsd = true;
+    options.dosListing = true;
+    PyFtpServer server(options);
+    fillTree(server.folder());
+    auto info = home.serverFor(server);
+    info->setValueForKey("no", SETTING_FTP_SHOW_HIDDEN_FILES);
+    const Call call = listAsync(info, server.url());
+    ASSERT_TRUE(call.entries) << (call.error ? call.error->localizedDescription : "");
+    expectCommonEntries(*call.entries, info, server.url());
+    auto folder = entryNamed(*call.entries, "My Folder");
+    EXPECT_EQ(folder->fileSizeInBytes, 0u);
+    auto file = entryNamed(*call.entries, "a b.txt");
+    ASSERT_TRUE(file->timestamp);
+    // The Windows form has minutes only, in the server's local time, read
+    // in the device's time zone (the same machine here).
+    EXPECT_NEAR(platform::unixTimeFromDate(*file->timestamp), kStamp, 60);
+    EXPECT_EQ(file->unixModeString, "");
+}
+
+TEST_F(ListingTest, HiddenEntriesFollowTheServerSetting)
+{
+    struct Case {
+        std::optional<std::string> setting;
+        bool listed;
+    } cases[] = {{std::string("no"), false}, {std::string("NO"), false}, {std::string("YES"), true}, {std::nullopt, true}};
+
+    ProftpdServer mlsdServer;
+    mlsdServer.folder().write(".profile", "x");
+    PyFtpOptions options;
+    options.noMlsd = true;
+    PyFtpServer listServer(options);
+    listServer.folder().write(".profile", "x");
+    for (const auto &c : cases) {
+        for (bool mlsd : {true, false}) {
+            auto info = mlsd ? home.serverFor(mlsdServer) : home.serverFor(listServer);
+            info->setValueForKey(c.setting, SETTING_FTP_SHOW_HIDDEN_FILES);
+            platform::OptError error;
+            auto entries = listSync(info, mlsd ? mlsdServer.url() : listServer.url(), error);
+            ASSERT_TRUE(entries) << (error ? error->localizedDescription : "");
+            EXPECT_EQ(entryNamed(*entries, ".profile") != nullptr, c.listed)
+                << (mlsd ? "MLSD " : "LIST ") << c.setting.value_or("(none)");
+        }
+    }
+}
+
+TEST_F(ListingTest, SftpListsLongNamesWithLinkTargets)
+{
+    SshServer server;
+    fillTree(server.folder());
+    auto info = home.serverFor(server);
+    const std::string url = server.url() + server.folder().path().substr(1) + "/";
+    const Call call = listAsync(info, url);
+    ASSERT_TRUE(call.entries) << (call.error ? call.error->localizedDescription : "");
+    expectCommonEntries(*call.entries, info, url);
+    auto song = entryNamed(*call.entries, "song.mp3");
+    ASSERT_TRUE(song);
+    EXPECT_EQ(song->symbolLinkTarget, "a b.txt");
+    EXPECT_FALSE(song->isDir);
+    auto link = entryNamed(*call.entries, "folderlink");
+    ASSERT_TRUE(link);
+    EXPECT_TRUE(link->isDir);
+    // SFTP asks no FTP capabilities.
+    EXPECT_FALSE(info->supportMLSD());
+}
+
+TEST_F(ListingTest, SftpMissingFolderIsAnErrorNotAnEmptyFolder)
+{
+    SshServer server;
+    auto info = home.serverFor(server);
+    platform::OptError error;
+    auto entries = listSync(info, server.url() + server.folder().path().substr(1) + "/missing/", error);
+    EXPECT_FALSE(entries);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, "SMB");
+    EXPECT_EQ(error->code, 78);
+}
+
+TEST_F(ListingTest, ErrorsCarryLibcurlsResultAndText)
+{
+    PyFtpOptions options;
+    options.noMlsd = true;
+    PyFtpServer server(options);
+
+    // A missing folder: the change into it fails.
+    platform::OptError error;
+    auto missing = listSync(home.serverFor(server), server.url() + "missing/", error);
+    EXPECT_FALSE(missing);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, "SMB");
+    EXPECT_EQ(error->code, 9);
+    EXPECT_FALSE(error->localizedDescription.empty());
+
+    // A refused login: 67, which makes the browsers ask for a login.
+    auto wrong = makeServer(server.address(), SETTING_PROTOCOL_FTP, server.user(), "wrong password");
+    error.reset();
+    const Call call = listAsync(wrong, server.url());
+    EXPECT_FALSE(call.entries);
+    ASSERT_TRUE(call.error);
+    EXPECT_EQ(call.error->code, 67);
+}
+
+TEST_F(ListingTest, ListRefusedWith550IsAnEmptyFolder)
+{
+    PyFtpOptions options;
+    options.noMlsd = true;
+    options.listReply = 550;
+    PyFtpServer server(options);
+    server.folder().mkdir("empty");
+    const Call call = listAsync(home.serverFor(server), server.url() + "empty/");
+    ASSERT_TRUE(call.entries) << (call.error ? call.error->localizedDescription : "");
+    EXPECT_TRUE(call.entries->empty());
+    EXPECT_FALSE(call.error);
+}
+
+TEST_F(ListingTest, EmptyMlsdFoldersListAsEmpty)
+{
+    // proftpd sends only the "cdir" and "pdir" lines, pyftpdlib nothing.
+    ProftpdServer proftpd;
+    proftpd.folder().mkdir("empty");
+    PyFtpServer pyftpd;
+    pyftpd.folder().mkdir("empty");
+    for (auto [info, url] : {std::pair{home.serverFor(proftpd), proftpd.url()},
+                             std::pair{home.serverFor(pyftpd), pyftpd.url()}}) {
+        const Call call = listAsync(info, url + "empty/");
+        ASSERT_TRUE(call.entries) << url;
+        EXPECT_TRUE(call.entries->empty()) << url;
+        EXPECT_EQ(info->supportMLSD(), true) << url;
+    }
+}
+
+// A name whose bytes are Latin 1 ("café.txt" with the single byte 0xE9).
+const std::string kLatin1Name = "caf\xe9.txt";
+const std::string kCafeUtf8 = "caf\xc3\xa9.txt";
+// Its Mac OS Roman reading: 0xE9 is "È".
+const std::string kCafeMacRoman = "caf\xc3\x88.txt";
+
+// Lists url twice: with the server charset ISO Latin 1 the name reads
+// right; with UTF-8 the bytes are not valid, so the name is their Mac OS
+// Roman reading, and every other entry still lists.
+void expectLatin1Readings(RemoteTestHome &home, const ServerInfoPtr &latin1, const ServerInfoPtr &utf8,
+                          const std::string &url, bool otherEntry)
+{
+    latin1->setValueForKey(std::to_string(platform::text::cf::ISOLatin1), SETTING_FTP_SERVER_CHARSET);
+    platform::OptError error;
+    auto entries = FtpWrapper::initWithServerInfo(latin1)->contentsOfDirectoryAtPathSyncError(
+        folderEntry(url), &error);
+    ASSERT_TRUE(entries) << (error ? error->localizedDescription : "");
+    EXPECT_TRUE(entryNamed(*entries, kCafeUtf8)) << url;
+
+    entries = FtpWrapper::initWithServerInfo(utf8)->contentsOfDirectoryAtPathSyncError(folderEntry(url), &error);
+    ASSERT_TRUE(entries) << (error ? error->localizedDescription : "");
+    EXPECT_TRUE(entryNamed(*entries, kCafeMacRoman)) << url;
+    if (otherEntry) {
+        EXPECT_TRUE(entryNamed(*entries, "plain.txt")) << url;
+    }
+}
+
+TEST_F(ListingTest, Latin1NamesOverMlsd)
+{
+    // proftpd sends the name's bytes as they are on disk.
+    ProftpdServer server;
+    server.folder().write(kLatin1Name, "x");
+    server.folder().write("plain.txt", "x");
+    expectLatin1Readings(home, home.serverFor(server), home.serverFor(server), server.url(), true);
+}
+
+TEST_F(ListingTest, Latin1NamesOverSftp)
+{
+    SshServer server;
+    server.folder().write(kLatin1Name, "x");
+    server.folder().write("plain.txt", "x");
+    expectLatin1Readings(home, home.serverFor(server), home.serverFor(server),
+                         server.url() + server.folder().path().substr(1) + "/", true);
+}
+
+TEST_F(ListingTest, Latin1NamesInAWindowsListing)
+{
+    // pyftpdlib writes its Windows-form listing in the charset it is given.
+    PyFtpOptions options;
+    options.encoding = "latin-1";
+    options.noMlsd = true;
+    options.dosListing = true;
+    PyFtpServer server(options);
+    server.folder().write(kCafeUtf8, "x");
+    expectLatin1Readings(home, home.serverFor(server), home.serverFor(server), server.url(), false);
+}
+
+TEST_F(ListingTest, CancelledListingDeliversNothing)
+{
+    // A slow data connection keeps the listing running while it is cancelled.
+    PyFtpOptions options;
+    options.noMlsd = true;
+    options.throttleBytesPerSecond = 2000;
+    PyFtpServer server(options);
+    for (int i = 0; i < 100; ++i)
+        server.folder().write("file-with-a-long-name-number-" + std::to_string(i) + ".txt", "x");
+    auto info = home.serverFor(server);
+
+    auto wrapper = FtpWrapper::initWithServerInfo(info);
+    auto delegate = std::make_shared<RecordingDelegate>();
+    wrapper->setDelegate(delegate);
+    wrapper->contentsOfDirectoryAtPath(folderEntry(server.url()));
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return server.countCommands("LIST") > 0; }, 30));
+    wrapper->cancelListContents();
+
+    // A second listing on the same session runs only once the first has let
+    // go of the session lock.
+    auto after = FtpWrapper::initWithServerInfo(info);
+    auto afterDelegate = std::make_shared<RecordingDelegate>();
+    after->setDelegate(afterDelegate);
+    after->contentsOfDirectoryAtPath(folderEntry(server.url() + "missing/"));
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return afterDelegate->count("list") > 0; }, 60));
+    platform::MainLoop::drain();
+    EXPECT_TRUE(delegate->calls().empty());
+    EXPECT_FALSE(wrapper->folderList());
+}
+
+TEST_F(ListingTest, ServerNamesNeverLeaveTheCacheFolder)
+{
+    // Names a hostile server might send, as an MLSD body and as LIST lines.
+    auto info = makeServer("127.0.0.1:1", SETTING_PROTOCOL_FTP, "u", "p");
+    auto wrapper = FtpWrapper::initWithServerInfo(info);
+    const std::string folderURL = "ftp://127.0.0.1:1/d/";
+    auto mlsd = wrapper->parseMLSDListingWithFolderPath("type=file;size=1; ..\r\n"
+                                                        "type=dir; .\r\n"
+                                                        "type=file;size=1; ../../etc/passwd\r\n"
+                                                        "type=file;size=1; a/b\r\n"
+                                                        "type=file;size=1; \r\n"
+                                                        "type=cdir; /d\r\n"
+                                                        "type=file;size=1; ok\r\n",
+                                                        folderURL);
+    ASSERT_EQ(mlsd.size(), 1u);
+    EXPECT_EQ(mlsd[0]->name, "ok");
+    auto unix = wrapper->parseFolderListingWithFolderPath(
+        "-rw-r--r-- 1 u g 1 Jan 02  2024 ../../../x\r\n"
+        "-rw-r--r-- 1 u g 1 Jan 02  2024 ..\r\n"
+        "drwxr-xr-x 1 u g 1 Jan 02  2024 .\r\n"
+        "-rw-r--r-- 1 u g 1 Jan 02  2024 ok\r\n",
+        folderURL);
+    ASSERT_EQ(unix.size(), 1u);
+    EXPECT_EQ(unix[0]->name, "ok");
+    auto dos = wrapper->parseIISFolderListingWithFolderPath(
+        {"01-02-24  03:04AM <DIR>                ..", "01-02-24  03:04AM                    1 a/../../b",
+         "01-02-24  03:04AM                    1 ok"},
+        folderURL);
+    ASSERT_EQ(dos.size(), 1u);
+    EXPECT_EQ(dos[0]->name, "ok");
+    const std::string root = WrapperPorxy::cacheRootFolderWithServerInfo(info);
+    for (const auto *list : {&mlsd, &unix, &dos})
+        EXPECT_EQ((*list)[0]->localPath, root + "/127.0.0.1:1/d/ok");
+}
+
+} // namespace

@@ -1,0 +1,639 @@
+// Downloads and uploads against real servers (proftpd FTP and FTPS,
+// pyftpdlib, OpenSSH SFTP): byte-identical files, progress, the server's
+// dates, MFMT, interrupted transfers resumed, cancellation, errors, and
+// sizes beyond 4 GiB.
+#include "platform/dispatch/Delay.h"
+#include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Paths.h"
+#include "remote/FtpWrapper.h"
+#include "tests/remote/testkit/RemoteTestKit.h"
+#include "tests/support/common/TempDir.h"
+#include "tests/support/servers/ProftpdServer.h"
+#include "tests/support/servers/PyFtpServer.h"
+#include "tests/support/servers/SshServer.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+using namespace remotetest;
+using testsupport::ProftpdOptions;
+using testsupport::ProftpdServer;
+using testsupport::PyFtpOptions;
+using testsupport::PyFtpServer;
+using testsupport::ServedFolder;
+using testsupport::SshServer;
+using testsupport::TempDir;
+
+namespace {
+
+constexpr uint64_t kFiveGiB = 5ULL << 30;
+// 2020-01-02 03:04:05 UTC.
+constexpr double kLocalStamp = 1577934245;
+
+std::string randomBytes(size_t n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (auto &c : s)
+        c = static_cast<char>(gen() & 0xFF);
+    return s;
+}
+
+std::string readFile(const std::string &path)
+{
+    return platform::fs::readFile(path).value_or("<unreadable>");
+}
+
+KQMetadataPtr remoteEntry(const std::string &url, bool isDir = false)
+{
+    auto e = std::make_shared<KQMetadata>();
+    e->path = url;
+    e->isDir = isDir;
+    e->name = platform::path::lastPathComponent(url);
+    return e;
+}
+
+// Makes every deliberate wait instant and counts them.
+class InstantDelays {
+public:
+    InstantDelays()
+    {
+        platform::Delay::setScale(0);
+        platform::Delay::setObserver([this](double seconds) {
+            if (seconds == 1.0)
+                ++oneSecondWaits;
+        });
+    }
+    ~InstantDelays()
+    {
+        platform::Delay::setObserver({});
+        platform::Delay::setScale(1);
+    }
+    std::atomic<int> oneSecondWaits{0};
+};
+
+// One server of each kind, reached by the same test body.
+enum class Kind { Proftpd, Ftps, Pyftpd, Sftp };
+
+struct Peer {
+    std::unique_ptr<ProftpdServer> proftpd;
+    std::unique_ptr<PyFtpServer> pyftpd;
+    std::unique_ptr<SshServer> sshd;
+    ServerInfoPtr info;
+    std::string folderURL; // the served folder, with a trailing "/"
+    const ServedFolder *folder = nullptr;
+
+    Peer(Kind kind, const RemoteTestHome &home, PyFtpOptions pyOptions = {})
+    {
+        switch (kind) {
+        case Kind::Proftpd:
+        case Kind::Ftps: {
+            ProftpdOptions options;
+            options.implicitTls = kind == Kind::Ftps;
+            proftpd = std::make_unique<ProftpdServer>(options);
+            info = home.serverFor(*proftpd);
+            folderURL = proftpd->url();
+            folder = &proftpd->folder();
+            break;
+        }
+        case Kind::Pyftpd:
+            pyftpd = std::make_unique<PyFtpServer>(pyOptions);
+            info = home.serverFor(*pyftpd);
+            folderURL = pyftpd->url();
+            folder = &pyftpd->folder();
+            break;
+        case Kind::Sftp:
+            sshd = std::make_unique<SshServer>();
+            info = home.serverFor(*sshd);
+            folderURL = sshd->url() + sshd->folder().path().substr(1) + "/";
+            folder = &sshd->folder();
+            break;
+        }
+    }
+};
+
+class TransferTest : public ::testing::Test {
+protected:
+    struct Run {
+        std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+        FtpWrapperPtr wrapper;
+    };
+
+    Run download(const ServerInfoPtr &info, const KQMetadataPtr &file, const std::string &localPath)
+    {
+        Run run;
+        run.wrapper = FtpWrapper::initWithServerInfo(info);
+        run.wrapper->setDelegate(run.delegate);
+        run.wrapper->startDownloadSaveTo(file, localPath);
+        EXPECT_TRUE(platform::MainLoop::runUntil([&] { return run.delegate->count("download") > 0; }, 120));
+        return run;
+    }
+
+    Run upload(const ServerInfoPtr &info, const std::string &localPath, const std::string &folderURL)
+    {
+        Run run;
+        run.wrapper = FtpWrapper::initWithServerInfo(info);
+        run.wrapper->setDelegate(run.delegate);
+        run.wrapper->startUploadLocalFileToServerFolder(localPath, remoteEntry(folderURL, true));
+        EXPECT_TRUE(platform::MainLoop::runUntil([&] { return run.delegate->count("upload") > 0; }, 120));
+        return run;
+    }
+
+    static void expectProgress(const std::vector<Call> &progress, int64_t total)
+    {
+        ASSERT_FALSE(progress.empty());
+        int64_t last = -1;
+        for (const auto &p : progress) {
+            EXPECT_TRUE(p.onMainThread);
+            EXPECT_EQ(p.total, total);
+            EXPECT_GT(p.done, last);
+            EXPECT_LT(p.done, total);
+            last = p.done;
+        }
+        // Whole percentages only: at most one report per percent.
+        EXPECT_LE(progress.size(), 101u);
+    }
+
+    RemoteTestHome home;
+    TempDir local;
+};
+
+class RoundTripTest : public TransferTest, public ::testing::WithParamInterface<Kind> {};
+
+TEST_P(RoundTripTest, UploadAndDownloadAreByteIdentical)
+{
+    Peer peer(GetParam(), home);
+    const std::string contents = randomBytes(700 * 1024 + 13, 7);
+    const std::string source = local.write("up load.bin", contents);
+    ASSERT_FALSE(platform::fs::setModificationDate(source, platform::dateFromUnixTime(kLocalStamp)));
+
+    Run up = upload(peer.info, source, peer.folderURL);
+    auto result = up.delegate->callsNamed("upload");
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_FALSE(result[0].error) << result[0].error->localizedDescription;
+    EXPECT_EQ(result[0].path, source);
+    EXPECT_TRUE(result[0].onMainThread);
+    EXPECT_EQ(peer.folder->read("up load.bin"), contents);
+    expectProgress(up.delegate->callsNamed("uploadProgress"), static_cast<int64_t>(contents.size()));
+
+    // The server's listing gives the entry (and its date) to download.
+    platform::OptError error;
+    auto lister = FtpWrapper::initWithServerInfo(peer.info);
+    auto folder = remoteEntry(peer.folderURL, true);
+    auto entries = lister->contentsOfDirectoryAtPathSyncError(folder, &error);
+    ASSERT_TRUE(entries) << error->localizedDescription;
+    auto entry = entryNamed(*entries, "up load.bin");
+    ASSERT_TRUE(entry);
+    ASSERT_TRUE(entry->timestamp);
+
+    const std::string target = local.file("down load.bin");
+    Run down = download(peer.info, entry, target);
+    auto done = down.delegate->callsNamed("download");
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_FALSE(done[0].error) << done[0].error->localizedDescription;
+    EXPECT_EQ(done[0].path, target);
+    EXPECT_EQ(readFile(target), contents);
+    expectProgress(down.delegate->callsNamed("downloadProgress"), static_cast<int64_t>(contents.size()));
+    auto attrs = platform::fs::attributesOfItem(target);
+    ASSERT_TRUE(attrs);
+    EXPECT_DOUBLE_EQ(attrs->modificationDate, *entry->timestamp);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllProtocols, RoundTripTest,
+                         ::testing::Values(Kind::Proftpd, Kind::Ftps, Kind::Pyftpd, Kind::Sftp),
+                         [](const auto &info) {
+                             switch (info.param) {
+                             case Kind::Proftpd: return std::string("ftp_proftpd");
+                             case Kind::Ftps: return std::string("ftps_proftpd");
+                             case Kind::Pyftpd: return std::string("ftp_pyftpdlib");
+                             case Kind::Sftp: return std::string("sftp_sshd");
+                             }
+                             return std::string();
+                         });
+
+TEST_F(TransferTest, EmptyFileDownloadsWithoutProgressAndWithTheServersDate)
+{
+    Peer peer(Kind::Pyftpd, home);
+    peer.folder->write("empty.txt", "");
+    auto entry = remoteEntry(peer.folderURL + "empty.txt");
+    entry->timestamp = platform::dateFromUnixTime(kLocalStamp);
+    const std::string target = local.write("empty.txt", "old contents that must go");
+    Run run = download(peer.info, entry, target);
+    auto done = run.delegate->callsNamed("download");
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_FALSE(done[0].error);
+    EXPECT_EQ(readFile(target), "");
+    EXPECT_EQ(run.delegate->count("downloadProgress"), 0u);
+    EXPECT_DOUBLE_EQ(platform::fs::attributesOfItem(target)->modificationDate, *entry->timestamp);
+}
+
+TEST_F(TransferTest, MfmtGivesTheUploadTheLocalDate)
+{
+    // proftpd logs the user into a folder that is not "/": the MFMT path
+    // must be the server's absolute path for the date to land.
+    Peer proftpd(Kind::Proftpd, home);
+    proftpd.folder->mkdir("sub dir");
+    const std::string source = local.write("dated.txt", "dated");
+    ASSERT_FALSE(platform::fs::setModificationDate(source, platform::dateFromUnixTime(kLocalStamp)));
+    Run up = upload(proftpd.info, source, proftpd.folderURL + "sub dir/");
+    ASSERT_FALSE(up.delegate->callsNamed("upload").at(0).error);
+    EXPECT_EQ(proftpd.info->supportMFMT(), true);
+    auto attrs = platform::fs::attributesOfItem(proftpd.folder->file("sub dir/dated.txt"));
+    ASSERT_TRUE(attrs);
+    EXPECT_DOUBLE_EQ(platform::unixTimeFromDate(attrs->modificationDate), kLocalStamp);
+
+    // The command itself: "MFMT", fourteen digits in UTC, the path.
+    Peer pyftpd(Kind::Pyftpd, home);
+    pyftpd.folder->mkdir("sub dir");
+    up = upload(pyftpd.info, source, pyftpd.folderURL + "sub dir/");
+    ASSERT_FALSE(up.delegate->callsNamed("upload").at(0).error);
+    EXPECT_EQ(pyftpd.pyftpd->countCommands("MFMT 20200102030405 /sub dir/dated.txt"), 1);
+    EXPECT_DOUBLE_EQ(platform::unixTimeFromDate(
+                         platform::fs::attributesOfItem(pyftpd.folder->file("sub dir/dated.txt"))->modificationDate),
+                     kLocalStamp);
+}
+
+TEST_F(TransferTest, NoMfmtWhereTheServerDoesNotOfferIt)
+{
+    PyFtpOptions options;
+    options.noMfmt = true;
+    Peer pyftpd(Kind::Pyftpd, home, options);
+    const std::string source = local.write("a.txt", "a");
+    ASSERT_FALSE(upload(pyftpd.info, source, pyftpd.folderURL).delegate->callsNamed("upload").at(0).error);
+    EXPECT_EQ(pyftpd.pyftpd->countCommands("MFMT"), 0);
+    EXPECT_EQ(pyftpd.info->supportMFMT(), false);
+
+    // SFTP asks no capabilities, so MFMT stays unknown and is never sent.
+    Peer sftp(Kind::Sftp, home);
+    ASSERT_FALSE(upload(sftp.info, source, sftp.folderURL).delegate->callsNamed("upload").at(0).error);
+    EXPECT_FALSE(sftp.info->supportMFMT());
+    EXPECT_EQ(sftp.folder->read("a.txt"), "a");
+}
+
+TEST_F(TransferTest, DownloadCutShortResumesBeforeTheBreak)
+{
+    InstantDelays delays;
+    PyFtpOptions options;
+    options.retrCutAfter = 30000;
+    options.retrCutCount = 1;
+    Peer peer(Kind::Pyftpd, home, options);
+    const std::string contents = randomBytes(100000, 3);
+    peer.folder->write("cut.bin", contents);
+    Run run = download(peer.info, remoteEntry(peer.folderURL + "cut.bin"), local.file("cut.bin"));
+    auto done = run.delegate->callsNamed("download");
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_FALSE(done[0].error) << done[0].error->localizedDescription;
+    EXPECT_EQ(readFile(local.file("cut.bin")), contents);
+    // 30000 - 10240: the second RETR starts at byte 19760.
+    EXPECT_EQ(peer.pyftpd->countCommands("REST 19760"), 1);
+    EXPECT_EQ(peer.pyftpd->countCommands("RETR"), 2);
+    EXPECT_EQ(delays.oneSecondWaits.load(), 1);
+    // Progress counts the bytes in place: after the break it goes on from
+    // the resumed position, never from zero.
+    auto progress = run.delegate->callsNamed("downloadProgress");
+    ASSERT_FALSE(progress.empty());
+    bool resumed = false;
+    int64_t last = -1;
+    for (const auto &p : progress) {
+        EXPECT_EQ(p.total, static_cast<int64_t>(contents.size()));
+        EXPECT_LT(p.done, p.total);
+        if (p.done < last) {
+            EXPECT_FALSE(resumed);
+            EXPECT_GE(p.done, 19760);
+            resumed = true;
+        }
+        last = p.done;
+    }
+    EXPECT_TRUE(resumed);
+}
+
+TEST_F(TransferTest, DownloadCutBeforeTenKilobytesStartsAgainAtZero)
+{
+    InstantDelays delays;
+    PyFtpOptions options;
+    options.retrCutAfter = 4000;
+    options.retrCutCount = 1;
+    Peer peer(Kind::Pyftpd, home, options);
+    const std::string contents = randomBytes(50000, 4);
+    peer.folder->write("cut.bin", contents);
+    Run run = download(peer.info, remoteEntry(peer.folderURL + "cut.bin"), local.file("cut.bin"));
+    ASSERT_FALSE(run.delegate->callsNamed("download").at(0).error);
+    EXPECT_EQ(readFile(local.file("cut.bin")), contents);
+    EXPECT_EQ(peer.pyftpd->countCommands("RETR"), 2);
+    EXPECT_EQ(peer.pyftpd->countCommands("REST"), 0);
+}
+
+TEST_F(TransferTest, HundredInterruptedAttemptsFailTheDownload)
+{
+    InstantDelays delays;
+    PyFtpOptions options;
+    options.retrCutAfter = 1000;
+    Peer peer(Kind::Pyftpd, home, options);
+    peer.folder->write("always-cut.bin", randomBytes(20000, 5));
+
+    Run down = download(peer.info, remoteEntry(peer.folderURL + "always-cut.bin"), local.file("d.bin"));
+    auto failed = down.delegate->callsNamed("download");
+    ASSERT_EQ(failed.size(), 1u);
+    ASSERT_TRUE(failed[0].error);
+    EXPECT_EQ(failed[0].error->domain, "SMB");
+    EXPECT_EQ(failed[0].error->code, 1010);
+    EXPECT_FALSE(failed[0].error->localizedDescription.empty());
+    EXPECT_EQ(failed[0].path, local.file("d.bin"));
+    EXPECT_EQ(peer.pyftpd->countCommands("RETR"), 100);
+    EXPECT_EQ(delays.oneSecondWaits.load(), 99);
+}
+
+TEST_F(TransferTest, HundredInterruptedAttemptsFailTheUpload)
+{
+    InstantDelays delays;
+    PyFtpOptions options;
+    options.storCutAfter = 1000;
+    Peer peer(Kind::Pyftpd, home, options);
+    // Each attempt adds 1000 bytes on the server: 150000 bytes outlast the
+    // hundred attempts.
+    const std::string source = local.write("u.bin", randomBytes(150000, 6));
+    Run up = upload(peer.info, source, peer.folderURL);
+    auto upFailed = up.delegate->callsNamed("upload");
+    ASSERT_EQ(upFailed.size(), 1u);
+    ASSERT_TRUE(upFailed[0].error);
+    EXPECT_EQ(upFailed[0].error->code, 1210);
+    EXPECT_EQ(peer.pyftpd->countCommands("STOR") + peer.pyftpd->countCommands("APPE"), 100);
+    EXPECT_EQ(delays.oneSecondWaits.load(), 99);
+    // Every attempt continued the remote file: it holds the local file's
+    // first bytes, nothing repeated.
+    const std::string remote = peer.folder->read("u.bin");
+    EXPECT_EQ(remote, platform::fs::readFile(source).value_or("").substr(0, remote.size()));
+}
+
+TEST_F(TransferTest, UploadCutShortContinuesFromTheRemoteSize)
+{
+    InstantDelays delays;
+    PyFtpOptions options;
+    options.storCutAfter = 70000;
+    options.storCutCount = 1;
+    Peer peer(Kind::Pyftpd, home, options);
+    const std::string contents = randomBytes(300000, 8);
+    const std::string source = local.write("resume.bin", contents);
+    Run up = upload(peer.info, source, peer.folderURL);
+    auto done = up.delegate->callsNamed("upload");
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_FALSE(done[0].error) << done[0].error->localizedDescription;
+    EXPECT_EQ(peer.folder->read("resume.bin"), contents);
+    EXPECT_EQ(peer.pyftpd->countCommands("STOR"), 1);
+    EXPECT_EQ(peer.pyftpd->countCommands("APPE"), 1);
+    EXPECT_EQ(delays.oneSecondWaits.load(), 1);
+}
+
+TEST_F(TransferTest, UploadContinuesAPartialRemoteFileOverFtpAndSftp)
+{
+    // Continuing from the remote file's size: the remote file holds the
+    // first part already (and a wrong tail would show).
+    for (Kind kind : {Kind::Pyftpd, Kind::Sftp}) {
+        Peer peer(kind, home);
+        const std::string contents = randomBytes(123457, 9);
+        const std::string source = local.write("part.bin", contents);
+        peer.folder->write("part.bin", contents.substr(0, 50000));
+        auto wrapper = FtpWrapper::initWithServerInfo(peer.info);
+        auto lock = wrapper->lockSession();
+        auto error = wrapper->uploadFileForFTPToServerFolderResumeFrom(source, remoteEntry(peer.folderURL, true), -1);
+        EXPECT_FALSE(error) << error->localizedDescription;
+        EXPECT_EQ(peer.folder->read("part.bin"), contents);
+    }
+}
+
+TEST_F(TransferTest, CancelledTransfersReportNothingAfterTheCancel)
+{
+    PyFtpOptions options;
+    options.throttleBytesPerSecond = 64 * 1024;
+    Peer peer(Kind::Pyftpd, home, options);
+    peer.folder->write("slow.bin", randomBytes(2 * 1024 * 1024, 10));
+
+    for (bool isUpload : {false, true}) {
+        Run run;
+        run.wrapper = FtpWrapper::initWithServerInfo(peer.info);
+        run.wrapper->setDelegate(run.delegate);
+        std::atomic<bool> cancelled{false};
+        size_t callsAtCancel = 0;
+        // Cancel on the main queue at the first progress report.
+        run.delegate->onCall([&](const Call &c) {
+            if (!cancelled && (c.name == "downloadProgress" || c.name == "uploadProgress")) {
+                callsAtCancel = run.delegate->calls().size();
+                run.wrapper->cancelDownload();
+                cancelled = true;
+            }
+        });
+        const std::string source = local.write("slow-up.bin", randomBytes(2 * 1024 * 1024, 11));
+        if (isUpload)
+            run.wrapper->startUploadLocalFileToServerFolder(source, remoteEntry(peer.folderURL, true));
+        else
+            run.wrapper->startDownloadSaveTo(remoteEntry(peer.folderURL + "slow.bin"), local.file("slow.bin"));
+        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return cancelled.load(); }, 60));
+
+        // Once the transfer session is free again the cancelled transfer has
+        // ended; then nothing more may arrive.
+        auto session = FileTransferCURLSessionService::sharedInstance().CURLSessionByServerInfo(peer.info);
+        ASSERT_TRUE(platform::MainLoop::runUntil(
+            [&] {
+                std::unique_lock<std::mutex> lock(session->lock(), std::try_to_lock);
+                return lock.owns_lock();
+            },
+            60));
+        platform::MainLoop::drain();
+        EXPECT_EQ(run.delegate->calls().size(), callsAtCancel) << (isUpload ? "upload" : "download");
+    }
+    // The cancelled download stopped early and left its partial file.
+    EXPECT_LT(platform::fs::fileSize(local.file("slow.bin")).value_or(0), 2u * 1024 * 1024);
+}
+
+TEST_F(TransferTest, ErrorsOfDownloads)
+{
+    Peer ftp(Kind::Pyftpd, home);
+    Peer sftp(Kind::Sftp, home);
+    struct Case {
+        const char *label;
+        Peer &peer;
+        std::string remote;
+        std::string localPath;
+        int code;
+        std::string text;
+    } cases[] = {
+        {"ftp_missing", ftp, ftp.folderURL + "missing.txt", local.file("m1"), 1010, "File not found, check permission"},
+        {"sftp_missing", sftp, sftp.folderURL + "missing.txt", local.file("m2"), 1010,
+         "File not found, check permission"},
+        {"local_unwritable", ftp, ftp.folderURL + "missing.txt", local.file("no/such/folder/x"), 1004,
+         "Cannot open file to write"},
+    };
+    for (auto &c : cases) {
+        Run run = download(c.peer.info, remoteEntry(c.remote), c.localPath);
+        auto done = run.delegate->callsNamed("download");
+        ASSERT_EQ(done.size(), 1u) << c.label;
+        ASSERT_TRUE(done[0].error) << c.label;
+        EXPECT_EQ(done[0].error->domain, "SMB") << c.label;
+        EXPECT_EQ(done[0].error->code, c.code) << c.label;
+        EXPECT_EQ(done[0].error->localizedDescription, c.text) << c.label;
+        EXPECT_EQ(done[0].path, c.localPath) << c.label;
+    }
+}
+
+TEST_F(TransferTest, ErrorsOfUploads)
+{
+    Peer ftp(Kind::Pyftpd, home);
+    const std::string folder = local.mkdir("a folder");
+    Run asFolder = upload(ftp.info, folder, ftp.folderURL);
+    auto done = asFolder.delegate->callsNamed("upload");
+    ASSERT_EQ(done.size(), 1u);
+    ASSERT_TRUE(done[0].error);
+    EXPECT_EQ(done[0].error->code, 1008);
+    EXPECT_EQ(done[0].error->localizedDescription, "Uploading folder isn't supported");
+    EXPECT_FALSE(done[0].path);
+
+    Run missing = upload(ftp.info, local.file("missing.bin"), ftp.folderURL);
+    done = missing.delegate->callsNamed("upload");
+    ASSERT_EQ(done.size(), 1u);
+    ASSERT_TRUE(done[0].error);
+    EXPECT_EQ(done[0].error->code, 1004);
+    EXPECT_EQ(done[0].error->localizedDescription, "Cannot open file to read");
+    EXPECT_EQ(done[0].path, local.file("missing.bin"));
+
+    // Into a folder that does not exist: libcurl's result and text.
+    const std::string source = local.write("x.txt", "x");
+    Run refused = upload(ftp.info, source, ftp.folderURL + "no-such-folder/");
+    done = refused.delegate->callsNamed("upload");
+    ASSERT_EQ(done.size(), 1u);
+    ASSERT_TRUE(done[0].error);
+    EXPECT_EQ(done[0].error->domain, "SMB");
+    EXPECT_EQ(done[0].error->code, 9);
+}
+
+TEST_F(TransferTest, DownloadOfAFolderDoesNothing)
+{
+    Peer peer(Kind::Pyftpd, home);
+    peer.folder->mkdir("sub");
+    peer.folder->write("f.txt", "f");
+    Run run;
+    run.wrapper = FtpWrapper::initWithServerInfo(peer.info);
+    run.wrapper->setDelegate(run.delegate);
+    run.wrapper->startDownloadSaveTo(remoteEntry(peer.folderURL + "sub", true), local.file("sub"));
+    run.wrapper->startDownloadSaveTo(remoteEntry(peer.folderURL + "f.txt"), local.file("f.txt"));
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return run.delegate->count("download") > 0; }, 60));
+    platform::MainLoop::drain();
+    auto done = run.delegate->callsNamed("download");
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].path, local.file("f.txt"));
+    EXPECT_FALSE(platform::fs::existsAtPath(local.file("sub")));
+}
+
+TEST_F(TransferTest, QuickDownloadsDoNotWaitForTheTransferSession)
+{
+    Peer peer(Kind::Pyftpd, home);
+    peer.folder->write("preview.txt", "preview");
+    // Hold the file-transfer session as a long transfer would.
+    auto session = FileTransferCURLSessionService::sharedInstance().CURLSessionByServerInfo(peer.info);
+    std::unique_lock<std::mutex> busy(session->lock());
+
+    Run run;
+    run.wrapper = FtpWrapper::initWithServerInfo(peer.info);
+    run.wrapper->setQuickDownload(true);
+    run.wrapper->setDelegate(run.delegate);
+    run.wrapper->startDownloadSaveTo(remoteEntry(peer.folderURL + "preview.txt"), local.file("preview.txt"));
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return run.delegate->count("download") > 0; }, 60));
+    EXPECT_FALSE(run.delegate->callsNamed("download").at(0).error);
+    EXPECT_EQ(readFile(local.file("preview.txt")), "preview");
+    EXPECT_EQ(run.wrapper->getCURLSession(),
+              QuickDownloadCURLSessionService::sharedInstance().CURLSessionByServerInfo(peer.info));
+}
+
+// --- Beyond 4 GiB (sparse files: only the ends are real data) ---
+
+TEST_F(TransferTest, ProgressOfFilesOverFourGiB)
+{
+    Peer peer(Kind::Pyftpd, home);
+    std::filesystem::resize_file(peer.folder->write("huge.bin", ""), kFiveGiB);
+    const std::string hugeLocal = local.write("huge-up.bin", "");
+    std::filesystem::resize_file(hugeLocal, kFiveGiB);
+
+    for (bool isUpload : {false, true}) {
+        Run run;
+        run.wrapper = FtpWrapper::initWithServerInfo(peer.info);
+        run.wrapper->setDelegate(run.delegate);
+        std::atomic<bool> cancelled{false};
+        run.delegate->onCall([&](const Call &c) {
+            if (c.name == "downloadProgress" || c.name == "uploadProgress") {
+                run.wrapper->cancelDownload();
+                cancelled = true;
+            }
+        });
+        if (isUpload)
+            run.wrapper->startUploadLocalFileToServerFolder(hugeLocal, remoteEntry(peer.folderURL, true));
+        else
+            run.wrapper->startDownloadSaveTo(remoteEntry(peer.folderURL + "huge.bin"), local.file("huge.bin"));
+        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return cancelled.load(); }, 60));
+        auto progress = run.delegate->callsNamed(isUpload ? "uploadProgress" : "downloadProgress");
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress[0].total, static_cast<int64_t>(kFiveGiB));
+        EXPECT_GE(progress[0].done, 0);
+        EXPECT_LT(progress[0].done, static_cast<int64_t>(kFiveGiB) / 100);
+        auto session = FileTransferCURLSessionService::sharedInstance().CURLSessionByServerInfo(peer.info);
+        ASSERT_TRUE(platform::MainLoop::runUntil(
+            [&] {
+                std::unique_lock<std::mutex> lock(session->lock(), std::try_to_lock);
+                return lock.owns_lock();
+            },
+            60));
+    }
+}
+
+TEST_F(TransferTest, ResumeOffsetsBeyondFourGiB)
+{
+    const std::string tail = randomBytes(1000, 12);
+    for (Kind kind : {Kind::Pyftpd, Kind::Sftp}) {
+        Peer peer(kind, home);
+        // A remote 5 GiB file whose last 1000 bytes are data: downloading
+        // from 5 GiB - 1000 fetches exactly them, into place.
+        const std::string remote = peer.folder->write("huge.bin", "");
+        std::filesystem::resize_file(remote, kFiveGiB - tail.size());
+        std::ofstream(remote, std::ios::app | std::ios::binary) << tail;
+        ASSERT_EQ(std::filesystem::file_size(remote), kFiveGiB);
+
+        auto wrapper = FtpWrapper::initWithServerInfo(peer.info);
+        auto lock = wrapper->lockSession();
+        const std::string target = local.file("huge.bin");
+        auto error = wrapper->downloadFileSaveToResumeFrom(remoteEntry(peer.folderURL + "huge.bin"), target,
+                                                           static_cast<int64_t>(kFiveGiB - tail.size()));
+        EXPECT_FALSE(error) << error->localizedDescription;
+        ASSERT_EQ(std::filesystem::file_size(target), kFiveGiB);
+        std::ifstream in(target, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(kFiveGiB - tail.size()));
+        std::string got(tail.size(), '\0');
+        in.read(got.data(), static_cast<std::streamsize>(got.size()));
+        EXPECT_EQ(got, tail);
+
+        // Upload the other way: the remote file holds all but the last 1000
+        // bytes; continuing from its size sends only those.
+        const std::string upRemote = peer.folder->write("huge-up.bin", "");
+        std::filesystem::resize_file(upRemote, kFiveGiB - tail.size());
+        const std::string source = local.write("huge-up.bin", "");
+        std::filesystem::resize_file(source, kFiveGiB - tail.size());
+        std::ofstream(source, std::ios::app | std::ios::binary) << tail;
+        error = wrapper->uploadFileForFTPToServerFolderResumeFrom(source, remoteEntry(peer.folderURL, true), -1);
+        EXPECT_FALSE(error) << error->localizedDescription;
+        ASSERT_EQ(std::filesystem::file_size(upRemote), kFiveGiB);
+        std::ifstream back(upRemote, std::ios::binary);
+        back.seekg(static_cast<std::streamoff>(kFiveGiB - tail.size()));
+        std::string sent(tail.size(), '\0');
+        back.read(sent.data(), static_cast<std::streamsize>(sent.size()));
+        EXPECT_EQ(sent, tail);
+        std::filesystem::remove(target);
+        std::filesystem::remove(source);
+    }
+}
+
+} // namespace
