@@ -2,7 +2,9 @@
 #include "remote/FtpStreamWrapper.h"
 
 #include "platform/dispatch/Delay.h"
+#include "util/NSString+Vantrel.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -83,4 +85,36 @@ std::string FtpStreamWrapper::readDataOfLength(uint32_t length)
         dataStreaming_.resize(length);
     offsetStreaming_ = start + static_cast<int64_t>(dataStreaming_.size());
     return std::move(dataStreaming_);
+}
+
+std::optional<FtpStreamWrapper::StreamURL> FtpStreamWrapper::streamURLForCachePath(const std::string &cachePath,
+                                                                                   const std::string &serverID)
+{
+    if (serverID.empty())
+        return std::nullopt;
+    const size_t at = cachePath.find(serverID);
+    if (at == std::string::npos)
+        return std::nullopt;
+    // Skip the identifier and the "/" after it, then the server address.
+    std::string below = cachePath.substr(std::min(cachePath.size(), at + serverID.size() + 1));
+    const size_t slash = below.find('/');
+    if (slash != std::string::npos)
+        below = below.substr(slash + 1);
+    StreamURL result;
+    result.pathBelowAddress = below;
+    result.url = nsstring::stringByEscapingForURL("http://127.0.0.1") + nsstring::stringByEscapingForURL(":26002");
+    // Each component escaped as a URL path needs; "/" stays the separator.
+    std::string path;
+    size_t start = 0;
+    while (start <= below.size()) {
+        size_t end = below.find('/', start);
+        if (end == std::string::npos)
+            end = below.size();
+        const std::string component = below.substr(start, end - start);
+        if (!component.empty())
+            path += "/" + nsstring::stringByEscapingForURL(component);
+        start = end + 1;
+    }
+    result.url += path.empty() ? "/" : path;
+    return result;
 }

@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class FtpStreamWrapper : public FtpWrapper {
@@ -54,6 +55,18 @@ public:
 
     // The file being streamed.
     KQMetadataPtr metadata() const { return metadata_; }
+
+    // The local URL on the streaming server (127.0.0.1, port 26002) for a
+    // file whose cache path is cachePath: the part of the cache path after
+    // the server's identifier and the "/" after it, without its first
+    // component (the server address), is the path below the address.
+    // Nothing when the identifier does not occur (error 3001 "Cannot get the
+    // server stream URL"). Pure; any thread.
+    struct StreamURL {
+        std::string url;              // "http://127.0.0.1:26002/music/a%20b.mp3"
+        std::string pathBelowAddress; // "music/a b.mp3"
+    };
+    static std::optional<StreamURL> streamURLForCachePath(const std::string &cachePath, const std::string &serverID);
 
     // Attempts of a read whose transfer breaks off, in all.
     static constexpr int kStreamReadAttempts = 4;

@@ -205,3 +205,24 @@ TEST(StreamReadTest, CancellingStopsARunningReadAndEveryLaterOne)
     EXPECT_EQ(wrapper->offset(), static_cast<int64_t>(got.size()));
     EXPECT_EQ(wrapper->readDataOfLength(100), "");
 }
+
+TEST(StreamURLTest, PathBelowTheServerAddressOnTheLocalStreamingServer)
+{
+    const std::string id = "SERVER-42";
+    struct Case {
+        std::string cachePath, url, below;
+    } cases[] = {
+        {"/home/c/Library/Caches/myCache/SERVER-42/h/music/song.mp3", "http://127.0.0.1:26002/music/song.mp3",
+         "music/song.mp3"},
+        {"/c/myCache/SERVER-42/127.0.0.1:21/music/a b.mp3", "http://127.0.0.1:26002/music/a%20b.mp3", "music/a b.mp3"},
+        {"/c/myCache/SERVER-42/h/a/b #1/c?.ogg", "http://127.0.0.1:26002/a/b%20%231/c%3F.ogg", "a/b #1/c?.ogg"},
+    };
+    for (const auto &c : cases) {
+        auto got = FtpStreamWrapper::streamURLForCachePath(c.cachePath, id);
+        ASSERT_TRUE(got) << c.cachePath;
+        EXPECT_EQ(got->url, c.url);
+        EXPECT_EQ(got->pathBelowAddress, c.below);
+    }
+    EXPECT_FALSE(FtpStreamWrapper::streamURLForCachePath("/c/myCache/OTHER/h/song.mp3", id));
+    EXPECT_FALSE(FtpStreamWrapper::streamURLForCachePath("/c/myCache/SERVER-42/h/song.mp3", ""));
+}
