@@ -1,5 +1,7 @@
 #include "server/StreamHttpServerService.h"
 
+#include "server/FtpStreamReader.h"
+
 #include <algorithm>
 
 std::shared_ptr<StreamHttpServerService> StreamHttpServerService::sharedHttpServerService()
@@ -22,7 +24,7 @@ std::shared_ptr<StreamHttpServerService> StreamHttpServerService::create()
     return service;
 }
 
-StreamHttpServerService::StreamHttpServerService() = default;
+StreamHttpServerService::StreamHttpServerService() : readerFactory_(&FtpStreamReader::make) {}
 
 StreamHttpServerService::~StreamHttpServerService()
 {

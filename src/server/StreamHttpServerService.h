@@ -71,8 +71,8 @@ public:
     ServerInfoPtr serverInfo() const;
     KQMetadataPtr metadata() const;
 
-    // How answers read the remote file (default: the remote client's stream
-    // read). Set before the server starts.
+    // How answers read the remote file (default: FtpStreamReader::make, the
+    // FTP client's stream read).
     void setStreamReaderFactory(StreamReaderFactory factory);
 
     // The default GET handler: an answer for the selected server and file
