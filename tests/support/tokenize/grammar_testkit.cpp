@@ -34,13 +34,13 @@ namespace grammar_testkit
 			return str.size() > suffix.size() && str.compare(str.size() - suffix.size(), suffix.size(), suffix) == 0;
 		}
 
-		bundles::item_ptr make_item (plist::dict_t const& dict)
+		bundles::item_ptr make_item (plist::dict_t const& dict, bundles::kind_t kind = bundles::kItemTypeGrammar)
 		{
 			oak::uuid_t uuid;
 			std::string text;
 			if(!plist::get_key_path(dict, "uuid", text) || !oak::uuid_t::is_valid(text) || !(uuid = oak::uuid_t(text)))
 				uuid.generate();
-			auto item = std::make_shared<bundles::item_t>(uuid, items().front(), bundles::kItemTypeGrammar);
+			auto item = std::make_shared<bundles::item_t>(uuid, items().front(), kind);
 			item->assign_plist(dict, true);
 			return item;
 		}
@@ -77,19 +77,37 @@ namespace grammar_testkit
 		return res;
 	}
 
+	namespace
+	{
+		std::vector<plist::dict_t> dictionaries (std::vector<std::string> const& texts)
+		{
+			std::vector<plist::dict_t> dicts;
+			for(auto const& text : texts)
+			{
+				bool success = false;
+				plist::value_t value = plist::read_ascii(text, &success);
+				plist::dict_t const* dict = boost::get<plist::dict_t>(&value);
+				if(!success || !dict)
+					throw std::invalid_argument("not a property-list dictionary: " + text);
+				dicts.push_back(*dict);
+			}
+			return dicts;
+		}
+	}
+
+	std::vector<bundles::item_ptr> add_items (bundles::kind_t kind, std::vector<std::string> const& texts)
+	{
+		std::vector<bundles::item_ptr> res;
+		for(auto const& dict : dictionaries(texts))
+			res.push_back(make_item(dict, kind));
+		items().insert(items().end(), res.begin(), res.end());
+		bundles::install_index(items());
+		return res;
+	}
+
 	std::vector<bundles::item_ptr> add_grammar_texts (std::vector<std::string> const& texts)
 	{
-		std::vector<plist::dict_t> dicts;
-		for(auto const& text : texts)
-		{
-			bool success = false;
-			plist::value_t value = plist::read_ascii(text, &success);
-			plist::dict_t const* dict = boost::get<plist::dict_t>(&value);
-			if(!success || !dict)
-				throw std::invalid_argument("not a property-list dictionary: " + text);
-			dicts.push_back(*dict);
-		}
-		return add_grammars(dicts);
+		return add_grammars(dictionaries(texts));
 	}
 
 	void clear_grammars ()
@@ -200,6 +218,46 @@ namespace grammar_testkit
 			from = to;
 		}
 		return res;
+	}
+
+	std::string markup (std::map<size_t, scope::scope_t> const& scopes, std::string const& text, scope::scope_t const& root)
+	{
+		std::string res;
+		scope::scope_t current = root;
+		for(auto it = scopes.begin(); it != scopes.end() && it->first < text.size(); ++it)
+		{
+			auto next = std::next(it);
+			size_t const end = next == scopes.end() ? text.size() : std::min(next->first, text.size());
+			res += scope::markup_transition(current, it->second, "<", ">");
+			res += text.substr(it->first, end - it->first);
+			current = it->second;
+		}
+		return res + scope::markup_transition(current, root, "<", ">");
+	}
+
+	std::string markup (parse::grammar_t& grammar, std::string const& text)
+	{
+		std::map<size_t, scope::scope_t> all;
+		scope::scope_t root;
+		{
+			std::lock_guard<std::mutex> lock(grammar.mutex());
+			parse::stack_ptr stack = grammar.initial_stack();
+			root = stack->entry_scope;
+			for(size_t from = 0; from < text.size(); )
+			{
+				size_t const eol = text.find('\n', from);
+				size_t const to = eol == std::string::npos ? text.size() : eol + 1;
+				std::map<size_t, scope::scope_t> scopes;
+				stack = parse::parse_line(stack, text.data() + from, text.data() + to, scopes, from == 0);
+				for(auto const& pair : scopes)
+				{
+					if(from + pair.first < to)
+						all[from + pair.first] = pair.second;
+				}
+				from = to;
+			}
+		}
+		return markup(all, text, root);
 	}
 
 	std::string dump (std::vector<token_t> const& tokens)

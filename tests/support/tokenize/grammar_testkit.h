@@ -26,7 +26,9 @@ namespace grammar_testkit
 	// The same from old-style property-list texts; a text that is not a
 	// dictionary fails the calling test.
 	std::vector<bundles::item_ptr> add_grammar_texts (std::vector<std::string> const& texts);
-	// Installs an index of just the bundle item: no grammars.
+	// Adds items of another kind (settings, kind 16) from old-style texts.
+	std::vector<bundles::item_ptr> add_items (bundles::kind_t kind, std::vector<std::string> const& texts);
+	// Empties the bundle index.
 	void clear_grammars ();
 
 	// Reads every "<Name>.plist.syn" in `dir` and adds the grammar named
@@ -48,6 +50,14 @@ namespace grammar_testkit
 	// Parses `text` line by line from the grammar's initial state, holding
 	// the grammar's mutex, and merges adjacent bytes of equal scope paths.
 	std::vector<token_t> tokenize (parse::grammar_t& grammar, std::string const& text);
+
+	// The text with its scope changes written in as "<atom>" and "</atom>"
+	// (the root scope left out): the whole text parsed line by line from
+	// the grammar's initial state, holding the grammar's mutex.
+	std::string markup (parse::grammar_t& grammar, std::string const& text);
+	// The same for one scope map of the text's positions (a buffer's
+	// scopes_in_range (0, size)), starting from `root`.
+	std::string markup (std::map<size_t, scope::scope_t> const& scopes, std::string const& text, scope::scope_t const& root);
 
 	// The scope of each line's bytes as "begin-end scope" lines: a compact
 	// text form for comparing two parses.

@@ -243,6 +243,7 @@ namespace parse
 	{
 		auto res = std::make_shared<stack_t>(_root.get(), _root ? _root->name_text : std::string());
 		res->rules_keeper = _rules_keeper;
+		res->scope_cache  = _scope_cache;
 		return res;
 	}
 
@@ -267,6 +268,7 @@ namespace parse
 		// Parser stacks point into this tree with plain pointers; they hold
 		// the tree (the root and every grammar it includes) through this.
 		_rules_keeper = std::make_shared<std::pair<rule_ptr, std::map<std::string, rule_ptr>> const>(_root, _grammars);
+		_scope_cache  = make_scope_cache();
 	}
 
 	rule_ptr grammar_t::add_grammar (std::string const& scope, plist::dict_t const& plist, rule_ptr const& base)

@@ -42,6 +42,7 @@ namespace parse
 {
 	struct stack_t;
 	typedef std::shared_ptr<stack_t> stack_ptr;
+	struct scope_cache_t;
 
 	struct grammar_t;
 	typedef std::shared_ptr<grammar_t> grammar_ptr;
@@ -112,6 +113,7 @@ namespace parse
 		rule_ptr _root;
 		std::map<std::string, rule_ptr> _grammars;
 		std::shared_ptr<void const> _rules_keeper; // the tree of the last build, handed to parser stacks
+		std::shared_ptr<scope_cache_t> _scope_cache;
 		std::mutex _mutex;
 	};
 

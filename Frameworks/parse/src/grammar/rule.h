@@ -71,6 +71,11 @@ namespace parse
 		regexp::pattern_t while_regex;  // stays uncompiled when the text has back-references
 		regexp::pattern_t end_regex;    // likewise
 
+		// The last search result of this rule in the parser's current line
+		// (scratch of the parser, valid while cache_token is its token).
+		mutable size_t cache_token = 0;
+		mutable regexp::match_t cached_match;
+
 		bool uses_anchor     = false;   // match_text holds an unescaped ‘\G’
 		bool end_uses_anchor = false;   // end_text holds an unescaped ‘\G’
 		bool collected       = false;   // parser scratch mark, false between parses

@@ -2,6 +2,9 @@
 #include <format_string/format_string.h>
 #include <oak/debug.h>
 #include <algorithm>
+#include <deque>
+#include <string_view>
+#include <unordered_map>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -83,14 +86,87 @@ namespace parse
 		return res;
 	}
 
+	// ================
+	// = Scope sharing =
+	// ================
+
+	// The scope made by pushing an atom onto a scope, by the innermost node
+	// of that scope and the atom. The cached scopes hold their nodes, so a
+	// node's address names it for as long as it is a key.
+	struct scope_cache_t
+	{
+		struct key_hash_t
+		{
+			using is_transparent = void;
+			size_t operator() (std::pair<void const*, std::string_view> const& key) const
+			{
+				return std::hash<std::string_view>()(key.second) ^ (std::hash<void const*>()(key.first) * 31);
+			}
+		};
+
+		struct key_equal_t
+		{
+			using is_transparent = void;
+			template <typename L, typename R>
+			bool operator() (L const& lhs, R const& rhs) const { return lhs.first == rhs.first && std::string_view(lhs.second) == std::string_view(rhs.second); }
+		};
+
+		// Enough for the scope paths of any real grammar; a grammar whose
+		// names hold captured text could make more, so the table is emptied
+		// when it grows past this.
+		static constexpr size_t kLimit = 1 << 16;
+
+		std::unordered_map<std::pair<void const*, std::string>, scope::scope_t, key_hash_t, key_equal_t> scopes;
+	};
+
+	std::shared_ptr<scope_cache_t> make_scope_cache ()
+	{
+		return std::make_shared<scope_cache_t>();
+	}
+
+	namespace
+	{
+		void push_atom (scope::scope_t& scope, std::string const& atom, scope_cache_t* cache)
+		{
+			if(!cache)
+			{
+				scope.push_atom(atom);
+				return;
+			}
+
+			void const* parent = scope.innermost();
+			auto it = cache->scopes.find(std::pair<void const*, std::string_view>(parent, atom));
+			if(it != cache->scopes.end())
+			{
+				scope = it->second;
+				return;
+			}
+
+			if(cache->scopes.size() >= scope_cache_t::kLimit)
+				cache->scopes.clear();
+			scope.push_atom(atom); // the new node holds `parent`, so the key stays valid
+
+			cache->scopes.emplace(std::make_pair(parent, atom), scope);
+		}
+	}
+
 	// ===============
 	// = The matcher =
 	// ===============
 
 	namespace
 	{
-		// A scope event: the atom's text and whether it opens (true) or closes.
-		typedef std::multimap<size_t, std::pair<std::string, bool>> events_t;
+		std::atomic<size_t> searches{ 0 };
+
+		regexp::match_t search (regexp::pattern_t const& pattern, char const* first, char const* last, size_t from, int flags)
+		{
+			searches.fetch_add(1, std::memory_order_relaxed);
+			return regexp::search(pattern, first, last, first + from, last, flags);
+		}
+
+		// A scope event: the atom's text and whether it opens (true) or
+		// closes. The text lives in a rule or in the line's arena.
+		typedef std::multimap<size_t, std::pair<std::string const*, bool>> events_t;
 
 		struct ranked_match_t
 		{
@@ -119,12 +195,13 @@ namespace parse
 		}
 
 		std::atomic<size_t> line_counter{ 0 };
+		std::atomic<size_t> matcher_counter{ 0 };
 
 		// The state of one line's parse, shared by the matcher and the re-parses
 		// of captures.
 		struct line_t
 		{
-			explicit line_t (bool firstLine) : first_line(firstLine) { }
+			line_t (bool firstLine, scope_cache_t* cache) : first_line(firstLine), cache(cache) { }
 
 			bool is_fresh (stack_t const* entry) const
 			{
@@ -163,8 +240,20 @@ namespace parse
 				return std::find(empty_begins.begin(), empty_begins.end(), std::make_pair(entry, offset)) != empty_begins.end();
 			}
 
+			// A stable copy of `text` for scope events: the rule's own text
+			// when they are equal, else a copy kept for the line.
+			std::string const* atom (std::string const& text, std::string const& ruleText)
+			{
+				if(text == ruleText)
+					return &ruleText;
+				arena.push_back(text);
+				return &arena.back();
+			}
+
 			bool first_line;
+			scope_cache_t* cache;                                          // of the grammar build, or null
 			size_t const token = ++line_counter;                           // marks the entries made during this line
+			std::deque<std::string> arena;                                 // expanded names of the line's events
 			std::vector<std::pair<stack_t const*, size_t>> empty_begins;  // opened by empty begin matches, at offset
 			std::vector<stack_ptr> keep;                                   // keeps those alive, so their addresses stay theirs
 		};
@@ -192,10 +281,13 @@ namespace parse
 			void make_top_writable ();
 			void no_bytes (char const* format, ...) __attribute__ ((format (printf, 2, 3)));
 
-			events_t::iterator pop_before (size_t offset, std::string const& atom)
+			events_t::iterator pop_before (size_t offset, std::string const* atom)
 			{
 				return events.insert(events.lower_bound(offset), { offset, { atom, false } });
 			}
+
+			void push_after (size_t offset, std::string const* atom) { events.insert({ offset, { atom, true } }); }
+			void pop_after (size_t offset, std::string const* atom)  { events.insert({ offset, { atom, false } }); }
 
 			line_t& line;
 			char const* first;
@@ -206,13 +298,16 @@ namespace parse
 			scope::scope_t scope;      // the working scope
 
 			std::set<ranked_match_t> candidates;
-			// Search results of this call, by rule id and by entry (end
-			// patterns). A result that starts at or after the current offset,
-			// or a failed search, is still the answer for a search from the
-			// current offset, so every rule is searched again only when the
-			// offset has passed its last match: a long line costs linear time.
-			std::map<size_t, regexp::match_t> cache;
+			// Search results of this call, in each rule (valid while the rule's
+			// cache token is this call's) and by entry (end patterns). A result
+			// that starts at or after the current offset, or a failed search,
+			// is still the answer for a search from the current offset, so
+			// every rule is searched again only when the offset has passed its
+			// last match: a long line costs linear time.
+			size_t const token = ++matcher_counter;
 			std::map<stack_t const*, std::pair<stack_ptr, regexp::match_t>> end_cache;
+			// Scratch lists of collect_rules, kept for their capacity.
+			std::vector<rule_t*> gathered, remembered, left, right;
 			std::set<size_t> dropped;  // match rules that matched nothing on this line
 		};
 
@@ -245,16 +340,15 @@ namespace parse
 
 		regexp::match_t matcher_t::rule_match (rule_t const* rule)
 		{
+			if(!rule->uses_anchor && rule->cache_token == token && (!rule->cached_match || i <= rule->cached_match.begin()))
+				return rule->cached_match;
+
+			regexp::match_t res = search(rule->match_regex, first, last, i, search_flags());
 			if(!rule->uses_anchor)
 			{
-				auto it = cache.find(rule->id);
-				if(it != cache.end() && (!it->second || i <= it->second.begin()))
-					return it->second;
+				rule->cache_token  = token;
+				rule->cached_match = res;
 			}
-
-			regexp::match_t res = regexp::search(rule->match_regex, first, last, first + i, last, search_flags());
-			if(!rule->uses_anchor)
-				cache[rule->id] = res;
 			return res;
 		}
 
@@ -270,7 +364,7 @@ namespace parse
 			}
 
 			OAK_DEBUG_LOG("Parser", "end pattern: %s\n", top->end_regex.source().c_str());
-			regexp::match_t res = regexp::search(top->end_regex, first, last, first + i, last, search_flags());
+			regexp::match_t res = search(top->end_regex, first, last, i, search_flags());
 			if(!anchored)
 				end_cache[top] = { stack, res };
 			return res;
@@ -369,14 +463,17 @@ namespace parse
 
 		void matcher_t::collect_rules ()
 		{
-			std::vector<rule_t*> rules, remembered;
+			std::vector<rule_t*>& rules = gathered;
+			rules.clear();
+			remembered.clear();
+			left.clear();
+			right.clear();
 			if(stack->rule)
 			{
 				for(auto const& child : stack->rule->patterns)
 					gather(child.get(), rules, &remembered);
 			}
 
-			std::vector<rule_t*> left, right;
 			gather_injections(scope::context_t(stack->entry_scope, scope::scope_t()), remembered, left);
 			gather_injections(scope::context_t(scope::scope_t(), stack->entry_scope), remembered, right);
 
@@ -425,8 +522,8 @@ namespace parse
 				events_t::iterator ownPop = events.end();
 				if(is_given(capture.rule->name_text))
 				{
-					std::string const name = expand_name(capture.rule->name_text, match);
-					events.insert({ capture.begin, { name, true } });
+					std::string const* name = line.atom(expand_name(capture.rule->name_text, match), capture.rule->name_text);
+					push_after(capture.begin, name);
 					ownPop = pop_before(capture.end, name);
 				}
 
@@ -447,9 +544,9 @@ namespace parse
 				for(stack_t const* open = res.get(); open && open != entry.get(); open = open->parent.get())
 				{
 					if(is_given(open->content_name_text))
-						events.insert(hint, { capture.end, { open->content_name_text, false } });
+						events.insert(hint, { capture.end, { line.atom(open->content_name_text, open->rule->content_name_text), false } });
 					if(is_given(open->name_text))
-						events.insert(hint, { capture.end, { open->name_text, false } });
+						events.insert(hint, { capture.end, { line.atom(open->name_text, open->rule->name_text), false } });
 				}
 			}
 		}
@@ -470,9 +567,9 @@ namespace parse
 			for(stack_t const* entry : whiles)
 			{
 				if(is_given(entry->name_text))
-					events.insert({ i, { entry->name_text, false } });
+					pop_after(i, line.atom(entry->name_text, entry->rule->name_text));
 				if(is_given(entry->content_name_text))
-					events.insert({ i, { entry->content_name_text, false } });
+					pop_after(i, line.atom(entry->content_name_text, entry->rule->content_name_text));
 			}
 			stack_t const* below = whiles.back()->parent.get();
 			scope = below ? below->entry_scope : scope::scope_t();
@@ -486,23 +583,23 @@ namespace parse
 			for(auto it = entries.rbegin(); it != entries.rend(); ++it)
 			{
 				stack_ptr const& entry = *it;
-				regexp::match_t match = regexp::search(entry->while_regex, first, last, first + i, last, 0);
+				regexp::match_t match = search(entry->while_regex, first, last, i, 0);
 				if(match)
 				{
 					OAK_DEBUG_LOG("Parser", "while match %zu-%zu\n", match.begin(), match.end());
 					rule_t const* rule = entry->rule;
 					if(is_given(rule->name_text))
 					{
-						std::string const name = expand_name(rule->name_text, match);
-						scope.push_atom(name);
-						events.insert({ match.begin(), { name, true } });
+						std::string const* name = line.atom(expand_name(rule->name_text, match), rule->name_text);
+						push_atom(scope, *name, line.cache);
+						push_after(match.begin(), name);
 					}
 					apply_captures(rule->while_captures_map ? rule->while_captures_map : rule->captures_map, match);
 					if(is_given(rule->content_name_text))
 					{
-						std::string const name = expand_name(rule->content_name_text, match);
-						scope.push_atom(name);
-						events.insert({ match.end(), { name, true } });
+						std::string const* name = line.atom(expand_name(rule->content_name_text, match), rule->content_name_text);
+						push_atom(scope, *name, line.cache);
+						push_after(match.end(), name);
 					}
 					i = match.end();
 					entry->anchor_offset = match.end();
@@ -546,10 +643,10 @@ namespace parse
 					stack_ptr top = stack;
 					rule_t const* rule = top->rule;
 					if(is_given(top->content_name_text))
-						events.insert({ begin, { top->content_name_text, false } });
+						pop_after(begin, line.atom(top->content_name_text, rule->content_name_text));
 					apply_captures(rule->end_captures_map ? rule->end_captures_map : rule->captures_map, match);
 					if(is_given(top->name_text))
-						events.insert({ end, { top->name_text, false } });
+						pop_after(end, line.atom(top->name_text, rule->name_text));
 
 					bool const noBytes = top->empty_begin && top->anchor_offset == i;
 					if(!top->parent)
@@ -579,8 +676,8 @@ namespace parse
 
 					if(is_given(rule->name_text))
 					{
-						std::string const name = expand_name(rule->name_text, match);
-						events.insert({ begin, { name, true } });
+						std::string const* name = line.atom(expand_name(rule->name_text, match), rule->name_text);
+						push_after(begin, name);
 						pop_before(end, name);
 					}
 					apply_captures(rule->captures_map, match);
@@ -615,15 +712,15 @@ namespace parse
 					if(is_given(rule->name_text))
 					{
 						entry->name_text = expand_name(rule->name_text, match);
-						scope.push_atom(entry->name_text);
-						events.insert({ begin, { entry->name_text, true } });
+						push_atom(scope, entry->name_text, line.cache);
+						push_after(begin, line.atom(entry->name_text, rule->name_text));
 					}
 					apply_captures(rule->begin_captures_map ? rule->begin_captures_map : rule->captures_map, match);
 					if(is_given(rule->content_name_text))
 					{
 						entry->content_name_text = expand_name(rule->content_name_text, match);
-						scope.push_atom(entry->content_name_text);
-						events.insert({ end, { entry->content_name_text, true } });
+						push_atom(scope, entry->content_name_text, line.cache);
+						push_after(end, line.atom(entry->content_name_text, rule->content_name_text));
 					}
 					entry->entry_scope   = scope;
 					entry->while_regex   = rule->while_regex;
@@ -662,13 +759,19 @@ namespace parse
 
 		// Closes `atom`: the innermost atom equal to it is removed and the
 		// atoms inside it are put back in their order.
-		void pop_atom (scope::scope_t& scope, std::string const& atom)
+		void pop_atom (scope::scope_t& scope, std::string const& atom, scope_cache_t* cache)
 		{
+			if(scope && scope.innermost()->atom() == atom)
+			{
+				scope.pop_atom();
+				return;
+			}
+
 			std::vector<std::string> inner;
 			scope::scope_t probe = scope;
-			while(probe && probe.last_atom() != atom)
+			while(probe && probe.innermost()->atom() != atom)
 			{
-				inner.push_back(probe.last_atom());
+				inner.push_back(probe.innermost()->atom());
 				probe.pop_atom();
 			}
 			if(!probe)
@@ -676,9 +779,14 @@ namespace parse
 
 			probe.pop_atom();
 			for(auto it = inner.rbegin(); it != inner.rend(); ++it)
-				probe.push_atom(*it);
+				push_atom(probe, *it, cache);
 			scope = probe;
 		}
+	}
+
+	size_t search_count ()
+	{
+		return searches.load(std::memory_order_relaxed);
 	}
 
 	stack_ptr parse_line (stack_ptr stack, char const* first, char const* last, std::map<size_t, scope::scope_t>& scopes, bool firstLine)
@@ -691,7 +799,12 @@ namespace parse
 
 		OAK_DEBUG_LOG("Parser", "%.*s", (int)std::min<size_t>(last - first, oak::kMaxDiagnosticText), first);
 
-		line_t line(firstLine);
+		stack_t const* bottom = stack.get();
+		while(bottom->parent)
+			bottom = bottom->parent.get();
+		scope_cache_t* cache = bottom->scope_cache.get();
+
+		line_t line(firstLine, cache);
 		events_t events;
 		stack_ptr res = matcher_t(line, first, last, events, stack, 0).run();
 
@@ -704,10 +817,10 @@ namespace parse
 				scopes.emplace(offset, scope);
 				offset = event.first;
 			}
-			OAK_DEBUG_LOG("Parser", "%3zu: %c%s\n", event.first, event.second.second ? '+' : '-', event.second.first.c_str());
+			OAK_DEBUG_LOG("Parser", "%3zu: %c%s\n", event.first, event.second.second ? '+' : '-', event.second.first->c_str());
 			if(event.second.second)
-					scope.push_atom(event.second.first);
-			else	pop_atom(scope, event.second.first);
+					push_atom(scope, *event.second.first, cache);
+			else	pop_atom(scope, *event.second.first, cache);
 		}
 		scopes.emplace(offset, scope);
 

@@ -31,6 +31,12 @@ namespace parse
 	struct stack_t;
 	typedef std::shared_ptr<stack_t> stack_ptr;
 
+	// Scopes the parser has built, shared between lines so that equal scope
+	// paths share their atoms; one per grammar build, used under the
+	// grammar's mutex.
+	struct scope_cache_t;
+	std::shared_ptr<scope_cache_t> make_scope_cache ();
+
 	// One entry of the parser state: what a begin match opened, pointing to
 	// the enclosing entry.
 	struct stack_t
@@ -53,9 +59,11 @@ namespace parse
 		bool empty_begin     = false;   // the begin match was empty
 		bool end_last        = false;   // the rule's "applyEndPatternLast" is "1"
 
-		// The rule tree this state's rules belong to; set on the initial
-		// entry by the grammar, so stored states never outlive their rules.
+		// The rule tree this state's rules belong to and the scopes built
+		// with it; set on the initial entry by the grammar, so stored states
+		// never outlive their rules.
 		std::shared_ptr<void const> rules_keeper;
+		std::shared_ptr<scope_cache_t> scope_cache;
 		// The parse that made this entry; only that parse may change it.
 		size_t line_token = 0;
 	};
@@ -70,6 +78,11 @@ namespace parse
 	// each offset where it changes; returns the state at the line's end.
 	// `firstLine` is true for the line that starts the document.
 	stack_ptr parse_line (stack_ptr stack, char const* first, char const* last, std::map<size_t, scope::scope_t>& scopes, bool firstLine);
+
+	// How many regular-expression searches parse_line has made in this
+	// process (for diagnostics: a line costs searches in proportion to its
+	// matches, not to the square of its length).
+	size_t search_count ();
 
 	// `text` with each of the characters \|([{}]).?*+^$ preceded by a backslash.
 	std::string escape_regexp (std::string const& text);
