@@ -113,10 +113,9 @@ namespace ng
 			scope::context_t const context(it->first);
 			if(plist::as_bool(bundles::setting_for_scope("showInSymbolList", context)))
 			{
-				std::string text;
-				if(!plist::convert_to_helper_t<std::string>::convert(bundles::setting_for_scope("symbolTransformation", context), text))
-					text.clear();
-				it->second = parse_transformations(text);
+				plist::value_t const setting = bundles::setting_for_scope("symbolTransformation", context);
+				std::string const* text = boost::get<std::string>(&setting);
+				it->second = parse_transformations(text ? *text : std::string());
 				++it;
 			}
 			else
