@@ -2,7 +2,8 @@
 // proftpd, one transfer at a time through the FTP client, as the transfer
 // queue runs them (each preceded by "OPTS UTF8 ON", as the client does for a
 // UTF-8 server). Prints the time per file for uploads, downloads and a
-// listing of the folder. Run: bench_remote_small_files [count]
+// listing of the folder. Run: bench_remote_small_files [count] [ftp]
+// ("ftp" measures plain FTP for comparison).
 #include "platform/foundation/FileManager.h"
 #include "remote/FtpWrapper.h"
 #include "tests/remote/testkit/RemoteTestKit.h"
@@ -17,9 +18,10 @@
 int main(int argc, char **argv)
 {
     const int count = argc > 1 ? std::atoi(argv[1]) : 200;
+    const bool plain = argc > 2 && std::string(argv[2]) == "ftp";
     remotetest::RemoteTestHome home;
     testsupport::ProftpdOptions options;
-    options.implicitTls = true;
+    options.implicitTls = !plain;
     testsupport::ProftpdServer server(options);
     auto info = home.serverFor(server);
     testsupport::TempDir local;
@@ -59,7 +61,7 @@ int main(int argc, char **argv)
     auto t3 = Clock::now();
 
     auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
-    std::printf("files: %d, failures: %d, listed: %zu\n", count, failures, entries ? entries->size() : 0);
+    std::printf("%s, files: %d, failures: %d, listed: %zu\n", plain ? "FTP" : "FTPS", count, failures, entries ? entries->size() : 0);
     std::printf("upload:   %8.1f ms total, %6.2f ms per file\n", ms(t1 - t0), ms(t1 - t0) / count);
     std::printf("download: %8.1f ms total, %6.2f ms per file\n", ms(t2 - t1), ms(t2 - t1) / count);
     std::printf("listing:  %8.1f ms\n", ms(t3 - t2));

@@ -11,10 +11,16 @@ size_t discardBytes(char *, size_t, size_t, void *)
 
 } // namespace
 
-CURLSession::CURLSession() : curl_(curl_easy_init()), curl4streaming_(curl_easy_init()) {}
+CURLSession::CURLSession() : curl_(curl_easy_init()), curl4streaming_(curl_easy_init()), multi_(curl_multi_init()) {}
 
 CURLSession::~CURLSession()
 {
+    // Closes the command handle's connections (no handle is attached between
+    // performs).
+    if (multi_) {
+        curl_multi_cleanup(multi_);
+        multi_ = nullptr;
+    }
     if (curl_) {
         curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, discardBytes);
         curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, discardBytes);
@@ -25,6 +31,47 @@ CURLSession::~CURLSession()
         curl_easy_cleanup(curl4streaming_);
         curl4streaming_ = nullptr;
     }
+}
+
+CURLcode CURLSession::performCommandHandle()
+{
+    if (!curl_)
+        return CURLE_FAILED_INIT;
+    if (!multi_)
+        return curl_easy_perform(curl_);
+    if (curl_multi_add_handle(multi_, curl_) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    // Short enough that a wait libcurl should not have made costs little;
+    // sockets with activity end the wait at once.
+    constexpr int kPollCapMs = 5;
+    CURLcode result = CURLE_OK;
+    bool done = false;
+    while (!done) {
+        int running = 0;
+        CURLMcode mc = curl_multi_perform(multi_, &running);
+        if (mc != CURLM_OK) {
+            result = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        int queued = 0;
+        while (CURLMsg *msg = curl_multi_info_read(multi_, &queued)) {
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl_) {
+                result = msg->data.result;
+                done = true;
+            }
+        }
+        if (!done && running == 0) {
+            // Finished without a message: cannot happen, but never spin.
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (!done && curl_multi_poll(multi_, nullptr, 0, kPollCapMs, nullptr) != CURLM_OK) {
+            result = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi_, curl_);
+    return result;
 }
 
 std::string CURLSession::serverID() const

@@ -54,9 +54,20 @@ public:
     // The session lock (see above).
     std::mutex &lock() { return lock_; }
 
+    // One perform of the command handle, in place of curl_easy_perform: the
+    // handle is driven through the session's own multi handle, which keeps
+    // the session's connections (so every perform of the session reuses one
+    // logged-in control connection), and the wait for socket activity is
+    // capped at a few milliseconds. libcurl 7.88 sometimes waits with no
+    // socket to watch after a PASV or EPSV reply before it opens the data
+    // connection; under curl_easy_perform that wait lasts a full second per
+    // transfer. Caller holds the session lock.
+    CURLcode performCommandHandle();
+
 private:
     CURL *curl_ = nullptr;
     CURL *curl4streaming_ = nullptr;
+    CURLM *multi_ = nullptr; // the command handle's connections
     mutable std::mutex fieldsMutex_;
     std::string serverID_;
     std::string displayName_;

@@ -270,6 +270,16 @@ void FtpWrapper::resetCURL()
     curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
 }
 
+CURLcode FtpWrapper::performCURL()
+{
+    if (!curl_)
+        return CURLE_FAILED_INIT;
+    auto session = getCURLSession();
+    if (session && curl_ == session->curl())
+        return session->performCommandHandle();
+    return curl_easy_perform(curl_);
+}
+
 std::string FtpWrapper::curlErrorText(CURLcode code, const char *errorBuffer)
 {
     if (errorBuffer && errorBuffer[0])

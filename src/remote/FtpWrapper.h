@@ -341,6 +341,11 @@ protected:
     int64_t offsetStreaming_ = 0;     // stream read position
     char errorBuffer_[CURL_ERROR_SIZE] = {};
 
+    // Performs on curl_: the command handle through its session
+    // (CURLSession::performCommandHandle), a stream handle with
+    // curl_easy_perform. CURLE_FAILED_INIT without a handle.
+    CURLcode performCURL();
+
     // --- Listing helpers ---
     bool isSFTP() const;
     bool hidesHiddenEntries() const;

@@ -160,7 +160,7 @@ CURLcode FtpWrapper::performBodyRequest(const std::string &folderURL, const char
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
     curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 1L);
-    return curl_easy_perform(curl_);
+    return performCURL();
 }
 
 bool FtpWrapper::listResultMeansEmptyFolder(CURLcode result) const

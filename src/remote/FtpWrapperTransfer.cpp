@@ -151,7 +151,7 @@ platform::OptError FtpWrapper::downloadFileSaveToResumeFrom(const KQMetadataPtr 
             curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, transferProgressCallback);
             curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, this);
             errorBuffer_[0] = '\0';
-            result = curl_easy_perform(curl_);
+            result = performCURL();
         }
         if (result == CURLE_PARTIAL_FILE) {
             // Start again a little before the break; the bytes written since
@@ -271,7 +271,7 @@ platform::OptError FtpWrapper::uploadFileForFTPToServerFolderResumeFrom(const st
             if (totalDlSize_ > 0)
                 curl_easy_setopt(curl_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(totalDlSize_));
             errorBuffer_[0] = '\0';
-            result = curl_easy_perform(curl_);
+            result = performCURL();
         }
         if (isInterruptedUpload(result)) {
             error = remoteError(kRemoteErrorUpload, curlErrorText(result, errorBuffer_));

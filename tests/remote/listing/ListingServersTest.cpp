@@ -436,3 +436,37 @@ TEST_F(ListingTest, ServerNamesNeverLeaveTheCacheFolder)
 }
 
 } // namespace
+
+namespace {
+
+TEST(UnixListingEntries, LinksAreFilesOnlyWhenTheirTargetIsATypeTheViewersOpen)
+{
+    initCurlOnce();
+    testsupport::ScopedContainer container;
+    auto wrapper = FtpWrapper::initWithServerInfo(makeServer("127.0.0.1:1", SETTING_PROTOCOL_FTP, "u", "p"));
+    auto entries = wrapper->parseFolderListingWithFolderPath(
+        "total 3\r\n"
+        "lrwxrwxrwx 1 u g 11 Dec  1 10:00 tune -> music/a.mp3\r\n"
+        "lrwxrwxrwx 1 u g  9 Dec  1 10:00 clip.mov -> archive.tgz\r\n"
+        "lrwxrwxrwx 1 u g  5 Dec  1 10:00 music -> /srv/music\r\n"
+        "srwxrwxrwx 1 u g  0 Dec  1 10:00 socket\r\n",
+        "ftp://127.0.0.1:1/");
+    ASSERT_EQ(entries.size(), 4u);
+    // A link to an mp3 is a file, typed by its own name (which has no
+    // extension here).
+    EXPECT_FALSE(entries[0]->isDir);
+    EXPECT_EQ(entries[0]->symbolLinkTarget, "music/a.mp3");
+    EXPECT_EQ(entries[0]->fileExtension, "");
+    EXPECT_EQ(entries[0]->fileType, KQFileTypeUnknown);
+    // A link to something no viewer opens is taken for a folder, whatever
+    // its own name says.
+    EXPECT_TRUE(entries[1]->isDir);
+    EXPECT_TRUE(entries[2]->isDir);
+    EXPECT_EQ(entries[2]->symbolLinkTarget, "/srv/music");
+    // Other kinds are neither folders nor typed files.
+    EXPECT_FALSE(entries[3]->isDir);
+    EXPECT_EQ(entries[3]->fileType, KQFileTypeUnclassified);
+    EXPECT_EQ(entries[3]->fileSizeInBytes, 0u);
+}
+
+} // namespace
