@@ -19,6 +19,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -634,6 +636,60 @@ TEST_F(TransferTest, ResumeOffsetsBeyondFourGiB)
         std::filesystem::remove(target);
         std::filesystem::remove(source);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Two hundred small files up and down over one FTPS connection, one after
+// the other as the transfer queue runs them. A stall before each data
+// connection would cost a second per file here (and the test's time
+// budget); the time taken is printed and recorded, never asserted.
+TEST_F(TransferTest, TwoHundredSmallFilesOverOneFtpsConnection)
+{
+    Peer peer(Kind::Ftps, home);
+    auto wrapper = FtpWrapper::initWithServerInfo(peer.info);
+    auto folder = remoteEntry(peer.folderURL, true);
+    constexpr int kFiles = 200;
+    auto lock = wrapper->lockSession();
+    ASSERT_TRUE(wrapper->askCapabilitiesFor(FtpWrapper::CapabilityUse::Transfer));
+
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "small-" + std::to_string(i) + ".txt";
+        const std::string source = local.write(name, "small file number " + std::to_string(i));
+        ASSERT_TRUE(wrapper->askCapabilitiesFor(FtpWrapper::CapabilityUse::Transfer));
+        auto error = wrapper->uploadFileForFTPToServerFolder(source, folder);
+        ASSERT_FALSE(error) << name << ": " << error->localizedDescription;
+    }
+    const auto uploaded = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "small-" + std::to_string(i) + ".txt";
+        ASSERT_TRUE(wrapper->askCapabilitiesFor(FtpWrapper::CapabilityUse::Transfer));
+        auto error = wrapper->downloadFileSaveTo(remoteEntry(peer.folderURL + name), local.file("back-" + name));
+        ASSERT_FALSE(error) << name << ": " << error->localizedDescription;
+        ASSERT_EQ(readFile(local.file("back-" + name)), "small file number " + std::to_string(i));
+    }
+    const auto downloaded = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFiles; ++i)
+        ASSERT_EQ(peer.folder->read("small-" + std::to_string(i) + ".txt"), "small file number " + std::to_string(i));
+
+    // One logged-in control connection carried all of it.
+    size_t sessions = 0;
+    const std::string log = peer.proftpd->log();
+    for (size_t at = log.find("FTP session opened"); at != std::string::npos;
+         at = log.find("FTP session opened", at + 1))
+        ++sessions;
+    EXPECT_EQ(sessions, 1u) << log;
+
+    using ms = std::chrono::duration<double, std::milli>;
+    const double upMs = ms(uploaded - start).count() / kFiles;
+    const double downMs = ms(downloaded - uploaded).count() / kFiles;
+    std::printf("[ timing ] FTPS, %d small files: upload %.1f ms per file, download %.1f ms per file\n", kFiles,
+                upMs, downMs);
+    RecordProperty("upload_ms_per_file", std::to_string(upMs));
+    RecordProperty("download_ms_per_file", std::to_string(downMs));
 }
 
 } // namespace
