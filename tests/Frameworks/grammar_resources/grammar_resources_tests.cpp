@@ -188,7 +188,12 @@ namespace
 		sample_t{ "Regex(JavaScript)", "(?<n>a)+\\k<n>[^a-z]\n", "a-z", "constant.other.character-class.range.regexp" },
 		sample_t{ "AppleScript", "on greet(x)\n  say x\nend greet\nsay 1\n", "greet\n", "entity.name.function.handler.applescript" },
 		sample_t{ "AppleScript", "on greet(x)\n  say x\nend greet\nsay 1\n", "say 1", "support.function.built-in.applescript" }
-	));
+	), [](auto const& info){
+		std::string res;
+		for(char const* ch = info.param.grammar; *ch; ++ch)
+			res += isalnum(*ch) ? *ch : (*ch == '+' ? 'P' : '_');
+		return res + "_" + std::to_string(info.index);
+	});
 
 	// ===================
 	// = The tokenize tool =

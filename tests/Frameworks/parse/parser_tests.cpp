@@ -179,7 +179,17 @@ namespace
 		parse_case_t{ "a block opened inside a capture closes with the capture", { kCaptureOpensBlock }, "[a(b] c(d)\n", "[<inner>a<paren>(<inside>b</inside></paren></inner>] c(d)\n" },
 		parse_case_t{ "a repository include finds the nearest repository that has the name", { kNearestRepository }, "rox\n", "r<outer-value>o</outer-value><root-other>x</root-other>\n" },
 		parse_case_t{ "rule dictionaries: disabled, empty, begin and match, name and scopeName, bad values", { kDisabled }, "abcde\n", "<on>a</on>b<match-wins>c</match-wins><scope-name-wins>d</scope-name-wins>e\n" }
-	));
+	), [](auto const& info){
+		std::string res;
+		bool upper = true;
+		for(char const* ch = info.param.title; *ch; ++ch)
+		{
+			if(isalnum(*ch))
+				res += upper ? toupper(*ch) : *ch;
+			upper = !isalnum(*ch);
+		}
+		return res;
+	});
 
 	// ==========================
 	// = Direct uses of the API =

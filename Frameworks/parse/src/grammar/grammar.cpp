@@ -298,7 +298,8 @@ namespace parse
 
 	void grammar_t::resolve_includes (rule_ptr const& rule, rule_ptr const& base, rule_ptr const& self, std::vector<rule_t*>& chain)
 	{
-		OAK_ASSERT(!rule->include_target);
+		if(rule->include_target)
+			oak::assertion_failed("!rule->include");
 
 		std::string const& include = rule->include_text;
 		if(is_given(include))
