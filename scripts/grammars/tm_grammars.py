@@ -24,6 +24,7 @@ Conversion rules:
 
 import argparse
 import base64
+import fcntl
 import hashlib
 import io
 import json
@@ -226,7 +227,7 @@ def write_if_changed(path, data):
                 return
     except OSError:
         pass
-    tmp = path + ".tmp"
+    tmp = "%s.%d.tmp" % (path, os.getpid())
     with open(tmp, "wb") as f:
         f.write(data)
     os.replace(tmp, path)
@@ -282,6 +283,10 @@ def main():
         print("\n".join(output_files(args.out)))
         return 0
     try:
+        # Builds of several targets may run this at once: one at a time.
+        os.makedirs(args.work, exist_ok=True)
+        lock = open(os.path.join(args.work, "convert.lock"), "w")
+        fcntl.flock(lock, fcntl.LOCK_EX)
         if not args.tarball and up_to_date(args.work, args.out):
             return 0
         tarball = args.tarball or fetch(args.work)
