@@ -181,18 +181,18 @@ def fetch(work):
     """The package tarball in the work folder, fetched when it is not there
     yet (or does not match the pinned hash)."""
     os.makedirs(work, exist_ok=True)
-    spec = "%s@%s" % (PACKAGE, VERSION)
+    package_ref = "%s@%s" % (PACKAGE, VERSION)
     tarball = os.path.join(work, "%s-%s.tgz" % (PACKAGE, VERSION))
     if os.path.isfile(tarball) and tarball_digest(tarball) == INTEGRITY:
         return tarball
     try:
-        proc = subprocess.run(["npm", "pack", spec, "--pack-destination", work, "--json",
+        proc = subprocess.run(["npm", "pack", package_ref, "--pack-destination", work, "--json",
                                "--no-audit", "--no-fund", "--loglevel=error"],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     except OSError as err:
-        raise ConversionError("cannot run npm to fetch %s: %s (install Node.js and npm, see scripts/install-deps)" % (spec, err))
+        raise ConversionError("cannot run npm to fetch %s: %s (install Node.js and npm, see scripts/install-deps)" % (package_ref, err))
     if proc.returncode != 0:
-        raise ConversionError("npm could not fetch %s from the npm registry (exit %d):\n%s" % (spec, proc.returncode, proc.stderr.strip()))
+        raise ConversionError("npm could not fetch %s from the npm registry (exit %d):\n%s" % (package_ref, proc.returncode, proc.stderr.strip()))
     if not os.path.isfile(tarball):
         raise ConversionError("npm pack did not write %s" % tarball)
     digest = tarball_digest(tarball)

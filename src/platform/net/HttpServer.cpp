@@ -95,14 +95,14 @@ HttpByteRange parseHttpRange(std::string_view headerValue)
     auto equals = value.find('=');
     if (equals == std::string_view::npos || !equalsIgnoringCase(trimmed(value.substr(0, equals)), "bytes"))
         return none;
-    std::string_view spec = trimmed(value.substr(equals + 1));
-    if (spec.find(',') != std::string_view::npos)
+    std::string_view rangeText = trimmed(value.substr(equals + 1));
+    if (rangeText.find(',') != std::string_view::npos)
         return none; // several ranges: answered as a whole file
-    auto dash = spec.find('-');
-    if (dash == std::string_view::npos || spec.find('-', dash + 1) != std::string_view::npos)
+    auto dash = rangeText.find('-');
+    if (dash == std::string_view::npos || rangeText.find('-', dash + 1) != std::string_view::npos)
         return none;
-    std::string_view first = trimmed(spec.substr(0, dash));
-    std::string_view last = trimmed(spec.substr(dash + 1));
+    std::string_view first = trimmed(rangeText.substr(0, dash));
+    std::string_view last = trimmed(rangeText.substr(dash + 1));
 
     if (first.empty()) {
         auto suffix = parseDigits(last);
