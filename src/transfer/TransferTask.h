@@ -1,0 +1,88 @@
+// TransferTask: runs one row of the transfer queue from its start to its end.
+//
+// The scheduler (TransmissionViewController) makes a task for a waiting row,
+// owns it in its task table and starts it once. The task holds a platform
+// background task while it runs, marks the row transferring, and hands the
+// work to the engine its server identifiers call for (download, upload or
+// server-to-server copy) or, for a move, to a remote-access proxy of the
+// source server. Progress and the end come back through FileTransferDelegate
+// (or the proxy's callbacks) and are written into the row; at the end the
+// task removes itself from the scheduler and rescans the queue.
+//
+// Ownership: the row is shared with the scheduler's lists; the engine and the
+// proxy are owned by the task. The scheduler drops the task inside the task's
+// own end handling, so every caller into a task (engine, proxy callback,
+// expiry handler, delete action) holds a reference for the length of its call.
+// Proxy callbacks hold the task weakly and do nothing once it is gone.
+//
+// Threads: main thread only (engines and proxies deliver on the main queue,
+// the platform runs the expiry handler there).
+#pragma once
+
+#include "platform/foundation/Error.h"
+#include "platform/uikit/UIApplication.h"
+#include "transfer/TransmissionInfo.h"
+
+#include <cstdint>
+#include <memory>
+
+class FileTransfer;
+class WrapperPorxy;
+
+using TransmissionInfoPtr = std::shared_ptr<TransmissionInfo>;
+
+class TransferTask : public std::enable_shared_from_this<TransferTask> {
+public:
+    // A task for the row: makes the proxy of the row's source server (when
+    // it has one) and the engine its identifiers call for, and becomes the
+    // engine's delegate. Null when no row is given: a task always needs one.
+    static std::shared_ptr<TransferTask> initWithTransmissionInfo(TransmissionInfoPtr info);
+    ~TransferTask();
+
+    TransferTask(const TransferTask &) = delete;
+    TransferTask &operator=(const TransferTask &) = delete;
+
+    // Starts the work; called once, by the scheduler.
+    void startTransfer();
+    // Stops the work: the engine and the proxy are cancelled, the row is
+    // written failed ("Failed"), the task leaves the scheduler, which rescans.
+    // From then on everything the engine or the proxy still reports is ignored.
+    void cancelTransfer();
+
+    // Bytes done and bytes in all of the whole transfer. Writes the row and
+    // moves its bar only when the progress crosses a 2 % step while the
+    // transfer screen is on display.
+    void progressUpdateHandleDataLength(int64_t bytesDone, int64_t bytesTotal);
+    // The end of the work: the row is written finished (or synchronised) or
+    // failed with the error's text, the task leaves the scheduler, the queue
+    // is rescanned, and last the background task ends.
+    void transferCompleteHandleWithError(const platform::OptError &error);
+
+    // FileTransferDelegate: both forward to the two above.
+    void updateTransferProgressDataLength(int64_t bytesDone, int64_t bytesTotal);
+    void didCompleteFileTransferWithError(const platform::OptError &error);
+
+    const TransmissionInfoPtr &transmissionInfo() const { return transmissionInfo_; }
+    const std::shared_ptr<FileTransfer> &fileTransfer() const { return fileTransfer_; }
+    UIBackgroundTaskIdentifier bgTaskID() const { return bgTaskID_; }
+    bool stopTask() const { return stopTask_; }
+
+private:
+    explicit TransferTask(TransmissionInfoPtr info);
+
+    // Writes the row through the store.
+    void writeRow();
+    // Leaves the scheduler and rescans the queue; reloads the screen's table
+    // when its view was on display.
+    void leaveScheduler();
+    // Ends the background task this task holds, if any.
+    void endBackgroundTask();
+
+    TransmissionInfoPtr transmissionInfo_;
+    std::shared_ptr<WrapperPorxy> proxy_;
+    std::shared_ptr<FileTransfer> fileTransfer_;
+    UIBackgroundTaskIdentifier bgTaskID_ = UIBackgroundTaskInvalid;
+    bool stopTask_ = false;
+};
+
+using TransferTaskPtr = std::shared_ptr<TransferTask>;
