@@ -1,0 +1,231 @@
+// TransmissionViewController: the transfer screen and the scheduler of the
+// transfer queue, one object for the life of the process.
+//
+// As the scheduler it owns the running TransferTask objects (at most one per
+// transfer type, in four task tables keyed by the row id's decimal text),
+// rescans the stored rows to rebuild the eight lists the screen shows, marks
+// rows left transferring without a task as failed, starts the newest waiting
+// row of each idle type and keeps the device awake while work is queued. The
+// browsers queue work only through the add... entry points.
+//
+// As the screen it is a plain table of eight sections (four in progress, four
+// recent), with TransmissionTableViewCell rows whose swipe offers Sync and
+// Delete, and a "Clear All" bar button that opens the clear sheet.
+//
+// A running task holds the same TransmissionInfo record that its in-progress
+// list holds, so what the task writes shows at once. Before a row is deleted
+// (Delete, "Clear All", "Clear Unsynced Items") the task that runs it is
+// detached from it: its record's rowid becomes 0, so a task that ends later
+// writes nothing over a new row that reused the identifier.
+//
+// Threads: main thread only. The rescan may run nested inside itself (a task
+// started while the screen shows rescans again); the task tables make that
+// safe.
+#pragma once
+
+#include "platform/foundation/Error.h"
+#include "platform/uikit/UIKit.h"
+#include "transfer/TransmissionInfo.h"
+#include "util/KQMetadata.h"
+#include "util/ServerInfo.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TransferTask;
+class TransmissionTableViewCell;
+class UIViewController;
+
+using TransmissionInfoPtr = std::shared_ptr<TransmissionInfo>;
+using TransmissionInfoPtrList = std::vector<TransmissionInfoPtr>;
+using TransferTaskTable = std::map<std::string, std::shared_ptr<TransferTask>>;
+
+#include "transfer/TransmissionTableViewCell.h"
+
+class TransmissionViewController : public UITableViewController, public TransmissionTableViewCellDelegate {
+public:
+    // The number of sections and their order.
+    enum Section : int {
+        kSectionDownloading = 0,
+        kSectionUploading = 1,
+        kSectionMoving = 2,
+        kSectionCopying = 3,
+        kSectionDownloaded = 4,
+        kSectionUploaded = 5,
+        kSectionMoved = 6,
+        kSectionCopied = 7,
+        kSectionCount = 8,
+    };
+    // A progress bar's tag is the row's id plus this.
+    static constexpr int kProgressBarTagBase = 1000;
+    static constexpr double kRowHeight = 90;
+
+    // The one screen and scheduler, made on first use (plain table style).
+    // Making it installs the "is any transfer running" query of the cache
+    // check. Main thread.
+    static std::shared_ptr<TransmissionViewController> sharedTransmissionViewController();
+    // Whether any task of any type runs now (false before the scheduler is
+    // made). Main thread.
+    static bool isAnyTransferRunning();
+    // "%d" of the row id: the key of a task in its type's table.
+    static std::string keyForRowID(int32_t rowid);
+
+    // initWithStyle: title "File Transfer", four empty task tables. Use
+    // sharedTransmissionViewController; public for make_shared.
+    explicit TransmissionViewController(UITableViewStyle style);
+    ~TransmissionViewController() override;
+
+    // --- Scheduler
+
+    // Rebuilds the eight lists from the store: rows left transferring without
+    // a task become failed ("Failed"), waiting rows start where their type is
+    // idle, and the idle timer follows the queue.
+    void reloadTransmissions();
+    // Starts the first of the waiting rows (newest first) when nothing of the
+    // type runs.
+    void startTransferWaitingItemsTransmissionType(const TransmissionInfoPtrList &waiting, int32_t transmissionType);
+    // Removes the task from all four task tables (the task calls this when it
+    // ends or is cancelled).
+    void removeTransferTask(const std::shared_ptr<TransferTask> &task);
+    // The task table of a type (1 to 4); null for any other value.
+    TransferTaskTable *taskTableForTransmissionType(int32_t transmissionType);
+
+    // --- Entry points. Each rescans, queues one waiting row per entry (a
+    // running task of the same type that already carries the item drops
+    // it), rescans again and reloads the table.
+
+    // targetFolder: a local folder path, or kTransferToCameraRoll.
+    void addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(const ServerInfoPtr &serverInfo,
+                                                                 const KQMetadataList &metadataArray,
+                                                                 const std::string &saveTo);
+    void addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(const ServerInfoPtr &serverInfo,
+                                                                       const KQMetadataList &metadataArray,
+                                                                       const KQMetadataPtr &toServerFolder);
+    void addBackgroundCopyWithServerInfoFromTo(const ServerInfoPtr &serverInfo, const KQMetadataList &from,
+                                               const KQMetadataPtr &to);
+    void addBackgroundCrossCopyWithSourceServerInfoWithTargetServerInfoFromTo(const ServerInfoPtr &sourceServerInfo,
+                                                                              const ServerInfoPtr &targetServerInfo,
+                                                                              const KQMetadataList &from,
+                                                                              const KQMetadataPtr &to);
+    void addBackgroundMoveWithServerInfoFromTo(const ServerInfoPtr &serverInfo, const KQMetadataList &from,
+                                               const KQMetadataPtr &to);
+
+    // The name clash check before a copy or a move. Nothing happens (the
+    // handler is not called) when `to` is not a folder. Otherwise the handler
+    // runs once, on the main thread: exists with error code 1000 when the
+    // target lies inside a source, exists with the listing's error when the
+    // target cannot be listed, else whether the target holds an entry named
+    // like a source.
+    using ExistsHandler = std::function<void(bool exists, const platform::OptError &error)>;
+    void existSameNameFileFolderFromToCompleteHandler(const ServerInfoPtr &serverInfo, const KQMetadataList &from,
+                                                      const KQMetadataPtr &to, ExistsHandler completeHandler);
+
+    // --- Row actions. The in-progress ones cancel the row's running task
+    // first. Each deletes the row, rescans and reloads the table.
+    void removeDownloadingRow(const TransmissionInfoPtr &row);
+    void removeUploadingRow(const TransmissionInfoPtr &row);
+    void removeCopyingRow(const TransmissionInfoPtr &row);
+    void removeMovingRow(const TransmissionInfoPtr &row);
+    void removeDownloadedRow(const TransmissionInfoPtr &row);
+    void removeUploadedRow(const TransmissionInfoPtr &row);
+    void removeCopiedRow(const TransmissionInfoPtr &row);
+    void removeMovedRow(const TransmissionInfoPtr &row);
+    // Sync: the download waits again ("Waiting") as a synchronising one.
+    void restartDownloadedRow(const TransmissionInfoPtr &row);
+
+    // --- Clearing: delete every row ("Clear All") or every row not queued by
+    // Sync ("Clear Unsynced Items"), then rescan and reload. Running tasks go
+    // on, detached from their deleted rows.
+    void clearAllRows();
+    void clearUnsyncedRows();
+
+    // --- Lists (the running row, then waiting, then failed; recent: finished).
+    const TransmissionInfoPtrList &downloadingTableData() const { return downloadingTableData_; }
+    const TransmissionInfoPtrList &uploadingTableData() const { return uploadingTableData_; }
+    const TransmissionInfoPtrList &copyingTableData() const { return copyingTableData_; }
+    const TransmissionInfoPtrList &movingTableData() const { return movingTableData_; }
+    const TransmissionInfoPtrList &downloadedTableData() const { return downloadedTableData_; }
+    const TransmissionInfoPtrList &uploadedTableData() const { return uploadedTableData_; }
+    const TransmissionInfoPtrList &copiedTableData() const { return copiedTableData_; }
+    const TransmissionInfoPtrList &movedTableData() const { return movedTableData_; }
+    // The list a section shows; null for any other section number.
+    const TransmissionInfoPtrList *tableDataForSection(int section) const;
+    const TransferTaskTable &downloading() const { return downloading_; }
+    const TransferTaskTable &uploading() const { return uploading_; }
+    const TransferTaskTable &copying() const { return copying_; }
+    const TransferTaskTable &moving() const { return moving_; }
+
+    // --- Screen
+    bool showDoneButton() const { return showDoneButton_; }
+    void setShowDoneButton(bool on) { showDoneButton_ = on; }
+    const std::shared_ptr<UIViewController> &detailViewController() const { return detailViewController_; }
+    void setDetailViewController(std::shared_ptr<UIViewController> vc) { detailViewController_ = std::move(vc); }
+    // Whether the screen is not on display: false from the moment it starts
+    // to appear until it has disappeared, and before it was first shown.
+    bool isViewHidden();
+
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation) override { return true; }
+
+    int numberOfSectionsInTableView(UITableView &tableView) override;
+    int tableViewNumberOfRowsInSection(UITableView &tableView, int section) override;
+    std::string tableViewTitleForHeaderInSection(UITableView &tableView, int section) override;
+    UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView &tableView, const NSIndexPath &indexPath) override;
+    double tableViewHeightForRowAtIndexPath(UITableView &tableView, const NSIndexPath &indexPath) override;
+
+    // Sets the bar of the row (found by its tag in the screen's view) to the
+    // row's percent; nothing when the row shows no bar.
+    void updateProgressBar(const TransmissionInfoPtr &row);
+    // The clear sheet ("Clear All", "Clear Unsynced Items", "Cancel"), shown
+    // from the bar button. Answers the sheet.
+    std::shared_ptr<UIActionSheet> clearAllTransmissionInfo();
+    // The "Clear All" bar button of the navigation bar.
+    const UIBarButtonItemPtr &clearButtonItem() const { return clearButtonItem_; }
+
+    // Fills a cell for a row of a section (the cell is left empty when the
+    // index is outside the list).
+    void configureCellViewCellForRowAtIndexPath(const std::shared_ptr<TransmissionTableViewCell> &cell,
+                                                const NSIndexPath &indexPath);
+    // The from and to labels: the server's display name, "Unknown" for a
+    // deleted server, "Local" for the device.
+    static std::shared_ptr<UILabel> fromLocationLableWithServerInfoWithTransmissionInfo(const ServerInfoPtr &serverInfo,
+                                                                                        const TransmissionInfo &row);
+    static std::shared_ptr<UILabel> toLocationLableWithServerInfoWithTransmissionInfo(const ServerInfoPtr &serverInfo,
+                                                                                      const TransmissionInfo &row);
+
+    // TransmissionTableViewCellDelegate
+    void beginGestureOnCellWithTransmissionInfo(TransmissionTableViewCell &cell, const TransmissionInfoPtr &row) override;
+    void endGestureOnCellWithTransmissionInfo(TransmissionTableViewCell &cell, const TransmissionInfoPtr &row) override;
+    void syncCellWithTransmissionInfo(TransmissionTableViewCell &cell, const TransmissionInfoPtr &row) override;
+    void deleteCellWithTransmissionInfo(TransmissionTableViewCell &cell, const TransmissionInfoPtr &row) override;
+
+private:
+    // Cancels the row's running task when it runs (detaching it first),
+    // then deletes the row, rescans and reloads.
+    void removeInProgressRow(const TransmissionInfoPtr &row);
+    void removeRecentRow(const TransmissionInfoPtr &row);
+    // Gives every running task's record rowid 0, so nothing it writes later
+    // can reach a row of the store.
+    void detachRunningTasks();
+    // Queues the rows (one per entry) unless the duplicate test drops them.
+    void queueRows(const TransmissionInfoPtrList &rows, const std::function<bool(const TransmissionInfo &)> &isRunning);
+    void reloadTable();
+
+    bool showDoneButton_ = false;
+    TransmissionInfoPtrList uploadingTableData_, downloadingTableData_, copyingTableData_, movingTableData_;
+    TransmissionInfoPtrList uploadedTableData_, downloadedTableData_, copiedTableData_, movedTableData_;
+    TransferTaskTable downloading_, uploading_, copying_, moving_;
+    std::shared_ptr<UIViewController> detailViewController_;
+    UIBarButtonItemPtr clearButtonItem_;
+    bool viewHidden_ = false;
+};
+
+using TransmissionViewControllerPtr = std::shared_ptr<TransmissionViewController>;
