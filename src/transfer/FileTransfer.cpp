@@ -1,0 +1,257 @@
+#include "transfer/FileTransfer.h"
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/Uuid.h"
+#include "remote/NamedException.h"
+#include "remote/WrapperPorxy.h"
+#include "util/CommonUtils.h"
+#include "util/NSError+Vantrel.h"
+#include "util/NSString+Vantrel.h"
+
+namespace dispatch = platform::dispatch;
+namespace fs = platform::fs;
+
+namespace {
+
+[[noreturn]] void raiseNotImplemented(const char *method)
+{
+    throw NamedException("NOT IMPL", std::string("Method ") + method + " is not implemented!");
+}
+
+} // namespace
+
+FileTransfer::FileTransfer()
+{
+    // One staging folder per engine: two engines never share (or delete)
+    // each other's staged files, whatever their files are called.
+    stagingFolder_ = platform::path::stringByAppendingPathComponent(CommonUtils::getAppTempPath(),
+                                                                    platform::createUUIDString());
+}
+
+FileTransfer::~FileTransfer()
+{
+    cancel_.store(true);
+    if (sourceProxy_)
+        sourceProxy_->cancel();
+    if (targetProxy_)
+        targetProxy_->cancel();
+    removeStagingFolder();
+}
+
+FileTransferPtr FileTransfer::initWithSourceServerIDWithTargetServerID(std::optional<std::string>,
+                                                                      std::optional<std::string>)
+{
+    raiseNotImplemented("initWithSourceServerIDWithTargetServerID");
+}
+
+void FileTransfer::startTransferItemToFolder(KQMetadataPtr, KQMetadataPtr)
+{
+    raiseNotImplemented("startTransferItemToFolder");
+}
+
+void FileTransfer::cancelTransfer()
+{
+    cancel_.store(true);
+    if (sourceProxy_)
+        sourceProxy_->cancel();
+    if (targetProxy_)
+        targetProxy_->cancel();
+    removeStagingFolder();
+}
+
+// --- Names and staging ---
+
+bool FileTransfer::isSinglePathComponent(const std::string &name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+platform::Error FileTransfer::invalidNameError(const std::string &name)
+{
+    return nserror::errorWithDescriptionErrorCode("Invalid file name: \"" + name + "\"",
+                                                  kFileTransferErrorInvalidName);
+}
+
+std::optional<std::string> FileTransfer::stagingPathForName(const std::string &name)
+{
+    if (!isSinglePathComponent(name))
+        return std::nullopt;
+    (void)fs::createDirectory(stagingFolder_, true, 0700);
+    return stagingFolder_ + "/" + name;
+}
+
+void FileTransfer::removeStagingFolder()
+{
+    if (fs::existsAtPath(stagingFolder_))
+        (void)fs::removeItem(stagingFolder_);
+}
+
+// --- Target entries ---
+
+KQMetadataPtr FileTransfer::targetMetadataWithSourceMetadataWithTargetParentFolder(const KQMetadataPtr &source,
+                                                                                   const KQMetadataPtr &parent)
+{
+    KQMetadataPtr target = source->copy();
+    target->path = nsstring::stringByAppendingPathComponentDirectly(parent->path, source->name);
+    target->protocolType = parent->protocolType;
+    return target;
+}
+
+// --- Start and walk ---
+
+void FileTransfer::startWalkWithItemToFolder(const KQMetadataPtr &item, const KQMetadataPtr &folder)
+{
+    auto self = shared_from_this();
+    dispatch::async(dispatch::global(dispatch::Priority::Default), [self, item, folder] {
+        if (!item || !folder || !isSinglePathComponent(item->name)) {
+            // Nothing is formed from a name that could point outside the
+            // target folder (or the staging folder).
+            const platform::Error error = invalidNameError(item ? item->name : std::string());
+            dispatch::async(dispatch::main(), [weak = std::weak_ptr<FileTransfer>(self), error] {
+                if (auto engine = weak.lock())
+                    engine->completeWithError(error);
+            });
+            return;
+        }
+        auto root = FileTransferNode::node();
+        root->sourceMetadata = item;
+        root->targetParentMetadata = folder;
+        root->targetMetadata = self->targetMetadataWithSourceMetadataWithTargetParentFolder(item, folder);
+        self->rootNode_ = root;
+
+        if (item->isDir) {
+            self->prepareFolderItem(root);
+            (void)self->createFolder(root->targetMetadata);
+            self->contentsOfDirectory(root, 0);
+            if (self->cancel())
+                return;
+            dispatch::async(dispatch::main(), [weak = std::weak_ptr<FileTransfer>(self)] {
+                if (auto engine = weak.lock())
+                    engine->beginTransfer();
+            });
+            return;
+        }
+
+        if (!self->prepareFileItem(root))
+            return;
+        self->fileNodes_.push_back(root);
+        dispatch::async(dispatch::main(), [weak = std::weak_ptr<FileTransfer>(self)] {
+            if (auto engine = weak.lock())
+                engine->beginTransfer();
+        });
+    });
+}
+
+void FileTransfer::contentsOfDirectory(const FileTransferNodePtr &node, int depth)
+{
+    if (cancel())
+        return;
+    if (depth >= kMaxWalkDepth) {
+        // A folder that contains itself through a link would be walked
+        // forever; a tree this deep is not copied in part silently either.
+        recordFailure(nserror::errorWithDescriptionErrorCode(
+            "Folder \"" + node->sourceMetadata->name + "\" is nested too deeply", kFileTransferErrorTooDeep));
+        return;
+    }
+    platform::OptError listError;
+    std::optional<KQMetadataList> entries = listFolder(node, &listError);
+    if (!entries) {
+        // A folder that cannot be listed is not an empty folder: the
+        // transfer is incomplete and says so at its end.
+        recordFailure(listError.value_or(nserror::errorWithDescriptionErrorCode(
+            "Cannot list folder \"" + node->sourceMetadata->name + "\"", kFileTransferErrorListFolder)));
+        return;
+    }
+    for (const KQMetadataPtr &entry : *entries) {
+        if (!entry || !isSinglePathComponent(entry->name))
+            continue;
+        auto child = FileTransferNode::node();
+        child->sourceMetadata = entry;
+        child->targetParentMetadata = node->targetMetadata;
+        child->targetMetadata = targetMetadataWithSourceMetadataWithTargetParentFolder(entry, node->targetMetadata);
+        node->addChild(child);
+        if (entry->isDir) {
+            (void)createFolder(child->targetMetadata);
+            contentsOfDirectory(child, depth + 1);
+        } else {
+            totalBytes_ += static_cast<int64_t>(entry->fileSizeInBytes) * sizeFactor();
+            if (shouldQueueFile(child))
+                fileNodes_.push_back(child);
+        }
+        if (checksCancelAfterEachEntry() && cancel())
+            return;
+    }
+}
+
+// --- Files, one after the other, on the main queue ---
+
+void FileTransfer::beginTransfer()
+{
+    if (cancel())
+        return;
+    if (fileNodes_.empty()) {
+        completeWithError(lastFailure_);
+        return;
+    }
+    transferFile(fileNodes_.front());
+}
+
+void FileTransfer::transferFirstNodeLater()
+{
+    dispatch::async(dispatch::main(), [weak = weak_from_this()] {
+        auto engine = weak.lock();
+        if (!engine || engine->cancel() || engine->fileNodes_.empty())
+            return;
+        engine->transferFile(engine->fileNodes_.front());
+    });
+}
+
+void FileTransfer::transferNextFileWithCurrentNodeWithLocalFilePathWithError(const FileTransferNodePtr &node,
+                                                                             const std::string &localPath,
+                                                                             platform::OptError error)
+{
+    if (cancel())
+        return;
+    if (!fileNodes_.empty() && fileNodes_.front() == node)
+        fileNodes_.pop_front();
+    // The staged file goes whatever the outcome; only paths inside this
+    // engine's staging folder are ever deleted here.
+    if (!localPath.empty() && localPath.rfind(stagingFolder_ + "/", 0) == 0 && fs::existsAtPath(localPath))
+        (void)fs::removeItem(localPath);
+    if (error)
+        recordFailure(*error);
+    if (!fileNodes_.empty()) {
+        transferFirstNodeLater();
+        return;
+    }
+    didFinishLastNode(node);
+    completeWithError(lastFailure_);
+}
+
+void FileTransfer::reportFileProgress(int64_t fileDone, int64_t fileTotal, int factor)
+{
+    if (cancel())
+        return;
+    if (totalBytes_ == 0)
+        totalBytes_ = fileTotal * factor;
+    if (auto owner = delegate())
+        owner->updateTransferProgressDataLength(transferredBytes_ + fileDone, totalBytes_);
+}
+
+void FileTransfer::completeWithError(platform::OptError error)
+{
+    removeStagingFolder();
+    if (cancel() || completed_)
+        return;
+    completed_ = true;
+    if (auto owner = delegate())
+        owner->didCompleteFileTransferWithError(std::move(error));
+}
+
+void FileTransfer::recordFailure(const platform::Error &error)
+{
+    lastFailure_ = error;
+}

@@ -1,0 +1,174 @@
+#include "transfer/FileTransferDownload.h"
+
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/Uuid.h"
+#include "remote/WrapperPorxy.h"
+#include "transfer/TransmissionInfo.h"
+#include "util/CommonUtils.h"
+#include "util/NSError+Vantrel.h"
+#include "util/ServerInfoService.h"
+
+#include <cmath>
+
+namespace fs = platform::fs;
+namespace path = platform::path;
+
+FileTransferDownload::FileTransferDownload(Token) {}
+
+FileTransferDownloadPtr FileTransferDownload::initWithSourceServerIDWithTargetServerID(
+    std::optional<std::string> sourceServerID, std::optional<std::string>)
+{
+    auto engine = std::make_shared<FileTransferDownload>(Token{});
+    ServerInfoPtr info;
+    if (sourceServerID)
+        info = ServerInfoService::sharedServerInfoService()->serverInfoWithServerID(*sourceServerID);
+    engine->sourceProxy_ = WrapperPorxy::initWithServerInfo(info);
+    return engine;
+}
+
+void FileTransferDownload::startTransferItemToFolder(KQMetadataPtr item, KQMetadataPtr folder)
+{
+    startWalkWithItemToFolder(item, folder);
+}
+
+// --- Walk ---
+
+void FileTransferDownload::prepareFolderItem(const FileTransferNodePtr &root)
+{
+    // A second download of a folder next to the first gets a name of its
+    // own; a synchronising download merges into the folder of that name.
+    if (sync_)
+        return;
+    const std::string unique =
+        CommonUtils::getUniqueFileNameFilename(root->targetParentMetadata->path, root->targetMetadata->name);
+    root->targetMetadata->path = unique;
+    root->targetMetadata->name = path::lastPathComponent(unique);
+}
+
+bool FileTransferDownload::createFolder(const KQMetadataPtr &target)
+{
+    return !fs::createDirectory(target->path, true);
+}
+
+std::optional<KQMetadataList> FileTransferDownload::listFolder(const FileTransferNodePtr &node,
+                                                               platform::OptError *error)
+{
+    return sourceProxy_->contentsOfDirectoryAtPathSyncError(node->sourceMetadata, error);
+}
+
+bool FileTransferDownload::shouldQueueFile(const FileTransferNodePtr &child)
+{
+    if (!sync_)
+        return true;
+    const KQMetadataPtr &remote = child->sourceMetadata;
+    if (!remote->timestamp)
+        return true;
+    auto attributes = fs::attributesOfItem(child->targetMetadata->path);
+    if (!attributes || attributes->type != fs::FileType::Regular)
+        return true;
+    // Dates go through the file system's nanoseconds and back; anything
+    // closer than a microsecond is the same instant.
+    return std::fabs(attributes->modificationDate - *remote->timestamp) >= 1e-6;
+}
+
+// --- One file ---
+
+void FileTransferDownload::transferFile(const FileTransferNodePtr &node)
+{
+    if (cancel())
+        return;
+    const bool toPhotoLibrary = node->targetParentMetadata && node->targetParentMetadata->path == kTransferToCameraRoll;
+    std::optional<std::string> staging = stagingPathForName(node->sourceMetadata->name);
+    if (!staging) {
+        transferNextFileWithCurrentNodeWithLocalFilePathWithError(node, std::string(),
+                                                                  invalidNameError(node->sourceMetadata->name));
+        return;
+    }
+    if (fs::existsAtPath(*staging))
+        (void)fs::removeItem(*staging);
+
+    std::weak_ptr<FileTransfer> weak = weak_from_this();
+    sourceProxy_->setSaveToFolder(stagingFolder());
+    sourceProxy_->downloadWithMetadataCompleteHandlerProgressHandler(
+        node->sourceMetadata,
+        [weak, node, staging = *staging, toPhotoLibrary](const std::optional<std::string> &localPath,
+                                                          const platform::OptError &error) {
+            auto base = weak.lock();
+            if (!base || base->cancel())
+                return;
+            auto engine = std::static_pointer_cast<FileTransferDownload>(base);
+            engine->transferredBytes_ += static_cast<int64_t>(node->sourceMetadata->fileSizeInBytes);
+
+            // The proxy names the file after the entry's path; it must lie
+            // directly in this engine's staging folder, nowhere else.
+            std::string staged = staging;
+            if (localPath && path::stringByDeletingLastPathComponent(*localPath) == engine->stagingFolder())
+                staged = *localPath;
+
+            if (toPhotoLibrary) {
+                if (error) {
+                    engine->completeWithError(error);
+                    return;
+                }
+                engine->saveToCameraRollWithFilePath(staged);
+                return;
+            }
+            platform::OptError fileError = error;
+            if (!fileError) {
+                if (!fs::isRegularFile(staged))
+                    fileError = nserror::errorWithDescriptionErrorCode("The downloaded file is missing",
+                                                                       kFileTransferErrorStaging);
+                else
+                    fileError = engine->moveIntoPlace(node, staged);
+            }
+            engine->transferNextFileWithCurrentNodeWithLocalFilePathWithError(node, staged, fileError);
+        },
+        [weak](int64_t done, int64_t total) {
+            if (auto engine = weak.lock())
+                static_cast<FileTransferDownload *>(engine.get())->reportFileProgress(done, total);
+        });
+}
+
+platform::OptError FileTransferDownload::moveIntoPlace(const FileTransferNodePtr &node, const std::string &staged)
+{
+    const std::string &parent = node->targetParentMetadata->path;
+    const std::string &name = node->targetMetadata->name;
+    std::string destination = node->targetMetadata->path;
+
+    auto failure = [&](const platform::Error &cause) {
+        return nserror::errorWithDescriptionErrorCode(
+            "Cannot put \"" + name + "\" in place: " + cause.localizedDescription, kFileTransferErrorMoveIntoPlace);
+    };
+
+    auto existing = fs::attributesOfItem(destination);
+    if (existing && sync_ && existing->type == fs::FileType::Regular) {
+        // Replace the older copy without a moment in which neither exists
+        // on failure: set it aside, move the new one in, then drop the old
+        // one (or put it back when the move fails).
+        const std::string aside = path::stringByAppendingPathComponent(
+            parent, "." + name + "." + platform::createUUIDString() + ".replaced");
+        if (auto error = fs::moveItem(destination, aside))
+            return failure(*error);
+        if (auto error = fs::moveItem(staged, destination)) {
+            (void)fs::moveItem(aside, destination);
+            return failure(*error);
+        }
+        (void)fs::removeItem(aside);
+        return std::nullopt;
+    }
+    if (existing)
+        destination = CommonUtils::getUniqueFileNameFilename(parent, name);
+    if (auto error = fs::moveItem(staged, destination))
+        return failure(*error);
+    return std::nullopt;
+}
+
+// --- Photo library ---
+
+void FileTransferDownload::saveToCameraRollWithFilePath(const std::string &filePath)
+{
+    (void)fs::removeItem(filePath);
+    completeWithError(nserror::errorWithDescriptionErrorCode("The photo library is not available",
+                                                             kFileTransferErrorPhotoLibrary));
+}
