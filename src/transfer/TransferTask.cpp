@@ -1,32 +1,257 @@
 #include "transfer/TransferTask.h"
 
+#include "platform/foundation/Locale.h"
+#include "platform/foundation/Paths.h"
+#include "remote/WrapperPorxy.h"
+#include "transfer/FileTransferCrossCopy.h"
+#include "transfer/FileTransferDownload.h"
+#include "transfer/FileTransferUpload.h"
+#include "transfer/TransferNotifications.h"
 #include "transfer/TransmissionService.h"
+#include "transfer/TransmissionViewController.h"
+#include "util/CommonUtils.h"
+#include "util/LocalizedUtils.h"
+#include "util/NSString+Vantrel.h"
+#include "util/ServerInfoService.h"
+
+#include <unicode/udat.h>
+#include <unicode/ustring.h>
 
 #include <cmath>
 #include <utility>
+
+namespace {
+
+// The current time as "MMM dd HH:mm" in the device's locale and time zone
+// ("Mar 05 14:07" in English).
+std::string syncTimeText()
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const std::u16string pattern = u"MMM dd HH:mm";
+    const std::string locale = platform::Locale::currentLocaleIdentifier();
+    UDateFormat *format = udat_open(UDAT_PATTERN, UDAT_PATTERN, locale.c_str(), nullptr, 0, pattern.data(),
+                                    static_cast<int32_t>(pattern.size()), &status);
+    if (U_FAILURE(status) || !format)
+        return {};
+    const UDate now = platform::unixTimeFromDate(platform::dateNow()) * 1000.0;
+    UChar text[64];
+    const int32_t length = udat_format(format, now, text, 64, nullptr, &status);
+    udat_close(format);
+    if (U_FAILURE(status))
+        return {};
+    char utf8[256];
+    int32_t utf8Length = 0;
+    u_strToUTF8(utf8, sizeof utf8, &utf8Length, text, length, &status);
+    if (U_FAILURE(status))
+        return {};
+    return std::string(utf8, static_cast<std::size_t>(utf8Length));
+}
+
+// text with its first "%@" replaced by value.
+std::string replacingPlaceholder(std::string text, const std::string &value)
+{
+    if (auto at = text.find("%@"); at != std::string::npos)
+        text.replace(at, 2, value);
+    return text;
+}
+
+// The error a row gets when the work cannot begin because its server side
+// is missing: the same text the proxy answers for a deleted server.
+platform::Error noServerError()
+{
+    return platform::makeError(kWrapperProxyErrorDomain, kWrapperProxyErrorNoServer, kWrapperProxyNoServerText);
+}
+
+} // namespace
 
 std::shared_ptr<TransferTask> TransferTask::initWithTransmissionInfo(TransmissionInfoPtr info)
 {
     if (!info)
         return nullptr;
-    return std::shared_ptr<TransferTask>(new TransferTask(std::move(info)));
+    std::shared_ptr<TransferTask> task(new TransferTask(std::move(info)));
+    // The engine holds its delegate weakly, so it can be set only once the
+    // task is owned.
+    if (task->fileTransfer_)
+        task->fileTransfer_->setDelegate(std::weak_ptr<FileTransferDelegate>(task));
+    return task;
 }
 
-TransferTask::TransferTask(TransmissionInfoPtr info) : transmissionInfo_(std::move(info)) {}
+TransferTask::TransferTask(TransmissionInfoPtr info) : transmissionInfo_(std::move(info))
+{
+    const auto &serverID = transmissionInfo_->serverID;
+    const auto &targetServerID = transmissionInfo_->targetServerID;
+    if (serverID) {
+        // A deleted server gives a proxy without a server: its operations
+        // then fail with "Server doesn't exist".
+        proxy_ = WrapperPorxy::initWithServerInfo(ServerInfoService::sharedServerInfoService()->serverInfoWithServerID(*serverID));
+    }
+    if (serverID && targetServerID)
+        fileTransfer_ = FileTransferCrossCopy::initWithSourceServerIDWithTargetServerID(serverID, targetServerID);
+    else if (serverID)
+        fileTransfer_ = FileTransferDownload::initWithSourceServerIDWithTargetServerID(serverID, std::nullopt);
+    else if (targetServerID)
+        fileTransfer_ = FileTransferUpload::initWithSourceServerIDWithTargetServerID(std::nullopt, targetServerID);
+}
 
-TransferTask::~TransferTask() = default;
+TransferTask::~TransferTask()
+{
+    if (proxy_)
+        proxy_->cancel();
+}
 
 void TransferTask::startTransfer()
 {
-    transmissionInfo_->transmissionStatus = kTransmissionStatusTransferring;
+    std::weak_ptr<TransferTask> weakSelf = weak_from_this();
+    bgTaskID_ = UIApplication::sharedApplication().beginBackgroundTaskWithExpirationHandler([weakSelf] {
+        auto self = weakSelf.lock();
+        if (!self)
+            return;
+        self->cancelTransfer();
+        self->endBackgroundTask();
+    });
+
+    TransmissionInfo &row = *transmissionInfo_;
+    auto source = std::make_shared<KQMetadata>();
+    source->timestamp = row.sourceTimestamp;
+    source->identifier = row.fileIdentifier.value_or("");
+
+    row.transmissionStatus = kTransmissionStatusTransferring;
     writeRow();
+
+    const bool isFolder = row.fileFormat && *row.fileFormat == kTransmissionFileFormatFolder;
+    const std::string sourcePath = row.sourcePath.value_or("");
+    const std::string sourceName = row.sourceFileName.value_or("");
+    const std::string targetPath = row.targetPath.value_or("");
+
+    auto target = std::make_shared<KQMetadata>();
+    target->isDir = true;
+    target->path = targetPath;
+
+    switch (row.transmissionType) {
+    case kTransmissionTypeDownload:
+    case kTransmissionTypeUpload: {
+        const bool download = row.transmissionType == kTransmissionTypeDownload;
+        row.message = download ? LocalizedUtils::localizedStringForKeyComment("trans.downloading.message", "Downloading")
+                               : LocalizedUtils::localizedStringForKeyComment("trans.uploading.message", "Uploading");
+        if (download)
+            source->isSyncDownload = row.sync;
+        source->isDir = isFolder;
+        source->path = sourcePath;
+        source->name = sourceName;
+        source->fileExtension = platform::path::pathExtension(sourceName);
+        target->name = platform::path::lastPathComponent(targetPath);
+        if (download && fileTransfer_)
+            fileTransfer_->setSync(row.sync);
+        startEngine(source, target);
+        break;
+    }
+    case kTransmissionTypeCopy: {
+        row.message = LocalizedUtils::localizedStringForKeyComment("trans.copying.message", "Copying");
+        auto copySource = std::make_shared<KQMetadata>();
+        copySource->isDir = isFolder;
+        copySource->path = sourcePath;
+        copySource->name = sourceName;
+        copySource->fileExtension = platform::path::pathExtension(sourceName);
+        copySource->identifier = row.fileIdentifier.value_or("");
+        copySource->timestamp = row.sourceTimestamp;
+        if (std::dynamic_pointer_cast<FileTransferCrossCopy>(fileTransfer_))
+            startEngine(copySource, target);
+        else
+            startProxyCopy(copySource, target);
+        break;
+    }
+    case kTransmissionTypeMove: {
+        row.message = LocalizedUtils::localizedStringForKeyComment("trans.moving.message", "Moving");
+        auto moveSource = std::make_shared<KQMetadata>();
+        moveSource->isDir = isFolder;
+        moveSource->path = sourcePath;
+        moveSource->name = sourceName;
+        moveSource->fileExtension = platform::path::pathExtension(sourceName);
+        moveSource->identifier = row.fileIdentifier.value_or("");
+        startProxyMove(moveSource, target);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void TransferTask::startEngine(const KQMetadataPtr &source, const KQMetadataPtr &targetFolder)
+{
+    if (!fileTransfer_) {
+        // A row without the server identifiers its type needs: nothing can
+        // run it, and leaving it transferring would hold its type's queue.
+        transferCompleteHandleWithError(noServerError());
+        return;
+    }
+    fileTransfer_->startTransferItemToFolder(source, targetFolder);
+}
+
+void TransferTask::startProxyCopy(const KQMetadataPtr &source, const KQMetadataPtr &targetFolder)
+{
+    if (!proxy_) {
+        transferCompleteHandleWithError(noServerError());
+        return;
+    }
+    std::weak_ptr<TransferTask> weakSelf = weak_from_this();
+    proxy_->copyFromToCompleteHandlerProgressHandler(
+        source, targetFolder,
+        [weakSelf](const KQMetadataPtr &, const KQMetadataPtr &folder, const platform::OptError &error) {
+            auto self = weakSelf.lock();
+            if (!self)
+                return;
+            if (!error && !self->stopTask_)
+                postLazyRefreshFolderNotification({folder ? folder->path : std::string()});
+            self->transferCompleteHandleWithError(error);
+        },
+        [weakSelf](int64_t done, int64_t total) {
+            if (auto self = weakSelf.lock())
+                self->progressUpdateHandleDataLength(done, total);
+        });
+}
+
+void TransferTask::startProxyMove(const KQMetadataPtr &source, const KQMetadataPtr &targetFolder)
+{
+    if (!proxy_) {
+        transferCompleteHandleWithError(noServerError());
+        return;
+    }
+    std::weak_ptr<TransferTask> weakSelf = weak_from_this();
+    // The paths are taken now: the completion hands back the entries the
+    // back end answers with, which need not be these.
+    const std::string sourceFolderPath = nsstring::stringByDeletingLastPathComponentDirectly(source->path);
+    const std::string targetFolderPath = targetFolder->path;
+    proxy_->moveFromToCompleteHandlerProgressHandler(
+        source, targetFolder,
+        [weakSelf, sourceFolderPath, targetFolderPath](const KQMetadataPtr &, const KQMetadataPtr &,
+                                                       const platform::OptError &error) {
+            auto self = weakSelf.lock();
+            if (!self)
+                return;
+            if (!error && !self->stopTask_)
+                postLazyRefreshFolderNotification({sourceFolderPath, targetFolderPath});
+            self->transferCompleteHandleWithError(error);
+        },
+        [weakSelf](int64_t done, int64_t total) {
+            if (auto self = weakSelf.lock())
+                self->progressUpdateHandleDataLength(done, total);
+        });
 }
 
 void TransferTask::cancelTransfer()
 {
+    if (stopTask_)
+        return;
+    auto self = shared_from_this(); // the scheduler drops its reference below
     stopTask_ = true;
+    if (fileTransfer_)
+        fileTransfer_->cancelTransfer();
+    if (proxy_)
+        proxy_->cancel();
     transmissionInfo_->transmissionStatus = kTransmissionStatusFailed;
+    transmissionInfo_->message = LocalizedUtils::localizedStringForKeyComment("trans.failed.message", "Failed");
     writeRow();
+    leaveScheduler();
     endBackgroundTask();
 }
 
@@ -34,19 +259,46 @@ void TransferTask::progressUpdateHandleDataLength(int64_t bytesDone, int64_t byt
 {
     if (stopTask_)
         return;
+    auto screen = TransmissionViewController::sharedTransmissionViewController();
+    if (screen->isViewHidden())
+        return;
+    // A report without a total gives no percent (0/0 would store NaN).
+    if (bytesTotal <= 0)
+        return;
+    // Single precision on purpose: 2 of 100 bytes is 0.02f, and 0.02f * 50
+    // rounds to 1 in float (not in double), so 2.0 % crosses the step.
     const float percent = static_cast<float>(static_cast<double>(bytesDone) / static_cast<double>(bytesTotal));
-    if (std::trunc(percent * 50) == std::trunc(transmissionInfo_->transmissionPercent * 50))
+    const float step = std::trunc(percent * 50.0f);
+    const float currentStep = std::trunc(transmissionInfo_->transmissionPercent * 50.0f);
+    if (step == currentStep)
         return;
     transmissionInfo_->transmissionPercent = percent;
     writeRow();
+    screen->updateProgressBar(transmissionInfo_);
 }
 
 void TransferTask::transferCompleteHandleWithError(const platform::OptError &error)
 {
     if (stopTask_)
         return;
-    transmissionInfo_->transmissionStatus = error ? kTransmissionStatusFailed : kTransmissionStatusFinished;
+    auto self = shared_from_this(); // the scheduler drops its reference below
+    TransmissionInfo &row = *transmissionInfo_;
+    if (error) {
+        row.transmissionStatus = kTransmissionStatusFailed;
+        row.message = LocalizedUtils::localizedStringForKeyComment("trans.failed.colon.message", "Failed:") +
+                      error->localizedDescription;
+    } else {
+        row.transmissionStatus = kTransmissionStatusFinished;
+        if (row.sync)
+            row.message = replacingPlaceholder(
+                LocalizedUtils::localizedStringForKeyComment("trans.sync.message", "Synchronized at %@"), syncTimeText());
+        else
+            row.message = LocalizedUtils::localizedStringForKeyComment("trans.finished.message", "Finished");
+    }
     writeRow();
+    leaveScheduler();
+    // Last: the rescan above has started the next waiting row (with its own
+    // background task), so background work passes on without a gap.
     endBackgroundTask();
 }
 
@@ -55,7 +307,7 @@ void TransferTask::updateTransferProgressDataLength(int64_t bytesDone, int64_t b
     progressUpdateHandleDataLength(bytesDone, bytesTotal);
 }
 
-void TransferTask::didCompleteFileTransferWithError(const platform::OptError &error)
+void TransferTask::didCompleteFileTransferWithError(platform::OptError error)
 {
     transferCompleteHandleWithError(error);
 }
@@ -65,7 +317,16 @@ void TransferTask::writeRow()
     TransmissionService::sharedTransmissionService()->updateTransmissionInfo(*transmissionInfo_);
 }
 
-void TransferTask::leaveScheduler() {}
+void TransferTask::leaveScheduler()
+{
+    auto screen = TransmissionViewController::sharedTransmissionViewController();
+    screen->removeTransferTask(shared_from_this());
+    const bool hidden = screen->isViewHidden();
+    screen->reloadTransmissions();
+    if (!hidden)
+        if (auto table = screen->tableView())
+            table->reloadData();
+}
 
 void TransferTask::endBackgroundTask()
 {

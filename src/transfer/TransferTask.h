@@ -21,23 +21,25 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/uikit/UIApplication.h"
+#include "transfer/FileTransfer.h"
 #include "transfer/TransmissionInfo.h"
 
 #include <cstdint>
 #include <memory>
 
-class FileTransfer;
 class WrapperPorxy;
 
 using TransmissionInfoPtr = std::shared_ptr<TransmissionInfo>;
 
-class TransferTask : public std::enable_shared_from_this<TransferTask> {
+class TransferTask : public FileTransferDelegate, public std::enable_shared_from_this<TransferTask> {
 public:
     // A task for the row: makes the proxy of the row's source server (when
     // it has one) and the engine its identifiers call for, and becomes the
     // engine's delegate. Null when no row is given: a task always needs one.
     static std::shared_ptr<TransferTask> initWithTransmissionInfo(TransmissionInfoPtr info);
-    ~TransferTask();
+    // Releasing a task cancels its proxy (the engine cancels itself when
+    // it is released).
+    ~TransferTask() override;
 
     TransferTask(const TransferTask &) = delete;
     TransferTask &operator=(const TransferTask &) = delete;
@@ -59,11 +61,12 @@ public:
     void transferCompleteHandleWithError(const platform::OptError &error);
 
     // FileTransferDelegate: both forward to the two above.
-    void updateTransferProgressDataLength(int64_t bytesDone, int64_t bytesTotal);
-    void didCompleteFileTransferWithError(const platform::OptError &error);
+    void updateTransferProgressDataLength(int64_t bytesDone, int64_t bytesTotal) override;
+    void didCompleteFileTransferWithError(platform::OptError error) override;
 
     const TransmissionInfoPtr &transmissionInfo() const { return transmissionInfo_; }
     const std::shared_ptr<FileTransfer> &fileTransfer() const { return fileTransfer_; }
+    const std::shared_ptr<WrapperPorxy> &proxy() const { return proxy_; }
     UIBackgroundTaskIdentifier bgTaskID() const { return bgTaskID_; }
     bool stopTask() const { return stopTask_; }
 
@@ -73,10 +76,14 @@ private:
     // Writes the row through the store.
     void writeRow();
     // Leaves the scheduler and rescans the queue; reloads the screen's table
-    // when its view was on display.
+    // when its view was on display before the rescan.
     void leaveScheduler();
     // Ends the background task this task holds, if any.
     void endBackgroundTask();
+    // The work of each row type, once the row is marked transferring.
+    void startEngine(const KQMetadataPtr &source, const KQMetadataPtr &targetFolder);
+    void startProxyCopy(const KQMetadataPtr &source, const KQMetadataPtr &targetFolder);
+    void startProxyMove(const KQMetadataPtr &source, const KQMetadataPtr &targetFolder);
 
     TransmissionInfoPtr transmissionInfo_;
     std::shared_ptr<WrapperPorxy> proxy_;
