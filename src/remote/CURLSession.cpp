@@ -11,7 +11,11 @@ size_t discardBytes(char *, size_t, size_t, void *)
 
 } // namespace
 
-CURLSession::CURLSession() : curl_(curl_easy_init()), curl4streaming_(curl_easy_init()), multi_(curl_multi_init()) {}
+CURLSession::CURLSession()
+    : curl_(curl_easy_init()), curl4streaming_(curl_easy_init()), multi_(curl_multi_init()),
+      streamMulti_(curl_multi_init())
+{
+}
 
 CURLSession::~CURLSession()
 {
@@ -20,6 +24,10 @@ CURLSession::~CURLSession()
     if (multi_) {
         curl_multi_cleanup(multi_);
         multi_ = nullptr;
+    }
+    if (streamMulti_) {
+        curl_multi_cleanup(streamMulti_);
+        streamMulti_ = nullptr;
     }
     if (curl_) {
         curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, discardBytes);
@@ -35,11 +43,21 @@ CURLSession::~CURLSession()
 
 CURLcode CURLSession::performCommandHandle()
 {
-    if (!curl_)
+    return performThroughMulti(multi_, curl_);
+}
+
+CURLcode CURLSession::performStreamHandle()
+{
+    return performThroughMulti(streamMulti_, curl4streaming_);
+}
+
+CURLcode CURLSession::performThroughMulti(CURLM *multi, CURL *handle)
+{
+    if (!handle)
         return CURLE_FAILED_INIT;
-    if (!multi_)
-        return curl_easy_perform(curl_);
-    if (curl_multi_add_handle(multi_, curl_) != CURLM_OK)
+    if (!multi)
+        return curl_easy_perform(handle);
+    if (curl_multi_add_handle(multi, handle) != CURLM_OK)
         return CURLE_FAILED_INIT;
     // Short enough that a wait libcurl should not have made costs little;
     // sockets with activity end the wait at once.
@@ -48,14 +66,14 @@ CURLcode CURLSession::performCommandHandle()
     bool done = false;
     while (!done) {
         int running = 0;
-        CURLMcode mc = curl_multi_perform(multi_, &running);
+        CURLMcode mc = curl_multi_perform(multi, &running);
         if (mc != CURLM_OK) {
             result = CURLE_OUT_OF_MEMORY;
             break;
         }
         int queued = 0;
-        while (CURLMsg *msg = curl_multi_info_read(multi_, &queued)) {
-            if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl_) {
+        while (CURLMsg *msg = curl_multi_info_read(multi, &queued)) {
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == handle) {
                 result = msg->data.result;
                 done = true;
             }
@@ -65,12 +83,12 @@ CURLcode CURLSession::performCommandHandle()
             result = CURLE_FAILED_INIT;
             break;
         }
-        if (!done && curl_multi_poll(multi_, nullptr, 0, kPollCapMs, nullptr) != CURLM_OK) {
+        if (!done && curl_multi_poll(multi, nullptr, 0, kPollCapMs, nullptr) != CURLM_OK) {
             result = CURLE_OUT_OF_MEMORY;
             break;
         }
     }
-    curl_multi_remove_handle(multi_, curl_);
+    curl_multi_remove_handle(multi, handle);
     return result;
 }
 

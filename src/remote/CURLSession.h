@@ -63,11 +63,21 @@ public:
     // connection; under curl_easy_perform that wait lasts a full second per
     // transfer. Caller holds the session lock.
     CURLcode performCommandHandle();
+    // The same for the stream handle, through a multi handle of its own, so
+    // stream reads and commands never share a connection. A read stops when
+    // a callback of the stream handle answers an abort (cancellation).
+    // Caller holds the session lock.
+    CURLcode performStreamHandle();
 
 private:
+    // Drives handle through multi until its transfer ends; the handle is
+    // attached only for the perform.
+    static CURLcode performThroughMulti(CURLM *multi, CURL *handle);
+
     CURL *curl_ = nullptr;
     CURL *curl4streaming_ = nullptr;
-    CURLM *multi_ = nullptr; // the command handle's connections
+    CURLM *multi_ = nullptr;       // the command handle's connections
+    CURLM *streamMulti_ = nullptr; // the stream handle's connections
     mutable std::mutex fieldsMutex_;
     std::string serverID_;
     std::string displayName_;

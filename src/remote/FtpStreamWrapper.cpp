@@ -7,6 +7,16 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <memory>
+
+namespace {
+
+struct CurlListFree {
+    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
+};
+using CurlList = std::unique_ptr<curl_slist, CurlListFree>;
+
+} // namespace
 
 FtpStreamWrapper::FtpStreamWrapper(ServerInfoPtr serverInfo) : FtpWrapper(std::move(serverInfo))
 {
@@ -44,13 +54,21 @@ std::string FtpStreamWrapper::readDataOfLength(uint32_t length)
     const int64_t start = offsetStreaming_;
     {
         auto lock = lockSession();
-        if (cancelled() || !curl_)
-            return {};
-        askCapabilitiesFor(CapabilityUse::StreamRead);
-        if (cancelled())
+        const CURLSessionPtr session = getCURLSession();
+        if (cancelled() || !curl_ || !session)
             return {};
 
         resetCURL();
+        // "OPTS UTF8 ON" goes in the read's own perform, where the server
+        // announced UTF8 (whatever the charset): the reading connection is
+        // then the one that switched, also when it is a fresh one. "*" lets
+        // the read go on when the server refuses the command.
+        const ServerInfoPtr info = serverInfo();
+        CurlList quote;
+        if (!isSFTP() && info && info->supportUTF8() == true) {
+            quote.reset(curl_slist_append(nullptr, "*OPTS UTF8 ON"));
+            curl_easy_setopt(curl_, CURLOPT_QUOTE, quote.get());
+        }
         const std::string url = cStringForURL(metadata_->path);
         curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
@@ -69,15 +87,17 @@ std::string FtpStreamWrapper::readDataOfLength(uint32_t length)
             std::snprintf(range, sizeof range, "%" PRId64 "-%" PRId64, first, last);
             curl_easy_setopt(curl_, CURLOPT_RANGE, range);
             errorBuffer_[0] = '\0';
-            const CURLcode result = curl_easy_perform(curl_);
+            const CURLcode result = session->performStreamHandle();
             if (result != CURLE_PARTIAL_FILE || cancelled() || attempt == kStreamReadAttempts)
                 break;
             platform::Delay::sleepFor(1.0);
             if (cancelled())
                 break;
         }
-        // The range option must not leak into the next perform on the handle.
+        // Neither option may leak into the next perform on the handle (the
+        // list is freed on leaving).
         curl_easy_setopt(curl_, CURLOPT_RANGE, nullptr);
+        curl_easy_setopt(curl_, CURLOPT_QUOTE, nullptr);
     }
     // A read cut short by the server may still hand over more than asked
     // when a server ignores the range; never answer past the length.

@@ -4,7 +4,10 @@
 // it owes, then calls readDataOfLength() until an answer comes back empty.
 //
 // Each read asks the server for exactly the bytes it needs (a libcurl range),
-// so memory stays bounded however far a player seeks. A transfer that breaks
+// so memory stays bounded however far a player seeks. Reads perform through
+// the session's stream multi handle (CURLSession::performStreamHandle): under
+// a plain easy perform libcurl 7.88 may wait a second before the data
+// connection of each read. A transfer that breaks
 // off part way is continued up to kStreamReadAttempts in all, one second apart
 // (through platform::Delay), each attempt asking only for the bytes still
 // missing. The position advances by the bytes answered, whether the read
@@ -19,8 +22,10 @@
 // streaming server) and holds the folder-listing session's lock for the whole
 // read, so it waits for a running listing or command of the same server and
 // the other way round. setCancelled(true) may come from any thread: a running
-// read stops at libcurl's next callback on the handle that performs it (the
-// callbacks answer an abort), and every later read answers no bytes. offset()
+// read stops at libcurl's next callback on the stream handle that performs it
+// (the write and progress callbacks answer an abort; the multi loop wakes at
+// least every few milliseconds to run them), and every later read answers no
+// bytes. offset()
 // and setOffset() are for the reading thread.
 #pragma once
 

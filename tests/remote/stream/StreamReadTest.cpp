@@ -112,6 +112,51 @@ TEST(StreamReadTest, RangesAreReadExactlyFromEveryKindOfServer)
     }
 }
 
+// A ranged FTP read ends before the file does, so libcurl closes the control
+// connection after it: every read logs in again.
+TEST(StreamReadTest, EachRangedFtpReadLogsInAgain)
+{
+    OpsTestHome home;
+    PyFtpServer server;
+    const std::string contents = randomBytes(100000, 7);
+    server.folder().write("song.mp3", contents);
+    auto wrapper = FtpStreamWrapper::initWithServerInfoWithStreamFile(home.serverFor(server),
+                                                                      remoteEntry(server.url() + "song.mp3"));
+    for (int i = 0; i < 3; ++i) {
+        wrapper->setOffset(i * 1000);
+        EXPECT_TRUE(wrapper->readDataOfLength(500) == contents.substr(i * 1000, 500));
+    }
+    EXPECT_EQ(server.countCommands("USER"), 3);
+    EXPECT_EQ(server.countCommands("RETR"), 3);
+}
+
+// Where the server announced UTF8, the read's own connection gets "OPTS UTF8
+// ON" before it reads a name with non-ASCII letters.
+TEST(StreamReadTest, UtfNamesAreSwitchedOnTheReadingConnection)
+{
+    OpsTestHome home;
+    PyFtpServer server;
+    const std::string contents = randomBytes(3000, 8);
+    server.folder().write("m\xC3\xBCsik/\xC3\xA9t\xC3\xA9.mp3", contents);
+    auto info = home.serverFor(server);
+    info->setSupportUTF8(true);
+    auto wrapper = FtpStreamWrapper::initWithServerInfoWithStreamFile(
+        info, remoteEntry(server.url() + "m\xC3\xBCsik/\xC3\xA9t\xC3\xA9.mp3"));
+    wrapper->setOffset(100);
+    EXPECT_TRUE(wrapper->readDataOfLength(1000) == contents.substr(100, 1000));
+    const auto commands = server.commands();
+    size_t opts = commands.size(), retr = commands.size();
+    for (size_t i = 0; i < commands.size(); ++i) {
+        if (commands[i] == "OPTS UTF8 ON" && opts == commands.size())
+            opts = i;
+        if (commands[i].rfind("RETR", 0) == 0)
+            retr = i;
+    }
+    ASSERT_LT(retr, commands.size());
+    EXPECT_LT(opts, retr);
+    EXPECT_EQ(server.countCommands("USER"), 1);
+}
+
 TEST(StreamReadTest, ReadOfNothingContactsNobody)
 {
     OpsTestHome home;
