@@ -7,35 +7,6 @@
 namespace ftpcommands {
 namespace {
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string percentDecoded(std::string_view s)
-{
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size()) {
-            const int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out.push_back(static_cast<char>(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(s[i]);
-    }
-    return out;
-}
-
 // Checks every text; true when all may enter a command line.
 bool allSafe(std::initializer_list<std::string_view> texts, platform::OptError *error)
 {
@@ -51,11 +22,12 @@ bool allSafe(std::initializer_list<std::string_view> texts, platform::OptError *
 
 bool modeOK(std::string_view mode, platform::OptError *error)
 {
-    if (isValidMode(mode))
-        return true;
-    if (error)
-        *error = remoteError(kRemoteErrorUnsafeCommand, "The permission mode must be one to four octal digits");
-    return false;
+    if (auto refused = checkMode(mode)) {
+        if (error)
+            *error = refused;
+        return false;
+    }
+    return true;
 }
 
 std::string lastComponentJoined(std::string_view folder, std::string_view name)
@@ -64,6 +36,20 @@ std::string lastComponentJoined(std::string_view folder, std::string_view name)
 }
 
 } // namespace
+
+std::optional<std::string> folderURLPath(std::string_view url)
+{
+    const size_t scheme = url.find("://");
+    if (scheme == std::string_view::npos)
+        return std::nullopt;
+    const size_t slash = url.find('/', scheme + 3);
+    if (slash == std::string_view::npos)
+        return std::string("/");
+    std::string_view path = url.substr(slash);
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
+    return std::string(path);
+}
 
 std::optional<EntryParts> partsOfEntryURL(std::string_view url)
 {
@@ -82,7 +68,9 @@ std::optional<EntryParts> partsOfEntryURL(std::string_view url)
     if (rawPath == "/")
         return std::nullopt;
     EntryParts parts;
-    parts.urlPath = percentDecoded(rawPath);
+    // Entry paths are the names as the server sent them, never escaped: a
+    // "%41" in a name is three characters, so nothing is decoded here.
+    parts.urlPath = std::string(rawPath);
     const size_t last = parts.urlPath.rfind('/');
     parts.name = parts.urlPath.substr(last + 1);
     parts.parentPath = last == 0 ? "/" : parts.urlPath.substr(0, last);
@@ -100,6 +88,13 @@ bool isValidMode(std::string_view mode)
         if (c < '0' || c > '7')
             return false;
     return true;
+}
+
+platform::OptError checkMode(std::string_view mode)
+{
+    if (isValidMode(mode))
+        return std::nullopt;
+    return remoteError(kRemoteErrorUnsafeCommand, "The permission mode must be one to four octal digits");
 }
 
 platform::OptError checkCommandText(std::string_view text)

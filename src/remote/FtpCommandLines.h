@@ -28,8 +28,9 @@
 
 namespace ftpcommands {
 
-// The parts of an entry URL such as "ftp://h/a b/c" (percent escapes in the
-// path undone).
+// The parts of an entry URL such as "ftp://h/a b/c". Entry paths hold the
+// names as the server sent them (a listing appends each name to its folder's
+// URL unescaped), so the path is taken as it is: "%41" stays three characters.
 struct EntryParts {
     std::string urlPath;    // "/a b/c": from the first "/" after the address, no trailing "/"
     std::string parentURL;  // "ftp://h/a b/": the URL text cut before its last "/", plus "/"
@@ -39,8 +40,14 @@ struct EntryParts {
 // Nothing for a URL without a path below the address, or for the root.
 std::optional<EntryParts> partsOfEntryURL(std::string_view url);
 
+// The path of a folder URL: from the first "/" after the address, without a
+// trailing "/" ("/" for the root). Nothing without a scheme.
+std::optional<std::string> folderURLPath(std::string_view url);
+
 // A mode of one to four octal digits ("644", "0755").
 bool isValidMode(std::string_view mode);
+// The error of a mode that is not one, or none.
+platform::OptError checkMode(std::string_view mode);
 
 // The error of a text that may not enter a command line, or none.
 platform::OptError checkCommandText(std::string_view text);

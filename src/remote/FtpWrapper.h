@@ -307,6 +307,68 @@ public:
     // Attempts of an interrupted transfer, in all.
     static constexpr int kTransferAttempts = 100;
 
+    // --- Remote commands (FtpWrapperOperations.cpp) ---
+    // Folder creation, deletion (folders with everything in them), rename,
+    // move within the server and permission change. Every name and path is
+    // checked before anything is sent (FtpCommandLines): one holding a line
+    // break, or a mode other than one to four octal digits, fails with
+    // kRemoteErrorUnsafeCommand and no command reaches the server. FTP and
+    // FTPS lists change to the parent's absolute path (the server's root
+    // folder path, learnt once when unknown, joined with the parent path)
+    // before their bare-name command, so a command acts in the parent even
+    // on a fresh connection; SFTP commands carry the full path. Refusals come
+    // back as the command runner's errors ("Permission denied" for 550...).
+    // Each operation holds its session's lock around all its performs.
+
+    // On the calling thread: createFolderSyncError, then relays
+    // didCreateFolder:error: with the entry's path, or with the error.
+    void createFolder(const KQMetadataPtr &folder) override;
+    // On the calling thread; true, or false with *error set.
+    bool createFolderSyncError(const KQMetadataPtr &folder, platform::OptError *error) override;
+    // Returns at once; on a low-priority global queue deletes the entries in
+    // order (a folder with everything in it, depth first) and relays
+    // didDeletePath:error: with the entries, or with no entries and the
+    // first error (the remaining entries are left). An empty list does
+    // nothing. Cancelled: no answer. Cached copies and images of the entries
+    // are removed. A symbolic link (an entry with a link target, or one the
+    // server lists as a link) is deleted as a file, never listed or
+    // descended; a folder more than kMaxDeleteDepth levels below the entry
+    // is not touched: the delete fails with kRemoteErrorFolderTooDeep.
+    void delete_(const KQMetadataList &entries) override;
+    // On the calling thread; newEntry is the entry under its new name in the
+    // same folder. Relays didRenameFrom:to:error: (both entries, or neither
+    // and the error); nothing when cancelled. Renames the cached images.
+    void renameFromTo(const KQMetadataPtr &oldEntry, const KQMetadataPtr &newEntry) override;
+    // Returns at once; on a default-priority global queue moves the entry
+    // into the target folder of the same server, on the server's
+    // file-transfer session (the wrapper stays there), and relays
+    // didMoveFrom:toPath:error:. Moves the cached images along.
+    void moveFromTo(const KQMetadataPtr &source, const KQMetadataPtr &targetFolder) override;
+    // The client cannot copy (queued copies go through the transfer
+    // engines): throws NamedException "NOT IMPL".
+    void copyFromTo(const KQMetadataPtr &source, const KQMetadataPtr &targetFolder) override;
+    // On the calling thread: changes the mode of every entry, going on after
+    // a failure; answers the last failure, or none. A refused mode answers
+    // its error at once. Stops after the current entry when cancelled.
+    platform::OptError chmodSyncWithModString(const KQMetadataList &entries, const std::string &mode) override;
+
+    // Steps of the operations; the caller holds the session lock.
+    // The server's root folder path, asked (PWD on parentURL) and kept in
+    // the record when unknown.
+    std::string knownRootFolderPath(const std::string &parentURL);
+    // Deletes one file, link or (empty) folder.
+    platform::OptError deletePathWithMetadata(const KQMetadataPtr &entry);
+    // Deletes a folder with everything in it; depth is the folder's level
+    // below the entry the delete was asked for.
+    platform::OptError rmdir_force(const KQMetadataPtr &folder, int depth = 0);
+    // True for an entry that is a symbolic link.
+    static bool isSymbolicLink(const KQMetadata &entry);
+
+    // How many folder levels below an entry a delete goes.
+    static constexpr int kMaxDeleteDepth = 64;
+    // The error code of a delete stopped at that depth.
+    static constexpr int kRemoteErrorFolderTooDeep = 1022;
+
 protected:
     // Makes session the wrapper's session for good and performs on its
     // command handle (downloads, uploads and moves switch this way).

@@ -14,7 +14,8 @@ TEST(CommandLinesTest, EntryURLIsSplitIntoPathParentAndName)
         std::string url, urlPath, parentURL, parentPath, name;
     } cases[] = {
         {"ftp://h/a b/c", "/a b/c", "ftp://h/a b/", "/a b", "c"},
-        {"ftp://h/a%20b/c/", "/a b/c", "ftp://h/a%20b/", "/a b", "c"},
+        // Entry paths hold names as sent: a "%41" in a name is not "A".
+        {"ftp://h/100%41/c%20d/", "/100%41/c%20d", "ftp://h/100%41/", "/100%41", "c%20d"},
         {"sftp://127.0.0.1:22/top", "/top", "sftp://127.0.0.1:22/", "/", "top"},
         {"ftps://h/x/y/z.txt", "/x/y/z.txt", "ftps://h/x/y/", "/x/y", "z.txt"},
     };
@@ -28,6 +29,12 @@ TEST(CommandLinesTest, EntryURLIsSplitIntoPathParentAndName)
     }
     for (const char *bad : {"ftp://h", "ftp://h/", "no scheme/a", "ftp://h/a/.."})
         EXPECT_FALSE(partsOfEntryURL(bad)) << bad;
+
+    // Folder URLs, the root included, for the target of a move.
+    EXPECT_EQ(folderURLPath("ftp://h/"), "/");
+    EXPECT_EQ(folderURLPath("ftp://h"), "/");
+    EXPECT_EQ(folderURLPath("sftp://h:22/srv/a b/"), "/srv/a b");
+    EXPECT_FALSE(folderURLPath("no scheme"));
 }
 
 TEST(CommandLinesTest, EveryFtpListStartsWithCwdToTheAbsoluteParent)

@@ -5,7 +5,7 @@
 #include "remote/FtpCommandLines.h"
 #include "remote/FtpWrapper.h"
 #include "remote/RemoteError.h"
-#include "tests/remote/opskit/OpsTestKit.h"
+#include "tests/remote/operations/ServerPeer.h"
 #include "tests/support/servers/ProftpdServer.h"
 #include "tests/support/servers/PyFtpServer.h"
 #include "tests/support/servers/SshServer.h"
@@ -26,38 +26,14 @@ using testsupport::SshServer;
 
 namespace {
 
-enum class Kind { PyFtp, Proftpd, Sftp };
+using Kind = PeerKind;
 
-// One running peer, the record for it and the URL of its served folder.
-struct Peer {
-    Peer(Kind k, const OpsTestHome &home, PyFtpOptions options = {}) : kind(k)
-    {
-        switch (kind) {
-        case Kind::PyFtp:
-            pyftpd = std::make_unique<PyFtpServer>(options);
-            info = home.serverFor(*pyftpd);
-            folderURL = pyftpd->url();
-            folder = &pyftpd->folder();
-            break;
-        case Kind::Proftpd:
-            proftpd = std::make_unique<ProftpdServer>();
-            info = home.serverFor(*proftpd);
-            folderURL = proftpd->url();
-            folder = &proftpd->folder();
-            break;
-        case Kind::Sftp:
-            sshd = std::make_unique<SshServer>();
-            info = home.serverFor(*sshd);
-            folderURL = sshd->url() + sshd->folder().path().substr(1) + "/";
-            folder = &sshd->folder();
-            break;
-        }
-        wrapper = FtpWrapper::initWithServerInfo(info);
-    }
+// Runs the operation's command lines the way the client does: FTP lists
+// after learning the root folder path, every list and SFTP command on the
+// server's base URL.
+struct Peer : ServerPeer {
+    using ServerPeer::ServerPeer;
 
-    // Runs the operation's command lines the way the client does: FTP lists
-    // on the parent URL after learning the root folder path, SFTP commands on
-    // the server's base URL.
     platform::OptError run(const std::string &entryURL,
                            const std::function<std::optional<std::vector<std::string>>(
                                const std::string &root, const ftpcommands::EntryParts &, platform::OptError *)> &ftp,
@@ -67,7 +43,7 @@ struct Peer {
         auto parts = ftpcommands::partsOfEntryURL(entryURL);
         EXPECT_TRUE(parts) << entryURL;
         if (!parts)
-            return remoteErrorText("bad URL");
+            return platform::Error{"test", -1, "bad URL"};
         platform::OptError error;
         auto lock = wrapper->lockSession();
         if (kind == Kind::Sftp) {
@@ -81,31 +57,10 @@ struct Peer {
         auto lines = ftp(root, *parts, &error);
         if (!lines)
             return error;
-        wrapper->curl_runCommandWithoutBodyWithCommandListWithPathError(*lines, parts->parentURL, &error);
+        wrapper->curl_runCommandWithoutBodyWithCommandListWithPathError(*lines, wrapper->baseServerURL(), &error);
         return error;
     }
-
-    static platform::Error remoteErrorText(const std::string &text) { return {"test", -1, text}; }
-
-    Kind kind;
-    std::unique_ptr<PyFtpServer> pyftpd;
-    std::unique_ptr<ProftpdServer> proftpd;
-    std::unique_ptr<SshServer> sshd;
-    ServerInfoPtr info;
-    std::string folderURL;
-    const ServedFolder *folder = nullptr;
-    FtpWrapperPtr wrapper;
 };
-
-std::string kindName(Kind k)
-{
-    switch (k) {
-    case Kind::PyFtp: return "pyftpdlib";
-    case Kind::Proftpd: return "proftpd";
-    case Kind::Sftp: return "sshd";
-    }
-    return "?";
-}
 
 mode_t modeOf(const std::string &path)
 {
@@ -187,12 +142,13 @@ TEST_P(CommandServersTest, RefusedModeSendsNothingAndChangesNothing)
     EXPECT_EQ(err->code, kRemoteErrorUnsafeCommand);
     EXPECT_TRUE(peer.folder->exists("f.txt"));
     EXPECT_EQ(modeOf(peer.folder->file("f.txt")), before);
-    if (peer.pyftpd)
+    if (peer.pyftpd) {
         EXPECT_EQ(peer.pyftpd->countCommands("SITE"), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, CommandServersTest, ::testing::Values(Kind::PyFtp, Kind::Proftpd, Kind::Sftp),
-                         [](const auto &info) { return kindName(info.param); });
+                         [](const auto &info) { return peerKindName(info.param); });
 
 TEST(CommandRefusalTest, RefusedCommandIsReportedAsPermissionDenied)
 {
@@ -212,4 +168,21 @@ TEST(CommandRefusalTest, RefusedCommandIsReportedAsPermissionDenied)
     EXPECT_EQ(err->localizedDescription, "Permission denied");
     EXPECT_TRUE(peer.folder->exists("n.txt"));
     EXPECT_FALSE(peer.folder->exists("m.txt"));
+}
+
+// libcurl's SFTP "chmod" takes a number only: anything else fails in libcurl
+// and changes nothing, which is why the client refuses it before sending.
+TEST(CommandRefusalTest, SftpChmodTakesOnlyANumber)
+{
+    OpsTestHome home;
+    Peer peer(Kind::Sftp, home);
+    peer.folder->write("f.txt", "f");
+    const mode_t before = modeOf(peer.folder->file("f.txt"));
+    platform::OptError error;
+    auto lock = peer.wrapper->lockSession();
+    EXPECT_FALSE(peer.wrapper->curl_runCommandWithoutBodyWithCommandListWithPathError(
+        {"chmod u+x " + ftpcommands::sftpQuoted(peer.folder->file("f.txt"))}, peer.wrapper->baseServerURL(), &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, 21);
+    EXPECT_EQ(modeOf(peer.folder->file("f.txt")), before);
 }

@@ -1,0 +1,301 @@
+// FtpWrapper: the remote commands: folder creation, deletion of files and of
+// folders with everything in them, rename, move within one server, and
+// permission change.
+#include "remote/FtpWrapper.h"
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/FileManager.h"
+#include "remote/FtpCommandLines.h"
+#include "remote/NamedException.h"
+#include "remote/RemoteError.h"
+#include "util/FileService.h"
+#include "util/RemoteCache.h"
+
+using ftpcommands::EntryParts;
+
+// Where the FTP lists run. Each list changes to the parent's absolute path
+// itself (FtpCommandLines), and runs on the server's root URL: after the
+// list libcurl changes to the URL's folder, relative to the login folder on a
+// fresh connection, which from the parent would fail (or land elsewhere)
+// after the command already ran. From the root URL it changes nowhere on a
+// fresh connection, and back to the login folder on a reused one.
+
+namespace {
+
+// The parts of an entry's URL, its path checked for what may not enter a
+// command line; nothing with *error set otherwise.
+std::optional<EntryParts> entryParts(const KQMetadataPtr &entry, platform::OptError *error)
+{
+    auto parts = entry ? ftpcommands::partsOfEntryURL(entry->path) : std::nullopt;
+    if (!parts) {
+        *error = remoteError(CURLE_URL_MALFORMAT, "The path does not name a file or folder on the server");
+        return std::nullopt;
+    }
+    if (auto unsafe = ftpcommands::checkCommandText(parts->urlPath)) {
+        *error = unsafe;
+        return std::nullopt;
+    }
+    return parts;
+}
+
+// What ends a removal that stopped because the wrapper was cancelled; never
+// relayed (a cancelled wrapper answers nothing).
+platform::Error cancelledError()
+{
+    return remoteError(CURLE_ABORTED_BY_CALLBACK, "Cancelled");
+}
+
+} // namespace
+
+bool FtpWrapper::isSymbolicLink(const KQMetadata &entry)
+{
+    return !entry.symbolLinkTarget.empty();
+}
+
+std::string FtpWrapper::knownRootFolderPath(const std::string &parentURL)
+{
+    const ServerInfoPtr info = serverInfo();
+    if (!info)
+        return "/";
+    std::string root = info->rootFolderPath();
+    if (root.empty()) {
+        root = rootFolderPath(parentURL);
+        info->setRootFolderPath(root);
+    }
+    return root;
+}
+
+// --- Folder creation ---
+
+bool FtpWrapper::createFolderSyncError(const KQMetadataPtr &folder, platform::OptError *error)
+{
+    platform::OptError failure;
+    bool ok = false;
+    {
+        auto lock = lockSession();
+        if (auto parts = entryParts(folder, &failure)) {
+            if (isSFTP()) {
+                if (auto line = ftpcommands::sftpCreateFolder(*parts, &failure))
+                    ok = curl_runCommandWithoutBodyWithCommandListWithPathError({*line}, baseServerURL(), &failure)
+                             .has_value();
+            } else {
+                const std::string root = knownRootFolderPath(parts->parentURL);
+                if (auto lines = ftpcommands::ftpCreateFolder(root, *parts, &failure))
+                    ok = curl_runCommandWithoutBodyWithCommandListWithPathError(*lines, baseServerURL(), &failure)
+                             .has_value();
+            }
+        }
+    }
+    if (!ok && error)
+        *error = failure;
+    return ok;
+}
+
+void FtpWrapper::createFolder(const KQMetadataPtr &folder)
+{
+    platform::OptError error;
+    if (createFolderSyncError(folder, &error))
+        didCreateFolderError(folder->path, std::nullopt);
+    else
+        didCreateFolderError(std::nullopt, std::move(error));
+}
+
+// --- Deletion ---
+
+platform::OptError FtpWrapper::deletePathWithMetadata(const KQMetadataPtr &entry)
+{
+    platform::OptError error;
+    auto parts = entryParts(entry, &error);
+    if (!parts)
+        return error;
+    // A link goes as a file: removing it never touches what it points to.
+    const bool folder = entry->isDir && !isSymbolicLink(*entry);
+    if (isSFTP()) {
+        if (auto line = ftpcommands::sftpDelete(*parts, folder, &error))
+            curl_runCommandWithoutBodyWithCommandListWithPathError({*line}, baseServerURL(), &error);
+        return error;
+    }
+    const std::string root = knownRootFolderPath(parts->parentURL);
+    auto lines = folder ? ftpcommands::ftpRemoveFolder(root, *parts, &error)
+                        : ftpcommands::ftpDeleteFile(root, *parts, &error);
+    if (lines)
+        curl_runCommandWithoutBodyWithCommandListWithPathError(*lines, baseServerURL(), &error);
+    return error;
+}
+
+platform::OptError FtpWrapper::rmdir_force(const KQMetadataPtr &folder, int depth)
+{
+    platform::OptError error;
+    if (!entryParts(folder, &error))
+        return error;
+    // Nothing below this level is listed or deleted: a tree this deep is
+    // more likely a loop the server does not show as links than real data.
+    if (depth > kMaxDeleteDepth)
+        return remoteError(kRemoteErrorFolderTooDeep, "The folder is nested too deeply to be deleted");
+    if (cancelled())
+        return cancelledError();
+
+    std::string folderURL = folder->path;
+    if (folderURL.back() != '/')
+        folderURL += '/';
+    const ServerInfoPtr info = serverInfo();
+    platform::OptError listError;
+    auto entries = !isSFTP() && info && info->supportMLSD() == true ? mlsdCmdError(folderURL, &listError)
+                                                                    : listDirError(folderURL, &listError);
+    if (!entries)
+        return listError ? listError : platform::OptError(cancelledError());
+
+    for (const auto &entry : *entries) {
+        if (cancelled())
+            return cancelledError();
+        platform::OptError entryError = entry->isDir && !isSymbolicLink(*entry) ? rmdir_force(entry, depth + 1)
+                                                                                : deletePathWithMetadata(entry);
+        if (entryError)
+            return entryError;
+    }
+    return deletePathWithMetadata(folder);
+}
+
+void FtpWrapper::delete_(const KQMetadataList &entries)
+{
+    if (entries.empty())
+        return;
+    auto self = std::static_pointer_cast<FtpWrapper>(shared_from_this());
+    platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::Low), [self, entries] {
+        const ServerInfoPtr info = self->serverInfo();
+        auto lock = self->lockSession();
+        if (self->cancelled())
+            return;
+        for (const auto &entry : entries) {
+            if (self->cancelled())
+                return;
+            platform::OptError error;
+            if (entry && entry->isDir && !isSymbolicLink(*entry)) {
+                error = self->rmdir_force(entry);
+                platform::OptError ignored;
+                if (entryParts(entry, &ignored))
+                    platform::fs::removeItem(RemoteCache::cachePathForMetadataWithServerInfo(entry, info));
+            } else {
+                error = self->deletePathWithMetadata(entry);
+                if (entry)
+                    FileService::removeCacheFileMetaWithServerInfo(entry, info);
+            }
+            if (error && !self->cancelled()) {
+                lock.unlock();
+                self->didDeletePathError(std::nullopt, std::move(error));
+                return;
+            }
+        }
+        lock.unlock();
+        if (!self->cancelled())
+            self->didDeletePathError(entries, std::nullopt);
+    });
+}
+
+// --- Rename and move ---
+
+void FtpWrapper::renameFromTo(const KQMetadataPtr &oldEntry, const KQMetadataPtr &newEntry)
+{
+    platform::OptError error;
+    {
+        auto lock = lockSession();
+        if (cancelled())
+            return;
+        auto from = entryParts(oldEntry, &error);
+        auto to = from ? entryParts(newEntry, &error) : std::nullopt;
+        if (from && to) {
+            if (isSFTP()) {
+                if (auto line = ftpcommands::sftpRename(*from, to->name, &error))
+                    curl_runCommandWithoutBodyWithCommandListWithPathError({*line}, baseServerURL(), &error);
+            } else {
+                const std::string root = knownRootFolderPath(from->parentURL);
+                if (auto lines = ftpcommands::ftpRename(root, *from, to->name, &error))
+                    curl_runCommandWithoutBodyWithCommandListWithPathError(*lines, baseServerURL(), &error);
+            }
+        }
+    }
+    if (cancelled())
+        return;
+    if (error) {
+        didRenameFromToError(nullptr, nullptr, std::move(error));
+        return;
+    }
+    FileService::renameCacheFileFromToFileWithServerInfo(oldEntry, newEntry, serverInfo());
+    didRenameFromToError(oldEntry, newEntry, std::nullopt);
+}
+
+void FtpWrapper::moveFromTo(const KQMetadataPtr &source, const KQMetadataPtr &targetFolder)
+{
+    auto self = std::static_pointer_cast<FtpWrapper>(shared_from_this());
+    platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::Default), [self, source,
+                                                                                                   targetFolder] {
+        const ServerInfoPtr info = self->serverInfo();
+        self->useSession(FileTransferCURLSessionService::sharedInstance().CURLSessionByServerInfo(info));
+        // Held until the answer is queued, like a download or an upload.
+        auto lock = self->lockSession();
+        platform::OptError error;
+        auto from = entryParts(source, &error);
+        auto targetPath = targetFolder ? ftpcommands::folderURLPath(targetFolder->path) : std::nullopt;
+        if (from && !targetPath)
+            error = remoteError(CURLE_URL_MALFORMAT, "The path does not name a file or folder on the server");
+        if (from && targetPath) {
+            if (self->isSFTP()) {
+                if (auto line = ftpcommands::sftpMove(*from, *targetPath, &error))
+                    self->curl_runCommandWithoutBodyWithCommandListWithPathError({*line}, self->baseServerURL(),
+                                                                                 &error);
+            } else {
+                // Checked before anything goes out, FEAT and OPTS included.
+                error = ftpcommands::checkCommandText(*targetPath);
+                if (!error) {
+                    self->askCapabilitiesFor(CapabilityUse::Transfer);
+                    const std::string root = self->knownRootFolderPath(from->parentURL);
+                    if (auto lines = ftpcommands::ftpMove(root, *from, *targetPath, &error))
+                        self->curl_runCommandWithoutBodyWithCommandListWithPathError(
+                            *lines, self->baseServerURL(), &error);
+                }
+            }
+        }
+        if (error) {
+            self->didMoveFromToPathError(nullptr, nullptr, std::move(error));
+            return;
+        }
+        FileService::moveCacheFileFromToWithServerInfo(source, targetFolder, info);
+        self->didMoveFromToPathError(source, targetFolder, std::nullopt);
+    });
+}
+
+void FtpWrapper::copyFromTo(const KQMetadataPtr &, const KQMetadataPtr &)
+{
+    throw NamedException("NOT IMPL", "Method -[FtpWrapper copyFrom:to:] is not implemented!");
+}
+
+// --- Permission change ---
+
+platform::OptError FtpWrapper::chmodSyncWithModString(const KQMetadataList &entries, const std::string &mode)
+{
+    auto lock = lockSession();
+    if (cancelled())
+        return std::nullopt;
+    // A mode that is not a number never reaches the server, for no entry.
+    if (auto refused = ftpcommands::checkMode(mode))
+        return refused;
+    platform::OptError kept;
+    for (const auto &entry : entries) {
+        platform::OptError error;
+        if (auto parts = entryParts(entry, &error)) {
+            if (isSFTP()) {
+                if (auto line = ftpcommands::sftpChmod(*parts, mode, &error))
+                    curl_runCommandWithoutBodyWithCommandListWithPathError({*line}, entry->path, &error);
+            } else {
+                const std::string root = knownRootFolderPath(parts->parentURL);
+                if (auto lines = ftpcommands::ftpChmod(root, *parts, mode, &error))
+                    curl_runCommandWithoutBodyWithCommandListWithPathError(*lines, baseServerURL(), &error);
+            }
+        }
+        if (error)
+            kept = std::move(error);
+        if (cancelled())
+            break;
+    }
+    return kept;
+}

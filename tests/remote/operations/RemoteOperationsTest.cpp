@@ -1,0 +1,475 @@
+// The remote commands of the FTP client against real servers (pyftpdlib,
+// proftpd over FTP and FTPS, OpenSSH's SFTP): folder creation, deletion of
+// files and of whole trees, rename, move and permission change, each checked
+// on the server's folder on disk, with the answers that reach the delegate on
+// the main queue; refusals, refused names and modes, cancellation, links
+// that lead out of a deleted tree, and the depth bound of a delete.
+#include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/MainLoop.h"
+#include "remote/FtpCommandLines.h"
+#include "remote/NamedException.h"
+#include "remote/RemoteError.h"
+#include "tests/remote/operations/ServerPeer.h"
+#include "tests/support/servers/TestUser.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+
+using namespace opstest;
+using testsupport::PyFtpOptions;
+using testsupport::ServedFolder;
+using testsupport::TestUser;
+
+namespace {
+
+struct Answer {
+    std::string name;
+    bool onMainThread = false;
+    std::optional<std::string> path;
+    std::optional<KQMetadataList> entries;
+    KQMetadataPtr first, second;
+    platform::OptError error;
+};
+
+// Records the answers of the remote commands and the thread they came on.
+class AnswerRecorder : public WrapperPorxyDelegate {
+public:
+    void didCreateFolderError(const std::optional<std::string> &folderPath, const platform::OptError &error) override
+    {
+        record({"create", false, folderPath, std::nullopt, nullptr, nullptr, error});
+    }
+    void didDeletePathError(const std::optional<KQMetadataList> &entries, const platform::OptError &error) override
+    {
+        record({"delete", false, std::nullopt, entries, nullptr, nullptr, error});
+    }
+    void didRenameFromToError(const KQMetadataPtr &oldEntry, const KQMetadataPtr &newEntry,
+                              const platform::OptError &error) override
+    {
+        record({"rename", false, std::nullopt, std::nullopt, oldEntry, newEntry, error});
+    }
+    void didMoveFromToPathError(const KQMetadataPtr &source, const KQMetadataPtr &target,
+                                const platform::OptError &error) override
+    {
+        record({"move", false, std::nullopt, std::nullopt, source, target, error});
+    }
+
+    std::vector<Answer> answers() const
+    {
+        std::lock_guard lock(mutex_);
+        return answers_;
+    }
+
+    // Pumps the main loop until the first answer arrives; it must be the
+    // only one, come on the main thread and carry that name.
+    Answer waitForOnly(const std::string &name)
+    {
+        EXPECT_TRUE(platform::MainLoop::runUntil([&] { return !answers().empty(); }, 60)) << name;
+        // Anything queued behind it would come now.
+        platform::MainLoop::drain();
+        auto all = answers();
+        EXPECT_EQ(all.size(), 1u) << name;
+        if (all.empty())
+            return {};
+        EXPECT_EQ(all[0].name, name);
+        EXPECT_TRUE(all[0].onMainThread) << name;
+        return all[0];
+    }
+
+private:
+    void record(Answer a)
+    {
+        a.onMainThread = platform::dispatch::isMainThread();
+        std::lock_guard lock(mutex_);
+        answers_.push_back(std::move(a));
+    }
+    mutable std::mutex mutex_;
+    std::vector<Answer> answers_;
+};
+
+mode_t modeOf(const std::string &path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+std::string describe(const platform::OptError &e)
+{
+    return e ? e->domain + " " + std::to_string(e->code) + " " + e->localizedDescription : "no error";
+}
+
+// The refusal of a missing file or of a command the server will not run:
+// FTP servers answer 550, read as "Permission denied"; SFTP commands fail
+// with libcurl's quote error.
+void expectRefusal(const platform::OptError &error, bool ftp)
+{
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, "SMB");
+    EXPECT_EQ(error->code, 21) << describe(error);
+    if (ftp) {
+        EXPECT_EQ(error->localizedDescription, "Permission denied");
+    } else {
+        EXPECT_FALSE(error->localizedDescription.empty());
+    }
+}
+
+class Fixture {
+public:
+    explicit Fixture(PeerKind kind, PyFtpOptions options = {}) : peer(kind, home, options)
+    {
+        delegate = std::make_shared<AnswerRecorder>();
+        peer.wrapper->setDelegate(delegate);
+    }
+    // A new wrapper for the same server (the proxy makes one per operation).
+    FtpWrapperPtr freshWrapper()
+    {
+        auto w = FtpWrapper::initWithServerInfo(peer.info);
+        delegate = std::make_shared<AnswerRecorder>();
+        w->setDelegate(delegate);
+        return w;
+    }
+    const ServedFolder &disk() const { return *peer.folder; }
+
+    OpsTestHome home;
+    ServerPeer peer;
+    std::shared_ptr<AnswerRecorder> delegate;
+};
+
+} // namespace
+
+class RemoteOperationsTest : public ::testing::TestWithParam<PeerKind> {};
+
+TEST_P(RemoteOperationsTest, CreateFolderAnswersItsPathAndTheFolderExists)
+{
+    Fixture f(GetParam());
+    f.disk().mkdir("sub");
+    const std::string url = f.peer.url("sub/new folder \xC3\xA9");
+    f.peer.wrapper->createFolder(remoteEntry(url, true));
+    Answer a = f.delegate->waitForOnly("create");
+    EXPECT_EQ(a.path, url);
+    EXPECT_FALSE(a.error) << describe(a.error);
+    struct stat st {};
+    ASSERT_EQ(::stat(f.disk().file("sub/new folder \xC3\xA9").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+
+    // Once more: the server refuses, and the answer carries the error only.
+    auto again = f.freshWrapper();
+    again->createFolder(remoteEntry(url, true));
+    Answer refused = f.delegate->waitForOnly("create");
+    EXPECT_FALSE(refused.path);
+    expectRefusal(refused.error, f.peer.isFtp());
+}
+
+TEST_P(RemoteOperationsTest, DeleteFileRemovesOnlyThatFile)
+{
+    Fixture f(GetParam());
+    f.disk().write("d/a b.txt", "a");
+    f.disk().write("d/keep.txt", "k");
+    KQMetadataList entries{remoteEntry(f.peer.url("d/a b.txt"))};
+    f.peer.wrapper->delete_(entries);
+    Answer a = f.delegate->waitForOnly("delete");
+    EXPECT_FALSE(a.error) << describe(a.error);
+    ASSERT_TRUE(a.entries);
+    ASSERT_EQ(a.entries->size(), 1u);
+    EXPECT_EQ(a.entries->front(), entries.front());
+    EXPECT_FALSE(f.disk().exists("d/a b.txt"));
+    EXPECT_EQ(f.disk().read("d/keep.txt"), "k");
+
+    // A file that is not there: the error, without entries.
+    auto again = f.freshWrapper();
+    again->delete_(entries);
+    Answer missing = f.delegate->waitForOnly("delete");
+    EXPECT_FALSE(missing.entries);
+    ASSERT_TRUE(missing.error);
+    EXPECT_EQ(missing.error->domain, "SMB");
+    if (f.peer.isFtp()) {
+        EXPECT_EQ(missing.error->localizedDescription, "Permission denied");
+    }
+}
+
+// A tree with nested and empty folders, names with spaces and non-ASCII
+// letters, and (where the server lets a link lead out of its folder) a link
+// to a folder outside the tree: everything of the tree goes, the link as a
+// link, and the folder it points to keeps its files. Run once with MLSD
+// known (after a listing, as the browser does) and once on a fresh record
+// (LIST, or SFTP's listing).
+TEST_P(RemoteOperationsTest, DeleteFolderTreeRemovesItAllButNeverFollowsALink)
+{
+    for (bool listedFirst : {true, false}) {
+        SCOPED_TRACE(listedFirst ? "after a listing" : "fresh record");
+        Fixture f(GetParam());
+        const TestUser &user = TestUser::shared();
+        // Owned by the login user: a client that followed the link could
+        // delete in there.
+        ServedFolder outside("outside", user.uid, user.gid);
+        outside.write("precious.txt", "p");
+        outside.write("deep/more.txt", "m");
+
+        f.disk().write("t/one.txt", "1");
+        f.disk().write("t/a b/c \xC3\xA4/\xC3\xBC \xE2\x82\xAC.txt", "2");
+        f.disk().write("t/a b/c \xC3\xA4/d/e/f.txt", "3");
+        f.disk().mkdir("t/empty");
+        f.disk().mkdir("t/a b/empty too");
+        f.disk().write("keep/k.txt", "k");
+        const bool withLink = f.peer.kind != PeerKind::PyFtp;
+        if (withLink) {
+            ASSERT_EQ(::symlink(outside.path().c_str(), f.disk().file("t/a b/out").c_str()), 0);
+            ASSERT_EQ(::lchown(f.disk().file("t/a b/out").c_str(), user.uid, user.gid), 0);
+        }
+
+        auto tree = remoteEntry(f.peer.url("t"), true);
+        if (listedFirst) {
+            platform::OptError listError;
+            auto top = f.peer.wrapper->contentsOfDirectoryAtPathSyncError(remoteEntry(f.peer.folderURL, true),
+                                                                          &listError);
+            ASSERT_TRUE(top) << describe(listError);
+        }
+        f.peer.wrapper->delete_({tree});
+        Answer a = f.delegate->waitForOnly("delete");
+        EXPECT_FALSE(a.error) << describe(a.error);
+        EXPECT_FALSE(f.disk().exists("t"));
+        EXPECT_EQ(f.disk().read("keep/k.txt"), "k");
+        EXPECT_EQ(outside.read("precious.txt"), "p");
+        EXPECT_EQ(outside.read("deep/more.txt"), "m");
+    }
+}
+
+TEST_P(RemoteOperationsTest, RenameAnswersBothEntriesAndRenamesOnDisk)
+{
+    Fixture f(GetParam());
+    f.disk().write("r/a b.txt", "a");
+    const std::string newName = "c \"d\" \xC3\xA9.txt";
+    auto from = remoteEntry(f.peer.url("r/a b.txt"));
+    auto to = remoteEntry(f.peer.url("r/" + newName));
+    f.peer.wrapper->renameFromTo(from, to);
+    Answer a = f.delegate->waitForOnly("rename");
+    EXPECT_FALSE(a.error) << describe(a.error);
+    EXPECT_EQ(a.first, from);
+    EXPECT_EQ(a.second, to);
+    EXPECT_FALSE(f.disk().exists("r/a b.txt"));
+    EXPECT_EQ(f.disk().read("r/" + newName), "a");
+
+    // The old name is gone now: the refusal, with neither entry.
+    auto again = f.freshWrapper();
+    again->renameFromTo(from, to);
+    Answer refused = f.delegate->waitForOnly("rename");
+    EXPECT_FALSE(refused.first);
+    EXPECT_FALSE(refused.second);
+    expectRefusal(refused.error, f.peer.isFtp());
+}
+
+TEST_P(RemoteOperationsTest, MoveIntoAFolderAndIntoTheRoot)
+{
+    Fixture f(GetParam());
+    f.disk().write("src/m \xC3\xB6.txt", "m");
+    f.disk().write("src/n.txt", "n");
+    f.disk().mkdir("target dir");
+    auto source = remoteEntry(f.peer.url("src/m \xC3\xB6.txt"));
+    auto target = remoteEntry(f.peer.url("target dir"), true);
+    f.peer.wrapper->moveFromTo(source, target);
+    Answer a = f.delegate->waitForOnly("move");
+    EXPECT_FALSE(a.error) << describe(a.error);
+    EXPECT_EQ(a.first, source);
+    EXPECT_EQ(a.second, target);
+    EXPECT_FALSE(f.disk().exists("src/m \xC3\xB6.txt"));
+    EXPECT_EQ(f.disk().read("target dir/m \xC3\xB6.txt"), "m");
+
+    // Into the folder the server serves: over FTP the root of the URLs.
+    if (f.peer.isFtp()) {
+        auto w = f.freshWrapper();
+        w->moveFromTo(remoteEntry(f.peer.url("src/n.txt")), remoteEntry(f.peer.folderURL, true));
+        Answer root = f.delegate->waitForOnly("move");
+        EXPECT_FALSE(root.error) << describe(root.error);
+        EXPECT_EQ(f.disk().read("n.txt"), "n");
+    }
+
+    // A source that is not there.
+    auto w = f.freshWrapper();
+    w->moveFromTo(source, target);
+    Answer missing = f.delegate->waitForOnly("move");
+    EXPECT_FALSE(missing.first);
+    expectRefusal(missing.error, f.peer.isFtp());
+}
+
+TEST_P(RemoteOperationsTest, ChmodChangesEveryEntryAndRefusesWhatIsNotAMode)
+{
+    Fixture f(GetParam());
+    f.disk().write("p/a.txt", "a");
+    f.disk().write("p/b c.txt", "b");
+    f.disk().mkdir("p/folder");
+    KQMetadataList entries{remoteEntry(f.peer.url("p/a.txt")), remoteEntry(f.peer.url("p/b c.txt")),
+                           remoteEntry(f.peer.url("p/folder"), true)};
+    EXPECT_FALSE(f.peer.wrapper->chmodSyncWithModString(entries, "600"));
+    EXPECT_EQ(modeOf(f.disk().file("p/a.txt")), 0600u);
+    EXPECT_EQ(modeOf(f.disk().file("p/b c.txt")), 0600u);
+    EXPECT_EQ(modeOf(f.disk().file("p/folder")), 0600u);
+
+    for (const char *bad : {"6x0", "u+x", "12345", "", "600 b.txt", "600\r\nDELE a.txt"}) {
+        auto error = f.peer.wrapper->chmodSyncWithModString(entries, bad);
+        ASSERT_TRUE(error) << bad;
+        EXPECT_EQ(error->code, kRemoteErrorUnsafeCommand) << bad;
+        EXPECT_EQ(error->localizedDescription, "The permission mode must be one to four octal digits");
+    }
+    EXPECT_TRUE(f.disk().exists("p/a.txt"));
+    EXPECT_EQ(modeOf(f.disk().file("p/a.txt")), 0600u);
+    if (f.peer.pyftpd) {
+        EXPECT_EQ(f.peer.pyftpd->countCommands("SITE"), 3);
+    }
+
+    // The first of three entries is missing: the others still change, and
+    // the answer is that first failure. (A refused command costs the FTP
+    // connection, so the second entry is changed on a fresh one.)
+    KQMetadataList mixed{remoteEntry(f.peer.url("p/missing.txt")), entries[0], entries[1]};
+    auto error = f.peer.wrapper->chmodSyncWithModString(mixed, "0644");
+    expectRefusal(error, f.peer.isFtp());
+    EXPECT_EQ(modeOf(f.disk().file("p/a.txt")), 0644u);
+    EXPECT_EQ(modeOf(f.disk().file("p/b c.txt")), 0644u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, RemoteOperationsTest,
+                         ::testing::Values(PeerKind::PyFtp, PeerKind::Proftpd, PeerKind::Ftps, PeerKind::Sftp),
+                         [](const auto &info) { return peerKindName(info.param); });
+
+// Every pyftpdlib command that names a bare file comes right after a "CWD"
+// to the absolute parent, the delete of a tree included.
+TEST(RemoteOperationsCommandsTest, EveryBareNameCommandFollowsACwdToItsParent)
+{
+    Fixture f(PeerKind::PyFtp);
+    f.disk().write("x/y z/f.txt", "f");
+    f.disk().write("x/g.txt", "g");
+    f.disk().write("x/r.txt", "r");
+    auto w = f.peer.wrapper;
+    ASSERT_TRUE(w->createFolderSyncError(remoteEntry(f.peer.url("x/new"), true), nullptr));
+    EXPECT_FALSE(w->chmodSyncWithModString({remoteEntry(f.peer.url("x/g.txt"))}, "640"));
+    w->renameFromTo(remoteEntry(f.peer.url("x/r.txt")), remoteEntry(f.peer.url("x/s.txt")));
+    f.delegate->waitForOnly("rename");
+    auto d = f.freshWrapper();
+    d->delete_({remoteEntry(f.peer.url("x"), true)});
+    Answer a = f.delegate->waitForOnly("delete");
+    EXPECT_FALSE(a.error) << describe(a.error);
+    EXPECT_FALSE(f.disk().exists("x"));
+
+    const auto commands = f.peer.pyftpd->commands();
+    int bare = 0;
+    for (size_t i = 0; i < commands.size(); ++i) {
+        const std::string &c = commands[i];
+        std::string name, parent;
+        for (const char *word : {"MKD ", "RMD ", "DELE ", "RNFR ", "SITE CHMOD 640 "}) {
+            if (c.rfind(word, 0) == 0)
+                name = c.substr(std::string(word).size());
+        }
+        if (name.empty())
+            continue;
+        ++bare;
+        ASSERT_GT(i, 0u);
+        const std::string &before = commands[i - 1];
+        EXPECT_EQ(before.rfind("CWD /", 0), 0u) << c << " after " << before;
+    }
+    // MKD, SITE, RNFR; DELE of three files, RMD of three folders.
+    EXPECT_EQ(bare, 9);
+    // The CWD before the RMD of the inner folder names its parent.
+    for (size_t i = 1; i < commands.size(); ++i) {
+        if (commands[i] == "RMD y z") {
+            EXPECT_EQ(commands[i - 1], "CWD /x");
+        }
+    }
+}
+
+TEST(RemoteOperationsCommandsTest, ANameWithALineBreakSendsNothing)
+{
+    Fixture f(PeerKind::PyFtp);
+    f.disk().write("a.txt", "a");
+    f.peer.wrapper->createFolder(remoteEntry(f.peer.url("bad\r\nDELE a.txt"), true));
+    Answer a = f.delegate->waitForOnly("create");
+    ASSERT_TRUE(a.error);
+    EXPECT_EQ(a.error->code, kRemoteErrorUnsafeCommand);
+    auto w = f.freshWrapper();
+    w->renameFromTo(remoteEntry(f.peer.url("a.txt")), remoteEntry(f.peer.url("b\nDELE a.txt")));
+    Answer r = f.delegate->waitForOnly("rename");
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->code, kRemoteErrorUnsafeCommand);
+    EXPECT_TRUE(f.disk().exists("a.txt"));
+    // Not even a login: nothing was sent at all.
+    EXPECT_TRUE(f.peer.pyftpd->commands().empty());
+}
+
+// A tree deeper than the bound is not touched at all: the walk stops at the
+// bound before anything is deleted (depth first), and says why.
+TEST(RemoteOperationsCommandsTest, DeleteStopsAtTheDepthBound)
+{
+    Fixture f(PeerKind::PyFtp);
+    std::string deep = "top";
+    for (int i = 0; i <= FtpWrapper::kMaxDeleteDepth; ++i)
+        deep += "/d";
+    f.disk().write(deep + "/bottom.txt", "b");
+    f.disk().write("top/first.txt", "1");
+    f.peer.wrapper->delete_({remoteEntry(f.peer.url("top"), true)});
+    Answer a = f.delegate->waitForOnly("delete");
+    EXPECT_FALSE(a.entries);
+    ASSERT_TRUE(a.error);
+    EXPECT_EQ(a.error->code, FtpWrapper::kRemoteErrorFolderTooDeep);
+    EXPECT_EQ(f.disk().read(deep + "/bottom.txt"), "b");
+    EXPECT_EQ(f.peer.pyftpd->countCommands("RMD"), 0);
+
+    // One level less is deleted whole.
+    f.disk().write("ok" + deep.substr(3, deep.size() - 5) + "/bottom.txt", "b");
+    auto w = f.freshWrapper();
+    w->delete_({remoteEntry(f.peer.url("ok"), true)});
+    Answer ok = f.delegate->waitForOnly("delete");
+    EXPECT_FALSE(ok.error) << describe(ok.error);
+    EXPECT_FALSE(f.disk().exists("ok"));
+}
+
+TEST(RemoteOperationsCommandsTest, SecondOfThreeFailsFirstGoneThirdKept)
+{
+    Fixture f(PeerKind::Proftpd);
+    f.disk().write("one.txt", "1");
+    f.disk().write("three.txt", "3");
+    f.peer.wrapper->delete_({remoteEntry(f.peer.url("one.txt")), remoteEntry(f.peer.url("two.txt")),
+                             remoteEntry(f.peer.url("three.txt"))});
+    Answer a = f.delegate->waitForOnly("delete");
+    EXPECT_FALSE(a.entries);
+    expectRefusal(a.error, true);
+    EXPECT_FALSE(f.disk().exists("one.txt"));
+    EXPECT_TRUE(f.disk().exists("three.txt"));
+}
+
+TEST(RemoteOperationsCommandsTest, CancelledOrEmptyDeleteAnswersNothing)
+{
+    Fixture f(PeerKind::PyFtp);
+    f.disk().write("a.txt", "a");
+    auto cancelledDelegate = f.delegate;
+    f.peer.wrapper->setCancelled(true);
+    f.peer.wrapper->delete_({remoteEntry(f.peer.url("a.txt"))});
+    auto empty = f.freshWrapper();
+    auto emptyDelegate = f.delegate;
+    empty->delete_({});
+    // A later delete on the same server runs after the cancelled one has
+    // given the session back; its answer is the only one.
+    auto later = f.freshWrapper();
+    f.disk().write("b.txt", "b");
+    later->delete_({remoteEntry(f.peer.url("b.txt"))});
+    f.delegate->waitForOnly("delete");
+    platform::MainLoop::drain();
+    EXPECT_TRUE(emptyDelegate->answers().empty());
+    EXPECT_TRUE(cancelledDelegate->answers().empty());
+    EXPECT_TRUE(f.disk().exists("a.txt"));
+    EXPECT_FALSE(f.disk().exists("b.txt"));
+    EXPECT_EQ(f.peer.pyftpd->countCommands("DELE"), 1);
+}
+
+TEST(RemoteOperationsCommandsTest, CopyIsNotAnOperationOfTheClient)
+{
+    Fixture f(PeerKind::PyFtp);
+    try {
+        f.peer.wrapper->copyFromTo(remoteEntry(f.peer.url("a")), remoteEntry(f.peer.folderURL, true));
+        FAIL() << "copy did not raise";
+    } catch (const NamedException &e) {
+        EXPECT_EQ(e.name(), "NOT IMPL");
+        EXPECT_EQ(e.reason(), "Method -[FtpWrapper copyFrom:to:] is not implemented!");
+    }
+    EXPECT_TRUE(f.peer.pyftpd->commands().empty());
+}
