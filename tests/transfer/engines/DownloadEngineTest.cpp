@@ -1,0 +1,321 @@
+// The download engine against proftpd (FTP and FTPS), pyftpdlib and sshd:
+// folder trees and single files land byte for byte, free names and sync,
+// failures of one file, of a listing and of the move into place, a cut and
+// a cancelled transfer, and a folder that contains itself through a link.
+#include "platform/dispatch/Delay.h"
+#include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/FileManager.h"
+#include "remote/NamedException.h"
+#include "tests/support/common/TempDir.h"
+#include "tests/transfer/engines/EngineTestKit.h"
+#include "transfer/FileTransferDownload.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace enginetest;
+using testsupport::PyFtpOptions;
+using testsupport::TempDir;
+namespace fs = platform::fs;
+
+namespace {
+
+class DownloadEngineTest : public ::testing::Test {
+protected:
+    FileTransferDownloadPtr engineFor(const Peer &peer, bool sync = false)
+    {
+        auto engine = FileTransferDownload::initWithSourceServerIDWithTargetServerID(peer.serverID, std::nullopt);
+        engine->setSync(sync);
+        return engine;
+    }
+
+    static void expectProgressWithin(const std::vector<TransferRecorder::Progress> &progress, int64_t total)
+    {
+        int64_t last = -1;
+        for (const auto &p : progress) {
+            EXPECT_EQ(p.total, total);
+            EXPECT_GE(p.done, last);
+            EXPECT_LE(p.done, total);
+            last = p.done;
+        }
+    }
+
+    EngineHome home;
+    TempDir local;
+};
+
+class DownloadTreeTest : public DownloadEngineTest, public ::testing::WithParamInterface<Kind> {};
+
+TEST_P(DownloadTreeTest, FolderTreeArrivesByteForByteWithEmptyFoldersAndOddNames)
+{
+    Peer peer(GetParam(), home);
+    const auto tree = sampleTree();
+    writeTree(*peer.folder, "tree", tree);
+    RefreshRecorder refreshes;
+
+    auto engine = engineFor(peer);
+    auto run = runEngine(engine, peer.folderEntry("tree"), localEntry(local.path(), true));
+
+    ASSERT_EQ(run->completions().size(), 1u);
+    EXPECT_FALSE(run->completions()[0]) << run->completions()[0]->localizedDescription;
+    EXPECT_EQ(treeOf(local.file("tree")), tree);
+    const auto progress = run->progress();
+    ASSERT_FALSE(progress.empty());
+    expectProgressWithin(progress, bytesOf(tree));
+    EXPECT_EQ(engine->totalBytes(), bytesOf(tree));
+    EXPECT_EQ(engine->transferredBytes(), bytesOf(tree));
+    // Downloads change no remote folder.
+    EXPECT_TRUE(refreshes.posts().empty());
+    EXPECT_TRUE(stagingLeftovers(home).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, DownloadTreeTest,
+                         ::testing::Values(Kind::Proftpd, Kind::Ftps, Kind::Pyftpd, Kind::Sftp),
+                         [](const auto &info) { return kindName(info.param); });
+
+TEST_F(DownloadEngineTest, SingleFileWithoutSizeReportsAgainstItsOwnTotal)
+{
+    Peer peer(Kind::Pyftpd, home);
+    const std::string contents = randomBytes(1024 * 1024 + 3, 21);
+    peer.folder->write("one file.bin", contents);
+
+    auto engine = engineFor(peer);
+    auto run = runEngine(engine, peer.fileEntry("one file.bin"), localEntry(local.path(), true));
+
+    ASSERT_EQ(run->completions().size(), 1u);
+    EXPECT_FALSE(run->completions()[0]);
+    EXPECT_EQ(fs::readFile(local.file("one file.bin")), contents);
+    const auto progress = run->progress();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front().total, static_cast<int64_t>(contents.size()));
+    expectProgressWithin(progress, static_cast<int64_t>(contents.size()));
+    // The row carried no size, so nothing was counted as transferred.
+    EXPECT_EQ(engine->transferredBytes(), 0);
+}
+
+TEST_F(DownloadEngineTest, ExistingNamesGetFreeNamesAndSyncMergesOnlyChangedFiles)
+{
+    Peer peer(Kind::Pyftpd, home);
+    writeTree(*peer.folder, "Photos", {{"a.txt", "first\n"}, {"b.txt", "second\n"}, {"c", "<dir>"}});
+    local.write("a.txt", "local a\n");
+    local.write("a-2.txt", "local a-2\n");
+
+    // A single file next to a.txt and a-2.txt lands as a-3.txt.
+    auto single = runEngine(engineFor(peer), peer.fileEntry("Photos/a.txt"), localEntry(local.path(), true));
+    EXPECT_FALSE(single->completions().at(0));
+    EXPECT_EQ(fs::readFile(local.file("a-3.txt")), "first\n");
+    EXPECT_EQ(fs::readFile(local.file("a.txt")), "local a\n");
+
+    // A folder downloaded twice: Photos, then Photos-2.
+    EXPECT_FALSE(runEngine(engineFor(peer), peer.folderEntry("Photos"), localEntry(local.path(), true))
+                     ->completions()
+                     .at(0));
+    EXPECT_FALSE(runEngine(engineFor(peer), peer.folderEntry("Photos"), localEntry(local.path(), true))
+                     ->completions()
+                     .at(0));
+    EXPECT_EQ(fs::readFile(local.file("Photos/b.txt")), "second\n");
+    EXPECT_EQ(fs::readFile(local.file("Photos-2/b.txt")), "second\n");
+
+    // The remote b.txt changes (with another date); sync writes into Photos,
+    // fetches b.txt alone and replaces it under the same name.
+    peer.folder->write("Photos/b.txt", "second, changed\n");
+    ASSERT_FALSE(fs::setModificationDate(peer.folder->file("Photos/b.txt"), platform::dateNow() + 3600));
+    peer.pyftpd->clearCommands();
+    auto engine = engineFor(peer, true);
+    auto sync = runEngine(engine, peer.folderEntry("Photos"), localEntry(local.path(), true));
+    EXPECT_FALSE(sync->completions().at(0));
+    EXPECT_EQ(peer.pyftpd->countCommands("RETR"), 1);
+    EXPECT_EQ(fs::readFile(local.file("Photos/b.txt")), "second, changed\n");
+    EXPECT_EQ(fs::readFile(local.file("Photos/a.txt")), "first\n");
+    EXPECT_FALSE(fs::existsAtPath(local.file("Photos-3")));
+    EXPECT_FALSE(fs::existsAtPath(local.file("Photos/b-2.txt")));
+    // The skipped file's size stays in the total: progress ends below it.
+    ASSERT_FALSE(sync->progress().empty());
+    EXPECT_LT(sync->progress().back().done, engine->totalBytes());
+    EXPECT_EQ(engine->totalBytes(), static_cast<int64_t>(std::string("first\nsecond, changed\n").size()));
+}
+
+TEST_F(DownloadEngineTest, OneFailedFileFailsTheFolderWhileTheOthersArrive)
+{
+    PyFtpOptions options;
+    options.refusals = {{"RETR bad", "550 Refused."}};
+    Peer peer(Kind::Pyftpd, home, options);
+    writeTree(*peer.folder, "mixed", {{"a.txt", "a\n"}, {"bad.txt", "bad\n"}, {"c.txt", "c\n"}, {"d.txt", "d\n"}});
+
+    auto run = runEngine(engineFor(peer), peer.folderEntry("mixed"), localEntry(local.path(), true));
+
+    ASSERT_EQ(run->completions().size(), 1u);
+    ASSERT_TRUE(run->completions()[0]) << "a folder with a failed file reported success";
+    EXPECT_EQ(treeOf(local.file("mixed")),
+              (std::map<std::string, std::string>{{"a.txt", "a\n"}, {"c.txt", "c\n"}, {"d.txt", "d\n"}}));
+    EXPECT_TRUE(stagingLeftovers(home).empty());
+}
+
+TEST_F(DownloadEngineTest, ASubfolderThatCannotBeListedFailsTheRowWhileTheRestArrives)
+{
+    Peer peer(Kind::Sftp, home);
+    writeTree(*peer.folder, "tree", {{"ok.txt", "ok\n"}, {"locked/secret.txt", "secret\n"}});
+    // The server's user may not read the folder: its listing fails.
+    ASSERT_EQ(::chmod(peer.folder->file("tree/locked").c_str(), 0), 0);
+
+    auto run = runEngine(engineFor(peer), peer.folderEntry("tree"), localEntry(local.path(), true));
+    ::chmod(peer.folder->file("tree/locked").c_str(), 0755);
+
+    ASSERT_EQ(run->completions().size(), 1u);
+    EXPECT_TRUE(run->completions()[0]) << "a folder that could not be listed was taken for an empty one";
+    EXPECT_EQ(fs::readFile(local.file("tree/ok.txt")), "ok\n");
+    EXPECT_FALSE(fs::existsAtPath(local.file("tree/locked/secret.txt")));
+}
+
+TEST_F(DownloadEngineTest, AMoveIntoPlaceThatFailsIsAFailure)
+{
+    Peer peer(Kind::Pyftpd, home);
+    peer.folder->write("a.txt", "a\n");
+    // The chosen folder lies below a regular file: nothing can be put there.
+    const std::string blocker = local.write("blocker", "not a folder\n");
+
+    auto run = runEngine(engineFor(peer), peer.fileEntry("a.txt"), localEntry(blocker + "/inside", true));
+
+    ASSERT_EQ(run->completions().size(), 1u);
+    ASSERT_TRUE(run->completions()[0]);
+    EXPECT_EQ(run->completions()[0]->code, kFileTransferErrorMoveIntoPlace);
+    EXPECT_EQ(fs::readFile(blocker), "not a folder\n");
+    EXPECT_TRUE(stagingLeftovers(home).empty());
+}
+
+TEST_F(DownloadEngineTest, NamesThatAreNotOnePathComponentAreRefused)
+{
+    Peer peer(Kind::Pyftpd, home);
+    peer.folder->write("a.txt", "a\n");
+    const std::string target = local.mkdir("target");
+
+    for (const std::string name : {"..", ".", "", "x/../../escape"}) {
+        SCOPED_TRACE("name: " + name);
+        auto item = peer.fileEntry("a.txt");
+        item->name = name;
+        auto run = runEngine(engineFor(peer), item, localEntry(target, true));
+        ASSERT_EQ(run->completions().size(), 1u);
+        ASSERT_TRUE(run->completions()[0]);
+        EXPECT_EQ(run->completions()[0]->code, kFileTransferErrorInvalidName);
+    }
+    EXPECT_TRUE(treeOf(target).empty());
+    EXPECT_EQ(treeOf(local.path()), (std::map<std::string, std::string>{{"target", "<dir>"}}));
+}
+
+TEST_F(DownloadEngineTest, ATransferCutShortIsResumedAndArrivesWhole)
+{
+    platform::Delay::setScale(0);
+    PyFtpOptions options;
+    options.retrCutAfter = 100 * 1024;
+    options.retrCutCount = 2;
+    Peer peer(Kind::Pyftpd, home, options);
+    const std::string contents = randomBytes(400 * 1024, 31);
+    peer.folder->write("cut.bin", contents);
+
+    auto run = runEngine(engineFor(peer), peer.fileEntry("cut.bin", contents.size()), localEntry(local.path(), true));
+    platform::Delay::setScale(1);
+
+    EXPECT_FALSE(run->completions().at(0));
+    EXPECT_EQ(fs::readFile(local.file("cut.bin")), contents);
+}
+
+TEST_F(DownloadEngineTest, ATransferCutShortEveryTimeFailsAndLeavesNothing)
+{
+    platform::Delay::setScale(0);
+    PyFtpOptions options;
+    options.retrCutAfter = 1000;
+    Peer peer(Kind::Pyftpd, home, options);
+    peer.folder->write("cut.bin", randomBytes(64 * 1024, 32));
+
+    auto run = runEngine(engineFor(peer), peer.fileEntry("cut.bin"), localEntry(local.path(), true), 120);
+    platform::Delay::setScale(1);
+
+    ASSERT_TRUE(run->completions().at(0));
+    EXPECT_FALSE(fs::existsAtPath(local.file("cut.bin")));
+    EXPECT_TRUE(stagingLeftovers(home).empty());
+}
+
+TEST_F(DownloadEngineTest, CancelMidFileReportsNothingMoreAndRemovesTheStagedFile)
+{
+    PyFtpOptions options;
+    options.throttleBytesPerSecond = 64 * 1024;
+    Peer peer(Kind::Pyftpd, home, options);
+    peer.folder->write("slow.bin", randomBytes(1024 * 1024, 41));
+
+    auto engine = engineFor(peer);
+    auto recorder = std::make_shared<TransferRecorder>();
+    engine->setDelegate(recorder);
+    engine->startTransferItemToFolder(peer.fileEntry("slow.bin"), localEntry(local.path(), true));
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !recorder->progress().empty(); }, 30));
+    const size_t reportsAtCancel = recorder->progress().size();
+    engine->cancelTransfer();
+    EXPECT_TRUE(engine->cancel());
+    platform::MainLoop::runFor(1.0);
+
+    EXPECT_TRUE(recorder->completions().empty());
+    EXPECT_EQ(recorder->progress().size(), reportsAtCancel);
+    EXPECT_FALSE(fs::existsAtPath(local.file("slow.bin")));
+    EXPECT_FALSE(fs::existsAtPath(engine->stagingFolder()));
+}
+
+TEST_F(DownloadEngineTest, AFolderThatContainsItselfThroughALinkEnds)
+{
+    Peer peer(Kind::Sftp, home);
+    writeTree(*peer.folder, "loop", {{"a.txt", "a\n"}});
+    ASSERT_EQ(::symlink(".", peer.folder->file("loop/self").c_str()), 0);
+
+    auto run = runEngine(engineFor(peer), peer.folderEntry("loop"), localEntry(local.path(), true), 240);
+
+    // The listing shows the link as a folder; the walk ends (here the
+    // server's own link limit stops it first) and the row fails.
+    ASSERT_EQ(run->completions().size(), 1u);
+    EXPECT_TRUE(run->completions()[0]);
+    EXPECT_EQ(fs::readFile(local.file("loop/a.txt")), "a\n");
+}
+
+TEST_F(DownloadEngineTest, ATreeDeeperThanTheWalkGoesFailsInsteadOfArrivingInPart)
+{
+    Peer peer(Kind::Pyftpd, home);
+    std::string deep = "deep";
+    for (int level = 0; level < 70; ++level)
+        deep += "/d";
+    peer.folder->write(deep + "/bottom.txt", "bottom\n");
+    peer.folder->write("deep/top.txt", "top\n");
+
+    auto run = runEngine(engineFor(peer), peer.folderEntry("deep"), localEntry(local.path(), true), 120);
+
+    ASSERT_EQ(run->completions().size(), 1u);
+    ASSERT_TRUE(run->completions()[0]);
+    EXPECT_EQ(run->completions()[0]->code, kFileTransferErrorTooDeep);
+    EXPECT_EQ(fs::readFile(local.file("deep/top.txt")), "top\n");
+    EXPECT_FALSE(fs::existsAtPath(local.file(deep + "/bottom.txt")));
+}
+
+TEST_F(DownloadEngineTest, AServerRecordThatIsGoneFailsTheRow)
+{
+    auto engine = FileTransferDownload::initWithSourceServerIDWithTargetServerID("NO-SUCH-SERVER", std::nullopt);
+    auto item = std::make_shared<KQMetadata>();
+    item->path = "ftp://127.0.0.1:9/a.txt";
+    item->name = "a.txt";
+
+    auto run = runEngine(engine, item, localEntry(local.path(), true));
+
+    ASSERT_TRUE(run->completions().at(0));
+    EXPECT_EQ(run->completions()[0]->localizedDescription, "Server doesn't exist");
+    EXPECT_TRUE(treeOf(local.path()).empty());
+}
+
+TEST(FileTransferBaseTest, TheBaseMakesNoEngine)
+{
+    try {
+        FileTransfer::initWithSourceServerIDWithTargetServerID("a", "b");
+        FAIL() << "no exception";
+    } catch (const NamedException &e) {
+        EXPECT_EQ(e.name(), "NOT IMPL");
+        EXPECT_EQ(e.reason(), "Method initWithSourceServerIDWithTargetServerID is not implemented!");
+    }
+}
+
+} // namespace
