@@ -90,8 +90,10 @@ public:
     const std::shared_ptr<UIButton> &deleteButton() const { return deleteButton_; }
 
 private:
+    class PanDelegate;
     // Moves the cell's content view to x.
     void setContentX(double x);
+    std::weak_ptr<TransmissionTableViewCell> weakCell();
 
     CGPoint firstTouchLocation_{};
     double actionViewWidth_ = kButtonWidth;
@@ -102,6 +104,9 @@ private:
     std::shared_ptr<UIView> cellContentView_;
     std::shared_ptr<UITapGestureRecognizer> tapGesture_;
     std::shared_ptr<UIPanGestureRecognizer> panGesture_;
+    std::shared_ptr<PanDelegate> panDelegate_;
+    // The strip's own tap recognizer, which swallows taps beside the buttons.
+    std::shared_ptr<UITapGestureRecognizer> stripTap_;
     std::shared_ptr<UIButton> syncButton_;
     std::shared_ptr<UIButton> deleteButton_;
 };

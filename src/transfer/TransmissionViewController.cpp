@@ -1,15 +1,88 @@
+// The scheduler half of TransmissionViewController: task tables, the rescan,
+// the entry points, row actions and clearing. The screen half (sections,
+// cells, progress bars, the clear sheet) is in TransmissionViewControllerTable.cpp.
 #include "transfer/TransmissionViewController.h"
 
+#include "platform/foundation/Date.h"
+#include "platform/foundation/Paths.h"
+#include "remote/WrapperPorxy.h"
+#include "transfer/TransferTask.h"
+#include "transfer/TransmissionService.h"
+#include "util/CacheSizeCheck.h"
 #include "util/LocalizedUtils.h"
+#include "util/NSError+Vantrel.h"
 
+#include <atomic>
 #include <cstdio>
+
+namespace {
+
+// How many tasks the four tables hold, for readers on other threads (the
+// cache clean-up asks from its background queue; the tables themselves are
+// touched on the main thread only).
+std::atomic<int> gRunningTaskCount{0};
+
+// Protocol type of the document-service placeholder, whose entries carry
+// their own name, extension and edit link.
+constexpr int32_t kDocumentServiceProtocolType = 2;
+// Error code of a copy or move into the item itself.
+constexpr int kCopyMoveIntoItselfErrorCode = 1000;
+
+std::shared_ptr<TransmissionService> store() { return TransmissionService::sharedTransmissionService(); }
+
+TransmissionInfoPtrList readRows(int32_t type, int32_t status)
+{
+    TransmissionInfoPtrList rows;
+    for (auto &row : store()->allTransmissionInfosWithTransmissionTypeTransmissionStatus(type, status))
+        rows.push_back(std::make_shared<TransmissionInfo>(std::move(row)));
+    return rows;
+}
+
+// An absent field never equals anything, not even another absent field.
+bool sameField(const std::optional<std::string> &a, const std::optional<std::string> &b)
+{
+    return a && b && *a == *b;
+}
+
+std::string folderMarkerOr(const KQMetadata &entry, std::string extension)
+{
+    return entry.isDir ? std::string(kTransmissionFileFormatFolder) : std::move(extension);
+}
+
+std::optional<std::string> serverIDOf(const ServerInfoPtr &server)
+{
+    if (!server) return std::nullopt;
+    return server->serverID();
+}
+
+int32_t protocolTypeOf(const ServerInfoPtr &server) { return server ? server->protocolType() : 0; }
+
+// A new waiting row with nothing but the queueing defaults.
+TransmissionInfoPtr newWaitingRow(int32_t type)
+{
+    auto row = std::make_shared<TransmissionInfo>();
+    row->transmissionType = type;
+    row->transmissionStatus = kTransmissionStatusWaiting;
+    row->transmissionPercent = 0;
+    row->sync = false;
+    return row;
+}
+
+} // namespace
+
+// --- Creation -------------------------------------------------------------
 
 std::shared_ptr<TransmissionViewController> TransmissionViewController::sharedTransmissionViewController()
 {
-    static std::shared_ptr<TransmissionViewController> shared =
-        std::make_shared<TransmissionViewController>(UITableViewStyle::Plain);
+    static std::shared_ptr<TransmissionViewController> shared = [] {
+        auto screen = std::make_shared<TransmissionViewController>(UITableViewStyle::Plain);
+        CacheSizeCheck::setTransfersRunningQuery(&TransmissionViewController::isAnyTransferRunning);
+        return screen;
+    }();
     return shared;
 }
+
+bool TransmissionViewController::isAnyTransferRunning() { return gRunningTaskCount.load() > 0; }
 
 std::string TransmissionViewController::keyForRowID(int32_t rowid)
 {
@@ -23,4 +96,463 @@ TransmissionViewController::TransmissionViewController(UITableViewStyle style) :
     setTitle(LocalizedUtils::localizedStringForKeyComment("trans.file.transfer.title", "File Transfer"));
 }
 
-TransmissionViewController::~TransmissionViewController() = default;
+TransmissionViewController::~TransmissionViewController()
+{
+    gRunningTaskCount -= countedTasks_;
+}
+
+// --- Task tables ----------------------------------------------------------
+
+TransferTaskTable *TransmissionViewController::taskTableForTransmissionType(int32_t transmissionType)
+{
+    switch (transmissionType) {
+    case kTransmissionTypeUpload: return &uploading_;
+    case kTransmissionTypeDownload: return &downloading_;
+    case kTransmissionTypeCopy: return &copying_;
+    case kTransmissionTypeMove: return &moving_;
+    default: return nullptr;
+    }
+}
+
+int TransmissionViewController::taskCount() const
+{
+    return int(uploading_.size() + downloading_.size() + copying_.size() + moving_.size());
+}
+
+void TransmissionViewController::tablesChanged()
+{
+    int now = taskCount();
+    gRunningTaskCount += now - countedTasks_;
+    countedTasks_ = now;
+}
+
+void TransmissionViewController::removeTransferTask(const std::shared_ptr<TransferTask> &task)
+{
+    if (!task) return;
+    const std::string key = task->transmissionInfo() ? keyForRowID(task->transmissionInfo()->rowid) : std::string();
+    for (TransferTaskTable *table : {&uploading_, &downloading_, &copying_, &moving_}) {
+        table->erase(key);
+        // A task is also found by itself, whatever key it went in under.
+        for (auto it = table->begin(); it != table->end();)
+            it = it->second == task ? table->erase(it) : std::next(it);
+    }
+    tablesChanged();
+}
+
+std::shared_ptr<TransferTask> TransmissionViewController::runningTaskForRow(TransferTaskTable &table,
+                                                                          const TransmissionInfoPtr &row)
+{
+    if (!row) return nullptr;
+    if (auto it = table.find(keyForRowID(row->rowid)); it != table.end()) return it->second;
+    for (auto &[key, task] : table)
+        if (task && task->transmissionInfo() == row) return task;
+    return nullptr;
+}
+
+void TransmissionViewController::detachTask(TransferTaskTable &table, const std::shared_ptr<TransferTask> &task)
+{
+    if (!task || !task->transmissionInfo()) return;
+    // Row id 0 names no row of the store (SQLite hands out ids from 1), so
+    // whatever the task writes from now on changes nothing. The table key
+    // follows the record, so the key still tells the task's row.
+    for (auto it = table.begin(); it != table.end();)
+        it = it->second == task ? table.erase(it) : std::next(it);
+    task->transmissionInfo()->rowid = 0;
+    table[keyForRowID(0)] = task;
+    tablesChanged();
+}
+
+void TransmissionViewController::detachRunningTasks(bool keepSynced)
+{
+    for (TransferTaskTable *table : {&uploading_, &downloading_, &copying_, &moving_}) {
+        std::vector<std::shared_ptr<TransferTask>> tasks;
+        for (auto &[key, task] : *table)
+            if (task && task->transmissionInfo() && !(keepSynced && task->transmissionInfo()->sync))
+                tasks.push_back(task);
+        for (auto &task : tasks) detachTask(*table, task);
+    }
+}
+
+// --- Rescan ---------------------------------------------------------------
+
+void TransmissionViewController::reloadTransmissions()
+{
+    const uint64_t generation = ++rescanGeneration_;
+    struct TypeLists {
+        int32_t type;
+        TransmissionInfoPtrList *inProgress;
+        TransmissionInfoPtrList *recent;
+        TransmissionInfoPtrList waiting;
+    };
+    std::vector<TypeLists> types = {
+        {kTransmissionTypeDownload, &downloadingTableData_, &downloadedTableData_, {}},
+        {kTransmissionTypeUpload, &uploadingTableData_, &uploadedTableData_, {}},
+        {kTransmissionTypeCopy, &copyingTableData_, &copiedTableData_, {}},
+        {kTransmissionTypeMove, &movingTableData_, &movedTableData_, {}},
+    };
+    for (auto &t : types) {
+        t.inProgress->clear();
+        t.recent->clear();
+    }
+
+    const std::string failedMessage = LocalizedUtils::localizedStringForKeyComment("trans.failed.message", "Failed");
+    for (auto &t : types) {
+        TransferTaskTable &table = *taskTableForTransmissionType(t.type);
+        // A row left transferring without a task lost its transfer when the
+        // process that ran it ended.
+        for (auto &row : readRows(t.type, kTransmissionStatusTransferring)) {
+            if (table.count(keyForRowID(row->rowid))) continue;
+            row->transmissionStatus = kTransmissionStatusFailed;
+            row->message = failedMessage;
+            store()->updateTransmissionInfo(*row);
+        }
+        // The running row comes from its task (the very record the task
+        // writes), so a stored copy of it is not listed a second time.
+        TransmissionInfoPtrList list;
+        for (auto &[key, task] : table)
+            if (task && task->transmissionInfo()) list.push_back(task->transmissionInfo());
+        auto isRunning = [&](const TransmissionInfoPtr &row) {
+            for (auto &[key, task] : table)
+                if (task && task->transmissionInfo() && task->transmissionInfo()->rowid == row->rowid) return true;
+            return false;
+        };
+        t.waiting = readRows(t.type, kTransmissionStatusWaiting);
+        for (auto &row : t.waiting)
+            if (!isRunning(row)) list.push_back(row);
+        for (auto &row : readRows(t.type, kTransmissionStatusFailed))
+            if (!isRunning(row)) list.push_back(row);
+        *t.inProgress = std::move(list);
+    }
+    for (auto &t : types) *t.recent = readRows(t.type, kTransmissionStatusFinished);
+
+    for (auto &t : types) {
+        startTransferWaitingItemsTransmissionType(t.waiting, t.type);
+        // A rescan nested in the start (a visible screen, or a task that
+        // ended at once) has read the store afresh and started what could
+        // start; the waiting rows read here may already have run.
+        if (rescanGeneration_ != generation) return;
+    }
+
+    bool busy = taskCount() > 0;
+    for (auto &t : types) busy = busy || !t.waiting.empty();
+    UIApplication::sharedApplication().setIdleTimerDisabled(busy);
+}
+
+void TransmissionViewController::startTransferWaitingItemsTransmissionType(const TransmissionInfoPtrList &waiting,
+                                                                          int32_t transmissionType)
+{
+    if (waiting.empty()) return;
+    TransferTaskTable *table = taskTableForTransmissionType(transmissionType);
+    if (!table) return;
+    bool started = false;
+    for (const auto &row : waiting) {
+        if (!row || table->count(keyForRowID(row->rowid))) continue;
+        if (!table->empty()) continue;
+        auto task = TransferTask::initWithTransmissionInfo(row);
+        if (!task) continue;
+        (*table)[keyForRowID(row->rowid)] = task;
+        tablesChanged();
+        task->startTransfer();
+        started = true;
+        // Only the first row can start. The task may even have ended inside
+        // startTransfer (and rescanned), so the rest of this list is stale.
+        break;
+    }
+    if (started && !isViewHidden()) {
+        reloadTransmissions();
+        reloadTable();
+    }
+}
+
+// --- Entry points ---------------------------------------------------------
+
+void TransmissionViewController::queueRows(const TransmissionInfoPtrList &rows,
+                                          const std::function<bool(const TransmissionInfo &running,
+                                                                   const TransmissionInfo &row)> &sameItem)
+{
+    for (const auto &row : rows) {
+        bool duplicate = false;
+        if (sameItem) {
+            if (TransferTaskTable *table = taskTableForTransmissionType(row->transmissionType))
+                for (auto &[key, task] : *table)
+                    if (task && task->transmissionInfo() && sameItem(*task->transmissionInfo(), *row))
+                        duplicate = true;
+        }
+        if (!duplicate) store()->addTransmissionInfo(*row);
+    }
+}
+
+void TransmissionViewController::addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(
+    const ServerInfoPtr &serverInfo, const KQMetadataList &metadataArray, const std::string &saveTo)
+{
+    reloadTransmissions();
+    const int32_t protocolType = protocolTypeOf(serverInfo);
+    TransmissionInfoPtrList rows;
+    for (const auto &entry : metadataArray) {
+        if (!entry) continue;
+        auto row = newWaitingRow(kTransmissionTypeDownload);
+        row->serverID = serverIDOf(serverInfo);
+        row->protocolType = protocolType;
+        row->sourcePath = entry->path;
+        row->targetPath = saveTo;
+        row->sourceFileName = entry->name;
+        row->fileFormat = folderMarkerOr(*entry, protocolType == kDocumentServiceProtocolType
+                                                     ? entry->fileExtension
+                                                     : platform::path::pathExtension(entry->path));
+        row->fileIdentifier = entry->identifier;
+        row->sourceTimestamp = entry->timestamp;
+        rows.push_back(row);
+    }
+    queueRows(rows, [](const TransmissionInfo &running, const TransmissionInfo &row) {
+        bool same = sameField(running.serverID, row.serverID) && sameField(running.sourcePath, row.sourcePath);
+        if (row.protocolType == kDocumentServiceProtocolType)
+            same = same && sameField(running.fileIdentifier, row.fileIdentifier);
+        return same;
+    });
+    reloadTransmissions();
+    reloadTable();
+}
+
+void TransmissionViewController::addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(
+    const ServerInfoPtr &serverInfo, const KQMetadataList &metadataArray, const KQMetadataPtr &toServerFolder)
+{
+    reloadTransmissions();
+    TransmissionInfoPtrList rows;
+    for (const auto &entry : metadataArray) {
+        if (!entry) continue;
+        auto row = newWaitingRow(kTransmissionTypeUpload);
+        row->targetServerID = serverIDOf(serverInfo);
+        row->protocolType = protocolTypeOf(serverInfo);
+        row->sourcePath = entry->path;
+        if (toServerFolder) {
+            row->targetPath = toServerFolder->path;
+            row->fileIdentifier = toServerFolder->identifier;
+        }
+        row->sourceFileName = entry->name;
+        row->fileFormat = folderMarkerOr(*entry, platform::path::pathExtension(entry->name));
+        rows.push_back(row);
+    }
+    // The same local item going to the same folder of the same server as the
+    // running upload would only upload it twice.
+    queueRows(rows, [](const TransmissionInfo &running, const TransmissionInfo &row) {
+        return sameField(running.targetServerID, row.targetServerID) &&
+               sameField(running.sourcePath, row.sourcePath) && sameField(running.targetPath, row.targetPath);
+    });
+    reloadTransmissions();
+    reloadTable();
+}
+
+namespace {
+
+// A copy or move row inside one server.
+TransmissionInfoPtr sameServerRow(int32_t type, const ServerInfoPtr &serverInfo, const KQMetadata &entry,
+                                  const KQMetadataPtr &to, bool withTimestamp)
+{
+    auto row = newWaitingRow(type);
+    row->serverID = serverIDOf(serverInfo);
+    row->targetServerID = serverIDOf(serverInfo);
+    row->protocolType = protocolTypeOf(serverInfo);
+    if (row->protocolType == kDocumentServiceProtocolType) {
+        row->sourcePath = entry.gdocs_editlink;
+        row->sourceFileName = entry.name;
+    } else {
+        row->sourcePath = entry.path;
+        row->sourceFileName = platform::path::lastPathComponent(entry.path);
+    }
+    if (to) row->targetPath = to->path;
+    row->fileFormat = folderMarkerOr(entry, platform::path::pathExtension(entry.path));
+    row->fileIdentifier = entry.identifier;
+    if (withTimestamp) row->sourceTimestamp = entry.timestamp;
+    return row;
+}
+
+bool sameSourceAndTarget(const TransmissionInfo &running, const TransmissionInfo &row)
+{
+    return sameField(running.serverID, row.serverID) && sameField(running.sourcePath, row.sourcePath) &&
+           sameField(running.targetPath, row.targetPath);
+}
+
+} // namespace
+
+void TransmissionViewController::addBackgroundCopyWithServerInfoFromTo(const ServerInfoPtr &serverInfo,
+                                                                      const KQMetadataList &from,
+                                                                      const KQMetadataPtr &to)
+{
+    reloadTransmissions();
+    TransmissionInfoPtrList rows;
+    for (const auto &entry : from)
+        if (entry) rows.push_back(sameServerRow(kTransmissionTypeCopy, serverInfo, *entry, to, true));
+    queueRows(rows, sameSourceAndTarget);
+    reloadTransmissions();
+    reloadTable();
+}
+
+void TransmissionViewController::addBackgroundCrossCopyWithSourceServerInfoWithTargetServerInfoFromTo(
+    const ServerInfoPtr &sourceServerInfo, const ServerInfoPtr &targetServerInfo, const KQMetadataList &from,
+    const KQMetadataPtr &to)
+{
+    reloadTransmissions();
+    TransmissionInfoPtrList rows;
+    for (const auto &entry : from) {
+        if (!entry) continue;
+        auto row = newWaitingRow(kTransmissionTypeCopy);
+        row->serverID = serverIDOf(sourceServerInfo);
+        row->targetServerID = serverIDOf(targetServerInfo);
+        row->protocolType = protocolTypeOf(sourceServerInfo);
+        row->sourcePath = entry->path;
+        if (to) row->targetPath = to->path;
+        row->sourceFileName = entry->name;
+        row->fileFormat = folderMarkerOr(*entry, platform::path::pathExtension(entry->path));
+        row->fileIdentifier = entry->identifier;
+        row->sourceTimestamp = entry->timestamp;
+        rows.push_back(row);
+    }
+    // Never dropped: another server-to-server copy of a running item is a
+    // copy of its own.
+    queueRows(rows, nullptr);
+    reloadTransmissions();
+    reloadTable();
+}
+
+void TransmissionViewController::addBackgroundMoveWithServerInfoFromTo(const ServerInfoPtr &serverInfo,
+                                                                      const KQMetadataList &from,
+                                                                      const KQMetadataPtr &to)
+{
+    reloadTransmissions();
+    TransmissionInfoPtrList rows;
+    for (const auto &entry : from)
+        if (entry) rows.push_back(sameServerRow(kTransmissionTypeMove, serverInfo, *entry, to, false));
+    queueRows(rows, sameSourceAndTarget);
+    reloadTransmissions();
+    reloadTable();
+}
+
+void TransmissionViewController::existSameNameFileFolderFromToCompleteHandler(const ServerInfoPtr &serverInfo,
+                                                                             const KQMetadataList &from,
+                                                                             const KQMetadataPtr &to,
+                                                                             ExistsHandler completeHandler)
+{
+    if (!to || !to->isDir) return;
+    // Paths are compared as texts: P/ is a prefix of P/b/, but not of Pb/.
+    const std::string target = to->path + "/";
+    for (const auto &source : from) {
+        if (!source) continue;
+        const std::string prefix = source->path + "/";
+        if (target.compare(0, prefix.size(), prefix) == 0) {
+            if (completeHandler)
+                completeHandler(true, nserror::errorWithDescriptionErrorCode(
+                                          LocalizedUtils::localizedStringForKeyComment(
+                                              "trans.error.copy.move.to.itself",
+                                              "You can’t copy/move an item into itself."),
+                                          kCopyMoveIntoItselfErrorCode));
+            return;
+        }
+    }
+    std::vector<std::string> sourceNames;
+    for (const auto &source : from)
+        if (source) sourceNames.push_back(platform::path::lastPathComponent(source->path));
+
+    auto proxy = WrapperPorxy::initWithServerInfo(serverInfo);
+    proxy->contentsOfDirectoryAtPathCompleteHandler(
+        to, [sourceNames, completeHandler](const std::optional<KQMetadataList> &entries, const platform::OptError &error) {
+            if (!completeHandler) return;
+            if (error) {
+                completeHandler(true, error);
+                return;
+            }
+            bool exists = false;
+            for (const auto &entry : entries.value_or(KQMetadataList{})) {
+                if (!entry) continue;
+                const std::string name = platform::path::lastPathComponent(entry->path);
+                for (const auto &sourceName : sourceNames)
+                    exists = exists || name == sourceName;
+            }
+            completeHandler(exists, std::nullopt);
+        });
+}
+
+// --- Row actions ----------------------------------------------------------
+
+void TransmissionViewController::removeInProgressRow(int32_t transmissionType, const TransmissionInfoPtr &row)
+{
+    if (!row) return;
+    const int32_t rowid = row->rowid;
+    if (TransferTaskTable *table = taskTableForTransmissionType(transmissionType)) {
+        if (auto task = runningTaskForRow(*table, row)) {
+            // The task writes the row failed, leaves the table and rescans
+            // (which may start the next waiting row of the type).
+            task->cancelTransfer();
+            // Whatever the cancelled task might still write goes nowhere,
+            // even once a new row has taken this id.
+            if (task->transmissionInfo()) task->transmissionInfo()->rowid = 0;
+            removeTransferTask(task);
+        }
+    }
+    store()->deleteTransmissionInfoByRowID(rowid);
+    reloadTransmissions();
+    reloadTable();
+}
+
+void TransmissionViewController::removeRecentRow(const TransmissionInfoPtr &row)
+{
+    if (!row) return;
+    store()->deleteTransmissionInfoByRowID(row->rowid);
+    reloadTransmissions();
+    reloadTable();
+}
+
+void TransmissionViewController::removeDownloadingRow(const TransmissionInfoPtr &row)
+{
+    removeInProgressRow(kTransmissionTypeDownload, row);
+}
+void TransmissionViewController::removeUploadingRow(const TransmissionInfoPtr &row)
+{
+    removeInProgressRow(kTransmissionTypeUpload, row);
+}
+void TransmissionViewController::removeCopyingRow(const TransmissionInfoPtr &row)
+{
+    removeInProgressRow(kTransmissionTypeCopy, row);
+}
+void TransmissionViewController::removeMovingRow(const TransmissionInfoPtr &row)
+{
+    removeInProgressRow(kTransmissionTypeMove, row);
+}
+void TransmissionViewController::removeDownloadedRow(const TransmissionInfoPtr &row) { removeRecentRow(row); }
+void TransmissionViewController::removeUploadedRow(const TransmissionInfoPtr &row) { removeRecentRow(row); }
+void TransmissionViewController::removeCopiedRow(const TransmissionInfoPtr &row) { removeRecentRow(row); }
+void TransmissionViewController::removeMovedRow(const TransmissionInfoPtr &row) { removeRecentRow(row); }
+
+void TransmissionViewController::restartDownloadedRow(const TransmissionInfoPtr &row)
+{
+    if (!row) return;
+    row->transmissionStatus = kTransmissionStatusWaiting;
+    // Set as is: the row reads "Waiting" in every language until it starts.
+    row->message = "Waiting";
+    row->sync = true;
+    row->transmissionPercent = 0;
+    row->sourceTimestamp = platform::dateNow();
+    store()->updateTransmissionInfo(*row);
+    reloadTransmissions();
+    reloadTable();
+}
+
+// --- Clearing -------------------------------------------------------------
+
+void TransmissionViewController::clearAllRows()
+{
+    // Running tasks go on, but no longer own a row: their later writes must
+    // not land on a new row that reuses an id.
+    detachRunningTasks(false);
+    store()->deleteAllTransmissionInfo();
+    reloadTransmissions();
+    reloadTable();
+}
+
+void TransmissionViewController::clearUnsyncedRows()
+{
+    // Rows queued by Sync stay, and so do their tasks.
+    detachRunningTasks(true);
+    store()->deleteAllUnsyncedTransmissionInfo();
+    reloadTransmissions();
+    reloadTable();
+}

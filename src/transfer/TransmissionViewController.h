@@ -208,16 +208,27 @@ public:
     void deleteCellWithTransmissionInfo(TransmissionTableViewCell &cell, const TransmissionInfoPtr &row) override;
 
 private:
-    // Cancels the row's running task when it runs (detaching it first),
+    // Cancels the row's running task of the type when it runs, detaches it,
     // then deletes the row, rescans and reloads.
-    void removeInProgressRow(const TransmissionInfoPtr &row);
+    void removeInProgressRow(int32_t transmissionType, const TransmissionInfoPtr &row);
     void removeRecentRow(const TransmissionInfoPtr &row);
-    // Gives every running task's record rowid 0, so nothing it writes later
-    // can reach a row of the store.
-    void detachRunningTasks();
-    // Queues the rows (one per entry) unless the duplicate test drops them.
-    void queueRows(const TransmissionInfoPtrList &rows, const std::function<bool(const TransmissionInfo &)> &isRunning);
+    // The task that runs the row: under the row's key, or holding the very
+    // record (a detached row).
+    static std::shared_ptr<TransferTask> runningTaskForRow(TransferTaskTable &table, const TransmissionInfoPtr &row);
+    // Gives the task's record rowid 0 (no row of the store has it), so
+    // nothing it writes later reaches a row, and files it under key "0".
+    void detachTask(TransferTaskTable &table, const std::shared_ptr<TransferTask> &task);
+    // Detaches every running task, or (keepSynced) those whose row was not
+    // queued by Sync.
+    void detachRunningTasks(bool keepSynced);
+    // Inserts the rows, dropping each that sameItem finds carried by the
+    // running task of its type (none dropped when sameItem is empty).
+    void queueRows(const TransmissionInfoPtrList &rows,
+                   const std::function<bool(const TransmissionInfo &running, const TransmissionInfo &row)> &sameItem);
     void reloadTable();
+    int taskCount() const;
+    // Keeps the count behind isAnyTransferRunning in step with the tables.
+    void tablesChanged();
 
     bool showDoneButton_ = false;
     TransmissionInfoPtrList uploadingTableData_, downloadingTableData_, copyingTableData_, movingTableData_;
@@ -225,7 +236,9 @@ private:
     TransferTaskTable downloading_, uploading_, copying_, moving_;
     std::shared_ptr<UIViewController> detailViewController_;
     UIBarButtonItemPtr clearButtonItem_;
-    bool viewHidden_ = false;
+    int countedTasks_ = 0;
+    // Counts rescans, so that a rescan sees when another ran inside it.
+    uint64_t rescanGeneration_ = 0;
 };
 
 using TransmissionViewControllerPtr = std::shared_ptr<TransmissionViewController>;

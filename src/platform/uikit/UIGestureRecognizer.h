@@ -1,0 +1,121 @@
+// Gesture recognizers: a tap and a pan, driven by simulated touches.
+//
+// A recognizer watches one view (attachToView) and runs its action on each
+// change of state. The stand-in has no touch routing: tests and tools move a
+// simulated finger with the simulate... calls, giving the finger's position in
+// the coordinates of a reference view. The position is kept in the
+// coordinates of the tree's root, so it stays where the finger is while views
+// below it move (a cell whose content follows the finger); locationInView
+// converts it for any view.
+//
+// Ownership: whoever attaches a recognizer owns it; the recognizer knows its
+// view and its delegate weakly. Main thread only.
+#pragma once
+
+#include "platform/uikit/Geometry.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class UIView;
+class UIGestureRecognizer;
+
+enum class UIGestureRecognizerState { Possible, Began, Changed, Ended, Cancelled, Failed };
+
+class UIGestureRecognizerDelegate {
+public:
+    virtual ~UIGestureRecognizerDelegate() = default;
+    virtual bool gestureRecognizerShouldBegin(UIGestureRecognizer &recognizer) { return true; }
+    virtual bool gestureRecognizerShouldRecognizeSimultaneouslyWithGestureRecognizer(UIGestureRecognizer &recognizer,
+                                                                                    UIGestureRecognizer &other)
+    {
+        return false;
+    }
+};
+
+class UIGestureRecognizer {
+public:
+    using Action = std::function<void(UIGestureRecognizer &recognizer)>;
+
+    explicit UIGestureRecognizer(Action action) : action_(std::move(action)) {}
+    virtual ~UIGestureRecognizer() = default;
+    UIGestureRecognizer(const UIGestureRecognizer &) = delete;
+    UIGestureRecognizer &operator=(const UIGestureRecognizer &) = delete;
+
+    UIGestureRecognizerState state() const { return state_; }
+    std::shared_ptr<UIView> view() const { return view_.lock(); }
+    // Watches the view (one view at a time); detach stops watching.
+    void attachToView(const std::shared_ptr<UIView> &view) { view_ = view; }
+    void detachFromView() { view_.reset(); }
+    std::shared_ptr<UIGestureRecognizerDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(std::weak_ptr<UIGestureRecognizerDelegate> delegate) { delegate_ = std::move(delegate); }
+    bool isEnabled() const { return enabled_; }
+    void setEnabled(bool on) { enabled_ = on; }
+    // The finger's position in the view's coordinates (the root's, when null).
+    CGPoint locationInView(const UIView *view) const;
+
+protected:
+    // Whether a simulated touch reaches the recognizer: enabled, attached to
+    // a view that is visible, and not refused by the delegate when it would
+    // begin.
+    bool accepts(bool beginning);
+    // The point (in reference's coordinates; the attached view's when null)
+    // in the coordinates of the tree's root.
+    CGPoint toRoot(CGPoint point, const UIView *reference) const;
+    CGPoint rootLocation() const { return rootLocation_; }
+    // Moves the finger to the point (root coordinates), enters the state and
+    // runs the action.
+    void deliver(UIGestureRecognizerState state, CGPoint rootPoint);
+
+private:
+    Action action_;
+    std::weak_ptr<UIView> view_;
+    std::weak_ptr<UIGestureRecognizerDelegate> delegate_;
+    UIGestureRecognizerState state_ = UIGestureRecognizerState::Possible;
+    CGPoint rootLocation_{};
+    bool enabled_ = true;
+};
+
+// A discrete tap: the action runs once, in the Ended state.
+class UITapGestureRecognizer : public UIGestureRecognizer {
+public:
+    using UIGestureRecognizer::UIGestureRecognizer;
+    int numberOfTapsRequired() const { return taps_; }
+    void setNumberOfTapsRequired(int taps) { taps_ = taps; }
+    // A tap at the point (reference's coordinates; the attached view's when
+    // null). Answers whether the recognizer took it.
+    bool simulateTapAt(CGPoint point, const UIView *reference = nullptr);
+
+private:
+    int taps_ = 1;
+};
+
+// A continuous pan: Began, Changed..., then Ended or Cancelled.
+class UIPanGestureRecognizer : public UIGestureRecognizer {
+public:
+    using UIGestureRecognizer::UIGestureRecognizer;
+    int maximumNumberOfTouches() const { return maxTouches_; }
+    void setMaximumNumberOfTouches(int n) { maxTouches_ = n; }
+    int minimumNumberOfTouches() const { return minTouches_; }
+    void setMinimumNumberOfTouches(int n) { minTouches_ = n; }
+    // The finger's movement since the pan began, in the view's coordinates.
+    CGPoint translationInView(const UIView *view) const;
+
+    // Points in reference's coordinates (the attached view's when null).
+    // Answers whether the recognizer took the touch; a pan with more fingers
+    // than allowed, or a move/end without a began, is not taken.
+    bool simulateBeganAt(CGPoint point, const UIView *reference = nullptr, int touches = 1);
+    bool simulateMovedTo(CGPoint point, const UIView *reference = nullptr);
+    bool simulateEndedAt(CGPoint point, const UIView *reference = nullptr);
+    bool simulateCancelled();
+    // Began at `from`, one Changed step per point of `path`, Ended at the
+    // last point (at `from` when the path is empty).
+    bool simulatePan(CGPoint from, const std::vector<CGPoint> &path, const UIView *reference = nullptr);
+
+private:
+    bool active() const;
+    int maxTouches_ = 1 << 30;
+    int minTouches_ = 1;
+    CGPoint startRoot_{};
+};
