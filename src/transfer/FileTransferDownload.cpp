@@ -1,8 +1,11 @@
 #include "transfer/FileTransferDownload.h"
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Uuid.h"
+#include "platform/photos/AssetsLibrary.h"
+#include "platform/uikit/UIImage.h"
 #include "remote/WrapperPorxy.h"
 #include "transfer/TransmissionInfo.h"
 #include "util/CommonUtils.h"
@@ -11,14 +14,32 @@
 
 #include <cmath>
 
+namespace dispatch = platform::dispatch;
 namespace fs = platform::fs;
 namespace path = platform::path;
+
+namespace {
+
+// The photo-library writer shared by every download engine of the process.
+const platform::ALAssetsLibraryPtr &sharedPhotoLibraryWriter()
+{
+    static const platform::ALAssetsLibraryPtr library = std::make_shared<platform::ALAssetsLibrary>();
+    return library;
+}
+
+platform::Error photoLibraryError(const std::string &description)
+{
+    return nserror::errorWithDescriptionErrorCode(description, kFileTransferErrorPhotoLibrary);
+}
+
+} // namespace
 
 FileTransferDownload::FileTransferDownload(Token) {}
 
 FileTransferDownloadPtr FileTransferDownload::initWithSourceServerIDWithTargetServerID(
     std::optional<std::string> sourceServerID, std::optional<std::string>)
 {
+    (void)sharedPhotoLibraryWriter();
     auto engine = std::make_shared<FileTransferDownload>(Token{});
     ServerInfoPtr info;
     if (sourceServerID)
@@ -29,6 +50,19 @@ FileTransferDownloadPtr FileTransferDownload::initWithSourceServerIDWithTargetSe
 
 void FileTransferDownload::startTransferItemToFolder(KQMetadataPtr item, KQMetadataPtr folder)
 {
+    // Local targets are absolute folders (a relative one would land
+    // wherever the process happens to run); the photo library takes single
+    // files only.
+    const bool toPhotoLibrary = folder && folder->path == kTransferToCameraRoll;
+    if (folder && item && ((toPhotoLibrary && item->isDir) || (!toPhotoLibrary && !path::isAbsolutePath(folder->path)))) {
+        const platform::Error error = nserror::errorWithDescriptionErrorCode(
+            "Invalid download folder: \"" + folder->path + "\"", kFileTransferErrorInvalidName);
+        dispatch::async(dispatch::main(), [weak = weak_from_this(), error] {
+            if (auto engine = weak.lock())
+                static_cast<FileTransferDownload *>(engine.get())->completeWithError(error);
+        });
+        return;
+    }
     startWalkWithItemToFolder(item, folder);
 }
 
@@ -168,7 +202,31 @@ platform::OptError FileTransferDownload::moveIntoPlace(const FileTransferNodePtr
 
 void FileTransferDownload::saveToCameraRollWithFilePath(const std::string &filePath)
 {
-    (void)fs::removeItem(filePath);
-    completeWithError(nserror::errorWithDescriptionErrorCode("The photo library is not available",
-                                                             kFileTransferErrorPhotoLibrary));
+    // The library answers on its own queue; the delegate hears on the main
+    // queue, and the downloaded file goes whatever the answer.
+    auto finish = [weak = weak_from_this(), filePath](platform::OptError error) {
+        dispatch::async(dispatch::main(), [weak, filePath, error] {
+            (void)fs::removeItem(filePath);
+            if (auto engine = weak.lock())
+                static_cast<FileTransferDownload *>(engine.get())->completeWithError(error);
+        });
+    };
+    const platform::ALAssetsLibraryPtr &library = sharedPhotoLibraryWriter();
+    const std::string extension = path::pathExtension(filePath);
+    if (CommonUtils::isImage(extension)) {
+        auto bytes = fs::readFile(filePath);
+        if (bytes && UIImage::imageWithData(std::vector<uint8_t>(bytes->begin(), bytes->end()))) {
+            library->writeImageDataToSavedPhotosAlbumMetadataCompletionBlock(
+                *bytes, {}, [finish](const std::optional<std::string> &, const platform::OptError &error) {
+                    finish(error);
+                });
+            return;
+        }
+    } else if (CommonUtils::isIOSSupportedMovie(extension) &&
+               library->videoAtPathIsCompatibleWithSavedPhotosAlbum(filePath)) {
+        library->writeVideoAtPathToSavedPhotosAlbumCompletionBlock(
+            filePath, [finish](const std::optional<std::string> &, const platform::OptError &error) { finish(error); });
+        return;
+    }
+    finish(photoLibraryError("The photo library cannot take \"" + path::lastPathComponent(filePath) + "\""));
 }

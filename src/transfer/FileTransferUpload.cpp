@@ -3,6 +3,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
+#include "platform/photos/AssetsLibrary.h"
 #include "remote/WrapperPorxy.h"
 #include "transfer/TransferNotifications.h"
 #include "util/AppPreference.h"
@@ -12,12 +13,30 @@
 #include "util/ServerInfo.h"
 #include "util/ServerInfoService.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
 namespace fs = platform::fs;
 namespace path = platform::path;
 
 namespace {
 
 constexpr const char *kAssetsLibraryScheme = "assets-library://";
+// Photo-library items are copied out in pieces of this size.
+constexpr size_t kPhotoCopyChunk = 1024 * 1024;
+
+// The photo-library reader shared by every upload engine of the process.
+const platform::ALAssetsLibraryPtr &sharedPhotoLibraryReader()
+{
+    static const platform::ALAssetsLibraryPtr library = std::make_shared<platform::ALAssetsLibrary>();
+    return library;
+}
+
+platform::Error photoLibraryError(const std::string &description)
+{
+    return nserror::errorWithDescriptionErrorCode(description, kFileTransferErrorPhotoLibrary);
+}
 
 } // namespace
 
@@ -26,6 +45,7 @@ FileTransferUpload::FileTransferUpload(Token) {}
 FileTransferUploadPtr FileTransferUpload::initWithSourceServerIDWithTargetServerID(
     std::optional<std::string>, std::optional<std::string> targetServerID)
 {
+    (void)sharedPhotoLibraryReader();
     auto engine = std::make_shared<FileTransferUpload>(Token{});
     ServerInfoPtr info;
     if (targetServerID)
@@ -104,16 +124,141 @@ bool FileTransferUpload::prepareFileItem(const FileTransferNodePtr &root)
 {
     if (!isPhotoLibraryItem_)
         return true;
-    // Items of the photo library are not files; without a photo library on
-    // this platform the row fails instead of staying in progress.
-    std::weak_ptr<FileTransfer> weak = weak_from_this();
-    platform::dispatch::async(platform::dispatch::main(), [weak] {
-        if (auto engine = weak.lock())
-            static_cast<FileTransferUpload *>(engine.get())
-                ->completeWithError(nserror::errorWithDescriptionErrorCode("The photo library is not available",
-                                                                           kFileTransferErrorPhotoLibrary));
-    });
+    // The item is not a file yet: it is copied out of the photo library
+    // first, under the name it was queued with, and sent when that is done.
+    fileNodes_.push_back(root);
+    std::optional<std::string> staging = stagingPathForName(root->targetMetadata->name);
+    if (!staging) {
+        failPhotoCopy(std::string(), invalidNameError(root->targetMetadata->name));
+        return false;
+    }
+    if (fs::existsAtPath(*staging))
+        (void)fs::removeItem(*staging);
+    transferPhotoToFilePathWithNode(*staging, root);
     return false;
+}
+
+// --- Photo-library items ---
+
+void FileTransferUpload::transferPhotoToFilePathWithNode(const std::string &filePath, const FileTransferNodePtr &node)
+{
+    const platform::ALAssetsLibraryPtr &library = sharedPhotoLibraryReader();
+    const std::string url = node->sourceMetadata->path;
+    std::weak_ptr<FileTransfer> weak = weak_from_this();
+    auto failure = [weak, filePath](const platform::Error &error) {
+        if (auto engine = weak.lock())
+            static_cast<FileTransferUpload *>(engine.get())->failPhotoCopy(filePath, error);
+    };
+    library->assetForURLResultBlockFailureBlock(
+        url,
+        [weak, filePath, node, url, failure](const std::shared_ptr<platform::ALAsset> &asset) {
+            auto base = weak.lock();
+            if (!base || base->cancel())
+                return;
+            auto *engine = static_cast<FileTransferUpload *>(base.get());
+            if (asset) {
+                engine->transferPhotoToFilePathWithNodeWithAsset(filePath, node, asset);
+                return;
+            }
+            // Not among the saved photos: look through the shared photo
+            // streams for an asset with a representation of that URL.
+            sharedPhotoLibraryReader()->enumerateGroupsWithTypesUsingBlockFailureBlock(
+                platform::ALAssetsGroupPhotoStream,
+                [weak, filePath, node, url](const platform::ALAssetsGroupPtr &group, bool *stop) {
+                    auto base = weak.lock();
+                    if (!base || base->cancel()) {
+                        *stop = true;
+                        return;
+                    }
+                    auto *engine = static_cast<FileTransferUpload *>(base.get());
+                    if (!group) {
+                        engine->failPhotoCopy(filePath, photoLibraryError("The photo library item no longer exists"));
+                        return;
+                    }
+                    std::shared_ptr<platform::ALAsset> found;
+                    group->enumerateAssetsUsingBlock([&](const platform::ALAssetPtr &candidate, size_t, bool *stopAssets) {
+                        for (const std::string &uti : candidate->representationUTIs()) {
+                            auto representation = candidate->representationForUTI(uti);
+                            if (representation && representation->url() == url) {
+                                found = candidate;
+                                *stopAssets = true;
+                                return;
+                            }
+                        }
+                    });
+                    if (found) {
+                        *stop = true;
+                        engine->transferPhotoToFilePathWithNodeWithAsset(filePath, node, found);
+                    }
+                },
+                failure);
+        },
+        failure);
+}
+
+void FileTransferUpload::transferPhotoToFilePathWithNodeWithAsset(const std::string &filePath,
+                                                                  const FileTransferNodePtr &node,
+                                                                  const std::shared_ptr<platform::ALAsset> &asset)
+{
+    if (cancel())
+        return;
+    platform::ALAssetRepresentationPtr representation;
+    for (const std::string &uti : asset->representationUTIs()) {
+        auto candidate = asset->representationForUTI(uti);
+        if (candidate && candidate->url() == node->sourceMetadata->path) {
+            representation = candidate;
+            break;
+        }
+    }
+    if (!representation) {
+        failPhotoCopy(filePath, photoLibraryError("The photo library item has no matching representation"));
+        return;
+    }
+
+    std::unique_ptr<FILE, int (*)(FILE *)> out(std::fopen(filePath.c_str(), "wb"), &std::fclose);
+    if (!out) {
+        failPhotoCopy(filePath, photoLibraryError("Cannot create the copy of the photo library item"));
+        return;
+    }
+    const int64_t size = representation->size();
+    std::vector<uint8_t> buffer(kPhotoCopyChunk);
+    int64_t offset = 0;
+    while (offset < size) {
+        if (cancel())
+            return; // the staging folder went with the cancel
+        const size_t want = static_cast<size_t>(std::min<int64_t>(size - offset, kPhotoCopyChunk));
+        platform::Error readError;
+        const size_t got = representation->getBytesFromOffsetLengthError(buffer.data(), offset, want, &readError);
+        if (got == 0 || std::fwrite(buffer.data(), 1, got, out.get()) != got) {
+            out.reset();
+            failPhotoCopy(filePath, photoLibraryError("The photo library item could not be read"));
+            return;
+        }
+        offset += static_cast<int64_t>(got);
+    }
+    if (std::fclose(out.release()) != 0) {
+        failPhotoCopy(filePath, photoLibraryError("Cannot write the copy of the photo library item"));
+        return;
+    }
+    if (auto date = asset->date())
+        (void)fs::setModificationDate(filePath, *date);
+    node->sourceMetadata->path = filePath;
+    node->sourceMetadata->localPath = filePath;
+    node->sourceMetadata->fileSizeInBytes = static_cast<uint64_t>(size);
+    platform::dispatch::async(platform::dispatch::main(), [weak = weak_from_this()] {
+        if (auto engine = weak.lock())
+            static_cast<FileTransferUpload *>(engine.get())->beginTransfer();
+    });
+}
+
+void FileTransferUpload::failPhotoCopy(const std::string &filePath, platform::OptError error)
+{
+    if (!filePath.empty() && fs::existsAtPath(filePath))
+        (void)fs::removeItem(filePath);
+    platform::dispatch::async(platform::dispatch::main(), [weak = weak_from_this(), error] {
+        if (auto engine = weak.lock())
+            static_cast<FileTransferUpload *>(engine.get())->completeWithError(error);
+    });
 }
 
 // --- One file ---

@@ -14,6 +14,10 @@
 
 #include "transfer/FileTransfer.h"
 
+namespace platform {
+class ALAsset;
+}
+
 class FileTransferUpload;
 using FileTransferUploadPtr = std::shared_ptr<FileTransferUpload>;
 
@@ -52,7 +56,17 @@ protected:
     // Posts the refresh notification for the folder of the last file.
     void didFinishLastNode(const FileTransferNodePtr &lastNode) override;
 
+    // Copies a photo-library item into its staging file (on the library's
+    // queue), then starts its upload on the main queue.
+    void transferPhotoToFilePathWithNode(const std::string &filePath, const FileTransferNodePtr &node);
+    // The copy itself, from the asset found for the item's URL.
+    void transferPhotoToFilePathWithNodeWithAsset(const std::string &filePath, const FileTransferNodePtr &node,
+                                                  const std::shared_ptr<platform::ALAsset> &asset);
+
 private:
+    // Ends the row after a failed copy out of the photo library.
+    void failPhotoCopy(const std::string &filePath, platform::OptError error);
+
     bool isPhotoLibraryItem_ = false;
     bool isOpenInItem_ = false;
 };

@@ -1,0 +1,139 @@
+// The photo library in place of the platform's: the saved photos and videos
+// are files in "Library/Photo Library" of the container, one file per asset
+// named "<id>.<ext>", where <id> is an upper-case UUID. An asset is reached
+// by its URL, "assets-library://asset/asset.<EXT>?id=<id>&ext=<EXT>"; each
+// asset has one representation (the file) whose URL is the asset's.
+//
+// Asset URLs come from outside (queue rows, other screens): a URL whose id is
+// not a UUID or whose extension is not alphanumeric names no asset, so no
+// URL can reach a file outside the library folder.
+//
+// The library has no shared photo stream: enumerating groups of that type
+// finds none. Access can be refused, as the platform's privacy setting does
+// (setAccessAllowed); reads and writes then fail with a refusal error.
+//
+// Threads: any. Result, failure, enumeration and completion blocks run on
+// the default-priority global queue, never on the caller's stack.
+#pragma once
+
+#include "platform/foundation/Date.h"
+#include "platform/foundation/Error.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+inline constexpr const char *kALAssetsLibraryErrorDomain = "ALAssetsLibraryErrorDomain";
+enum ALAssetsLibraryErrorCode : int {
+    ALAssetsLibraryWriteFailedError = -3300,
+    ALAssetsLibraryDataUnavailableError = -3310,
+    ALAssetsLibraryAccessUserDeniedError = -3311,
+};
+
+// Group types (bit mask).
+enum ALAssetsGroupType : uint32_t {
+    ALAssetsGroupSavedPhotos = 16,
+    ALAssetsGroupPhotoStream = 32,
+};
+
+class ALAssetRepresentation {
+public:
+    ALAssetRepresentation(std::string url, std::string uti, std::string file);
+    const std::string &url() const { return url_; }
+    const std::string &UTI() const { return uti_; }
+    std::string filename() const;
+    int64_t size() const;
+    // Copies up to length bytes from offset into buffer; answers how many
+    // (0 at the end, or on failure with the error set).
+    size_t getBytesFromOffsetLengthError(uint8_t *buffer, int64_t offset, size_t length, Error *error) const;
+
+private:
+    std::string url_;
+    std::string uti_;
+    std::string file_;
+};
+using ALAssetRepresentationPtr = std::shared_ptr<ALAssetRepresentation>;
+
+class ALAsset {
+public:
+    ALAsset(std::string url, std::string file);
+    const std::string &url() const { return url_; }
+    // The asset's date (its file's modification date).
+    std::optional<Date> date() const;
+    // Type identifiers of its representations, in the asset's order.
+    std::vector<std::string> representationUTIs() const;
+    ALAssetRepresentationPtr representationForUTI(const std::string &uti) const;
+    ALAssetRepresentationPtr defaultRepresentation() const;
+
+private:
+    std::string url_;
+    std::string file_;
+};
+using ALAssetPtr = std::shared_ptr<ALAsset>;
+
+class ALAssetsGroup {
+public:
+    explicit ALAssetsGroup(std::vector<ALAssetPtr> assets) : assets_(std::move(assets)) {}
+    // Calls block for each asset in order until it sets *stop.
+    void enumerateAssetsUsingBlock(const std::function<void(const ALAssetPtr &asset, size_t index, bool *stop)> &block) const;
+
+private:
+    std::vector<ALAssetPtr> assets_;
+};
+using ALAssetsGroupPtr = std::shared_ptr<ALAssetsGroup>;
+
+class ALAssetsLibrary {
+public:
+    using ResultBlock = std::function<void(const ALAssetPtr &asset)>;
+    using FailureBlock = std::function<void(const Error &error)>;
+    // Called with each group, then once with none at the end (unless a
+    // call set *stop).
+    using GroupsBlock = std::function<void(const ALAssetsGroupPtr &group, bool *stop)>;
+    using WriteCompletionBlock = std::function<void(const std::optional<std::string> &assetURL, const OptError &error)>;
+
+    ALAssetsLibrary() = default;
+
+    // The asset of the URL (none when no asset has it), or the failure
+    // when access is refused.
+    void assetForURLResultBlockFailureBlock(const std::string &url, ResultBlock result, FailureBlock failure) const;
+    void enumerateGroupsWithTypesUsingBlockFailureBlock(uint32_t types, GroupsBlock block, FailureBlock failure) const;
+
+    // Saves image bytes as a new asset. metadata is kept with nothing read
+    // from it (the stand-in stores the bytes as given).
+    void writeImageDataToSavedPhotosAlbumMetadataCompletionBlock(const std::string &bytes,
+                                                                 const std::map<std::string, std::string> &metadata,
+                                                                 WriteCompletionBlock completion) const;
+    // True for an existing regular file of a movie type the library keeps
+    // (mov, mp4, m4v).
+    bool videoAtPathIsCompatibleWithSavedPhotosAlbum(const std::string &path) const;
+    // Copies the movie into the library as a new asset.
+    void writeVideoAtPathToSavedPhotosAlbumCompletionBlock(const std::string &path,
+                                                           WriteCompletionBlock completion) const;
+
+    // --- The stand-in's own settings ---
+
+    // The folder that holds the saved assets (created on demand).
+    static std::string libraryFolder();
+    // The privacy setting: whether the application may use the library.
+    static void setAccessAllowed(bool allowed);
+    static bool accessAllowed();
+    // Every asset of the saved photos, oldest name first.
+    static std::vector<ALAssetPtr> savedAssets();
+    // The asset URL of an id and extension.
+    static std::string assetURLForIDExtension(const std::string &id, const std::string &extension);
+
+private:
+    // The library file an asset URL names, when it names one safely.
+    static std::optional<std::string> fileForAssetURL(const std::string &url);
+    static Error accessDeniedError();
+    void saveBytes(const std::string &bytes, const std::string &extension, WriteCompletionBlock completion) const;
+};
+using ALAssetsLibraryPtr = std::shared_ptr<ALAssetsLibrary>;
+
+} // namespace platform

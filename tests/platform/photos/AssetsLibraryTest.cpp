@@ -1,0 +1,143 @@
+// The photo library stand-in: saved images and movies come back by their
+// asset URLs byte for byte; URLs that are not the library's own form, or
+// that try to leave its folder, name no asset; refused access fails.
+#include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/photos/AssetsLibrary.h"
+#include "tests/support/common/ScopedContainer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+using namespace platform;
+
+namespace {
+
+struct Answer {
+    std::mutex mutex;
+    bool done = false;
+    ALAssetPtr asset;
+    OptError error;
+    std::optional<std::string> url;
+};
+
+std::shared_ptr<Answer> assetFor(const ALAssetsLibrary &library, const std::string &url)
+{
+    auto answer = std::make_shared<Answer>();
+    library.assetForURLResultBlockFailureBlock(
+        url,
+        [answer](const ALAssetPtr &asset) {
+            std::lock_guard lock(answer->mutex);
+            answer->asset = asset;
+            answer->done = true;
+        },
+        [answer](const Error &error) {
+            std::lock_guard lock(answer->mutex);
+            answer->error = error;
+            answer->done = true;
+        });
+    EXPECT_TRUE(MainLoop::runUntil(
+        [&] {
+            std::lock_guard lock(answer->mutex);
+            return answer->done;
+        },
+        10));
+    return answer;
+}
+
+std::string readAll(const ALAssetRepresentation &representation)
+{
+    std::string bytes(static_cast<size_t>(representation.size()), '\0');
+    size_t offset = 0;
+    while (offset < bytes.size()) {
+        const size_t got = representation.getBytesFromOffsetLengthError(
+            reinterpret_cast<uint8_t *>(bytes.data()) + offset, static_cast<int64_t>(offset), 1000, nullptr);
+        if (got == 0)
+            break;
+        offset += got;
+    }
+    return bytes.substr(0, offset);
+}
+
+class AssetsLibraryTest : public ::testing::Test {
+protected:
+    std::optional<std::string> save(const std::string &bytes)
+    {
+        auto answer = std::make_shared<Answer>();
+        library.writeImageDataToSavedPhotosAlbumMetadataCompletionBlock(
+            bytes, {}, [answer](const std::optional<std::string> &url, const OptError &error) {
+                std::lock_guard lock(answer->mutex);
+                answer->url = url;
+                answer->error = error;
+                answer->done = true;
+            });
+        EXPECT_TRUE(MainLoop::runUntil(
+            [&] {
+                std::lock_guard lock(answer->mutex);
+                return answer->done;
+            },
+            10));
+        return answer->url;
+    }
+
+    testsupport::ScopedContainer container;
+    ALAssetsLibrary library;
+};
+
+TEST_F(AssetsLibraryTest, SavedImageComesBackByItsURL)
+{
+    const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + std::string(5000, 'x');
+    auto url = save(png);
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->rfind("assets-library://asset/asset.PNG?id=", 0), 0u) << *url;
+
+    auto answer = assetFor(library, *url);
+    ASSERT_TRUE(answer->asset);
+    EXPECT_EQ(answer->asset->url(), *url);
+    auto representation = answer->asset->defaultRepresentation();
+    ASSERT_TRUE(representation);
+    EXPECT_EQ(representation->url(), *url);
+    EXPECT_EQ(representation->UTI(), "public.png");
+    EXPECT_EQ(readAll(*representation), png);
+    EXPECT_EQ(ALAssetsLibrary::savedAssets().size(), 1u);
+}
+
+TEST_F(AssetsLibraryTest, BytesThatAreNoImageAreNotSaved)
+{
+    EXPECT_FALSE(save("plain text, no image"));
+    EXPECT_TRUE(ALAssetsLibrary::savedAssets().empty());
+}
+
+TEST_F(AssetsLibraryTest, URLsOutsideTheLibraryNameNoAsset)
+{
+    // A file next to the library folder that a crafted URL might reach.
+    ASSERT_FALSE(fs::writeFileAtomically(ALAssetsLibrary::libraryFolder() + "/../secret.PNG", "secret"));
+    for (const std::string url : {
+             "assets-library://asset/asset.PNG?id=../secret&ext=PNG",
+             "assets-library://asset/asset.PNG?id=00000000-0000-0000-0000-000000000000&ext=PNG",
+             "assets-library://asset/asset.PNG?id=00000000-0000-0000-0000-000000000000&ext=/../x",
+             "file:///etc/passwd",
+             "",
+         }) {
+        SCOPED_TRACE(url);
+        auto answer = assetFor(library, url);
+        EXPECT_FALSE(answer->asset);
+        EXPECT_FALSE(answer->error);
+    }
+}
+
+TEST_F(AssetsLibraryTest, RefusedAccessFails)
+{
+    auto url = save(std::string("\xFF\xD8\xFF\xE0", 4) + "jpeg");
+    ASSERT_TRUE(url);
+    ALAssetsLibrary::setAccessAllowed(false);
+    auto answer = assetFor(library, *url);
+    ALAssetsLibrary::setAccessAllowed(true);
+    EXPECT_FALSE(answer->asset);
+    ASSERT_TRUE(answer->error);
+    EXPECT_EQ(answer->error->code, ALAssetsLibraryAccessUserDeniedError);
+}
+
+} // namespace

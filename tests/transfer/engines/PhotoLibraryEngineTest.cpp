@@ -1,0 +1,138 @@
+// The photo library as a transfer end: downloads of images and movies saved
+// into it (and files it cannot take refused without leftovers), and library
+// items copied out and uploaded under the name they were queued with.
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Uuid.h"
+#include "platform/photos/AssetsLibrary.h"
+#include "platform/uikit/UIImage.h"
+#include "tests/transfer/engines/EngineTestKit.h"
+#include "transfer/FileTransferDownload.h"
+#include "transfer/FileTransferUpload.h"
+#include "transfer/TransmissionInfo.h"
+
+#include <gtest/gtest.h>
+
+using namespace enginetest;
+namespace fs = platform::fs;
+using platform::ALAssetsLibrary;
+
+namespace {
+
+class PhotoLibraryEngineTest : public ::testing::Test {
+protected:
+    static KQMetadataPtr cameraRoll()
+    {
+        auto folder = std::make_shared<KQMetadata>();
+        folder->path = kTransferToCameraRoll;
+        folder->isDir = true;
+        return folder;
+    }
+
+    static std::string savedBytes()
+    {
+        auto assets = ALAssetsLibrary::savedAssets();
+        if (assets.size() != 1)
+            return "<" + std::to_string(assets.size()) + " assets>";
+        auto representation = assets[0]->defaultRepresentation();
+        std::string bytes(static_cast<size_t>(representation->size()), '\0');
+        representation->getBytesFromOffsetLengthError(reinterpret_cast<uint8_t *>(bytes.data()), 0, bytes.size(),
+                                                      nullptr);
+        return bytes;
+    }
+
+    // An asset put straight into the library; answers its URL.
+    static std::string addAsset(const std::string &bytes, const std::string &extension)
+    {
+        const std::string id = platform::createUUIDString();
+        EXPECT_FALSE(fs::writeFileAtomically(ALAssetsLibrary::libraryFolder() + "/" + id + "." + extension, bytes));
+        return ALAssetsLibrary::assetURLForIDExtension(id, extension);
+    }
+
+    EngineHome home;
+};
+
+TEST_F(PhotoLibraryEngineTest, DownloadsGoIntoThePhotoLibraryOnlyWhenItCanTakeThem)
+{
+    Peer peer(Kind::Pyftpd, home);
+    const auto image = UIImage::imageWithPixelSize(16, 8, 200, 30, 40)->pngData();
+    const std::string png(image.begin(), image.end());
+    const struct {
+        std::string name;
+        std::string bytes;
+        bool saved;
+    } cases[] = {
+        {"picture.png", png, true},
+        {"clip.mp4", randomBytes(4096, 81), true},
+        {"not really.png", "plain text\n", false},
+        {"clip.avi", randomBytes(4096, 82), false},
+        {"notes.txt", "text\n", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto &asset : ALAssetsLibrary::savedAssets())
+            (void)fs::removeItem(ALAssetsLibrary::libraryFolder() + "/" + asset->defaultRepresentation()->filename());
+        peer.folder->write(c.name, c.bytes);
+        auto engine = FileTransferDownload::initWithSourceServerIDWithTargetServerID(peer.serverID, std::nullopt);
+        auto run = runEngine(engine, peer.fileEntry(c.name), cameraRoll());
+        ASSERT_EQ(run->completions().size(), 1u);
+        EXPECT_EQ(!run->completions()[0], c.saved);
+        if (c.saved)
+            EXPECT_EQ(savedBytes(), c.bytes);
+        else
+            EXPECT_TRUE(ALAssetsLibrary::savedAssets().empty());
+        EXPECT_TRUE(stagingLeftovers(home).empty());
+    }
+}
+
+TEST_F(PhotoLibraryEngineTest, ALibraryItemIsCopiedOutAndUploadedUnderItsQueuedName)
+{
+    Peer peer(Kind::Pyftpd, home);
+    // 2.5 MiB: copied out in three pieces.
+    const std::string bytes = std::string("\xFF\xD8\xFF\xE0", 4) + randomBytes(5 * 512 * 1024 - 4, 91);
+    auto item = std::make_shared<KQMetadata>();
+    item->path = addAsset(bytes, "JPG");
+    item->name = "IMG_0001.JPG";
+    RefreshRecorder refreshes;
+
+    auto engine = FileTransferUpload::initWithSourceServerIDWithTargetServerID(std::nullopt, peer.serverID);
+    auto run = runEngine(engine, item, peer.folderEntry(""));
+
+    EXPECT_TRUE(engine->isPhotoLibraryItem());
+    ASSERT_FALSE(run->completions().at(0)) << run->completions()[0]->localizedDescription;
+    EXPECT_EQ(peer.folder->read("IMG_0001.JPG"), bytes);
+    EXPECT_EQ(refreshes.posts(), (std::vector<std::vector<std::string>>{{peer.url("")}}));
+    EXPECT_TRUE(stagingLeftovers(home).empty());
+}
+
+TEST_F(PhotoLibraryEngineTest, AMissingOrRefusedLibraryItemEndsTheRowWithAnError)
+{
+    Peer peer(Kind::Pyftpd, home);
+    const std::string existing = addAsset(std::string("\x89PNG\r\n\x1A\n", 8) + "x", "PNG");
+    const struct {
+        const char *what;
+        std::string url;
+        bool accessAllowed;
+        int code;
+    } cases[] = {
+        {"asset gone", ALAssetsLibrary::assetURLForIDExtension(platform::createUUIDString(), "PNG"), true,
+         kFileTransferErrorPhotoLibrary},
+        // The library's own refusal is passed on.
+        {"access refused", existing, false, platform::ALAssetsLibraryAccessUserDeniedError},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ALAssetsLibrary::setAccessAllowed(c.accessAllowed);
+        auto item = std::make_shared<KQMetadata>();
+        item->path = c.url;
+        item->name = "IMG_0002.PNG";
+        auto run = runEngine(FileTransferUpload::initWithSourceServerIDWithTargetServerID(std::nullopt, peer.serverID),
+                             item, peer.folderEntry(""));
+        ALAssetsLibrary::setAccessAllowed(true);
+        ASSERT_TRUE(run->completions().at(0));
+        EXPECT_EQ(run->completions()[0]->code, c.code);
+        EXPECT_EQ(peer.pyftpd->countCommands("STOR"), 0);
+        EXPECT_TRUE(stagingLeftovers(home).empty());
+    }
+}
+
+} // namespace
