@@ -293,6 +293,59 @@ TEST_F(DownloadEngineTest, ATreeDeeperThanTheWalkGoesFailsInsteadOfArrivingInPar
     EXPECT_FALSE(fs::existsAtPath(local.file(deep + "/bottom.txt")));
 }
 
+TEST_F(DownloadEngineTest, ATreeWithoutFilesMakesItsFoldersAndSucceedsWithoutProgress)
+{
+    Peer peer(Kind::Proftpd, home);
+    writeTree(*peer.folder, "hollow", {{"a", "<dir>"}, {"a/b", "<dir>"}, {"c", "<dir>"}});
+
+    auto run = runEngine(engineFor(peer), peer.folderEntry("hollow"), localEntry(local.path(), true));
+
+    EXPECT_FALSE(run->completions().at(0));
+    EXPECT_TRUE(run->progress().empty());
+    EXPECT_EQ(treeOf(local.file("hollow")),
+              (std::map<std::string, std::string>{{"a", "<dir>"}, {"a/b", "<dir>"}, {"c", "<dir>"}}));
+}
+
+TEST_F(DownloadEngineTest, CancelDuringTheWalkReportsNothing)
+{
+    Peer peer(Kind::Pyftpd, home);
+    writeTree(*peer.folder, "tree", sampleTree());
+
+    auto engine = engineFor(peer);
+    auto recorder = std::make_shared<TransferRecorder>();
+    engine->setDelegate(recorder);
+    engine->startTransferItemToFolder(peer.folderEntry("tree"), localEntry(local.path(), true));
+    engine->cancelTransfer();
+    platform::MainLoop::runFor(1.5);
+
+    EXPECT_TRUE(recorder->completions().empty());
+    EXPECT_TRUE(recorder->progress().empty());
+    EXPECT_EQ(peer.pyftpd->countCommands("RETR"), 0);
+}
+
+TEST_F(DownloadEngineTest, ReleasingAnEngineCancelsItsWork)
+{
+    PyFtpOptions options;
+    options.throttleBytesPerSecond = 64 * 1024;
+    Peer peer(Kind::Pyftpd, home, options);
+    peer.folder->write("slow.bin", randomBytes(1024 * 1024, 42));
+
+    auto engine = engineFor(peer);
+    const std::string staging = engine->stagingFolder();
+    auto recorder = std::make_shared<TransferRecorder>();
+    engine->setDelegate(recorder);
+    engine->startTransferItemToFolder(peer.fileEntry("slow.bin"), localEntry(local.path(), true));
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !recorder->progress().empty(); }, 30));
+    engine.reset();
+    const size_t reportsAtRelease = recorder->progress().size();
+    platform::MainLoop::runFor(1.0);
+
+    EXPECT_TRUE(recorder->completions().empty());
+    EXPECT_EQ(recorder->progress().size(), reportsAtRelease);
+    EXPECT_FALSE(fs::existsAtPath(staging));
+    EXPECT_FALSE(fs::existsAtPath(local.file("slow.bin")));
+}
+
 TEST_F(DownloadEngineTest, AServerRecordThatIsGoneFailsTheRow)
 {
     auto engine = FileTransferDownload::initWithSourceServerIDWithTargetServerID("NO-SUCH-SERVER", std::nullopt);
