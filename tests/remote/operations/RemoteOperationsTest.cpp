@@ -11,6 +11,10 @@
 #include "remote/RemoteError.h"
 #include "tests/remote/operations/ServerPeer.h"
 #include "tests/support/servers/TestUser.h"
+#include "util/FileService.h"
+#include "util/RemoteCache.h"
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -472,4 +476,48 @@ TEST(RemoteOperationsCommandsTest, CopyIsNotAnOperationOfTheClient)
         EXPECT_EQ(e.reason(), "Method -[FtpWrapper copyFrom:to:] is not implemented!");
     }
     EXPECT_TRUE(f.peer.pyftpd->commands().empty());
+}
+
+// The device's copies follow the server: a rename and a move carry a file's
+// cached images along, a delete removes them, and deleting a folder removes
+// its cached copy with everything in it.
+TEST(RemoteOperationsCommandsTest, CachedImagesAndCopiesFollowTheServer)
+{
+    Fixture f(PeerKind::PyFtp);
+    f.disk().write("c/pic.jpg", "p");
+    f.disk().mkdir("d");
+    auto fileExists = [](const std::string &path) { return std::ifstream(path).good(); };
+    auto pic = remoteEntry(f.peer.url("c/pic.jpg"));
+    pic->name = "pic.jpg";
+    const std::string imageFolder = FileService::cachePathForMetadataWithServerInfo(pic, f.peer.info);
+    std::ofstream(imageFolder + "/thumb_pic.jpg") << "t";
+    std::ofstream(imageFolder + "/screen_pic.jpg") << "s";
+
+    auto renamed = remoteEntry(f.peer.url("c/pic2.jpg"));
+    renamed->name = "pic2.jpg";
+    f.peer.wrapper->renameFromTo(pic, renamed);
+    EXPECT_FALSE(f.delegate->waitForOnly("rename").error);
+    EXPECT_FALSE(fileExists(imageFolder + "/thumb_pic.jpg"));
+    EXPECT_TRUE(fileExists(imageFolder + "/thumb_pic2.jpg"));
+    EXPECT_TRUE(fileExists(imageFolder + "/screen_pic2.jpg"));
+
+    auto target = remoteEntry(f.peer.url("d"), true);
+    target->name = "d";
+    auto mover = f.freshWrapper();
+    mover->moveFromTo(renamed, target);
+    EXPECT_FALSE(f.delegate->waitForOnly("move").error);
+    const std::string targetImages = FileService::cachePathForMetadataWithServerInfo(target, f.peer.info);
+    EXPECT_FALSE(fileExists(imageFolder + "/thumb_pic2.jpg"));
+    EXPECT_TRUE(fileExists(targetImages + "/thumb_pic2.jpg"));
+    EXPECT_EQ(f.disk().read("d/pic2.jpg"), "p");
+
+    // A cached download inside the folder goes with the folder.
+    const std::string folderCache = RemoteCache::cachePathForMetadataWithServerInfo(target, f.peer.info);
+    std::ofstream(folderCache + "/pic2.jpg") << "p";
+    auto deleter = f.freshWrapper();
+    deleter->delete_({target});
+    EXPECT_FALSE(f.delegate->waitForOnly("delete").error);
+    EXPECT_FALSE(f.disk().exists("d"));
+    EXPECT_FALSE(fileExists(folderCache + "/pic2.jpg"));
+    EXPECT_FALSE(fileExists(targetImages + "/thumb_pic2.jpg"));
 }
