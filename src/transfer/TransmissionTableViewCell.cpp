@@ -19,11 +19,17 @@ public:
 std::shared_ptr<TransmissionTableViewCell> TransmissionTableViewCell::initWithStyleReuseIdentifier(
     UITableViewCellStyle style, std::string reuseIdentifier)
 {
-    return std::make_shared<TransmissionTableViewCell>(style, std::move(reuseIdentifier));
+    auto cell = std::make_shared<TransmissionTableViewCell>(style, std::move(reuseIdentifier));
+    cell->setUpViews();
+    return cell;
 }
 
 TransmissionTableViewCell::TransmissionTableViewCell(UITableViewCellStyle style, std::string reuseIdentifier)
     : UITableViewCell(style, std::move(reuseIdentifier)), panDelegate_(std::make_shared<PanDelegate>())
+{
+}
+
+void TransmissionTableViewCell::setUpViews()
 {
     // The strip lives in the background view, below the content view; the
     // content view is opaque white so that it hides the strip until it slides.

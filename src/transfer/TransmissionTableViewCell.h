@@ -48,7 +48,9 @@ public:
     static constexpr double kAnimationDuration = 0.25;
 
     // initWithStyle:reuseIdentifier: a plain background view that grows with
-    // the cell, a white content view, actionViewWidth 80.
+    // the cell, a white content view, actionViewWidth 80. Cells are made
+    // here only (the views need the cell's shared pointer); the constructor
+    // is public for make_shared.
     static std::shared_ptr<TransmissionTableViewCell> initWithStyleReuseIdentifier(UITableViewCellStyle style,
                                                                                   std::string reuseIdentifier);
     TransmissionTableViewCell(UITableViewCellStyle style, std::string reuseIdentifier);
@@ -91,6 +93,7 @@ public:
 
 private:
     class PanDelegate;
+    void setUpViews();
     // Moves the cell's content view to x.
     void setContentX(double x);
     std::weak_ptr<TransmissionTableViewCell> weakCell();

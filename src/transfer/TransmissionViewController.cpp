@@ -178,6 +178,7 @@ void TransmissionViewController::detachRunningTasks(bool keepSynced)
 void TransmissionViewController::reloadTransmissions()
 {
     const uint64_t generation = ++rescanGeneration_;
+    tablesChanged();
     struct TypeLists {
         int32_t type;
         TransmissionInfoPtrList *inProgress;
