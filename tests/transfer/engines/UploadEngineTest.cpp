@@ -170,6 +170,34 @@ TEST_F(UploadEngineTest, HandedOverFilesLeaveTheInboxOnlyAfterAGoodUpload)
     EXPECT_FALSE(peer.folder->exists("refused.txt"));
 }
 
+TEST_F(UploadEngineTest, TotalsBeyondFourGiBAreExact)
+{
+    PyFtpOptions options;
+    options.throttleBytesPerSecond = 64 * 1024;
+    Peer peer(Kind::Pyftpd, home, options);
+    const std::string root = local.mkdir("big");
+    local.write("big/a.txt", "abc");
+    // A sparse file: 5 GiB and 7 bytes without using the disk.
+    const int64_t huge = (5LL << 30) + 7;
+    const std::string sparse = local.write("big/b.bin", "");
+    ASSERT_EQ(::truncate(sparse.c_str(), static_cast<off_t>(huge)), 0);
+
+    auto engine = engineFor(peer);
+    auto recorder = std::make_shared<TransferRecorder>();
+    engine->setDelegate(recorder);
+    engine->startTransferItemToFolder(localEntry(root, true), peer.folderEntry(""));
+    // a.txt (sorted first) is done once b.bin reports.
+    ASSERT_TRUE(platform::MainLoop::runUntil(
+        [&] { return engine->transferredBytes() == 3 && !recorder->progress().empty(); }, 30));
+    engine->cancelTransfer();
+
+    EXPECT_EQ(engine->totalBytes(), huge + 3);
+    for (const auto &p : recorder->progress()) {
+        EXPECT_EQ(p.total, huge + 3);
+        EXPECT_LE(p.done, huge + 3);
+    }
+}
+
 TEST_F(UploadEngineTest, CancelMidFileReportsNothingMore)
 {
     PyFtpOptions options;
