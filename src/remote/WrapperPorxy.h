@@ -85,6 +85,7 @@ public:
     WrapperPorxy &operator=(const WrapperPorxy &) = delete;
 
     // Kept weakly and handed to the back end, which then answers it directly.
+    // Ignored once the proxy is cancelled.
     std::shared_ptr<WrapperPorxyDelegate> delegate() const;
     void setDelegate(std::weak_ptr<WrapperPorxyDelegate> delegate);
 
