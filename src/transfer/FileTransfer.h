@@ -189,8 +189,9 @@ protected:
     // Transfers the first node of fileNodes on the main queue, queued (so
     // that a proxy answering synchronously never nests one file in another).
     void transferFirstNodeLater();
-    // Reports a file's progress (Part of step 5 of the shared algorithm);
-    // `factor` is 2 for the copy engine's download phase.
+    // Reports a file's progress as progress of the whole transfer (dropped
+    // after a cancel); a total still 0 becomes the file's total times
+    // `factor` (2 for the copy engine's download phase).
     void reportFileProgress(int64_t fileDone, int64_t fileTotal, int factor = 1);
     // Hook on the main queue after the last file ended, before the delegate
     // hears of it (the upload and copy engines post the refresh
