@@ -142,7 +142,10 @@ void TransferTask::startTransfer()
         target->name = platform::path::lastPathComponent(targetPath);
         if (download && fileTransfer_)
             fileTransfer_->setSync(row.sync);
-        startEngine(source, target);
+        if (download && row.sync && !isFolder)
+            startSyncDownloadOfFile(source, target);
+        else
+            startEngine(source, target);
         break;
     }
     case kTransmissionTypeCopy: {
@@ -185,6 +188,38 @@ void TransferTask::startEngine(const KQMetadataPtr &source, const KQMetadataPtr 
         return;
     }
     fileTransfer_->startTransferItemToFolder(source, targetFolder);
+}
+
+void TransferTask::startSyncDownloadOfFile(const KQMetadataPtr &source, const KQMetadataPtr &targetFolder)
+{
+    // Sync re-queues a row with the time of the Sync as its sourceTimestamp,
+    // and the client stamps a downloaded file with its entry's timestamp: the
+    // copy would carry the time of the Sync instead of the server's date, and
+    // later freshness checks would compare against a date the server never
+    // had. The file's current date is read from a listing of its folder
+    // first; without one the file keeps the time it arrives.
+    source->timestamp.reset();
+    if (!proxy_) {
+        startEngine(source, targetFolder);
+        return;
+    }
+    auto folder = std::make_shared<KQMetadata>();
+    folder->isDir = true;
+    folder->path = nsstring::stringByDeletingLastPathComponentDirectly(source->path) + "/";
+    std::weak_ptr<TransferTask> weakSelf = weak_from_this();
+    proxy_->contentsOfDirectoryAtPathCompleteHandler(
+        folder, [weakSelf, source, targetFolder](const std::optional<KQMetadataList> &entries, const platform::OptError &) {
+            auto self = weakSelf.lock();
+            if (!self || self->stopTask_)
+                return;
+            if (entries)
+                for (const auto &entry : *entries)
+                    if (entry && !entry->isDir && entry->name == source->name) {
+                        source->timestamp = entry->timestamp;
+                        break;
+                    }
+            self->startEngine(source, targetFolder);
+        });
 }
 
 void TransferTask::startProxyCopy(const KQMetadataPtr &source, const KQMetadataPtr &targetFolder)

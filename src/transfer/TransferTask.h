@@ -82,6 +82,9 @@ private:
     void endBackgroundTask();
     // The work of each row type, once the row is marked transferring.
     void startEngine(const KQMetadataPtr &source, const KQMetadataPtr &targetFolder);
+    // A synchronising download of one file: its server date first, then the
+    // engine.
+    void startSyncDownloadOfFile(const KQMetadataPtr &source, const KQMetadataPtr &targetFolder);
     void startProxyCopy(const KQMetadataPtr &source, const KQMetadataPtr &targetFolder);
     void startProxyMove(const KQMetadataPtr &source, const KQMetadataPtr &targetFolder);
 

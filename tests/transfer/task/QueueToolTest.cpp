@@ -1,0 +1,255 @@
+// The transfer queue across processes, through queue-tool: a download killed
+// mid-file with SIGKILL and taken up again on the same container, and each
+// queueing command run to its end against a real server.
+#include "platform/foundation/Container.h"
+#include "platform/foundation/FileManager.h"
+#include "tests/support/common/TempDir.h"
+#include "tests/support/servers/ChildProcess.h"
+#include "tests/support/servers/PyFtpServer.h"
+#include "util/CommonUtils.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <csignal>
+#include <map>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <utime.h>
+#include <vector>
+
+using testsupport::ChildProcess;
+using testsupport::PyFtpOptions;
+using testsupport::PyFtpServer;
+using testsupport::TempDir;
+
+namespace {
+
+// 2020-05-06 07:08:09 UTC.
+constexpr time_t kServerStamp = 1588748889;
+
+std::string randomBytes(size_t n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (auto &c : s)
+        c = static_cast<char>(gen() & 0xFF);
+    return s;
+}
+
+void setModificationTime(const std::string &path, time_t stamp)
+{
+    struct utimbuf times {stamp, stamp};
+    ASSERT_EQ(::utime(path.c_str(), &times), 0);
+}
+
+time_t modificationTime(const std::string &path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
+}
+
+// One row of `queue-tool list`.
+struct ListedRow {
+    std::string type, status, percent, message;
+};
+
+class QueueTool {
+public:
+    explicit QueueTool(std::string home) : home_(std::move(home)) {}
+
+    std::vector<std::string> argv(const std::vector<std::string> &args) const
+    {
+        std::vector<std::string> all{QUEUE_TOOL_PATH, "--home", home_};
+        all.insert(all.end(), args.begin(), args.end());
+        return all;
+    }
+
+    // Runs a command to its end; its exit status and output.
+    int run(const std::vector<std::string> &args, std::string *output) const
+    {
+        return testsupport::runProgram(argv(args), {}, output);
+    }
+    std::string ok(const std::vector<std::string> &args) const
+    {
+        std::string output;
+        EXPECT_EQ(run(args, &output), 0) << output;
+        return output;
+    }
+
+    std::map<int, ListedRow> list() const
+    {
+        std::map<int, ListedRow> rows;
+        std::istringstream lines(ok({"list"}));
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::vector<std::string> fields;
+            std::istringstream parts(line);
+            std::string field;
+            while (std::getline(parts, field, '\t'))
+                fields.push_back(field);
+            if (fields.size() >= 4)
+                rows[std::stoi(fields[0])] = {fields[1], fields[2], fields[3], fields.size() > 4 ? fields[4] : ""};
+        }
+        return rows;
+    }
+
+    // The database file of the container.
+    std::string databaseFile() const
+    {
+        platform::Container::shared().setHome(home_);
+        std::string path = CommonUtils::getDBFolderPath() + "/db.sqlite";
+        platform::Container::shared().resetHome();
+        return path;
+    }
+
+private:
+    std::string home_;
+};
+
+// The first number after "queued ".
+int queuedRow(const std::string &output)
+{
+    std::smatch match;
+    if (!std::regex_search(output, match, std::regex("queued ([0-9]+)")))
+        return 0;
+    return std::stoi(match[1]);
+}
+
+std::string trimmed(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+std::string integrityCheck(const std::string &file)
+{
+    sqlite3 *db = nullptr;
+    std::string result = "cannot open";
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW)
+            result = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return result;
+}
+
+// The highest percent `run` has printed for a row so far.
+double lastProgress(const std::string &output, int row)
+{
+    double last = -1;
+    std::regex line("progress " + std::to_string(row) + " ([0-9.]+)");
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator(); ++it)
+        last = std::stod((*it)[1]);
+    return last;
+}
+
+TEST(QueueToolTest, DownloadKilledMidFileIsFailedAfterRestartAndSyncCompletesIt)
+{
+    PyFtpOptions options;
+    options.throttleBytesPerSecond = 400000;
+    PyFtpServer peer(options);
+    const std::string contents = randomBytes(1000000, 7);
+    setModificationTime(peer.folder().write("big.bin", contents), kServerStamp);
+    TempDir home, destination;
+    QueueTool tool(home.path());
+
+    const std::string server = trimmed(tool.ok({"add-server", "Peer", peer.url(), peer.user(), peer.password()}));
+    ASSERT_FALSE(server.empty());
+    const int row = queuedRow(tool.ok({"download", server, "/big.bin", destination.path()}));
+    ASSERT_GT(row, 0);
+    EXPECT_EQ(tool.list()[row].status, "waiting");
+
+    {
+        ChildProcess runner;
+        runner.start(tool.argv({"run"}));
+        ASSERT_TRUE(runner.waitForOutput("start " + std::to_string(row), 20)) << runner.output();
+        // Killed once part of the file has arrived, before its end.
+        for (int i = 0; i < 400 && lastProgress(runner.output(), row) <= 0; ++i)
+            runner.waitForOutput("\n<never>", 0.05);
+        ASSERT_GT(lastProgress(runner.output(), row), 0) << runner.output();
+        ASSERT_EQ(::kill(runner.pid(), SIGKILL), 0);
+        runner.stop();
+        EXPECT_EQ(runner.output().find("end " + std::to_string(row)), std::string::npos) << runner.output();
+    }
+
+    EXPECT_EQ(integrityCheck(tool.databaseFile()), "ok");
+    auto rows = tool.list();
+    ASSERT_EQ(rows.count(row), 1u);
+    EXPECT_EQ(rows[row].status, "transferring");
+    EXPECT_EQ(platform::fs::contentsOfDirectory(destination.path()).value_or(std::vector<std::string>{"?"}),
+              std::vector<std::string>{});
+
+    // The next scan finds the row without a task: failed, nothing else runs.
+    std::string output;
+    EXPECT_EQ(tool.run({"run"}, &output), 0) << output;
+    rows = tool.list();
+    EXPECT_EQ(rows[row].status, "failed");
+    EXPECT_EQ(rows[row].message, "Failed");
+    EXPECT_FALSE(platform::fs::existsAtPath(destination.file("big.bin")));
+
+    EXPECT_NE(tool.ok({"sync", std::to_string(row)}).find("synced"), std::string::npos);
+    EXPECT_EQ(tool.list()[row].status, "waiting");
+    output = tool.ok({"run"});
+    EXPECT_NE(output.find("end " + std::to_string(row) + " finished Synchronized at "), std::string::npos) << output;
+    EXPECT_EQ(tool.list()[row].status, "finished");
+    EXPECT_TRUE(platform::fs::readFile(destination.file("big.bin")) == contents);
+    EXPECT_EQ(modificationTime(destination.file("big.bin")), kServerStamp);
+    EXPECT_EQ(integrityCheck(tool.databaseFile()), "ok");
+}
+
+TEST(QueueToolTest, QueueingCommandsRunToTheirEndsOnTheServer)
+{
+    PyFtpServer peer, other;
+    peer.folder().write("docs/a.txt", "alpha");
+    peer.folder().write("docs/b.txt", "beta");
+    peer.folder().mkdir("archive");
+    peer.folder().mkdir("copies");
+    other.folder().mkdir("inbox");
+    TempDir home, local;
+    const std::string upload = local.write("up.txt", "uploaded");
+    QueueTool tool(home.path());
+    const std::string server = trimmed(tool.ok({"add-server", "Peer", peer.url(), peer.user(), peer.password()}));
+    const std::string target = trimmed(tool.ok({"add-server", "Other", other.url(), other.user(), other.password()}));
+    ASSERT_FALSE(server.empty());
+    ASSERT_FALSE(target.empty());
+
+    const int up = queuedRow(tool.ok({"upload", server, upload, "/docs"}));
+    const int copy = queuedRow(tool.ok({"copy", server, "/docs/a.txt", "/copies"}));
+    const int cross = queuedRow(tool.ok({"cross-copy", server, target, "/docs/a.txt", "/inbox"}));
+    const int move = queuedRow(tool.ok({"move", server, "/docs/b.txt", "/archive"}));
+    ASSERT_TRUE(up && copy && cross && move);
+    // Queued, not started: the tool ended at once.
+    for (int id : {up, copy, cross, move})
+        EXPECT_EQ(tool.list()[id].status, "waiting") << id;
+
+    std::string output;
+    EXPECT_EQ(tool.run({"run"}, &output), 0) << output;
+    auto rows = tool.list();
+    EXPECT_EQ(rows[up].type, "upload");
+    EXPECT_EQ(rows[copy].type, "copy");
+    EXPECT_EQ(rows[cross].type, "copy");
+    EXPECT_EQ(rows[move].type, "move");
+    for (int id : {up, copy, cross, move}) {
+        EXPECT_EQ(rows[id].status, "finished") << id << " " << rows[id].message;
+        EXPECT_EQ(rows[id].message, "Finished") << id;
+    }
+    EXPECT_EQ(peer.folder().read("docs/up.txt"), "uploaded");
+    EXPECT_EQ(peer.folder().read("copies/a.txt"), "alpha");
+    EXPECT_EQ(other.folder().read("inbox/a.txt"), "alpha");
+    EXPECT_EQ(peer.folder().read("archive/b.txt"), "beta");
+    EXPECT_FALSE(peer.folder().exists("docs/b.txt"));
+
+    // A path the server does not have queues nothing.
+    EXPECT_EQ(tool.run({"download", server, "/docs/missing.txt", local.path()}, &output), 1);
+    EXPECT_EQ(tool.list().size(), 4u);
+}
+
+} // namespace
