@@ -281,6 +281,36 @@ TEST_F(TransferTaskTest, MoveRefreshesTheSourcesFolderThenTheTarget)
     EXPECT_EQ(refreshes[0], (LazyRefreshFolderPaths{root + "a", root + "b/"}));
 }
 
+TEST_F(TransferTaskTest, RowOfADeletedServerFailsWithTheProxysText)
+{
+    struct Case {
+        int32_t type;
+        bool targetServer;
+    };
+    // A download goes through its engine, a move through the task's proxy.
+    for (const Case &c : {Case{kTransmissionTypeDownload, false}, Case{kTransmissionTypeMove, true}}) {
+        TransmissionInfo info;
+        info.serverID = "deleted-server";
+        if (c.targetServer)
+            info.targetServerID = "deleted-server";
+        info.sourcePath = "ftp://127.0.0.1:1/a/f.txt";
+        info.targetPath = c.targetServer ? "ftp://127.0.0.1:1/b/" : local.path();
+        info.transmissionType = c.type;
+        info.transmissionStatus = kTransmissionStatusWaiting;
+        info.sourceFileName = "f.txt";
+        info.fileFormat = "txt";
+        ASSERT_TRUE(TransmissionService::sharedTransmissionService()->addTransmissionInfo(info));
+        scheduler->reloadTransmissions();
+        ASSERT_TRUE(waitIdle()) << c.type;
+        auto rows = storedRows(c.type);
+        ASSERT_EQ(rows.size(), 1u) << c.type;
+        EXPECT_EQ(rows[0].transmissionStatus, kTransmissionStatusFailed) << c.type;
+        EXPECT_EQ(rows[0].message, "Failed:Server doesn't exist") << c.type;
+    }
+    EXPECT_TRUE(refreshes.empty());
+    EXPECT_EQ(UIApplication::sharedApplication().activeBackgroundTaskCount(), 0u);
+}
+
 // A task over a stored row that never starts: its progress handling alone.
 class ProgressTest : public TransferTaskTest {
 protected:
