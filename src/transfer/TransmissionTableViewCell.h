@@ -10,15 +10,13 @@
 // Threads: main thread only.
 #pragma once
 
+#include "platform/uikit/UIGestureRecognizer.h"
 #include "platform/uikit/UIKit.h"
 #include "transfer/TransmissionInfo.h"
 
 #include <memory>
 
 class TransmissionTableViewCell;
-class UIGestureRecognizer;
-class UIPanGestureRecognizer;
-class UITapGestureRecognizer;
 
 using TransmissionInfoPtr = std::shared_ptr<TransmissionInfo>;
 

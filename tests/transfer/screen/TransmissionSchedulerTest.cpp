@@ -1,0 +1,399 @@
+// The scheduler's decisions with rows that really run, against pyftpdlib with
+// throttled data connections so that a transfer stays running while the test
+// looks: the newest waiting row of a type starts and only one per type runs,
+// Delete of the running row starts the next, duplicates of a running item are
+// dropped, clearing leaves running transfers going without letting them write
+// over a new row that reused their id, Sync, the progress bar, the "is any
+// transfer running" query and the name clash check before a copy or move.
+#include "tests/transfer/screen/ScreenTestKit.h"
+
+#include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/Paths.h"
+#include "remote/WrapperPorxy.h"
+#include "tests/support/common/TempDir.h"
+#include "tests/support/servers/PyFtpServer.h"
+#include "transfer/TransferTask.h"
+#include "transfer/TransmissionService.h"
+#include "transfer/TransmissionTableViewCell.h"
+#include "util/CacheSizeCheck.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+using namespace screentest;
+using testsupport::PyFtpOptions;
+using testsupport::PyFtpServer;
+using testsupport::TempDir;
+
+namespace {
+
+// A file that takes about `seconds` through the throttled peer.
+constexpr int64_t kThrottle = 64 * 1024;
+std::string payload(double seconds) { return std::string(size_t(kThrottle * seconds), 'x'); }
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+PyFtpOptions throttled()
+{
+    PyFtpOptions options;
+    options.throttleBytesPerSecond = kThrottle;
+    return options;
+}
+
+class Scheduler : public ScreenTest {
+protected:
+    void SetUp() override
+    {
+        ScreenTest::SetUp();
+        server = saveServer(peer);
+    }
+
+    KQMetadataList files(std::initializer_list<const char *> relative)
+    {
+        KQMetadataList out;
+        for (const char *r : relative) out.push_back(fileEntry(server, r));
+        return out;
+    }
+    std::string runningName(int32_t type)
+    {
+        auto task = runningTask(type);
+        return task && task->transmissionInfo() ? task->transmissionInfo()->sourceFileName.value_or("") : "";
+    }
+    // The stored rows of a type with a status, newest first, by name.
+    std::vector<std::string> stored(int32_t type, int32_t status)
+    {
+        std::vector<std::string> out;
+        for (auto &row : QueueDatabase().rows())
+            if (row.type == type && row.status == status) out.push_back(row.sourceFileName.value_or(""));
+        return out;
+    }
+
+    PyFtpServer peer{throttled()};
+    ServerInfoPtr server;
+    TempDir local;
+};
+
+} // namespace
+
+TEST_F(Scheduler, NewestWaitingRowStartsAloneAndDeletingItStartsTheNext)
+{
+    for (const char *name : {"a.bin", "b.bin", "c.bin"}) peer.folder().write(name, payload(20));
+    peer.folder().write("up.bin", "");
+    const std::string upload = local.write("up.bin", payload(20));
+    showScreen();
+
+    scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, files({"a.bin", "b.bin", "c.bin"}),
+                                                                       local.path());
+    EXPECT_EQ(running(kTransmissionTypeDownload), 1u);
+    EXPECT_EQ(runningName(kTransmissionTypeDownload), "c.bin");
+    EXPECT_EQ(names(scheduler->downloadingTableData()), (std::vector<std::string>{"c.bin", "b.bin", "a.bin"}));
+    EXPECT_EQ(stored(kTransmissionTypeDownload, kTransmissionStatusTransferring), std::vector<std::string>{"c.bin"});
+    EXPECT_EQ(stored(kTransmissionTypeDownload, kTransmissionStatusWaiting),
+              (std::vector<std::string>{"b.bin", "a.bin"}));
+    EXPECT_TRUE(TransmissionViewController::isAnyTransferRunning());
+    EXPECT_TRUE(CacheSizeCheck::transfersRunning()) << "the scheduler installs its query into the cache check";
+    EXPECT_TRUE(UIApplication::sharedApplication().isIdleTimerDisabled());
+
+    // Another type does not wait for the running download.
+    auto localFile = std::make_shared<KQMetadata>();
+    localFile->path = upload;
+    localFile->name = "up.bin";
+    scheduler->addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(server, {localFile},
+                                                                             folderEntry(server, ""));
+    EXPECT_EQ(running(kTransmissionTypeUpload), 1u);
+    EXPECT_EQ(running(kTransmissionTypeDownload), 1u);
+
+    // The running row is the first of its section; its Delete button stops it
+    // and the next newest starts.
+    auto cell = cellAt(TransmissionViewController::kSectionDownloading, 0);
+    ASSERT_NE(cell, nullptr);
+    ASSERT_EQ(cell->transInfo()->sourceFileName, "c.bin");
+    cell->panGesture()->simulatePan(CGPointMake(250, 40), {CGPointMake(150, 40)}, cell.get());
+    ASSERT_NE(cell->deleteButton(), nullptr);
+    EXPECT_TRUE(cell->deleteButton()->simulateTap());
+    EXPECT_EQ(runningName(kTransmissionTypeDownload), "b.bin");
+    EXPECT_EQ(stored(kTransmissionTypeDownload, kTransmissionStatusWaiting), std::vector<std::string>{"a.bin"});
+    EXPECT_EQ(names(scheduler->downloadingTableData()), (std::vector<std::string>{"b.bin", "a.bin"}));
+    for (auto &row : QueueDatabase().rows()) EXPECT_NE(row.sourceFileName, "c.bin") << "the deleted row is gone";
+
+    scheduler->removeDownloadingRow(scheduler->downloadingTableData().front());
+    EXPECT_EQ(runningName(kTransmissionTypeDownload), "a.bin");
+    scheduler->removeDownloadingRow(scheduler->downloadingTableData().front());
+    scheduler->removeUploadingRow(scheduler->uploadingTableData().front());
+    EXPECT_TRUE(idle());
+    EXPECT_FALSE(TransmissionViewController::isAnyTransferRunning());
+    EXPECT_FALSE(CacheSizeCheck::transfersRunning());
+    EXPECT_FALSE(UIApplication::sharedApplication().isIdleTimerDisabled());
+}
+
+TEST_F(Scheduler, ItemsOfTheRunningTransferAreDroppedOthersWaitEvenTwice)
+{
+    peer.folder().write("a.bin", payload(20));
+    peer.folder().write("b.bin", "b");
+    peer.folder().mkdir("in");
+    peer.folder().mkdir("other");
+    const std::string upload = local.write("up.bin", payload(20));
+    auto localFile = std::make_shared<KQMetadata>();
+    localFile->path = upload;
+    localFile->name = "up.bin";
+
+    auto rowsOf = [&](int32_t type) {
+        size_t n = 0;
+        for (auto &row : QueueDatabase().rows()) n += row.type == type;
+        return n;
+    };
+    const std::string saveTo = local.mkdir("down");
+
+    scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, files({"a.bin"}), saveTo);
+    ASSERT_EQ(runningName(kTransmissionTypeDownload), "a.bin");
+    scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, files({"a.bin"}), saveTo);
+    EXPECT_EQ(rowsOf(kTransmissionTypeDownload), 1u) << "the running download already carries a.bin";
+    scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, files({"b.bin", "b.bin"}), saveTo);
+    EXPECT_EQ(stored(kTransmissionTypeDownload, kTransmissionStatusWaiting),
+              (std::vector<std::string>{"b.bin", "b.bin"}))
+        << "waiting rows are never compared";
+
+    scheduler->addBackgroundCopyWithServerInfoFromTo(server, files({"a.bin"}), folderEntry(server, "in/"));
+    ASSERT_EQ(running(kTransmissionTypeCopy), 1u);
+    scheduler->addBackgroundCopyWithServerInfoFromTo(server, files({"a.bin"}), folderEntry(server, "in/"));
+    EXPECT_EQ(rowsOf(kTransmissionTypeCopy), 1u);
+    scheduler->addBackgroundCopyWithServerInfoFromTo(server, files({"a.bin"}), folderEntry(server, "other/"));
+    EXPECT_EQ(rowsOf(kTransmissionTypeCopy), 2u) << "another target folder is another item";
+    scheduler->addBackgroundCrossCopyWithSourceServerInfoWithTargetServerInfoFromTo(server, server, files({"a.bin"}),
+                                                                                    folderEntry(server, "in/"));
+    EXPECT_EQ(rowsOf(kTransmissionTypeCopy), 3u) << "a server-to-server copy is never dropped";
+
+    scheduler->addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(server, {localFile},
+                                                                             folderEntry(server, "in/"));
+    ASSERT_EQ(running(kTransmissionTypeUpload), 1u);
+    scheduler->addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(server, {localFile},
+                                                                             folderEntry(server, "in/"));
+    EXPECT_EQ(rowsOf(kTransmissionTypeUpload), 1u);
+    scheduler->addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(server, {localFile},
+                                                                             folderEntry(server, "other/"));
+    EXPECT_EQ(rowsOf(kTransmissionTypeUpload), 2u);
+}
+
+TEST_F(Scheduler, ClearAllLetsTheTransferFinishWithoutWritingOverANewRowWithItsId)
+{
+    const std::string contents = payload(1.5);
+    peer.folder().write("a.bin", contents);
+    showScreen();
+    scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, files({"a.bin"}), local.path());
+    auto task = runningTask(kTransmissionTypeDownload);
+    ASSERT_NE(task, nullptr);
+    const int32_t id = task->transmissionInfo()->rowid;
+
+    scheduler->clearAllRows();
+    EXPECT_TRUE(QueueDatabase().rows().empty());
+    EXPECT_EQ(runningTask(kTransmissionTypeDownload), task) << "clearing does not cancel";
+    EXPECT_EQ(names(scheduler->downloadingTableData()), std::vector<std::string>{"a.bin"}) << "still listed";
+
+    // The store hands the freed id to the next row.
+    auto other = makeRow(kTransmissionTypeDownload, kTransmissionStatusFailed, "other.txt");
+    other.message = "Failed:boom";
+    ASSERT_EQ(insert(other), id);
+
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(readFile(local.path() + "/a.bin"), contents)
+        << "the transfer went on to the end";
+    auto row = QueueDatabase().row(id);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->sourceFileName, "other.txt");
+    EXPECT_EQ(row->status, kTransmissionStatusFailed);
+    EXPECT_EQ(row->message, "Failed:boom");
+    EXPECT_EQ(names(scheduler->downloadingTableData()), std::vector<std::string>{"other.txt"});
+    EXPECT_TRUE(scheduler->downloadedTableData().empty());
+}
+
+TEST_F(Scheduler, SyncRequeuesAFinishedDownloadAsWaitingAndClearUnsyncedLeavesItRunning)
+{
+    preferLanguage("de");
+    peer.folder().write("long.bin", payload(20));
+    const std::string contents = payload(1);
+    peer.folder().write("f.txt", contents);
+    auto finished = makeRow(kTransmissionTypeDownload, kTransmissionStatusFinished, "f.txt");
+    finished.serverID = server->serverID();
+    finished.sourcePath = fileEntry(server, "f.txt")->path;
+    finished.targetPath = local.path();
+    finished.message = "Abgeschlossen";
+    finished.transmissionPercent = 1;
+    const int32_t id = insert(finished);
+    showScreen();
+    scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, files({"long.bin"}), local.path());
+    ASSERT_EQ(runningName(kTransmissionTypeDownload), "long.bin");
+
+    auto cell = cellAt(TransmissionViewController::kSectionDownloaded, 0);
+    ASSERT_NE(cell, nullptr);
+    cell->panGesture()->simulatePan(CGPointMake(250, 40), {CGPointMake(150, 40)}, cell.get());
+    ASSERT_NE(cell->syncButton(), nullptr);
+    EXPECT_EQ(cell->syncButton()->currentTitle(), "Synchronisieren");
+    const platform::Date before = platform::dateNow();
+    EXPECT_TRUE(cell->syncButton()->simulateTap());
+
+    auto row = QueueDatabase().row(id);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->status, kTransmissionStatusWaiting);
+    EXPECT_EQ(row->message, "Waiting") << "set as is, not translated";
+    EXPECT_TRUE(row->sync);
+    EXPECT_EQ(row->percent, 0);
+    ASSERT_TRUE(row->sourceTimestamp);
+    EXPECT_GE(*row->sourceTimestamp, std::floor(before) - 1);
+    EXPECT_EQ(names(scheduler->downloadingTableData()), (std::vector<std::string>{"long.bin", "f.txt"}));
+    EXPECT_TRUE(scheduler->downloadedTableData().empty());
+    EXPECT_EQ(labelTexts(cellAt(TransmissionViewController::kSectionDownloading, 1)).back(), "Waiting");
+
+    // With the long download gone the synchronising one runs; clearing the
+    // unsynced rows neither stops it nor takes its row.
+    scheduler->removeDownloadingRow(scheduler->downloadingTableData().front());
+    ASSERT_EQ(runningName(kTransmissionTypeDownload), "f.txt");
+    scheduler->clearUnsyncedRows();
+    EXPECT_EQ(runningTask(kTransmissionTypeDownload)->transmissionInfo()->rowid, id);
+    ASSERT_TRUE(waitIdle());
+    row = QueueDatabase().row(id);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->status, kTransmissionStatusFinished);
+    EXPECT_EQ(row->message.value_or("").rfind("Synchronisiert am ", 0), 0u) << row->message.value_or("<none>");
+}
+
+TEST_F(Scheduler, RunningRowShowsABarThatFollowsItsProgress)
+{
+    peer.folder().write("a.bin", payload(20));
+    showScreen();
+    scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, files({"a.bin"}), local.path());
+    auto task = runningTask(kTransmissionTypeDownload);
+    ASSERT_NE(task, nullptr);
+    const auto info = task->transmissionInfo();
+
+    auto barOf = [&]() -> std::shared_ptr<UIProgressView> {
+        auto cell = cellAt(TransmissionViewController::kSectionDownloading, 0);
+        if (!cell || !cell->cellContentView()) return nullptr;
+        auto bars = cell->cellContentView()->subviewsOfType<UIProgressView>();
+        return bars.empty() ? nullptr : bars.front();
+    };
+    auto bar = barOf();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->tag(), info->rowid + 1000);
+    EXPECT_DOUBLE_EQ(bar->frame().size.width, 200);
+    EXPECT_DOUBLE_EQ(bar->frame().size.height, 20);
+    EXPECT_EQ(labelTexts(cellAt(TransmissionViewController::kSectionDownloading, 0)).size(), 3u)
+        << "name, from and to; no status text";
+
+    // The task moves the bar as the data comes in.
+    EXPECT_TRUE(platform::MainLoop::runUntil([&] { return bar->progress() >= 0.04f; }, 10));
+    EXPECT_FLOAT_EQ(bar->progress(), info->transmissionPercent);
+
+    // Hidden, the screen gets no progress; shown again, the bar stands at
+    // the last stored percent.
+    hideScreen();
+    const float stored = float(QueueDatabase().row(info->rowid)->percent);
+    platform::MainLoop::runFor(0.3);
+    showScreen();
+    EXPECT_FLOAT_EQ(barOf()->progress(), stored);
+}
+
+// --- Name clash check --------------------------------------------------------
+
+namespace {
+
+struct Answer {
+    int calls = 0;
+    bool exists = false;
+    platform::OptError error;
+};
+
+} // namespace
+
+TEST_F(Scheduler, NameClashCheckCatchesItemsIntoThemselvesAndNamesInTheTarget)
+{
+    peer.folder().mkdir("src");
+    peer.folder().write("src/x", "x");
+    peer.folder().write("src/y", "y");
+    peer.folder().mkdir("dst");
+    peer.folder().mkdir("dst/x");
+    peer.folder().write("dst/z.txt", "z");
+    peer.folder().mkdir("srcb");
+
+    auto check = [&](KQMetadataList from, const std::string &to) {
+        auto answer = std::make_shared<Answer>();
+        scheduler->existSameNameFileFolderFromToCompleteHandler(
+            server, from, folderEntry(server, to), [answer](bool exists, const platform::OptError &error) {
+                ++answer->calls;
+                answer->exists = exists;
+                answer->error = error;
+            });
+        platform::MainLoop::runUntil([&] { return answer->calls > 0; }, 20);
+        platform::MainLoop::runFor(0.05);
+        return *answer;
+    };
+
+    // Into itself: answered at once, without a listing.
+    peer.clearCommands();
+    auto a = check({folderEntry(server, "src")}, "src/b");
+    EXPECT_EQ(a.calls, 1);
+    EXPECT_TRUE(a.exists);
+    ASSERT_TRUE(a.error);
+    EXPECT_EQ(a.error->code, 1000);
+    EXPECT_EQ(a.error->localizedDescription, "You can’t copy/move an item into itself.");
+    EXPECT_EQ(peer.countCommands("MLSD") + peer.countCommands("LIST"), 0);
+
+    // A folder whose path only begins with the same letters is another one.
+    a = check({folderEntry(server, "src")}, "srcb");
+    EXPECT_EQ(a.calls, 1);
+    EXPECT_FALSE(a.exists);
+    EXPECT_FALSE(a.error);
+
+    // The target holds the folder x/, a source is named x.
+    a = check({fileEntry(server, "src/y"), fileEntry(server, "src/x")}, "dst");
+    EXPECT_EQ(a.calls, 1);
+    EXPECT_TRUE(a.exists);
+    EXPECT_FALSE(a.error);
+
+    a = check({fileEntry(server, "src/y")}, "dst");
+    EXPECT_EQ(a.calls, 1);
+    EXPECT_FALSE(a.exists);
+
+    // A target that is not a folder gets no answer at all.
+    auto answer = std::make_shared<Answer>();
+    scheduler->existSameNameFileFolderFromToCompleteHandler(server, {fileEntry(server, "src/x")},
+                                                           fileEntry(server, "dst/z.txt"),
+                                                           [answer](bool, const platform::OptError &) { ++answer->calls; });
+    platform::MainLoop::runFor(0.2);
+    EXPECT_EQ(answer->calls, 0);
+}
+
+TEST(SchedulerListingFailure, ARefusedListingAnswersExistsWithItsError)
+{
+    PyFtpOptions options;
+    options.noMlsd = true;
+    options.listReply = 550;
+    PyFtpServer refusing(options);
+    remotetest::RemoteTestHome home;
+    auto server = home.serverFor(refusing);
+    auto folder = std::make_shared<KQMetadata>();
+    folder->isDir = true;
+    folder->path = WrapperPorxy::rootFolderForServerInfo(server)->path + "dst";
+    auto source = std::make_shared<KQMetadata>();
+    source->path = WrapperPorxy::rootFolderForServerInfo(server)->path + "x";
+
+    auto answer = std::make_shared<Answer>();
+    auto scheduler = std::make_shared<TransmissionViewController>(UITableViewStyle::Plain);
+    scheduler->existSameNameFileFolderFromToCompleteHandler(server, {source}, folder,
+                                                           [answer](bool exists, const platform::OptError &error) {
+                                                               ++answer->calls;
+                                                               answer->exists = exists;
+                                                               answer->error = error;
+                                                           });
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return answer->calls > 0; }, 20));
+    EXPECT_EQ(answer->calls, 1);
+    EXPECT_TRUE(answer->exists);
+    EXPECT_TRUE(answer->error);
+}
