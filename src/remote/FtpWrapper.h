@@ -314,9 +314,10 @@ public:
     // break, or a mode other than one to four octal digits, fails with
     // kRemoteErrorUnsafeCommand and no command reaches the server. FTP and
     // FTPS lists change to the parent's absolute path (the server's root
-    // folder path, learnt once when unknown, joined with the parent path)
+    // folder path, asked once per operation, joined with the parent path)
     // before their bare-name command, so a command acts in the parent even
-    // on a fresh connection; SFTP commands carry the full path. Refusals come
+    // on a fresh connection, and run on the root URL; SFTP commands carry
+    // the full path. Refusals come
     // back as the command runner's errors ("Permission denied" for 550...).
     // Each operation holds its session's lock around all its performs.
 
@@ -353,9 +354,12 @@ public:
     platform::OptError chmodSyncWithModString(const KQMetadataList &entries, const std::string &mode) override;
 
     // Steps of the operations; the caller holds the session lock.
-    // The server's root folder path, asked (PWD on parentURL) and kept in
-    // the record when unknown.
-    std::string knownRootFolderPath(const std::string &parentURL);
+    // The server's root folder path (the login folder): asked once per
+    // operation (PWD on the root URL), and kept in the record when the record
+    // does not know it yet. The record's value is not trusted here: it may
+    // have been worked out from a folder URL, and a wrong root would point
+    // a bare-name command at another folder of the same name.
+    std::string knownRootFolderPath();
     // Deletes one file, link or (empty) folder.
     platform::OptError deletePathWithMetadata(const KQMetadataPtr &entry);
     // Deletes a folder with everything in it; depth is the folder's level
@@ -368,6 +372,13 @@ public:
     static constexpr int kMaxDeleteDepth = 64;
     // The error code of a delete stopped at that depth.
     static constexpr int kRemoteErrorFolderTooDeep = 1022;
+
+protected:
+    // The root folder path asked by the running operation; cleared when an
+    // operation takes the session lock. Under the session lock.
+    std::optional<std::string> operationRootFolderPath_;
+
+public:
 
 protected:
     // Makes session the wrapper's session for good and performs on its

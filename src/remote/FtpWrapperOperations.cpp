@@ -52,16 +52,14 @@ bool FtpWrapper::isSymbolicLink(const KQMetadata &entry)
     return !entry.symbolLinkTarget.empty();
 }
 
-std::string FtpWrapper::knownRootFolderPath(const std::string &parentURL)
+std::string FtpWrapper::knownRootFolderPath()
 {
-    const ServerInfoPtr info = serverInfo();
-    if (!info)
-        return "/";
-    std::string root = info->rootFolderPath();
-    if (root.empty()) {
-        root = rootFolderPath(parentURL);
+    if (operationRootFolderPath_)
+        return *operationRootFolderPath_;
+    const std::string root = rootFolderPath(baseServerURL());
+    operationRootFolderPath_ = root;
+    if (const ServerInfoPtr info = serverInfo(); info && info->rootFolderPath().empty())
         info->setRootFolderPath(root);
-    }
     return root;
 }
 
@@ -73,13 +71,14 @@ bool FtpWrapper::createFolderSyncError(const KQMetadataPtr &folder, platform::Op
     bool ok = false;
     {
         auto lock = lockSession();
+        operationRootFolderPath_.reset();
         if (auto parts = entryParts(folder, &failure)) {
             if (isSFTP()) {
                 if (auto line = ftpcommands::sftpCreateFolder(*parts, &failure))
                     ok = curl_runCommandWithoutBodyWithCommandListWithPathError({*line}, baseServerURL(), &failure)
                              .has_value();
             } else {
-                const std::string root = knownRootFolderPath(parts->parentURL);
+                const std::string root = knownRootFolderPath();
                 if (auto lines = ftpcommands::ftpCreateFolder(root, *parts, &failure))
                     ok = curl_runCommandWithoutBodyWithCommandListWithPathError(*lines, baseServerURL(), &failure)
                              .has_value();
@@ -115,7 +114,7 @@ platform::OptError FtpWrapper::deletePathWithMetadata(const KQMetadataPtr &entry
             curl_runCommandWithoutBodyWithCommandListWithPathError({*line}, baseServerURL(), &error);
         return error;
     }
-    const std::string root = knownRootFolderPath(parts->parentURL);
+    const std::string root = knownRootFolderPath();
     auto lines = folder ? ftpcommands::ftpRemoveFolder(root, *parts, &error)
                         : ftpcommands::ftpDeleteFile(root, *parts, &error);
     if (lines)
@@ -164,6 +163,7 @@ void FtpWrapper::delete_(const KQMetadataList &entries)
     platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::Low), [self, entries] {
         const ServerInfoPtr info = self->serverInfo();
         auto lock = self->lockSession();
+        self->operationRootFolderPath_.reset();
         if (self->cancelled())
             return;
         for (const auto &entry : entries) {
@@ -199,6 +199,7 @@ void FtpWrapper::renameFromTo(const KQMetadataPtr &oldEntry, const KQMetadataPtr
     platform::OptError error;
     {
         auto lock = lockSession();
+        operationRootFolderPath_.reset();
         if (cancelled())
             return;
         auto from = entryParts(oldEntry, &error);
@@ -208,7 +209,7 @@ void FtpWrapper::renameFromTo(const KQMetadataPtr &oldEntry, const KQMetadataPtr
                 if (auto line = ftpcommands::sftpRename(*from, to->name, &error))
                     curl_runCommandWithoutBodyWithCommandListWithPathError({*line}, baseServerURL(), &error);
             } else {
-                const std::string root = knownRootFolderPath(from->parentURL);
+                const std::string root = knownRootFolderPath();
                 if (auto lines = ftpcommands::ftpRename(root, *from, to->name, &error))
                     curl_runCommandWithoutBodyWithCommandListWithPathError(*lines, baseServerURL(), &error);
             }
@@ -233,6 +234,7 @@ void FtpWrapper::moveFromTo(const KQMetadataPtr &source, const KQMetadataPtr &ta
         self->useSession(FileTransferCURLSessionService::sharedInstance().CURLSessionByServerInfo(info));
         // Held until the answer is queued, like a download or an upload.
         auto lock = self->lockSession();
+        self->operationRootFolderPath_.reset();
         platform::OptError error;
         auto from = entryParts(source, &error);
         auto targetPath = targetFolder ? ftpcommands::folderURLPath(targetFolder->path) : std::nullopt;
@@ -248,7 +250,7 @@ void FtpWrapper::moveFromTo(const KQMetadataPtr &source, const KQMetadataPtr &ta
                 error = ftpcommands::checkCommandText(*targetPath);
                 if (!error) {
                     self->askCapabilitiesFor(CapabilityUse::Transfer);
-                    const std::string root = self->knownRootFolderPath(from->parentURL);
+                    const std::string root = self->knownRootFolderPath();
                     if (auto lines = ftpcommands::ftpMove(root, *from, *targetPath, &error))
                         self->curl_runCommandWithoutBodyWithCommandListWithPathError(
                             *lines, self->baseServerURL(), &error);
@@ -274,6 +276,7 @@ void FtpWrapper::copyFromTo(const KQMetadataPtr &, const KQMetadataPtr &)
 platform::OptError FtpWrapper::chmodSyncWithModString(const KQMetadataList &entries, const std::string &mode)
 {
     auto lock = lockSession();
+    operationRootFolderPath_.reset();
     if (cancelled())
         return std::nullopt;
     // A mode that is not a number never reaches the server, for no entry.
@@ -287,7 +290,7 @@ platform::OptError FtpWrapper::chmodSyncWithModString(const KQMetadataList &entr
                 if (auto line = ftpcommands::sftpChmod(*parts, mode, &error))
                     curl_runCommandWithoutBodyWithCommandListWithPathError({*line}, entry->path, &error);
             } else {
-                const std::string root = knownRootFolderPath(parts->parentURL);
+                const std::string root = knownRootFolderPath();
                 if (auto lines = ftpcommands::ftpChmod(root, *parts, mode, &error))
                     curl_runCommandWithoutBodyWithCommandListWithPathError(*lines, baseServerURL(), &error);
             }

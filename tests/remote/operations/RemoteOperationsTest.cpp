@@ -288,6 +288,11 @@ TEST_P(RemoteOperationsTest, MoveIntoAFolderAndIntoTheRoot)
         Answer root = f.delegate->waitForOnly("move");
         EXPECT_FALSE(root.error) << describe(root.error);
         EXPECT_EQ(f.disk().read("n.txt"), "n");
+        // The login folder of pyftpdlib is "/": the target path starts with
+        // the root folder path and then the target's own path.
+        if (f.peer.pyftpd) {
+            EXPECT_EQ(f.peer.pyftpd->countCommands("RNTO //n.txt"), 1);
+        }
     }
 
     // A source that is not there.
@@ -520,4 +525,65 @@ TEST(RemoteOperationsCommandsTest, CachedImagesAndCopiesFollowTheServer)
     EXPECT_FALSE(f.disk().exists("d"));
     EXPECT_FALSE(fileExists(folderCache + "/pic2.jpg"));
     EXPECT_FALSE(fileExists(targetImages + "/thumb_pic2.jpg"));
+}
+
+// A link to a folder outside, as the browser lists it (a folder with a link
+// target from LIST or SFTP, a link type from proftpd's MLSD), is deleted as a
+// link: the folder it leads to keeps everything.
+TEST(RemoteOperationsCommandsTest, DeletingAListedLinkLeavesWhatItPointsTo)
+{
+    struct Case {
+        const char *what;
+        PeerKind kind;
+        bool forceList;
+    } cases[] = {{"proftpd MLSD", PeerKind::Proftpd, false},
+                 {"proftpd LIST", PeerKind::Proftpd, true},
+                 {"sshd", PeerKind::Sftp, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f(c.kind);
+        const TestUser &user = TestUser::shared();
+        ServedFolder outside("outside", user.uid, user.gid);
+        outside.write("precious.txt", "p");
+        f.disk().mkdir("l");
+        ASSERT_EQ(::symlink(outside.path().c_str(), f.disk().file("l/out").c_str()), 0);
+        ASSERT_EQ(::lchown(f.disk().file("l/out").c_str(), user.uid, user.gid), 0);
+        if (c.forceList)
+            f.peer.info->setSupportMLSD(false);
+        // The browser lists the top first, then the folder.
+        platform::OptError listError;
+        ASSERT_TRUE(f.peer.wrapper->contentsOfDirectoryAtPathSyncError(remoteEntry(f.peer.folderURL, true),
+                                                                       &listError));
+        auto listed =
+            f.peer.wrapper->contentsOfDirectoryAtPathSyncError(remoteEntry(f.peer.url("l"), true), &listError);
+        ASSERT_TRUE(listed) << describe(listError);
+        ASSERT_EQ(listed->size(), 1u);
+        auto link = listed->front();
+        EXPECT_EQ(link->name, "out");
+        auto w = f.freshWrapper();
+        w->delete_({link});
+        Answer a = f.delegate->waitForOnly("delete");
+        EXPECT_FALSE(a.error) << describe(a.error);
+        struct stat st {};
+        EXPECT_NE(::lstat(f.disk().file("l/out").c_str(), &st), 0);
+        EXPECT_EQ(outside.read("precious.txt"), "p");
+    }
+}
+
+// The commands find the login folder themselves: a record holding a wrong
+// root folder path (as one learnt from a folder URL without its final "/"
+// can be) never points them at another folder.
+TEST(RemoteOperationsCommandsTest, CommandsActInTheirFolderWhateverRootTheRecordHolds)
+{
+    Fixture f(PeerKind::Proftpd);
+    f.disk().write("sub/f.txt", "f");
+    f.peer.info->setRootFolderPath("/");
+    platform::OptError error;
+    EXPECT_TRUE(f.peer.wrapper->createFolderSyncError(remoteEntry(f.peer.url("sub/new"), true), &error))
+        << describe(error);
+    EXPECT_TRUE(f.disk().exists("sub/new"));
+    EXPECT_FALSE(f.peer.wrapper->chmodSyncWithModString({remoteEntry(f.peer.url("sub/f.txt"))}, "604"));
+    EXPECT_EQ(modeOf(f.disk().file("sub/f.txt")), 0604u);
+    // The record keeps what it held.
+    EXPECT_EQ(f.peer.info->rootFolderPath(), "/");
 }
