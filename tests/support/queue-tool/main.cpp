@@ -30,12 +30,13 @@
 // browser would have it.
 //
 // Options (before the command):
-//   --ca FILE               trust this CA for FTPS as well (certificates are
-//                           always verified)
+//   --ca FILE               trust this CA for FTPS as well, for this
+//                           invocation (certificates are always verified)
 //   --known-hosts FILE      add these known-hosts lines to the container's
-//                           SFTP known hosts
-//   --accept-new-host-key   trust an SFTP host key seen for the first time
-//                           (recorded in the known hosts); refused otherwise
+//                           SFTP known hosts (kept for later invocations)
+//   --accept-new-host-key   trust an SFTP host key seen for the first time in
+//                           this invocation (then recorded in the known
+//                           hosts); refused otherwise
 //
 // The queueing commands only queue: while they run, the scheduler is held so
 // that it starts nothing, since the process ends at once. `run` is the one
@@ -87,9 +88,9 @@ const char *kUsage =
     "  sync ROW_ID\n"
     "  list\n"
     "options:\n"
-    "  --ca FILE               also trust this CA for FTPS (verification stays on)\n"
-    "  --known-hosts FILE      add these lines to the SFTP known hosts\n"
-    "  --accept-new-host-key   trust SFTP host keys seen for the first time\n";
+    "  --ca FILE               also trust this CA for FTPS in this run (verification stays on)\n"
+    "  --known-hosts FILE      add these lines to the container's SFTP known hosts\n"
+    "  --accept-new-host-key   trust SFTP host keys seen for the first time in this run\n";
 
 int usage()
 {

@@ -5,7 +5,10 @@
 #include "platform/foundation/FileManager.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/support/servers/ChildProcess.h"
+#include "tests/support/servers/ProftpdServer.h"
 #include "tests/support/servers/PyFtpServer.h"
+#include "tests/support/servers/SshServer.h"
+#include "tests/support/servers/TestCertificates.h"
 #include "util/CommonUtils.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +25,9 @@
 #include <vector>
 
 using testsupport::ChildProcess;
+using testsupport::ProftpdOptions;
+using testsupport::ProftpdServer;
+using testsupport::SshServer;
 using testsupport::PyFtpOptions;
 using testsupport::PyFtpServer;
 using testsupport::TempDir;
@@ -59,11 +65,16 @@ struct ListedRow {
 
 class QueueTool {
 public:
-    explicit QueueTool(std::string home) : home_(std::move(home)) {}
+    explicit QueueTool(std::string home, std::vector<std::string> options = {})
+        : home_(std::move(home)), options_(std::move(options))
+    {
+    }
 
     std::vector<std::string> argv(const std::vector<std::string> &args) const
     {
-        std::vector<std::string> all{QUEUE_TOOL_PATH, "--home", home_};
+        std::vector<std::string> all{QUEUE_TOOL_PATH};
+        all.insert(all.end(), options_.begin(), options_.end());
+        all.insert(all.end(), {"--home", home_});
         all.insert(all.end(), args.begin(), args.end());
         return all;
     }
@@ -108,6 +119,7 @@ public:
 
 private:
     std::string home_;
+    std::vector<std::string> options_;
 };
 
 // The first number after "queued ".
@@ -250,6 +262,50 @@ TEST(QueueToolTest, QueueingCommandsRunToTheirEndsOnTheServer)
     // A path the server does not have queues nothing.
     EXPECT_EQ(tool.run({"download", server, "/docs/missing.txt", local.path()}, &output), 1);
     EXPECT_EQ(tool.list().size(), 4u);
+}
+
+TEST(QueueToolTest, SecuredServersAreReachedOnlyWithTheirTrustGiven)
+{
+    ProftpdOptions tls;
+    tls.implicitTls = true;
+    tls.chroot = true;
+    ProftpdServer ftps(tls);
+    ftps.folder().write("a.txt", "over tls");
+    SshServer sftp;
+    sftp.folder().write("b.txt", "over ssh");
+    TempDir home, local, knownHosts;
+    const std::string hostsFile = knownHosts.file("known_hosts");
+    sftp.writeKnownHosts(hostsFile);
+
+    const QueueTool plain(home.path());
+    const std::string ftpsId = trimmed(plain.ok({"add-server", "TLS", ftps.url(), ftps.user(), ftps.password()}));
+    const std::string sftpId = trimmed(plain.ok({"add-server", "SSH", sftp.url(), sftp.user(), sftp.password()}));
+    const std::string sftpFile = sftp.folder().path() + "/b.txt";
+
+    // Verification stays on: an unknown CA or host key lists nothing, so
+    // nothing is queued.
+    std::string output;
+    EXPECT_EQ(plain.run({"download", ftpsId, "/a.txt", local.path()}, &output), 1) << output;
+    EXPECT_EQ(plain.run({"download", sftpId, sftpFile, local.path()}, &output), 1) << output;
+    EXPECT_TRUE(plain.list().empty());
+
+    const QueueTool withCa(home.path(), {"--ca", testsupport::TestCertificates::shared().caFile()});
+    const QueueTool withHosts(home.path(), {"--known-hosts", hostsFile});
+    EXPECT_GT(queuedRow(withCa.ok({"download", ftpsId, "/a.txt", local.path()})), 0);
+    EXPECT_GT(queuedRow(withHosts.ok({"download", sftpId, sftpFile, local.path()})), 0);
+    // The CA is trusted per invocation; the host key stays in the
+    // container's known hosts.
+    EXPECT_EQ(withCa.run({"run"}, &output), 0) << output;
+    for (const auto &[id, row] : withCa.list())
+        EXPECT_EQ(row.message, "Finished") << id;
+    EXPECT_EQ(platform::fs::readFile(local.file("a.txt")), "over tls");
+    EXPECT_EQ(platform::fs::readFile(local.file("b.txt")), "over ssh");
+
+    // A host key seen for the first time is taken only when asked for.
+    TempDir otherHome;
+    const QueueTool fresh(otherHome.path(), {"--accept-new-host-key"});
+    const std::string id = trimmed(fresh.ok({"add-server", "SSH", sftp.url(), sftp.user(), sftp.password()}));
+    EXPECT_GT(queuedRow(fresh.ok({"download", id, sftpFile, local.path()})), 0);
 }
 
 } // namespace
