@@ -129,13 +129,11 @@ void TransmissionViewController::tablesChanged()
 void TransmissionViewController::removeTransferTask(const std::shared_ptr<TransferTask> &task)
 {
     if (!task) return;
-    const std::string key = task->transmissionInfo() ? keyForRowID(task->transmissionInfo()->rowid) : std::string();
-    for (TransferTaskTable *table : {&uploading_, &downloading_, &copying_, &moving_}) {
-        table->erase(key);
-        // A task is also found by itself, whatever key it went in under.
+    // Found by itself rather than by its row's key: detached tasks of
+    // different types all sit under key "0".
+    for (TransferTaskTable *table : {&uploading_, &downloading_, &copying_, &moving_})
         for (auto it = table->begin(); it != table->end();)
             it = it->second == task ? table->erase(it) : std::next(it);
-    }
     tablesChanged();
 }
 

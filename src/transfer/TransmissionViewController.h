@@ -89,8 +89,8 @@ public:
     // Starts the first of the waiting rows (newest first) when nothing of the
     // type runs.
     void startTransferWaitingItemsTransmissionType(const TransmissionInfoPtrList &waiting, int32_t transmissionType);
-    // Removes the task from all four task tables (the task calls this when it
-    // ends or is cancelled).
+    // Removes the task from all four task tables, wherever it is filed (the
+    // task calls this when it ends or is cancelled).
     void removeTransferTask(const std::shared_ptr<TransferTask> &task);
     // The task table of a type (1 to 4); null for any other value.
     TransferTaskTable *taskTableForTransmissionType(int32_t transmissionType);

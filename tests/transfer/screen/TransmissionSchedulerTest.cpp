@@ -214,6 +214,33 @@ TEST_F(Scheduler, ClearAllLetsTheTransferFinishWithoutWritingOverANewRowWithItsI
     EXPECT_TRUE(scheduler->downloadedTableData().empty());
 }
 
+TEST_F(Scheduler, ClearedTransfersOfTwoTypesEachLeaveOnlyTheirOwnTable)
+{
+    peer.folder().write("long.bin", payload(20));
+    const std::string upload = local.write("up.bin", payload(0.5));
+    auto localFile = std::make_shared<KQMetadata>();
+    localFile->path = upload;
+    localFile->name = "up.bin";
+    scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, files({"long.bin"}), local.path());
+    // A record of its own, so that the upload does not queue behind the
+    // download on the server's one file-transfer session.
+    auto uploadServer = saveServer(peer);
+    scheduler->addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(uploadServer, {localFile},
+                                                                             folderEntry(uploadServer, ""));
+    auto download = runningTask(kTransmissionTypeDownload);
+    ASSERT_NE(download, nullptr);
+    ASSERT_EQ(running(kTransmissionTypeUpload), 1u);
+
+    scheduler->clearAllRows();
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return running(kTransmissionTypeUpload) == 0; }, 20));
+    EXPECT_EQ(peer.folder().read("up.bin").size(), size_t(kThrottle * 0.5));
+    EXPECT_EQ(runningTask(kTransmissionTypeDownload), download) << "the upload's end leaves the download alone";
+    EXPECT_TRUE(TransmissionViewController::isAnyTransferRunning());
+    EXPECT_EQ(names(scheduler->downloadingTableData()), std::vector<std::string>{"long.bin"});
+    EXPECT_TRUE(scheduler->uploadingTableData().empty());
+    EXPECT_TRUE(QueueDatabase().rows().empty()) << "neither end wrote a row back";
+}
+
 TEST_F(Scheduler, SyncRequeuesAFinishedDownloadAsWaitingAndClearUnsyncedLeavesItRunning)
 {
     preferLanguage("de");
