@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/Paths.h"
+#include "remote/NamedException.h"
 #include "remote/WrapperPorxy.h"
 #include "transfer/FileTransferCrossCopy.h"
 #include "transfer/FileTransferDownload.h"
@@ -11,6 +12,7 @@
 #include "transfer/TransmissionViewController.h"
 #include "util/CommonUtils.h"
 #include "util/LocalizedUtils.h"
+#include "util/NSError+Vantrel.h"
 #include "util/NSString+Vantrel.h"
 #include "util/ServerInfoService.h"
 
@@ -229,20 +231,31 @@ void TransferTask::startProxyCopy(const KQMetadataPtr &source, const KQMetadataP
         return;
     }
     std::weak_ptr<TransferTask> weakSelf = weak_from_this();
-    proxy_->copyFromToCompleteHandlerProgressHandler(
-        source, targetFolder,
-        [weakSelf](const KQMetadataPtr &, const KQMetadataPtr &folder, const platform::OptError &error) {
-            auto self = weakSelf.lock();
-            if (!self)
-                return;
-            if (!error && !self->stopTask_)
-                postLazyRefreshFolderNotification({folder ? folder->path : std::string()});
-            self->transferCompleteHandleWithError(error);
-        },
-        [weakSelf](int64_t done, int64_t total) {
-            if (auto self = weakSelf.lock())
-                self->progressUpdateHandleDataLength(done, total);
-        });
+    const std::string targetFolderPath = targetFolder->path;
+    try {
+        proxy_->copyFromToCompleteHandlerProgressHandler(
+            source, targetFolder,
+            [weakSelf, targetFolderPath](const KQMetadataPtr &, const KQMetadataPtr &, const platform::OptError &error) {
+                auto self = weakSelf.lock();
+                if (!self)
+                    return;
+                if (!error && !self->stopTask_)
+                    postLazyRefreshFolderNotification({targetFolderPath});
+                self->transferCompleteHandleWithError(error);
+            },
+            [weakSelf](int64_t done, int64_t total) {
+                if (auto self = weakSelf.lock())
+                    self->progressUpdateHandleDataLength(done, total);
+            });
+    } catch (const NamedException &exception) {
+        // The FTP client cannot copy by itself. A stored row that sends a
+        // copy this way must not take the application down: the row fails
+        // with the reason, and the proxy, which holds itself for an answer
+        // that never comes, is let go.
+        proxy_->cancel();
+        transferCompleteHandleWithError(
+            nserror::errorWithDescriptionErrorCode(exception.reason(), kTransferTaskErrorCannotCopy));
+    }
 }
 
 void TransferTask::startProxyMove(const KQMetadataPtr &source, const KQMetadataPtr &targetFolder)

@@ -31,6 +31,10 @@ class WrapperPorxy;
 
 using TransmissionInfoPtr = std::shared_ptr<TransmissionInfo>;
 
+// Code of the task's own error (domain "SMB"): a copy row sent through the
+// proxy, whose client cannot copy.
+inline constexpr int kTransferTaskErrorCannotCopy = 1320;
+
 class TransferTask : public FileTransferDelegate, public std::enable_shared_from_this<TransferTask> {
 public:
     // A task for the row: makes the proxy of the row's source server (when

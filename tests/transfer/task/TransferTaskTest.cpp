@@ -311,6 +311,33 @@ TEST_F(TransferTaskTest, RowOfADeletedServerFailsWithTheProxysText)
     EXPECT_EQ(UIApplication::sharedApplication().activeBackgroundTaskCount(), 0u);
 }
 
+TEST_F(TransferTaskTest, CopyRowWithoutATargetServerFailsInsteadOfStoppingTheApplication)
+{
+    // Only the server-to-server engine copies; a copy row naming just its
+    // source reaches the FTP client's copy, which does not exist.
+    auto server = makeServer("127.0.0.1:1", SETTING_PROTOCOL_FTP, "user", "password");
+    ASSERT_TRUE(ServerInfoService::sharedServerInfoService()->saveServerInfo(server));
+    TransmissionInfo info;
+    info.serverID = server->serverID();
+    info.sourcePath = "ftp://127.0.0.1:1/a/f.txt";
+    info.targetPath = "ftp://127.0.0.1:1/b/";
+    info.transmissionType = kTransmissionTypeCopy;
+    info.transmissionStatus = kTransmissionStatusWaiting;
+    info.sourceFileName = "f.txt";
+    ASSERT_TRUE(TransmissionService::sharedTransmissionService()->addTransmissionInfo(info));
+
+    scheduler->reloadTransmissions();
+    ASSERT_TRUE(waitIdle());
+    auto rows = storedRows(kTransmissionTypeCopy);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].transmissionStatus, kTransmissionStatusFailed);
+    const std::string message = rows[0].message.value_or("");
+    EXPECT_EQ(message.rfind("Failed:", 0), 0u) << message;
+    EXPECT_GT(message.size(), std::string("Failed:").size()) << message;
+    EXPECT_TRUE(refreshes.empty());
+    EXPECT_EQ(UIApplication::sharedApplication().activeBackgroundTaskCount(), 0u);
+}
+
 // A task over a stored row that never starts: its progress handling alone.
 class ProgressTest : public TransferTaskTest {
 protected:
