@@ -69,7 +69,7 @@ TEST(CommandLinesTest, SftpPathsAreQuotedWithQuotesAndBackslashesEscaped)
 TEST(CommandLinesTest, LineBreaksNeverReachACommand)
 {
     const auto good = *partsOfEntryURL("ftp://h/p/n");
-    for (const std::string bad : {std::string("a\nb"), std::string("a\rb"), std::string("a\0b", 3)}) {
+    for (const std::string &bad : {std::string("a\nb"), std::string("a\rb"), std::string("a\0b", 3)}) {
         auto badEntry = good;
         badEntry.urlPath = "/p/" + bad;
         badEntry.name = bad;
