@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 using namespace screentest;
@@ -423,4 +424,87 @@ TEST(SchedulerListingFailure, ARefusedListingAnswersExistsWithItsError)
     EXPECT_EQ(answer->calls, 1);
     EXPECT_TRUE(answer->exists);
     EXPECT_TRUE(answer->error);
+}
+
+// --- What the entry points store -------------------------------------------
+
+TEST_F(Scheduler, EntryPointsStoreOneWaitingRowPerEntryWithTheFieldsTheTaskNeeds)
+{
+    auto other = saveServer(peer);
+    const double kStampUnix = 1588748889.0;
+    const platform::Date stamp = platform::dateFromUnixTime(kStampUnix);
+    auto remote = [&](const std::string &relative, bool folder) {
+        auto entry = fileEntry(server, relative);
+        entry->isDir = folder;
+        entry->name = "Shown " + entry->name; // lets name and path tell apart
+        entry->identifier = "id-" + relative;
+        entry->timestamp = stamp;
+        return entry;
+    };
+    auto target = folderEntry(server, "in/");
+    target->identifier = "folder-id";
+
+    struct Case {
+        std::string what;
+        std::function<void()> queue;
+        int32_t type;
+        std::optional<std::string> serverID, targetServerID, sourcePath, targetPath, sourceFileName, fileFormat,
+            fileIdentifier;
+        bool timestamp;
+    };
+    auto file = remote("dir/a.TXT", false);
+    auto folder = remote("dir/sub", true);
+    auto localFile = std::make_shared<KQMetadata>();
+    localFile->path = local.write("photo.jpeg", "j");
+    localFile->name = "photo.jpeg";
+    localFile->timestamp = stamp;
+    const std::string s = server->serverID(), o = other->serverID();
+    const Case cases[] = {
+        {"download",
+         [&] { scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, {file}, "/local/x"); },
+         kTransmissionTypeDownload, s, std::nullopt, file->path, "/local/x", file->name, "TXT", "id-dir/a.TXT", true},
+        {"download of a folder to the photo library",
+         [&] { scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, {folder}, kTransferToCameraRoll); },
+         kTransmissionTypeDownload, s, std::nullopt, folder->path, kTransferToCameraRoll, folder->name,
+         kTransmissionFileFormatFolder, "id-dir/sub", true},
+        {"upload",
+         [&] { scheduler->addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(server, {localFile}, target); },
+         kTransmissionTypeUpload, std::nullopt, s, localFile->path, target->path, "photo.jpeg", "jpeg", "folder-id",
+         false},
+        {"copy", [&] { scheduler->addBackgroundCopyWithServerInfoFromTo(server, {file}, target); },
+         kTransmissionTypeCopy, s, s, file->path, target->path, "a.TXT", "TXT", "id-dir/a.TXT", true},
+        {"server-to-server copy",
+         [&] { scheduler->addBackgroundCrossCopyWithSourceServerInfoWithTargetServerInfoFromTo(server, other, {file}, target); },
+         kTransmissionTypeCopy, s, o, file->path, target->path, file->name, "TXT", "id-dir/a.TXT", true},
+        {"move", [&] { scheduler->addBackgroundMoveWithServerInfoFromTo(server, {folder}, target); },
+         kTransmissionTypeMove, s, s, folder->path, target->path, "sub", kTransmissionFileFormatFolder, "id-dir/sub",
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QueueDatabase db;
+        const int32_t before = db.maxID();
+        c.queue();
+        auto rows = db.rows();
+        ASSERT_FALSE(rows.empty());
+        const StoredRow &row = rows.front();
+        ASSERT_EQ(row.id, before + 1) << "one row per entry";
+        EXPECT_EQ(row.type, c.type);
+        EXPECT_EQ(row.serverID, c.serverID);
+        EXPECT_EQ(row.targetServerID, c.targetServerID);
+        EXPECT_EQ(row.protocolType, server->protocolType());
+        EXPECT_EQ(row.sourcePath, c.sourcePath);
+        EXPECT_EQ(row.targetPath, c.targetPath);
+        EXPECT_EQ(row.sourceFileName, c.sourceFileName);
+        EXPECT_EQ(row.fileFormat, c.fileFormat);
+        EXPECT_EQ(row.fileIdentifier, c.fileIdentifier);
+        // The store keeps Unix seconds, 0 for a row queued without a date.
+        EXPECT_DOUBLE_EQ(row.sourceTimestamp.value_or(0), c.timestamp ? kStampUnix : 0.0);
+        EXPECT_FALSE(row.sync);
+    }
+    // Nothing queued for an empty list.
+    const size_t count = QueueDatabase().rows().size();
+    scheduler->addBackgroundMoveWithServerInfoFromTo(server, {}, target);
+    scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, {}, "/local/x");
+    EXPECT_EQ(QueueDatabase().rows().size(), count);
 }
