@@ -157,6 +157,23 @@ TEST(StreamReadTest, UtfNamesAreSwitchedOnTheReadingConnection)
     EXPECT_EQ(server.countCommands("USER"), 1);
 }
 
+// A server that refuses "OPTS UTF8 ON" still serves the read.
+TEST(StreamReadTest, RefusedOptsUtf8DoesNotCostTheRead)
+{
+    OpsTestHome home;
+    PyFtpOptions options;
+    options.refuseOptsUtf8 = true;
+    PyFtpServer server(options);
+    const std::string contents = randomBytes(3000, 12);
+    server.folder().write("song.mp3", contents);
+    auto info = home.serverFor(server);
+    info->setSupportUTF8(true);
+    auto wrapper = FtpStreamWrapper::initWithServerInfoWithStreamFile(info, remoteEntry(server.url() + "song.mp3"));
+    EXPECT_TRUE(wrapper->readDataOfLength(2000) == contents.substr(0, 2000));
+    EXPECT_EQ(wrapper->offset(), 2000);
+    EXPECT_EQ(server.countCommands("OPTS UTF8 ON"), 1);
+}
+
 TEST(StreamReadTest, ReadOfNothingContactsNobody)
 {
     OpsTestHome home;
