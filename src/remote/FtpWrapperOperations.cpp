@@ -13,7 +13,7 @@
 
 using ftpcommands::EntryParts;
 
-// Where the FTP lists run. Each list changes to the parent's absolute path
+// Where the FTP lists run (every one on baseServerURL() below). Each list changes to the parent's absolute path
 // itself (FtpCommandLines), and runs on the server's root URL: after the
 // list libcurl changes to the URL's folder, relative to the login folder on a
 // fresh connection, which from the parent would fail (or land elsewhere)
@@ -174,7 +174,7 @@ void FtpWrapper::delete_(const KQMetadataList &entries)
                 error = self->rmdir_force(entry);
                 platform::OptError ignored;
                 if (entryParts(entry, &ignored))
-                    platform::fs::removeItem(RemoteCache::cachePathForMetadataWithServerInfo(entry, info));
+                    (void)platform::fs::removeItem(RemoteCache::cachePathForMetadataWithServerInfo(entry, info));
             } else {
                 error = self->deletePathWithMetadata(entry);
                 if (entry)
