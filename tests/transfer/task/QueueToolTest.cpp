@@ -168,7 +168,7 @@ TEST(QueueToolTest, DownloadKilledMidFileIsFailedAfterRestartAndSyncCompletesIt)
     PyFtpOptions options;
     options.throttleBytesPerSecond = 400000;
     PyFtpServer peer(options);
-    const std::string contents = randomBytes(1000000, 7);
+    const std::string contents = randomBytes(1500000, 7);
     setModificationTime(peer.folder().write("big.bin", contents), kServerStamp);
     TempDir home, destination;
     QueueTool tool(home.path());
