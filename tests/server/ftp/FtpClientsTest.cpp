@@ -56,7 +56,9 @@ protected:
     }
     std::vector<std::string> curl(std::vector<std::string> args)
     {
-        std::vector<std::string> argv = {"curl", "-s", "-S", "--max-time", "120", "--user",
+        // A transfer fails only when it stalls (under 1 byte/s for a minute),
+        // not when a loaded machine makes it slow.
+        std::vector<std::string> argv = {"curl", "-s", "-S", "--speed-limit", "1", "--speed-time", "60", "--user",
                                          std::string(kUser) + ":" + kPassword};
         argv.insert(argv.end(), args.begin(), args.end());
         return argv;
@@ -176,11 +178,11 @@ TEST_F(FtpClientsTest, OneGigabyteUpAndDownByteForByte)
     std::string original = dir.file("big.bin");
     auto made = runProcess({"sh", "-c", "head -c 1073741824 /dev/urandom > '" + original + "'"}, "", 300);
     ASSERT_EQ(made.exitCode, 0) << made.err;
-    auto up = runProcess(curl({"-T", original, url(server->port(), "/big.bin")}), "", 300);
+    auto up = runProcess(curl({"-T", original, url(server->port(), "/big.bin")}), "", 900);
     ASSERT_EQ(up.exitCode, 0) << up.err;
     EXPECT_EQ(runProcess({"cmp", original, root + "/big.bin"}).exitCode, 0);
     std::string back = dir.file("back.bin");
-    auto down = runProcess(curl({"-o", back, url(server->port(), "/big.bin")}), "", 300);
+    auto down = runProcess(curl({"-o", back, url(server->port(), "/big.bin")}), "", 900);
     ASSERT_EQ(down.exitCode, 0) << down.err;
     EXPECT_EQ(runProcess({"cmp", original, back}).exitCode, 0);
 }
