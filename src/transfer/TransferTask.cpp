@@ -85,7 +85,8 @@ TransferTask::TransferTask(TransmissionInfoPtr info) : transmissionInfo_(std::mo
     if (serverID) {
         // A deleted server gives a proxy without a server: its operations
         // then fail with "Server doesn't exist".
-        proxy_ = WrapperPorxy::initWithServerInfo(ServerInfoService::sharedServerInfoService()->serverInfoWithServerID(*serverID));
+        auto server = ServerInfoService::sharedServerInfoService()->serverInfoWithServerID(*serverID);
+        proxy_ = WrapperPorxy::initWithServerInfo(server);
     }
     if (serverID && targetServerID)
         fileTransfer_ = FileTransferCrossCopy::initWithSourceServerIDWithTargetServerID(serverID, targetServerID);
@@ -133,8 +134,9 @@ void TransferTask::startTransfer()
     case kTransmissionTypeDownload:
     case kTransmissionTypeUpload: {
         const bool download = row.transmissionType == kTransmissionTypeDownload;
-        row.message = download ? LocalizedUtils::localizedStringForKeyComment("trans.downloading.message", "Downloading")
-                               : LocalizedUtils::localizedStringForKeyComment("trans.uploading.message", "Uploading");
+        row.message = download
+                          ? LocalizedUtils::localizedStringForKeyComment("trans.downloading.message", "Downloading")
+                          : LocalizedUtils::localizedStringForKeyComment("trans.uploading.message", "Uploading");
         if (download)
             source->isSyncDownload = row.sync;
         source->isDir = isFolder;
@@ -210,7 +212,8 @@ void TransferTask::startSyncDownloadOfFile(const KQMetadataPtr &source, const KQ
     folder->path = nsstring::stringByDeletingLastPathComponentDirectly(source->path) + "/";
     std::weak_ptr<TransferTask> weakSelf = weak_from_this();
     proxy_->contentsOfDirectoryAtPathCompleteHandler(
-        folder, [weakSelf, source, targetFolder](const std::optional<KQMetadataList> &entries, const platform::OptError &) {
+        folder,
+        [weakSelf, source, targetFolder](const std::optional<KQMetadataList> &entries, const platform::OptError &) {
             auto self = weakSelf.lock();
             if (!self || self->stopTask_)
                 return;
@@ -235,7 +238,8 @@ void TransferTask::startProxyCopy(const KQMetadataPtr &source, const KQMetadataP
     try {
         proxy_->copyFromToCompleteHandlerProgressHandler(
             source, targetFolder,
-            [weakSelf, targetFolderPath](const KQMetadataPtr &, const KQMetadataPtr &, const platform::OptError &error) {
+            [weakSelf, targetFolderPath](const KQMetadataPtr &, const KQMetadataPtr &,
+                                         const platform::OptError &error) {
                 auto self = weakSelf.lock();
                 if (!self)
                     return;
@@ -339,7 +343,8 @@ void TransferTask::transferCompleteHandleWithError(const platform::OptError &err
         row.transmissionStatus = kTransmissionStatusFinished;
         if (row.sync)
             row.message = replacingPlaceholder(
-                LocalizedUtils::localizedStringForKeyComment("trans.sync.message", "Synchronized at %@"), syncTimeText());
+                LocalizedUtils::localizedStringForKeyComment("trans.sync.message", "Synchronized at %@"),
+                syncTimeText());
         else
             row.message = LocalizedUtils::localizedStringForKeyComment("trans.finished.message", "Finished");
     }
