@@ -5,8 +5,11 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Url.h"
 #include "remote/FtpSessionLog.h"
+#include "remote/FtpStreamWrapper.h"
 #include "remote/KnownHosts.h"
+#include "remote/RemoteError.h"
 #include "remote/RemoteText.h"
+#include "remote/WrapperPorxy.h"
 #include "util/AppPreference.h"
 
 #include <sys/stat.h>
@@ -418,4 +421,25 @@ void FtpWrapper::didSignedInWithServerInfoError(const ServerInfoPtr &serverInfo,
         return;
     if (auto delegate = this->delegate())
         delegate->didSignedInWithServerInfoError(serverInfo, error);
+}
+
+// --- Stream URL ---
+
+void FtpWrapper::loadStreamableURLForFile(const KQMetadataPtr &file)
+{
+    const ServerInfoPtr info = serverInfo();
+    std::optional<FtpStreamWrapper::StreamURL> stream;
+    if (file && info) {
+        if (file->localPath.empty())
+            file->localPath = WrapperPorxy::cachePathForMetadataWithServerInfo(file, info);
+        stream = FtpStreamWrapper::streamURLForCachePath(file->localPath, info->serverID());
+    }
+    const auto delegate = this->delegate();
+    if (!delegate)
+        return;
+    if (stream)
+        delegate->didLoadStreamableURLForFileError(stream->url, stream->pathBelowAddress, std::nullopt);
+    else
+        delegate->didLoadStreamableURLForFileError(
+            std::nullopt, std::nullopt, remoteError(kRemoteErrorStreamURL, "Cannot get the server stream URL"));
 }

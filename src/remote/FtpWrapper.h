@@ -131,6 +131,20 @@ public:
     // Calls the delegate at once, on the calling thread (nothing sends it).
     void didSignedInWithServerInfoError(const ServerInfoPtr &serverInfo, const platform::OptError &error);
 
+    // --- Stream URL ---
+
+    // Answers the delegate's didLoadStreamableURL:forFile:error: at once, on
+    // the calling thread, before it returns: the file's URL on the local
+    // streaming server and its path below the server address
+    // (FtpStreamWrapper::streamURLForCachePath), or neither with error 3001
+    // "Cannot get the server stream URL" when the entry's cache path does not
+    // hold the server's identifier. An entry without a localPath is given its
+    // cache path first. Sends nothing, takes no lock, and answers whether or
+    // not the wrapper is cancelled (the proxy has already selected the file on
+    // the streaming server; only the answer is missing). Nothing is called
+    // without a delegate.
+    void loadStreamableURLForFile(const KQMetadataPtr &file) override;
+
     // --- Command runner ---
 
     // Sends the commands, in order, after the login and before libcurl

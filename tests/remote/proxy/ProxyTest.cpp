@@ -677,9 +677,10 @@ TEST(WrapperPorxy, UploadHandlerAndProgress)
 
 // --- Streaming ---
 
-// The streaming server holds the record and the file before the back end is
-// asked for the URL, so the URL never reaches a player ahead of the
-// selection.
+// The streaming server holds the record and the file before the back end
+// builds the URL: the answer, which arrives inside the call on the calling
+// thread, already finds both selected, so the URL never reaches a player
+// ahead of the selection.
 TEST(WrapperPorxy, StreamingSelectsTheFileBeforeTheUrlIsBuilt)
 {
     OpsTestHome home;
@@ -699,13 +700,18 @@ TEST(WrapperPorxy, StreamingSelectsTheFileBeforeTheUrlIsBuilt)
         std::shared_ptr<StreamHttpServerService> server;
         ServerInfoPtr seenServer;
         KQMetadataPtr seenFile;
-        std::optional<std::string> url;
+        std::optional<std::string> url, path;
+        platform::OptError error;
+        std::thread::id thread;
         int answers = 0;
-        void didLoadStreamableURLForFileError(const std::optional<std::string> &u, const std::optional<std::string> &,
-                                              const platform::OptError &) override
+        void didLoadStreamableURLForFileError(const std::optional<std::string> &u, const std::optional<std::string> &p,
+                                              const platform::OptError &e) override
         {
             ++answers;
             url = u;
+            path = p;
+            error = e;
+            thread = std::this_thread::get_id();
             seenServer = server->serverInfo();
             seenFile = server->metadata();
         }
@@ -714,12 +720,15 @@ TEST(WrapperPorxy, StreamingSelectsTheFileBeforeTheUrlIsBuilt)
     watcher->server = streaming;
     auto proxy = WrapperPorxy::initWithServerInfoDelegate(record, watcher);
     proxy->loadStreamableURLForFile(file);
-    EXPECT_EQ(streaming->serverInfo(), record);
-    EXPECT_EQ(streaming->metadata(), file);
-    if (watcher->answers == 0)
-        GTEST_SKIP() << "the FTP client gives no stream URL yet";
-    EXPECT_EQ(watcher->answers, 1);
+    // Answered before the call returned, on this thread, with the selection
+    // already in place.
+    ASSERT_EQ(watcher->answers, 1);
+    EXPECT_EQ(watcher->thread, std::this_thread::get_id());
     EXPECT_EQ(watcher->seenServer, record);
     EXPECT_EQ(watcher->seenFile, file);
+    EXPECT_FALSE(watcher->error);
     EXPECT_EQ(watcher->url, "http://127.0.0.1:26002/music/a%20b.mp3");
+    EXPECT_EQ(watcher->path, "music/a b.mp3");
+    EXPECT_EQ(streaming->serverInfo(), record);
+    EXPECT_EQ(streaming->metadata(), file);
 }
