@@ -18,34 +18,33 @@
 // detached from it: its record's rowid becomes 0, so a task that ends later
 // writes nothing over a new row that reused the identifier.
 //
-// Threads: main thread only. The rescan may run nested inside itself (a task
-// started while the screen shows rescans again); the task tables make that
-// safe.
+// Threads: main thread only, but for isAnyTransferRunning, which any thread
+// may ask (the cache clean-up asks from its background queue). The rescan may
+// run nested inside itself (a task started while the screen shows rescans
+// again); the task tables make that safe.
 #pragma once
 
 #include "platform/foundation/Error.h"
 #include "platform/uikit/UIKit.h"
 #include "transfer/TransmissionInfo.h"
+#include "transfer/TransmissionTableViewCell.h"
 #include "util/KQMetadata.h"
 #include "util/ServerInfo.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 class TransferTask;
-class TransmissionTableViewCell;
 class UIViewController;
 
 using TransmissionInfoPtr = std::shared_ptr<TransmissionInfo>;
 using TransmissionInfoPtrList = std::vector<TransmissionInfoPtr>;
 using TransferTaskTable = std::map<std::string, std::shared_ptr<TransferTask>>;
-
-#include "transfer/TransmissionTableViewCell.h"
 
 class TransmissionViewController : public UITableViewController, public TransmissionTableViewCellDelegate {
 public:
@@ -70,7 +69,7 @@ public:
     // check. Main thread.
     static std::shared_ptr<TransmissionViewController> sharedTransmissionViewController();
     // Whether any task of any type runs now (false before the scheduler is
-    // made). Main thread.
+    // made). Any thread.
     static bool isAnyTransferRunning();
     // "%d" of the row id: the key of a task in its type's table.
     static std::string keyForRowID(int32_t rowid);
