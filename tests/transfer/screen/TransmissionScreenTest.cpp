@@ -355,3 +355,17 @@ TEST_F(Screen, NothingRunningMeansTheIdleTimerRunsAndTheCacheCheckMayClean)
     EXPECT_FALSE(TransmissionViewController::isAnyTransferRunning());
     EXPECT_FALSE(CacheSizeCheck::transfersRunning());
 }
+
+TEST_F(Screen, OnTheIPadTheScreenAsksForAPopoverOfThreeHundredTwentyBySixHundred)
+{
+    for (auto idiom : {UIUserInterfaceIdiom::Phone, UIUserInterfaceIdiom::Pad}) {
+        UIDevice::currentDevice().setUserInterfaceIdiom(idiom);
+        // A screen of its own: the shared one has loaded its view already.
+        auto screen = std::make_shared<TransmissionViewController>(UITableViewStyle::Plain);
+        screen->view();
+        EXPECT_EQ(screen->tableStyle(), UITableViewStyle::Plain);
+        EXPECT_EQ(screen->preferredContentSize(),
+                  idiom == UIUserInterfaceIdiom::Pad ? CGSizeMake(320, 600) : CGSizeMake(0, 0));
+        EXPECT_TRUE(screen->shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation::PortraitUpsideDown));
+    }
+}
