@@ -23,6 +23,8 @@
 #include "platform/dispatch/MainLoop.h"
 #include "platform/dispatch/MainLoopAsio.h"
 
+#include "tests/support/toolkit/ToolSupport.h"
+
 #include <boost/asio/signal_set.hpp>
 
 #include <csignal>
@@ -31,6 +33,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -78,14 +81,14 @@ int main(int argc, char **argv)
     // The application's state (settings, keychain, temporary folder) lives
     // in a container of its own: --home, or a fresh private folder removed
     // at the end. The shared folder is --root.
-    bool ownHome = home.empty();
-    if (ownHome) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ftpd-tool-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) {
+    std::optional<toolsupport::PrivateHome> ownHome;
+    if (home.empty()) {
+        ownHome.emplace("ftpd-tool");
+        if (ownHome->path().empty()) {
             std::cerr << "ftpd-tool: cannot make a private folder\n";
             return 1;
         }
-        home = pattern;
+        home = ownHome->path();
     }
     platform::Container::shared().setHome(home);
     AppPreference::sharedAppPreference()->load();
@@ -119,9 +122,5 @@ int main(int argc, char **argv)
     platform::MainLoop::run();
     // Thumbnails still being made finish before the folder goes.
     platform::dispatch::sync(platform::dispatch::global(), [] {});
-    if (ownHome) {
-        std::error_code ec;
-        std::filesystem::remove_all(home, ec);
-    }
     return 0;
 }

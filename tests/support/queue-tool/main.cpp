@@ -43,23 +43,19 @@
 // command that transfers. Passwords are kept in the container's keychain and
 // never printed. Exit status: 0 done, 1 failure, 2 bad usage.
 #include "platform/dispatch/MainLoop.h"
-#include "platform/foundation/Container.h"
 #include "platform/foundation/Paths.h"
-#include "platform/foundation/PropertyList.h"
 #include "remote/FtpWrapper.h"
 #include "remote/KnownHosts.h"
 #include "remote/WrapperPorxy.h"
 #include "transfer/TransferTask.h"
 #include "transfer/TransmissionService.h"
 #include "transfer/TransmissionViewController.h"
-#include "util/AppPreference.h"
 #include "util/CommonUtils.h"
 #include "util/DBManager.h"
 #include "util/ServerInfoService.h"
 
-#include <curl/curl.h>
+#include "tests/support/toolkit/ToolSupport.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -269,28 +265,11 @@ int addServer(const std::vector<std::string> &args)
     if (args.size() != 4)
         return usage();
     const std::string &name = args[0], &url = args[1], &user = args[2], &password = args[3];
-    const auto schemeEnd = url.find("://");
-    if (schemeEnd == std::string::npos)
-        return usage();
-    const std::string scheme = url.substr(0, schemeEnd);
-    const char *protocol = scheme == "ftp"    ? SETTING_PROTOCOL_FTP
-                           : scheme == "ftps" ? SETTING_PROTOCOL_FTPS
-                           : scheme == "sftp" ? SETTING_PROTOCOL_SFTP
-                                              : nullptr;
-    std::string address = url.substr(schemeEnd + 3);
-    if (auto slash = address.find('/'); slash != std::string::npos)
-        address.resize(slash);
-    if (!protocol || address.empty())
+    const auto serverUrl = toolsupport::parseServerUrl(url);
+    if (!serverUrl)
         return usage();
 
-    auto info = ServerInfo::init();
-    info->setServerID(CommonUtils::generateUUID());
-    info->setProtocolType(ServerProtocolFTP);
-    info->setDisplayName(name);
-    info->setValueForKey(address, SMB_SERVER_ADDR_KEY);
-    info->setValueForKey(std::string(protocol), SETTING_FTP_PROTOCOL_KEY);
-    info->setValueForKey(user, SMB_USER_NAME_KEY);
-    info->setValueForKey(password, SMB_PASSWORD_KEY);
+    auto info = toolsupport::serverRecord(*serverUrl, CommonUtils::generateUUID(), name, user, password);
     if (!ServerInfoService::sharedServerInfoService()->saveServerInfo(info))
         return fail("cannot store the server");
     std::cout << info->serverID() << std::endl;
@@ -508,15 +487,10 @@ int main(int argc, char **argv)
     const std::string command = argv[i];
     const std::vector<std::string> args(argv + i + 1, argv + argc);
 
-    std::signal(SIGPIPE, SIG_IGN);
-    curl_global_init(CURL_GLOBAL_ALL);
+    toolsupport::CurlGlobal curl;
     std::error_code ec;
-    if (auto error = platform::Container::shared().setHome(fs::absolute(home, ec).string()))
+    if (auto error = toolsupport::useContainer(fs::absolute(home, ec).string(), ca))
         return fail("cannot use " + home + ": " + error->localizedDescription);
-    auto prefs = AppPreference::sharedAppPreference();
-    prefs->load();
-    if (!ca.empty())
-        prefs->setValueForKey(platform::PlistValue(fs::absolute(ca, ec).string()), kPrefFtpsExtraCAFile);
     if (!knownHosts.empty()) {
         std::ifstream in(knownHosts);
         if (!in)
@@ -548,6 +522,5 @@ int main(int argc, char **argv)
         status = usage();
 
     db->closeDB();
-    curl_global_cleanup();
     return status;
 }

@@ -2,21 +2,17 @@
 // (WrapperPorxy), as the browsers and transfers run it, against an FTP, FTPS
 // or SFTP server.
 #include "platform/dispatch/MainLoop.h"
-#include "platform/foundation/Container.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
-#include "platform/foundation/PropertyList.h"
 #include "remote/FtpWrapper.h"
 #include "remote/KnownHosts.h"
 #include "remote/WrapperPorxy.h"
-#include "util/AppPreference.h"
 #include "util/DBManager.h"
 #include "util/ServerInfoService.h"
 
-#include <curl/curl.h>
+#include "tests/support/toolkit/ToolSupport.h"
 
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -74,24 +70,6 @@ int fail(const platform::OptError &error, const std::string &fallback)
 {
     return fail(error.value_or(platform::makeError("remote-tool", 1, fallback)));
 }
-
-// The application's state (settings, database, keychain, caches) lives in a
-// private temporary folder, so the tool never touches the user's data.
-struct PrivateHome {
-    std::string path;
-    PrivateHome()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "remote-tool-XXXXXX").string();
-        if (::mkdtemp(pattern.data()))
-            path = pattern;
-    }
-    ~PrivateHome()
-    {
-        std::error_code ec;
-        if (!path.empty())
-            std::filesystem::remove_all(path, ec);
-    }
-};
 
 // A private folder beside a local path (same file system, so a rename out of
 // it is atomic), removed with its contents at the end.
@@ -442,40 +420,25 @@ int main(int argc, char **argv)
         if (a.empty())
             return usage();
 
-    auto schemeEnd = url.find("://");
-    if (schemeEnd == std::string::npos)
-        return usage();
-    const std::string scheme = url.substr(0, schemeEnd);
-    const char *protocol = scheme == "ftp"    ? SETTING_PROTOCOL_FTP
-                           : scheme == "ftps" ? SETTING_PROTOCOL_FTPS
-                           : scheme == "sftp" ? SETTING_PROTOCOL_SFTP
-                                              : nullptr;
-    std::string address = url.substr(schemeEnd + 3);
-    if (auto slash = address.find('/'); slash != std::string::npos)
-        address.resize(slash);
-    if (!protocol || address.empty())
+    const auto serverUrl = toolsupport::parseServerUrl(url);
+    if (!serverUrl)
         return usage();
 
-    std::signal(SIGPIPE, SIG_IGN);
-    curl_global_init(CURL_GLOBAL_ALL);
+    toolsupport::CurlGlobal curl;
     int status = 1;
     {
-        PrivateHome home;
-        if (home.path.empty()) {
+        // The application's state (settings, database, keychain, caches)
+        // lives in a private temporary folder, so the tool never touches
+        // the user's data.
+        toolsupport::PrivateHome home("remote-tool");
+        if (home.path().empty()) {
             std::cerr << "remote-tool: cannot make a private folder\n";
             return 1;
         }
-        platform::Container::shared().setHome(home.path);
-        auto prefs = AppPreference::sharedAppPreference();
-        prefs->load();
-        if (!ca.empty())
-            prefs->setValueForKey(platform::PlistValue(std::filesystem::absolute(ca).string()), kPrefFtpsExtraCAFile);
+        (void)toolsupport::useContainer(home.path(), ca);
         if (!knownHosts.empty()) {
-            std::error_code ec;
-            std::filesystem::copy_file(knownHosts, KnownHosts::filePath(),
-                                       std::filesystem::copy_options::overwrite_existing, ec);
-            if (ec) {
-                std::cerr << "remote-tool: cannot read " << knownHosts << ": " << ec.message() << "\n";
+            if (auto reason = toolsupport::replaceKnownHosts(knownHosts)) {
+                std::cerr << "remote-tool: cannot read " << knownHosts << ": " << *reason << "\n";
                 return 1;
             }
         }
@@ -484,14 +447,7 @@ int main(int argc, char **argv)
 
         // The server is saved and read back as the application does: the
         // password goes to the container's keychain, never to the database.
-        auto record = ServerInfo::init();
-        record->setServerID("remote-tool");
-        record->setProtocolType(ServerProtocolFTP);
-        record->setDisplayName(address);
-        record->setValueForKey(address, SMB_SERVER_ADDR_KEY);
-        record->setValueForKey(std::string(protocol), SETTING_FTP_PROTOCOL_KEY);
-        record->setValueForKey(user, SMB_USER_NAME_KEY);
-        record->setValueForKey(password, SMB_PASSWORD_KEY);
+        auto record = toolsupport::serverRecord(*serverUrl, "remote-tool", serverUrl->address, user, password);
         auto db = DBManager::sharedDBManager();
         auto servers = ServerInfoService::sharedServerInfoService();
         ServerInfoPtr server;
@@ -521,6 +477,5 @@ int main(int argc, char **argv)
         db->closeDB();
         KnownHosts::setQuestion(nullptr);
     }
-    curl_global_cleanup();
     return status;
 }

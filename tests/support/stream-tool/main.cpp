@@ -16,15 +16,12 @@
 // private temporary folder, removed at the end; the password is never printed.
 #include "platform/dispatch/MainLoop.h"
 #include "platform/dispatch/MainLoopAsio.h"
-#include "platform/foundation/Container.h"
-#include "platform/foundation/PropertyList.h"
 #include "remote/FtpWrapper.h"
-#include "remote/KnownHosts.h"
 #include "server/StreamHttpServerService.h"
-#include "util/AppPreference.h"
+
+#include "tests/support/toolkit/ToolSupport.h"
 
 #include <boost/asio/signal_set.hpp>
-#include <curl/curl.h>
 
 #include <cctype>
 #include <csignal>
@@ -60,22 +57,6 @@ std::string escapedPath(const std::string &path)
     }
     return out;
 }
-
-struct PrivateHome {
-    std::string path;
-    PrivateHome()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "stream-tool-XXXXXX").string();
-        if (::mkdtemp(pattern.data()))
-            path = pattern;
-    }
-    ~PrivateHome()
-    {
-        std::error_code ec;
-        if (!path.empty())
-            std::filesystem::remove_all(path, ec);
-    }
-};
 
 } // namespace
 
@@ -115,50 +96,25 @@ int main(int argc, char **argv)
     if (remotePath.front() != '/')
         remotePath = "/" + remotePath;
 
-    auto schemeEnd = url.find("://");
-    if (schemeEnd == std::string::npos)
-        return usage();
-    const std::string scheme = url.substr(0, schemeEnd);
-    const char *protocol = scheme == "ftp"    ? SETTING_PROTOCOL_FTP
-                           : scheme == "ftps" ? SETTING_PROTOCOL_FTPS
-                           : scheme == "sftp" ? SETTING_PROTOCOL_SFTP
-                                              : nullptr;
-    std::string address = url.substr(schemeEnd + 3);
-    if (auto slash = address.find('/'); slash != std::string::npos)
-        address.resize(slash);
-    if (!protocol || address.empty())
+    const auto serverUrl = toolsupport::parseServerUrl(url);
+    if (!serverUrl)
         return usage();
 
-    std::signal(SIGPIPE, SIG_IGN);
-    curl_global_init(CURL_GLOBAL_ALL);
-    PrivateHome home;
-    if (home.path.empty()) {
+    toolsupport::CurlGlobal curl;
+    toolsupport::PrivateHome home("stream-tool");
+    if (home.path().empty()) {
         std::cerr << "stream-tool: cannot make a private folder\n";
         return 1;
     }
-    platform::Container::shared().setHome(home.path);
-    auto prefs = AppPreference::sharedAppPreference();
-    prefs->load();
-    if (!ca.empty())
-        prefs->setValueForKey(platform::PlistValue(std::filesystem::absolute(ca).string()), kPrefFtpsExtraCAFile);
+    (void)toolsupport::useContainer(home.path(), ca);
     if (!knownHosts.empty()) {
-        std::error_code ec;
-        std::filesystem::copy_file(knownHosts, KnownHosts::filePath(),
-                                   std::filesystem::copy_options::overwrite_existing, ec);
-        if (ec) {
-            std::cerr << "stream-tool: cannot read " << knownHosts << ": " << ec.message() << "\n";
+        if (auto reason = toolsupport::replaceKnownHosts(knownHosts)) {
+            std::cerr << "stream-tool: cannot read " << knownHosts << ": " << *reason << "\n";
             return 1;
         }
     }
 
-    auto server = ServerInfo::init();
-    server->setServerID("stream-tool");
-    server->setProtocolType(ServerProtocolFTP);
-    server->setDisplayName(address);
-    server->setValueForKey(address, SMB_SERVER_ADDR_KEY);
-    server->setValueForKey(std::string(protocol), SETTING_FTP_PROTOCOL_KEY);
-    server->setValueForKey(user, SMB_USER_NAME_KEY);
-    server->setValueForKey(password, SMB_PASSWORD_KEY);
+    auto server = toolsupport::serverRecord(*serverUrl, "stream-tool", serverUrl->address, user, password);
 
     // The file's entry, as the browser would have it from a listing.
     const std::string root = FtpWrapper::rootFolderWithServerInfo(server)->path; // ends with "/"
@@ -203,6 +159,5 @@ int main(int argc, char **argv)
     signals.async_wait([&](const boost::system::error_code &, int) { platform::MainLoop::stop(); });
     platform::MainLoop::run();
     service->stopServer();
-    curl_global_cleanup();
     return 0;
 }
