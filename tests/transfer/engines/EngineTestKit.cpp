@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <stdexcept>
 
 namespace fs = platform::fs;
@@ -191,15 +190,6 @@ std::vector<std::vector<std::string>> RefreshRecorder::posts() const
 
 // --- Trees ---
 
-std::string randomBytes(size_t n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (auto &c : s)
-        c = static_cast<char>(gen() & 0xFF);
-    return s;
-}
-
 std::map<std::string, std::string> treeOf(const std::string &folder)
 {
     std::map<std::string, std::string> tree;
@@ -210,7 +200,7 @@ std::map<std::string, std::string> treeOf(const std::string &folder)
         else if (entry->attributes.isDirectory)
             tree[entry->relativePath] = "<dir>";
         else
-            tree[entry->relativePath] = fs::readFile(entry->path).value_or("<unreadable>");
+            tree[entry->relativePath] = testsupport::readFile(entry->path);
     }
     return tree;
 }

@@ -9,6 +9,7 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/remote/testkit/RemoteTestKit.h"
+#include "tests/support/common/TestFiles.h"
 #include "tests/support/servers/ProftpdServer.h"
 #include "tests/support/servers/PyFtpServer.h"
 #include "tests/support/servers/SshServer.h"
@@ -107,8 +108,7 @@ private:
     platform::ObserverToken token_ = 0;
 };
 
-// Pseudo-random bytes, the same for the same seed.
-std::string randomBytes(size_t n, unsigned seed);
+using testsupport::randomBytes;
 
 // The tree below a folder: relative path -> contents, "<dir>" for a folder,
 // "<link>" for a symbolic link (never followed).

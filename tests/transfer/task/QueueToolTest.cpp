@@ -4,6 +4,7 @@
 #include "platform/foundation/Container.h"
 #include "platform/foundation/FileManager.h"
 #include "tests/support/common/TempDir.h"
+#include "tests/support/common/TestFiles.h"
 #include "tests/support/servers/ChildProcess.h"
 #include "tests/support/servers/ProftpdServer.h"
 #include "tests/support/servers/PyFtpServer.h"
@@ -16,12 +17,9 @@
 
 #include <csignal>
 #include <map>
-#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
-#include <utime.h>
 #include <vector>
 
 using testsupport::ChildProcess;
@@ -31,32 +29,14 @@ using testsupport::SshServer;
 using testsupport::PyFtpOptions;
 using testsupport::PyFtpServer;
 using testsupport::TempDir;
+using testsupport::modificationTime;
+using testsupport::randomBytes;
+using testsupport::setModificationTime;
 
 namespace {
 
 // 2020-05-06 07:08:09 UTC.
 constexpr time_t kServerStamp = 1588748889;
-
-std::string randomBytes(size_t n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (auto &c : s)
-        c = static_cast<char>(gen() & 0xFF);
-    return s;
-}
-
-void setModificationTime(const std::string &path, time_t stamp)
-{
-    struct utimbuf times {stamp, stamp};
-    ASSERT_EQ(::utime(path.c_str(), &times), 0);
-}
-
-time_t modificationTime(const std::string &path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
-}
 
 // One row of `queue-tool list`.
 struct ListedRow {

@@ -12,6 +12,7 @@
 #include "remote/WrapperPorxy.h"
 #include "tests/remote/testkit/RemoteTestKit.h"
 #include "tests/support/common/TempDir.h"
+#include "tests/support/common/TestFiles.h"
 #include "tests/support/servers/PyFtpServer.h"
 #include "transfer/FileTransfer.h"
 #include "transfer/TransferNotifications.h"
@@ -25,8 +26,6 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
-#include <sys/stat.h>
-#include <utime.h>
 #include <map>
 #include <regex>
 #include <string>
@@ -36,17 +35,13 @@ using namespace remotetest;
 using testsupport::PyFtpOptions;
 using testsupport::PyFtpServer;
 using testsupport::TempDir;
+using testsupport::modificationTime;
+using testsupport::setModificationTime;
 
 namespace {
 
 // 2020-05-06 07:08:09 UTC.
 constexpr time_t kServerStamp = 1588748889;
-
-time_t modificationTime(const std::string &path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
-}
 
 constexpr int32_t kTypes[] = {kTransmissionTypeDownload, kTransmissionTypeUpload, kTransmissionTypeCopy,
                               kTransmissionTypeMove};
@@ -179,8 +174,7 @@ TEST_F(TransferTaskTest, DownloadEndsFinishedAndItsSyncShowsTheTime)
 {
     PyFtpServer peer;
     const std::string served = peer.folder().write("report.txt", std::string(5000, 'r'));
-    struct utimbuf times {kServerStamp, kServerStamp};
-    ASSERT_EQ(::utime(served.c_str(), &times), 0);
+    ASSERT_NO_FATAL_FAILURE(setModificationTime(served, kServerStamp));
     auto server = saveServer(peer);
     auto entry = listedEntry(server, "", "report.txt");
     ASSERT_TRUE(entry);
@@ -196,7 +190,7 @@ TEST_F(TransferTaskTest, DownloadEndsFinishedAndItsSyncShowsTheTime)
     EXPECT_EQ(UIApplication::sharedApplication().activeBackgroundTaskCount(), 0u);
     // The server's copy changes before the Sync.
     peer.folder().write("report.txt", std::string(7000, 's'));
-    ASSERT_EQ(::utime(served.c_str(), &times), 0);
+    ASSERT_NO_FATAL_FAILURE(setModificationTime(served, kServerStamp));
 
     TransmissionInfoPtr finished;
     for (auto &row : scheduler->downloadedTableData())
