@@ -195,6 +195,11 @@ public:
     // libcurl learnt (CURLINFO_FTP_ENTRY_PATH) after PWD on the URL, else
     // worked out from the PWD answer and the URL's path.
     std::string rootFolderPath(const std::string &url);
+    // The same, or nothing when the PWD run failed (the root is then not
+    // known, and "/" must not be taken for it). url must name a folder (end
+    // with "/"): libcurl takes any other URL for a file, and the run fails
+    // when no such file exists.
+    std::optional<std::string> learnRootFolderPath(const std::string &url);
     // The root path from a PWD answer r and a URL path s (the fallback of
     // rootFolderPath): r without s at its end, "/" when they are equal.
     static std::string rootFromWorkingDirectory(const std::string &r, const std::optional<std::string> &s);
@@ -204,7 +209,9 @@ public:
     // What an operation asks the server before its own work.
     enum class CapabilityUse {
         // FEAT when supportMLSD is unknown, OPTS UTF8 ON when
-        // canSendUTF8Command, the root folder path (of folderURL) when unknown.
+        // canSendUTF8Command, the root folder path (PWD on folderURL, taken
+        // as a folder whether or not it ends with "/") when unknown; a root
+        // that could not be learnt stays unknown.
         Listing,
         // Downloads, uploads and moves: FEAT when supportUTF8 is unknown,
         // then OPTS UTF8 ON when canSendUTF8Command.

@@ -234,18 +234,26 @@ std::string FtpWrapper::rootFromWorkingDirectory(const std::string &r, const std
     return r;
 }
 
-std::string FtpWrapper::rootFolderPath(const std::string &url)
+std::optional<std::string> FtpWrapper::learnRootFolderPath(const std::string &url)
 {
     auto reply = curl_runCommandWithoutBodyWithPathError("PWD", url, nullptr);
-    const std::string r = reply ? folderFromPwdReply(*reply) : "/";
-    if (reply && curl_) {
+    if (!reply)
+        return std::nullopt;
+    if (curl_) {
         // libcurl asks PWD right after the login and keeps the answer: the
         // login folder, which is what the URL root stands for.
         char *entry = nullptr;
         if (curl_easy_getinfo(curl_, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry && entry[0])
-            return entry;
+            return std::string(entry);
     }
-    return rootFromWorkingDirectory(r, remotetext::relativePath(url));
+    return rootFromWorkingDirectory(folderFromPwdReply(*reply), remotetext::relativePath(url));
+}
+
+std::string FtpWrapper::rootFolderPath(const std::string &url)
+{
+    if (auto root = learnRootFolderPath(url))
+        return *root;
+    return rootFromWorkingDirectory("/", remotetext::relativePath(url));
 }
 
 bool FtpWrapper::askCapabilitiesFor(CapabilityUse use, const std::string &folderURL)
@@ -263,8 +271,19 @@ bool FtpWrapper::askCapabilitiesFor(CapabilityUse use, const std::string &folder
             sendUTF8Command();
         if (cancelled())
             return false;
-        if (info->rootFolderPath().empty())
-            info->setRootFolderPath(rootFolderPath(folderURL));
+        if (info->rootFolderPath().empty()) {
+            // PWD on the folder itself: without its final "/" libcurl takes
+            // the URL for a file, the perform fails and the PWD answer is
+            // lost. A root from a failed run is not kept (it would read "/"
+            // on a server whose login folder is elsewhere, and the MFMT of
+            // an upload would name another file); the next operation asks
+            // again.
+            std::string url = folderURL.empty() ? baseServerURL() : folderURL;
+            if (url.back() != '/')
+                url += '/';
+            if (auto root = learnRootFolderPath(url))
+                info->setRootFolderPath(*root);
+        }
         return !cancelled();
     case CapabilityUse::Transfer:
         if (!info->supportUTF8())

@@ -97,7 +97,7 @@ std::optional<KQMetadataList> FtpWrapper::contentsOfDirectoryAtPathSyncError(con
     auto lock = lockSession();
     if (cancelled())
         return std::nullopt;
-    if (!askCapabilitiesFor(CapabilityUse::Listing, folder->path))
+    if (!askCapabilitiesFor(CapabilityUse::Listing, folderURL))
         return std::nullopt;
 
     const ServerInfoPtr info = serverInfo();

@@ -56,9 +56,12 @@ std::string FtpWrapper::knownRootFolderPath()
 {
     if (operationRootFolderPath_)
         return *operationRootFolderPath_;
-    const std::string root = rootFolderPath(baseServerURL());
+    // A failed PWD gives "/" for this operation, as rootFolderPath does.
+    const auto learnt = learnRootFolderPath(baseServerURL());
+    const std::string root = learnt.value_or("/");
     operationRootFolderPath_ = root;
-    if (const ServerInfoPtr info = serverInfo(); info && info->rootFolderPath().empty())
+    // Only a root the server told is kept for later operations.
+    if (const ServerInfoPtr info = serverInfo(); learnt && info && info->rootFolderPath().empty())
         info->setRootFolderPath(root);
     return root;
 }

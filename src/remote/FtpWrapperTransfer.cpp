@@ -333,9 +333,12 @@ std::string FtpWrapper::serverPathForURL(const std::string &url)
     const ServerInfoPtr info = serverInfo();
     std::string root = info ? info->rootFolderPath() : std::string();
     if (info && root.empty()) {
-        // FTP URLs are relative to the login folder; learn it once.
-        root = rootFolderPath(baseServerURL());
-        info->setRootFolderPath(root);
+        // FTP URLs are relative to the login folder; learn it once. A failed
+        // PWD gives "/" for this command but is not kept.
+        const auto learnt = learnRootFolderPath(baseServerURL());
+        root = learnt.value_or("/");
+        if (learnt)
+            info->setRootFolderPath(root);
     }
     const std::string path = urlPath(url);
     if (root.empty() || root == "/")

@@ -263,6 +263,53 @@ TEST_F(TransferTest, MfmtGivesTheUploadTheLocalDate)
                      kLocalStamp);
 }
 
+// The first listing of a session learns the server's root folder path. A
+// browser's folder entry carries no trailing "/"; the root must still come
+// out as the login folder (not "/"), or the MFMT after an upload names a
+// file outside it. proftpd without chroot logs the user into an absolute
+// folder that is not "/".
+TEST_F(TransferTest, RootLearntFromASubfolderListingPointsMfmtAtTheUploadedFile)
+{
+    Peer proftpd(Kind::Proftpd, home);
+    proftpd.folder->mkdir("sub dir");
+    proftpd.folder->write("sub dir/inner/keep.txt", "keep");
+    ASSERT_NE(proftpd.proftpd->loginPath(), "/");
+
+    // A listing that fails keeps no root: "/" is not the login folder here.
+    {
+        platform::OptError error;
+        EXPECT_FALSE(FtpWrapper::initWithServerInfo(proftpd.info)
+                         ->contentsOfDirectoryAtPathSyncError(remoteEntry(proftpd.folderURL + "missing", true), &error));
+        EXPECT_TRUE(error);
+        EXPECT_EQ(proftpd.info->rootFolderPath(), "");
+    }
+
+    // The last one, the folder without its "/", is the root the upload's
+    // MFMT relies on.
+    for (const std::string &folderURL : {proftpd.folderURL + "sub dir/inner/", proftpd.folderURL + "sub dir"}) {
+        SCOPED_TRACE(folderURL);
+        proftpd.info->setRootFolderPath("");
+        platform::OptError error;
+        auto entries = FtpWrapper::initWithServerInfo(proftpd.info)
+                           ->contentsOfDirectoryAtPathSyncError(remoteEntry(folderURL, true), &error);
+        ASSERT_TRUE(entries) << (error ? error->localizedDescription : "");
+        EXPECT_FALSE(entries->empty());
+        std::string root = proftpd.info->rootFolderPath();
+        if (root.size() > 1 && root.back() == '/')
+            root.pop_back();
+        EXPECT_EQ(root, proftpd.proftpd->loginPath());
+    }
+
+    const std::string source = local.write("dated.txt", "dated");
+    ASSERT_FALSE(platform::fs::setModificationDate(source, platform::dateFromUnixTime(kLocalStamp)));
+    Run up = upload(proftpd.info, source, proftpd.folderURL + "sub dir");
+    ASSERT_FALSE(up.delegate->callsNamed("upload").at(0).error);
+    EXPECT_EQ(proftpd.folder->read("sub dir/dated.txt"), "dated");
+    auto attrs = platform::fs::attributesOfItem(proftpd.folder->file("sub dir/dated.txt"));
+    ASSERT_TRUE(attrs);
+    EXPECT_DOUBLE_EQ(platform::unixTimeFromDate(attrs->modificationDate), kLocalStamp);
+}
+
 TEST_F(TransferTest, NoMfmtWhereTheServerDoesNotOfferIt)
 {
     PyFtpOptions options;
