@@ -32,12 +32,9 @@ FileTransfer::FileTransfer()
 
 FileTransfer::~FileTransfer()
 {
-    cancel_.store(true);
-    if (sourceProxy_)
-        sourceProxy_->cancel();
-    if (targetProxy_)
-        targetProxy_->cancel();
-    removeStagingFolder();
+    // A proxy still working must not call back into a dead engine, and
+    // nothing staged outlives it.
+    cancelTransfer();
 }
 
 FileTransferPtr FileTransfer::initWithSourceServerIDWithTargetServerID(std::optional<std::string>,
@@ -89,6 +86,49 @@ void FileTransfer::removeStagingFolder()
         (void)fs::removeItem(stagingFolder_);
 }
 
+void FileTransfer::downloadNodeToStaging(const FileTransferNodePtr &node, int progressFactor,
+                                         StagedDownloadHandler downloaded)
+{
+    if (cancel())
+        return;
+    std::optional<std::string> staging = stagingPathForName(node->sourceMetadata->name);
+    if (!staging) {
+        transferNextFileWithCurrentNodeWithLocalFilePathWithError(node, std::string(),
+                                                                  invalidNameError(node->sourceMetadata->name));
+        return;
+    }
+    if (fs::existsAtPath(*staging))
+        (void)fs::removeItem(*staging);
+
+    std::weak_ptr<FileTransfer> weak = weak_from_this();
+    sourceProxy_->setSaveToFolder(stagingFolder());
+    sourceProxy_->downloadWithMetadataCompleteHandlerProgressHandler(
+        node->sourceMetadata,
+        [weak, node, staging = *staging, downloaded = std::move(downloaded)](
+            const std::optional<std::string> &localPath, const platform::OptError &error) {
+            auto engine = weak.lock();
+            if (!engine || engine->cancel())
+                return;
+            engine->transferredBytes_ += static_cast<int64_t>(node->sourceMetadata->fileSizeInBytes);
+
+            // The proxy names the file after the entry's path; it must lie
+            // directly in this engine's staging folder, nowhere else.
+            std::string staged = staging;
+            if (localPath && platform::path::stringByDeletingLastPathComponent(*localPath) == engine->stagingFolder())
+                staged = *localPath;
+            downloaded(staged, error);
+        },
+        [weak, progressFactor](int64_t done, int64_t total) {
+            if (auto engine = weak.lock())
+                engine->reportFileProgress(done, total, progressFactor);
+        });
+}
+
+platform::Error FileTransfer::stagedFileMissingError()
+{
+    return nserror::errorWithDescriptionErrorCode("The downloaded file is missing", kFileTransferErrorStaging);
+}
+
 // --- Target entries ---
 
 KQMetadataPtr FileTransfer::targetMetadataWithSourceMetadataWithTargetParentFolder(const KQMetadataPtr &source,
@@ -109,11 +149,7 @@ void FileTransfer::startWalkWithItemToFolder(const KQMetadataPtr &item, const KQ
         if (!item || !folder || !isSinglePathComponent(item->name)) {
             // Nothing is formed from a name that could point outside the
             // target folder (or the staging folder).
-            const platform::Error error = invalidNameError(item ? item->name : std::string());
-            dispatch::async(dispatch::main(), [weak = std::weak_ptr<FileTransfer>(self), error] {
-                if (auto engine = weak.lock())
-                    engine->completeWithError(error);
-            });
+            self->completeWithErrorLater(invalidNameError(item ? item->name : std::string()));
             return;
         }
         auto root = FileTransferNode::node();
@@ -239,6 +275,14 @@ void FileTransfer::reportFileProgress(int64_t fileDone, int64_t fileTotal, int f
         totalBytes_ = fileTotal * factor;
     if (auto owner = delegate())
         owner->updateTransferProgressDataLength(transferredBytes_ + fileDone, totalBytes_);
+}
+
+void FileTransfer::completeWithErrorLater(const platform::Error &error)
+{
+    dispatch::async(dispatch::main(), [weak = weak_from_this(), error] {
+        if (auto engine = weak.lock())
+            engine->completeWithError(error);
+    });
 }
 
 void FileTransfer::completeWithError(platform::OptError error)

@@ -39,6 +39,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -193,6 +194,25 @@ protected:
     // after a cancel); a total still 0 becomes the file's total times
     // `factor` (2 for the copy engine's download phase).
     void reportFileProgress(int64_t fileDone, int64_t fileTotal, int factor = 1);
+    // The staged download of one file node, shared by the engines that
+    // fetch a remote file before placing it (download and copy): an old
+    // staged file of the same name is removed, the node's source entry is
+    // downloaded through the source proxy into the staging folder, and its
+    // progress is reported with `progressFactor`. A name that cannot be
+    // staged ends the node at once with the invalid-name error. When the
+    // proxy answers, and only while the engine lives and is not cancelled,
+    // the file's size counts as transferred and `downloaded` runs on the
+    // main queue with the staged file's path (the proxy's answer when it
+    // lies directly in the staging folder, else the expected path) and the
+    // download's error. Whether the staged file is really there is left to
+    // `downloaded` (see stagedFileMissingError).
+    using StagedDownloadHandler = std::function<void(const std::string &staged, const platform::OptError &error)>;
+    void downloadNodeToStaging(const FileTransferNodePtr &node, int progressFactor, StagedDownloadHandler downloaded);
+    // The error of a download that answered success without a staged file.
+    static platform::Error stagedFileMissingError();
+    // Completes with `error` on the main queue later (unless the engine is
+    // gone by then): a start refused before any work began.
+    void completeWithErrorLater(const platform::Error &error);
     // Hook on the main queue after the last file ended, before the delegate
     // hears of it (the upload and copy engines post the refresh
     // notification here).

@@ -1,16 +1,12 @@
 #include "transfer/FileTransferCrossCopy.h"
 
-#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/FileManager.h"
-#include "platform/foundation/Paths.h"
 #include "remote/WrapperPorxy.h"
 #include "transfer/TransferNotifications.h"
 #include "util/NSError+Vantrel.h"
 #include "util/ServerInfoService.h"
 
-namespace dispatch = platform::dispatch;
 namespace fs = platform::fs;
-namespace path = platform::path;
 
 namespace {
 
@@ -61,14 +57,10 @@ void FileTransferCrossCopy::startTransferItemToFolder(KQMetadataPtr item, KQMeta
         const bool ontoItself = target == source;
         const bool intoOwnTree = item->isDir && (targetFolder == source || targetFolder.rfind(source + "/", 0) == 0);
         if (ontoItself || intoOwnTree) {
-            const platform::Error error = nserror::errorWithDescriptionErrorCode(
+            completeWithErrorLater(nserror::errorWithDescriptionErrorCode(
                 ontoItself ? "Cannot copy \"" + item->name + "\" onto itself"
                            : "Cannot copy folder \"" + item->name + "\" into itself",
-                kFileTransferErrorCopyToItself);
-            dispatch::async(dispatch::main(), [weak = weak_from_this(), error] {
-                if (auto engine = weak.lock())
-                    static_cast<FileTransferCrossCopy *>(engine.get())->completeWithError(error);
-            });
+                kFileTransferErrorCopyToItself));
             return;
         }
     }
@@ -91,51 +83,23 @@ std::optional<KQMetadataList> FileTransferCrossCopy::listFolder(const FileTransf
 
 void FileTransferCrossCopy::transferFile(const FileTransferNodePtr &node)
 {
-    if (cancel())
-        return;
-    std::optional<std::string> staging = stagingPathForName(node->sourceMetadata->name);
-    if (!staging) {
-        transferNextFileWithCurrentNodeWithLocalFilePathWithError(node, std::string(),
-                                                                  invalidNameError(node->sourceMetadata->name));
-        return;
-    }
-    if (fs::existsAtPath(*staging))
-        (void)fs::removeItem(*staging);
-
-    std::weak_ptr<FileTransfer> weak = weak_from_this();
-    sourceProxy_->setSaveToFolder(stagingFolder());
-    sourceProxy_->downloadWithMetadataCompleteHandlerProgressHandler(
-        node->sourceMetadata,
-        [weak, node, staging = *staging](const std::optional<std::string> &localPath, const platform::OptError &error) {
-            auto base = weak.lock();
-            if (!base || base->cancel())
-                return;
-            auto *engine = static_cast<FileTransferCrossCopy *>(base.get());
-            engine->transferredBytes_ += static_cast<int64_t>(node->sourceMetadata->fileSizeInBytes);
-            std::string staged = staging;
-            if (localPath && path::stringByDeletingLastPathComponent(*localPath) == engine->stagingFolder())
-                staged = *localPath;
-            if (error) {
-                engine->transferNextFileWithCurrentNodeWithLocalFilePathWithError(node, staged, error);
-                return;
-            }
-            if (!fs::isRegularFile(staged)) {
-                engine->transferNextFileWithCurrentNodeWithLocalFilePathWithError(
-                    node, staged,
-                    nserror::errorWithDescriptionErrorCode("The downloaded file is missing",
-                                                           kFileTransferErrorStaging));
-                return;
-            }
-            if (!node->targetParentMetadata) {
-                engine->transferNextFileWithCurrentNodeWithLocalFilePathWithError(node, staged, std::nullopt);
-                return;
-            }
-            engine->uploadLocalFileWithFilePathWithNode(staged, node);
-        },
-        [weak](int64_t done, int64_t total) {
-            if (auto engine = weak.lock())
-                static_cast<FileTransferCrossCopy *>(engine.get())->reportFileProgress(done, total, 2);
-        });
+    // The copy moves every byte twice: the download is the first half of
+    // the file's progress. The callback runs only while this engine lives.
+    downloadNodeToStaging(node, 2, [this, node](const std::string &staged, const platform::OptError &error) {
+        if (error) {
+            transferNextFileWithCurrentNodeWithLocalFilePathWithError(node, staged, error);
+            return;
+        }
+        if (!fs::isRegularFile(staged)) {
+            transferNextFileWithCurrentNodeWithLocalFilePathWithError(node, staged, stagedFileMissingError());
+            return;
+        }
+        if (!node->targetParentMetadata) {
+            transferNextFileWithCurrentNodeWithLocalFilePathWithError(node, staged, std::nullopt);
+            return;
+        }
+        uploadLocalFileWithFilePathWithNode(staged, node);
+    });
 }
 
 // --- Upload phase ---

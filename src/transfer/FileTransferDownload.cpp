@@ -55,12 +55,8 @@ void FileTransferDownload::startTransferItemToFolder(KQMetadataPtr item, KQMetad
     // files only.
     const bool toPhotoLibrary = folder && folder->path == kTransferToCameraRoll;
     if (folder && item && ((toPhotoLibrary && item->isDir) || (!toPhotoLibrary && !path::isAbsolutePath(folder->path)))) {
-        const platform::Error error = nserror::errorWithDescriptionErrorCode(
-            "Invalid download folder: \"" + folder->path + "\"", kFileTransferErrorInvalidName);
-        dispatch::async(dispatch::main(), [weak = weak_from_this(), error] {
-            if (auto engine = weak.lock())
-                static_cast<FileTransferDownload *>(engine.get())->completeWithError(error);
-        });
+        completeWithErrorLater(nserror::errorWithDescriptionErrorCode(
+            "Invalid download folder: \"" + folder->path + "\"", kFileTransferErrorInvalidName));
         return;
     }
     startWalkWithItemToFolder(item, folder);
@@ -110,58 +106,23 @@ bool FileTransferDownload::shouldQueueFile(const FileTransferNodePtr &child)
 
 void FileTransferDownload::transferFile(const FileTransferNodePtr &node)
 {
-    if (cancel())
-        return;
     const bool toPhotoLibrary = node->targetParentMetadata && node->targetParentMetadata->path == kTransferToCameraRoll;
-    std::optional<std::string> staging = stagingPathForName(node->sourceMetadata->name);
-    if (!staging) {
-        transferNextFileWithCurrentNodeWithLocalFilePathWithError(node, std::string(),
-                                                                  invalidNameError(node->sourceMetadata->name));
-        return;
-    }
-    if (fs::existsAtPath(*staging))
-        (void)fs::removeItem(*staging);
-
-    std::weak_ptr<FileTransfer> weak = weak_from_this();
-    sourceProxy_->setSaveToFolder(stagingFolder());
-    sourceProxy_->downloadWithMetadataCompleteHandlerProgressHandler(
-        node->sourceMetadata,
-        [weak, node, staging = *staging, toPhotoLibrary](const std::optional<std::string> &localPath,
-                                                          const platform::OptError &error) {
-            auto base = weak.lock();
-            if (!base || base->cancel())
-                return;
-            auto engine = std::static_pointer_cast<FileTransferDownload>(base);
-            engine->transferredBytes_ += static_cast<int64_t>(node->sourceMetadata->fileSizeInBytes);
-
-            // The proxy names the file after the entry's path; it must lie
-            // directly in this engine's staging folder, nowhere else.
-            std::string staged = staging;
-            if (localPath && path::stringByDeletingLastPathComponent(*localPath) == engine->stagingFolder())
-                staged = *localPath;
-
-            if (toPhotoLibrary) {
-                if (error) {
-                    engine->completeWithError(error);
-                    return;
-                }
-                engine->saveToCameraRollWithFilePath(staged);
+    // The callback runs only while this engine lives.
+    downloadNodeToStaging(node, 1, [this, node, toPhotoLibrary](const std::string &staged,
+                                                                 const platform::OptError &error) {
+        if (toPhotoLibrary) {
+            if (error) {
+                completeWithError(error);
                 return;
             }
-            platform::OptError fileError = error;
-            if (!fileError) {
-                if (!fs::isRegularFile(staged))
-                    fileError = nserror::errorWithDescriptionErrorCode("The downloaded file is missing",
-                                                                       kFileTransferErrorStaging);
-                else
-                    fileError = engine->moveIntoPlace(node, staged);
-            }
-            engine->transferNextFileWithCurrentNodeWithLocalFilePathWithError(node, staged, fileError);
-        },
-        [weak](int64_t done, int64_t total) {
-            if (auto engine = weak.lock())
-                static_cast<FileTransferDownload *>(engine.get())->reportFileProgress(done, total);
-        });
+            saveToCameraRollWithFilePath(staged);
+            return;
+        }
+        platform::OptError fileError = error;
+        if (!fileError)
+            fileError = fs::isRegularFile(staged) ? moveIntoPlace(node, staged) : stagedFileMissingError();
+        transferNextFileWithCurrentNodeWithLocalFilePathWithError(node, staged, fileError);
+    });
 }
 
 platform::OptError FileTransferDownload::moveIntoPlace(const FileTransferNodePtr &node, const std::string &staged)
