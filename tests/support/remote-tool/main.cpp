@@ -140,6 +140,18 @@ public:
         platform::MainLoop::runUntil([this] { return done_; }, 365.0 * 24 * 3600);
     }
 
+    // Lets go of the proxy (it holds itself until it answered), waits for
+    // the answer that sets `error`, and prints `done` when there is none.
+    int finish(std::shared_ptr<WrapperPorxy> &proxy, const platform::OptError &error, const std::string &done)
+    {
+        proxy.reset();
+        waitForAnswer();
+        if (error)
+            return fail(*error);
+        std::cout << done << "\n";
+        return 0;
+    }
+
     int list(const std::string &path)
     {
         auto proxy = WrapperPorxy::initWithServerInfo(server_);
@@ -242,12 +254,7 @@ public:
                 done_ = true;
             },
             {});
-        proxy.reset();
-        waitForAnswer();
-        if (error)
-            return fail(*error);
-        std::cout << "uploaded " << local << " to " << remote << "\n";
-        return 0;
+        return finish(proxy, error, "uploaded " + local + " to " + remote);
     }
 
     int mkdir(const std::string &path)
@@ -304,12 +311,7 @@ public:
                     done_ = true;
                 },
                 {});
-            proxy.reset();
-            waitForAnswer();
-            if (error)
-                return fail(*error);
-            std::cout << "moved " << from << " into " << to << "\n";
-            return 0;
+            return finish(proxy, error, "moved " + from + " into " + to);
         }
 
         // Otherwise a new name in the same folder: a rename.
@@ -328,12 +330,7 @@ public:
                                                error = e;
                                                done_ = true;
                                            });
-        proxy.reset();
-        waitForAnswer();
-        if (error)
-            return fail(*error);
-        std::cout << "renamed " << from << " to " << to << "\n";
-        return 0;
+        return finish(proxy, error, "renamed " + from + " to " + to);
     }
 
     int chmod(const std::string &mode, const std::string &path)
