@@ -383,8 +383,9 @@ public:
     std::string knownRootFolderPath();
     // Deletes one file, link or (empty) folder.
     platform::OptError deletePathWithMetadata(const KQMetadataPtr &entry);
-    // Deletes a folder with everything in it; depth is the folder's level
-    // below the entry the delete was asked for.
+    // Deletes a folder with everything in it, hidden entries included
+    // whatever SETTING_FTP_SHOW_HIDDEN_FILES says; depth is the folder's
+    // level below the entry the delete was asked for.
     platform::OptError rmdir_force(const KQMetadataPtr &folder, int depth = 0);
     // True for an entry that is a symbolic link.
     static bool isSymbolicLink(const KQMetadata &entry);
@@ -442,7 +443,13 @@ protected:
 
     // --- Listing helpers ---
     bool isSFTP() const;
+    // True when listings drop hidden entries: SETTING_FTP_SHOW_HIDDEN_FILES
+    // is "NO" and no recursive delete is listing (keepHiddenEntries_).
     bool hidesHiddenEntries() const;
+    // Set by the recursive delete while it lists a folder it is about to
+    // remove: the folder can only go once its hidden entries went too. The
+    // browsers' listings never see it set. Under the session lock.
+    bool keepHiddenEntries_ = false;
     // A listed name's bytes in the server charset, else as Mac OS Roman.
     std::string decodeName(const std::string &bytes) const;
     KQMetadataPtr newListedEntry(const std::string &folderURL, const std::string &name) const;

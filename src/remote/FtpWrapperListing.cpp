@@ -45,6 +45,8 @@ bool FtpWrapper::isSFTP() const
 
 bool FtpWrapper::hidesHiddenEntries() const
 {
+    if (keepHiddenEntries_)
+        return false;
     const ServerInfoPtr info = serverInfo();
     auto value = info ? info->valueForKey(SETTING_FTP_SHOW_HIDDEN_FILES) : std::nullopt;
     return value && remotetext::equalsIgnoreCase(*value, "NO");

@@ -142,8 +142,12 @@ platform::OptError FtpWrapper::rmdir_force(const KQMetadataPtr &folder, int dept
         folderURL += '/';
     const ServerInfoPtr info = serverInfo();
     platform::OptError listError;
+    // Hidden entries are listed whatever the setting: left behind, they
+    // would keep the folder from being removed.
+    keepHiddenEntries_ = true;
     auto entries = !isSFTP() && info && info->supportMLSD() == true ? mlsdCmdError(folderURL, &listError)
                                                                     : listDirError(folderURL, &listError);
+    keepHiddenEntries_ = false;
     if (!entries)
         return listError ? listError : platform::OptError(cancelledError());
 

@@ -241,6 +241,47 @@ TEST_P(RemoteOperationsTest, DeleteFolderTreeRemovesItAllButNeverFollowsALink)
     }
 }
 
+// With hidden files not shown, a folder holding hidden files and a hidden
+// folder is still deleted whole (a hidden entry left behind would keep the
+// folder from going), while the browser's listing still leaves them out.
+TEST_P(RemoteOperationsTest, DeleteFolderRemovesItsHiddenEntriesWhenTheyAreNotShown)
+{
+    for (bool listedFirst : {true, false}) {
+        SCOPED_TRACE(listedFirst ? "after a listing" : "fresh record");
+        Fixture f(GetParam());
+        f.peer.info->setValueForKey("NO", SETTING_FTP_SHOW_HIDDEN_FILES);
+        f.disk().write("t/.hidden", "h");
+        f.disk().write("t/visible.txt", "v");
+        f.disk().write("t/.hiddenfolder/.inner", "i");
+        f.disk().write("t/.hiddenfolder/shown.txt", "s");
+        f.disk().write("t/sub/.hidden too", "h2");
+        f.disk().write("keep/.dot", "d");
+        f.disk().write("keep/k.txt", "k");
+
+        if (listedFirst) {
+            platform::OptError listError;
+            auto top = f.peer.wrapper->contentsOfDirectoryAtPathSyncError(remoteEntry(f.peer.folderURL, true),
+                                                                          &listError);
+            ASSERT_TRUE(top) << describe(listError);
+        }
+        f.peer.wrapper->delete_({remoteEntry(f.peer.url("t"), true)});
+        Answer a = f.delegate->waitForOnly("delete");
+        EXPECT_FALSE(a.error) << describe(a.error);
+        EXPECT_FALSE(f.disk().exists("t"));
+        EXPECT_EQ(f.disk().read("keep/.dot"), "d");
+
+        // The same wrapper's listing still hides them.
+        platform::OptError listError;
+        auto keep = f.peer.wrapper->contentsOfDirectoryAtPathSyncError(remoteEntry(f.peer.url("keep"), true),
+                                                                       &listError);
+        ASSERT_TRUE(keep) << describe(listError);
+        std::vector<std::string> names;
+        for (const auto &e : *keep)
+            names.push_back(e->name);
+        EXPECT_EQ(names, std::vector<std::string>{"k.txt"});
+    }
+}
+
 TEST_P(RemoteOperationsTest, RenameAnswersBothEntriesAndRenamesOnDisk)
 {
     Fixture f(GetParam());
