@@ -118,17 +118,24 @@ std::string trimmed(std::string text)
     return text;
 }
 
+// PRAGMA integrity_check of the queue's database, opened as the next run of
+// the application opens it: read-write, so a journal left by a killed run is
+// rolled back first, and waiting while another process holds a lock. On
+// failure, SQLite's message.
 std::string integrityCheck(const std::string &file)
 {
     sqlite3 *db = nullptr;
-    std::string result = "cannot open";
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    std::string result;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 10000);
         sqlite3_stmt *stmt = nullptr;
         if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK &&
             sqlite3_step(stmt) == SQLITE_ROW)
             result = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
         sqlite3_finalize(stmt);
     }
+    if (result.empty())
+        result = std::string("cannot check: ") + (db ? sqlite3_errmsg(db) : "out of memory");
     sqlite3_close(db);
     return result;
 }
