@@ -5,6 +5,7 @@
 #include "platform/dispatch/MainLoop.h"
 #include "remote/FtpStreamWrapper.h"
 #include "tests/remote/opskit/OpsTestKit.h"
+#include "tests/support/common/TestFiles.h"
 #include "tests/support/servers/ProftpdServer.h"
 #include "tests/support/servers/PyFtpServer.h"
 #include "tests/support/servers/SshServer.h"
@@ -12,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <random>
 #include <thread>
 
 using namespace opstest;
@@ -20,17 +20,9 @@ using testsupport::ProftpdServer;
 using testsupport::PyFtpOptions;
 using testsupport::PyFtpServer;
 using testsupport::SshServer;
+using testsupport::randomBytes;
 
 namespace {
-
-std::string randomBytes(size_t n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (auto &c : s)
-        c = static_cast<char>(gen() & 0xFF);
-    return s;
-}
 
 // Makes every deliberate wait instant and counts the one-second ones.
 class InstantDelays {

@@ -9,6 +9,7 @@
 #include "remote/FtpWrapper.h"
 #include "tests/remote/testkit/RemoteTestKit.h"
 #include "tests/support/common/TempDir.h"
+#include "tests/support/common/TestFiles.h"
 #include "tests/support/servers/ProftpdServer.h"
 #include "tests/support/servers/PyFtpServer.h"
 #include "tests/support/servers/SshServer.h"
@@ -23,7 +24,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 using namespace remotetest;
 using testsupport::ProftpdOptions;
@@ -33,26 +33,14 @@ using testsupport::PyFtpServer;
 using testsupport::ServedFolder;
 using testsupport::SshServer;
 using testsupport::TempDir;
+using testsupport::randomBytes;
+using testsupport::readFile;
 
 namespace {
 
 constexpr uint64_t kFiveGiB = 5ULL << 30;
 // 2020-01-02 03:04:05 UTC.
 constexpr double kLocalStamp = 1577934245;
-
-std::string randomBytes(size_t n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (auto &c : s)
-        c = static_cast<char>(gen() & 0xFF);
-    return s;
-}
-
-std::string readFile(const std::string &path)
-{
-    return platform::fs::readFile(path).value_or("<unreadable>");
-}
 
 KQMetadataPtr remoteEntry(const std::string &url, bool isDir = false)
 {
