@@ -105,13 +105,18 @@ TransferTask::~TransferTask()
 void TransferTask::startTransfer()
 {
     std::weak_ptr<TransferTask> weakSelf = weak_from_this();
-    bgTaskID_ = UIApplication::sharedApplication().beginBackgroundTaskWithExpirationHandler([weakSelf] {
+    auto expired = [weakSelf] {
         auto self = weakSelf.lock();
         if (!self)
             return;
         self->cancelTransfer();
         self->endBackgroundTask();
-    });
+    };
+    // Systems before iOS 7 take no name for a background task.
+    auto &application = UIApplication::sharedApplication();
+    bgTaskID_ = CommonUtils::isIOS7orLater()
+                    ? application.beginBackgroundTaskWithNameExpirationHandler("BG-FileTransfer", expired)
+                    : application.beginBackgroundTaskWithExpirationHandler(expired);
 
     TransmissionInfo &row = *transmissionInfo_;
     auto source = std::make_shared<KQMetadata>();

@@ -74,9 +74,21 @@ UIInterfaceOrientation UIApplication::statusBarOrientation() const
 
 UIBackgroundTaskIdentifier UIApplication::beginBackgroundTaskWithExpirationHandler(std::function<void()> handler)
 {
+    return beginBackgroundTaskWithNameExpirationHandler(std::string(), std::move(handler));
+}
+
+UIBackgroundTaskIdentifier UIApplication::beginBackgroundTaskWithNameExpirationHandler(std::string name,
+                                                                                       std::function<void()> handler)
+{
     auto id = nextTask_++;
-    backgroundTasks_[id] = {std::move(handler)};
+    backgroundTasks_[id] = {std::move(handler), std::move(name)};
     return id;
+}
+
+std::string UIApplication::backgroundTaskName(UIBackgroundTaskIdentifier identifier) const
+{
+    auto it = backgroundTasks_.find(identifier);
+    return it == backgroundTasks_.end() ? std::string() : it->second.name;
 }
 
 void UIApplication::endBackgroundTask(UIBackgroundTaskIdentifier identifier) { backgroundTasks_.erase(identifier); }

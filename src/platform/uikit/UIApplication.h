@@ -128,7 +128,13 @@ public:
     // expires (simulateBackgroundTaskExpiry); the application must then end
     // the task. Ending an unknown or ended task does nothing.
     UIBackgroundTaskIdentifier beginBackgroundTaskWithExpirationHandler(std::function<void()> handler);
+    // The same, under a name that debugging tools show.
+    UIBackgroundTaskIdentifier beginBackgroundTaskWithNameExpirationHandler(std::string name,
+                                                                            std::function<void()> handler);
     void endBackgroundTask(UIBackgroundTaskIdentifier identifier);
+    // The name a running task was begun with; empty when it has none or is
+    // not running.
+    std::string backgroundTaskName(UIBackgroundTaskIdentifier identifier) const;
     std::size_t activeBackgroundTaskCount() const { return backgroundTasks_.size(); }
     bool isBackgroundTaskActive(UIBackgroundTaskIdentifier identifier) const;
     double backgroundTimeRemaining() const;
@@ -161,6 +167,7 @@ private:
 
     struct BackgroundTask {
         std::function<void()> handler;
+        std::string name;
     };
     std::shared_ptr<UIApplicationDelegate> delegate_;
     UIApplicationState state_ = UIApplicationState::Inactive;

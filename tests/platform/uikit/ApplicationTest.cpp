@@ -68,6 +68,23 @@ TEST_F(ApplicationTest, LifeCycleEventsReachTheDelegateInOrder)
     EXPECT_EQ(backgroundNotices, 1);
 }
 
+TEST_F(ApplicationTest, BackgroundTasksKeepTheirNamesWhileRunning)
+{
+    auto &app = UIApplication::sharedApplication();
+    int expired = 0;
+    auto named = app.beginBackgroundTaskWithNameExpirationHandler("upload", [&] { ++expired; });
+    auto unnamed = app.beginBackgroundTaskWithExpirationHandler([&] { ++expired; });
+    EXPECT_NE(named, unnamed);
+    EXPECT_EQ(app.backgroundTaskName(named), "upload");
+    EXPECT_EQ(app.backgroundTaskName(unnamed), "");
+    app.simulateBackgroundTaskExpiry();
+    EXPECT_EQ(expired, 2);
+    app.endBackgroundTask(named);
+    app.endBackgroundTask(unnamed);
+    EXPECT_FALSE(app.isBackgroundTaskActive(named));
+    EXPECT_EQ(app.backgroundTaskName(named), "");
+}
+
 TEST_F(ApplicationTest, OnlyWebLinksOpenAndEachIsRecorded)
 {
     auto &app = UIApplication::sharedApplication();

@@ -558,6 +558,8 @@ TEST_F(TransferTaskTest, ExpiredBackgroundTimeFailsTheRunningRowAndStartsTheNext
     EXPECT_NE(next->transmissionInfo()->rowid, firstId);
     EXPECT_EQ(storedRow(next->transmissionInfo()->rowid)->transmissionStatus, kTransmissionStatusTransferring);
     EXPECT_TRUE(UIApplication::sharedApplication().isBackgroundTaskActive(next->bgTaskID()));
+    // The interface stand-in reports iOS 7.1, where the task carries its name.
+    EXPECT_EQ(UIApplication::sharedApplication().backgroundTaskName(next->bgTaskID()), "BG-FileTransfer");
 }
 
 } // namespace
