@@ -17,7 +17,7 @@
 #include <functional>
 #include <memory>
 
-using namespace opstest;
+using namespace remotetest;
 using testsupport::ProftpdServer;
 using testsupport::PyFtpOptions;
 using testsupport::PyFtpServer;
@@ -74,7 +74,7 @@ class CommandServersTest : public ::testing::TestWithParam<Kind> {};
 
 TEST_P(CommandServersTest, EveryOperationChangesTheServersFolder)
 {
-    OpsTestHome home;
+    RemoteTestHome home;
     Peer peer(GetParam(), home);
     const ServedFolder &disk = *peer.folder;
     disk.write("sub/a.txt", "a");
@@ -127,7 +127,7 @@ TEST_P(CommandServersTest, EveryOperationChangesTheServersFolder)
 
 TEST_P(CommandServersTest, RefusedModeSendsNothingAndChangesNothing)
 {
-    OpsTestHome home;
+    RemoteTestHome home;
     Peer peer(GetParam(), home);
     peer.folder->write("f.txt", "f");
     const mode_t before = modeOf(peer.folder->file("f.txt"));
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, CommandServersTest, ::testing::Values(Kind::Py
 
 TEST(CommandRefusalTest, RefusedCommandIsReportedAsPermissionDenied)
 {
-    OpsTestHome home;
+    RemoteTestHome home;
     PyFtpOptions options;
     options.refusals = {{"RNFR", "550 Not allowed."}};
     Peer peer(Kind::PyFtp, home, options);
@@ -174,7 +174,7 @@ TEST(CommandRefusalTest, RefusedCommandIsReportedAsPermissionDenied)
 // and changes nothing, which is why the client refuses it before sending.
 TEST(CommandRefusalTest, SftpChmodTakesOnlyANumber)
 {
-    OpsTestHome home;
+    RemoteTestHome home;
     Peer peer(Kind::Sftp, home);
     peer.folder->write("f.txt", "f");
     const mode_t before = modeOf(peer.folder->file("f.txt"));

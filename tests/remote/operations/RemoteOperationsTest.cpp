@@ -23,7 +23,7 @@
 
 #include <mutex>
 
-using namespace opstest;
+using namespace remotetest;
 using testsupport::PyFtpOptions;
 using testsupport::ServedFolder;
 using testsupport::TestUser;
@@ -137,7 +137,7 @@ public:
     }
     const ServedFolder &disk() const { return *peer.folder; }
 
-    OpsTestHome home;
+    RemoteTestHome home;
     ServerPeer peer;
     std::shared_ptr<AnswerRecorder> delegate;
 };

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "remote/FtpWrapper.h"
-#include "tests/remote/opskit/OpsTestKit.h"
+#include "tests/remote/testkit/RemoteTestKit.h"
 #include "tests/support/servers/ProftpdServer.h"
 #include "tests/support/servers/PyFtpServer.h"
 #include "tests/support/servers/SshServer.h"
@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-namespace opstest {
+namespace remotetest {
 
 enum class PeerKind { PyFtp, Proftpd, Ftps, Sftp };
 
@@ -31,7 +31,7 @@ inline std::string peerKindName(PeerKind k)
 }
 
 struct ServerPeer {
-    ServerPeer(PeerKind k, const OpsTestHome &home, testsupport::PyFtpOptions options = {}) : kind(k)
+    ServerPeer(PeerKind k, const RemoteTestHome &home, testsupport::PyFtpOptions options = {}) : kind(k)
     {
         switch (kind) {
         case PeerKind::PyFtp:
@@ -76,4 +76,4 @@ struct ServerPeer {
     FtpWrapperPtr wrapper;
 };
 
-} // namespace opstest
+} // namespace remotetest

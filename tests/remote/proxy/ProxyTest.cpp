@@ -10,7 +10,7 @@
 #include "remote/GoogleDocsWrapper.h"
 #include "remote/WrapperPorxy.h"
 #include "server/StreamHttpServerService.h"
-#include "tests/remote/opskit/OpsTestKit.h"
+#include "tests/remote/testkit/RemoteTestKit.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/support/servers/PyFtpServer.h"
 #include "util/CommonUtils.h"
@@ -22,7 +22,7 @@
 #include <chrono>
 #include <thread>
 
-using namespace opstest;
+using namespace remotetest;
 using platform::MainLoop;
 using testsupport::PyFtpOptions;
 using testsupport::PyFtpServer;
@@ -102,7 +102,7 @@ KQMetadataPtr fileEntry(const std::string &url)
 // A pyftpdlib peer with the test home and a record for it.
 struct PyPeer {
     explicit PyPeer(PyFtpOptions options = {}) : server(options), info(home.serverFor(server)) {}
-    OpsTestHome home;
+    RemoteTestHome home;
     PyFtpServer server;
     ServerInfoPtr info;
 
@@ -141,7 +141,7 @@ void setFileTime(const std::string &path, double unixSeconds)
 
 TEST(WrapperPorxy, ConstructionMarksTheRecordFtpFamilyAndMakesAnFtpBackEnd)
 {
-    OpsTestHome home;
+    RemoteTestHome home;
     for (int32_t type : {0, 1, 2, 3, 4, 9}) {
         SCOPED_TRACE(type);
         auto record = makeServer("127.0.0.1:1", SETTING_PROTOCOL_FTP, "u", "p");
@@ -159,7 +159,7 @@ TEST(WrapperPorxy, ConstructionMarksTheRecordFtpFamilyAndMakesAnFtpBackEnd)
 
 TEST(WrapperPorxy, SettingsReachTheBackEnd)
 {
-    OpsTestHome home;
+    RemoteTestHome home;
     auto delegate = std::make_shared<Recorder>();
     auto proxy = WrapperPorxy::initWithServerInfoDelegate(makeServer("127.0.0.1:1", SETTING_PROTOCOL_FTP, "u", "p"),
                                                           delegate);
@@ -177,7 +177,7 @@ TEST(WrapperPorxy, SettingsReachTheBackEnd)
 // the callback of the operation, before the call returns.
 TEST(WrapperPorxy, WithoutAServerEveryOperationAnswersAtOnce)
 {
-    OpsTestHome home;
+    RemoteTestHome home;
     auto delegate = std::make_shared<Recorder>();
     auto proxy = WrapperPorxy::initWithServerInfoDelegate(nullptr, delegate);
     auto entry = fileEntry("ftp://127.0.0.1:1/a.txt");
@@ -228,7 +228,7 @@ TEST(WrapperPorxy, WithoutAServerEveryOperationAnswersAtOnce)
 
 TEST(WrapperPorxy, ChmodNeedsAnFtpFamilyRecord)
 {
-    OpsTestHome home;
+    RemoteTestHome home;
     auto record = makeServer("127.0.0.1:1", SETTING_PROTOCOL_FTP, "u", "p");
     auto proxy = WrapperPorxy::initWithServerInfo(record);
     record->setProtocolType(2); // changed behind the proxy's back
@@ -242,7 +242,7 @@ TEST(WrapperPorxy, ChmodNeedsAnFtpFamilyRecord)
 // itself: the caller's reference is the last one.
 TEST(WrapperPorxy, GuardAnswersTheHandlerAndReleasesTheProxy)
 {
-    OpsTestHome home;
+    RemoteTestHome home;
     auto proxy = WrapperPorxy::initWithServerInfo(nullptr);
     std::weak_ptr<WrapperPorxy> weak = proxy;
     int runs = 0;
@@ -263,7 +263,7 @@ TEST(WrapperPorxy, GuardAnswersTheHandlerAndReleasesTheProxy)
 
 TEST(WrapperPorxy, RootFolderForEachKindOfRecord)
 {
-    OpsTestHome home;
+    RemoteTestHome home;
     auto record = [](int32_t type, std::map<std::string, std::string> props = {}) {
         auto r = ServerInfo::init();
         r->setServerID("R");
@@ -344,7 +344,7 @@ TEST(WrapperPorxy, RootOfTheShareOfAReferenceFolder)
 
 TEST(WrapperPorxy, FreshnessComparesTheCachedCopysDateExactly)
 {
-    OpsTestHome home;
+    RemoteTestHome home;
     auto proxy = WrapperPorxy::initWithServerInfo(makeServer("h:21", SETTING_PROTOCOL_FTP, "u", "p"));
     const double stamp = kStampUnix + 0.25;
     auto entry = fileEntry("ftp://h:21/d/a.txt");
@@ -385,7 +385,7 @@ TEST(WrapperPorxy, FreshnessComparesTheCachedCopysDateExactly)
 
 TEST(WrapperPorxy, PurgeCacheRemovesOnlyTheServersFolder)
 {
-    OpsTestHome home;
+    RemoteTestHome home;
     auto a = WrapperPorxy::initWithServerInfo(makeServer("h:21", SETTING_PROTOCOL_FTP, "u", "p"));
     auto b = WrapperPorxy::initWithServerInfo(makeServer("h:21", SETTING_PROTOCOL_FTP, "u", "p"));
     const std::string fileA = a->localCachePathForMetadata(fileEntry("ftp://h:21/a.txt"));
@@ -483,7 +483,7 @@ TEST(WrapperPorxy, CurrentCachedCopyIsServedWithoutTheServer)
 
 TEST(WrapperPorxy, ThumbnailsComeOnlyFromACurrentCachedCopy)
 {
-    OpsTestHome home;
+    RemoteTestHome home;
     auto delegate = std::make_shared<Recorder>();
     auto proxy = WrapperPorxy::initWithServerInfoDelegate(makeServer("127.0.0.1:1", SETTING_PROTOCOL_FTP, "u", "p"),
                                                           delegate);
@@ -505,7 +505,7 @@ TEST(WrapperPorxy, ThumbnailsComeOnlyFromACurrentCachedCopy)
 
 TEST(WrapperPorxy, AFolderDownloadTakesAFreeNameInSaveToFolder)
 {
-    OpsTestHome home;
+    RemoteTestHome home;
     testsupport::TempDir target;
     ASSERT_FALSE(fs::createDirectory(target.file("photos")));
     auto proxy = WrapperPorxy::initWithServerInfo(makeServer("127.0.0.1:1", SETTING_PROTOCOL_FTP, "u", "p"));
@@ -683,7 +683,7 @@ TEST(WrapperPorxy, UploadHandlerAndProgress)
 // ahead of the selection.
 TEST(WrapperPorxy, StreamingSelectsTheFileBeforeTheUrlIsBuilt)
 {
-    OpsTestHome home;
+    RemoteTestHome home;
     auto streaming = StreamHttpServerService::sharedHttpServerService();
     auto record = makeServer("127.0.0.1:1", SETTING_PROTOCOL_FTP, "u", "p");
     auto file = fileEntry("ftp://127.0.0.1:1/music/a b.mp3");

@@ -1,10 +1,9 @@
 // Stream reads of byte ranges against real servers: the bytes of the range,
 // the position advancing by what was answered, broken transfers continued
 // from the missing byte, and cancellation.
-#include "platform/dispatch/Delay.h"
 #include "platform/dispatch/MainLoop.h"
 #include "remote/FtpStreamWrapper.h"
-#include "tests/remote/opskit/OpsTestKit.h"
+#include "tests/remote/testkit/RemoteTestKit.h"
 #include "tests/support/common/TestFiles.h"
 #include "tests/support/servers/ProftpdServer.h"
 #include "tests/support/servers/PyFtpServer.h"
@@ -15,7 +14,7 @@
 #include <atomic>
 #include <thread>
 
-using namespace opstest;
+using namespace remotetest;
 using testsupport::ProftpdServer;
 using testsupport::PyFtpOptions;
 using testsupport::PyFtpServer;
@@ -23,25 +22,6 @@ using testsupport::SshServer;
 using testsupport::randomBytes;
 
 namespace {
-
-// Makes every deliberate wait instant and counts the one-second ones.
-class InstantDelays {
-public:
-    InstantDelays()
-    {
-        platform::Delay::setScale(0);
-        platform::Delay::setObserver([this](double seconds) {
-            if (seconds == 1.0)
-                ++oneSecondWaits;
-        });
-    }
-    ~InstantDelays()
-    {
-        platform::Delay::setObserver({});
-        platform::Delay::setScale(1);
-    }
-    std::atomic<int> oneSecondWaits{0};
-};
 
 std::vector<std::string> commandsStartingWith(const PyFtpServer &server, const std::string &prefix)
 {
@@ -83,7 +63,7 @@ void readRangesFrom(const ServerInfoPtr &info, const std::string &url, const std
 
 TEST(StreamReadTest, RangesAreReadExactlyFromEveryKindOfServer)
 {
-    OpsTestHome home;
+    RemoteTestHome home;
     const std::string contents = randomBytes(2 * 1024 * 1024 + 17, 5);
     {
         PyFtpServer server;
@@ -108,7 +88,7 @@ TEST(StreamReadTest, RangesAreReadExactlyFromEveryKindOfServer)
 // connection after it: every read logs in again.
 TEST(StreamReadTest, EachRangedFtpReadLogsInAgain)
 {
-    OpsTestHome home;
+    RemoteTestHome home;
     PyFtpServer server;
     const std::string contents = randomBytes(100000, 7);
     server.folder().write("song.mp3", contents);
@@ -126,7 +106,7 @@ TEST(StreamReadTest, EachRangedFtpReadLogsInAgain)
 // ON" before it reads a name with non-ASCII letters.
 TEST(StreamReadTest, UtfNamesAreSwitchedOnTheReadingConnection)
 {
-    OpsTestHome home;
+    RemoteTestHome home;
     PyFtpServer server;
     const std::string contents = randomBytes(3000, 8);
     server.folder().write("m\xC3\xBCsik/\xC3\xA9t\xC3\xA9.mp3", contents);
@@ -152,7 +132,7 @@ TEST(StreamReadTest, UtfNamesAreSwitchedOnTheReadingConnection)
 // A server that refuses "OPTS UTF8 ON" still serves the read.
 TEST(StreamReadTest, RefusedOptsUtf8DoesNotCostTheRead)
 {
-    OpsTestHome home;
+    RemoteTestHome home;
     PyFtpOptions options;
     options.refuseOptsUtf8 = true;
     PyFtpServer server(options);
@@ -168,7 +148,7 @@ TEST(StreamReadTest, RefusedOptsUtf8DoesNotCostTheRead)
 
 TEST(StreamReadTest, ReadOfNothingContactsNobody)
 {
-    OpsTestHome home;
+    RemoteTestHome home;
     PyFtpServer server;
     server.folder().write("song.mp3", "0123456789");
     auto wrapper = FtpStreamWrapper::initWithServerInfoWithStreamFile(home.serverFor(server),
@@ -182,7 +162,7 @@ TEST(StreamReadTest, ReadOfNothingContactsNobody)
 TEST(StreamReadTest, BrokenTransferAsksForTheMissingBytesOnly)
 {
     InstantDelays delays;
-    OpsTestHome home;
+    RemoteTestHome home;
     PyFtpOptions options;
     options.retrCutAfter = 400;
     options.retrCutCount = 1;
@@ -202,7 +182,7 @@ TEST(StreamReadTest, BrokenTransferAsksForTheMissingBytesOnly)
 TEST(StreamReadTest, AfterFourBrokenAttemptsTheBytesReceivedAreAnswered)
 {
     InstantDelays delays;
-    OpsTestHome home;
+    RemoteTestHome home;
     PyFtpOptions options;
     options.retrCutAfter = 100;
     options.retrCutCount = 0; // every RETR is cut
@@ -222,7 +202,7 @@ TEST(StreamReadTest, AfterFourBrokenAttemptsTheBytesReceivedAreAnswered)
 
 TEST(StreamReadTest, CancelledWrapperAnswersNothingAndSendsNothing)
 {
-    OpsTestHome home;
+    RemoteTestHome home;
     PyFtpServer server;
     server.folder().write("song.mp3", randomBytes(4000, 3));
     auto wrapper = FtpStreamWrapper::initWithServerInfoWithStreamFile(home.serverFor(server),
@@ -235,7 +215,7 @@ TEST(StreamReadTest, CancelledWrapperAnswersNothingAndSendsNothing)
 
 TEST(StreamReadTest, CancellingStopsARunningReadAndEveryLaterOne)
 {
-    OpsTestHome home;
+    RemoteTestHome home;
     PyFtpOptions options;
     options.throttleBytesPerSecond = 16 * 1024; // a 1 MiB read would take a minute
     PyFtpServer server(options);

@@ -7,7 +7,7 @@
 #include "remote/FtpWrapper.h"
 #include "remote/WrapperPorxy.h"
 #include "server/StreamHttpServerService.h"
-#include "tests/remote/opskit/OpsTestKit.h"
+#include "tests/remote/testkit/RemoteTestKit.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/support/servers/ChildProcess.h"
 #include "tests/support/servers/PyFtpServer.h"
@@ -16,7 +16,7 @@
 
 #include <thread>
 
-using namespace opstest;
+using namespace remotetest;
 using testsupport::PyFtpServer;
 
 namespace {
@@ -39,7 +39,7 @@ struct StreamAnswer : WrapperPorxyDelegate {
 
 TEST(StreamURLTest, TheUrlIsAnsweredBeforeTheCallReturns)
 {
-    OpsTestHome home;
+    RemoteTestHome home;
     auto record = makeServer("h", SETTING_PROTOCOL_FTP, "u", "p");
     auto wrapper = FtpWrapper::initWithServerInfo(record);
     auto delegate = std::make_shared<StreamAnswer>();
@@ -97,7 +97,7 @@ TEST(StreamURLTest, TheUrlIsAnsweredBeforeTheCallReturns)
 // the application's own), so curl is sent there for 127.0.0.1:26002.
 TEST(StreamURLTest, TheProxysUrlPlaysTheRemoteFileThroughTheStreamingServer)
 {
-    OpsTestHome home;
+    RemoteTestHome home;
     PyFtpServer server;
     auto record = home.serverFor(server);
     std::string contents(300000, '\0');

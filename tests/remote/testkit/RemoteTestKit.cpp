@@ -1,6 +1,8 @@
 #include "tests/remote/testkit/RemoteTestKit.h"
 
+#include "platform/dispatch/Delay.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
 #include "remote/FtpWrapper.h"
 #include "remote/KnownHosts.h"
@@ -38,6 +40,31 @@ ServerInfoPtr makeServer(const std::string &address, const char *protocol, const
     info->setValueForKey(user, SMB_USER_NAME_KEY);
     info->setValueForKey(password, SMB_PASSWORD_KEY);
     return info;
+}
+
+KQMetadataPtr remoteEntry(const std::string &url, bool isDir, uint64_t size)
+{
+    auto e = std::make_shared<KQMetadata>();
+    e->path = url;
+    e->isDir = isDir;
+    e->fileSizeInBytes = size;
+    e->name = platform::path::lastPathComponent(url);
+    return e;
+}
+
+InstantDelays::InstantDelays()
+{
+    platform::Delay::setScale(0);
+    platform::Delay::setObserver([this](double seconds) {
+        if (seconds == 1.0)
+            ++oneSecondWaits;
+    });
+}
+
+InstantDelays::~InstantDelays()
+{
+    platform::Delay::setObserver({});
+    platform::Delay::setScale(1);
 }
 
 RemoteTestHome::RemoteTestHome()

@@ -1,4 +1,4 @@
-// Helpers of the listing and transfer tests: a fresh container per test,
+// Helpers of the remote-access tests: a fresh container per test,
 // server records pointed at the real test peers (FTPS trusting the test CA,
 // SFTP knowing the server's host key), and a delegate that records what
 // reaches it and on which thread.
@@ -10,7 +10,10 @@
 
 #include "remote/WrapperPorxyDelegate.h"
 #include "tests/support/common/ScopedContainer.h"
+#include "util/KQMetadata.h"
 #include "util/ServerInfo.h"
+
+#include <atomic>
 
 #include <functional>
 #include <memory>
@@ -35,12 +38,28 @@ void initCurlOnce();
 ServerInfoPtr makeServer(const std::string &address, const char *protocol, const std::string &user,
                          const std::string &password);
 
+// A remote entry for a URL text.
+KQMetadataPtr remoteEntry(const std::string &url, bool isDir = false, uint64_t size = 0);
+
+// Makes every deliberate wait (platform::Delay) instant for its lifetime and
+// counts the one-second ones.
+class InstantDelays {
+public:
+    InstantDelays();
+    ~InstantDelays();
+    InstantDelays(const InstantDelays &) = delete;
+    InstantDelays &operator=(const InstantDelays &) = delete;
+    std::atomic<int> oneSecondWaits{0};
+};
+
 // A fresh container (documents, caches, settings) for one test, with the
 // test CA trusted for FTPS. Restores everything when it goes away.
 class RemoteTestHome {
 public:
     RemoteTestHome();
     ~RemoteTestHome();
+    RemoteTestHome(const RemoteTestHome &) = delete;
+    RemoteTestHome &operator=(const RemoteTestHome &) = delete;
 
     const testsupport::ScopedContainer &container() const { return container_; }
 

@@ -2,7 +2,6 @@
 // pyftpdlib, OpenSSH SFTP): byte-identical files, progress, the server's
 // dates, MFMT, interrupted transfers resumed, cancellation, errors, and
 // sizes beyond 4 GiB.
-#include "platform/dispatch/Delay.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
@@ -41,34 +40,6 @@ namespace {
 constexpr uint64_t kFiveGiB = 5ULL << 30;
 // 2020-01-02 03:04:05 UTC.
 constexpr double kLocalStamp = 1577934245;
-
-KQMetadataPtr remoteEntry(const std::string &url, bool isDir = false)
-{
-    auto e = std::make_shared<KQMetadata>();
-    e->path = url;
-    e->isDir = isDir;
-    e->name = platform::path::lastPathComponent(url);
-    return e;
-}
-
-// Makes every deliberate wait instant and counts them.
-class InstantDelays {
-public:
-    InstantDelays()
-    {
-        platform::Delay::setScale(0);
-        platform::Delay::setObserver([this](double seconds) {
-            if (seconds == 1.0)
-                ++oneSecondWaits;
-        });
-    }
-    ~InstantDelays()
-    {
-        platform::Delay::setObserver({});
-        platform::Delay::setScale(1);
-    }
-    std::atomic<int> oneSecondWaits{0};
-};
 
 // One server of each kind, reached by the same test body.
 enum class Kind { Proftpd, Ftps, Pyftpd, Sftp };

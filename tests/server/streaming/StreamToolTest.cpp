@@ -2,7 +2,7 @@
 // server: it prints its local URL once listening, serves the file byte for
 // byte from FTP, FTPS and SFTP, refuses what it cannot serve, and ends on
 // SIGTERM.
-#include "tests/remote/opskit/OpsTestKit.h"
+#include "tests/remote/testkit/RemoteTestKit.h"
 #include "tests/server/streaming/StreamTestSupport.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/support/servers/ChildProcess.h"

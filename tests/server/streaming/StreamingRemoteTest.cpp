@@ -3,11 +3,10 @@
 // curl and probed with ffprobe, byte for byte; remote reads stop when the
 // player leaves or the selection changes, and broken transfers end the answer
 // truncated.
-#include "platform/dispatch/Delay.h"
 #include "platform/dispatch/MainLoop.h"
 #include "server/FtpStreamReader.h"
 #include "server/StreamHttpServerService.h"
-#include "tests/remote/opskit/OpsTestKit.h"
+#include "tests/remote/testkit/RemoteTestKit.h"
 #include "tests/server/streaming/StreamTestSupport.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/support/servers/ChildProcess.h"
@@ -104,7 +103,7 @@ public:
         const auto &folder = pyftp_ ? pyftp_->folder() : sshd_->folder();
         folder.write(name, contents);
         std::string remoteUrl = pyftp_ ? pyftp_->url() + name : sshd_->url() + folder.path().substr(1) + "/" + name;
-        auto entry = opstest::remoteEntry(remoteUrl, false, contents.size());
+        auto entry = remotetest::remoteEntry(remoteUrl, false, contents.size());
         service_->setServerInfo(server_);
         service_->setMetadata(entry);
         return entry;
@@ -128,7 +127,7 @@ public:
 
 private:
     Peer peer_;
-    opstest::OpsTestHome home_;
+    remotetest::RemoteTestHome home_;
     std::unique_ptr<PyFtpServer> pyftp_;
     std::unique_ptr<SshServer> sshd_;
     ServerInfoPtr server_;
@@ -290,15 +289,9 @@ TEST(StreamingRemoteReads, NewSelectionStopsTheReadOfTheOldFile)
     EXPECT_EQ(next.body, "short new file");
 }
 
-// Makes the client's one-second waits between attempts instant.
-struct InstantDelays {
-    InstantDelays() { platform::Delay::setScale(0); }
-    ~InstantDelays() { platform::Delay::setScale(1); }
-};
-
 TEST(StreamingRemoteReads, BrokenTransfersAreContinuedOrEndTheAnswerTruncated)
 {
-    InstantDelays instant;
+    remotetest::InstantDelays instant;
     struct Case {
         const char *name;
         int64_t cutAfter;
