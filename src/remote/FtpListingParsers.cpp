@@ -1,5 +1,7 @@
 #include "remote/FtpListingParsers.h"
 
+#include "remote/RemoteText.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -45,20 +47,7 @@ std::optional<int> digits(std::string_view s)
     return v;
 }
 
-char lower(char c)
-{
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
-}
+using remotetext::equalsIgnoreCase;
 
 // 1-12 for an English month abbreviation (any case), else 0.
 int monthNumber(std::string_view token)

@@ -4,6 +4,7 @@
 
 #include "remote/RemoteError.h"
 #include "remote/RemoteText.h"
+#include "util/NSString+Vantrel.h"
 
 #include <cctype>
 #include <memory>
@@ -246,14 +247,14 @@ std::optional<std::string> FtpWrapper::learnRootFolderPath(const std::string &ur
         if (curl_easy_getinfo(curl_, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry && entry[0])
             return std::string(entry);
     }
-    return rootFromWorkingDirectory(folderFromPwdReply(*reply), remotetext::relativePath(url));
+    return rootFromWorkingDirectory(folderFromPwdReply(*reply), nsstring::relativePath(url));
 }
 
 std::string FtpWrapper::rootFolderPath(const std::string &url)
 {
     if (auto root = learnRootFolderPath(url))
         return *root;
-    return rootFromWorkingDirectory("/", remotetext::relativePath(url));
+    return rootFromWorkingDirectory("/", nsstring::relativePath(url));
 }
 
 bool FtpWrapper::askCapabilitiesFor(CapabilityUse use, const std::string &folderURL)

@@ -42,22 +42,4 @@ bool startsWithIgnoreCase(std::string_view s, std::string_view prefix)
     return s.size() >= prefix.size() && equalsIgnoreCase(s.substr(0, prefix.size()), prefix);
 }
 
-std::string stringByDeletingProtocolSymbol(std::string_view url)
-{
-    auto at = url.rfind("://");
-    return std::string(at == std::string_view::npos ? url : url.substr(at + 3));
-}
-
-std::optional<std::string> relativePath(std::string_view url)
-{
-    std::string rest = stringByDeletingProtocolSymbol(url);
-    auto slash = rest.find('/');
-    if (slash == std::string::npos)
-        return std::nullopt;
-    std::string path = rest.substr(slash);
-    if (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
 } // namespace remotetext
