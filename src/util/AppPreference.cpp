@@ -31,16 +31,21 @@ std::shared_ptr<AppPreference> AppPreference::sharedAppPreference()
 {
     // One store per container home: the home is fixed for the life of the
     // application, and tests that switch homes get the store of the new one.
-    static std::mutex mutex;
-    static std::shared_ptr<AppPreference> shared;
-    static std::string sharedHome;
-    std::lock_guard lock(mutex);
+    // Never destroyed: workers of the global queues may still ask for the
+    // store while the process exits.
+    struct Shared {
+        std::mutex mutex;
+        std::shared_ptr<AppPreference> store;
+        std::string home;
+    };
+    static Shared *const shared = new Shared;
+    std::lock_guard lock(shared->mutex);
     std::string home = platform::Container::shared().home();
-    if (!shared || home != sharedHome) {
-        shared = std::make_shared<AppPreference>();
-        sharedHome = home;
+    if (!shared->store || home != shared->home) {
+        shared->store = std::make_shared<AppPreference>();
+        shared->home = home;
     }
-    return shared;
+    return shared->store;
 }
 
 AppPreference::AppPreference()

@@ -41,8 +41,10 @@ OptError prepareHome(const std::string &home)
 
 Container &Container::shared()
 {
-    static Container instance;
-    return instance;
+    // Never destroyed: workers of the global queues may still ask for paths
+    // while the process exits.
+    static Container *const instance = new Container;
+    return *instance;
 }
 
 std::string Container::defaultHome()
