@@ -1,5 +1,6 @@
 // Entry point of the mordax file manager.
 #include "DemoScreens.h"
+#include "mordax_build_config.h"
 #include "platform/console/Console.h"
 
 #include <algorithm>

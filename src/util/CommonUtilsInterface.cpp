@@ -1,6 +1,7 @@
 // CommonUtils: device and system tests, the full-screen flag, size
 // arithmetic, the message box and the loading overlay.
 #include "util/CommonUtils.h"
+#include "mordax_build_config.h"
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/uikit/UIAlertView.h"

@@ -1,4 +1,5 @@
 #include "platform/foundation/Container.h"
+#include "mordax_build_config.h"
 
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
@@ -7,9 +8,6 @@
 
 #include <cstdlib>
 
-#ifndef MORDAX_DEFAULT_RESOURCES
-#define MORDAX_DEFAULT_RESOURCES "resources"
-#endif
 
 namespace platform {
 

@@ -3,6 +3,7 @@
 // from scratch gives.
 
 #include "buffer_parse_support.h"
+#include "mordax_build_config.h"
 #include <gtest/gtest.h>
 #include <parse/parse.h>
 #include <mutex>

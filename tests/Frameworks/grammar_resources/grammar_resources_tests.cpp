@@ -4,6 +4,7 @@
 // typical line of its language. Also the tokenize tool.
 
 #include "../../support/tokenize/grammar_testkit.h"
+#include "mordax_build_config.h"
 #include <parse/parse.h>
 #include <plist/load.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "platform/foundation/Container.h"
+#include "mordax_build_config.h"
 #include "platform/foundation/Resources.h"
 
 #include "platform/foundation/FileManager.h"

@@ -3,6 +3,7 @@
 // theft from another address, bounces, overlong lines and too many
 // connections. After the attacks the folders are checked on disk.
 #include "FtpTestSupport.h"
+#include "mordax_build_config.h"
 
 #include "tests/support/common/TempDir.h"
 

@@ -1,4 +1,5 @@
 #include "tests/support/servers/PyFtpServer.h"
+#include "mordax_build_config.h"
 
 #include "tests/support/servers/TestUser.h"
 

@@ -1,4 +1,5 @@
 #include "StoreTestSupport.h"
+#include "mordax_build_config.h"
 
 #include "platform/foundation/Container.h"
 #include "platform/foundation/FileManager.h"

@@ -1,4 +1,5 @@
 #include "platform/foundation/Container.h"
+#include "mordax_build_config.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/UserDefaults.h"
