@@ -27,13 +27,21 @@ function(mordax_library name)
   endif()
 endfunction()
 
-# mordax_test(NAME SOURCES ... [DEPS ...] [NO_MAIN] [GLOB] [TIMEOUT seconds])
+# mordax_test(NAME SOURCES ... [DEPS ...] [NO_MAIN] [GLOB] [TIMEOUT seconds]
+#             [COST weight])
 # A GoogleTest executable registered with CTest; each test case becomes one
 # CTest test, discovered when the tests run (so the build never runs them).
 # GLOB takes the .cpp files of the calling folder only (not its sub-folders,
 # which hold other test executables).
+# Every test carries the label of its area (the first folder below tests/:
+# platform, remote, transfer, server, ...), so a run can pick areas with -L.
+# COST orders a fresh run, where CTest has no timings of its own yet: the
+# executables that hold the longest tests (1 GiB transfers, kill tests) give a
+# high weight so they start first and overlap the rest.
+# TIMEOUT only stops a hung test; it is set far above a test's running time
+# on a loaded two-core machine.
 function(mordax_test name)
-  cmake_parse_arguments(ARG "NO_MAIN;GLOB" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_MAIN;GLOB" "TIMEOUT;COST" "SOURCES;DEPS" ${ARGN})
   set(_sources ${ARG_SOURCES})
   if(ARG_GLOB)
     file(GLOB _globbed CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -46,10 +54,15 @@ function(mordax_test name)
   endif()
   add_dependencies(${name} mordax_resources)
   if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 300)
+    set(ARG_TIMEOUT 900)
   endif()
+  if(NOT ARG_COST)
+    set(ARG_COST 1)
+  endif()
+  file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" _area "${_rel}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    DISCOVERY_TIMEOUT 300
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} COST ${ARG_COST} LABELS ${_area})
 endfunction()

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <thread>
 #include <utility>
@@ -37,11 +38,38 @@ private:
     const Queue *saved_;
 };
 
+// Blocks posted to the main queue and not started yet, for
+// waitForMainQueuePending.
+struct MainPending {
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t count = 0;
+};
+
+MainPending &mainPending()
+{
+    static auto *pending = new MainPending; // never destroyed: blocks may run at exit
+    return *pending;
+}
+
 class MainQueue final : public Queue {
 public:
     void async(Block block) override
     {
-        boost::asio::post(MainLoop::ioContext(), std::move(block));
+        auto &pending = mainPending();
+        {
+            std::lock_guard lock(pending.mutex);
+            ++pending.count;
+        }
+        pending.changed.notify_all();
+        boost::asio::post(MainLoop::ioContext(), [block = std::move(block)] {
+            {
+                auto &pending = mainPending();
+                std::lock_guard lock(pending.mutex);
+                --pending.count;
+            }
+            block();
+        });
     }
     const std::string &label() const override { return label_; }
     bool isCurrent() const override { return isMainThread(); }
@@ -219,6 +247,14 @@ void sync(const QueuePtr &queue, Block block)
 void once(OnceToken &token, const Block &block)
 {
     std::call_once(token, block);
+}
+
+bool waitForMainQueuePending(size_t count, double timeoutSeconds)
+{
+    auto &pending = mainPending();
+    std::unique_lock lock(pending.mutex);
+    return pending.changed.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
+                                    [&] { return pending.count >= count; });
 }
 
 } // namespace platform::dispatch

@@ -84,6 +84,13 @@ auto syncValue(const QueuePtr &queue, F &&f) -> std::invoke_result_t<F>
 // True on the thread that runs the main loop.
 bool isMainThread();
 
+// Waits, without running anything, until at least `count` blocks given to the
+// main queue through async wait there unstarted, or until
+// timeoutSeconds pass; answers whether they do. For a test that must leave an
+// answer queued and act before it runs (cancel, release). Any thread but one
+// that pumps the loop meanwhile.
+bool waitForMainQueuePending(size_t count, double timeoutSeconds);
+
 // Runs a block at most once per token for the life of the token, on the
 // calling thread; concurrent callers wait until the first has finished. A
 // thin wrapper over std::call_once (a token is a std::once_flag).

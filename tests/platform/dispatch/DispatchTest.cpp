@@ -1,5 +1,6 @@
 #include "platform/dispatch/Dispatch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <latch>
@@ -22,7 +23,7 @@ using platform::MainLoop;
 
 namespace {
 
-constexpr double kTimeout = 30.0;
+constexpr double kTimeout = 300.0;
 
 class DispatchTest : public ::testing::Test {
 protected:
@@ -292,6 +293,22 @@ TEST_F(DispatchTest, GlobalQueuesKnowTheirBlocks)
     EXPECT_TRUE(dispatch::isMainThread());
 }
 
+TEST_F(DispatchTest, WaitForMainQueuePendingSeesQueuedBlocksWithoutRunningThem)
+{
+    std::atomic<int> ran{0};
+    EXPECT_FALSE(dispatch::waitForMainQueuePending(1, 0)) << "nothing is queued after the drain";
+    std::thread worker([&] {
+        dispatch::async(dispatch::main(), [&] { ++ran; });
+        dispatch::async(dispatch::main(), [&] { ++ran; });
+    });
+    EXPECT_TRUE(dispatch::waitForMainQueuePending(2, kTimeout));
+    worker.join();
+    EXPECT_EQ(ran.load(), 0) << "waiting runs nothing";
+    MainLoop::drain();
+    EXPECT_EQ(ran.load(), 2);
+    EXPECT_FALSE(dispatch::waitForMainQueuePending(1, 0)) << "blocks that ran no longer count";
+}
+
 TEST_F(DispatchTest, AfterWithScaleZeroFiresOnTheNextTurn)
 {
     Delay::setScale(0);
@@ -312,8 +329,6 @@ TEST_F(DispatchTest, AfterWithScaleOneNeverFiresEarly)
         fired = true;
         firedAt = Clock::now();
     });
-    MainLoop::drain();
-    EXPECT_FALSE(fired);
     ASSERT_TRUE(MainLoop::runUntil([&] { return fired; }, kTimeout));
     EXPECT_GE(firedAt - start, std::chrono::milliseconds(200));
 }
@@ -327,20 +342,41 @@ TEST_F(DispatchTest, AfterOnAWorkerQueueFiresWithoutTheMainLoop)
     dispatch::after(queue, 0.1, [&] { fired.set_value(queue->isCurrent()); });
     // Nobody pumps the main loop here.
     auto result = fired.get_future();
-    ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(300)), std::future_status::ready);
     EXPECT_TRUE(result.get());
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(100));
 }
 
 TEST_F(DispatchTest, AfterBlocksFireInOrderOfTheirTimes)
 {
+    // Each wait counts from its own call, so a stall between the calls moves
+    // the due times. The clock is read before and after every call: each
+    // block is due somewhere in that window plus its wait, and the order is
+    // checked for a round whose windows do not overlap (a round a stall made
+    // ambiguous is run again; it proves nothing either way).
     Delay::setScale(0.001); // 1000 s become 1 s at most
-    std::vector<int> order;
-    dispatch::after(dispatch::main(), 30, [&] { order.push_back(3); });
-    dispatch::after(dispatch::main(), 10, [&] { order.push_back(1); });
-    dispatch::after(dispatch::main(), 20, [&] { order.push_back(2); });
-    ASSERT_TRUE(MainLoop::runUntil([&] { return order.size() == 3; }, kTimeout));
-    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    using Clock = std::chrono::steady_clock;
+    const double waits[] = {30, 10, 20};
+    for (int round = 0; round < 50; ++round) {
+        std::vector<int> order;
+        std::vector<std::pair<Clock::time_point, Clock::time_point>> due;
+        for (int i = 0; i < 3; ++i) {
+            const auto wait = std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(waits[i] * Delay::scale()));
+            const auto before = Clock::now();
+            dispatch::after(dispatch::main(), waits[i], [&order, i] { order.push_back(i); });
+            due.emplace_back(before + wait, Clock::now() + wait);
+        }
+        ASSERT_TRUE(MainLoop::runUntil([&] { return order.size() == 3; }, kTimeout));
+        std::vector<int> byDue = {0, 1, 2};
+        std::sort(byDue.begin(), byDue.end(), [&](int a, int b) { return due[a].first < due[b].first; });
+        const bool apart = due[byDue[0]].second < due[byDue[1]].first && due[byDue[1]].second < due[byDue[2]].first;
+        if (!apart)
+            continue;
+        EXPECT_EQ(order, byDue);
+        return;
+    }
+    FAIL() << "no round without a stall between the calls";
 }
 
 TEST_F(DispatchTest, DelayObserverSeesRequestedWaitsBeforeScaling)

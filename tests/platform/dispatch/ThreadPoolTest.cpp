@@ -17,7 +17,7 @@ using platform::dispatch::ThreadPool;
 
 namespace {
 
-constexpr double kTimeout = 30.0;
+constexpr double kTimeout = 300.0;
 
 // Holds every pool thread until released.
 struct Gate {

@@ -98,7 +98,7 @@ TEST(FtpWrapperRelayTest, ResultsFromWorkerThreadsReachTheDelegateOnTheMainQueue
         worker.join();
         // Nothing arrives before the main queue runs.
         EXPECT_TRUE(delegate->calls().empty()) << rc.name;
-        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !delegate->calls().empty(); }, 10)) << rc.name;
+        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !delegate->calls().empty(); }, 300)) << rc.name;
         platform::MainLoop::drain();
         auto calls = delegate->calls();
         ASSERT_EQ(calls.size(), 1u) << rc.name;

@@ -22,7 +22,7 @@ struct CurlResult {
 
 CurlResult curl(std::vector<std::string> args)
 {
-    args.insert(args.begin(), {"/usr/bin/curl", "--silent", "--show-error", "--max-time", "60"});
+    args.insert(args.begin(), {"/usr/bin/curl", "--silent", "--show-error", "--speed-limit", "1", "--speed-time", "300"});
     CurlResult r;
     r.exit = runProgram(args, {}, &r.output);
     return r;
@@ -270,7 +270,7 @@ TEST(ChildProcessTest, StopEndsTheProgramAndItsChildren)
 {
     ChildProcess p;
     p.start({"/bin/sh", "-c", "sleep 300 & echo started; wait"});
-    ASSERT_TRUE(p.waitForOutput("started", 10));
+    ASSERT_TRUE(p.waitForOutput("started", 120));
     EXPECT_TRUE(p.running());
     p.stop();
     EXPECT_FALSE(p.running());

@@ -72,7 +72,7 @@ protected:
         auto delegate = std::make_shared<RecordingDelegate>();
         wrapper->setDelegate(delegate);
         wrapper->contentsOfDirectoryAtPath(folderEntry(url));
-        EXPECT_TRUE(platform::MainLoop::runUntil([&] { return delegate->count("list") > 0; }, 60));
+        EXPECT_TRUE(platform::MainLoop::runUntil([&] { return delegate->count("list") > 0; }, 300));
         auto calls = delegate->callsNamed("list");
         EXPECT_EQ(calls.size(), 1u);
         if (calls.empty())
@@ -385,7 +385,7 @@ TEST_F(ListingTest, CancelledListingDeliversNothing)
     auto delegate = std::make_shared<RecordingDelegate>();
     wrapper->setDelegate(delegate);
     wrapper->contentsOfDirectoryAtPath(folderEntry(server.url()));
-    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return server.countCommands("LIST") > 0; }, 30));
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return server.countCommands("LIST") > 0; }, 300));
     wrapper->cancelListContents();
 
     // A second listing on the same session runs only once the first has let
@@ -394,7 +394,7 @@ TEST_F(ListingTest, CancelledListingDeliversNothing)
     auto afterDelegate = std::make_shared<RecordingDelegate>();
     after->setDelegate(afterDelegate);
     after->contentsOfDirectoryAtPath(folderEntry(server.url() + "missing/"));
-    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return afterDelegate->count("list") > 0; }, 60));
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return afterDelegate->count("list") > 0; }, 300));
     platform::MainLoop::drain();
     EXPECT_TRUE(delegate->calls().empty());
     EXPECT_FALSE(wrapper->folderList());

@@ -71,7 +71,7 @@ public:
     // only one, come on the main thread and carry that name.
     Answer waitForOnly(const std::string &name)
     {
-        EXPECT_TRUE(platform::MainLoop::runUntil([&] { return !answers().empty(); }, 60)) << name;
+        EXPECT_TRUE(platform::MainLoop::runUntil([&] { return !answers().empty(); }, 300)) << name;
         // Anything queued behind it would come now.
         platform::MainLoop::drain();
         auto all = answers();

@@ -3,6 +3,7 @@
 // download reaches the server), completion handlers that keep the proxy
 // alive, cancel and release, handler replacement, stream selection on the
 // shared streaming server, cache operations and root folder entries.
+#include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
@@ -436,7 +437,7 @@ TEST(WrapperPorxy, CurrentCachedCopyIsServedWithoutTheServer)
             {});
         *answeredInCall = answered;
         proxy.reset();
-        EXPECT_TRUE(MainLoop::runUntil([&] { return answered; }, 30));
+        EXPECT_TRUE(MainLoop::runUntil([&] { return answered; }, 300));
         EXPECT_FALSE(error) << error->localizedDescription;
         return path.value_or("");
     };
@@ -534,7 +535,7 @@ TEST(WrapperPorxy, DownloadTargetStaysInsideSaveToFolder)
             answered = true;
         },
         {});
-    ASSERT_TRUE(MainLoop::runUntil([&] { return answered; }, 30));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return answered; }, 300));
     ASSERT_TRUE(path);
     EXPECT_EQ(platform::path::stringByDeletingLastPathComponent(*path), target.file("inside"));
 }
@@ -563,7 +564,7 @@ TEST(WrapperPorxy, HandlersKeepTheProxyAliveUntilTheyRan)
         [&](int64_t, int64_t) { ++progress; });
     proxy.reset();
     EXPECT_FALSE(weak.expired()) << "the proxy holds itself while the download runs";
-    ASSERT_TRUE(MainLoop::runUntil([&] { return done; }, 60));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return done; }, 300));
     EXPECT_FALSE(error);
     EXPECT_TRUE(aliveInHandler);
     EXPECT_GT(progress, 0);
@@ -583,7 +584,7 @@ TEST(WrapperPorxy, CancelDropsEveryLaterAnswer)
     proxy->downloadWithMetadataCompleteHandlerProgressHandler(
         entry, [&](const std::optional<std::string> &, const platform::OptError &) { ++completions; },
         [&](int64_t, int64_t) { ++progress; });
-    ASSERT_TRUE(MainLoop::runUntil([&] { return progress > 0; }, 30));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return progress > 0; }, 300));
     proxy->cancel();
     EXPECT_FALSE(proxy->keepsItself());
     EXPECT_TRUE(proxy->wrapper()->cancelled());
@@ -601,14 +602,13 @@ TEST(WrapperPorxy, CancelDropsEveryLaterAnswer)
     auto lister = WrapperPorxy::initWithServerInfo(peer.info);
     int listings = 0;
     peer.server.clearCommands();
+    MainLoop::drain();
     lister->contentsOfDirectoryAtPathCompleteHandler(
         remoteEntry(peer.server.url(), true),
         [&](const std::optional<KQMetadataList> &, const platform::OptError &) { ++listings; });
-    for (int i = 0; i < 300 && peer.server.countCommands("MLSD") + peer.server.countCommands("LIST") == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(platform::dispatch::waitForMainQueuePending(1, 300)) << "the listing's answer never arrived";
     lister->cancel();
-    MainLoop::runFor(0.5);
+    MainLoop::drain();
     EXPECT_EQ(listings, 0);
 }
 
@@ -641,7 +641,7 @@ TEST(WrapperPorxy, ASecondOperationReplacesTheHandlers)
             ++second;
             sizes.push_back(entries ? entries->size() : 0);
         });
-    ASSERT_TRUE(MainLoop::runUntil([&] { return second == 2; }, 30));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return second == 2; }, 300));
     EXPECT_EQ(first, 0);
     EXPECT_EQ(sizes, (std::vector<size_t>{1, 1}));
     EXPECT_TRUE(proxy->listDirHandler()) << "slots are not emptied after use";
@@ -667,7 +667,7 @@ TEST(WrapperPorxy, UploadHandlerAndProgress)
         },
         [&](int64_t d, int64_t) { lastDone = d; });
     googleStyle.reset();
-    ASSERT_TRUE(MainLoop::runUntil([&] { return done; }, 30));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return done; }, 300));
     EXPECT_FALSE(error) << error->localizedDescription;
     EXPECT_EQ(uploaded, local.file("up.bin"));
     EXPECT_EQ(peer.server.folder().read("up.bin"), bytes);

@@ -229,9 +229,9 @@ TEST(StreamReadTest, CancellingStopsARunningReadAndEveryLaterOne)
         got = wrapper->readDataOfLength(static_cast<uint32_t>(contents.size()));
         done = true;
     });
-    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return server.countCommands("RETR") > 0; }, 30));
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return server.countCommands("RETR") > 0; }, 300));
     wrapper->setCancelled(true);
-    const bool stopped = platform::MainLoop::runUntil([&] { return done.load(); }, 30);
+    const bool stopped = platform::MainLoop::runUntil([&] { return done.load(); }, 300);
     reader.join();
     EXPECT_TRUE(stopped);
     EXPECT_LT(got.size(), contents.size());

@@ -132,7 +132,7 @@ TEST(StreamURLTest, TheProxysUrlPlaysTheRemoteFileThroughTheStreamingServer)
     testsupport::TempDir out;
     const std::string body = out.file("body");
     const std::string redirect = "127.0.0.1:26002:127.0.0.1:" + std::to_string(streaming->listeningPort());
-    const std::vector<std::string> curl = {"/usr/bin/curl", "-sS", "--fail", "--max-time", "60",
+    const std::vector<std::string> curl = {"/usr/bin/curl", "-sS", "--fail", "--speed-limit", "1", "--speed-time", "300",
                                            "--connect-to", redirect, "-o", body};
     std::string output;
     auto whole = curl;

@@ -443,7 +443,7 @@ TEST_F(TransferTest, CancelledTransfersReportNothingAfterTheCancel)
             run.wrapper->startUploadLocalFileToServerFolder(source, remoteEntry(peer.folderURL, true));
         else
             run.wrapper->startDownloadSaveTo(remoteEntry(peer.folderURL + "slow.bin"), local.file("slow.bin"));
-        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return cancelled.load(); }, 60));
+        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return cancelled.load(); }, 300));
 
         // Once the transfer session is free again the cancelled transfer has
         // ended; then nothing more may arrive.
@@ -531,7 +531,7 @@ TEST_F(TransferTest, DownloadOfAFolderDoesNothing)
     run.wrapper->setDelegate(run.delegate);
     run.wrapper->startDownloadSaveTo(remoteEntry(peer.folderURL + "sub", true), local.file("sub"));
     run.wrapper->startDownloadSaveTo(remoteEntry(peer.folderURL + "f.txt"), local.file("f.txt"));
-    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return run.delegate->count("download") > 0; }, 60));
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return run.delegate->count("download") > 0; }, 300));
     platform::MainLoop::drain();
     auto done = run.delegate->callsNamed("download");
     ASSERT_EQ(done.size(), 1u);
@@ -552,7 +552,7 @@ TEST_F(TransferTest, QuickDownloadsDoNotWaitForTheTransferSession)
     run.wrapper->setQuickDownload(true);
     run.wrapper->setDelegate(run.delegate);
     run.wrapper->startDownloadSaveTo(remoteEntry(peer.folderURL + "preview.txt"), local.file("preview.txt"));
-    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return run.delegate->count("download") > 0; }, 60));
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return run.delegate->count("download") > 0; }, 300));
     EXPECT_FALSE(run.delegate->callsNamed("download").at(0).error);
     EXPECT_EQ(readFile(local.file("preview.txt")), "preview");
     EXPECT_EQ(run.wrapper->getCURLSession(),
@@ -583,7 +583,7 @@ TEST_F(TransferTest, ProgressOfFilesOverFourGiB)
             run.wrapper->startUploadLocalFileToServerFolder(hugeLocal, remoteEntry(peer.folderURL, true));
         else
             run.wrapper->startDownloadSaveTo(remoteEntry(peer.folderURL + "huge.bin"), local.file("huge.bin"));
-        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return cancelled.load(); }, 60));
+        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return cancelled.load(); }, 300));
         auto progress = run.delegate->callsNamed(isUpload ? "uploadProgress" : "downloadProgress");
         ASSERT_FALSE(progress.empty());
         EXPECT_EQ(progress[0].total, static_cast<int64_t>(kFiveGiB));

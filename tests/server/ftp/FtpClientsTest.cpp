@@ -141,7 +141,7 @@ TEST_F(FtpClientsTest, LftpMirrorsBothWaysAndPutsUnderAnotherName)
     makeSampleTree(dir, "Documents");
     auto lftp = [&](const std::string &script) {
         return runProcess({"lftp", "-c",
-                           "set ftp:ssl-allow no; set net:max-retries 1; set net:timeout 30; set cmd:fail-exit yes; "
+                           "set ftp:ssl-allow no; set net:max-retries 1; set net:timeout 300; set cmd:fail-exit yes; "
                            "open -u " + std::string(kUser) + ",'" + kPassword + "' -p " +
                                std::to_string(server->port()) + " 127.0.0.1; " + script},
                           "", 180, dir.path());

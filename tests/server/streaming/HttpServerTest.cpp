@@ -156,7 +156,7 @@ TEST_F(HttpServerTest, ChunkedBodyArrivesWholeWithItsHead)
     EXPECT_EQ(seen[0].header("RANGE"), "bytes=100-199");
     EXPECT_EQ(seen[0].peerAddress.rfind("127.0.0.1:", 0), 0u);
 
-    ASSERT_TRUE(MainLoop::runUntil([&] { return response->closeCount == 1; }, 20));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return response->closeCount == 1; }, 300));
     EXPECT_FALSE(handlerOnMainThread);
     EXPECT_FALSE(response->stepOnMainThread);
 }
@@ -205,7 +205,7 @@ TEST_F(HttpServerTest, MissingOrFailedAnswersGetTheirStatus)
     }
     // An answer that failed to open is still closed, exactly once.
     EXPECT_TRUE(refusing->opened);
-    ASSERT_TRUE(MainLoop::runUntil([&] { return refusing->closeCount == 1; }, 20));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return refusing->closeCount == 1; }, 300));
     EXPECT_EQ(refusing->steps, 0);
 }
 
@@ -235,7 +235,7 @@ TEST_F(HttpServerTest, FailedBodyEndsTruncatedNeverComplete)
         // curl's 18: the transfer closed with data outstanding.
         EXPECT_EQ(result.exitCode, 18);
         EXPECT_EQ(result.body, "part one;part two;");
-        ASSERT_TRUE(MainLoop::runUntil([&] { return current->closeCount == 1; }, 20));
+        ASSERT_TRUE(MainLoop::runUntil([&] { return current->closeCount == 1; }, 300));
     }
 }
 
@@ -291,16 +291,16 @@ TEST_F(HttpServerTest, ClientThatHangsUpCancelsTheRunningStep)
         auto client = std::make_unique<RawClient>(server.port());
         client->send("GET / HTTP/1.1\r\nHost: x\r\nRange: bytes=0-\r\n\r\n");
         client->readAtLeast(50000);
-        ASSERT_TRUE(MainLoop::runUntil([&] { return response->holding.load(); }, 20));
+        ASSERT_TRUE(MainLoop::runUntil([&] { return response->holding.load(); }, 300));
         if (hardReset)
             client->reset();
         else
             client.reset();
         // The step blocked in its read hears of it at once, not at its next
         // write.
-        ASSERT_TRUE(MainLoop::runUntil([&] { return response->cancelled.load(); }, 20));
-        ASSERT_TRUE(MainLoop::runUntil([&] { return response->closeCount == 1; }, 20));
-        ASSERT_TRUE(MainLoop::runUntil([&] { return server.connectionCount() == 0; }, 20));
+        ASSERT_TRUE(MainLoop::runUntil([&] { return response->cancelled.load(); }, 300));
+        ASSERT_TRUE(MainLoop::runUntil([&] { return response->closeCount == 1; }, 300));
+        ASSERT_TRUE(MainLoop::runUntil([&] { return server.connectionCount() == 0; }, 300));
         EXPECT_EQ(response->steps, 2); // nothing read after the cancel
     }
 }
@@ -372,7 +372,7 @@ TEST_F(HttpServerTest, StopCancelsRunningAnswersAndWaitsForThem)
     auto port = server.port();
 
     auto download = std::async(std::launch::async, [&] { return curlGet(url()); });
-    ASSERT_TRUE(MainLoop::runUntil([&] { return response->holding.load(); }, 20));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return response->holding.load(); }, 300));
     server.stop();
     // stop() returned only after the step and the close step had run.
     EXPECT_TRUE(response->cancelled);

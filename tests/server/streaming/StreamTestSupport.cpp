@@ -1,5 +1,6 @@
 #include "tests/server/streaming/StreamTestSupport.h"
 
+#include "tests/support/common/Network.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/support/servers/ChildProcess.h"
 
@@ -125,7 +126,7 @@ CurlResult curlGet(const std::string &url, const std::vector<std::string> &extra
 {
     testsupport::TempDir dir;
     const std::string headFile = dir.file("head"), bodyFile = dir.file("body");
-    std::vector<std::string> argv = {"/usr/bin/curl", "-sS", "--max-time", "120", "-D", headFile, "-o", bodyFile,
+    std::vector<std::string> argv = {"/usr/bin/curl", "-sS", "--speed-limit", "1", "--speed-time", "300", "-D", headFile, "-o", bodyFile,
                                      "-w", "\nstatus=%{http_code}\n"};
     argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
     argv.push_back(url);
@@ -145,11 +146,8 @@ RawClient::RawClient(uint16_t port)
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0)
         throw std::runtime_error("socket() failed");
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    if (::connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+    const sockaddr_in addr = testsupport::loopbackAddress(port);
+    if (::connect(fd_, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0)
         throw std::runtime_error("connect() failed");
 }
 

@@ -89,12 +89,12 @@ public:
     void send(const std::string &bytes);
     // Reads until at least n bytes have arrived in all (or the peer closes);
     // answers everything received so far.
-    const std::string &readAtLeast(size_t n, double timeoutSeconds = 20);
+    const std::string &readAtLeast(size_t n, double timeoutSeconds = 300);
     // Reads until marker has arrived (or the peer closes); answers everything
     // received so far.
-    const std::string &readUntil(const std::string &marker, double timeoutSeconds = 20);
+    const std::string &readUntil(const std::string &marker, double timeoutSeconds = 300);
     // Reads until the peer closes; answers everything received.
-    const std::string &readToEnd(double timeoutSeconds = 20);
+    const std::string &readToEnd(double timeoutSeconds = 300);
     // Resets the connection at once (SO_LINGER 0), as a player that drops a
     // response does.
     void reset();

@@ -187,7 +187,7 @@ TEST_P(StreamingRemoteTest, CurlReadsTheWholeFileAndItsRangesByteForByte)
         for (size_t i = readsBefore; i < streaming.readers().size(); ++i)
             EXPECT_EQ(streaming.readers()[i]->started(), 0);
     }
-    ASSERT_TRUE(MainLoop::runUntil([&] { return streaming.service().openResponseCount() == 0; }, 30));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return streaming.service().openResponseCount() == 0; }, 300));
 }
 
 TEST_P(StreamingRemoteTest, FfprobeReadsAMovieWithItsIndexAtTheEnd)
@@ -254,10 +254,10 @@ TEST(StreamingRemoteReads, PlayerThatHangsUpStopsTheRemoteTransfer)
 
     RawClient player(streaming.service().listeningPort());
     player.send("GET /big.mp4 HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=1000-\r\n\r\n");
-    ASSERT_TRUE(MainLoop::runUntil([&] { return retrieving(streaming.pyftp()); }, 30));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return retrieving(streaming.pyftp()); }, 300));
     player.reset();
 
-    ASSERT_TRUE(MainLoop::runUntil([&] { return streaming.service().openResponseCount() == 0; }, 30));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return streaming.service().openResponseCount() == 0; }, 300));
     auto readers = streaming.readers();
     ASSERT_EQ(readers.size(), 1u);
     EXPECT_TRUE(readers[0]->cancelled());
@@ -274,14 +274,14 @@ TEST(StreamingRemoteReads, NewSelectionStopsTheReadOfTheOldFile)
     streaming.put("old.mp3", patternBytes(4 * 1024 * 1024));
 
     auto playing = std::async(std::launch::async, [&] { return curlGet(streaming.url("/old.mp3")); });
-    ASSERT_TRUE(MainLoop::runUntil([&] { return retrieving(streaming.pyftp()); }, 30));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return retrieving(streaming.pyftp()); }, 300));
     streaming.put("new.mp3", "short new file");
 
     auto old = playing.get();
     EXPECT_EQ(old.exitCode, 18); // truncated, never a short file that looks whole
     auto readers = streaming.readers();
     ASSERT_EQ(readers.size(), 1u);
-    ASSERT_TRUE(MainLoop::runUntil([&] { return readers[0]->results().size() == 1; }, 30));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return readers[0]->results().size() == 1; }, 300));
     EXPECT_LT(readers[0]->results()[0].got, kStreamChunkLength);
 
     auto next = curlGet(streaming.url("/new.mp3"));
@@ -320,7 +320,7 @@ TEST(StreamingRemoteReads, BrokenTransfersAreContinuedOrEndTheAnswerTruncated)
             EXPECT_EQ(result.exitCode, 18);
             EXPECT_EQ(result.body, "");
         }
-        ASSERT_TRUE(MainLoop::runUntil([&] { return streaming.service().openResponseCount() == 0; }, 30));
+        ASSERT_TRUE(MainLoop::runUntil([&] { return streaming.service().openResponseCount() == 0; }, 300));
     }
 }
 

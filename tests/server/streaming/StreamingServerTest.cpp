@@ -109,7 +109,7 @@ TEST_F(StreamingServerTest, WholeFileWithoutRange)
     ASSERT_EQ(reads.size(), 2u);
     EXPECT_EQ(reads[0], (std::pair<uint64_t, uint32_t>{0, 1597438}));
     EXPECT_EQ(reads[1], (std::pair<uint64_t, uint32_t>{1597438, uint32_t(contents.size() - 1597438)}));
-    ASSERT_TRUE(MainLoop::runUntil([&] { return allClosed(); }, 20));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return allClosed(); }, 300));
 }
 
 TEST_F(StreamingServerTest, RangesAreAnsweredPartialWithTheirBytes)
@@ -244,7 +244,7 @@ TEST_F(StreamingServerTest, NoUsableSelectionIs500)
 
     service->setMetadata(file);
     EXPECT_EQ(curlGet(url()).body, "abc");
-    ASSERT_TRUE(MainLoop::runUntil([&] { return allClosed(); }, 20));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return allClosed(); }, 300));
 }
 
 TEST_F(StreamingServerTest, BrokenRemoteReadEndsTheAnswerTruncated)
@@ -274,7 +274,7 @@ TEST_F(StreamingServerTest, BrokenRemoteReadEndsTheAnswerTruncated)
         EXPECT_EQ(result.body.size(), c.failAfter);
         const uint64_t start = c.range == "0-" ? 0 : 1000;
         EXPECT_TRUE(result.body == contents.substr(start, c.failAfter));
-        ASSERT_TRUE(MainLoop::runUntil([&] { return allClosed(); }, 20));
+        ASSERT_TRUE(MainLoop::runUntil([&] { return allClosed(); }, 300));
     }
 }
 
@@ -300,13 +300,13 @@ TEST_F(StreamingServerTest, PlayerThatHangsUpStopsTheRemoteRead)
     RawClient player(service->listeningPort());
     player.send("GET /probe.mp4 HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=1000-\r\n\r\n");
     player.readAtLeast(256 * 1024);
-    ASSERT_TRUE(MainLoop::runUntil([&] { return !madeReaders().empty() && madeReaders()[0]->held(); }, 20));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return !madeReaders().empty() && madeReaders()[0]->held(); }, 300));
     EXPECT_EQ(service->openResponseCount(), 1u);
     player.reset();
 
     auto reader = madeReaders()[0];
-    ASSERT_TRUE(MainLoop::runUntil([&] { return reader->cancelled() && !reader->reading(); }, 20));
-    ASSERT_TRUE(MainLoop::runUntil([&] { return allClosed(); }, 20));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return reader->cancelled() && !reader->reading(); }, 300));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return allClosed(); }, 300));
     // Nothing more was read for the player that left.
     EXPECT_EQ(reader->delivered(), 512u * 1024);
     EXPECT_EQ(reader->reads().size(), 1u);
@@ -322,7 +322,7 @@ TEST_F(StreamingServerTest, NewSelectionEndsTheAnswersInFlight)
     select(a);
 
     auto playing = std::async(std::launch::async, [&] { return curlGet(url()); });
-    ASSERT_TRUE(MainLoop::runUntil([&] { return !madeReaders().empty() && madeReaders()[0]->held(); }, 20));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return !madeReaders().empty() && madeReaders()[0]->held(); }, 300));
     EXPECT_EQ(service->openResponseCount(), 1u);
 
     select(b);
@@ -340,7 +340,7 @@ TEST_F(StreamingServerTest, NewSelectionEndsTheAnswersInFlight)
     auto next = curlGet(url());
     EXPECT_EQ(next.exitCode, 0);
     EXPECT_EQ(next.body, second);
-    ASSERT_TRUE(MainLoop::runUntil([&] { return allClosed(); }, 20));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return allClosed(); }, 300));
 }
 
 TEST_F(StreamingServerTest, SelectionChangesWhileManyPlayersReadNeverMixFiles)
@@ -379,7 +379,7 @@ TEST_F(StreamingServerTest, SelectionChangesWhileManyPlayersReadNeverMixFiles)
         else
             ADD_FAILURE() << "unexpected head " << result.head;
     }
-    ASSERT_TRUE(MainLoop::runUntil([&] { return allClosed(); }, 20));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return allClosed(); }, 300));
 }
 
 TEST_F(StreamingServerTest, StartAndStopFollowTheOnlineFlag)
@@ -458,7 +458,7 @@ TEST_F(StreamingServerTest, FfprobeReadsAMovieWithItsIndexAtTheEnd)
         for (auto &[offset, length] : reader->reads())
             jumped = jumped || offset > 0;
     EXPECT_TRUE(jumped);
-    ASSERT_TRUE(MainLoop::runUntil([&] { return allClosed(); }, 20));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return allClosed(); }, 300));
 }
 
 } // namespace

@@ -95,7 +95,7 @@ ProftpdServer::ProftpdServer(ProftpdOptions options) : options_(options)
         std::ofstream(dir + "/proftpd.conf") << conf.str();
 
         process_.start({"/usr/sbin/proftpd", "-n", "-c", dir + "/proftpd.conf"});
-        if (process_.waitForOutput("standalone mode STARTUP", 20.0))
+        if (process_.waitForOutput("standalone mode STARTUP", 180.0))
             return;
         lastLog = process_.output();
         process_.stop();

@@ -57,7 +57,7 @@ PyFtpServer::PyFtpServer(PyFtpOptions o)
         value("--refuse", word + "=" + reply);
 
     process_.start(argv);
-    if (!process_.waitForOutput("READY ", 30.0) || !process_.waitForOutput("\n", 5.0))
+    if (!process_.waitForOutput("READY ", 180.0) || !process_.waitForOutput("\n", 60.0))
         throw std::runtime_error("pyftpdlib did not start: " + process_.output());
     std::string out = process_.output();
     auto at = out.find("READY ");

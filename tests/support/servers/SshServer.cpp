@@ -88,7 +88,7 @@ SshServer::SshServer()
         std::ofstream(dir + "/sshd_config") << conf.str();
 
         process_.start({"/usr/sbin/sshd", "-D", "-e", "-f", dir + "/sshd_config"});
-        if (process_.waitForOutput("Server listening on", 20.0))
+        if (process_.waitForOutput("Server listening on", 180.0))
             return;
         lastLog = process_.output();
         process_.stop();

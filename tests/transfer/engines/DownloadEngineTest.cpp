@@ -229,7 +229,7 @@ TEST_F(DownloadEngineTest, ATransferCutShortEveryTimeFailsAndLeavesNothing)
     Peer peer(Kind::Pyftpd, home, options);
     peer.folder->write("cut.bin", randomBytes(64 * 1024, 32));
 
-    auto run = runEngine(engineFor(peer), peer.fileEntry("cut.bin"), localEntry(local.path(), true), 120);
+    auto run = runEngine(engineFor(peer), peer.fileEntry("cut.bin"), localEntry(local.path(), true));
     platform::Delay::setScale(1);
 
     ASSERT_TRUE(run->completions().at(0));
@@ -248,7 +248,7 @@ TEST_F(DownloadEngineTest, CancelMidFileReportsNothingMoreAndRemovesTheStagedFil
     auto recorder = std::make_shared<TransferRecorder>();
     engine->setDelegate(recorder);
     engine->startTransferItemToFolder(peer.fileEntry("slow.bin"), localEntry(local.path(), true));
-    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !recorder->progress().empty(); }, 30));
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !recorder->progress().empty(); }, 300));
     const size_t reportsAtCancel = recorder->progress().size();
     engine->cancelTransfer();
     EXPECT_TRUE(engine->cancel());
@@ -266,7 +266,7 @@ TEST_F(DownloadEngineTest, AFolderThatContainsItselfThroughALinkEnds)
     writeTree(*peer.folder, "loop", {{"a.txt", "a\n"}});
     ASSERT_EQ(::symlink(".", peer.folder->file("loop/self").c_str()), 0);
 
-    auto run = runEngine(engineFor(peer), peer.folderEntry("loop"), localEntry(local.path(), true), 240);
+    auto run = runEngine(engineFor(peer), peer.folderEntry("loop"), localEntry(local.path(), true));
 
     // The listing shows the link as a folder; the walk ends (here the
     // server's own link limit stops it first) and the row fails.
@@ -284,7 +284,7 @@ TEST_F(DownloadEngineTest, ATreeDeeperThanTheWalkGoesFailsInsteadOfArrivingInPar
     peer.folder->write(deep + "/bottom.txt", "bottom\n");
     peer.folder->write("deep/top.txt", "top\n");
 
-    auto run = runEngine(engineFor(peer), peer.folderEntry("deep"), localEntry(local.path(), true), 120);
+    auto run = runEngine(engineFor(peer), peer.folderEntry("deep"), localEntry(local.path(), true));
 
     ASSERT_EQ(run->completions().size(), 1u);
     ASSERT_TRUE(run->completions()[0]);
@@ -335,7 +335,7 @@ TEST_F(DownloadEngineTest, ReleasingAnEngineCancelsItsWork)
     auto recorder = std::make_shared<TransferRecorder>();
     engine->setDelegate(recorder);
     engine->startTransferItemToFolder(peer.fileEntry("slow.bin"), localEntry(local.path(), true));
-    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !recorder->progress().empty(); }, 30));
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !recorder->progress().empty(); }, 300));
     engine.reset();
     const size_t reportsAtRelease = recorder->progress().size();
     platform::MainLoop::runFor(1.0);

@@ -162,7 +162,7 @@ std::shared_ptr<TransferRecorder> runEngine(const FileTransferPtr &engine, const
     engine->startTransferItemToFolder(item, folder);
     EXPECT_TRUE(platform::MainLoop::runUntil([&] { return recorder->completed(); }, timeoutSeconds))
         << "the engine did not complete";
-    platform::MainLoop::runFor(0.1);
+    platform::MainLoop::drain(); // a second completion already queued would show
     EXPECT_EQ(recorder->completions().size(), 1u);
     EXPECT_TRUE(recorder->allOnMainThread());
     return recorder;

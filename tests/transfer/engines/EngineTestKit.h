@@ -93,7 +93,7 @@ private:
 // loop until it completes (or the timeout passes), then a little longer so
 // that a second completion would show.
 std::shared_ptr<TransferRecorder> runEngine(const FileTransferPtr &engine, const KQMetadataPtr &item,
-                                            const KQMetadataPtr &folder, double timeoutSeconds = 60);
+                                            const KQMetadataPtr &folder, double timeoutSeconds = 600);
 
 // Records the paths of every refresh notification posted while it lives.
 class RefreshRecorder {

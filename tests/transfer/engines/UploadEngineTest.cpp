@@ -211,7 +211,7 @@ TEST_F(UploadEngineTest, CancelMidFileReportsNothingMore)
     auto recorder = std::make_shared<TransferRecorder>();
     engine->setDelegate(recorder);
     engine->startTransferItemToFolder(localEntry(root, true), peer.folderEntry(""));
-    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !recorder->progress().empty(); }, 30));
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !recorder->progress().empty(); }, 300));
     engine->cancelTransfer();
     const size_t reportsAtCancel = recorder->progress().size();
     platform::MainLoop::runFor(1.0);

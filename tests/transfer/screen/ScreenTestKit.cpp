@@ -132,7 +132,7 @@ void ScreenTest::TearDown()
         }
     }
     scheduler->clearAllRows();
-    platform::MainLoop::runFor(0.05);
+    platform::MainLoop::drain();
     hideScreen();
     window->setRootViewController(nullptr);
     UIDialogView::dismissAllWithoutCallbacks();

@@ -233,7 +233,7 @@ TEST_F(Scheduler, ClearedTransfersOfTwoTypesEachLeaveOnlyTheirOwnTable)
     ASSERT_EQ(running(kTransmissionTypeUpload), 1u);
 
     scheduler->clearAllRows();
-    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return running(kTransmissionTypeUpload) == 0; }, 20));
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return running(kTransmissionTypeUpload) == 0; }, 300));
     EXPECT_EQ(peer.folder().read("up.bin").size(), size_t(kThrottle * 0.5));
     EXPECT_EQ(runningTask(kTransmissionTypeDownload), download) << "the upload's end leaves the download alone";
     EXPECT_TRUE(TransmissionViewController::isAnyTransferRunning());
@@ -316,7 +316,7 @@ TEST_F(Scheduler, RunningRowShowsABarThatFollowsItsProgress)
         << "name, from and to; no status text";
 
     // The task moves the bar as the data comes in.
-    EXPECT_TRUE(platform::MainLoop::runUntil([&] { return bar->progress() >= 0.04f; }, 10));
+    EXPECT_TRUE(platform::MainLoop::runUntil([&] { return bar->progress() >= 0.04f; }, 300));
     EXPECT_FLOAT_EQ(bar->progress(), info->transmissionPercent);
 
     // Hidden, the screen gets no progress; shown again, the bar stands at
@@ -358,8 +358,8 @@ TEST_F(Scheduler, NameClashCheckCatchesItemsIntoThemselvesAndNamesInTheTarget)
                 answer->exists = exists;
                 answer->error = error;
             });
-        platform::MainLoop::runUntil([&] { return answer->calls > 0; }, 20);
-        platform::MainLoop::runFor(0.05);
+        platform::MainLoop::runUntil([&] { return answer->calls > 0; }, 300);
+        platform::MainLoop::drain(); // a second answer already queued would show
         return *answer;
     };
 
@@ -420,7 +420,7 @@ TEST(SchedulerListingFailure, ARefusedListingAnswersExistsWithItsError)
                                                                answer->exists = exists;
                                                                answer->error = error;
                                                            });
-    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return answer->calls > 0; }, 20));
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return answer->calls > 0; }, 300));
     EXPECT_EQ(answer->calls, 1);
     EXPECT_TRUE(answer->exists);
     EXPECT_TRUE(answer->error);

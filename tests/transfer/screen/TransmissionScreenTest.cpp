@@ -257,14 +257,14 @@ TEST_F(Screen, ClearSheetOffersClearAllClearUnsyncedAndCancel)
     EXPECT_EQ(sheet->anchorItem(), scheduler->clearButtonItem());
 
     EXPECT_TRUE(sheet->simulateTapButtonWithTitle("Cancel"));
-    platform::MainLoop::runFor(0.05);
+    platform::MainLoop::drain();
     EXPECT_EQ(db.rows().size(), 3u);
 
     sheet = sheetShown();
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->simulateTapButtonWithTitle("Clear Unsynced Items"));
     // The sheet runs its button's block on the main loop after it closed.
-    EXPECT_TRUE(platform::MainLoop::runUntil([&] { return db.rows().size() == 1; }, 5));
+    EXPECT_TRUE(platform::MainLoop::runUntil([&] { return db.rows().size() == 1; }, 300));
     EXPECT_FALSE(db.row(unsynced));
     EXPECT_FALSE(db.row(failed));
     EXPECT_TRUE(db.row(synced));
@@ -274,7 +274,7 @@ TEST_F(Screen, ClearSheetOffersClearAllClearUnsyncedAndCancel)
     sheet = sheetShown();
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->simulateTapButtonWithTitle("Clear All"));
-    EXPECT_TRUE(platform::MainLoop::runUntil([&] { return db.rows().empty(); }, 5));
+    EXPECT_TRUE(platform::MainLoop::runUntil([&] { return db.rows().empty(); }, 300));
     EXPECT_TRUE(db.rows().empty());
     EXPECT_EQ(scheduler->tableView()->numberOfRowsInSection(4), 0);
 }

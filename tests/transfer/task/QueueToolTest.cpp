@@ -13,6 +13,8 @@
 #include "util/CommonUtils.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <sqlite3.h>
 
 #include <csignal>
@@ -169,9 +171,12 @@ TEST(QueueToolTest, DownloadKilledMidFileIsFailedAfterRestartAndSyncCompletesIt)
     {
         ChildProcess runner;
         runner.start(tool.argv({"run"}));
-        ASSERT_TRUE(runner.waitForOutput("start " + std::to_string(row), 20)) << runner.output();
-        // Killed once part of the file has arrived, before its end.
-        for (int i = 0; i < 400 && lastProgress(runner.output(), row) <= 0; ++i)
+        ASSERT_TRUE(runner.waitForOutput("start " + std::to_string(row), 180)) << runner.output();
+        // Killed once part of the file has arrived, before its end. The loop
+        // re-reads the output as it grows; the deadline only stops a hang.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        while (lastProgress(runner.output(), row) <= 0 && runner.running() &&
+               std::chrono::steady_clock::now() < deadline)
             runner.waitForOutput("\n<never>", 0.05);
         ASSERT_GT(lastProgress(runner.output(), row), 0) << runner.output();
         ASSERT_EQ(::kill(runner.pid(), SIGKILL), 0);

@@ -102,7 +102,7 @@ protected:
             }
         }
         scheduler->clearAllRows();
-        platform::MainLoop::runFor(0.05);
+        platform::MainLoop::drain();
         DBManager::sharedDBManager()->closeDB();
         UIApplication::sharedApplication().reset();
         platform::Locale::setPreferredLanguagesForTesting(std::nullopt);
@@ -245,7 +245,7 @@ TEST_F(TransferTaskTest, RefusedMoveFailsWithTheServersTextAndRefreshesNothing)
             answered = true;
         },
         nullptr);
-    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return answered; }, 20));
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return answered; }, 300));
     ASSERT_TRUE(direct);
     EXPECT_FALSE(direct->localizedDescription.empty());
     EXPECT_EQ(rows[0].message, "Failed:" + direct->localizedDescription);
@@ -428,7 +428,7 @@ TEST_F(TransferTaskTest, DeletingARunningRowCancelsItsEngineAndIgnoresLaterCallb
     const auto row = task->transmissionInfo();
     const int32_t rowid = row->rowid;
     // Wait until bytes flow, so the engine is in the middle of the file.
-    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return row->transmissionPercent > 0; }, 20));
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return row->transmissionPercent > 0; }, 300));
 
     scheduler->removeDownloadingRow(row);
     EXPECT_TRUE(task->stopTask());
@@ -543,7 +543,7 @@ TEST_F(TransferTaskTest, ExpiredBackgroundTimeFailsTheRunningRowAndStartsTheNext
     auto first = runningTask(kTransmissionTypeDownload);
     ASSERT_TRUE(first);
     const int32_t firstId = first->transmissionInfo()->rowid;
-    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return first->transmissionInfo()->transmissionPercent > 0; }, 20));
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return first->transmissionInfo()->transmissionPercent > 0; }, 300));
 
     UIApplication::sharedApplication().simulateBackgroundTaskExpiry();
     auto failed = storedRow(firstId);

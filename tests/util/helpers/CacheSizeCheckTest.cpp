@@ -122,7 +122,7 @@ protected:
     {
         int before = finishedScans();
         CommonUtils::checkCacheSpace();
-        EXPECT_TRUE(MainLoop::runUntil([&] { return finishedScans() > before; }, 30));
+        EXPECT_TRUE(MainLoop::runUntil([&] { return finishedScans() > before; }, 300));
         MainLoop::drain();
         std::lock_guard lock(mutex);
         return lastScan;
@@ -144,7 +144,7 @@ protected:
     {
         int before = finishedCleans();
         ASSERT_TRUE(alert->simulateTapButtonWithTitle("Yes"));
-        ASSERT_TRUE(MainLoop::runUntil([&] { return finishedCleans() > before; }, 30));
+        ASSERT_TRUE(MainLoop::runUntil([&] { return finishedCleans() > before; }, 300));
     }
 
     int finishedScans()
@@ -332,7 +332,7 @@ TEST_F(CacheSizeCheckTest, EachNoRaisesTheLimitByOneGibibyte)
     auto alert = waitForCleanAlert();
     ASSERT_NE(alert, nullptr);
     ASSERT_TRUE(alert->simulateTapButtonWithTitle("No"));
-    ASSERT_TRUE(MainLoop::runUntil([&] { return storedLimit() == 2 * GiB; }, 30));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return storedLimit() == 2 * GiB; }, 300));
     EXPECT_FALSE(storedDefaults().objectForKey(CHECK_CACHE_REMINDER_LATER_DATE).has_value());
     EXPECT_TRUE(stdfs::exists(stdfs::path(cache) / "srv/big.iso")) << "No deletes nothing";
 
@@ -343,7 +343,7 @@ TEST_F(CacheSizeCheckTest, EachNoRaisesTheLimitByOneGibibyte)
     alert = waitForCleanAlert();
     ASSERT_NE(alert, nullptr);
     ASSERT_TRUE(alert->simulateTapButtonWithTitle("No"));
-    ASSERT_TRUE(MainLoop::runUntil([&] { return storedLimit() == 3 * GiB; }, 30));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return storedLimit() == 3 * GiB; }, 300));
 }
 
 TEST_F(CacheSizeCheckTest, RemindMeLaterSilencesTheCheckForADay)

@@ -62,7 +62,7 @@ TEST_F(HelpersTest, ForegroundAfterZeroRunsOnALaterTurnOfTheMainQueue)
     bool ran = false;
     GCD::doInForegroundAfter([&] { ran = true; }, 0);
     EXPECT_FALSE(ran);
-    ASSERT_TRUE(MainLoop::runUntil([&] { return ran; }, 5));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return ran; }, 300));
     GCD::doInForegroundAfter([] {}, 1.5);
     EXPECT_DOUBLE_EQ(recordedWaits().back(), 1.5);
     GCD::doInForegroundAfter([] {}, -3); // a past time is now
@@ -74,14 +74,14 @@ TEST_F(HelpersTest, ForegroundAndBackgroundRunWhereTheySay)
     std::atomic<int> onMain{0}, onWorker{0};
     GCD::doInForeground([&] { onMain += platform::dispatch::isMainThread() ? 1 : 100; });
     GCD::doInBackground([&] { onWorker += platform::dispatch::isMainThread() ? 100 : 1; });
-    ASSERT_TRUE(MainLoop::runUntil([&] { return onMain == 1 && onWorker == 1; }, 5));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return onMain == 1 && onWorker == 1; }, 300));
 
     // A flag set at the call runs the callback once, on the main queue; one
     // that is not set can never change, so nothing runs.
     int whenRuns = 0;
     GCD::doInForegroundWhen([&] { ++whenRuns; }, true);
     GCD::doInForegroundWhen([&] { whenRuns += 100; }, false);
-    ASSERT_TRUE(MainLoop::runUntil([&] { return whenRuns >= 1; }, 5));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return whenRuns >= 1; }, 300));
     MainLoop::drain();
     EXPECT_EQ(whenRuns, 1);
 }
@@ -102,9 +102,9 @@ TEST_F(HelpersTest, RepeatingWorkRunsUntilCancelledWithWholeSecondPauses)
     // cancel reaches it.
     auto runs = std::make_shared<std::atomic<int>>(0);
     auto repeat = GCD::doInBackgroundEvery([runs] { ++*runs; }, 0.4);
-    ASSERT_TRUE(MainLoop::runUntil([&] { return *runs >= 3; }, 10));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return *runs >= 3; }, 300));
     repeat.cancel();
-    ASSERT_TRUE(MainLoop::runUntil([&] { return !repeat.isRunning(); }, 10));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return !repeat.isRunning(); }, 300));
     // The pause was at least one whole second, even for 0.4.
     auto waits = recordedWaits();
     ASSERT_FALSE(waits.empty());
@@ -115,9 +115,9 @@ TEST_F(HelpersTest, RepeatingWorkRunsUntilCancelledWithWholeSecondPauses)
         EXPECT_TRUE(platform::dispatch::isMainThread());
         ++*mainRuns;
     }, 2.7);
-    ASSERT_TRUE(MainLoop::runUntil([&] { return *mainRuns >= 2; }, 10));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return *mainRuns >= 2; }, 300));
     foreground.cancel();
-    ASSERT_TRUE(MainLoop::runUntil([&] { return !foreground.isRunning(); }, 10));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return !foreground.isRunning(); }, 300));
     EXPECT_DOUBLE_EQ(recordedWaits().back(), 2.0);
 }
 

@@ -23,7 +23,7 @@ TEST_F(VantrelDialogTest, ShowIsDelayedAndTheAlertLivesWithoutItsCaller)
         EXPECT_FALSE(alert->isVisible()); // not within the call
     }
     EXPECT_EQ(recordedWaits(), (std::vector<double>{0.3}));
-    ASSERT_TRUE(MainLoop::runUntil([] { return shownAlert() != nullptr; }, 5));
+    ASSERT_TRUE(MainLoop::runUntil([] { return shownAlert() != nullptr; }, 300));
     EXPECT_EQ(shownAlert()->title(), "Error");
 }
 
@@ -41,13 +41,13 @@ TEST_F(VantrelDialogTest, ATappedButtonsCallbackRunsLaterAfterTheAlertIsGone)
     EXPECT_EQ(yes, 1);
     EXPECT_EQ(alert->cancelButtonIndex(), 0);
     alert->show();
-    ASSERT_TRUE(MainLoop::runUntil([&] { return alert->isVisible(); }, 5));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return alert->isVisible(); }, 300));
 
     EXPECT_TRUE(alert->simulateTapButtonWithTitle("Yes"));
     EXPECT_TRUE(ran.empty()); // not at the tap
     EXPECT_FALSE(alert->isVisible());
     alert.reset(); // the pending callback keeps the alert alive
-    ASSERT_TRUE(MainLoop::runUntil([&] { return !ran.empty(); }, 5));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return !ran.empty(); }, 300));
     EXPECT_EQ(ran, (std::vector<std::string>{"yes"}));
     EXPECT_TRUE(goneWhenRun);
     auto waits = recordedWaits();
@@ -62,17 +62,17 @@ TEST_F(VantrelDialogTest, TheCancelButtonsTapAlsoRunsLaterButASystemCancelRunsAt
     alert->setCancelButtonWithTitleHandler(std::nullopt, [&] { ++cancelRuns; });
     alert->addButtonWithTitleHandler("OK", {});
     alert->show();
-    ASSERT_TRUE(MainLoop::runUntil([&] { return alert->isVisible(); }, 5));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return alert->isVisible(); }, 300));
     alert->simulateSystemCancel();
     EXPECT_EQ(cancelRuns, 1); // at once
     MainLoop::drain();
     EXPECT_EQ(cancelRuns, 1); // and the slot's copy did not run as well
 
     alert->show();
-    ASSERT_TRUE(MainLoop::runUntil([&] { return alert->isVisible(); }, 5));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return alert->isVisible(); }, 300));
     EXPECT_TRUE(alert->simulateTapButtonAtIndex(alert->cancelButtonIndex()));
     EXPECT_EQ(cancelRuns, 1);
-    ASSERT_TRUE(MainLoop::runUntil([&] { return cancelRuns == 2; }, 5));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return cancelRuns == 2; }, 300));
 }
 
 TEST_F(VantrelDialogTest, AMissingCancelTitleIsTheCurrentLanguagesCancel)
@@ -104,16 +104,16 @@ TEST_F(VantrelDialogTest, OnlyTheFirstTwentyButtonsCarryCallbacks)
     EXPECT_EQ(alert->numberOfButtons(), 21);
     EXPECT_TRUE(alert->buttonBlocks()[19]);
     alert->show();
-    ASSERT_TRUE(MainLoop::runUntil([&] { return alert->isVisible(); }, 5));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return alert->isVisible(); }, 300));
     EXPECT_TRUE(alert->simulateTapButtonAtIndex(20)); // shown and tappable
     MainLoop::drain();
     EXPECT_TRUE(ran.empty());
     EXPECT_FALSE(alert->isVisible());
 
     alert->show();
-    ASSERT_TRUE(MainLoop::runUntil([&] { return alert->isVisible(); }, 5));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return alert->isVisible(); }, 300));
     EXPECT_TRUE(alert->simulateTapButtonAtIndex(19));
-    ASSERT_TRUE(MainLoop::runUntil([&] { return !ran.empty(); }, 5));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return !ran.empty(); }, 300));
     EXPECT_EQ(ran, (std::vector<int>{19}));
 }
 
@@ -122,7 +122,7 @@ TEST_F(VantrelDialogTest, ButtonWithAnEmptySlotClosesWithoutCallback)
     auto alert = VantrelAlertView::alertViewWithTitleMessage("", "");
     alert->addButtonWithTitle("Plain"); // no handler
     alert->show();
-    ASSERT_TRUE(MainLoop::runUntil([&] { return alert->isVisible(); }, 5));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return alert->isVisible(); }, 300));
     auto before = recordedWaits().size();
     EXPECT_TRUE(alert->simulateTapButtonAtIndex(0));
     EXPECT_FALSE(alert->isVisible());
@@ -147,7 +147,7 @@ TEST_F(VantrelDialogTest, ActionSheetIndexesWithAndWithoutCancelAndDestructive)
     auto view = std::make_shared<UIView>();
     sheet->showInView(view);
     EXPECT_TRUE(sheet->simulateTapButtonAtIndex(0));
-    ASSERT_TRUE(MainLoop::runUntil([&] { return ran.size() == 1; }, 5));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return ran.size() == 1; }, 300));
     EXPECT_EQ(ran.back(), "destructive");
 
     // Without cancel or destructive buttons, indexes start at the others.
@@ -157,7 +157,7 @@ TEST_F(VantrelDialogTest, ActionSheetIndexesWithAndWithoutCancelAndDestructive)
     EXPECT_EQ(plain->destructiveButtonIndex(), -1);
     plain->showInView(view);
     EXPECT_TRUE(plain->simulateTapButtonWithTitle("A"));
-    ASSERT_TRUE(MainLoop::runUntil([&] { return ran.back() == "A"; }, 5));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return ran.back() == "A"; }, 300));
 }
 
 TEST_F(VantrelDialogTest, OnThePadATapOutsideASheetWithoutCancelRunsNothing)
