@@ -70,7 +70,10 @@ TEST(TestSupport, FreeTcpPortsOfTwoProcessesNeverMeet)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        // Claims its ports, reports them, and holds them until told to go.
+        // Claims its ports, reports them, and holds them until told to go
+        // (the parent closing its end of toChild).
+        close(toParent[0]);
+        close(toChild[1]);
         std::string ports;
         for (int i = 0; i < kCount; ++i)
             ports += std::to_string(testsupport::freeTcpPort()) + "\n";
