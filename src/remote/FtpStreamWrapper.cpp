@@ -73,7 +73,7 @@ std::string FtpStreamWrapper::readDataOfLength(uint32_t length)
         curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
         curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &FtpWrapper::writeStreamCallback);
+        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, appendCallback<&FtpStreamWrapper::dataStreaming_>);
         curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, this);
         curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &FtpStreamWrapper::streamProgressCallback);

@@ -290,33 +290,6 @@ std::string FtpWrapper::curlErrorText(CURLcode code, const char *errorBuffer)
     return curl_easy_strerror(code);
 }
 
-size_t FtpWrapper::writeBodyCallback(char *ptr, size_t size, size_t count, void *userdata)
-{
-    auto *self = static_cast<FtpWrapper *>(userdata);
-    if (self->cancelled())
-        return static_cast<size_t>(-1);
-    self->data_.append(ptr, size * count);
-    return size * count;
-}
-
-size_t FtpWrapper::writeHeaderCallback(char *ptr, size_t size, size_t count, void *userdata)
-{
-    auto *self = static_cast<FtpWrapper *>(userdata);
-    if (self->cancelled())
-        return static_cast<size_t>(-1);
-    self->dataHeader_.append(ptr, size * count);
-    return size * count;
-}
-
-size_t FtpWrapper::writeStreamCallback(char *ptr, size_t size, size_t count, void *userdata)
-{
-    auto *self = static_cast<FtpWrapper *>(userdata);
-    if (self->cancelled())
-        return static_cast<size_t>(-1);
-    self->dataStreaming_.append(ptr, size * count);
-    return size * count;
-}
-
 std::string FtpWrapper::logtext()
 {
     return FtpSessionLog::logtext();

@@ -74,7 +74,7 @@ std::optional<std::string> FtpWrapper::curl_runCommandWithoutBodyWithCommandList
         curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
         curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
         curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this);
-        curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, writeHeaderCallback);
+        curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, appendCallback<&FtpWrapper::dataHeader_>);
         result = performCURL();
         // The list is freed below; the handle must not point at it.
         curl_easy_setopt(curl_, CURLOPT_QUOTE, nullptr);
@@ -180,7 +180,7 @@ void FtpWrapper::sendUTF8Command()
     curl_easy_setopt(curl_, CURLOPT_QUOTE, list.get());
     curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, writeHeaderCallback);
+    curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, appendCallback<&FtpWrapper::dataHeader_>);
     performCURL();
     curl_easy_setopt(curl_, CURLOPT_QUOTE, nullptr);
 }

@@ -158,7 +158,7 @@ CURLcode FtpWrapper::performBodyRequest(const std::string &folderURL, const char
     curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
     if (customRequest)
         curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, customRequest);
-    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, writeBodyCallback);
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, appendCallback<&FtpWrapper::data_>);
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
     curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 1L);
