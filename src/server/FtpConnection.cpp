@@ -948,59 +948,55 @@ void FtpConnection::startListing(std::string text)
     attachDataConnectionIfReady();
 }
 
-void FtpConnection::doList(const Words &)
+std::optional<FtpConnection::ListedItem> FtpConnection::listedItem(const std::string &argument, bool folderOnly)
 {
     auto server = server_.lock();
-    auto folder = server ? server->resolver().existing(currentFolder_) : std::nullopt;
-    if (!folder) {
-        sendMessage("550 " + currentFolder_ + " No such file or directory.");
-        return;
+    auto path = argument.empty() ? std::optional<std::string>(currentFolder_) : virtualPathFor(argument);
+    auto real = path && server ? server->resolver().existing(*path) : std::nullopt;
+    if (!real || (folderOnly && !isFolder(*real))) {
+        sendMessage("550 " + (argument.empty() ? currentFolder_ : argument) + " No such file or directory.");
+        return std::nullopt;
     }
-    if (!takeDataSide())
-        return;
-    startListing(CommandDispatcher::contentInFolder(server->resolver(), *folder, std::time(nullptr)));
+    return ListedItem{*path, *real};
+}
+
+std::optional<std::string> FtpConnection::listingFolder(const std::string &argument)
+{
+    auto item = listedItem(argument, true);
+    if (!item || !takeDataSide())
+        return std::nullopt;
+    return item->real;
+}
+
+void FtpConnection::doList(const Words &)
+{
+    auto folder = listingFolder({});
+    if (auto server = server_.lock(); folder && server)
+        startListing(CommandDispatcher::contentInFolder(server->resolver(), *folder, std::time(nullptr)));
 }
 
 void FtpConnection::doNlst(const Words &)
 {
-    auto server = server_.lock();
-    auto folder = server ? server->resolver().existing(currentFolder_) : std::nullopt;
-    if (!folder) {
-        sendMessage("550 " + currentFolder_ + " No such file or directory.");
-        return;
-    }
-    if (!takeDataSide())
-        return;
-    startListing(CommandDispatcher::namesInFolder(server->resolver(), *folder));
+    auto folder = listingFolder({});
+    if (auto server = server_.lock(); folder && server)
+        startListing(CommandDispatcher::namesInFolder(server->resolver(), *folder));
 }
 
 void FtpConnection::doMlsd(const Words &w)
 {
-    auto server = server_.lock();
-    std::string argument = fileNameFromArgs(w);
-    auto path = argument.empty() ? std::optional<std::string>(currentFolder_) : virtualPathFor(argument);
-    auto folder = path && server ? server->resolver().existing(*path) : std::nullopt;
-    if (!folder || !isFolder(*folder)) {
-        sendMessage("550 " + (argument.empty() ? currentFolder_ : argument) + " No such file or directory.");
-        return;
-    }
-    if (!takeDataSide())
-        return;
-    startListing(CommandDispatcher::contentInFolderForMSLD(server->resolver(), *folder));
+    auto folder = listingFolder(fileNameFromArgs(w));
+    if (auto server = server_.lock(); folder && server)
+        startListing(CommandDispatcher::contentInFolderForMSLD(server->resolver(), *folder));
 }
 
 void FtpConnection::doMlst(const Words &w)
 {
-    auto server = server_.lock();
     std::string argument = fileNameFromArgs(w);
-    auto path = argument.empty() ? std::optional<std::string>(currentFolder_) : virtualPathFor(argument);
-    auto real = path && server ? server->resolver().existing(*path) : std::nullopt;
-    if (!real) {
-        sendMessage("550 " + argument + " No such file or directory.");
+    auto item = listedItem(argument, false);
+    if (!item)
         return;
-    }
-    sendMessage("250-Listing " + (argument.empty() ? *path : argument));
-    sendMessage(" " + composed(CommandDispatcher::factsForItem(*real, *path)));
+    sendMessage("250-Listing " + (argument.empty() ? item->path : argument));
+    sendMessage(" " + composed(CommandDispatcher::factsForItem(item->real, item->path)));
     sendMessage("250 End");
 }
 

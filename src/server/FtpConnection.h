@@ -118,6 +118,17 @@ private:
     bool changedCurrentDirectoryTo(const std::string &folder);
     bool createFolderInPath(const std::string &virtualPath);
     std::optional<std::string> virtualPathFor(const std::string &argument) const;
+    // What a listing command names: its argument, else the current folder,
+    // by virtual and real path. Nothing after answering 550 when it does not
+    // exist (or, with folderOnly, is no folder).
+    struct ListedItem {
+        std::string path;
+        std::string real;
+    };
+    std::optional<ListedItem> listedItem(const std::string &argument, bool folderOnly);
+    // The real folder a listing sends, with the data side taken for it;
+    // nothing after answering 550 or 425.
+    std::optional<std::string> listingFolder(const std::string &argument);
 
     // Data side
     void openDataSocket(uint16_t port);
