@@ -8,7 +8,6 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 #include "remote/RemoteError.h"
-#include "remote/RemoteText.h"
 
 #include <sys/stat.h>
 
