@@ -1024,6 +1024,7 @@ void FtpConnection::doRetr(const Words &w)
         return;
     }
     currentDownloadFileHandle_ = fd;
+    downloadOffset_ = 0;
     transfer_ = Transfer::Download;
     sendMessage("150 Opening BINARY mode data connection for '" + argument + "'.");
     attachDataConnectionIfReady();
@@ -1033,21 +1034,27 @@ void FtpConnection::sendNextDownloadBlock()
 {
     if (transfer_ != Transfer::Download || !dataConnection_ || currentDownloadFileHandle_ < 0)
         return;
-    std::string block(FtpDataConnection::kBlockSize, '\0');
-    ssize_t n;
-    do {
-        n = ::read(currentDownloadFileHandle_, block.data(), block.size());
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        endTransfer("451 Requested action aborted: local error in processing.");
+    // One block in flight at a time, sent from the file by the kernel: the
+    // next goes once this one is out, and no block is held in memory.
+    dataConnection_->sendFileBlock(currentDownloadFileHandle_, downloadOffset_);
+}
+
+void FtpConnection::didSendFileBlock(const platform::OptError &error, std::size_t sent)
+{
+    if (transfer_ != Transfer::Download)
+        return;
+    if (error) {
+        const bool connectionLost = error->code == EPIPE || error->code == ECONNRESET || error->code == ENOTCONN;
+        endTransfer(connectionLost ? "426 Connection closed; transfer aborted."
+                                   : "451 Requested action aborted: local error in processing.");
         return;
     }
-    if (n == 0) {
+    if (sent == 0) {
         endTransfer("226 Transfer complete.");
         return;
     }
-    block.resize(std::size_t(n));
-    dataConnection_->writeData(std::move(block));
+    downloadOffset_ += sent;
+    sendNextDownloadBlock();
 }
 
 void FtpConnection::doStor(const Words &w)
@@ -1132,12 +1139,8 @@ void FtpConnection::didReceiveDataRead(std::string_view data)
 
 void FtpConnection::didReceiveDataWritten()
 {
-    if (transfer_ == Transfer::Download) {
-        sendNextDownloadBlock();
-    } else if (transfer_ == Transfer::Listing) {
-        if (dataConnection_ && queuedData_.empty())
-            endTransfer("226 Transfer complete.");
-    }
+    if (transfer_ == Transfer::Listing && dataConnection_ && queuedData_.empty())
+        endTransfer("226 Transfer complete.");
 }
 
 void FtpConnection::didFinishReading(ReadStatus status)

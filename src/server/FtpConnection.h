@@ -62,6 +62,7 @@ public:
     // Reports of the data connection.
     void didReceiveDataRead(std::string_view data);
     void didReceiveDataWritten();
+    void didSendFileBlock(const platform::OptError &error, std::size_t sent);
     void didFinishReading(platform::net::ReadStatus status);
 
     // The argument text of a line: the words after the command word joined
@@ -167,6 +168,7 @@ private:
     Transfer transfer_ = Transfer::None;
     bool listingWritten_ = false;
     int currentDownloadFileHandle_ = -1;
+    uint64_t downloadOffset_ = 0;      // where the next download block starts
     std::string currentFile_;          // staging file of the upload
     int currentFileHandle_ = -1;
     std::string uploadTarget_;         // where the upload goes (resolver entry path)
