@@ -51,6 +51,8 @@ std::string FtpStreamWrapper::readDataOfLength(uint32_t length)
     dataStreaming_.clear();
     if (length == 0 || !metadata_)
         return {};
+    // The read lands in one buffer grown once, not step by step.
+    dataStreaming_.reserve(length);
     const int64_t start = offsetStreaming_;
     {
         auto lock = lockSession();
