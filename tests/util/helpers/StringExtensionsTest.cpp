@@ -106,7 +106,7 @@ TEST(StringExtensions, EqualityWithoutRegardToCase)
     // Only letters have a case: "@" and "`", "[" and "{" differ by the same bit as "A" and "a".
     EXPECT_FALSE(isEqualToStringIgnoreCase("@[", "`{"));
     EXPECT_TRUE(isEqualToStringIgnoreCase("\xE2\x84\xAA", "k")); // the Kelvin sign folds to an ASCII letter
-    EXPECT_TRUE(startsWithIgnoreCase("\xE2\x84\xAAB", "kb"));
+    EXPECT_TRUE(startsWithIgnoreCase("\xE2\x84\xAA" "B", "kb"));
     // Bytes that are not UTF-8 only equal themselves.
     EXPECT_TRUE(isEqualToStringIgnoreCase("a\xFF", "A\xFF"));
     EXPECT_FALSE(isEqualToStringIgnoreCase("a\xFF", "a\xFE"));
