@@ -59,9 +59,11 @@ CURLcode CURLSession::performThroughMulti(CURLM *multi, CURL *handle)
         return curl_easy_perform(handle);
     if (curl_multi_add_handle(multi, handle) != CURLM_OK)
         return CURLE_FAILED_INIT;
-    // Short enough that a wait libcurl should not have made costs little;
-    // sockets with activity end the wait at once.
-    constexpr int kPollCapMs = 5;
+    // Short enough that a wait libcurl should not have made costs little
+    // (it comes once or twice per transfer, so a small file over FTPS took
+    // twice as long with a 5 ms cap); sockets with activity end the wait at
+    // once, so a busy transfer never sleeps on it.
+    constexpr int kPollCapMs = 1;
     CURLcode result = CURLE_OK;
     bool done = false;
     while (!done) {

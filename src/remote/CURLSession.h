@@ -58,7 +58,7 @@ public:
     // handle is driven through the session's own multi handle, which keeps
     // the session's connections (so every perform of the session reuses one
     // logged-in control connection), and the wait for socket activity is
-    // capped at a few milliseconds. libcurl 7.88 sometimes waits with no
+    // capped at a millisecond. libcurl 7.88 sometimes waits with no
     // socket to watch after a PASV or EPSV reply before it opens the data
     // connection; under curl_easy_perform that wait lasts a full second per
     // transfer. Caller holds the session lock.

@@ -1,6 +1,6 @@
 #include "remote/FtpListingParsers.h"
 
-#include "remote/RemoteText.h"
+#include "util/NSString+Vantrel.h"
 
 #include <algorithm>
 #include <array>
@@ -47,7 +47,7 @@ std::optional<int> digits(std::string_view s)
     return v;
 }
 
-using remotetext::equalsIgnoreCase;
+using nsstring::isEqualToStringIgnoreCase;
 
 // 1-12 for an English month abbreviation (any case), else 0.
 int monthNumber(std::string_view token)
@@ -57,7 +57,7 @@ int monthNumber(std::string_view token)
     if (token.size() != 3)
         return 0;
     for (size_t i = 0; i < months.size(); ++i)
-        if (equalsIgnoreCase(token, months[i]))
+        if (isEqualToStringIgnoreCase(token, months[i]))
             return static_cast<int>(i) + 1;
     return 0;
 }
@@ -398,7 +398,7 @@ std::optional<platform::Date> parseDosDate(std::string_view text, std::time_t no
         text[12] != ':')
         return std::nullopt;
     std::string_view ampm = text.substr(15, 2);
-    const bool am = equalsIgnoreCase(ampm, "AM"), pm = equalsIgnoreCase(ampm, "PM");
+    const bool am = isEqualToStringIgnoreCase(ampm, "AM"), pm = isEqualToStringIgnoreCase(ampm, "PM");
     if ((!am && !pm) || *h < 1 || *h > 12)
         return std::nullopt;
     const int hour = (*h % 12) + (pm ? 12 : 0);

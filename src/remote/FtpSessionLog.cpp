@@ -2,7 +2,7 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Utf8.h"
-#include "remote/RemoteText.h"
+#include "util/NSString+Vantrel.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ std::string FtpSessionLog::lineForHeader(curl_infotype type, const std::string &
     if (bytes.empty() || !platform::isValidUTF8(bytes))
         return {};
     std::string text = bytes;
-    if (remotetext::startsWithIgnoreCase(remotetext::trim(text), "PASS"))
+    if (nsstring::startsWithIgnoreCase(nsstring::trim(text), "PASS"))
         text = "PASS ****";
     if (countCharacters(text) > kMaxLineLength)
         text = text.substr(0, offsetOfCharacter(text, kMaxLineLength)) + " \n...\n";

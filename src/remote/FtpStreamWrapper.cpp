@@ -51,6 +51,8 @@ std::string FtpStreamWrapper::readDataOfLength(uint32_t length)
     dataStreaming_.clear();
     if (length == 0 || !metadata_)
         return {};
+    // The read lands in one buffer grown once, not step by step.
+    dataStreaming_.reserve(length);
     const int64_t start = offsetStreaming_;
     {
         auto lock = lockSession();
@@ -73,7 +75,7 @@ std::string FtpStreamWrapper::readDataOfLength(uint32_t length)
         curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
         curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &FtpWrapper::writeStreamCallback);
+        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, appendCallback<&FtpStreamWrapper::dataStreaming_>);
         curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, this);
         curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &FtpStreamWrapper::streamProgressCallback);

@@ -8,9 +8,9 @@
 #include "remote/FtpStreamWrapper.h"
 #include "remote/KnownHosts.h"
 #include "remote/RemoteError.h"
-#include "remote/RemoteText.h"
 #include "remote/WrapperPorxy.h"
 #include "util/AppPreference.h"
+#include "util/NSString+Vantrel.h"
 
 #include <sys/stat.h>
 
@@ -107,7 +107,7 @@ void FtpWrapper::cancelListContents()
 
 KQMetadataPtr FtpWrapper::rootFolderWithServerInfo(const ServerInfoPtr &serverInfo)
 {
-    std::string address = remotetext::trim(property(serverInfo, SMB_SERVER_ADDR_KEY).value_or(""));
+    std::string address = nsstring::trim(property(serverInfo, SMB_SERVER_ADDR_KEY).value_or(""));
     int32_t protocol = serverInfo ? serverInfo->ftpProtocol() : FtpProtocolFTP;
 
     struct Prefix {
@@ -115,7 +115,7 @@ KQMetadataPtr FtpWrapper::rootFolderWithServerInfo(const ServerInfoPtr &serverIn
         int32_t protocol;
     } prefixes[] = {{"ftp://", FtpProtocolFTP}, {"sftp://", FtpProtocolSFTP}, {"ftps://", FtpProtocolFTPS}};
     for (const auto &p : prefixes) {
-        if (remotetext::startsWithIgnoreCase(address, p.text)) {
+        if (nsstring::startsWithIgnoreCase(address, p.text)) {
             address.erase(0, std::string_view(p.text).size());
             protocol = p.protocol;
             break;
@@ -288,33 +288,6 @@ std::string FtpWrapper::curlErrorText(CURLcode code, const char *errorBuffer)
     if (errorBuffer && errorBuffer[0])
         return errorBuffer;
     return curl_easy_strerror(code);
-}
-
-size_t FtpWrapper::writeBodyCallback(char *ptr, size_t size, size_t count, void *userdata)
-{
-    auto *self = static_cast<FtpWrapper *>(userdata);
-    if (self->cancelled())
-        return static_cast<size_t>(-1);
-    self->data_.append(ptr, size * count);
-    return size * count;
-}
-
-size_t FtpWrapper::writeHeaderCallback(char *ptr, size_t size, size_t count, void *userdata)
-{
-    auto *self = static_cast<FtpWrapper *>(userdata);
-    if (self->cancelled())
-        return static_cast<size_t>(-1);
-    self->dataHeader_.append(ptr, size * count);
-    return size * count;
-}
-
-size_t FtpWrapper::writeStreamCallback(char *ptr, size_t size, size_t count, void *userdata)
-{
-    auto *self = static_cast<FtpWrapper *>(userdata);
-    if (self->cancelled())
-        return static_cast<size_t>(-1);
-    self->dataStreaming_.append(ptr, size * count);
-    return size * count;
 }
 
 std::string FtpWrapper::logtext()

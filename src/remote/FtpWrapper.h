@@ -407,13 +407,19 @@ protected:
     // command handle (downloads, uploads and moves switch this way).
     void useSession(CURLSessionPtr session);
 
-    // libcurl write callbacks; userdata is the wrapper. Each first checks
+    // libcurl write callback; userdata is the wrapper. It first checks
     // cancelled(): then it answers a value that is not the byte count, so
-    // libcurl aborts the perform. Otherwise it appends to data, dataHeader or
-    // dataStreaming.
-    static size_t writeBodyCallback(char *ptr, size_t size, size_t count, void *userdata);
-    static size_t writeHeaderCallback(char *ptr, size_t size, size_t count, void *userdata);
-    static size_t writeStreamCallback(char *ptr, size_t size, size_t count, void *userdata);
+    // libcurl aborts the perform. Otherwise it appends to the wrapper's
+    // Buffer (data_, dataHeader_ or dataStreaming_).
+    template <std::string FtpWrapper::*Buffer>
+    static size_t appendCallback(char *ptr, size_t size, size_t count, void *userdata)
+    {
+        auto *self = static_cast<FtpWrapper *>(userdata);
+        if (self->cancelled())
+            return static_cast<size_t>(-1);
+        (self->*Buffer).append(ptr, size * count);
+        return size * count;
+    }
 
     // Decodes bytes in the server charset, else as ASCII.
     std::optional<std::string> decodeReply(const std::string &bytes) const;

@@ -3,7 +3,6 @@
 #include "remote/FtpWrapper.h"
 
 #include "remote/RemoteError.h"
-#include "remote/RemoteText.h"
 #include "util/NSString+Vantrel.h"
 
 #include <cctype>
@@ -74,7 +73,7 @@ std::optional<std::string> FtpWrapper::curl_runCommandWithoutBodyWithCommandList
         curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
         curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
         curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this);
-        curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, writeHeaderCallback);
+        curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, appendCallback<&FtpWrapper::dataHeader_>);
         result = performCURL();
         // The list is freed below; the handle must not point at it.
         curl_easy_setopt(curl_, CURLOPT_QUOTE, nullptr);
@@ -148,12 +147,12 @@ void FtpWrapper::sendFEATCommand()
         return;
     bool mlsd = false, utf8 = false, mfmt = false;
     for (const auto &raw : splitLines(*reply)) {
-        const std::string line = remotetext::trim(raw);
-        if (remotetext::equalsIgnoreCase(line, "MLSD") || line.rfind("MLST", 0) == 0)
+        const std::string line = nsstring::trim(raw);
+        if (nsstring::isEqualToStringIgnoreCase(line, "MLSD") || line.rfind("MLST", 0) == 0)
             mlsd = true;
-        else if (remotetext::equalsIgnoreCase(line, "UTF8"))
+        else if (nsstring::isEqualToStringIgnoreCase(line, "UTF8"))
             utf8 = true;
-        else if (remotetext::equalsIgnoreCase(line, "MFMT"))
+        else if (nsstring::isEqualToStringIgnoreCase(line, "MFMT"))
             mfmt = true;
     }
     info->setSupportMLSD(mlsd);
@@ -180,7 +179,7 @@ void FtpWrapper::sendUTF8Command()
     curl_easy_setopt(curl_, CURLOPT_QUOTE, list.get());
     curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, writeHeaderCallback);
+    curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, appendCallback<&FtpWrapper::dataHeader_>);
     performCURL();
     curl_easy_setopt(curl_, CURLOPT_QUOTE, nullptr);
 }
@@ -188,7 +187,7 @@ void FtpWrapper::sendUTF8Command()
 std::string FtpWrapper::folderFromPwdReply(const std::string &reply)
 {
     for (const auto &raw : splitLines(reply)) {
-        const std::string line = remotetext::trim(raw);
+        const std::string line = nsstring::trim(raw);
         if (line.rfind("257", 0) != 0 || line.size() <= 5)
             continue;
         // 257 "<path>" comment: a quote inside the path is written twice.

@@ -6,10 +6,10 @@
 #include "platform/foundation/Paths.h"
 #include "remote/FtpListingParsers.h"
 #include "remote/RemoteError.h"
-#include "remote/RemoteText.h"
 #include "remote/WrapperPorxy.h"
 #include "util/CommonUtils.h"
 #include "util/FileService.h"
+#include "util/NSString+Vantrel.h"
 
 #include <ctime>
 
@@ -17,7 +17,7 @@ namespace {
 
 bool isFileType(const std::string &value)
 {
-    return remotetext::equalsIgnoreCase(value, "file");
+    return nsstring::isEqualToStringIgnoreCase(value, "file");
 }
 
 // Gives a file entry its extension and file type.
@@ -40,7 +40,7 @@ std::string FtpWrapper::stringByAppendingPathComponentDirectly(const std::string
 
 bool FtpWrapper::isSFTP() const
 {
-    return remotetext::startsWithIgnoreCase(baseServerURL(), "sftp://");
+    return nsstring::startsWithIgnoreCase(baseServerURL(), "sftp://");
 }
 
 bool FtpWrapper::hidesHiddenEntries() const
@@ -49,7 +49,7 @@ bool FtpWrapper::hidesHiddenEntries() const
         return false;
     const ServerInfoPtr info = serverInfo();
     auto value = info ? info->valueForKey(SETTING_FTP_SHOW_HIDDEN_FILES) : std::nullopt;
-    return value && remotetext::equalsIgnoreCase(*value, "NO");
+    return value && nsstring::isEqualToStringIgnoreCase(*value, "NO");
 }
 
 std::string FtpWrapper::decodeName(const std::string &bytes) const
@@ -158,7 +158,7 @@ CURLcode FtpWrapper::performBodyRequest(const std::string &folderURL, const char
     curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
     if (customRequest)
         curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, customRequest);
-    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, writeBodyCallback);
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, appendCallback<&FtpWrapper::data_>);
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
     curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 1L);
@@ -252,20 +252,20 @@ KQMetadataList FtpWrapper::parseMLSDListingWithFolderPath(const std::string &byt
         auto entry = std::make_shared<KQMetadata>();
         bool dropped = false;
         for (const auto &[key, value] : parsed->facts) {
-            if (remotetext::equalsIgnoreCase(key, "type")) {
+            if (nsstring::isEqualToStringIgnoreCase(key, "type")) {
                 if (isFileType(value))
                     entry->isDir = false;
-                else if (remotetext::equalsIgnoreCase(value, "dir"))
+                else if (nsstring::isEqualToStringIgnoreCase(value, "dir"))
                     entry->isDir = true;
-                else if (remotetext::equalsIgnoreCase(value, "cdir") || remotetext::equalsIgnoreCase(value, "pdir"))
+                else if (nsstring::isEqualToStringIgnoreCase(value, "cdir") || nsstring::isEqualToStringIgnoreCase(value, "pdir"))
                     dropped = true;
-            } else if (remotetext::equalsIgnoreCase(key, "size")) {
+            } else if (nsstring::isEqualToStringIgnoreCase(key, "size")) {
                 entry->fileSizeInBytes = ftplisting::leadingNumber(value);
-            } else if (remotetext::equalsIgnoreCase(key, "modify")) {
+            } else if (nsstring::isEqualToStringIgnoreCase(key, "modify")) {
                 entry->timestamp = ftplisting::parseMlsdTime(value);
-            } else if (remotetext::equalsIgnoreCase(key, "unique")) {
+            } else if (nsstring::isEqualToStringIgnoreCase(key, "unique")) {
                 entry->identifier = decodeName(value);
-            } else if (remotetext::equalsIgnoreCase(key, "UNIX.mode")) {
+            } else if (nsstring::isEqualToStringIgnoreCase(key, "UNIX.mode")) {
                 entry->unixModeString = decodeName(value);
             }
             if (dropped)

@@ -8,18 +8,32 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 #include "remote/RemoteError.h"
-#include "remote/RemoteText.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 
 namespace {
 
 // How far before the break an interrupted download starts again.
 constexpr int64_t kDownloadResumeBackoff = 10240;
+
+// libcurl's transfer buffers for a file of the given size: a 64th of it,
+// between libcurl's smallest (16 KiB) and kMaxTransferBuffer. Large buffers
+// mean fewer system calls and, over SFTP, more reads in flight (libssh2 asks
+// ahead by the buffer's size); the 64th keeps every step of the progress
+// below 2 % of the file. A size of 0 (unknown) takes the largest.
+constexpr long kMinTransferBuffer = 16 * 1024;
+constexpr long kMaxTransferBuffer = 512 * 1024;
+long transferBufferSize(int64_t fileSize)
+{
+    if (fileSize <= 0)
+        return kMaxTransferBuffer;
+    return static_cast<long>(std::clamp<int64_t>(fileSize / 64, kMinTransferBuffer, kMaxTransferBuffer));
+}
 
 struct FileCloser {
     void operator()(FILE *f) const
@@ -29,6 +43,26 @@ struct FileCloser {
     }
 };
 using File = std::unique_ptr<FILE, FileCloser>;
+
+// The local file's own stdio buffer: libcurl hands received bytes over 16 KiB
+// at a time, and reads what it sends a transfer buffer at a time; through
+// this buffer they reach the disk in large writes and reads.
+constexpr size_t kLocalFileBuffer = 1024 * 1024;
+
+// An open local file with its large buffer (glibc only takes the size of a
+// buffer it is given).
+struct BufferedFile {
+    std::unique_ptr<char[]> buffer;
+    File file;
+
+    BufferedFile(const std::string &path, const char *mode) : file(std::fopen(path.c_str(), mode))
+    {
+        if (file) {
+            buffer.reset(new char[kLocalFileBuffer]);
+            std::setvbuf(file.get(), buffer.get(), _IOFBF, kLocalFileBuffer);
+        }
+    }
+};
 
 // The path of a URL text: from the first "/" after "://", unescaped as it
 // is ("/" when there is none).
@@ -118,7 +152,8 @@ platform::OptError FtpWrapper::downloadFileSaveTo(const KQMetadataPtr &file, con
 platform::OptError FtpWrapper::downloadFileSaveToResumeFrom(const KQMetadataPtr &file, const std::string &localPath,
                                                             int64_t offset)
 {
-    File out(std::fopen(localPath.c_str(), "wb"));
+    BufferedFile local(localPath, "wb");
+    File &out = local.file;
     if (!out)
         return remoteError(kRemoteErrorLocalFile, "Cannot open file to write");
 
@@ -146,6 +181,8 @@ platform::OptError FtpWrapper::downloadFileSaveToResumeFrom(const KQMetadataPtr 
             curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
             curl_easy_setopt(curl_, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeFrom));
             curl_easy_setopt(curl_, CURLOPT_WRITEDATA, out.get());
+            curl_easy_setopt(curl_, CURLOPT_BUFFERSIZE,
+                             transferBufferSize(file ? static_cast<int64_t>(file->fileSizeInBytes) : 0));
             curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
             curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
             curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, transferProgressCallback);
@@ -225,7 +262,8 @@ platform::OptError FtpWrapper::uploadFileForFTPToServerFolderResumeFrom(const st
     const std::string name = platform::path::lastPathComponent(localPath);
     const std::string targetURL = stringByAppendingPathComponentDirectly(folder ? folder->path : std::string(), name);
 
-    File in(std::fopen(localPath.c_str(), "rb"));
+    BufferedFile local(localPath, "rb");
+    File &in = local.file;
     if (!in)
         return remoteError(kRemoteErrorLocalFile, "Cannot open file to read");
 
@@ -262,6 +300,7 @@ platform::OptError FtpWrapper::uploadFileForFTPToServerFolderResumeFrom(const st
             curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
             curl_easy_setopt(curl_, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeFrom));
             curl_easy_setopt(curl_, CURLOPT_READDATA, in.get());
+            curl_easy_setopt(curl_, CURLOPT_UPLOAD_BUFFERSIZE, transferBufferSize(totalDlSize_));
             curl_easy_setopt(curl_, CURLOPT_SEEKFUNCTION, uploadSeekCallback);
             curl_easy_setopt(curl_, CURLOPT_SEEKDATA, this);
             curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);

@@ -948,59 +948,55 @@ void FtpConnection::startListing(std::string text)
     attachDataConnectionIfReady();
 }
 
-void FtpConnection::doList(const Words &)
+std::optional<FtpConnection::ListedItem> FtpConnection::listedItem(const std::string &argument, bool folderOnly)
 {
     auto server = server_.lock();
-    auto folder = server ? server->resolver().existing(currentFolder_) : std::nullopt;
-    if (!folder) {
-        sendMessage("550 " + currentFolder_ + " No such file or directory.");
-        return;
+    auto path = argument.empty() ? std::optional<std::string>(currentFolder_) : virtualPathFor(argument);
+    auto real = path && server ? server->resolver().existing(*path) : std::nullopt;
+    if (!real || (folderOnly && !isFolder(*real))) {
+        sendMessage("550 " + (argument.empty() ? currentFolder_ : argument) + " No such file or directory.");
+        return std::nullopt;
     }
-    if (!takeDataSide())
-        return;
-    startListing(CommandDispatcher::contentInFolder(server->resolver(), *folder, std::time(nullptr)));
+    return ListedItem{*path, *real};
+}
+
+std::optional<std::string> FtpConnection::listingFolder(const std::string &argument)
+{
+    auto item = listedItem(argument, true);
+    if (!item || !takeDataSide())
+        return std::nullopt;
+    return item->real;
+}
+
+void FtpConnection::doList(const Words &)
+{
+    auto folder = listingFolder({});
+    if (auto server = server_.lock(); folder && server)
+        startListing(CommandDispatcher::contentInFolder(server->resolver(), *folder, std::time(nullptr)));
 }
 
 void FtpConnection::doNlst(const Words &)
 {
-    auto server = server_.lock();
-    auto folder = server ? server->resolver().existing(currentFolder_) : std::nullopt;
-    if (!folder) {
-        sendMessage("550 " + currentFolder_ + " No such file or directory.");
-        return;
-    }
-    if (!takeDataSide())
-        return;
-    startListing(CommandDispatcher::namesInFolder(server->resolver(), *folder));
+    auto folder = listingFolder({});
+    if (auto server = server_.lock(); folder && server)
+        startListing(CommandDispatcher::namesInFolder(server->resolver(), *folder));
 }
 
 void FtpConnection::doMlsd(const Words &w)
 {
-    auto server = server_.lock();
-    std::string argument = fileNameFromArgs(w);
-    auto path = argument.empty() ? std::optional<std::string>(currentFolder_) : virtualPathFor(argument);
-    auto folder = path && server ? server->resolver().existing(*path) : std::nullopt;
-    if (!folder || !isFolder(*folder)) {
-        sendMessage("550 " + (argument.empty() ? currentFolder_ : argument) + " No such file or directory.");
-        return;
-    }
-    if (!takeDataSide())
-        return;
-    startListing(CommandDispatcher::contentInFolderForMSLD(server->resolver(), *folder));
+    auto folder = listingFolder(fileNameFromArgs(w));
+    if (auto server = server_.lock(); folder && server)
+        startListing(CommandDispatcher::contentInFolderForMSLD(server->resolver(), *folder));
 }
 
 void FtpConnection::doMlst(const Words &w)
 {
-    auto server = server_.lock();
     std::string argument = fileNameFromArgs(w);
-    auto path = argument.empty() ? std::optional<std::string>(currentFolder_) : virtualPathFor(argument);
-    auto real = path && server ? server->resolver().existing(*path) : std::nullopt;
-    if (!real) {
-        sendMessage("550 " + argument + " No such file or directory.");
+    auto item = listedItem(argument, false);
+    if (!item)
         return;
-    }
-    sendMessage("250-Listing " + (argument.empty() ? *path : argument));
-    sendMessage(" " + composed(CommandDispatcher::factsForItem(*real, *path)));
+    sendMessage("250-Listing " + (argument.empty() ? item->path : argument));
+    sendMessage(" " + composed(CommandDispatcher::factsForItem(item->real, item->path)));
     sendMessage("250 End");
 }
 
@@ -1028,6 +1024,7 @@ void FtpConnection::doRetr(const Words &w)
         return;
     }
     currentDownloadFileHandle_ = fd;
+    downloadOffset_ = 0;
     transfer_ = Transfer::Download;
     sendMessage("150 Opening BINARY mode data connection for '" + argument + "'.");
     attachDataConnectionIfReady();
@@ -1037,21 +1034,27 @@ void FtpConnection::sendNextDownloadBlock()
 {
     if (transfer_ != Transfer::Download || !dataConnection_ || currentDownloadFileHandle_ < 0)
         return;
-    std::string block(FtpDataConnection::kBlockSize, '\0');
-    ssize_t n;
-    do {
-        n = ::read(currentDownloadFileHandle_, block.data(), block.size());
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        endTransfer("451 Requested action aborted: local error in processing.");
+    // One block in flight at a time, sent from the file by the kernel: the
+    // next goes once this one is out, and no block is held in memory.
+    dataConnection_->sendFileBlock(currentDownloadFileHandle_, downloadOffset_);
+}
+
+void FtpConnection::didSendFileBlock(const platform::OptError &error, std::size_t sent)
+{
+    if (transfer_ != Transfer::Download)
+        return;
+    if (error) {
+        const bool connectionLost = error->code == EPIPE || error->code == ECONNRESET || error->code == ENOTCONN;
+        endTransfer(connectionLost ? "426 Connection closed; transfer aborted."
+                                   : "451 Requested action aborted: local error in processing.");
         return;
     }
-    if (n == 0) {
+    if (sent == 0) {
         endTransfer("226 Transfer complete.");
         return;
     }
-    block.resize(std::size_t(n));
-    dataConnection_->writeData(std::move(block));
+    downloadOffset_ += sent;
+    sendNextDownloadBlock();
 }
 
 void FtpConnection::doStor(const Words &w)
@@ -1136,12 +1139,8 @@ void FtpConnection::didReceiveDataRead(std::string_view data)
 
 void FtpConnection::didReceiveDataWritten()
 {
-    if (transfer_ == Transfer::Download) {
-        sendNextDownloadBlock();
-    } else if (transfer_ == Transfer::Listing) {
-        if (dataConnection_ && queuedData_.empty())
-            endTransfer("226 Transfer complete.");
-    }
+    if (transfer_ == Transfer::Listing && dataConnection_ && queuedData_.empty())
+        endTransfer("226 Transfer complete.");
 }
 
 void FtpConnection::didFinishReading(ReadStatus status)

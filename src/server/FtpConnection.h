@@ -62,6 +62,7 @@ public:
     // Reports of the data connection.
     void didReceiveDataRead(std::string_view data);
     void didReceiveDataWritten();
+    void didSendFileBlock(const platform::OptError &error, std::size_t sent);
     void didFinishReading(platform::net::ReadStatus status);
 
     // The argument text of a line: the words after the command word joined
@@ -118,6 +119,17 @@ private:
     bool changedCurrentDirectoryTo(const std::string &folder);
     bool createFolderInPath(const std::string &virtualPath);
     std::optional<std::string> virtualPathFor(const std::string &argument) const;
+    // What a listing command names: its argument, else the current folder,
+    // by virtual and real path. Nothing after answering 550 when it does not
+    // exist (or, with folderOnly, is no folder).
+    struct ListedItem {
+        std::string path;
+        std::string real;
+    };
+    std::optional<ListedItem> listedItem(const std::string &argument, bool folderOnly);
+    // The real folder a listing sends, with the data side taken for it;
+    // nothing after answering 550 or 425.
+    std::optional<std::string> listingFolder(const std::string &argument);
 
     // Data side
     void openDataSocket(uint16_t port);
@@ -156,6 +168,7 @@ private:
     Transfer transfer_ = Transfer::None;
     bool listingWritten_ = false;
     int currentDownloadFileHandle_ = -1;
+    uint64_t downloadOffset_ = 0;      // where the next download block starts
     std::string currentFile_;          // staging file of the upload
     int currentFileHandle_ = -1;
     std::string uploadTarget_;         // where the upload goes (resolver entry path)

@@ -47,6 +47,20 @@ void FtpDataConnection::writeData(std::string bytes)
     });
 }
 
+void FtpDataConnection::sendFileBlock(int fd, uint64_t offset)
+{
+    if (closed_)
+        return;
+    std::weak_ptr<FtpDataConnection> weak = shared_from_this();
+    dataSocket_->sendFile(fd, offset, kBlockSize, [weak](platform::OptError error, std::size_t sent) {
+        auto self = weak.lock();
+        if (!self || self->closed_)
+            return;
+        if (auto owner = self->ftpConnection_.lock())
+            owner->didSendFileBlock(error, sent);
+    });
+}
+
 void FtpDataConnection::readNext()
 {
     std::weak_ptr<FtpDataConnection> weak = shared_from_this();

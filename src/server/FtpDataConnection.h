@@ -1,5 +1,6 @@
 // FtpDataConnection: one connected data socket of an FTP control connection.
-// It writes the blocks waiting for it, then every block it is given, and reads
+// It writes the blocks waiting for it, then every block (or piece of a file)
+// it is given, and reads
 // whatever the client sends, reporting each event to its control connection.
 //
 // Ownership: the FtpConnection owns it and is its (weak) report target.
@@ -29,6 +30,10 @@ public:
     ~FtpDataConnection();
 
     void writeData(std::string bytes);
+    // Sends the next block of a download, at most kBlockSize bytes of the
+    // open file fd from offset, straight from the file; reports the bytes
+    // sent (0 at the file's end) to didSendFileBlock.
+    void sendFileBlock(int fd, uint64_t offset);
     void closeConnection();
     bool isOpen() const;
 

@@ -48,6 +48,31 @@ std::u16string toUTF16(std::string_view s, bool *ok)
     return out;
 }
 
+bool isASCII(std::string_view s)
+{
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Case-insensitive equality of two ASCII texts: there folding is lowering
+// A-Z, with no allocation (protocol keywords and month names take this path).
+bool asciiEqualIgnoreCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (asciiLower(a[i]) != asciiLower(b[i]))
+            return false;
+    return true;
+}
+
 struct RegexCloser {
     void operator()(URegularExpression *r) const { uregex_close(r); }
 };
@@ -68,6 +93,8 @@ bool startsWithIgnoreCase(std::string_view self, std::optional<std::string_view>
 {
     if (!text || text->empty())
         return false;
+    if (isASCII(self) && isASCII(*text))
+        return self.size() >= text->size() && asciiEqualIgnoreCase(self.substr(0, text->size()), *text);
     std::u32string s = folded(self), t = folded(*text);
     return s.size() >= t.size() && s.compare(0, t.size(), t) == 0;
 }
@@ -88,6 +115,8 @@ bool endsWithIgnoreCase(std::string_view self, std::optional<std::string_view> t
 
 bool isEqualToStringIgnoreCase(std::string_view self, std::string_view text)
 {
+    if (isASCII(self) && isASCII(text))
+        return asciiEqualIgnoreCase(self, text);
     return folded(self) == folded(text);
 }
 

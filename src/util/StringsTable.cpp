@@ -1,6 +1,7 @@
 #include "util/StringsTable.h"
 
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Utf8.h"
 
 #include <cstdint>
 
@@ -81,14 +82,6 @@ bool isUnquotedChar(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
            c == '+' || c == '/' || c == ':' || c == '.' || c == '-';
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 class Parser {
@@ -246,7 +239,7 @@ private:
             return false;
         value = 0;
         for (int k = 0; k < 4; ++k) {
-            int h = hexValue(text_[pos_ + size_t(k)]);
+            int h = platform::hexDigitValue(text_[pos_ + size_t(k)]);
             if (h < 0)
                 return false;
             value = value * 16 + uint32_t(h);

@@ -445,17 +445,6 @@ std::string encodeUTF32(std::string_view utf8, Order order, bool mark)
 // UTF-16 unit becomes "\u" and four hexadecimal digits (a character past
 // U+FFFF as its two surrogates).
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<std::string> decodeNonLossy(std::string_view bytes)
 {
     std::string out;
@@ -475,7 +464,7 @@ std::optional<std::string> decodeNonLossy(std::string_view bytes)
                 char32_t v = 0;
                 bool ok = true;
                 for (std::size_t k = i + 2; k < i + 6; ++k) {
-                    const int h = hexValue(bytes[k]);
+                    const int h = platform::hexDigitValue(bytes[k]);
                     ok = ok && h >= 0;
                     v = (v << 4) | static_cast<char32_t>(h < 0 ? 0 : h);
                 }

@@ -1,4 +1,5 @@
-// UTF-8 validation. Pure function, any thread.
+// Byte-level text checks: UTF-8 validation and hexadecimal digits. Pure
+// functions, any thread.
 #pragma once
 
 #include <string_view>
@@ -9,5 +10,8 @@ namespace platform {
 // no truncated sequences, no overlong forms, no surrogates, nothing past
 // U+10FFFF.
 bool isValidUTF8(std::string_view bytes);
+
+// The value of one hexadecimal digit (0-9, a-f, A-F), else -1.
+int hexDigitValue(char c);
 
 } // namespace platform

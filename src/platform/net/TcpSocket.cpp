@@ -1,8 +1,11 @@
 #include "platform/net/TcpSocket.h"
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
+
+#include <sys/sendfile.h>
 
 #include <cerrno>
 
@@ -147,6 +150,29 @@ void TcpSocket::write(std::string data, WriteHandler done)
         writeNext();
 }
 
+void TcpSocket::sendFile(int fd, uint64_t offset, std::size_t count, SendFileHandler done)
+{
+    if (closedHere_)
+        return;
+    PendingWrite piece;
+    piece.fd = fd;
+    piece.offset = offset;
+    piece.count = count;
+    piece.fileDone = std::move(done);
+    pendingBytes_ += count;
+    writes_.push_back(std::move(piece));
+    if (!writing_)
+        writeNext();
+}
+
+void TcpSocket::PendingWrite::complete(const OptError &error) const
+{
+    if (done)
+        done(error);
+    if (fileDone)
+        fileDone(error, sent);
+}
+
 void TcpSocket::writeNext()
 {
     if (writes_.empty()) {
@@ -156,35 +182,81 @@ void TcpSocket::writeNext()
         return;
     }
     writing_ = true;
+    if (writes_.front().fd >= 0) {
+        continueSendingFile();
+        return;
+    }
     auto self = shared_from_this();
     asio::async_write(socket_, asio::buffer(writes_.front().data),
                       [self](const boost::system::error_code &ec, std::size_t) {
-                          if (self->closedHere_)
-                              return;
-                          PendingWrite finished = std::move(self->writes_.front());
-                          self->writes_.pop_front();
-                          self->pendingBytes_ -= finished.data.size();
-                          if (ec) {
-                              // The connection is broken: every queued block fails.
-                              std::deque<PendingWrite> failed;
-                              failed.swap(self->writes_);
-                              self->pendingBytes_ = 0;
-                              self->writing_ = false;
-                              Error error = errorFrom(ec);
-                              if (finished.done)
-                                  finished.done(error);
-                              for (auto &w : failed)
-                                  if (w.done && !self->closedHere_)
-                                      w.done(error);
-                              if (self->closeAfterWrites_)
-                                  self->closeNow();
-                              return;
-                          }
-                          if (finished.done)
-                              finished.done(std::nullopt);
                           if (!self->closedHere_)
-                              self->writeNext();
+                              self->finishWrite(ec);
                       });
+}
+
+void TcpSocket::continueSendingFile()
+{
+    PendingWrite &piece = writes_.front();
+    boost::system::error_code ec;
+    if (!socket_.native_non_blocking())
+        socket_.native_non_blocking(true, ec);
+    while (!ec && piece.sent < piece.count) {
+        off_t offset = static_cast<off_t>(piece.offset + piece.sent);
+        const ssize_t n = ::sendfile(socket_.native_handle(), piece.fd, &offset, piece.count - piece.sent);
+        if (n > 0) {
+            piece.sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n == 0)
+            break; // the file ends here
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            // The socket's buffer is full: go on once it takes more.
+            auto self = shared_from_this();
+            socket_.async_wait(tcp::socket::wait_write, [self](const boost::system::error_code &waitError) {
+                if (self->closedHere_)
+                    return;
+                if (waitError)
+                    self->finishWrite(waitError);
+                else
+                    self->continueSendingFile();
+            });
+            return;
+        }
+        ec = boost::system::error_code(errno, boost::system::system_category());
+    }
+    // Reported from the loop, never from inside sendFile().
+    auto self = shared_from_this();
+    asio::post(io_, [self, ec] {
+        if (!self->closedHere_)
+            self->finishWrite(ec);
+    });
+}
+
+void TcpSocket::finishWrite(const boost::system::error_code &ec)
+{
+    PendingWrite finished = std::move(writes_.front());
+    writes_.pop_front();
+    pendingBytes_ -= finished.size();
+    if (ec) {
+        // The connection is broken: every queued block fails.
+        std::deque<PendingWrite> failed;
+        failed.swap(writes_);
+        pendingBytes_ = 0;
+        writing_ = false;
+        Error error = errorFrom(ec);
+        finished.complete(error);
+        for (auto &w : failed)
+            if (!closedHere_)
+                w.complete(error);
+        if (closeAfterWrites_)
+            closeNow();
+        return;
+    }
+    finished.complete(std::nullopt);
+    if (!closedHere_)
+        writeNext();
 }
 
 void TcpSocket::closeNow()

@@ -68,6 +68,15 @@ public:
     // done (optional) runs when this block has been written, or with an error.
     void write(std::string data, WriteHandler done = nullptr);
 
+    // Queues up to count bytes of the open file fd, from offset, to be sent
+    // straight from the file to the socket (sendfile: the bytes never pass
+    // through this process), in order with the other writes. fd must stay
+    // open until done runs. done (optional) gets the number of bytes sent,
+    // fewer than count only where the file ends (0 when offset is at or past
+    // its end), or an error: of the connection, or of reading the file.
+    using SendFileHandler = std::function<void(OptError error, std::size_t sent)>;
+    void sendFile(int fd, uint64_t offset, std::size_t count, SendFileHandler done = nullptr);
+
     // Bytes queued and not yet written.
     std::size_t pendingWriteBytes() const { return pendingBytes_; }
 
@@ -91,6 +100,8 @@ private:
     explicit TcpSocket(boost::asio::io_context &io);
     void adoptConnected();
     void writeNext();
+    void continueSendingFile();
+    void finishWrite(const boost::system::error_code &ec);
     void closeNow();
 
     boost::asio::io_context &io_;
@@ -103,6 +114,15 @@ private:
     struct PendingWrite {
         std::string data;
         WriteHandler done;
+        // A piece of a file instead of data (fd >= 0).
+        int fd = -1;
+        uint64_t offset = 0;
+        std::size_t count = 0;
+        std::size_t sent = 0;
+        SendFileHandler fileDone;
+
+        std::size_t size() const { return fd >= 0 ? count : data.size(); }
+        void complete(const OptError &error) const;
     };
     std::deque<PendingWrite> writes_;
     std::string lineBuffer_;         // bytes read past the last delimiter

@@ -103,6 +103,10 @@ TEST(StringExtensions, EqualityWithoutRegardToCase)
     EXPECT_TRUE(isEqualToStringIgnoreCase("", ""));
     EXPECT_FALSE(isEqualToStringIgnoreCase("no", "non"));
     EXPECT_FALSE(isEqualToStringIgnoreCase("yes", "no"));
+    // Only letters have a case: "@" and "`", "[" and "{" differ by the same bit as "A" and "a".
+    EXPECT_FALSE(isEqualToStringIgnoreCase("@[", "`{"));
+    EXPECT_TRUE(isEqualToStringIgnoreCase("\xE2\x84\xAA", "k")); // the Kelvin sign folds to an ASCII letter
+    EXPECT_TRUE(startsWithIgnoreCase("\xE2\x84\xAA" "B", "kb"));
     // Bytes that are not UTF-8 only equal themselves.
     EXPECT_TRUE(isEqualToStringIgnoreCase("a\xFF", "A\xFF"));
     EXPECT_FALSE(isEqualToStringIgnoreCase("a\xFF", "a\xFE"));
