@@ -2,7 +2,7 @@
 #include <format_string/format_string.h>
 #include <oak/debug.h>
 #include <algorithm>
-#include <deque>
+#include <forward_list>
 #include <string_view>
 #include <unordered_map>
 #include <atomic>
@@ -23,6 +23,13 @@ namespace parse
 
 	stack_t::stack_t (rule_t const* rule, std::string const& scopeText) : rule(rule), entry_scope(scopeText)
 	{
+	}
+
+	std::shared_ptr<std::string const> const& no_text ()
+	{
+		static std::string const text = no_string;
+		static std::shared_ptr<std::string const> const res = borrowed_text(text);
+		return res;
 	}
 
 	bool equal (stack_ptr const& lhs, stack_ptr const& rhs)
@@ -182,7 +189,7 @@ namespace parse
 			regexp::match_t match;
 			size_t rank;
 			bool is_end;
-			oak_debug::watch_leaks_t _instance_counter_helper{ "ranked_match_t" };
+			[[no_unique_address]] oak_debug::instance_counter_t _instance_counter_helper{ "ranked_match_t" };
 		};
 
 		char const* title (std::string const& name) { return is_given(name) ? name.c_str() : "(untitled)"; }
@@ -244,16 +251,29 @@ namespace parse
 			// when they are equal, else a copy kept for the line.
 			std::string const* atom (std::string const& text, std::string const& ruleText)
 			{
-				if(text == ruleText)
+				if(&text == &ruleText || text == ruleText)
 					return &ruleText;
-				arena.push_back(text);
-				return &arena.back();
+				arena.push_front(text);
+				return &arena.front();
+			}
+
+			// A rule's name text expanded against a match, for scope events:
+			// the rule's own text, unless it is a format that expands to
+			// another text, which is kept for the line.
+			std::string const* name_atom (std::string const& ruleText, regexp::match_t const& match)
+			{
+				if(ruleText.find('$') == std::string::npos)
+				{
+					OAK_DEBUG_LOG("Parser", "%s: %s\n", ruleText.c_str(), "NO");
+					return &ruleText;
+				}
+				return atom(expand_name(ruleText, match), ruleText);
 			}
 
 			bool first_line;
 			scope_cache_t* cache;                                          // of the grammar build, or null
 			size_t const token = ++line_counter;                           // marks the entries made during this line
-			std::deque<std::string> arena;                                 // expanded names of the line's events
+			std::forward_list<std::string> arena;                          // expanded names of the line's events
 			std::vector<std::pair<stack_t const*, size_t>> empty_begins;  // opened by empty begin matches, at offset
 			std::vector<stack_ptr> keep;                                   // keeps those alive, so their addresses stay theirs
 		};
@@ -297,7 +317,9 @@ namespace parse
 			size_t i;                  // the current offset
 			scope::scope_t scope;      // the working scope
 
-			std::set<ranked_match_t> candidates;
+			// Kept ordered from the last to the first, so the first is taken
+			// from the back.
+			std::vector<ranked_match_t> candidates;
 			// Search results of this call, in each rule (valid while the rule's
 			// cache token is this call's) and by entry (end patterns). A result
 			// that starts at or after the current offset, or a failed search,
@@ -308,7 +330,14 @@ namespace parse
 			std::map<stack_t const*, std::pair<stack_ptr, regexp::match_t>> end_cache;
 			// Scratch lists of collect_rules, kept for their capacity.
 			std::vector<rule_t*> gathered, remembered, left, right;
-			std::set<size_t> dropped;  // match rules that matched nothing on this line
+			std::vector<size_t> dropped;  // match rules that matched nothing on this line
+
+			void add_candidate (rule_t const* rule, regexp::match_t const& match, size_t rank, bool isEnd)
+			{
+				ranked_match_t candidate(rule, match, rank, isEnd);
+				auto it = std::upper_bound(candidates.begin(), candidates.end(), candidate, [](ranked_match_t const& lhs, ranked_match_t const& rhs){ return rhs < lhs; });
+				candidates.insert(it, std::move(candidate));
+			}
 		};
 
 		int matcher_t::search_flags () const
@@ -445,11 +474,11 @@ namespace parse
 		void matcher_t::search_rule (rule_t* rule, size_t& rank)
 		{
 			rule->collected = false;
-			if(dropped.find(rule->id) != dropped.end())
+			if(std::find(dropped.begin(), dropped.end(), rule->id) != dropped.end())
 				return;
 			regexp::match_t match = rule_match(rule);
 			if(match)
-				candidates.emplace(rule, match, ++rank, false);
+				add_candidate(rule, match, ++rank, false);
 		}
 
 		void matcher_t::search_end (size_t& rank)
@@ -458,7 +487,7 @@ namespace parse
 				return;
 			regexp::match_t match = end_match();
 			if(match)
-				candidates.emplace(stack->rule, match, ++rank, true);
+				add_candidate(stack->rule, match, ++rank, true);
 		}
 
 		void matcher_t::collect_rules ()
@@ -522,7 +551,7 @@ namespace parse
 				events_t::iterator ownPop = events.end();
 				if(is_given(capture.rule->name_text))
 				{
-					std::string const* name = line.atom(expand_name(capture.rule->name_text, match), capture.rule->name_text);
+					std::string const* name = line.name_atom(capture.rule->name_text, match);
 					push_after(capture.begin, name);
 					ownPop = pop_before(capture.end, name);
 				}
@@ -543,10 +572,10 @@ namespace parse
 				events_t::iterator hint = ownPop != events.end() ? ownPop : events.lower_bound(capture.end);
 				for(stack_t const* open = res.get(); open && open != entry.get(); open = open->parent.get())
 				{
-					if(is_given(open->content_name_text))
-						events.insert(hint, { capture.end, { line.atom(open->content_name_text, open->rule->content_name_text), false } });
-					if(is_given(open->name_text))
-						events.insert(hint, { capture.end, { line.atom(open->name_text, open->rule->name_text), false } });
+					if(is_given(*open->content_name_text))
+						events.insert(hint, { capture.end, { line.atom(*open->content_name_text, open->rule->content_name_text), false } });
+					if(is_given(*open->name_text))
+						events.insert(hint, { capture.end, { line.atom(*open->name_text, open->rule->name_text), false } });
 				}
 			}
 		}
@@ -566,10 +595,10 @@ namespace parse
 
 			for(stack_t const* entry : whiles)
 			{
-				if(is_given(entry->name_text))
-					pop_after(i, line.atom(entry->name_text, entry->rule->name_text));
-				if(is_given(entry->content_name_text))
-					pop_after(i, line.atom(entry->content_name_text, entry->rule->content_name_text));
+				if(is_given(*entry->name_text))
+					pop_after(i, line.atom(*entry->name_text, entry->rule->name_text));
+				if(is_given(*entry->content_name_text))
+					pop_after(i, line.atom(*entry->content_name_text, entry->rule->content_name_text));
 			}
 			stack_t const* below = whiles.back()->parent.get();
 			scope = below ? below->entry_scope : scope::scope_t();
@@ -590,14 +619,14 @@ namespace parse
 					rule_t const* rule = entry->rule;
 					if(is_given(rule->name_text))
 					{
-						std::string const* name = line.atom(expand_name(rule->name_text, match), rule->name_text);
+						std::string const* name = line.name_atom(rule->name_text, match);
 						push_atom(scope, *name, line.cache);
 						push_after(match.begin(), name);
 					}
 					apply_captures(rule->while_captures_map ? rule->while_captures_map : rule->captures_map, match);
 					if(is_given(rule->content_name_text))
 					{
-						std::string const* name = line.atom(expand_name(rule->content_name_text, match), rule->content_name_text);
+						std::string const* name = line.name_atom(rule->content_name_text, match);
 						push_atom(scope, *name, line.cache);
 						push_after(match.end(), name);
 					}
@@ -621,8 +650,8 @@ namespace parse
 
 			while(!candidates.empty())
 			{
-				ranked_match_t const candidate = *candidates.begin();
-				candidates.erase(candidates.begin());
+				ranked_match_t const candidate = std::move(candidates.back());
+				candidates.pop_back();
 
 				regexp::match_t const& match = candidate.match;
 				if(match.begin() < i)
@@ -630,7 +659,7 @@ namespace parse
 					// Fell behind: search again from here, lazily.
 					regexp::match_t again = candidate.is_end ? end_match() : rule_match(candidate.rule);
 					if(again)
-						candidates.emplace(candidate.rule, again, candidate.rank, candidate.is_end);
+						add_candidate(candidate.rule, again, candidate.rank, candidate.is_end);
 					continue;
 				}
 
@@ -642,11 +671,11 @@ namespace parse
 				{
 					stack_ptr top = stack;
 					rule_t const* rule = top->rule;
-					if(is_given(top->content_name_text))
-						pop_after(begin, line.atom(top->content_name_text, rule->content_name_text));
+					if(is_given(*top->content_name_text))
+						pop_after(begin, line.atom(*top->content_name_text, rule->content_name_text));
 					apply_captures(rule->end_captures_map ? rule->end_captures_map : rule->captures_map, match);
-					if(is_given(top->name_text))
-						pop_after(end, line.atom(top->name_text, rule->name_text));
+					if(is_given(*top->name_text))
+						pop_after(end, line.atom(*top->name_text, rule->name_text));
 
 					bool const noBytes = top->empty_begin && top->anchor_offset == i;
 					if(!top->parent)
@@ -670,13 +699,13 @@ namespace parse
 					{
 						std::string const text = oak::capped_text(std::string(first, last));
 						no_bytes("*** no bytes parsed by rule ‘%s’, match = ‘%s’, position %zu for line: %.*s\n", title(rule->name_text), rule->match_text.c_str(), i, (int)text.size(), text.data());
-						dropped.insert(rule->id);
+						dropped.push_back(rule->id);
 						continue;
 					}
 
 					if(is_given(rule->name_text))
 					{
-						std::string const* name = line.atom(expand_name(rule->name_text, match), rule->name_text);
+						std::string const* name = line.name_atom(rule->name_text, match);
 						push_after(begin, name);
 						pop_before(end, name);
 					}
@@ -684,7 +713,7 @@ namespace parse
 
 					regexp::match_t again = rule_match(rule);
 					if(again)
-						candidates.emplace(rule, again, candidate.rank, false);
+						add_candidate(rule, again, candidate.rank, false);
 				}
 				else
 				{
@@ -711,16 +740,18 @@ namespace parse
 					auto entry = std::make_shared<stack_t>(rule, scope::scope_t(), stack);
 					if(is_given(rule->name_text))
 					{
-						entry->name_text = expand_name(rule->name_text, match);
-						push_atom(scope, entry->name_text, line.cache);
-						push_after(begin, line.atom(entry->name_text, rule->name_text));
+						std::string const* name = line.name_atom(rule->name_text, match);
+						entry->name_text = name == &rule->name_text ? borrowed_text(rule->name_text) : std::make_shared<std::string const>(*name);
+						push_atom(scope, *name, line.cache);
+						push_after(begin, name);
 					}
 					apply_captures(rule->begin_captures_map ? rule->begin_captures_map : rule->captures_map, match);
 					if(is_given(rule->content_name_text))
 					{
-						entry->content_name_text = expand_name(rule->content_name_text, match);
-						push_atom(scope, entry->content_name_text, line.cache);
-						push_after(end, line.atom(entry->content_name_text, rule->content_name_text));
+						std::string const* name = line.name_atom(rule->content_name_text, match);
+						entry->content_name_text = name == &rule->content_name_text ? borrowed_text(rule->content_name_text) : std::make_shared<std::string const>(*name);
+						push_atom(scope, *name, line.cache);
+						push_after(end, name);
 					}
 					entry->entry_scope   = scope;
 					entry->while_regex   = rule->while_regex;
