@@ -3,6 +3,7 @@
 #include <oak/debug.h>
 #include <algorithm>
 #include <forward_list>
+#include <memory_resource>
 #include <string_view>
 #include <unordered_map>
 #include <atomic>
@@ -173,7 +174,15 @@ namespace parse
 
 		// A scope event: the atom's text and whether it opens (true) or
 		// closes. The text lives in a rule or in the line's arena.
-		typedef std::multimap<size_t, std::pair<std::string const*, bool>> events_t;
+		typedef std::pmr::multimap<size_t, std::pair<std::string const*, bool>> events_t;
+
+		// The memory of the scope events, pooled per thread and reused from
+		// line to line.
+		std::pmr::unsynchronized_pool_resource& event_memory ()
+		{
+			static thread_local std::pmr::unsynchronized_pool_resource res;
+			return res;
+		}
 
 		struct ranked_match_t
 		{
@@ -191,6 +200,26 @@ namespace parse
 			bool is_end;
 			[[no_unique_address]] oak_debug::instance_counter_t _instance_counter_helper{ "ranked_match_t" };
 		};
+
+		struct capture_t { size_t begin, end; rule_t const* rule; };
+
+		// Scratch space of a thread's matchers, kept from line to line for its
+		// capacity: one set for each nesting level (the parse of a capture
+		// runs a matcher inside a matcher).
+		struct scratch_t
+		{
+			std::vector<rule_t*> gathered, remembered, left, right;
+			std::vector<ranked_match_t> candidates;
+			std::vector<capture_t> captures;
+		};
+
+		scratch_t& scratch (size_t level)
+		{
+			static thread_local std::vector<std::unique_ptr<scratch_t>> pool;
+			while(pool.size() <= level)
+				pool.push_back(std::make_unique<scratch_t>());
+			return *pool[level];
+		}
 
 		char const* title (std::string const& name) { return is_given(name) ? name.c_str() : "(untitled)"; }
 
@@ -271,6 +300,7 @@ namespace parse
 			}
 
 			bool first_line;
+			size_t depth = 0;                                              // matchers running, one inside the other
 			scope_cache_t* cache;                                          // of the grammar build, or null
 			size_t const token = ++line_counter;                           // marks the entries made during this line
 			std::forward_list<std::string> arena;                          // expanded names of the line's events
@@ -280,8 +310,14 @@ namespace parse
 
 		struct matcher_t
 		{
-			matcher_t (line_t& line, char const* first, char const* last, events_t& events, stack_ptr const& stack, size_t offset) : line(line), first(first), last(last), events(events), stack(stack), i(offset)
+			matcher_t (line_t& line, char const* first, char const* last, events_t& events, stack_ptr const& stack, size_t offset) : line(line), first(first), last(last), events(events), stack(stack), i(offset), level(line.depth++), work(scratch(level)), candidates(work.candidates), gathered(work.gathered), remembered(work.remembered), left(work.left), right(work.right)
 			{
+			}
+
+			~matcher_t ()
+			{
+				candidates.clear(); // they hold patterns
+				--line.depth;
 			}
 
 			stack_ptr run ();
@@ -317,9 +353,11 @@ namespace parse
 			size_t i;                  // the current offset
 			scope::scope_t scope;      // the working scope
 
+			size_t const level;        // nesting depth, for the scratch space
+			scratch_t& work;
 			// Kept ordered from the last to the first, so the first is taken
 			// from the back.
-			std::vector<ranked_match_t> candidates;
+			std::vector<ranked_match_t>& candidates;
 			// Search results of this call, in each rule (valid while the rule's
 			// cache token is this call's) and by entry (end patterns). A result
 			// that starts at or after the current offset, or a failed search,
@@ -328,8 +366,11 @@ namespace parse
 			// last match: a long line costs linear time.
 			size_t const token = ++matcher_counter;
 			std::map<stack_t const*, std::pair<stack_ptr, regexp::match_t>> end_cache;
-			// Scratch lists of collect_rules, kept for their capacity.
-			std::vector<rule_t*> gathered, remembered, left, right;
+			// Scratch lists of collect_rules.
+			std::vector<rule_t*>& gathered;
+			std::vector<rule_t*>& remembered;
+			std::vector<rule_t*>& left;
+			std::vector<rule_t*>& right;
 			std::vector<size_t> dropped;  // match rules that matched nothing on this line
 
 			void add_candidate (rule_t const* rule, regexp::match_t const& match, size_t rank, bool isEnd)
@@ -530,21 +571,26 @@ namespace parse
 			if(!captures)
 				return;
 
-			struct capture_t { size_t begin, end; rule_t const* rule; };
-			std::vector<capture_t> ranges;
-			auto const& indices = match.capture_indices();
+			// The map's groups that took part with a non-empty range, ordered
+			// by begin, the longer first at equal begins (a stable insertion
+			// sort: there are few).
+			std::vector<capture_t>& ranges = work.captures;
+			ranges.clear();
 			for(auto const& pair : *captures)
 			{
-				auto range = indices.equal_range(pair.first);
-				for(auto it = range.first; it != range.second; ++it)
-				{
-					if(it->second.first < it->second.second)
-						ranges.push_back({ it->second.first, it->second.second, pair.second.get() });
-				}
+				match.for_each_capture(pair.first, [&](size_t begin, size_t end){
+					if(begin < end)
+						ranges.push_back({ begin, end, pair.second.get() });
+				});
 			}
-			std::stable_sort(ranges.begin(), ranges.end(), [](capture_t const& lhs, capture_t const& rhs){
-				return lhs.begin < rhs.begin || (lhs.begin == rhs.begin && lhs.end - lhs.begin > rhs.end - rhs.begin);
-			});
+			for(size_t n = 1; n < ranges.size(); ++n)
+			{
+				capture_t const capture = ranges[n];
+				size_t j = n;
+				for(; j > 0 && (capture.begin < ranges[j-1].begin || (capture.begin == ranges[j-1].begin && capture.end - capture.begin > ranges[j-1].end - ranges[j-1].begin)); --j)
+					ranges[j] = ranges[j-1];
+				ranges[j] = capture;
+			}
 
 			for(auto const& capture : ranges)
 			{
@@ -836,7 +882,7 @@ namespace parse
 		scope_cache_t* cache = bottom->scope_cache.get();
 
 		line_t line(firstLine, cache);
-		events_t events;
+		events_t events(&event_memory());
 		stack_ptr res = matcher_t(line, first, last, events, stack, 0).run();
 
 		scope::scope_t scope = stack->entry_scope;
@@ -854,6 +900,13 @@ namespace parse
 			else	pop_atom(scope, *event.second.first, cache);
 		}
 		scopes.emplace(offset, scope);
+
+		// The pool keeps what the events took; a line with very many gives
+		// it back.
+		size_t const eventCount = events.size();
+		events.clear();
+		if(eventCount > (1 << 16))
+			event_memory().release();
 
 		if(res->entry_scope != scope)
 		{

@@ -201,6 +201,29 @@ namespace regexp
 		}
 	}
 
+	int match_t::groups_named (std::string const& key, int const** groups, int* single) const
+	{
+		if(!*this || key.empty())
+			return 0;
+
+		if(key.find_first_not_of("0123456789") == std::string::npos)
+		{
+			// The keys of the capture table are the group numbers as
+			// std::to_string writes them.
+			if((key.size() > 1 && key[0] == '0') || key.size() > 9)
+				return 0;
+			*single = std::stoi(key);
+			*groups = single;
+			return size_t(*single) < _groups ? 1 : 0;
+		}
+
+		int* numbers = nullptr;
+		auto const* name = reinterpret_cast<OnigUChar const*>(key.data());
+		int const res = onig::api()->name_to_group_numbers(compiled_pattern.get(), name, name + key.size(), &numbers);
+		*groups = numbers;
+		return res > 0 ? res : 0;
+	}
+
 	std::map<std::string, std::string> const& match_t::captures () const
 	{
 		if(!captures_cache)

@@ -107,12 +107,32 @@ namespace regexp
 		// The offsets of group i (which must exist): begin, end; -1 when it took no part.
 		int const* offsets (size_t i) const { return (_heap ? _heap.get() : _inline) + 2 * i; }
 
+		// Calls f(begin, end) for each group that `key` names and that took
+		// part in the match: the entries capture_indices() holds under that
+		// key, in the same order, without building that table.
+		template <typename F>
+		void for_each_capture (std::string const& key, F const& f) const
+		{
+			int const* groups = nullptr;
+			int single = 0;
+			for(int n = 0, count = groups_named(key, &groups, &single); n < count; ++n)
+			{
+				if(did_match(groups[n]))
+					f(begin(groups[n]), end(groups[n]));
+			}
+		}
+
 		// Group number (in decimal) and group name to the matched text.
 		std::map<std::string, std::string> const& captures () const;
 		// Group number and group name to the (begin, end) of each group that took part.
 		std::multimap<std::string, std::pair<size_t, size_t>> const& capture_indices () const;
 
 	private:
+		// The groups a capture key names: a group number in decimal (no
+		// leading zero) names that group (`single` holds it), a group name
+		// every group of that name. Their count; 0 without a match.
+		int groups_named (std::string const& key, int const** groups, int* single) const;
+
 		// Groups kept in the object; a match with more has them on the heap.
 		static constexpr size_t kInlineGroups = 10;
 
