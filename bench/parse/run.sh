@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build/bench}
 if [ ! -x "$build/bench/parse/parse_bench" ]; then
-  cmake -S . -B "$build" -DMORDAX_BENCH=ON -DMORDAX_SANITIZE=OFF -DMORDAX_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S . -B "$build" -DMORDAX_BENCH=ON -DMORDAX_SANITIZE=OFF -DMORDAX_TESTS=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$build" -j"$(nproc)" --target parse_bench >/dev/null
 fi
 bench="$build/bench/parse/parse_bench"

@@ -190,33 +190,39 @@ namespace grammar_testkit
 		return add_grammars(dicts).front();
 	}
 
+	line_tokenizer_t::line_tokenizer_t (parse::grammar_t& grammar) : _lock(grammar.mutex()), _stack(grammar.initial_stack())
+	{
+	}
+
+	void line_tokenizer_t::parse_next (char const* first, char const* last)
+	{
+		// Scopes made from captured text can be new on every line: the table
+		// of their texts starts again rather than grow with the text (between
+		// lines, while no row refers to its texts).
+		if(_paths.size() >= 1 << 16)
+			_paths.clear();
+		_scopes.clear();
+		_stack = parse::parse_line(_stack, first, last, _scopes, _line == 0);
+		++_line;
+	}
+
+	std::string const& line_tokenizer_t::path_text (scope::scope_t const& scope)
+	{
+		auto it = _paths.find(scope.innermost());
+		if(it == _paths.end())
+			it = _paths.emplace(scope.innermost(), std::make_pair(scope, scope.to_string())).first;
+		return it->second.second;
+	}
+
 	std::vector<token_t> tokenize (parse::grammar_t& grammar, std::string const& text)
 	{
 		std::vector<token_t> res;
-		std::lock_guard<std::mutex> lock(grammar.mutex());
-		parse::stack_ptr stack = grammar.initial_stack();
-		size_t lineNumber = 0;
-		for(size_t from = 0; from < text.size(); )
-		{
-			size_t const eol = text.find('\n', from);
-			size_t const to = eol == std::string::npos ? text.size() : eol + 1;
-			size_t const length = eol == std::string::npos ? to - from : eol - from;
-			++lineNumber;
-
-			std::map<size_t, scope::scope_t> scopes;
-			stack = parse::parse_line(stack, text.data() + from, text.data() + to, scopes, from == 0);
-
-			for(auto it = scopes.begin(); it != scopes.end() && it->first < length; ++it)
-			{
-				auto next = std::next(it);
-				size_t const end = next == scopes.end() ? length : std::min(next->first, length);
-				std::string const path = it->second.to_string();
-				if(!res.empty() && res.back().line == lineNumber && res.back().end == it->first && res.back().scope == path)
-						res.back().end = end;
-				else	res.push_back({ lineNumber, it->first, end, path });
-			}
-			from = to;
-		}
+		line_tokenizer_t tokenizer(grammar);
+		for_each_line(text, [&](char const* first, char const* last){
+			tokenizer.add_line(first, last, [&](size_t line, size_t begin, size_t end, std::string const& path){
+				res.push_back({ line, begin, end, path });
+			});
+		});
 		return res;
 	}
 

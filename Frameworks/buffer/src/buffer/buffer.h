@@ -25,6 +25,7 @@
 #include <scope/scope.h>
 #include <oak/callbacks.h>
 #include <oak/debug/OakWatchLeaks.h>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -135,6 +136,15 @@ namespace ng
 		// a line is parsed again only while its end state differs from the
 		// one stored, so an edit costs the lines it really changed.
 		void parse_dirty_lines ();
+		// A pass that gives way: parses the dirty lines that start before
+		// `to`, in order, and asks `superseded` between lines (never during
+		// one); when it answers true the pass stops at once, leaving the rest
+		// dirty for a later pass. So a pass over the rest of a large text can
+		// run while the text is edited: the editing thread makes `superseded`
+		// true, takes the buffer when the pass has let go of it, edits and
+		// parses its visible lines (a pass with `to` at their end), then lets
+		// the pass go on. Returns true when no dirty line before `to` is left.
+		bool parse_dirty_lines (size_t to, std::function<bool()> const& superseded);
 		// Stores one parsed line [range.first, range.second): its scope
 		// changes (offsets from the line's start) and its end state; marks the
 		// next line dirty when that state changed.
@@ -164,7 +174,7 @@ namespace ng
 		std::string const& spelling_language () const { return _spelling_language; }
 
 	private:
-		oak_debug::watch_leaks_t _instance_counter_helper{ "ng::buffer_t" };
+		[[no_unique_address]] oak_debug::instance_counter_t _instance_counter_helper{ "ng::buffer_t" };
 		oak::callbacks_t<callback_t, false> _callbacks;
 		std::vector<meta_data_t*> _meta_data;
 

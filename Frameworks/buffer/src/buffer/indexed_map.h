@@ -194,7 +194,7 @@ namespace ng
 		bool structural_integrity () const { return _tree.structural_integrity(); }
 
 	private:
-		oak_debug::watch_leaks_t _instance_counter_helper{ "indexed_map_t" };
+		[[no_unique_address]] oak_debug::instance_counter_t _instance_counter_helper{ "indexed_map_t" };
 		tree_t _tree;
 	};
 

@@ -56,7 +56,7 @@ namespace ng
 		size_t client_key () const { return _client_key; }
 
 	private:
-		oak_debug::watch_leaks_t _instance_counter_helper{ "buffer_parser_t" };
+		[[no_unique_address]] oak_debug::instance_counter_t _instance_counter_helper{ "buffer_parser_t" };
 		size_t _client_key;
 		buffer_t* _buffer;
 		size_t _revision;

@@ -53,8 +53,13 @@ namespace ng
 
 	void buffer_t::parse_dirty_lines ()
 	{
+		parse_dirty_lines(SIZE_MAX, nullptr);
+	}
+
+	bool buffer_t::parse_dirty_lines (size_t stop, std::function<bool()> const& superseded)
+	{
 		if(!_grammar)
-			return;
+			return true;
 
 		parser.reset();
 
@@ -62,11 +67,16 @@ namespace ng
 		parse::grammar_ptr grammar = _grammar;
 		std::lock_guard<std::mutex> lock(grammar->mutex());
 
+		std::string line;
 		while(!_dirty.empty() && !_parser_states.empty())
 		{
 			size_t const n    = convert(_dirty.begin()->first).line;
 			size_t const from = begin(n);
 			size_t const to   = end(n);
+			if(from >= stop)
+				return true;
+			if(superseded && superseded())
+				return false;
 
 			parse::stack_ptr state = state_at(_parser_states, from);
 			if(!state)
@@ -75,11 +85,12 @@ namespace ng
 				break;
 			}
 
-			std::string const line = substr(from, to);
+			line = substr(from, to);
 			std::map<size_t, scope::scope_t> scopes;
 			parse::stack_ptr newState = parse::parse_line(state, line.data(), line.data() + line.size(), scopes, from == 0);
 			update_scopes(0, from, { from, to }, scopes, newState);
 		}
+		return _dirty.empty() || _parser_states.empty() || _dirty.begin()->first >= stop;
 	}
 
 	void buffer_t::update_scopes (size_t limit, size_t batch_start, std::pair<size_t, size_t> const& range, std::map<size_t, scope::scope_t> const& scopes, parse::stack_ptr const& state)

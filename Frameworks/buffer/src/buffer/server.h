@@ -37,7 +37,7 @@ namespace cf
 		void operator() () const { _function(); }
 
 	private:
-		oak_debug::watch_leaks_t _instance_counter_helper{ "cf::callback_t" };
+		[[no_unique_address]] oak_debug::instance_counter_t _instance_counter_helper{ "cf::callback_t" };
 		std::function<void()> _function;
 	};
 

@@ -76,7 +76,7 @@ namespace ng
 			size_t offset () const                           { return _offset; }
 
 		private:
-			oak_debug::watch_leaks_t _instance_counter_helper{ "ng::detail::memory_t" };
+			[[no_unique_address]] oak_debug::instance_counter_t _instance_counter_helper{ "ng::detail::memory_t" };
 			std::shared_ptr<helper_t> _helper;
 			size_t _offset = 0;
 		};
@@ -113,7 +113,7 @@ namespace ng
 			bool structural_integrity () const { return _tree.structural_integrity(); }
 
 		private:
-			oak_debug::watch_leaks_t _instance_counter_helper{ "ng::detail::storage_t" };
+			[[no_unique_address]] oak_debug::instance_counter_t _instance_counter_helper{ "ng::detail::storage_t" };
 			tree_t _tree;
 		};
 

@@ -105,7 +105,7 @@ namespace parse
 		void resolve_includes (rule_ptr const& rule, rule_ptr const& base, rule_ptr const& self, std::vector<rule_t*>& chain);
 		std::vector<std::pair<scope::selector_t, rule_ptr>> injection_grammars ();
 
-		oak_debug::watch_leaks_t _instance_counter_helper{ "grammar_t" };
+		[[no_unique_address]] oak_debug::instance_counter_t _instance_counter_helper{ "grammar_t" };
 		bundles::item_ptr _item;
 		plist::dict_t _plist;
 		bundles_callback_t _bundles_callback;

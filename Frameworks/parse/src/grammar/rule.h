@@ -42,7 +42,7 @@ namespace parse
 		rule_t (rule_t const&) = delete;
 		rule_t& operator= (rule_t const&) = delete;
 
-		oak_debug::watch_leaks_t _instance_counter_helper{ "rule_t" };
+		[[no_unique_address]] oak_debug::instance_counter_t _instance_counter_helper{ "rule_t" };
 
 		// Unique in the process (one counter, the first rule made gets 1); the
 		// parser compares rules and keys its per-line match cache by it.

@@ -2,7 +2,8 @@
 #include <format_string/format_string.h>
 #include <oak/debug.h>
 #include <algorithm>
-#include <deque>
+#include <forward_list>
+#include <memory_resource>
 #include <string_view>
 #include <unordered_map>
 #include <atomic>
@@ -23,6 +24,13 @@ namespace parse
 
 	stack_t::stack_t (rule_t const* rule, std::string const& scopeText) : rule(rule), entry_scope(scopeText)
 	{
+	}
+
+	std::shared_ptr<std::string const> const& no_text ()
+	{
+		static std::string const text = no_string;
+		static std::shared_ptr<std::string const> const res = borrowed_text(text);
+		return res;
 	}
 
 	bool equal (stack_ptr const& lhs, stack_ptr const& rhs)
@@ -166,7 +174,15 @@ namespace parse
 
 		// A scope event: the atom's text and whether it opens (true) or
 		// closes. The text lives in a rule or in the line's arena.
-		typedef std::multimap<size_t, std::pair<std::string const*, bool>> events_t;
+		typedef std::pmr::multimap<size_t, std::pair<std::string const*, bool>> events_t;
+
+		// The memory of the scope events, pooled per thread and reused from
+		// line to line.
+		std::pmr::unsynchronized_pool_resource& event_memory ()
+		{
+			static thread_local std::pmr::unsynchronized_pool_resource res;
+			return res;
+		}
 
 		struct ranked_match_t
 		{
@@ -182,8 +198,28 @@ namespace parse
 			regexp::match_t match;
 			size_t rank;
 			bool is_end;
-			oak_debug::watch_leaks_t _instance_counter_helper{ "ranked_match_t" };
+			[[no_unique_address]] oak_debug::instance_counter_t _instance_counter_helper{ "ranked_match_t" };
 		};
+
+		struct capture_t { size_t begin, end; rule_t const* rule; };
+
+		// Scratch space of a thread's matchers, kept from line to line for its
+		// capacity: one set for each nesting level (the parse of a capture
+		// runs a matcher inside a matcher).
+		struct scratch_t
+		{
+			std::vector<rule_t*> gathered, remembered, left, right;
+			std::vector<ranked_match_t> candidates;
+			std::vector<capture_t> captures;
+		};
+
+		scratch_t& scratch (size_t level)
+		{
+			static thread_local std::vector<std::unique_ptr<scratch_t>> pool;
+			while(pool.size() <= level)
+				pool.push_back(std::make_unique<scratch_t>());
+			return *pool[level];
+		}
 
 		char const* title (std::string const& name) { return is_given(name) ? name.c_str() : "(untitled)"; }
 
@@ -244,24 +280,44 @@ namespace parse
 			// when they are equal, else a copy kept for the line.
 			std::string const* atom (std::string const& text, std::string const& ruleText)
 			{
-				if(text == ruleText)
+				if(&text == &ruleText || text == ruleText)
 					return &ruleText;
-				arena.push_back(text);
-				return &arena.back();
+				arena.push_front(text);
+				return &arena.front();
+			}
+
+			// A rule's name text expanded against a match, for scope events:
+			// the rule's own text, unless it is a format that expands to
+			// another text, which is kept for the line.
+			std::string const* name_atom (std::string const& ruleText, regexp::match_t const& match)
+			{
+				if(ruleText.find('$') == std::string::npos)
+				{
+					OAK_DEBUG_LOG("Parser", "%s: %s\n", ruleText.c_str(), "NO");
+					return &ruleText;
+				}
+				return atom(expand_name(ruleText, match), ruleText);
 			}
 
 			bool first_line;
+			size_t depth = 0;                                              // matchers running, one inside the other
 			scope_cache_t* cache;                                          // of the grammar build, or null
 			size_t const token = ++line_counter;                           // marks the entries made during this line
-			std::deque<std::string> arena;                                 // expanded names of the line's events
+			std::forward_list<std::string> arena;                          // expanded names of the line's events
 			std::vector<std::pair<stack_t const*, size_t>> empty_begins;  // opened by empty begin matches, at offset
 			std::vector<stack_ptr> keep;                                   // keeps those alive, so their addresses stay theirs
 		};
 
 		struct matcher_t
 		{
-			matcher_t (line_t& line, char const* first, char const* last, events_t& events, stack_ptr const& stack, size_t offset) : line(line), first(first), last(last), events(events), stack(stack), i(offset)
+			matcher_t (line_t& line, char const* first, char const* last, events_t& events, stack_ptr const& stack, size_t offset) : line(line), first(first), last(last), events(events), stack(stack), i(offset), level(line.depth++), work(scratch(level)), candidates(work.candidates), gathered(work.gathered), remembered(work.remembered), left(work.left), right(work.right)
 			{
+			}
+
+			~matcher_t ()
+			{
+				candidates.clear(); // they hold patterns
+				--line.depth;
 			}
 
 			stack_ptr run ();
@@ -297,7 +353,11 @@ namespace parse
 			size_t i;                  // the current offset
 			scope::scope_t scope;      // the working scope
 
-			std::set<ranked_match_t> candidates;
+			size_t const level;        // nesting depth, for the scratch space
+			scratch_t& work;
+			// Kept ordered from the last to the first, so the first is taken
+			// from the back.
+			std::vector<ranked_match_t>& candidates;
 			// Search results of this call, in each rule (valid while the rule's
 			// cache token is this call's) and by entry (end patterns). A result
 			// that starts at or after the current offset, or a failed search,
@@ -306,9 +366,19 @@ namespace parse
 			// last match: a long line costs linear time.
 			size_t const token = ++matcher_counter;
 			std::map<stack_t const*, std::pair<stack_ptr, regexp::match_t>> end_cache;
-			// Scratch lists of collect_rules, kept for their capacity.
-			std::vector<rule_t*> gathered, remembered, left, right;
-			std::set<size_t> dropped;  // match rules that matched nothing on this line
+			// Scratch lists of collect_rules.
+			std::vector<rule_t*>& gathered;
+			std::vector<rule_t*>& remembered;
+			std::vector<rule_t*>& left;
+			std::vector<rule_t*>& right;
+			std::vector<size_t> dropped;  // match rules that matched nothing on this line
+
+			void add_candidate (rule_t const* rule, regexp::match_t const& match, size_t rank, bool isEnd)
+			{
+				ranked_match_t candidate(rule, match, rank, isEnd);
+				auto it = std::upper_bound(candidates.begin(), candidates.end(), candidate, [](ranked_match_t const& lhs, ranked_match_t const& rhs){ return rhs < lhs; });
+				candidates.insert(it, std::move(candidate));
+			}
 		};
 
 		int matcher_t::search_flags () const
@@ -445,11 +515,11 @@ namespace parse
 		void matcher_t::search_rule (rule_t* rule, size_t& rank)
 		{
 			rule->collected = false;
-			if(dropped.find(rule->id) != dropped.end())
+			if(std::find(dropped.begin(), dropped.end(), rule->id) != dropped.end())
 				return;
 			regexp::match_t match = rule_match(rule);
 			if(match)
-				candidates.emplace(rule, match, ++rank, false);
+				add_candidate(rule, match, ++rank, false);
 		}
 
 		void matcher_t::search_end (size_t& rank)
@@ -458,7 +528,7 @@ namespace parse
 				return;
 			regexp::match_t match = end_match();
 			if(match)
-				candidates.emplace(stack->rule, match, ++rank, true);
+				add_candidate(stack->rule, match, ++rank, true);
 		}
 
 		void matcher_t::collect_rules ()
@@ -501,28 +571,33 @@ namespace parse
 			if(!captures)
 				return;
 
-			struct capture_t { size_t begin, end; rule_t const* rule; };
-			std::vector<capture_t> ranges;
-			auto const& indices = match.capture_indices();
+			// The map's groups that took part with a non-empty range, ordered
+			// by begin, the longer first at equal begins (a stable insertion
+			// sort: there are few).
+			std::vector<capture_t>& ranges = work.captures;
+			ranges.clear();
 			for(auto const& pair : *captures)
 			{
-				auto range = indices.equal_range(pair.first);
-				for(auto it = range.first; it != range.second; ++it)
-				{
-					if(it->second.first < it->second.second)
-						ranges.push_back({ it->second.first, it->second.second, pair.second.get() });
-				}
+				match.for_each_capture(pair.first, [&](size_t begin, size_t end){
+					if(begin < end)
+						ranges.push_back({ begin, end, pair.second.get() });
+				});
 			}
-			std::stable_sort(ranges.begin(), ranges.end(), [](capture_t const& lhs, capture_t const& rhs){
-				return lhs.begin < rhs.begin || (lhs.begin == rhs.begin && lhs.end - lhs.begin > rhs.end - rhs.begin);
-			});
+			for(size_t n = 1; n < ranges.size(); ++n)
+			{
+				capture_t const capture = ranges[n];
+				size_t j = n;
+				for(; j > 0 && (capture.begin < ranges[j-1].begin || (capture.begin == ranges[j-1].begin && capture.end - capture.begin > ranges[j-1].end - ranges[j-1].begin)); --j)
+					ranges[j] = ranges[j-1];
+				ranges[j] = capture;
+			}
 
 			for(auto const& capture : ranges)
 			{
 				events_t::iterator ownPop = events.end();
 				if(is_given(capture.rule->name_text))
 				{
-					std::string const* name = line.atom(expand_name(capture.rule->name_text, match), capture.rule->name_text);
+					std::string const* name = line.name_atom(capture.rule->name_text, match);
 					push_after(capture.begin, name);
 					ownPop = pop_before(capture.end, name);
 				}
@@ -543,10 +618,10 @@ namespace parse
 				events_t::iterator hint = ownPop != events.end() ? ownPop : events.lower_bound(capture.end);
 				for(stack_t const* open = res.get(); open && open != entry.get(); open = open->parent.get())
 				{
-					if(is_given(open->content_name_text))
-						events.insert(hint, { capture.end, { line.atom(open->content_name_text, open->rule->content_name_text), false } });
-					if(is_given(open->name_text))
-						events.insert(hint, { capture.end, { line.atom(open->name_text, open->rule->name_text), false } });
+					if(is_given(*open->content_name_text))
+						events.insert(hint, { capture.end, { line.atom(*open->content_name_text, open->rule->content_name_text), false } });
+					if(is_given(*open->name_text))
+						events.insert(hint, { capture.end, { line.atom(*open->name_text, open->rule->name_text), false } });
 				}
 			}
 		}
@@ -566,10 +641,10 @@ namespace parse
 
 			for(stack_t const* entry : whiles)
 			{
-				if(is_given(entry->name_text))
-					pop_after(i, line.atom(entry->name_text, entry->rule->name_text));
-				if(is_given(entry->content_name_text))
-					pop_after(i, line.atom(entry->content_name_text, entry->rule->content_name_text));
+				if(is_given(*entry->name_text))
+					pop_after(i, line.atom(*entry->name_text, entry->rule->name_text));
+				if(is_given(*entry->content_name_text))
+					pop_after(i, line.atom(*entry->content_name_text, entry->rule->content_name_text));
 			}
 			stack_t const* below = whiles.back()->parent.get();
 			scope = below ? below->entry_scope : scope::scope_t();
@@ -590,14 +665,14 @@ namespace parse
 					rule_t const* rule = entry->rule;
 					if(is_given(rule->name_text))
 					{
-						std::string const* name = line.atom(expand_name(rule->name_text, match), rule->name_text);
+						std::string const* name = line.name_atom(rule->name_text, match);
 						push_atom(scope, *name, line.cache);
 						push_after(match.begin(), name);
 					}
 					apply_captures(rule->while_captures_map ? rule->while_captures_map : rule->captures_map, match);
 					if(is_given(rule->content_name_text))
 					{
-						std::string const* name = line.atom(expand_name(rule->content_name_text, match), rule->content_name_text);
+						std::string const* name = line.name_atom(rule->content_name_text, match);
 						push_atom(scope, *name, line.cache);
 						push_after(match.end(), name);
 					}
@@ -621,8 +696,8 @@ namespace parse
 
 			while(!candidates.empty())
 			{
-				ranked_match_t const candidate = *candidates.begin();
-				candidates.erase(candidates.begin());
+				ranked_match_t const candidate = std::move(candidates.back());
+				candidates.pop_back();
 
 				regexp::match_t const& match = candidate.match;
 				if(match.begin() < i)
@@ -630,7 +705,7 @@ namespace parse
 					// Fell behind: search again from here, lazily.
 					regexp::match_t again = candidate.is_end ? end_match() : rule_match(candidate.rule);
 					if(again)
-						candidates.emplace(candidate.rule, again, candidate.rank, candidate.is_end);
+						add_candidate(candidate.rule, again, candidate.rank, candidate.is_end);
 					continue;
 				}
 
@@ -642,11 +717,11 @@ namespace parse
 				{
 					stack_ptr top = stack;
 					rule_t const* rule = top->rule;
-					if(is_given(top->content_name_text))
-						pop_after(begin, line.atom(top->content_name_text, rule->content_name_text));
+					if(is_given(*top->content_name_text))
+						pop_after(begin, line.atom(*top->content_name_text, rule->content_name_text));
 					apply_captures(rule->end_captures_map ? rule->end_captures_map : rule->captures_map, match);
-					if(is_given(top->name_text))
-						pop_after(end, line.atom(top->name_text, rule->name_text));
+					if(is_given(*top->name_text))
+						pop_after(end, line.atom(*top->name_text, rule->name_text));
 
 					bool const noBytes = top->empty_begin && top->anchor_offset == i;
 					if(!top->parent)
@@ -670,13 +745,13 @@ namespace parse
 					{
 						std::string const text = oak::capped_text(std::string(first, last));
 						no_bytes("*** no bytes parsed by rule ‘%s’, match = ‘%s’, position %zu for line: %.*s\n", title(rule->name_text), rule->match_text.c_str(), i, (int)text.size(), text.data());
-						dropped.insert(rule->id);
+						dropped.push_back(rule->id);
 						continue;
 					}
 
 					if(is_given(rule->name_text))
 					{
-						std::string const* name = line.atom(expand_name(rule->name_text, match), rule->name_text);
+						std::string const* name = line.name_atom(rule->name_text, match);
 						push_after(begin, name);
 						pop_before(end, name);
 					}
@@ -684,7 +759,7 @@ namespace parse
 
 					regexp::match_t again = rule_match(rule);
 					if(again)
-						candidates.emplace(rule, again, candidate.rank, false);
+						add_candidate(rule, again, candidate.rank, false);
 				}
 				else
 				{
@@ -711,16 +786,18 @@ namespace parse
 					auto entry = std::make_shared<stack_t>(rule, scope::scope_t(), stack);
 					if(is_given(rule->name_text))
 					{
-						entry->name_text = expand_name(rule->name_text, match);
-						push_atom(scope, entry->name_text, line.cache);
-						push_after(begin, line.atom(entry->name_text, rule->name_text));
+						std::string const* name = line.name_atom(rule->name_text, match);
+						entry->name_text = name == &rule->name_text ? borrowed_text(rule->name_text) : std::make_shared<std::string const>(*name);
+						push_atom(scope, *name, line.cache);
+						push_after(begin, name);
 					}
 					apply_captures(rule->begin_captures_map ? rule->begin_captures_map : rule->captures_map, match);
 					if(is_given(rule->content_name_text))
 					{
-						entry->content_name_text = expand_name(rule->content_name_text, match);
-						push_atom(scope, entry->content_name_text, line.cache);
-						push_after(end, line.atom(entry->content_name_text, rule->content_name_text));
+						std::string const* name = line.name_atom(rule->content_name_text, match);
+						entry->content_name_text = name == &rule->content_name_text ? borrowed_text(rule->content_name_text) : std::make_shared<std::string const>(*name);
+						push_atom(scope, *name, line.cache);
+						push_after(end, name);
 					}
 					entry->entry_scope   = scope;
 					entry->while_regex   = rule->while_regex;
@@ -805,7 +882,7 @@ namespace parse
 		scope_cache_t* cache = bottom->scope_cache.get();
 
 		line_t line(firstLine, cache);
-		events_t events;
+		events_t events(&event_memory());
 		stack_ptr res = matcher_t(line, first, last, events, stack, 0).run();
 
 		scope::scope_t scope = stack->entry_scope;
@@ -823,6 +900,13 @@ namespace parse
 			else	pop_atom(scope, *event.second.first, cache);
 		}
 		scopes.emplace(offset, scope);
+
+		// The pool keeps what the events took; a line with very many gives
+		// it back.
+		size_t const eventCount = events.size();
+		events.clear();
+		if(eventCount > (1 << 16))
+			event_memory().release();
 
 		if(res->entry_scope != scope)
 		{

@@ -37,6 +37,12 @@ namespace parse
 	struct scope_cache_t;
 	std::shared_ptr<scope_cache_t> make_scope_cache ();
 
+	// A shared text that refers to `text` without owning it (for texts of
+	// rules, which outlive every entry made from them).
+	inline std::shared_ptr<std::string const> borrowed_text (std::string const& text) { return std::shared_ptr<std::string const>(std::shared_ptr<void>(), &text); }
+	// The no-string marker as such a text.
+	std::shared_ptr<std::string const> const& no_text ();
+
 	// One entry of the parser state: what a begin match opened, pointing to
 	// the enclosing entry.
 	struct stack_t
@@ -46,13 +52,15 @@ namespace parse
 		// The initial entry of a document: the scope from text (split at spaces).
 		stack_t (rule_t const* rule, std::string const& scopeText);
 
-		oak_debug::watch_leaks_t _instance_counter_helper{ "stack_t" };
+		[[no_unique_address]] oak_debug::instance_counter_t _instance_counter_helper{ "stack_t" };
 
 		stack_ptr parent;               // the enclosing entry, null at the root
 		rule_t const* rule;             // the rule whose begin opened this entry
 		scope::scope_t entry_scope;     // the scope in force inside the entry
-		std::string name_text         = no_string; // the rule's name, expanded against the begin match
-		std::string content_name_text = no_string; // likewise for its content name
+		// The rule's name, expanded against the begin match, and likewise its
+		// content name; a text the rule holds is shared, not copied.
+		std::shared_ptr<std::string const> name_text         = no_text();
+		std::shared_ptr<std::string const> content_name_text = no_text();
 		regexp::pattern_t while_regex;  // uncompiled when the rule has no while text
 		regexp::pattern_t end_regex;    // uncompiled when the rule has no end text
 		size_t anchor_offset = 0;       // where ‘\G’ matches in the current line; SIZE_MAX for none

@@ -158,7 +158,7 @@ namespace format_string
 		{
 			expand_visitor (variables_t const& variables) : variables(variables) { }
 
-			oak_debug::watch_leaks_t _instance_counter_helper{ "expand_visitor" };
+			[[no_unique_address]] oak_debug::instance_counter_t _instance_counter_helper{ "expand_visitor" };
 			variables_t variables;
 			std::string res;
 			std::vector<std::pair<size_t, parser::case_change::type>> case_changes;

@@ -41,7 +41,7 @@ namespace format_string
 	private:
 		void init (std::string const& str, char const* stopChars);
 
-		oak_debug::watch_leaks_t _instance_counter_helper{ "format_string::format_string_t" };
+		[[no_unique_address]] oak_debug::instance_counter_t _instance_counter_helper{ "format_string::format_string_t" };
 		std::shared_ptr<parser::nodes_t const> _nodes;
 		size_t _length = 0;
 	};

@@ -65,20 +65,20 @@ namespace parser
 	struct text_t
 	{
 		text_t (std::string const& text = std::string()) : text(text) { }
-		oak_debug::watch_leaks_t _instance_counter_helper{ "parser::text" };
+		[[no_unique_address]] oak_debug::instance_counter_t _instance_counter_helper{ "parser::text" };
 		std::string text;
 	};
 
 	struct variable_t
 	{
 		variable_t (std::string const& name = std::string()) : name(name) { }
-		oak_debug::watch_leaks_t _instance_counter_helper{ "parser::variable_t" };
+		[[no_unique_address]] oak_debug::instance_counter_t _instance_counter_helper{ "parser::variable_t" };
 		std::string name;
 	};
 
 	struct variable_transform_t
 	{
-		oak_debug::watch_leaks_t _instance_counter_helper{ "parser::variable_transform_t" };
+		[[no_unique_address]] oak_debug::instance_counter_t _instance_counter_helper{ "parser::variable_transform_t" };
 		std::string name;
 		nodes_t pattern;
 		nodes_t format;
@@ -87,14 +87,14 @@ namespace parser
 
 	struct variable_fallback_t
 	{
-		oak_debug::watch_leaks_t _instance_counter_helper{ "parser::variable_fallback_t" };
+		[[no_unique_address]] oak_debug::instance_counter_t _instance_counter_helper{ "parser::variable_fallback_t" };
 		std::string name;
 		nodes_t fallback;
 	};
 
 	struct variable_condition_t
 	{
-		oak_debug::watch_leaks_t _instance_counter_helper{ "parser::variable_condition_t" };
+		[[no_unique_address]] oak_debug::instance_counter_t _instance_counter_helper{ "parser::variable_condition_t" };
 		std::string name;
 		nodes_t if_set;
 		nodes_t if_not_set;
@@ -102,7 +102,7 @@ namespace parser
 
 	struct variable_change_t
 	{
-		oak_debug::watch_leaks_t _instance_counter_helper{ "parser::variable_change_t" };
+		[[no_unique_address]] oak_debug::instance_counter_t _instance_counter_helper{ "parser::variable_change_t" };
 		std::string name;
 		int changes = 0;
 	};
@@ -110,7 +110,7 @@ namespace parser
 	struct case_change_t
 	{
 		case_change_t (case_change::type type = case_change::none) : type(type) { }
-		oak_debug::watch_leaks_t _instance_counter_helper{ "parser::case_change_t" };
+		[[no_unique_address]] oak_debug::instance_counter_t _instance_counter_helper{ "parser::case_change_t" };
 		case_change::type type;
 	};
 
@@ -122,7 +122,7 @@ namespace parser
 		// Appends literal text, extending the last node when it is a text node.
 		static void text_node (nodes_t& nodes, std::string const& text);
 
-		oak_debug::watch_leaks_t _instance_counter_helper{ "parser::parse_context_t" };
+		[[no_unique_address]] oak_debug::instance_counter_t _instance_counter_helper{ "parser::parse_context_t" };
 		char const* bof;
 		char const* it;
 		char const* eof;

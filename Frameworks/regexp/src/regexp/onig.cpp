@@ -34,6 +34,7 @@ namespace regexp
 					&& resolve(handle, "onig_region_free", api.region_free)
 					&& resolve(handle, "onig_region_resize", api.region_resize)
 					&& resolve(handle, "onig_foreach_name", api.foreach_name)
+					&& resolve(handle, "onig_name_to_group_numbers", api.name_to_group_numbers)
 					&& resolve(handle, "onig_error_code_to_str", api.error_code_to_str)
 					&& resolve(handle, "OnigEncodingUTF8", api.utf8)
 					&& resolve(handle, "OnigDefaultSyntax", defaultSyntax);

@@ -25,6 +25,7 @@ namespace regexp
 			void (*region_free) (OnigRegion* region, int free_self);
 			int (*region_resize) (OnigRegion* region, int n);
 			int (*foreach_name) (OnigRegex reg, int (*func)(OnigUChar const*, OnigUChar const*, int, int*, OnigRegex, void*), void* arg);
+			int (*name_to_group_numbers) (OnigRegex reg, OnigUChar const* name, OnigUChar const* name_end, int** nums);
 			int (*error_code_to_str) (OnigUChar* s, int err_code, ...);
 			OnigEncoding utf8;     // &OnigEncodingUTF8
 			OnigSyntaxType* syntax; // OnigDefaultSyntax

@@ -61,23 +61,22 @@ namespace regexp
 	// = pattern =
 	// ===========
 
-	pattern_t::pattern_t () : pattern_string("(?=un)initialized")
+	pattern_t::pattern_t ()
+	{
+		static auto const uncompiled = std::make_shared<shared_t const>(shared_t{ nullptr, "(?=un)initialized" });
+		_shared = uncompiled;
+	}
+
+	pattern_t::pattern_t (char const* pattern, int options) : _shared(compile(pattern ? pattern : "", options))
 	{
 	}
 
-	pattern_t::pattern_t (char const* pattern, int options) : pattern_string(pattern ? pattern : "")
+	pattern_t::pattern_t (std::string const& pattern, int options) : _shared(compile(pattern, options))
 	{
-		compile(options);
 	}
 
-	pattern_t::pattern_t (std::string const& pattern, int options) : pattern_string(pattern)
+	pattern_t::pattern_t (std::string const& pattern, std::string const& options) : _shared(compile(pattern, options_from_letters(options)))
 	{
-		compile(options);
-	}
-
-	pattern_t::pattern_t (std::string const& pattern, std::string const& options) : pattern_string(pattern)
-	{
-		compile(options_from_letters(options));
 	}
 
 	int pattern_t::options_from_letters (std::string const& letters)
@@ -96,11 +95,15 @@ namespace regexp
 		return res;
 	}
 
-	void pattern_t::compile (int options)
+	std::shared_ptr<pattern_t::shared_t const> pattern_t::compile (std::string const& source, int options)
 	{
+		auto res = std::make_shared<shared_t>();
+		res->source = source;
+		std::string const& pattern_string = res->source;
+
 		auto const* engine = onig::api();
 		if(!engine)
-			return; // reported when loading: the pattern never matches
+			return res; // reported when loading: the pattern never matches
 
 		options &= ~kParserOnlyBits;
 		if(!(options & ONIG_OPTION_DONT_CAPTURE_GROUP))
@@ -112,7 +115,7 @@ namespace regexp
 		int r = engine->new_regex(&regex, first, first + pattern_string.size(), options, engine->utf8, engine->syntax, &einfo);
 		if(r == ONIG_NORMAL)
 		{
-			compiled_pattern.reset(regex, engine->free);
+			res->compiled.reset(regex, engine->free);
 		}
 		else
 		{
@@ -122,43 +125,60 @@ namespace regexp
 			if(regex)
 				engine->free(regex);
 		}
+		return res;
 	}
 
 	// =========
 	// = match =
 	// =========
 
-	match_t::match_t (std::shared_ptr<OnigRegion> const& region, std::shared_ptr<OnigRegexType> const& compiled_pattern, char const* buf) : region(region), compiled_pattern(compiled_pattern), buf(buf)
+	match_t::match_t (OnigRegion const* region, std::shared_ptr<OnigRegexType> const& compiled_pattern, char const* buf) : compiled_pattern(compiled_pattern), buf(buf)
 	{
+		if(region->num_regs <= 0 || region->beg[0] == -1)
+			return;
+
+		_groups = region->num_regs;
+		int* offsets = _inline;
+		if(_groups > kInlineGroups)
+		{
+			std::shared_ptr<int[]> heap(new int[2 * _groups]);
+			offsets = heap.get();
+			_heap = heap;
+		}
+		for(size_t i = 0; i < _groups; ++i)
+		{
+			offsets[2*i]   = region->beg[i];
+			offsets[2*i+1] = region->end[i];
+		}
 	}
 
 	match_t::operator bool () const
 	{
-		return region && region->num_regs > 0 && region->beg[0] != -1;
+		return _groups != 0;
 	}
 
 	size_t match_t::size () const
 	{
-		return *this ? region->num_regs : 0;
+		return _groups;
 	}
 
 	bool match_t::did_match (size_t i) const
 	{
-		return *this && i < static_cast<size_t>(region->num_regs) && region->beg[i] != -1;
+		return i < _groups && offsets(i)[0] != -1;
 	}
 
 	size_t match_t::begin (size_t i) const
 	{
-		if(!*this)
+		if(!_groups)
 			return SIZE_MAX;
-		return did_match(i) ? region->beg[i] : region->end[0];
+		return did_match(i) ? offsets(i)[0] : offsets(0)[1];
 	}
 
 	size_t match_t::end (size_t i) const
 	{
-		if(!*this)
+		if(!_groups)
 			return SIZE_MAX;
-		return did_match(i) ? region->end[i] : region->end[0];
+		return did_match(i) ? offsets(i)[1] : offsets(0)[1];
 	}
 
 	namespace
@@ -179,6 +199,29 @@ namespace regexp
 			}, &res);
 			return res;
 		}
+	}
+
+	int match_t::groups_named (std::string const& key, int const** groups, int* single) const
+	{
+		if(!*this || key.empty())
+			return 0;
+
+		if(key.find_first_not_of("0123456789") == std::string::npos)
+		{
+			// The keys of the capture table are the group numbers as
+			// std::to_string writes them.
+			if((key.size() > 1 && key[0] == '0') || key.size() > 9)
+				return 0;
+			*single = std::stoi(key);
+			*groups = single;
+			return size_t(*single) < _groups ? 1 : 0;
+		}
+
+		int* numbers = nullptr;
+		auto const* name = reinterpret_cast<OnigUChar const*>(key.data());
+		int const res = onig::api()->name_to_group_numbers(compiled_pattern.get(), name, name + key.size(), &numbers);
+		*groups = numbers;
+		return res > 0 ? res : 0;
 	}
 
 	std::map<std::string, std::string> const& match_t::captures () const
@@ -263,20 +306,21 @@ namespace regexp
 		if(options & options::no_anchor)
 			engineOptions |= ONIG_OPTION_NOT_BEGIN_POSITION; // no anchor position: ‘\G’ fails
 
-		auto const* engine = onig::api(); // loaded, since the pattern compiled
-		std::shared_ptr<OnigRegion> region(engine->region_new(), [engine](OnigRegion* r){ engine->region_free(r, 1); });
-		auto const* str = reinterpret_cast<OnigUChar const*>(first);
-		int r = engine->search(ptrn.get().get(), str, reinterpret_cast<OnigUChar const*>(last), reinterpret_cast<OnigUChar const*>(from), reinterpret_cast<OnigUChar const*>(to), region.get(), engineOptions);
-		if(r == ONIG_MISMATCH)
-			return match_t();
-		if(r < 0)
+		// One region per thread, used by every search of that thread: the
+		// match copies its offsets out.
+		struct region_t
 		{
-			// An engine error: a region whose group 0 took no part, which
-			// every accessor treats as no match.
-			engine->region_resize(region.get(), 1);
-			region->beg[0] = region->end[0] = -1;
-		}
-		return match_t(region, ptrn.get(), first);
+			onig::api_t const* engine = onig::api(); // loaded, since the pattern compiled
+			OnigRegion* region = engine->region_new();
+			~region_t () { engine->region_free(region, 1); }
+		};
+		static thread_local region_t scratch;
+
+		auto const* str = reinterpret_cast<OnigUChar const*>(first);
+		int r = scratch.engine->search(ptrn.get().get(), str, reinterpret_cast<OnigUChar const*>(last), reinterpret_cast<OnigUChar const*>(from), reinterpret_cast<OnigUChar const*>(to), scratch.region, engineOptions);
+		if(r < 0)
+			return match_t(); // no match, or an engine error, which counts as none
+		return match_t(scratch.region, ptrn.get(), first);
 	}
 
 } /* regexp */

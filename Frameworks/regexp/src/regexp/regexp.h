@@ -5,13 +5,16 @@
 // byte offset.
 //
 // regexp::pattern_t is compiled once, when it is made, and is immutable
-// afterwards; copies share the compiled expression, which may be searched
-// from several threads at once. A pattern that does not compile reports one
+// afterwards; copies share the compiled expression and its source text (a
+// copy costs a reference count), and may be searched from several threads
+// at once. A pattern that does not compile reports one
 // "ERROR …" line on the standard error stream and then never matches.
 //
-// regexp::match_t keeps the search's region and the compiled expression alive
-// for as long as any copy exists. Its capture tables are built on first use
-// without a lock, so one match object belongs to one thread.
+// regexp::match_t holds the offsets of the match's groups (in the object for
+// the usual few groups, so a search allocates nothing) and keeps the compiled
+// expression alive for as long as any copy exists. Its capture tables are
+// built on first use without a lock, so one match object belongs to one
+// thread.
 
 #include <oak/debug/OakWatchLeaks.h>
 #include <cstddef>
@@ -55,30 +58,36 @@ namespace regexp
 		// Option letters: "i", "e", "m", "s"; other letters are ignored.
 		pattern_t (std::string const& pattern, std::string const& options);
 
-		explicit operator bool () const         { return (bool)compiled_pattern; }
-		std::string const& to_s () const        { return pattern_string; }
-		std::string const& source () const      { return pattern_string; }
+		explicit operator bool () const         { return (bool)_shared->compiled; }
+		std::string const& to_s () const        { return _shared->source; }
+		std::string const& source () const      { return _shared->source; }
 		// Equal when the source texts are; options and compiled state are not compared.
-		bool operator== (pattern_t const& rhs) const { return pattern_string == rhs.pattern_string; }
+		bool operator== (pattern_t const& rhs) const { return _shared == rhs._shared || _shared->source == rhs._shared->source; }
 		bool operator!= (pattern_t const& rhs) const { return !(*this == rhs); }
 
-		std::shared_ptr<OnigRegexType> const& get () const { return compiled_pattern; }
+		std::shared_ptr<OnigRegexType> const& get () const { return _shared->compiled; }
 
 		// The options a letter text stands for (without the capture-group bit).
 		static int options_from_letters (std::string const& letters);
 
 	private:
-		void compile (int options);
+		struct shared_t
+		{
+			std::shared_ptr<OnigRegexType> compiled;
+			std::string source;
+		};
 
-		oak_debug::watch_leaks_t _instance_counter_helper{ "regexp::pattern_t" };
-		std::shared_ptr<OnigRegexType> compiled_pattern;
-		std::string pattern_string;
+		static std::shared_ptr<shared_t const> compile (std::string const& source, int options);
+
+		[[no_unique_address]] oak_debug::instance_counter_t _instance_counter_helper{ "regexp::pattern_t" };
+		std::shared_ptr<shared_t const> _shared;
 	};
 
 	struct match_t
 	{
 		match_t () { }
-		match_t (std::shared_ptr<OnigRegion> const& region, std::shared_ptr<OnigRegexType> const& compiled_pattern, char const* buf);
+		// The groups of a successful search's region.
+		match_t (OnigRegion const* region, std::shared_ptr<OnigRegexType> const& compiled_pattern, char const* buf);
 
 		// Whether there is a match: a region with a group 0 that took part.
 		explicit operator bool () const;
@@ -95,6 +104,23 @@ namespace regexp
 		size_t size () const;
 
 		char const* buffer () const { return buf; }
+		// The offsets of group i (which must exist): begin, end; -1 when it took no part.
+		int const* offsets (size_t i) const { return (_heap ? _heap.get() : _inline) + 2 * i; }
+
+		// Calls f(begin, end) for each group that `key` names and that took
+		// part in the match: the entries capture_indices() holds under that
+		// key, in the same order, without building that table.
+		template <typename F>
+		void for_each_capture (std::string const& key, F const& f) const
+		{
+			int const* groups = nullptr;
+			int single = 0;
+			for(int n = 0, count = groups_named(key, &groups, &single); n < count; ++n)
+			{
+				if(did_match(groups[n]))
+					f(begin(groups[n]), end(groups[n]));
+			}
+		}
 
 		// Group number (in decimal) and group name to the matched text.
 		std::map<std::string, std::string> const& captures () const;
@@ -102,10 +128,20 @@ namespace regexp
 		std::multimap<std::string, std::pair<size_t, size_t>> const& capture_indices () const;
 
 	private:
-		oak_debug::watch_leaks_t _instance_counter_helper{ "regexp::match_t" };
-		std::shared_ptr<OnigRegion> region;
+		// The groups a capture key names: a group number in decimal (no
+		// leading zero) names that group (`single` holds it), a group name
+		// every group of that name. Their count; 0 without a match.
+		int groups_named (std::string const& key, int const** groups, int* single) const;
+
+		// Groups kept in the object; a match with more has them on the heap.
+		static constexpr size_t kInlineGroups = 10;
+
+		[[no_unique_address]] oak_debug::instance_counter_t _instance_counter_helper{ "regexp::match_t" };
 		std::shared_ptr<OnigRegexType> compiled_pattern;
 		char const* buf = nullptr;
+		size_t _groups = 0;                 // 0 without a match
+		int _inline[2 * kInlineGroups];
+		std::shared_ptr<int const[]> _heap; // when there are more groups
 		mutable std::shared_ptr<std::map<std::string, std::string>> captures_cache;
 		mutable std::shared_ptr<std::multimap<std::string, std::pair<size_t, size_t>>> capture_indices_cache;
 	};

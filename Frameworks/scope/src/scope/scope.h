@@ -28,7 +28,7 @@ namespace scope
 
 		private:
 			friend struct scope_t;
-			oak_debug::watch_leaks_t _instance_counter_helper{ "scope_t::node_t" };
+			[[no_unique_address]] oak_debug::instance_counter_t _instance_counter_helper{ "scope_t::node_t" };
 			std::string _atom;
 			node_t* _parent;                  // we hold one reference on it
 			std::atomic<int32_t> _refcount{ 1 };
@@ -70,7 +70,7 @@ namespace scope
 		static void retain (node_t* node);
 		static void release (node_t* node);
 
-		oak_debug::watch_leaks_t _instance_counter_helper{ "scope_t" };
+		[[no_unique_address]] oak_debug::instance_counter_t _instance_counter_helper{ "scope_t" };
 		node_t* _node = nullptr;
 	};
 

@@ -32,7 +32,7 @@ namespace scope
 		std::string to_string () const;
 
 	private:
-		oak_debug::watch_leaks_t _instance_counter_helper{ "selector_t" };
+		[[no_unique_address]] oak_debug::instance_counter_t _instance_counter_helper{ "selector_t" };
 		std::shared_ptr<types::selector_t> selector;
 	};
 

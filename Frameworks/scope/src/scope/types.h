@@ -47,7 +47,7 @@ namespace scope
 
 		struct selector_t
 		{
-			oak_debug::watch_leaks_t _instance_counter_helper{ "selector_t" };
+			[[no_unique_address]] oak_debug::instance_counter_t _instance_counter_helper{ "selector_t" };
 			std::vector<composite_t> composites;
 
 			bool matches (scope::scope_t const& lhs, scope::scope_t const& rhs, double* rank) const;
@@ -63,7 +63,7 @@ namespace scope
 
 		struct path_t : any_t
 		{
-			oak_debug::watch_leaks_t _instance_counter_helper{ "path_t" };
+			[[no_unique_address]] oak_debug::instance_counter_t _instance_counter_helper{ "path_t" };
 			std::vector<scope_t> atoms; // outermost first, as written
 			bool at_start = false;      // began with "^"
 			bool at_end = false;        // ended with "$"
@@ -74,7 +74,7 @@ namespace scope
 
 		struct group_t : any_t
 		{
-			oak_debug::watch_leaks_t _instance_counter_helper{ "group_t" };
+			[[no_unique_address]] oak_debug::instance_counter_t _instance_counter_helper{ "group_t" };
 			selector_t selector;
 
 			bool matches (scope::scope_t const& lhs, scope::scope_t const& rhs, double* rank) const override;
@@ -83,7 +83,7 @@ namespace scope
 
 		struct filter_t : any_t
 		{
-			oak_debug::watch_leaks_t _instance_counter_helper{ "filter_t" };
+			[[no_unique_address]] oak_debug::instance_counter_t _instance_counter_helper{ "filter_t" };
 			char side = 'B'; // 'L', 'R' or 'B'
 			any_ptr operand;
 

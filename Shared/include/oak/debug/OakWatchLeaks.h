@@ -38,6 +38,21 @@ namespace oak_debug
 		std::atomic<ssize_t>* _count;
 	};
 
+	// The member engine objects embed to be counted. Counting costs an
+	// atomic operation per construction, copy and destruction, which values
+	// made by the million (scopes, parser entries, matches) feel in a
+	// release build: there it is an empty member that counts nothing.
+	// OAK_WATCH_LEAKS is set for the whole build (all but release builds),
+	// so every translation unit sees the same layout.
+#if OAK_WATCH_LEAKS
+	typedef watch_leaks_t instance_counter_t;
+#else
+	struct instance_counter_t
+	{
+		constexpr explicit instance_counter_t (char const*) { }
+	};
+#endif
+
 } /* oak_debug */
 
 #endif /* end of include guard: OAK_DEBUG_OAKWATCHLEAKS_H */
