@@ -1,6 +1,8 @@
-// UTF-8 validation. Pure function, any thread.
+// UTF-8 validation and conversion to and from UTF-16 units. Pure
+// functions, any thread.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -9,5 +11,11 @@ namespace platform {
 // no truncated sequences, no overlong forms, no surrogates, nothing past
 // U+10FFFF.
 bool isValidUTF8(std::string_view bytes);
+
+// UTF-16 units of UTF-8 text, as the platform's strings hold them: every
+// malformed byte becomes U+FFFD, so any bytes convert.
+std::u16string utf16FromUTF8(std::string_view bytes);
+// UTF-8 text of UTF-16 units; a lone surrogate becomes U+FFFD.
+std::string utf8FromUTF16(std::u16string_view units);
 
 } // namespace platform
