@@ -12,6 +12,9 @@ namespace platform {
 // U+10FFFF.
 bool isValidUTF8(std::string_view bytes);
 
+// Appends one code point (at most U+10FFFF) as UTF-8.
+void appendUTF8(std::string &out, char32_t c);
+
 // UTF-16 units of UTF-8 text, as the platform's strings hold them: every
 // malformed byte becomes U+FFFD, so any bytes convert.
 std::u16string utf16FromUTF8(std::string_view bytes);
