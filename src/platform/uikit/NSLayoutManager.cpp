@@ -247,8 +247,12 @@ void NSLayoutManager::processEditingForTextStorage(NSTextStorage &storage, unsig
         invalidateLayout();
         return;
     }
-    paragraphs_.erase(first, last - first + 1);
-    paragraphs_.insert(first, std::move(fresh));
+    if (first == 0 && last + 1 == paragraphs_.size()) {
+        paragraphs_.assign(std::move(fresh)); // the whole text: built in one pass
+    } else {
+        paragraphs_.erase(first, last - first + 1);
+        paragraphs_.insert(first, std::move(fresh));
+    }
     notifyObservers();
 }
 
@@ -269,7 +273,12 @@ NSLayoutManager::Line NSLayoutManager::lineForGlyph(std::size_t glyphIndex) cons
     }
     const Paragraph &para = paragraphs_.at(p);
     std::size_t offset = std::min<std::size_t>(glyphIndex - std::min(glyphIndex, before.units), para.length);
-    std::size_t k = std::upper_bound(para.breaks.begin(), para.breaks.end(), offset) - para.breaks.begin();
+    return lineOfParagraph(para, before, std::upper_bound(para.breaks.begin(), para.breaks.end(), offset) - para.breaks.begin());
+}
+
+NSLayoutManager::Line NSLayoutManager::lineOfParagraph(const Paragraph &para, const ParagraphMeasure &before,
+                                                       std::size_t k)
+{
     Line line;
     line.lineIndex = before.lines + k;
     line.paragraphStart = before.units;
@@ -287,13 +296,7 @@ NSLayoutManager::Line NSLayoutManager::lineAt(std::size_t lineIndex) const
         before = paragraphs_.measureBefore(p);
     }
     const Paragraph &para = paragraphs_.at(p);
-    std::size_t k = std::min(lineIndex - before.lines, para.breaks.size());
-    Line line;
-    line.lineIndex = before.lines + k;
-    line.paragraphStart = before.units;
-    line.start = before.units + (k ? para.breaks[k - 1] : 0);
-    line.end = before.units + (k < para.breaks.size() ? para.breaks[k] : para.length);
-    return line;
+    return lineOfParagraph(para, before, std::min(lineIndex - before.lines, para.breaks.size()));
 }
 
 CGFloat NSLayoutManager::offsetInLine(const Line &line, std::size_t glyphIndex) const

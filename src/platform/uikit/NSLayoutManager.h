@@ -130,6 +130,8 @@ private:
     std::vector<Paragraph> layOutSpan(const NSTextStorage &storage, std::size_t from, std::size_t to,
                                       std::size_t firstLine, bool atEnd) const;
     Line lineForGlyph(std::size_t glyphIndex) const;
+    // Line k of a paragraph whose predecessors measure `before`.
+    static Line lineOfParagraph(const Paragraph &para, const ParagraphMeasure &before, std::size_t k);
     Line lineAt(std::size_t lineIndex) const;
     // x of a glyph from its line's text origin.
     CGFloat offsetInLine(const Line &line, std::size_t glyphIndex) const;
