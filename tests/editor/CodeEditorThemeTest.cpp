@@ -6,6 +6,8 @@
 #include "platform/foundation/Resources.h"
 #include "tests/support/common/ScopedContainer.h"
 
+#include "ThemeNames.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -195,13 +197,7 @@ TEST_P(ShippedThemeTest, ColoursAreRRGGBBReadableAndNoEntryShadowsAnother)
 }
 
 INSTANTIATE_TEST_SUITE_P(Resources, ShippedThemeTest,
-                         ::testing::Values("Default", "Midnight", "Mac Classic", "Slush", "Blackboard", "IDLE",
-                                           "Sunburst", "LAZY", "Twilight", "Dawn"),
-                         [](const auto &info) {
-                             std::string n = info.param;
-                             std::replace(n.begin(), n.end(), ' ', '_');
-                             return n;
-                         });
+                         themetest::themeNames(), themetest::testName);
 
 TEST(ShippedThemes, AllTenLoadAndLightOnesHaveLightBackgrounds)
 {

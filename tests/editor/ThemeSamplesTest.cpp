@@ -6,6 +6,8 @@
 
 #include "platform/foundation/Utf8.h"
 
+#include "ThemeNames.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -87,12 +89,6 @@ TEST_P(ThemeSampleTest, RolesTakeDistinctRoleColours)
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, ThemeSampleTest,
-                         ::testing::Values("Default", "Midnight", "Mac Classic", "Slush", "Blackboard", "IDLE",
-                                           "Sunburst", "LAZY", "Twilight", "Dawn"),
-                         [](const auto &info) {
-                             std::string n = info.param;
-                             std::replace(n.begin(), n.end(), ' ', '_');
-                             return n;
-                         });
+                         themetest::themeNames(), themetest::testName);
 
 } // namespace
