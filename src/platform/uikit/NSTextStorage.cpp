@@ -33,10 +33,17 @@ void NSTextStorage::moveGap(std::size_t position, std::size_t room)
         std::size_t len = length();
         std::size_t capacity = std::max(len + room, len * 3 / 2 + 64);
         std::vector<char16_t> grown(capacity);
-        // Copy the text around the new gap position in one pass.
+        // The text before the new gap position, then the text after it, each
+        // copied from both sides of the old gap.
         std::size_t tail = len - position;
-        for (std::size_t i = 0; i < position; ++i) grown[i] = characterAtIndex(i);
-        for (std::size_t i = 0; i < tail; ++i) grown[capacity - tail + i] = characterAtIndex(position + i);
+        auto copyOut = [&](std::size_t from, std::size_t count, char16_t *to) {
+            std::size_t before = from < gapStart_ ? std::min(count, gapStart_ - from) : 0;
+            if (before) std::memcpy(to, &buffer_[from], before * sizeof(char16_t));
+            if (count > before)
+                std::memcpy(to + before, &buffer_[from + before + (gapEnd_ - gapStart_)], (count - before) * sizeof(char16_t));
+        };
+        copyOut(0, position, grown.data());
+        copyOut(position, tail, grown.data() + capacity - tail);
         buffer_ = std::move(grown);
         gapStart_ = position;
         gapEnd_ = capacity - tail;
