@@ -16,6 +16,10 @@ Conversion rules:
   * Control characters that XML cannot hold are removed from names; in
     patterns they, and the non-characters U+FFFE and U+FFFF, are written as
     the equivalent \\x{...} escapes so the pattern keeps its meaning.
+  * XSL includes the XML grammar as a whole, but the code editor loads XSL
+    without XML: XML's top-level rules take the place of that include and
+    its repository joins XSL's (entries whose names XSL uses itself are
+    renamed, with XML's references to them), so XSL colours XML on its own.
   * An "include" of a grammar that is not shipped (by its scope name) is left
     out, so every embedded language resolves within the shipped set; so is a
     "#name" include that no enclosing repository holds (it would add nothing
@@ -63,6 +67,10 @@ GRAMMARS = {
     "Lua": "lua.json",
     "Regex(Python)": "regexp.json",
 }
+
+# Grammars that take in the rules of a grammar they include whole:
+# shipped name -> shipped name of the included grammar.
+MERGED_BASES = {"XSL": "XML"}
 
 # Scope names of the grammars written for this project (resources/).
 OWN_SCOPES = {
@@ -172,6 +180,50 @@ def convert_rule(rule, shipped, chain=()):
     return res
 
 
+def rename_includes(value, renames):
+    """A copy of a rule tree with "#name" includes renamed."""
+    if isinstance(value, list):
+        return [rename_includes(v, renames) for v in value]
+    if not isinstance(value, dict):
+        return value
+    res = {}
+    for key, v in value.items():
+        if key == "include" and isinstance(v, str) and v.startswith("#") and v[1:] in renames:
+            res[key] = "#" + renames[v[1:]]
+        else:
+            res[key] = rename_includes(v, renames)
+    return res
+
+
+def merge_base(derived, base):
+    """The derived grammar with the base grammar's rules in place of its
+    whole-grammar includes of the base, and the base's repository added."""
+    scope = base["scopeName"]
+    own = derived.get("repository", {})
+    base_repo = base.get("repository", {})
+    renames = {}
+    for name in base_repo:
+        if name in own:
+            new = base["name"] + "-" + name if "name" in base else "base-" + name
+            while new in own or new in base_repo:
+                new = "base-" + new
+            renames[name] = new
+    base_patterns = rename_includes(base.get("patterns", []), renames)
+    res = dict(derived)
+    patterns = []
+    for rule in derived.get("patterns", []):
+        if isinstance(rule, dict) and rule.get("include") == scope:
+            patterns.extend(base_patterns)
+        else:
+            patterns.append(rule)
+    res["patterns"] = patterns
+    repo = dict(own)
+    for name, rule in base_repo.items():
+        repo[renames.get(name, name)] = rename_includes(rule, renames)
+    res["repository"] = repo
+    return res
+
+
 def tarball_digest(path):
     with open(path, "rb") as f:
         return "sha512-" + base64.b64encode(hashlib.sha512(f.read()).digest()).decode()
@@ -242,6 +294,8 @@ def convert(tarball, out):
             if "scopeName" not in grammar:
                 raise ConversionError("grammar %s has no scopeName" % GRAMMARS[name])
             shipped.add(grammar["scopeName"])
+        for name, base in MERGED_BASES.items():
+            sources[name] = merge_base(sources[name], sources[base])
         for name, grammar in sources.items():
             data = plistlib.dumps(convert_rule(grammar, shipped), fmt=plistlib.FMT_XML, sort_keys=True)
             write_if_changed(os.path.join(out, name + ".plist.syn"), data)

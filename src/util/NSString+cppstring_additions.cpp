@@ -12,25 +12,6 @@ bool isScalar(char32_t c)
     return c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
 }
 
-void appendUTF8(std::string &out, char32_t c)
-{
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 // The code points of valid UTF-8 text (checked by the caller).
 std::u32string codePoints(std::string_view s)
 {
@@ -58,7 +39,7 @@ std::optional<std::string> fromScalars(Units units)
         char32_t c = static_cast<char32_t>(unit);
         if (!isScalar(c))
             return std::nullopt;
-        appendUTF8(out, c);
+        platform::appendUTF8(out, c);
     }
     return out;
 }
@@ -100,7 +81,7 @@ std::optional<std::string> stringWithu16string(std::u16string_view units)
         } else if (c >= 0xDC00 && c <= 0xDFFF) {
             return std::nullopt;
         }
-        appendUTF8(out, c);
+        platform::appendUTF8(out, c);
     }
     return out;
 }

@@ -19,9 +19,11 @@
 #include <utility>
 
 // The annotation of the operation under way, or null: printed with every
-// fatal report, so a failed check names the operation that broke. One
-// process-wide pointer, written without a lock.
-extern "C" char const* __crashreporter_info__;
+// fatal report, so a failed check names the operation that broke. One per
+// thread: buffers used on several threads at once (the editor parses on
+// background queues) each annotate their own thread, and a report prints
+// the annotation of the thread that failed.
+extern "C" thread_local char const* __crashreporter_info__;
 
 namespace oak
 {

@@ -3,6 +3,8 @@
 #include "platform/dispatch/MainLoop.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -610,6 +612,117 @@ bool Console::cmdWait(const std::string &arg)
     return false;
 }
 
+// --- Text views
+
+std::shared_ptr<UITextView> Console::textViewOfTopLayer()
+{
+    auto layer = topLayer();
+    if (layer.dialog || !layer.root) return nullptr;
+    for (auto &view : controlsOf<UITextView>(layer.root))
+        if (view->isVisibleInTree()) return view;
+    return nullptr;
+}
+
+bool Console::cmdEdit(const std::string &arg)
+{
+    auto view = textViewOfTopLayer();
+    if (!view) return refuse("no text view to edit");
+    if (!view->isEditable()) return refuse("the text view is not editable");
+    for (std::size_t i = 0; i < arg.size(); ++i) {
+        std::size_t n = 1;
+        unsigned char c = static_cast<unsigned char>(arg[i]);
+        if (c >= 0xF0) n = 4;
+        else if (c >= 0xE0) n = 3;
+        else if (c >= 0xC0) n = 2;
+        std::string unit = arg.substr(i, n);
+        i += n - 1;
+        if (unit == "\\" && i + 1 < arg.size()) {
+            char escaped = arg[++i];
+            if (escaped == 'b') {
+                view->simulateBackspace();
+                continue;
+            }
+            unit = escaped == 'n' ? "\n" : escaped == 't' ? "\t" : std::string(1, escaped);
+        }
+        view->simulateTyping(unit);
+        pump();
+    }
+    return false;
+}
+
+bool Console::cmdSelect(const std::string &arg)
+{
+    auto view = textViewOfTopLayer();
+    if (!view) return refuse("no text view to select in");
+    std::istringstream in(arg);
+    long long location = -1, length = 0;
+    if (!(in >> location) || location < 0) return refuse("select <location> [<length>]");
+    if (!(in >> length)) length = 0;
+    if (length < 0) return refuse("select <location> [<length>]");
+    view->setSelectedRange({static_cast<std::size_t>(location), static_cast<std::size_t>(length)});
+    return false;
+}
+
+bool Console::cmdScroll(const std::string &arg)
+{
+    auto view = textViewOfTopLayer();
+    if (!view) return refuse("no text view to scroll");
+    long long line = std::atoll(arg.c_str());
+    if (line < 1) return refuse("scroll <line> (from 1)");
+    auto storage = view->textStorage();
+    std::size_t start = storage->length();
+    long long n = 0;
+    storage->enumerateLines([&](NSRange, NSRange enclosing) {
+        if (++n < line) return true;
+        start = enclosing.location;
+        return false;
+    });
+    CGRect fragment = view->layoutManager()->lineFragmentRectForGlyphAtIndex(start);
+    view->setContentOffsetAnimated(CGPointMake(view->contentOffset().x, fragment.origin.y + view->textContainerInset().top), false);
+    return false;
+}
+
+namespace {
+
+std::string hexColour(const UIColor &c)
+{
+    char buf[8];
+    auto byte = [](double v) { return static_cast<unsigned>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+    std::snprintf(buf, sizeof buf, "#%02X%02X%02X", byte(c.red), byte(c.green), byte(c.blue));
+    return buf;
+}
+
+} // namespace
+
+bool Console::cmdRuns()
+{
+    auto view = textViewOfTopLayer();
+    if (!view) return refuse("no text view");
+    auto storage = view->textStorage();
+    NSRange visible = view->visibleCharacterRange();
+    std::size_t lineNumber = 1, lineStart = 0;
+    storage->getLineStartEndContentsEnd(visible.location, &lineStart, nullptr, nullptr);
+    storage->enumerateLinesInRange({0, lineStart}, [&](NSRange, NSRange enclosing) {
+        if (NSMaxRange(enclosing) <= lineStart) ++lineNumber;
+        return true;
+    });
+    std::ostringstream os;
+    storage->enumerateLinesInRange(visible, [&](NSRange line, NSRange) {
+        storage->enumerateAttributesInRange(line, [&](NSRange run, const NSTextAttributes &a) {
+            if (!a.foregroundColor && !a.backgroundColor) return true;
+            os << lineNumber << " " << run.location - line.location + 1 << "+" << run.length;
+            if (a.foregroundColor) os << " fg=" << hexColour(*a.foregroundColor);
+            if (a.backgroundColor) os << " bg=" << hexColour(*a.backgroundColor);
+            os << "\n";
+            return true;
+        });
+        ++lineNumber;
+        return true;
+    });
+    out_ << os.str();
+    return false;
+}
+
 bool Console::execute(const std::string &rawLine)
 {
     std::string line = trim(rawLine);
@@ -641,6 +754,10 @@ bool Console::execute(const std::string &rawLine)
     } else if (cmd == "remote") refused = cmdRemote(arg);
     else if (cmd == "wait") refused = cmdWait(arg);
     else if (cmd == "settle") platform::MainLoop::runFor(0.5);
+    else if (cmd == "edit") refused = cmdEdit(line.substr(std::min(line.size(), cmd.size() + 1)));
+    else if (cmd == "select") refused = cmdSelect(arg);
+    else if (cmd == "scroll") refused = cmdScroll(arg);
+    else if (cmd == "runs") refused = cmdRuns();
     else refused = refuse("unknown command \"" + cmd + "\"");
     if (refused) return true;
     pump();

@@ -18,6 +18,14 @@
 // <seconds>, settle, quit. Lines that are empty or start with "#" are
 // skipped.
 //
+// A text view shows its visible line fragments ("| text") and a status line
+// (caret line:column, number of lines). For the first editable text view of
+// the top layer: edit <text> types at the selection one character at a time
+// (\n newline, \t tab, \b backspace, \\ a backslash); select <loc> [<len>]
+// selects UTF-16 units; scroll <line> brings that text line to the top;
+// runs prints the colour runs of the visible lines, one per line as
+// "LINE COL+LEN fg=#RRGGBB [bg=#RRGGBB]" (line and column from 1).
+//
 // Main thread only: the console pumps the main loop between commands.
 #pragma once
 
@@ -59,6 +67,11 @@ private:
     bool cmdRotate(const std::string &arg);
     bool cmdRemote(const std::string &arg);
     bool cmdWait(const std::string &arg);
+    bool cmdEdit(const std::string &arg);
+    bool cmdSelect(const std::string &arg);
+    bool cmdScroll(const std::string &arg);
+    bool cmdRuns();
+    std::shared_ptr<UITextView> textViewOfTopLayer();
 
     std::ostream &out_;
     bool lastRefused_ = false;

@@ -32,6 +32,7 @@
 #include "platform/uikit/UITableViewCell.h"
 #include "platform/uikit/UITableViewController.h"
 #include "platform/uikit/UITextField.h"
+#include "platform/uikit/UIKeyboard.h"
 #include "platform/uikit/UITextView.h"
 #include "platform/uikit/UIView.h"
 #include "platform/uikit/UIViewController.h"

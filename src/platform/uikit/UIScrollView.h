@@ -25,7 +25,7 @@ public:
     CGPoint contentOffset() const { return contentOffset_; }
     // Moves the visible part; tells the delegate (scrollViewDidScroll).
     virtual void setContentOffset(CGPoint offset);
-    void setContentOffsetAnimated(CGPoint offset, bool animated) { setContentOffset(offset); }
+    virtual void setContentOffsetAnimated(CGPoint offset, bool animated) { setContentOffset(offset); }
     UIEdgeInsets contentInset() const { return contentInset_; }
     void setContentInset(UIEdgeInsets i) { contentInset_ = i; }
     bool isScrollEnabled() const { return scrollEnabled_; }

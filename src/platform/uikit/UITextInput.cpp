@@ -1,7 +1,7 @@
-// Text fields, text views and scroll views.
+// Text fields and scroll views.
 #include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UITextField.h"
-#include "platform/uikit/UITextView.h"
+#include "platform/uikit/UIKeyboard.h"
 
 #include <algorithm>
 
@@ -62,6 +62,7 @@ bool UITextField::becomeFirstResponder()
     if (d && !d->textFieldShouldBeginEditing(*this)) return false;
     if (!UIControl::becomeFirstResponder()) return false;
     editing_ = true;
+    uikeyboard::postShow(inputAccessoryView_ ? inputAccessoryView_->frame().size.height : 0);
     if (clearsOnBeginEditing_) text_.clear();
     if (d) d->textFieldDidBeginEditing(*this);
     sendActionsForControlEvents(UIControlEventEditingDidBegin);
@@ -75,6 +76,7 @@ bool UITextField::resignFirstResponder()
     if (d && !d->textFieldShouldEndEditing(*this)) return false;
     editing_ = false;
     UIControl::resignFirstResponder();
+    uikeyboard::postHide(inputAccessoryView_ ? inputAccessoryView_->frame().size.height : 0);
     if (d) d->textFieldDidEndEditing(*this);
     sendActionsForControlEvents(UIControlEventEditingDidEnd);
     return true;
@@ -131,61 +133,6 @@ std::string UITextField::consoleText() const
     std::string shown = secure_ ? std::string(utf16Length(text_), '*') : text_;
     if (shown.empty() && !placeholder_.empty()) return "[" + placeholder_ + ": ]";
     return "[" + (placeholder_.empty() ? std::string{} : placeholder_ + ": ") + shown + "]";
-}
-
-// --- UITextView
-
-void UITextView::setText(std::string text)
-{
-    text_ = std::move(text);
-    std::size_t len = utf16Length(text_);
-    if (selectedRange_.location > len) selectedRange_ = NSMakeRange(len, 0);
-}
-
-void UITextView::setSelectedRange(NSRange r)
-{
-    std::size_t len = utf16Length(text_);
-    r.location = std::min(r.location, len);
-    r.length = std::min(r.length, len - r.location);
-    selectedRange_ = r;
-    if (auto d = delegate()) d->textViewDidChangeSelection(*this);
-}
-
-bool UITextView::becomeFirstResponder()
-{
-    if (editing_) return true;
-    if (!editable_) return false;
-    auto d = delegate();
-    if (d && !d->textViewShouldBeginEditing(*this)) return false;
-    if (!UIScrollView::becomeFirstResponder()) return false;
-    editing_ = true;
-    if (d) d->textViewDidBeginEditing(*this);
-    return true;
-}
-
-bool UITextView::resignFirstResponder()
-{
-    if (!editing_) return UIScrollView::resignFirstResponder();
-    auto d = delegate();
-    if (d && !d->textViewShouldEndEditing(*this)) return false;
-    editing_ = false;
-    UIScrollView::resignFirstResponder();
-    if (d) d->textViewDidEndEditing(*this);
-    return true;
-}
-
-bool UITextView::simulateTyping(const std::string &text)
-{
-    auto self = shared_from_this();
-    if (!isVisibleInTree() || !becomeFirstResponder()) return false;
-    auto d = delegate();
-    if (d && !d->textViewShouldChangeTextInRangeReplacementText(*this, selectedRange_, text)) return false;
-    std::size_t from = utf8OffsetOfUtf16Position(text_, selectedRange_.location);
-    std::size_t to = utf8OffsetOfUtf16Position(text_, selectedRange_.location + selectedRange_.length);
-    text_.replace(from, to - from, text);
-    selectedRange_ = NSMakeRange(selectedRange_.location + utf16Length(text), 0);
-    if (d) d->textViewDidChange(*this);
-    return true;
 }
 
 // --- UIScrollView

@@ -1,7 +1,23 @@
-// A multi-line text view. Positions in selectedRange are UTF-16 units, as
-// the platform counts them.
+// A multi-line text view on the text stack: a text storage (the text and
+// its colours), a layout manager and a text container, either its own or the
+// ones of a container it is given. Positions are UTF-16 units, as the
+// platform counts them.
+//
+// The user's keyboard: simulateTyping and simulateBackspace ask the
+// delegate first, edit the storage, put the caret after the edit, scroll the
+// caret into view through setContentOffset and send textViewDidChange.
+// replaceRangeWithText is the text-input replacement that code uses: no
+// question to the delegate, caret after the new text, textViewDidChange.
+// setText replaces the whole text and its colours without telling the
+// delegate. There is no undo.
+//
+// Becoming first responder brings the keyboard up (see UIKeyboard.h);
+// resigning lets it go. Content size follows the layout. Main thread only.
 #pragma once
 
+#include "platform/uikit/NSLayoutManager.h"
+#include "platform/uikit/NSTextContainer.h"
+#include "platform/uikit/NSTextStorage.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UITextField.h"
@@ -26,13 +42,18 @@ public:
 
 class UITextView : public UIScrollView {
 public:
-    using UIScrollView::UIScrollView;
+    UITextView() : UITextView(CGRectZero) {}
+    explicit UITextView(CGRect frame);
+    // Lays its text out in the given container (and the layout manager and
+    // storage it belongs to; missing ones are made).
+    UITextView(CGRect frame, std::shared_ptr<NSTextContainer> container);
 
-    const std::string &text() const { return text_; }
-    // Sets the text from code; the delegate is not told.
+    // The whole text as UTF-8, copied.
+    std::string text() const { return textStorage_->utf8String(); }
+    // Replaces the text and its colours; the delegate is not told.
     virtual void setText(std::string text);
-    const UIFont &font() const { return font_; }
-    void setFont(const UIFont &f) { font_ = f; }
+    const UIFont &font() const { return layoutManager_->font(); }
+    void setFont(const UIFont &f) { layoutManager_->setFont(f); }
     const UIColor &textColor() const { return textColor_; }
     void setTextColor(const UIColor &c) { textColor_ = c; }
     NSTextAlignment textAlignment() const { return textAlignment_; }
@@ -57,18 +78,55 @@ public:
     NSRange lastScrolledRange() const { return lastScrolledRange_; }
     bool isEditing() const { return editing_; }
 
+    // --- The text stack.
+    const std::shared_ptr<NSTextStorage> &textStorage() const { return textStorage_; }
+    const std::shared_ptr<NSLayoutManager> &layoutManager() const { return layoutManager_; }
+    const std::shared_ptr<NSTextContainer> &textContainer() const { return textContainer_; }
+    // Space between the view's edges and the container (8 points above and
+    // below by default).
+    UIEdgeInsets textContainerInset() const { return textContainerInset_; }
+    void setTextContainerInset(UIEdgeInsets inset);
+    UIEdgeInsets scrollIndicatorInsets() const { return scrollIndicatorInsets_; }
+    void setScrollIndicatorInsets(UIEdgeInsets i) { scrollIndicatorInsets_ = i; }
+    void setFrame(CGRect frame) override;
+
+    // --- Geometry of text positions, in the view's content coordinates.
+    CGRect caretRectForPosition(std::size_t position) const;
+    // The part of the range on its first line fragment.
+    CGRect firstRectForRange(NSRange range) const;
+    // The range of characters on the line fragments now visible.
+    NSRange visibleCharacterRange() const;
+
+    // Text-input replacement: no question to the delegate; the caret goes
+    // after the new text; textViewDidChange follows.
+    void replaceRangeWithText(NSRange range, const std::string &text);
+
     bool canBecomeFirstResponder() const override { return editable_; }
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
 
     // The user types at the selection (asking the delegate first).
     bool simulateTyping(const std::string &text);
+    // The user deletes the selection, or the character before the caret.
+    bool simulateBackspace();
 
-    std::string consoleText() const override { return text_; }
+    // The visible line fragments, then a status line with the caret's line
+    // and column and the number of lines.
+    std::string consoleText() const override;
 
 private:
-    std::string text_;
-    UIFont font_ = UIFont::systemFontOfSize(12);
+    void attach();
+    void updateContentSize();
+    void scrollCaretIntoView();
+    bool userEdit(NSRange range, const std::string &text);
+
+    std::shared_ptr<NSTextStorage> textStorage_;
+    std::shared_ptr<NSLayoutManager> layoutManager_;
+    std::shared_ptr<NSTextContainer> textContainer_;
+    bool ownsContainer_ = false;
+    std::shared_ptr<int> layoutToken_ = std::make_shared<int>(0);
+    UIEdgeInsets textContainerInset_{8, 0, 8, 0};
+    UIEdgeInsets scrollIndicatorInsets_{};
     UIColor textColor_ = UIColor::blackColor();
     NSTextAlignment textAlignment_ = NSTextAlignment::Left;
     bool editable_ = true;

@@ -39,7 +39,7 @@ namespace
 	}
 }
 
-extern "C" { char const* __crashreporter_info__ = nullptr; }
+extern "C" { thread_local char const* __crashreporter_info__ = nullptr; }
 
 namespace
 {

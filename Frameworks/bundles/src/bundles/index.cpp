@@ -154,8 +154,15 @@ namespace bundles
 		index().callbacks.remove(callback);
 	}
 
+	std::shared_mutex& index_mutex ()
+	{
+		static std::shared_mutex* const res = new std::shared_mutex;
+		return *res;
+	}
+
 	bool install_index (std::vector<item_ptr> const& items, std::map<oak::uuid_t, std::vector<oak::uuid_t>> const& menus)
 	{
+		std::unique_lock<std::shared_mutex> installing(index_mutex());
 		index().callbacks(&callback_t::before_index_change);
 
 		bool allPresent = true;

@@ -14,12 +14,19 @@
 // UUID lookup runs on another thread. Observers are called on the thread that
 // installs, with no lock held.
 //
+// Installing against parsing: a parse of a text buffer queries the items
+// (its grammar's includes, the symbol settings) that an install replaces.
+// Whoever parses holds index_mutex() shared for the whole parse, and
+// install_index takes it exclusively, so the two never overlap. Never hold it
+// across a wait for a thread that may install (the main thread).
+//
 // The index lives for the whole process and is never torn down, so observers
 // and items that outlive static destruction can still reach it.
 
 #include "item.h"
 #include <scope/scope.h>
 #include <map>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -38,11 +45,15 @@ namespace bundles
 	void add_observer (callback_t* callback);
 	void remove_observer (callback_t* callback);
 
+	// Held shared by parses, exclusively by install_index (see above).
+	std::shared_mutex& index_mutex ();
+
 	// Replaces the item list and the menu map (a bundle or menu item's UUID
 	// to the UUIDs of its menu entries, in menu order), sets the full names
 	// of the items reachable through the menus ("Sub » Item — Bundle") and
 	// clears the field index. Empty pointers are left out of the list; the
-	// result is false when there were any.
+	// result is false when there were any. Takes index_mutex() exclusively,
+	// observers included: they must not parse.
 	bool install_index (std::vector<item_ptr> const& items, std::map<oak::uuid_t, std::vector<oak::uuid_t>> const& menus = std::map<oak::uuid_t, std::vector<oak::uuid_t>>());
 
 	// The first item of the list with this UUID, or an empty pointer.

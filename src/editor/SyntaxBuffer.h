@@ -1,0 +1,65 @@
+// SyntaxBuffer: the editor engine's text buffer with one grammar, turning a
+// piece of editor text into coloured runs (SyntaxBlock) that the editor lays
+// over its text storage.
+//
+// The engine counts bytes and the editor UTF-16 units: parse() feeds the
+// engine one byte per unit (units above 127 become the byte 127), so every
+// offset it answers is also an offset into the editor's text.
+//
+// Threads: parse() is called from background queues, possibly at once; one
+// caller at a time uses the engine buffer (the others wait in steps of
+// 100 ms through the platform's delay). A parse holds the grammar index's
+// lock shared (bundles::index_mutex), so installing grammars never overlaps
+// it; it never waits for the main queue while holding it. commit() runs on
+// the main thread before the buffer is shared. Colours come from the theme,
+// held weakly.
+#pragma once
+
+#include "editor/CodeEditorTheme.h"
+
+#include <buffer/buffer.h>
+#include <bundles/item.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One run of text with one scope.
+struct SyntaxBlock {
+    std::optional<UIColor> fgcolor;
+    int32_t location = 0; // from the start of the parsed text
+    int32_t length = 0;
+    // Atoms from the outermost to the innermost, separated by single
+    // spaces; unset when the buffer had no theme.
+    std::optional<std::string> scope;
+};
+
+class SyntaxBuffer {
+public:
+    SyntaxBuffer(std::shared_ptr<bundles::item_t> grammarItem, std::weak_ptr<CodeEditorTheme> theme);
+    SyntaxBuffer(const SyntaxBuffer &) = delete;
+    SyntaxBuffer &operator=(const SyntaxBuffer &) = delete;
+
+    // Attaches the grammar to the engine buffer (after the index is
+    // installed).
+    void commit();
+
+    void setTheme(std::weak_ptr<CodeEditorTheme> theme);
+    std::shared_ptr<CodeEditorTheme> theme() const;
+    const std::shared_ptr<bundles::item_t> &grammarItem() const { return grammarItem_; }
+
+    // The runs of the text, in order, covering it up to its first NUL.
+    std::vector<SyntaxBlock> parse(std::u16string_view text);
+
+private:
+    std::shared_ptr<bundles::item_t> grammarItem_;
+    ng::buffer_t buf_;
+    std::atomic<bool> inParsing_{false};
+    mutable std::mutex themeMutex_;
+    std::weak_ptr<CodeEditorTheme> theme_;
+};

@@ -1,0 +1,421 @@
+// The layout manager and its text container.
+#include "platform/uikit/NSLayoutManager.h"
+
+#include <algorithm>
+#include <cmath>
+
+// --- NSTextContainer
+
+void NSTextContainer::invalidate()
+{
+    if (auto lm = layoutManager_.lock()) lm->invalidateLayout();
+}
+
+void NSTextContainer::setSize(CGSize size)
+{
+    if (size == size_) return;
+    size_ = size;
+    invalidate();
+}
+
+void NSTextContainer::setLineFragmentPadding(CGFloat padding)
+{
+    lineFragmentPadding_ = padding;
+    invalidate();
+}
+
+void NSTextContainer::setExclusionPaths(std::vector<CGRect> rects)
+{
+    exclusionPaths_ = std::move(rects);
+    invalidate();
+}
+
+CGFloat NSTextContainer::leftExclusion(CGFloat y, CGFloat height) const
+{
+    CGFloat inset = 0;
+    for (auto &r : exclusionPaths_) {
+        if (r.origin.x > 0 || CGRectGetMinY(r) >= y + height || CGRectGetMaxY(r) <= y) continue;
+        inset = std::max(inset, CGRectGetMaxX(r));
+    }
+    return inset;
+}
+
+bool NSTextContainer::exclusionsCoverRows(CGFloat height) const
+{
+    for (auto &r : exclusionPaths_)
+        if (r.origin.x <= 0 && (CGRectGetMinY(r) > 0 || CGRectGetMaxY(r) < height)) return false;
+    return true;
+}
+
+// --- NSLayoutManager: set-up
+
+namespace {
+
+bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+} // namespace
+
+void NSLayoutManager::setTextStorage(std::weak_ptr<NSTextStorage> storage)
+{
+    textStorage_ = std::move(storage);
+    invalidateLayout();
+}
+
+void NSLayoutManager::addTextContainer(const std::shared_ptr<NSTextContainer> &container)
+{
+    containers_.push_back(container);
+    container->setLayoutManager(weak_from_this());
+    if (containers_.size() == 1) invalidateLayout();
+}
+
+void NSLayoutManager::setDelegate(std::weak_ptr<NSLayoutManagerDelegate> d)
+{
+    delegate_ = std::move(d);
+    invalidateLayout();
+}
+
+void NSLayoutManager::setFont(const UIFont &font)
+{
+    if (font == font_) return;
+    font_ = font;
+    invalidateLayout();
+}
+
+void NSLayoutManager::addLayoutObserver(std::weak_ptr<const void> owner, std::function<void()> observer)
+{
+    observers_.emplace_back(std::move(owner), std::move(observer));
+}
+
+void NSLayoutManager::notifyObservers()
+{
+    std::erase_if(observers_, [](auto &o) { return o.first.expired(); });
+    auto observers = observers_;
+    for (auto &[owner, observer] : observers)
+        if (auto keep = owner.lock()) observer();
+}
+
+// --- Geometry of lines
+
+CGFloat NSLayoutManager::advance(char16_t c, CGFloat x) const
+{
+    if (c == u'\t') return (std::floor(x / kTabStop) + 1) * kTabStop - x;
+    if (isLineTerminator(c) || (c >= 0xDC00 && c <= 0xDFFF)) return 0;
+    return kAdvanceFactor * font_.pointSize;
+}
+
+CGFloat NSLayoutManager::textOriginX(std::size_t lineIndex) const
+{
+    auto *c = container();
+    if (!c) return 0;
+    return c->leftExclusion(lineIndex * lineHeight(), lineHeight()) + c->lineFragmentPadding();
+}
+
+CGFloat NSLayoutManager::usableWidth(std::size_t lineIndex) const
+{
+    auto *c = container();
+    if (!c) return HUGE_VAL;
+    return c->size().width - c->leftExclusion(lineIndex * lineHeight(), lineHeight()) - 2 * c->lineFragmentPadding();
+}
+
+CGRect NSLayoutManager::fragmentRect(std::size_t lineIndex) const
+{
+    auto *c = container();
+    CGFloat y = lineIndex * lineHeight();
+    if (!c) return CGRectMake(0, y, 0, lineHeight());
+    CGFloat inset = c->leftExclusion(y, lineHeight());
+    return CGRectMake(inset, y, std::max<CGFloat>(0, c->size().width - inset), lineHeight());
+}
+
+// --- Laying out
+
+NSLayoutManager::Paragraph NSLayoutManager::layOutParagraph(const NSTextStorage &storage, std::size_t start,
+                                                             std::size_t length, std::size_t firstLine) const
+{
+    Paragraph p;
+    p.length = static_cast<uint32_t>(length);
+    auto d = delegate_.lock();
+    CGFloat padding = container() ? container()->lineFragmentPadding() : 0;
+    std::size_t lineStart = 0;
+    CGFloat x = 0, width = usableWidth(firstLine), right = 0;
+    // x before each glyph of the current line, for the width at a break.
+    thread_local std::vector<CGFloat> xs;
+    xs.clear();
+    auto ch = [&](std::size_t i) { return storage.characterAtIndex(start + i); };
+    auto lineDone = [&](CGFloat lineWidth) {
+        right = std::max(right, textOriginX(firstLine + p.breaks.size()) + lineWidth + padding);
+    };
+    for (std::size_t i = 0; i < length; ++i) {
+        char16_t c = ch(i);
+        CGFloat a = advance(c, x);
+        if (a > 0 && x + a > width && i > lineStart && !isBlank(c)) {
+            // The last word boundary the delegate allows, else a character break.
+            std::size_t at = i;
+            for (std::size_t k = i; k > lineStart; --k) {
+                if (isBlank(ch(k - 1)) && !isBlank(ch(k)) &&
+                    (!d || d->layoutManagerShouldBreakLineByWordBeforeCharacterAtIndex(
+                               const_cast<NSLayoutManager &>(*this), start + k))) {
+                    at = k;
+                    break;
+                }
+            }
+            lineDone(at == i ? x : xs[at - lineStart]);
+            p.breaks.push_back(static_cast<uint32_t>(at));
+            width = usableWidth(firstLine + p.breaks.size());
+            x = 0;
+            std::vector<CGFloat> moved;
+            for (std::size_t m = at; m < i; ++m) {
+                moved.push_back(x);
+                x += advance(ch(m), x);
+            }
+            xs = std::move(moved);
+            lineStart = at;
+            a = advance(c, x);
+        }
+        xs.push_back(x);
+        x += a;
+    }
+    lineDone(x);
+    p.right = static_cast<float>(right);
+    return p;
+}
+
+std::vector<NSLayoutManager::Paragraph> NSLayoutManager::layOutSpan(const NSTextStorage &storage, std::size_t from,
+                                                                    std::size_t to, std::size_t firstLine,
+                                                                    bool atEnd) const
+{
+    std::vector<Paragraph> out;
+    std::size_t pos = from, line = firstLine;
+    bool endedWithTerminator = true;
+    while (pos < to) {
+        std::size_t k = pos;
+        while (k < to && !isLineTerminator(storage.characterAtIndex(k))) ++k;
+        std::size_t end = to;
+        endedWithTerminator = k < to;
+        if (endedWithTerminator)
+            end = storage.characterAtIndex(k) == u'\r' && k + 1 < to && storage.characterAtIndex(k + 1) == u'\n' ? k + 2 : k + 1;
+        out.push_back(layOutParagraph(storage, pos, end - pos, line));
+        line += out.back().breaks.size() + 1;
+        pos = end;
+    }
+    if (atEnd && endedWithTerminator) out.push_back(layOutParagraph(storage, to, 0, line));
+    return out;
+}
+
+void NSLayoutManager::invalidateLayout()
+{
+    auto storage = textStorage();
+    if (!storage) paragraphs_.assign({Paragraph{}});
+    else paragraphs_.assign(layOutSpan(*storage, 0, storage->length(), 0, true));
+    notifyObservers();
+}
+
+void NSLayoutManager::processEditingForTextStorage(NSTextStorage &storage, unsigned editedMask, NSRange range,
+                                                   long delta)
+{
+    if (!(editedMask & NSTextStorageEditedCharacters)) return;
+    std::size_t newLength = storage.length();
+    std::size_t oldLength = static_cast<std::size_t>(static_cast<long>(newLength) - delta);
+    std::size_t oldEnd = range.location + static_cast<std::size_t>(static_cast<long>(range.length) - delta);
+    auto paragraphAt = [&](std::size_t unit) {
+        auto found = paragraphs_.find([&](const ParagraphMeasure &m) { return m.units > unit; });
+        if (found.first == paragraphs_.size()) {
+            found.first = paragraphs_.size() - 1;
+            found.second = paragraphs_.measureBefore(found.first);
+        }
+        return found;
+    };
+    // From the paragraph before the edit (a CR may now pair with a new LF)
+    // to the one holding the old end.
+    auto [first, beforeFirst] = paragraphAt(range.location > 0 ? range.location - 1 : 0);
+    auto [last, beforeLast] = paragraphAt(oldEnd);
+    // A span reaching the text's end takes the final empty paragraph too.
+    if (beforeLast.units + paragraphs_.at(last).length == oldLength && last + 1 < paragraphs_.size()) {
+        last = paragraphs_.size() - 1;
+        beforeLast = paragraphs_.measureBefore(last);
+    }
+    std::size_t from = beforeFirst.units;
+    std::size_t oldTo = beforeLast.units + paragraphs_.at(last).length;
+    std::size_t newTo = static_cast<std::size_t>(static_cast<long>(oldTo) + delta);
+    std::size_t oldLines = beforeLast.lines + paragraphs_.at(last).breaks.size() + 1 - beforeFirst.lines;
+    auto fresh = layOutSpan(storage, from, newTo, beforeFirst.lines, newTo == newLength);
+    std::size_t newLines = 0;
+    for (auto &p : fresh) newLines += p.breaks.size() + 1;
+    // Lines below moved: where exclusions differ from row to row their
+    // wrapping may change too.
+    if (newLines != oldLines && container() &&
+        !container()->exclusionsCoverRows((numberOfLineFragments() + newLines) * lineHeight())) {
+        invalidateLayout();
+        return;
+    }
+    if (first == 0 && last + 1 == paragraphs_.size()) {
+        paragraphs_.assign(std::move(fresh)); // the whole text: built in one pass
+    } else {
+        paragraphs_.erase(first, last - first + 1);
+        paragraphs_.insert(first, std::move(fresh));
+    }
+    notifyObservers();
+}
+
+// --- Queries
+
+std::size_t NSLayoutManager::numberOfGlyphs() const
+{
+    auto storage = textStorage();
+    return storage ? storage->length() : 0;
+}
+
+NSLayoutManager::Line NSLayoutManager::lineForGlyph(std::size_t glyphIndex) const
+{
+    auto [p, before] = paragraphs_.find([&](const ParagraphMeasure &m) { return m.units > glyphIndex; });
+    if (p == paragraphs_.size()) {
+        p = paragraphs_.size() - 1;
+        before = paragraphs_.measureBefore(p);
+    }
+    const Paragraph &para = paragraphs_.at(p);
+    std::size_t offset = std::min<std::size_t>(glyphIndex - std::min(glyphIndex, before.units), para.length);
+    return lineOfParagraph(para, before, std::upper_bound(para.breaks.begin(), para.breaks.end(), offset) - para.breaks.begin());
+}
+
+NSLayoutManager::Line NSLayoutManager::lineOfParagraph(const Paragraph &para, const ParagraphMeasure &before,
+                                                       std::size_t k)
+{
+    Line line;
+    line.lineIndex = before.lines + k;
+    line.paragraphStart = before.units;
+    line.start = before.units + (k ? para.breaks[k - 1] : 0);
+    line.end = before.units + (k < para.breaks.size() ? para.breaks[k] : para.length);
+    return line;
+}
+
+NSLayoutManager::Line NSLayoutManager::lineAt(std::size_t lineIndex) const
+{
+    lineIndex = std::min(lineIndex, numberOfLineFragments() - 1);
+    auto [p, before] = paragraphs_.find([&](const ParagraphMeasure &m) { return m.lines > lineIndex; });
+    if (p == paragraphs_.size()) {
+        p = paragraphs_.size() - 1;
+        before = paragraphs_.measureBefore(p);
+    }
+    const Paragraph &para = paragraphs_.at(p);
+    return lineOfParagraph(para, before, std::min(lineIndex - before.lines, para.breaks.size()));
+}
+
+CGFloat NSLayoutManager::offsetInLine(const Line &line, std::size_t glyphIndex) const
+{
+    auto storage = textStorage();
+    CGFloat x = 0;
+    if (!storage) return x;
+    for (std::size_t m = line.start; m < glyphIndex && m < line.end; ++m) x += advance(storage->characterAtIndex(m), x);
+    return x;
+}
+
+CGRect NSLayoutManager::lineFragmentRectForGlyphAtIndex(std::size_t glyphIndex, NSRange *effectiveGlyphRange) const
+{
+    Line line = lineForGlyph(glyphIndex);
+    if (effectiveGlyphRange) *effectiveGlyphRange = {line.start, line.end - line.start};
+    return fragmentRect(line.lineIndex);
+}
+
+CGRect NSLayoutManager::lineFragmentUsedRectForGlyphAtIndex(std::size_t glyphIndex, NSRange *effectiveGlyphRange) const
+{
+    Line line = lineForGlyph(glyphIndex);
+    if (effectiveGlyphRange) *effectiveGlyphRange = {line.start, line.end - line.start};
+    CGFloat padding = container() ? container()->lineFragmentPadding() : 0;
+    CGRect r = fragmentRect(line.lineIndex);
+    return CGRectMake(r.origin.x, r.origin.y, offsetInLine(line, line.end) + 2 * padding, r.size.height);
+}
+
+CGRect NSLayoutManager::extraLineFragmentRect() const
+{
+    if (paragraphs_.at(paragraphs_.size() - 1).length != 0) return CGRectZero;
+    return fragmentRect(numberOfLineFragments() - 1);
+}
+
+CGPoint NSLayoutManager::locationForGlyphAtIndex(std::size_t glyphIndex) const
+{
+    Line line = lineForGlyph(glyphIndex);
+    CGFloat padding = container() ? container()->lineFragmentPadding() : 0;
+    return CGPointMake(padding + offsetInLine(line, glyphIndex), 0);
+}
+
+CGRect NSLayoutManager::boundingRectForGlyphRangeInTextContainer(NSRange range, const NSTextContainer *) const
+{
+    Line line = lineForGlyph(range.location);
+    CGFloat lh = lineHeight();
+    if (range.length == 0)
+        return CGRectMake(textOriginX(line.lineIndex) + offsetInLine(line, range.location), line.lineIndex * lh, 0, lh);
+    std::size_t end = NSMaxRange(range);
+    bool any = false;
+    CGRect out{};
+    for (;;) {
+        std::size_t s = std::max(range.location, line.start), e = std::min(end, line.end);
+        CGFloat x0 = textOriginX(line.lineIndex) + offsetInLine(line, s);
+        CGFloat x1 = textOriginX(line.lineIndex) + offsetInLine(line, e);
+        CGRect r = CGRectMake(x0, line.lineIndex * lh, x1 - x0, lh);
+        if (!any) {
+            out = r;
+            any = true;
+        } else {
+            CGFloat minX = std::min(out.origin.x, r.origin.x), maxX = std::max(CGRectGetMaxX(out), CGRectGetMaxX(r));
+            out = CGRectMake(minX, out.origin.y, maxX - minX, CGRectGetMaxY(r) - out.origin.y);
+        }
+        if (line.lineIndex + 1 >= numberOfLineFragments()) break;
+        Line next = lineAt(line.lineIndex + 1);
+        if (next.start >= end) break;
+        line = next;
+    }
+    return out;
+}
+
+NSRange NSLayoutManager::glyphRangeForBoundingRectInTextContainer(CGRect rect, const NSTextContainer *) const
+{
+    CGFloat lh = lineHeight();
+    std::size_t lines = numberOfLineFragments();
+    if (CGRectGetMaxY(rect) <= 0 || rect.origin.y >= lines * lh) return {0, 0};
+    auto first = static_cast<std::size_t>(std::max<CGFloat>(0, std::floor(rect.origin.y / lh)));
+    auto last = static_cast<std::size_t>(std::max<CGFloat>(0, std::ceil(CGRectGetMaxY(rect) / lh) - 1));
+    Line a = lineAt(std::min(first, lines - 1)), b = lineAt(std::min(last, lines - 1));
+    return {a.start, b.end - a.start};
+}
+
+CGRect NSLayoutManager::usedRectForTextContainer(const NSTextContainer *) const
+{
+    auto total = paragraphs_.total();
+    return CGRectMake(0, 0, total.right, total.lines * lineHeight());
+}
+
+std::size_t NSLayoutManager::glyphIndexForPointInTextContainer(CGPoint point, const NSTextContainer *) const
+{
+    auto storage = textStorage();
+    if (!storage) return 0;
+    CGFloat lh = lineHeight();
+    auto index = static_cast<std::size_t>(std::max<CGFloat>(0, std::floor(point.y / lh)));
+    Line line = lineAt(index);
+    CGFloat target = point.x - textOriginX(line.lineIndex), x = 0;
+    std::size_t m = line.start;
+    for (; m < line.end; ++m) {
+        char16_t c = storage->characterAtIndex(m);
+        if (isLineTerminator(c)) break;
+        CGFloat a = advance(c, x);
+        if (target < x + a / 2) break;
+        x += a;
+    }
+    return m;
+}
+
+void NSLayoutManager::enumerateLineFragmentsForGlyphRange(NSRange range,
+                                                          const std::function<bool(CGRect, CGRect, NSRange)> &visit) const
+{
+    std::size_t glyphs = numberOfGlyphs();
+    std::size_t end = NSMaxRange(range);
+    Line line = lineForGlyph(range.location);
+    for (;;) {
+        CGRect used = lineFragmentUsedRectForGlyphAtIndex(line.start);
+        if (line.start == glyphs && line.end == glyphs) used.size.width = 0;
+        if (!visit(fragmentRect(line.lineIndex), used, {line.start, line.end - line.start})) return;
+        if (line.lineIndex + 1 >= numberOfLineFragments()) return;
+        Line next = lineAt(line.lineIndex + 1);
+        bool extra = next.start == glyphs && next.end == glyphs;
+        if (next.start >= end && !(extra && end == glyphs && range.length > 0)) return;
+        line = next;
+    }
+}

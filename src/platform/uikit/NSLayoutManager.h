@@ -1,0 +1,146 @@
+// Lays the text of a storage out in its text container: one glyph per
+// character, each 0.6 times the font's point size wide (line terminators
+// none, tabs to the next 28-point stop), lines of the font's line height.
+// Paragraphs (text up to and including a terminator) wrap at word
+// boundaries inside the container's width less its padding and exclusions;
+// the delegate may refuse a word break, and a paragraph without an allowed
+// boundary breaks between characters. A text that is empty or ends with a
+// terminator has an extra, empty line fragment at its end.
+//
+// An edit lays out again only the paragraphs it touched (plus the one
+// before, for a CR LF pair being joined); positions, heights and the line
+// under a point come from prefix sums over the paragraphs in logarithmic
+// time.
+//
+// Ownership: the storage owns its layout managers and a layout manager owns
+// its containers; the storage and the delegate are held weakly. Glyph index
+// equals character index. Main thread only.
+#pragma once
+
+#include "platform/uikit/MeasuredSequence.h"
+#include "platform/uikit/NSTextContainer.h"
+#include "platform/uikit/NSTextStorage.h"
+#include "platform/uikit/UIColor.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class NSLayoutManagerDelegate {
+public:
+    virtual ~NSLayoutManagerDelegate() = default;
+    // Whether a line may break by word before the character at charIndex.
+    virtual bool layoutManagerShouldBreakLineByWordBeforeCharacterAtIndex(NSLayoutManager &layoutManager,
+                                                                         std::size_t charIndex)
+    {
+        return true;
+    }
+};
+
+class NSLayoutManager : public std::enable_shared_from_this<NSLayoutManager> {
+public:
+    static constexpr CGFloat kTabStop = 28;
+    static constexpr CGFloat kAdvanceFactor = 0.6;
+
+    NSLayoutManager() { paragraphs_.insert(0, Paragraph{}); }
+    NSLayoutManager(const NSLayoutManager &) = delete;
+    NSLayoutManager &operator=(const NSLayoutManager &) = delete;
+
+    std::shared_ptr<NSTextStorage> textStorage() const { return textStorage_.lock(); }
+    // Called by the storage when the layout manager is added or removed.
+    void setTextStorage(std::weak_ptr<NSTextStorage> storage);
+
+    // The text is laid out in the first container.
+    void addTextContainer(const std::shared_ptr<NSTextContainer> &container);
+    const std::vector<std::shared_ptr<NSTextContainer>> &textContainers() const { return containers_; }
+
+    std::shared_ptr<NSLayoutManagerDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(std::weak_ptr<NSLayoutManagerDelegate> d);
+
+    const UIFont &font() const { return font_; }
+    void setFont(const UIFont &font);
+
+    // Observers told after every change of the layout (the text view sizes
+    // its content); an observer whose owner is gone is dropped.
+    void addLayoutObserver(std::weak_ptr<const void> owner, std::function<void()> observer);
+
+    // --- Queries. Rectangles are in the container's coordinates.
+    std::size_t numberOfGlyphs() const;
+    std::size_t numberOfLineFragments() const { return paragraphs_.total().lines; }
+    CGFloat lineHeight() const { return font_.lineHeight(); }
+    // The fragment holding a glyph (the last one for the end of the text),
+    // with the glyphs it holds.
+    CGRect lineFragmentRectForGlyphAtIndex(std::size_t glyphIndex, NSRange *effectiveGlyphRange = nullptr) const;
+    CGRect lineFragmentUsedRectForGlyphAtIndex(std::size_t glyphIndex, NSRange *effectiveGlyphRange = nullptr) const;
+    // The extra empty fragment after a final terminator (or of an empty
+    // text); zero when there is none.
+    CGRect extraLineFragmentRect() const;
+    // Where a glyph starts, relative to its fragment's origin.
+    CGPoint locationForGlyphAtIndex(std::size_t glyphIndex) const;
+    CGRect boundingRectForGlyphRangeInTextContainer(NSRange glyphRange, const NSTextContainer *container = nullptr) const;
+    // The glyphs of every line fragment that meets the rectangle.
+    NSRange glyphRangeForBoundingRectInTextContainer(CGRect rect, const NSTextContainer *container = nullptr) const;
+    CGRect usedRectForTextContainer(const NSTextContainer *container = nullptr) const;
+    // The glyph nearest a point (the end of its line past the line's end).
+    std::size_t glyphIndexForPointInTextContainer(CGPoint point, const NSTextContainer *container = nullptr) const;
+    // Calls visit(fragmentRect, usedRect, glyphRange) for each line fragment
+    // that holds a glyph of the range (the extra fragment included when the
+    // range reaches the end), until it answers false.
+    void enumerateLineFragmentsForGlyphRange(NSRange glyphRange,
+                                             const std::function<bool(CGRect, CGRect, NSRange)> &visit) const;
+
+    // --- Called by the storage after each announced edit.
+    void processEditingForTextStorage(NSTextStorage &storage, unsigned editedMask, NSRange newCharRange, long delta);
+    // Lays the whole text out again.
+    void invalidateLayout();
+
+private:
+    struct ParagraphMeasure {
+        std::size_t units = 0;
+        std::size_t lines = 0;
+        double right = 0; // the right edge of the widest line
+        ParagraphMeasure operator+(const ParagraphMeasure &o) const
+        {
+            return {units + o.units, lines + o.lines, std::max(right, o.right)};
+        }
+    };
+    struct Paragraph {
+        uint32_t length = 0;
+        float right = 0;
+        std::vector<uint32_t> breaks; // offsets where its second, third, ... lines start
+        ParagraphMeasure measure() const { return {length, breaks.size() + 1, right}; }
+    };
+    // One line fragment found by glyph or by line number.
+    struct Line {
+        std::size_t lineIndex = 0; // over the whole text
+        std::size_t start = 0, end = 0; // glyphs [start, end)
+        std::size_t paragraphStart = 0;
+    };
+
+    NSTextContainer *container() const { return containers_.empty() ? nullptr : containers_.front().get(); }
+    CGFloat advance(char16_t c, CGFloat x) const;
+    CGFloat usableWidth(std::size_t lineIndex) const;
+    CGRect fragmentRect(std::size_t lineIndex) const;
+    CGFloat textOriginX(std::size_t lineIndex) const;
+    Paragraph layOutParagraph(const NSTextStorage &storage, std::size_t start, std::size_t length,
+                              std::size_t firstLine) const;
+    // Splits [from, to) of the text into paragraphs and lays them out, the
+    // first on line firstLine; atEnd adds the final (possibly empty) one.
+    std::vector<Paragraph> layOutSpan(const NSTextStorage &storage, std::size_t from, std::size_t to,
+                                      std::size_t firstLine, bool atEnd) const;
+    Line lineForGlyph(std::size_t glyphIndex) const;
+    // Line k of a paragraph whose predecessors measure `before`.
+    static Line lineOfParagraph(const Paragraph &para, const ParagraphMeasure &before, std::size_t k);
+    Line lineAt(std::size_t lineIndex) const;
+    // x of a glyph from its line's text origin.
+    CGFloat offsetInLine(const Line &line, std::size_t glyphIndex) const;
+    void notifyObservers();
+
+    std::weak_ptr<NSTextStorage> textStorage_;
+    std::vector<std::shared_ptr<NSTextContainer>> containers_;
+    std::weak_ptr<NSLayoutManagerDelegate> delegate_;
+    UIFont font_ = UIFont::systemFontOfSize(12);
+    MeasuredSequence<Paragraph, ParagraphMeasure, 32> paragraphs_;
+    std::vector<std::pair<std::weak_ptr<const void>, std::function<void()>>> observers_;
+};

@@ -1,0 +1,227 @@
+#include "platform/uikit/UITextView.h"
+
+#include "platform/foundation/Utf8.h"
+#include "platform/uikit/UIKeyboard.h"
+
+#include <algorithm>
+#include <sstream>
+
+UITextView::UITextView(CGRect frame) : UITextView(frame, nullptr) {}
+
+UITextView::UITextView(CGRect frame, std::shared_ptr<NSTextContainer> container) : UIScrollView(frame)
+{
+    ownsContainer_ = !container;
+    if (!container) container = std::make_shared<NSTextContainer>(CGSizeMake(frame.size.width, 10000000));
+    textContainer_ = container;
+    layoutManager_ = container->layoutManager();
+    if (!layoutManager_) {
+        layoutManager_ = std::make_shared<NSLayoutManager>();
+        layoutManager_->addTextContainer(container);
+    }
+    textStorage_ = layoutManager_->textStorage();
+    if (!textStorage_) {
+        textStorage_ = std::make_shared<NSTextStorage>();
+        textStorage_->addLayoutManager(layoutManager_);
+    }
+    attach();
+}
+
+void UITextView::attach()
+{
+    // The token dies with the view, which ends the observation.
+    layoutManager_->addLayoutObserver(layoutToken_, [this] { updateContentSize(); });
+    if (ownsContainer_)
+        textContainer_->setSize(CGSizeMake(std::max<CGFloat>(0, frame_.size.width - textContainerInset_.left -
+                                                                        textContainerInset_.right),
+                                           textContainer_->size().height));
+    updateContentSize();
+}
+
+void UITextView::updateContentSize()
+{
+    CGRect used = layoutManager_->usedRectForTextContainer(textContainer_.get());
+    setContentSize(CGSizeMake(frame_.size.width, used.size.height + textContainerInset_.top + textContainerInset_.bottom));
+}
+
+void UITextView::setFrame(CGRect frame)
+{
+    UIScrollView::setFrame(frame);
+    if (ownsContainer_)
+        textContainer_->setSize(CGSizeMake(std::max<CGFloat>(0, frame.size.width - textContainerInset_.left -
+                                                                        textContainerInset_.right),
+                                           textContainer_->size().height));
+    updateContentSize();
+}
+
+void UITextView::setTextContainerInset(UIEdgeInsets inset)
+{
+    textContainerInset_ = inset;
+    setFrame(frame_);
+}
+
+void UITextView::setText(std::string text)
+{
+    textStorage_->beginEditing();
+    NSRange all{0, textStorage_->length()};
+    textStorage_->replaceCharactersInRange(all, std::string_view(text));
+    NSRange now{0, textStorage_->length()};
+    textStorage_->removeAttribute(NSAttribute::ForegroundColor, now);
+    textStorage_->removeAttribute(NSAttribute::BackgroundColor, now);
+    textStorage_->endEditing();
+    std::size_t len = textStorage_->length();
+    if (selectedRange_.location > len) selectedRange_ = NSMakeRange(len, 0);
+    selectedRange_.length = std::min(selectedRange_.length, len - selectedRange_.location);
+}
+
+void UITextView::setSelectedRange(NSRange r)
+{
+    std::size_t len = textStorage_->length();
+    r.location = std::min(r.location, len);
+    r.length = std::min(r.length, len - r.location);
+    selectedRange_ = r;
+    if (auto d = delegate()) d->textViewDidChangeSelection(*this);
+}
+
+// --- Geometry
+
+CGRect UITextView::caretRectForPosition(std::size_t position) const
+{
+    position = std::min(position, textStorage_->length());
+    CGRect r = layoutManager_->boundingRectForGlyphRangeInTextContainer({position, 0}, textContainer_.get());
+    return CGRectMake(r.origin.x + textContainerInset_.left, r.origin.y + textContainerInset_.top, 2, r.size.height);
+}
+
+CGRect UITextView::firstRectForRange(NSRange range) const
+{
+    std::size_t len = textStorage_->length();
+    range.location = std::min(range.location, len);
+    range.length = std::min(range.length, len - range.location);
+    NSRange line;
+    layoutManager_->lineFragmentRectForGlyphAtIndex(range.location, &line);
+    NSRange first{range.location, std::min(NSMaxRange(range), std::max(NSMaxRange(line), range.location)) - range.location};
+    CGRect r = layoutManager_->boundingRectForGlyphRangeInTextContainer(first, textContainer_.get());
+    return CGRectMake(r.origin.x + textContainerInset_.left, r.origin.y + textContainerInset_.top, r.size.width,
+                      r.size.height);
+}
+
+NSRange UITextView::visibleCharacterRange() const
+{
+    CGRect visible = CGRectMake(contentOffset_.x - textContainerInset_.left, contentOffset_.y - textContainerInset_.top,
+                                frame_.size.width, frame_.size.height);
+    return layoutManager_->glyphRangeForBoundingRectInTextContainer(visible, textContainer_.get());
+}
+
+void UITextView::scrollCaretIntoView()
+{
+    CGRect caret = caretRectForPosition(selectedRange_.location);
+    CGFloat visibleHeight = frame_.size.height - contentInset_.bottom;
+    CGPoint offset = contentOffset_;
+    if (caret.origin.y < offset.y) offset.y = caret.origin.y;
+    else if (CGRectGetMaxY(caret) > offset.y + visibleHeight) offset.y = CGRectGetMaxY(caret) - visibleHeight;
+    else return;
+    setContentOffset(offset);
+}
+
+// --- Editing
+
+void UITextView::replaceRangeWithText(NSRange range, const std::string &text)
+{
+    auto self = shared_from_this();
+    std::u16string units = platform::utf16FromUTF8(text);
+    textStorage_->replaceCharactersInRange(range, std::u16string_view(units));
+    std::size_t len = textStorage_->length();
+    selectedRange_ = NSMakeRange(std::min(range.location + units.size(), len), 0);
+    if (auto d = delegate()) d->textViewDidChange(*this);
+}
+
+bool UITextView::userEdit(NSRange range, const std::string &text)
+{
+    auto d = delegate();
+    if (d && !d->textViewShouldChangeTextInRangeReplacementText(*this, range, text)) return false;
+    std::u16string units = platform::utf16FromUTF8(text);
+    textStorage_->replaceCharactersInRange(range, std::u16string_view(units));
+    selectedRange_ = NSMakeRange(std::min(range.location + units.size(), textStorage_->length()), 0);
+    scrollCaretIntoView();
+    if (d) d->textViewDidChange(*this);
+    return true;
+}
+
+bool UITextView::simulateTyping(const std::string &text)
+{
+    auto self = shared_from_this();
+    if (!isVisibleInTree() || !becomeFirstResponder()) return false;
+    return userEdit(selectedRange_, text);
+}
+
+bool UITextView::simulateBackspace()
+{
+    auto self = shared_from_this();
+    if (!isVisibleInTree() || !becomeFirstResponder()) return false;
+    NSRange range = selectedRange_;
+    if (range.length == 0) {
+        if (range.location == 0) return false;
+        std::size_t units = 1;
+        char16_t c = textStorage_->characterAtIndex(range.location - 1);
+        if (c >= 0xDC00 && c <= 0xDFFF && range.location >= 2) {
+            char16_t high = textStorage_->characterAtIndex(range.location - 2);
+            if (high >= 0xD800 && high <= 0xDBFF) units = 2;
+        }
+        range = NSMakeRange(range.location - units, units);
+    }
+    return userEdit(range, "");
+}
+
+bool UITextView::becomeFirstResponder()
+{
+    if (editing_) return true;
+    if (!editable_) return false;
+    auto d = delegate();
+    if (d && !d->textViewShouldBeginEditing(*this)) return false;
+    if (!UIScrollView::becomeFirstResponder()) return false;
+    editing_ = true;
+    uikeyboard::postShow(inputAccessoryView_ ? inputAccessoryView_->frame().size.height : 0);
+    if (d) d->textViewDidBeginEditing(*this);
+    return true;
+}
+
+bool UITextView::resignFirstResponder()
+{
+    if (!editing_) return UIScrollView::resignFirstResponder();
+    auto d = delegate();
+    if (d && !d->textViewShouldEndEditing(*this)) return false;
+    editing_ = false;
+    UIScrollView::resignFirstResponder();
+    uikeyboard::postHide(inputAccessoryView_ ? inputAccessoryView_->frame().size.height : 0);
+    if (d) d->textViewDidEndEditing(*this);
+    return true;
+}
+
+// --- Console
+
+std::string UITextView::consoleText() const
+{
+    std::ostringstream os;
+    NSRange visible = visibleCharacterRange();
+    layoutManager_->enumerateLineFragmentsForGlyphRange(visible, [&](CGRect, CGRect, NSRange glyphs) {
+        std::size_t end = NSMaxRange(glyphs);
+        while (end > glyphs.location && isLineTerminator(textStorage_->characterAtIndex(end - 1))) --end;
+        os << "| " << textStorage_->utf8Substring({glyphs.location, end - glyphs.location}) << "\n";
+        return true;
+    });
+    std::size_t caret = selectedRange_.location, lineStart = 0;
+    textStorage_->getLineStartEndContentsEnd(caret, &lineStart, nullptr, nullptr);
+    std::size_t line = 1;
+    textStorage_->enumerateLinesInRange({0, lineStart}, [&](NSRange, NSRange enclosing) {
+        if (NSMaxRange(enclosing) <= lineStart) ++line;
+        return true;
+    });
+    std::size_t lines = 0;
+    textStorage_->enumerateLines([&](NSRange, NSRange) {
+        ++lines;
+        return true;
+    });
+    os << "(caret " << line << ":" << caret - lineStart + 1;
+    if (selectedRange_.length) os << " +" << selectedRange_.length;
+    os << ", " << lines << (lines == 1 ? " line)" : " lines)");
+    return os.str();
+}

@@ -1,0 +1,291 @@
+// Layout of the text stack (wrapping, exclusions, the extra fragment,
+// incremental layout), the text view on it, and the keyboard's
+// announcements.
+#include "UIKitFixture.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/uikit/NSLayoutManager.h"
+
+#include <gtest/gtest.h>
+
+#include <any>
+#include <random>
+
+namespace {
+
+// Font 10: glyphs 6 points wide, lines 12 high. A container 100 wide with
+// padding 5 holds 15 glyphs per line.
+struct Stack {
+    std::shared_ptr<NSTextStorage> storage = std::make_shared<NSTextStorage>();
+    std::shared_ptr<NSLayoutManager> lm = std::make_shared<NSLayoutManager>();
+    std::shared_ptr<NSTextContainer> container;
+
+    explicit Stack(CGFloat width = 100, std::vector<CGRect> exclusions = {})
+        : container(std::make_shared<NSTextContainer>(CGSizeMake(width, 1e6)))
+    {
+        lm->setFont(UIFont::systemFontOfSize(10));
+        container->setExclusionPaths(std::move(exclusions));
+        lm->addTextContainer(container);
+        storage->addLayoutManager(lm);
+    }
+    void set(const std::u16string &text) { storage->replaceCharactersInRange({0, storage->length()}, std::u16string_view(text)); }
+    // Every line fragment's glyph range.
+    std::vector<NSRange> lines() const
+    {
+        std::vector<NSRange> out;
+        lm->enumerateLineFragmentsForGlyphRange({0, storage->length()}, [&](CGRect, CGRect, NSRange g) {
+            out.push_back(g);
+            return true;
+        });
+        return out;
+    }
+};
+
+class RefusingDelegate : public NSLayoutManagerDelegate {
+public:
+    std::shared_ptr<NSTextStorage> storage;
+    bool layoutManagerShouldBreakLineByWordBeforeCharacterAtIndex(NSLayoutManager &, std::size_t i) override
+    {
+        return storage->characterAtIndex(i) != u'*';
+    }
+};
+
+struct WrapCase {
+    const char *name;
+    std::u16string text;
+    std::vector<CGRect> exclusions;
+    bool refuseBeforeAsterisk;
+    std::vector<NSRange> expected;
+};
+
+class WrappingTest : public ::testing::TestWithParam<WrapCase> {};
+
+TEST_P(WrappingTest, LinesBreakWhereExpected)
+{
+    auto &c = GetParam();
+    Stack s(100, c.exclusions);
+    auto d = std::make_shared<RefusingDelegate>();
+    d->storage = s.storage;
+    if (c.refuseBeforeAsterisk) s.lm->setDelegate(d);
+    s.set(c.text);
+    EXPECT_EQ(s.lines(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layout, WrappingTest,
+    ::testing::Values(
+        WrapCase{"word_break", u"aaaa bbbb cccc dddd", {}, false, {{0, 15}, {15, 4}}},
+        WrapCase{"refused_break_takes_an_earlier_boundary", u"aaaa bbbb cccc *ddd", {}, true, {{0, 10}, {10, 9}}},
+        WrapCase{"no_boundary_breaks_between_characters", u"aaaaaaaaaaaaaaaaaaaa", {}, false, {{0, 15}, {15, 5}}},
+        WrapCase{"only_refused_boundaries_break_between_characters", u"aaaaaaaaaaaaaa *bbbbb", {}, true, {{0, 15}, {15, 6}}},
+        WrapCase{"spaces_hang_past_the_edge", u"aaaaaaaaaaaaaa      b", {}, false, {{0, 20}, {20, 1}}},
+        WrapCase{"left_exclusion_narrows_every_line", u"aaaa bbbb cccc dddd", {CGRectMake(0, 0, 30, 1e6)}, false, {{0, 10}, {10, 9}}},
+        WrapCase{"exclusion_only_on_the_first_row", u"aaaa bbbb cccc dddd eeee", {CGRectMake(0, 0, 30, 12)}, false, {{0, 10}, {10, 14}}},
+        WrapCase{"tabs_go_to_28_point_stops", u"\t\t\tabcdefgh", {}, false, {{0, 3}, {3, 8}}},
+        WrapCase{"extra_fragment_after_a_final_terminator", u"ab\r\n", {}, false, {{0, 4}, {4, 0}}},
+        WrapCase{"no_extra_fragment_without_one", u"ab\ncd", {}, false, {{0, 3}, {3, 2}}},
+        WrapCase{"empty_text_has_the_extra_fragment", u"", {}, false, {{0, 0}}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(TextLayout, FragmentRectsCaretPositionsAndRanges)
+{
+    Stack s(100, {CGRectMake(0, 0, 30, 1e6)});
+    s.set(u"aaaa bbbb cccc dddd\nx\n");
+    // Lines: [0,10) [10,20) "x\n" and the extra fragment.
+    EXPECT_EQ(s.lm->numberOfLineFragments(), 4u);
+    NSRange g;
+    EXPECT_EQ(s.lm->lineFragmentRectForGlyphAtIndex(12, &g), CGRectMake(30, 12, 70, 12));
+    EXPECT_EQ(g, NSMakeRange(10, 10));
+    EXPECT_EQ(s.lm->extraLineFragmentRect(), CGRectMake(30, 36, 70, 12));
+    EXPECT_EQ(s.lm->boundingRectForGlyphRangeInTextContainer({12, 0}), CGRectMake(30 + 5 + 12, 12, 0, 12));
+    // A range over two fragments: the union of its parts.
+    EXPECT_EQ(s.lm->boundingRectForGlyphRangeInTextContainer({5, 7}), CGRectMake(35, 0, 60, 24));
+    EXPECT_EQ(s.lm->glyphRangeForBoundingRectInTextContainer(CGRectMake(0, 13, 10, 12)), NSMakeRange(10, 12));
+    EXPECT_EQ(s.lm->usedRectForTextContainer().size.height, 48);
+    EXPECT_EQ(s.lm->glyphIndexForPointInTextContainer(CGPointMake(35 + 13, 14)), 12u);
+    EXPECT_EQ(s.lm->glyphIndexForPointInTextContainer(CGPointMake(90, 26)), 21u) << "past the line's end: before its terminator";
+}
+
+// After any edits, the layout equals one made from scratch.
+class IncrementalLayoutTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(IncrementalLayoutTest, EditsLayOutLikeAFreshLayout)
+{
+    std::vector<CGRect> exclusions;
+    if (GetParam()) exclusions.push_back(CGRectMake(0, 24, 40, 36)); // only some rows
+    Stack s(100, exclusions);
+    std::mt19937 rng(11);
+    const std::u16string pieces[] = {u"a", u"bb ", u" ", u"\n", u"\r", u"\r\n", u"\u2028", u"\t", u"word ", u"*x"};
+    for (int step = 0; step < 600; ++step) {
+        std::size_t len = s.storage->length();
+        std::size_t loc = rng() % (len + 1), n = rng() % (std::min<std::size_t>(len - loc, 8) + 1);
+        std::u16string text;
+        for (std::size_t k = rng() % 4; k > 0; --k) text += pieces[rng() % std::size(pieces)];
+        if (rng() % 4 == 0) {
+            s.storage->beginEditing();
+            s.storage->replaceCharactersInRange({loc, n}, std::u16string_view(text));
+            std::size_t l2 = s.storage->length();
+            s.storage->replaceCharactersInRange({rng() % (l2 + 1), 0}, std::u16string_view(u"\r"));
+            s.storage->endEditing();
+        } else {
+            s.storage->replaceCharactersInRange({loc, n}, std::u16string_view(text));
+        }
+        Stack fresh(100, exclusions);
+        fresh.set(s.storage->string());
+        ASSERT_EQ(s.lines(), fresh.lines()) << "step " << step;
+        ASSERT_EQ(s.lm->usedRectForTextContainer(), fresh.lm->usedRectForTextContainer()) << "step " << step;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layout, IncrementalLayoutTest, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "rows_with_exclusions" : "uniform_rows"; });
+
+// --- The text view
+
+class OffsetRecordingTextView : public UITextView {
+public:
+    using UITextView::UITextView;
+    std::vector<CGPoint> offsets;
+    void setContentOffset(CGPoint offset) override
+    {
+        offsets.push_back(offset);
+        UITextView::setContentOffset(offset);
+    }
+};
+
+class CountingTextViewDelegate : public UITextViewDelegate {
+public:
+    int asked = 0, changed = 0;
+    bool textViewShouldChangeTextInRangeReplacementText(UITextView &, NSRange, const std::string &) override
+    {
+        ++asked;
+        return true;
+    }
+    void textViewDidChange(UITextView &) override { ++changed; }
+};
+
+class TextViewTest : public UIKitTest {};
+
+TEST_F(TextViewTest, TypingAndBackspaceScrollTheCaretIntoView)
+{
+    auto view = std::make_shared<OffsetRecordingTextView>(CGRectMake(0, 0, 100, 50));
+    view->setFont(UIFont::systemFontOfSize(10));
+    auto d = std::make_shared<CountingTextViewDelegate>();
+    view->setDelegate(d);
+    for (char c : std::string("a\nb\nc\nd\ne")) ASSERT_TRUE(view->simulateTyping(std::string(1, c)));
+    EXPECT_EQ(d->asked, 9);
+    EXPECT_EQ(d->changed, 9);
+    // Five lines of 12 plus insets of 8: the caret on line 5 ends at 68.
+    EXPECT_EQ(view->caretRectForPosition(9), CGRectMake(5 + 6, 8 + 48, 2, 12));
+    ASSERT_FALSE(view->offsets.empty());
+    EXPECT_EQ(view->contentOffset().y, 68 - 50);
+    EXPECT_EQ(view->contentSize(), CGSizeMake(100, 60 + 16));
+
+    view->setContentOffset(CGPointZero);
+    view->offsets.clear();
+    ASSERT_TRUE(view->simulateBackspace());
+    EXPECT_EQ(view->text(), "a\nb\nc\nd\n");
+    ASSERT_EQ(view->offsets.size(), 1u);
+    EXPECT_EQ(view->offsets[0].y, 68 - 50) << "the caret on the extra fragment is scrolled to";
+}
+
+TEST_F(TextViewTest, ReplaceRangeSkipsTheChangeCheckAndSetTextTellsNoOne)
+{
+    auto view = std::make_shared<UITextView>(CGRectMake(0, 0, 300, 200));
+    auto d = std::make_shared<CountingTextViewDelegate>();
+    view->setDelegate(d);
+    view->setText("héllo wörld");
+    EXPECT_EQ(d->changed, 0);
+    view->textStorage()->addAttribute(NSAttribute::ForegroundColor, UIColor::redColor(), {0, 5});
+    view->replaceRangeWithText({6, 5}, "there");
+    EXPECT_EQ(d->asked, 0);
+    EXPECT_EQ(d->changed, 1);
+    EXPECT_EQ(view->text(), "héllo there");
+    EXPECT_EQ(view->selectedRange(), NSMakeRange(11, 0));
+    view->setText("plain");
+    EXPECT_FALSE(view->textStorage()->attributesAtIndex(0).foregroundColor) << "setText drops the old colours";
+    EXPECT_EQ(view->firstRectForRange({1, 2}).size.width, 2 * 0.6 * 12);
+}
+
+TEST_F(TextViewTest, AGivenContainerBringsItsStack)
+{
+    auto container = std::make_shared<NSTextContainer>(CGSizeMake(200, 9990000));
+    auto lm = std::make_shared<NSLayoutManager>();
+    lm->addTextContainer(container);
+    auto storage = std::make_shared<NSTextStorage>();
+    storage->addLayoutManager(lm);
+    auto view = std::make_shared<UITextView>(CGRectMake(0, 0, 320, 400), container);
+    EXPECT_EQ(view->textStorage(), storage);
+    EXPECT_EQ(view->layoutManager(), lm);
+    EXPECT_EQ(view->textContainer()->size().width, 200) << "a given container keeps its size";
+    view->setText("one\ntwo\n");
+    view->setSelectedRange({8, 0});
+    EXPECT_EQ(view->contentSize().height, 3 * 12 * 1.2 + 16);
+    EXPECT_NE(view->consoleText().find("| two\n"), std::string::npos);
+    EXPECT_NE(view->consoleText().find("(caret 3:1, 2 lines)"), std::string::npos);
+}
+
+// --- The keyboard
+
+struct KeyboardCase {
+    const char *name;
+    UIUserInterfaceIdiom idiom;
+    const char *version;
+    bool landscape;
+    CGFloat accessory;
+    CGRect expected;
+};
+
+class KeyboardTest : public UIKitTest, public ::testing::WithParamInterface<KeyboardCase> {};
+
+TEST_P(KeyboardTest, FirstResponderAnnouncesTheKeyboardFrame)
+{
+    auto &c = GetParam();
+    UIDevice::currentDevice().setUserInterfaceIdiom(c.idiom);
+    UIDevice::currentDevice().setSystemVersion(c.version);
+    auto root = std::make_shared<UIViewController>();
+    auto window = showWindow(root);
+    if (c.landscape) UIDevice::currentDevice().setOrientation(UIDeviceOrientation::LandscapeLeft);
+    auto view = std::make_shared<UITextView>(CGRectMake(0, 0, 100, 100));
+    if (c.accessory > 0) view->setInputAccessoryView(std::make_shared<UIView>(CGRectMake(0, 0, 320, c.accessory)));
+    root->view()->addSubview(view);
+
+    auto &center = platform::NotificationCenter::defaultCenter();
+    std::vector<std::pair<std::string, CGRect>> seen;
+    auto owner = std::make_shared<int>(0);
+    for (auto name : {UIKeyboardWillShowNotification, UIKeyboardDidShowNotification, UIKeyboardWillHideNotification})
+        center.addObserver(owner, name, [&](const platform::Notification &n) {
+            seen.push_back({n.name, std::any_cast<CGRect>(n.userInfo.at(UIKeyboardFrameEndUserInfoKey))});
+        });
+    ASSERT_TRUE(view->becomeFirstResponder());
+    ASSERT_TRUE(view->resignFirstResponder());
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].first, UIKeyboardWillShowNotification);
+    EXPECT_EQ(seen[1].first, UIKeyboardDidShowNotification);
+    EXPECT_EQ(seen[2].first, UIKeyboardWillHideNotification);
+    EXPECT_EQ(seen[0].second, c.expected);
+    EXPECT_EQ(seen[1].second, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keyboard, KeyboardTest,
+    ::testing::Values(
+        KeyboardCase{"iphone_portrait", UIUserInterfaceIdiom::Phone, "7.1", false, 0, CGRectMake(0, 352, 320, 216)},
+        KeyboardCase{"iphone_portrait_accessory", UIUserInterfaceIdiom::Phone, "7.1", false, 44, CGRectMake(0, 308, 320, 260)},
+        KeyboardCase{"iphone_landscape_before_8", UIUserInterfaceIdiom::Phone, "7.1", true, 0, CGRectMake(158, 0, 162, 568)},
+        KeyboardCase{"iphone_landscape_from_8", UIUserInterfaceIdiom::Phone, "8.0", true, 0, CGRectMake(0, 158, 568, 162)},
+        KeyboardCase{"ipad_portrait", UIUserInterfaceIdiom::Pad, "7.1", false, 0, CGRectMake(0, 760, 768, 264)},
+        KeyboardCase{"ipad_landscape_before_8", UIUserInterfaceIdiom::Pad, "7.0", true, 0, CGRectMake(416, 0, 352, 1024)}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(TextViewTest, FoundationVersionFollowsTheSystemVersion)
+{
+    const std::pair<const char *, double> table[] = {{"5.1", 890.10}, {"7.0", 1047.20}, {"7.1", 1047.25},
+                                                     {"7.1.2", 1047.25}, {"8.0", 1140.11}};
+    for (auto &[version, number] : table) {
+        UIDevice::currentDevice().setSystemVersion(version);
+        EXPECT_DOUBLE_EQ(NSFoundationVersionNumber(), number) << version;
+    }
+}
+
+} // namespace
