@@ -1,0 +1,282 @@
+#include "browser/FileCompressor.h"
+
+#include "browser/ArchiveEntryNames.h"
+#include "browser/RarArchive.h"
+#include "browser/ZipFile.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Locale.h"
+#include "platform/foundation/Paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+namespace {
+
+// How one entry ended: written, passed over (extraction goes on), or a
+// failure that ends the extraction.
+enum class Outcome { Written, Skipped, Stop };
+
+std::string lowercase(std::string s)
+{
+    for (char &c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return s;
+}
+
+// Writes entries below one target folder, never through a link and never over
+// a folder.
+class TargetTree {
+public:
+    explicit TargetTree(std::string root) : root_(std::move(root)) {}
+
+    // Creates the folders leading to the entry (all components for a folder
+    // entry, all but the last for a file); false when one of them is taken by
+    // something that is not a folder.
+    bool makeFolders(const std::vector<std::string> &parts, size_t count, std::string *path)
+    {
+        std::string p = root_;
+        for (size_t i = 0; i < count; i++) {
+            p += "/" + parts[i];
+            if (::mkdir(p.c_str(), 0755) != 0) {
+                if (errno != EEXIST)
+                    return false;
+                struct stat st;
+                if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+                    return false;
+            }
+        }
+        *path = p;
+        return true;
+    }
+
+    // Streams one entry into a temporary file beside its destination and
+    // renames it into place once `read` has given every byte and `finish`
+    // accepted the entry. `read` fills the buffer and answers the count, 0 at
+    // the end, negative on a failure. limit bounds the bytes written.
+    Outcome writeFile(const std::vector<std::string> &parts, uint64_t limit,
+                      const std::function<long(char *, size_t)> &read, const std::function<bool()> &finish,
+                      std::vector<char> &buffer)
+    {
+        std::string folder;
+        if (!makeFolders(parts, parts.size() - 1, &folder))
+            return Outcome::Skipped;
+        std::string destination = folder + "/" + parts.back();
+        struct stat st;
+        if (::lstat(destination.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return Outcome::Skipped;
+        std::string temp = folder + "/.extracting-XXXXXX";
+        int fd = ::mkostemp(temp.data(), O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            return Outcome::Stop; // a full disk (no room for an inode) or no access: nothing more will fit
+        ::fchmod(fd, 0644);
+        bool ok = true;
+        uint64_t written = 0;
+        for (;;) {
+            long n = read(buffer.data(), buffer.size());
+            if (n < 0) {
+                ok = false;
+                break;
+            }
+            if (n == 0)
+                break;
+            written += uint64_t(n);
+            if (written > limit) {
+                ok = false;
+                break;
+            }
+            const char *at = buffer.data();
+            size_t left = size_t(n);
+            while (left > 0) {
+                ssize_t w = ::write(fd, at, left);
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0) {
+                    ok = false;
+                    break;
+                }
+                at += w;
+                left -= size_t(w);
+            }
+            if (!ok)
+                break;
+        }
+        if (::close(fd) != 0)
+            ok = false;
+        if (ok)
+            ok = finish();
+        if (!ok) {
+            ::unlink(temp.c_str());
+            return Outcome::Stop;
+        }
+        // A name the file system refuses (too long, or a folder took it)
+        // passes the entry over; a failing disk ends the extraction.
+        if (::rename(temp.c_str(), destination.c_str()) != 0) {
+            int error = errno;
+            ::unlink(temp.c_str());
+            return error == ENOSPC || error == EIO || error == EROFS ? Outcome::Stop : Outcome::Skipped;
+        }
+        return Outcome::Written;
+    }
+
+private:
+    std::string root_;
+};
+
+uint64_t freeSpace(const std::string &folder)
+{
+    auto free = platform::fs::freeDiskSpace(folder);
+    if (!free)
+        return 0;
+    return *free > FileCompressor::kFreeSpaceMargin ? *free - FileCompressor::kFreeSpaceMargin : 0;
+}
+
+} // namespace
+
+std::optional<std::string> FileCompressor::decompressFile(const std::string &archivePath, const std::string &parentFolder)
+{
+    std::string extension = lowercase(platform::path::pathExtension(archivePath));
+    auto target = destFolderWithZipFilePath(archivePath, parentFolder);
+    if (!target)
+        return std::nullopt;
+    if (extension == "zip")
+        unzipFile(archivePath, *target);
+    else if (extension == "rar" || extension == "cbr")
+        unrarFile(archivePath, *target);
+    return target;
+}
+
+std::optional<std::string> FileCompressor::destFolderWithZipFilePath(const std::string &archivePath, const std::string &parentFolder)
+{
+    std::string base = platform::path::stringByDeletingPathExtension(platform::path::lastPathComponent(archivePath));
+    if (base.empty())
+        return std::nullopt;
+    platform::fs::createDirectory(parentFolder, true);
+    for (int n = 1; n <= 999; n++) {
+        std::string candidate = platform::path::stringByAppendingPathComponent(
+            parentFolder, n == 1 ? base : base + " " + std::to_string(n));
+        // One mkdir per candidate: an item of that name, whatever it is and
+        // whoever made it a moment ago, means the name is taken.
+        if (::mkdir(candidate.c_str(), 0755) == 0)
+            return candidate;
+        if (errno != EEXIST)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void FileCompressor::unzipFile(const std::string &archivePath, const std::string &targetFolder)
+{
+    if (!platform::fs::isRegularFile(archivePath, true))
+        return;
+    try {
+        std::vector<char> buffer(kBufferSize);
+        ZipFile zip(archivePath, ZipFile::ModeUnzip);
+        std::vector<ZipFileInfo> infos = zip.listFileInZipInfos();
+
+        std::vector<std::optional<std::vector<std::string>>> paths;
+        paths.reserve(infos.size());
+        uint64_t declared = 0;
+        for (const auto &info : infos) {
+            std::optional<std::vector<std::string>> parts;
+            if (info.length > 0 && !info.crypted && info.name && info.name->rfind("__MACOSX", 0) != 0)
+                parts = ArchiveEntryNames::relativePath(*info.name);
+            if (parts)
+                declared += info.length;
+            paths.push_back(std::move(parts));
+        }
+        // Declared sizes bound what minizip gives back, so they bound the
+        // bytes this extraction writes.
+        if (declared > freeSpace(targetFolder))
+            return;
+
+        TargetTree tree(targetFolder);
+        for (size_t i = 0; i < infos.size(); i++) {
+            // Entries are made current by position, so each file gets its own
+            // entry's data whatever its name decoded to.
+            if (i == 0)
+                zip.goToFirstFileInZip();
+            else if (!zip.goToNextFileInZip())
+                break;
+            if (!paths[i])
+                continue;
+            std::unique_ptr<ZipReadStream> stream = zip.readCurrentFileInZip();
+            Outcome outcome = tree.writeFile(
+                *paths[i], infos[i].length,
+                [&](char *to, size_t length) { return long(stream->readDataWithBuffer(to, unsigned(length))); },
+                [&] {
+                    try {
+                        stream->finishedReading();
+                        return true;
+                    } catch (const ZipException &) {
+                        return false;
+                    }
+                },
+                buffer);
+            if (outcome == Outcome::Stop)
+                break;
+        }
+        zip.close();
+    } catch (const std::exception &) {
+        // A damaged archive ends the extraction; what was written stays.
+    }
+}
+
+void FileCompressor::unrarFile(const std::string &archivePath, const std::string &targetFolder)
+{
+    try {
+        RarArchive rar;
+        if (!rar.open(archivePath)) {
+            rar.close();
+            return;
+        }
+        const std::string locale = platform::Locale::currentLocaleIdentifier();
+        const auto &entries = rar.entries();
+        std::vector<std::optional<std::vector<std::string>>> paths;
+        uint64_t declared = 0;
+        for (const auto &entry : entries) {
+            std::optional<std::vector<std::string>> parts;
+            if (!entry.encrypted) {
+                if (auto name = ArchiveEntryNames::decode(entry.storedName, locale))
+                    parts = ArchiveEntryNames::relativePath(entry.isDirectory && !name->empty() && name->back() == '/'
+                                                                ? name->substr(0, name->size() - 1)
+                                                                : *name);
+            }
+            if (parts && !entry.isDirectory)
+                declared += entry.size.value_or(0);
+            paths.push_back(std::move(parts));
+        }
+        if (declared > freeSpace(targetFolder))
+            return;
+
+        TargetTree tree(targetFolder);
+        std::vector<char> buffer(kBufferSize);
+        for (size_t i = 0; i < entries.size(); i++) {
+            if (!paths[i])
+                continue;
+            if (entries[i].isDirectory) {
+                std::string made;
+                tree.makeFolders(*paths[i], paths[i]->size(), &made);
+                continue;
+            }
+            // An entry without a size is bounded by the room left on the disk.
+            uint64_t limit = entries[i].size ? *entries[i].size : freeSpace(targetFolder);
+            if (!rar.extract(i))
+                break;
+            Outcome outcome = tree.writeFile(
+                *paths[i], limit, [&](char *to, size_t length) { return rar.readData(to, length); },
+                [] { return true; }, buffer);
+            if (outcome == Outcome::Stop)
+                break;
+        }
+        rar.close();
+    } catch (const std::exception &) {
+    }
+}
