@@ -7,10 +7,6 @@
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/Paths.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -31,34 +27,34 @@ std::string lowercase(std::string s)
     return s;
 }
 
+bool diskFailure(int code)
+{
+    return code == ENOSPC || code == EDQUOT || code == EIO || code == EROFS;
+}
+
 // Writes entries below one target folder, never through a link and never over
 // a folder.
 class TargetTree {
 public:
     explicit TargetTree(std::string root) : root_(std::move(root)) {}
 
-    // Creates the folders leading to the entry (all components for a folder
-    // entry, all but the last for a file); false when one of them is taken by
-    // something that is not a folder.
+    // Creates the folders leading to the entry (the first count components);
+    // false when one of them is taken by something that is not a folder.
     bool makeFolders(const std::vector<std::string> &parts, size_t count, std::string *path)
     {
         std::string p = root_;
         for (size_t i = 0; i < count; i++) {
             p += "/" + parts[i];
-            if (::mkdir(p.c_str(), 0755) != 0) {
-                if (errno != EEXIST)
-                    return false;
-                struct stat st;
-                if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-                    return false;
-            }
+            auto err = platform::fs::createDirectory(p, false);
+            if (err && (err->code != EEXIST || !platform::fs::isDirectory(p)))
+                return false;
         }
         *path = p;
         return true;
     }
 
-    // Streams one entry into a temporary file beside its destination and
-    // renames it into place once `read` has given every byte and `finish`
+    // Streams one entry into a staged file beside its destination, which
+    // takes the entry's name once `read` has given every byte and `finish`
     // accepted the entry. `read` fills the buffer and answers the count, 0 at
     // the end, negative on a failure. limit bounds the bytes written.
     Outcome writeFile(const std::vector<std::string> &parts, uint64_t limit,
@@ -68,61 +64,29 @@ public:
         std::string folder;
         if (!makeFolders(parts, parts.size() - 1, &folder))
             return Outcome::Skipped;
-        std::string destination = folder + "/" + parts.back();
-        struct stat st;
-        if (::lstat(destination.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        if (platform::fs::isDirectory(folder + "/" + parts.back()))
             return Outcome::Skipped;
-        std::string temp = folder + "/.extracting-XXXXXX";
-        int fd = ::mkostemp(temp.data(), O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0)
-            return Outcome::Stop; // a full disk (no room for an inode) or no access: nothing more will fit
-        ::fchmod(fd, 0644);
-        bool ok = true;
+        platform::Error error;
+        auto file = platform::fs::StagedFile::create(folder, parts.back(), 0644, &error);
+        if (!file)
+            return diskFailure(error.code) ? Outcome::Stop : Outcome::Skipped;
         uint64_t written = 0;
         for (;;) {
             long n = read(buffer.data(), buffer.size());
-            if (n < 0) {
-                ok = false;
-                break;
-            }
+            if (n < 0)
+                return Outcome::Stop; // the staged file goes with `file`
             if (n == 0)
                 break;
             written += uint64_t(n);
-            if (written > limit) {
-                ok = false;
-                break;
-            }
-            const char *at = buffer.data();
-            size_t left = size_t(n);
-            while (left > 0) {
-                ssize_t w = ::write(fd, at, left);
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w <= 0) {
-                    ok = false;
-                    break;
-                }
-                at += w;
-                left -= size_t(w);
-            }
-            if (!ok)
-                break;
+            if (written > limit || file->write(buffer.data(), size_t(n)))
+                return Outcome::Stop;
         }
-        if (::close(fd) != 0)
-            ok = false;
-        if (ok)
-            ok = finish();
-        if (!ok) {
-            ::unlink(temp.c_str());
+        if (!finish())
             return Outcome::Stop;
-        }
         // A name the file system refuses (too long, or a folder took it)
         // passes the entry over; a failing disk ends the extraction.
-        if (::rename(temp.c_str(), destination.c_str()) != 0) {
-            int error = errno;
-            ::unlink(temp.c_str());
-            return error == ENOSPC || error == EIO || error == EROFS ? Outcome::Stop : Outcome::Skipped;
-        }
+        if (auto err = file->commit())
+            return diskFailure(err->code) ? Outcome::Stop : Outcome::Skipped;
         return Outcome::Written;
     }
 
@@ -164,9 +128,10 @@ std::optional<std::string> FileCompressor::destFolderWithZipFilePath(const std::
             parentFolder, n == 1 ? base : base + " " + std::to_string(n));
         // One mkdir per candidate: an item of that name, whatever it is and
         // whoever made it a moment ago, means the name is taken.
-        if (::mkdir(candidate.c_str(), 0755) == 0)
+        auto err = platform::fs::createDirectory(candidate, false);
+        if (!err)
             return candidate;
-        if (errno != EEXIST)
+        if (err->code != EEXIST)
             return std::nullopt;
     }
     return std::nullopt;
