@@ -137,6 +137,17 @@ std::string itemsLine(const std::vector<UIBarButtonItemPtr> &items)
     return out;
 }
 
+// Toolbars that a screen put straight on its navigation controller's view
+// (a picker's bottom bar), visible ones only.
+std::vector<std::shared_ptr<UIToolbar>> addedToolbars(const UINavigationControllerPtr &nav)
+{
+    std::vector<std::shared_ptr<UIToolbar>> out;
+    if (!nav->isViewLoaded()) return out;
+    for (auto &v : nav->view()->subviews())
+        if (auto bar = std::dynamic_pointer_cast<UIToolbar>(v); bar && !bar->isHidden()) out.push_back(bar);
+    return out;
+}
+
 std::vector<UITableViewPtr> tablesOf(const std::vector<UIViewControllerPtr> &controllers)
 {
     std::vector<UITableViewPtr> out;
@@ -271,6 +282,10 @@ void renderController(const UIViewControllerPtr &vc, std::ostringstream &os, boo
             auto tools = itemsLine(top->toolbarItems());
             if (!tools.empty()) os << "toolbar: " << tools << "\n";
         }
+        for (auto &bar : addedToolbars(nav)) {
+            auto tools = itemsLine(bar->items());
+            if (!tools.empty()) os << "toolbar: " << tools << "\n";
+        }
         return;
     }
     if (auto split = std::dynamic_pointer_cast<UISplitViewController>(vc)) {
@@ -353,6 +368,8 @@ std::vector<UIBarButtonItemPtr> barItems(const UIViewControllerPtr &root)
         for (auto &i : top->navigationItem().rightBarButtonItems()) out.push_back(i);
         if (nav->isToolbarShown())
             for (auto &i : top->toolbarItems()) out.push_back(i);
+        for (auto &bar : addedToolbars(nav))
+            for (auto &i : bar->items()) out.push_back(i);
     }
     for (auto &vc : inputControllers(root)) {
         if (vc->navigationController()) continue; // its items are in its bar, above
