@@ -104,6 +104,10 @@ std::string cellText(const UITableViewCellPtr &cell, bool editing)
     std::string out = main;
     if (!detail.empty()) out += " — " + detail;
     for (auto &e : extras) out += "  " + e;
+    // An image standing as the accessory says something (a sort direction):
+    // it prints by its name.
+    if (auto image = std::dynamic_pointer_cast<UIImageView>(cell->accessoryView()); image && !editing)
+        if (auto text = image->consoleText(); !text.empty()) out += "  " + text;
     auto mark = accessoryMark(*cell, editing);
     if (!mark.empty()) out += "  " + mark;
     if (cell->showingDeleteConfirmation()) out += "  [Delete]";
