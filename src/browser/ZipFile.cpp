@@ -252,28 +252,26 @@ std::unique_ptr<ZipWriteStream> ZipFile::writeFileInZipWithName(const std::strin
 
 std::unique_ptr<ZipWriteStream> ZipFile::writeFileInZipWithName(const std::string &name, platform::Date fileDate, int compressionLevel)
 {
-    if (mode_ == ModeUnzip)
-        throw ZipException(0, "Operation not permitted with Unzip mode");
-    zip_fileinfo info{};
-    fillZipDate(info, fileDate);
-    int err = zipOpenNewFileInZip3_64(Z(zip_), name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                      compressionLevel == 0 ? 0 : Z_DEFLATED, compressionLevel, 0, -MAX_WBITS,
-                                      DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 1);
-    if (err != ZIP_OK)
-        throw ZipException(err, withName("Error opening '%@' in zipfile", name));
-    return std::make_unique<ZipWriteStream>(zip_, name);
+    return openNewEntry(name, fileDate, compressionLevel, nullptr, 0);
 }
 
 std::unique_ptr<ZipWriteStream> ZipFile::writeFileInZipWithName(const std::string &name, platform::Date fileDate, int compressionLevel,
                                                                 const std::string &password, uint32_t crc32)
 {
+    return openNewEntry(name, fileDate, compressionLevel, password.c_str(), crc32);
+}
+
+std::unique_ptr<ZipWriteStream> ZipFile::openNewEntry(const std::string &name, platform::Date fileDate, int compressionLevel,
+                                                      const char *password, uint32_t crc32)
+{
     if (mode_ == ModeUnzip)
         throw ZipException(0, "Operation not permitted with Unzip mode");
     zip_fileinfo info{};
     fillZipDate(info, fileDate);
+    // Raw deflate (window bits -15), memory level 8, default strategy, 64-bit records.
     int err = zipOpenNewFileInZip3_64(Z(zip_), name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
                                       compressionLevel == 0 ? 0 : Z_DEFLATED, compressionLevel, 0, -MAX_WBITS,
-                                      DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, password.c_str(), crc32, 1);
+                                      DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, password, crc32, 1);
     if (err != ZIP_OK)
         throw ZipException(err, withName("Error opening '%@' in zipfile", name));
     return std::make_unique<ZipWriteStream>(zip_, name);

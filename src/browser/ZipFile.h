@@ -113,6 +113,8 @@ private:
     [[noreturn]] void fail(int error, const char *format) const;
     void requireUnzip() const;
     std::unique_ptr<ZipReadStream> openCurrent(const char *password);
+    std::unique_ptr<ZipWriteStream> openNewEntry(const std::string &name, platform::Date fileDate, int compressionLevel,
+                                                 const char *password, uint32_t crc32);
 
     std::string fileName_;
     int mode_;

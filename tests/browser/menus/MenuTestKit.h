@@ -8,6 +8,8 @@
 #include "tests/support/common/ScopedContainer.h"
 #include "util/AppPreference.h"
 
+#include "tests/support/common/ConsoleScript.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -36,18 +38,8 @@ protected:
     bool pad() const { return GetParam() == UIUserInterfaceIdiom::Pad; }
 
     // Runs console commands; answers the transcript.
-    std::string drive(const std::string &script)
-    {
-        std::ostringstream out;
-        Console console(out);
-        std::istringstream in(script);
-        refused = console.run(in);
-        return out.str();
-    }
-    static bool has(const std::string &text, const std::string &line)
-    {
-        return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
-    }
+    std::string drive(const std::string &script) { return testsupport::driveConsole(script, &refused); }
+    static bool has(const std::string &text, const std::string &line) { return testsupport::hasLine(text, line); }
 
     testsupport::ScopedContainer container;
     std::shared_ptr<UIViewController> root;

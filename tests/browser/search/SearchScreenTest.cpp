@@ -8,6 +8,8 @@
 #include "tests/support/common/ScopedContainer.h"
 #include "util/CommonUtils.h"
 
+#include "tests/support/common/ConsoleScript.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -51,18 +53,9 @@ protected:
         ASSERT_FALSE(platform::fs::createDirectory(path.substr(0, path.rfind('/'))));
         ASSERT_FALSE(platform::fs::writeFileAtomically(path, contents));
     }
-    std::string drive(const std::string &script)
-    {
-        std::ostringstream out;
-        Console console(out);
-        std::istringstream in(script);
-        refused = console.run(in);
-        return out.str();
-    }
-    static bool has(const std::string &text, const std::string &line)
-    {
-        return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
-    }
+    // Runs console commands; answers the transcript.
+    std::string drive(const std::string &script) { return testsupport::driveConsole(script, &refused); }
+    static bool has(const std::string &text, const std::string &line) { return testsupport::hasLine(text, line); }
     static std::set<std::string> names(const KQMetadataList &list)
     {
         std::set<std::string> out;
