@@ -4,8 +4,8 @@
 #   bench/archives/run.sh PATH/TO/unarchive-tool [BIG_MB] [SMALL_COUNT]
 #
 # Builds one archive of about 400 MB (one large entry of BIG_MB, default
-# 300, of incompressible bytes, and SMALL_COUNT, default 5000, small files
-# in folders), then extracts it with unarchive-tool and with `bsdtar -xf`,
+# 300, and SMALL_COUNT, default 5000, small files of up to 40 KB in
+# folders, all incompressible), then extracts it with unarchive-tool and with `bsdtar -xf`,
 # each into a fresh folder, three times, and prints the best wall time and
 # the peak resident memory (GNU time %M) of each. A second archive whose
 # large entry is 30 MB shows that our peak memory does not grow with the
@@ -28,15 +28,16 @@ rnd = random.Random(7)
 for i in range(count):
     d = os.path.join(root, "d%03d" % (i % 100))
     os.makedirs(d, exist_ok=True)
-    with open(os.path.join(d, "f%05d.txt" % i), "wb") as f:
-        f.write((("line %d of file %d\n" % (rnd.randint(0, 99999), i)) * rnd.randint(1, 400)).encode())
+    with open(os.path.join(d, "f%05d.bin" % i), "wb") as f:
+        f.write(rnd.randbytes(rnd.randint(1, 40000)))
 PY
     (cd "$src" && /usr/bin/zip -qr -1 "$work/$1.zip" .)
     rm -rf "$src"
 }
 
 measure() { # label command...
-    local best= rss=
+    local label=$1 best= rss=
+    shift
     for i in 1 2 3; do
         rm -rf "$work/out" && mkdir "$work/out"
         sync
@@ -45,7 +46,7 @@ measure() { # label command...
         if [[ -z $best ]] || awk -v a="$secs" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$secs; fi
         rss=$kb
     done
-    printf '%-40s %7s s %7s MB\n' "$1" "$best" "$((rss / 1024))"
+    printf '%-40s %7s s %7s MB\n' "$label" "$best" "$((rss / 1024))"
     echo "$best"  > "$work/last"
 }
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -26,6 +27,8 @@ std::string lowercase(std::string s)
             c = char(c - 'A' + 'a');
     return s;
 }
+
+constexpr size_t kWritePiece = 64 * 1024;
 
 bool diskFailure(int code)
 {
@@ -45,9 +48,12 @@ public:
         std::string p = root_;
         for (size_t i = 0; i < count; i++) {
             p += "/" + parts[i];
+            if (made_.count(p))
+                continue; // made by this extraction, and only ever replaced by nothing
             auto err = platform::fs::createDirectory(p, false);
             if (err && (err->code != EEXIST || !platform::fs::isDirectory(p)))
                 return false;
+            made_.insert(p);
         }
         *path = p;
         return true;
@@ -64,8 +70,6 @@ public:
         std::string folder;
         if (!makeFolders(parts, parts.size() - 1, &folder))
             return Outcome::Skipped;
-        if (platform::fs::isDirectory(folder + "/" + parts.back()))
-            return Outcome::Skipped;
         platform::Error error;
         auto file = platform::fs::StagedFile::create(folder, parts.back(), 0644, &error);
         if (!file)
@@ -78,8 +82,13 @@ public:
             if (n == 0)
                 break;
             written += uint64_t(n);
-            if (written > limit || file->write(buffer.data(), size_t(n)))
+            if (written > limit)
                 return Outcome::Stop;
+            // Written in pieces: one write of a whole mebibyte costs the
+            // kernel several times what the same bytes cost in 64 KiB writes.
+            for (size_t at = 0; at < size_t(n); at += kWritePiece)
+                if (file->write(buffer.data() + at, std::min(kWritePiece, size_t(n) - at)))
+                    return Outcome::Stop;
         }
         if (!finish())
             return Outcome::Stop;
@@ -92,6 +101,7 @@ public:
 
 private:
     std::string root_;
+    std::unordered_set<std::string> made_; // folders this extraction made or found
 };
 
 uint64_t freeSpace(const std::string &folder)

@@ -1,12 +1,15 @@
 #include "browser/ZipFile.h"
 
 #include "browser/ArchiveEntryNames.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Locale.h"
 
 #include <unzip.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -47,6 +50,107 @@ void fillZipDate(zip_fileinfo &info, platform::Date date)
     info.tmz_date.tm_mday = uInt(local.tm_mday);
     info.tmz_date.tm_mon = uInt(local.tm_mon);
     info.tmz_date.tm_year = uInt(local.tm_year + 1900);
+}
+
+// The archive as minizip reads it: through one window of the file kept in
+// memory, so that the many small seeks and reads minizip makes (a header
+// here, 16 KiB of data there) cost no system call while they stay inside
+// the window, and large reads go straight into minizip's buffer.
+struct ArchiveReader {
+    std::unique_ptr<platform::fs::ReadOnlyFile> file;
+    uint64_t size = 0;
+    uint64_t position = 0;
+    std::vector<char> window;
+    uint64_t windowStart = 0;
+    size_t windowLength = 0;
+    bool failed = false;
+};
+
+constexpr size_t kWindow = 256 * 1024;
+
+voidpf ZCALLBACK readerOpen(voidpf, const void *filename, int mode)
+{
+    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ || !filename)
+        return nullptr;
+    auto file = platform::fs::ReadOnlyFile::open(static_cast<const char *>(filename));
+    if (!file)
+        return nullptr;
+    auto *r = new ArchiveReader;
+    r->size = file->size();
+    r->file = std::move(file);
+    r->window.resize(kWindow);
+    return r;
+}
+
+uLong ZCALLBACK readerRead(voidpf, voidpf stream, void *buf, uLong size)
+{
+    auto *r = static_cast<ArchiveReader *>(stream);
+    char *out = static_cast<char *>(buf);
+    uLong done = 0;
+    while (done < size) {
+        uint64_t at = r->position;
+        if (at >= r->windowStart && at < r->windowStart + r->windowLength) {
+            size_t offset = size_t(at - r->windowStart);
+            size_t n = std::min<size_t>(r->windowLength - offset, size - done);
+            std::memcpy(out + done, r->window.data() + offset, n);
+            done += uLong(n);
+            r->position += n;
+            continue;
+        }
+        if (size - done >= kWindow) {
+            long n = r->file->readAt(at, out + done, size - done);
+            if (n <= 0) {
+                r->failed = n < 0;
+                break;
+            }
+            done += uLong(n);
+            r->position += uint64_t(n);
+            continue;
+        }
+        long n = r->file->readAt(at, r->window.data(), kWindow);
+        if (n <= 0) {
+            r->failed = n < 0;
+            break;
+        }
+        r->windowStart = at;
+        r->windowLength = size_t(n);
+    }
+    return done;
+}
+
+uLong ZCALLBACK readerWrite(voidpf, voidpf, const void *, uLong)
+{
+    return 0;
+}
+
+ZPOS64_T ZCALLBACK readerTell(voidpf, voidpf stream)
+{
+    return static_cast<ArchiveReader *>(stream)->position;
+}
+
+long ZCALLBACK readerSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+{
+    auto *r = static_cast<ArchiveReader *>(stream);
+    int64_t base = origin == ZLIB_FILEFUNC_SEEK_CUR ? int64_t(r->position)
+                   : origin == ZLIB_FILEFUNC_SEEK_END ? int64_t(r->size)
+                                                      : 0;
+    // minizip passes negative offsets from the end as wrapped unsigned values.
+    int64_t target = base + int64_t(offset);
+    if (target < 0)
+        return -1;
+    r->position = uint64_t(target);
+    return 0;
+}
+
+int ZCALLBACK readerClose(voidpf, voidpf stream)
+{
+    delete static_cast<ArchiveReader *>(stream);
+    return 0;
+}
+
+int ZCALLBACK readerError(voidpf, voidpf stream)
+{
+    return static_cast<ArchiveReader *>(stream)->failed ? -1 : 0;
 }
 
 } // namespace
@@ -98,11 +202,13 @@ void ZipWriteStream::finishedWriting()
 ZipFile::ZipFile(const std::string &fileName, int mode) : fileName_(fileName), mode_(mode)
 {
     switch (mode) {
-    case ModeUnzip:
-        unzip_ = unzOpen64(fileName.c_str());
+    case ModeUnzip: {
+        zlib_filefunc64_def io{readerOpen, readerRead, readerWrite, readerTell, readerSeek, readerClose, readerError, nullptr};
+        unzip_ = unzOpen2_64(fileName.c_str(), &io);
         if (!unzip_)
             fail(0, "Can't open '%@'");
         break;
+    }
     case ModeCreate:
     case ModeAppend:
         zip_ = zipOpen64(fileName.c_str(), mode == ModeCreate ? APPEND_STATUS_CREATE : APPEND_STATUS_ADDINZIP);

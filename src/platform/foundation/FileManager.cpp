@@ -609,6 +609,44 @@ OptError StagedFile::commit(bool durable)
     return std::nullopt;
 }
 
+std::unique_ptr<ReadOnlyFile> ReadOnlyFile::open(const std::string &path, Error *error)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (error)
+            *error = posixError(errno, "Cannot read " + quoted(path));
+        return nullptr;
+    }
+    return std::unique_ptr<ReadOnlyFile>(new ReadOnlyFile(fd));
+}
+
+ReadOnlyFile::~ReadOnlyFile()
+{
+    ::close(fd_);
+}
+
+long ReadOnlyFile::readAt(uint64_t offset, char *buffer, size_t length) const
+{
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = pread(fd_, buffer + done, length - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    return long(done);
+}
+
+uint64_t ReadOnlyFile::size() const
+{
+    struct stat st;
+    return fstat(fd_, &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
 std::optional<std::vector<DirectoryEntry>> directoryEntries(const std::string &path, Error *error)
 {
     DIR *dir = opendir(path.c_str());

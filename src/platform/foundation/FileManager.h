@@ -121,6 +121,25 @@ private:
     bool done_ = false;
 };
 
+// A file opened for reading at any offset (pread), following links. Closed
+// by the destructor. Reads at different offsets may come from several
+// threads.
+class ReadOnlyFile {
+public:
+    static std::unique_ptr<ReadOnlyFile> open(const std::string &path, Error *error = nullptr);
+    ~ReadOnlyFile();
+    ReadOnlyFile(const ReadOnlyFile &) = delete;
+    ReadOnlyFile &operator=(const ReadOnlyFile &) = delete;
+
+    // Up to length bytes from offset; the count (0 at the end), -1 on error.
+    long readAt(uint64_t offset, char *buffer, size_t length) const;
+    uint64_t size() const;
+
+private:
+    explicit ReadOnlyFile(int fd) : fd_(fd) {}
+    int fd_;
+};
+
 // Attributes read with lstat (or stat with followLinks).
 std::optional<FileAttributes> attributesOfItem(const std::string &path, Error *error = nullptr, bool followLinks = false);
 
