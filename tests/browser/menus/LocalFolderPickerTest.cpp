@@ -143,9 +143,14 @@ TEST_P(FolderPicker, ActionFiveClosesItsModalPresentationOnBothIdioms)
 
 TEST_P(FolderPicker, TheIPhoneBarIsBuiltOnceAndAgainOnRotation)
 {
-    if (pad())
-        GTEST_SKIP() << "the bottom bar is the iPhone's";
     open(docs, 1);
+    if (pad()) {
+        // The bottom bar is the iPhone's: the iPad's picker never builds one.
+        auto t = drive("rotate landscape\n");
+        EXPECT_EQ(refused, 0) << t;
+        EXPECT_EQ(toolbars(), 0);
+        return;
+    }
     EXPECT_EQ(toolbars(), 1);
     auto bar = nav->view()->viewWithTag(LocalFolderPickerViewController::kToolbarTag);
     EXPECT_EQ(bar->frame().size.height, 44);
