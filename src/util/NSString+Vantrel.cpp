@@ -120,6 +120,20 @@ bool isEqualToStringIgnoreCase(std::string_view self, std::string_view text)
     return folded(self) == folded(text);
 }
 
+bool containsIgnoreCase(std::string_view self, std::string_view text)
+{
+    return CaseInsensitiveFinder(text).foundIn(self);
+}
+
+CaseInsensitiveFinder::CaseInsensitiveFinder(std::string_view text) : needle_(folded(text)) {}
+
+bool CaseInsensitiveFinder::foundIn(std::string_view self) const
+{
+    if (needle_.empty())
+        return false;
+    return folded(self).find(needle_) != std::u32string::npos;
+}
+
 bool matchPattern(std::string_view self, std::string_view pattern)
 {
     // The platform's regular expressions are ICU's; "." crossing line breaks

@@ -33,6 +33,21 @@ bool endsWithIgnoreCase(std::string_view self, std::optional<std::string_view> t
 // self equals text without regard to case (Unicode simple case folding).
 bool isEqualToStringIgnoreCase(std::string_view self, std::string_view text);
 
+// text occurs in self without regard to case (Unicode simple case folding);
+// an empty text is never found, as with the platform's range search.
+bool containsIgnoreCase(std::string_view self, std::string_view text);
+
+// The same search for one text in many: the text is folded once. Any thread;
+// one object may be shared, it holds no state that a search changes.
+class CaseInsensitiveFinder {
+public:
+    explicit CaseInsensitiveFinder(std::string_view text);
+    bool foundIn(std::string_view self) const;
+
+private:
+    std::u32string needle_;
+};
+
 // True when the regular expression compiles (with "." also matching line
 // breaks) and matches somewhere in self; false when it does not compile.
 bool matchPattern(std::string_view self, std::string_view pattern);

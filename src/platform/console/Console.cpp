@@ -106,6 +106,10 @@ std::string cellText(const UITableViewCellPtr &cell, bool editing)
     std::string out = main;
     if (!detail.empty()) out += " — " + detail;
     for (auto &e : extras) out += "  " + e;
+    // An image standing as the accessory says something (a sort direction):
+    // it prints by its name.
+    if (auto image = std::dynamic_pointer_cast<UIImageView>(cell->accessoryView()); image && !editing)
+        if (auto text = image->consoleText(); !text.empty()) out += "  " + text;
     auto mark = accessoryMark(*cell, editing);
     if (!mark.empty()) out += "  " + mark;
     if (cell->showingDeleteConfirmation()) out += "  [Delete]";
@@ -136,6 +140,17 @@ std::string itemsLine(const std::vector<UIBarButtonItemPtr> &items)
         if (!out.empty()) out += " ";
         out += "[" + text + "]";
     }
+    return out;
+}
+
+// Toolbars that a screen put straight on its navigation controller's view
+// (a picker's bottom bar), visible ones only.
+std::vector<std::shared_ptr<UIToolbar>> addedToolbars(const UINavigationControllerPtr &nav)
+{
+    std::vector<std::shared_ptr<UIToolbar>> out;
+    if (!nav->isViewLoaded()) return out;
+    for (auto &v : nav->view()->subviews())
+        if (auto bar = std::dynamic_pointer_cast<UIToolbar>(v); bar && !bar->isHidden()) out.push_back(bar);
     return out;
 }
 
@@ -273,6 +288,10 @@ void renderController(const UIViewControllerPtr &vc, std::ostringstream &os, boo
             auto tools = itemsLine(top->toolbarItems());
             if (!tools.empty()) os << "toolbar: " << tools << "\n";
         }
+        for (auto &bar : addedToolbars(nav)) {
+            auto tools = itemsLine(bar->items());
+            if (!tools.empty()) os << "toolbar: " << tools << "\n";
+        }
         return;
     }
     if (auto split = std::dynamic_pointer_cast<UISplitViewController>(vc)) {
@@ -355,6 +374,8 @@ std::vector<UIBarButtonItemPtr> barItems(const UIViewControllerPtr &root)
         for (auto &i : top->navigationItem().rightBarButtonItems()) out.push_back(i);
         if (nav->isToolbarShown())
             for (auto &i : top->toolbarItems()) out.push_back(i);
+        for (auto &bar : addedToolbars(nav))
+            for (auto &i : bar->items()) out.push_back(i);
     }
     for (auto &vc : inputControllers(root)) {
         if (vc->navigationController()) continue; // its items are in its bar, above

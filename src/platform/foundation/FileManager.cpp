@@ -521,44 +521,174 @@ OptError writeFileAtomically(const std::string &path, std::string_view bytes, ui
     if (folder.empty())
         folder = ".";
 
-    // The temporary file lives beside the target so that the rename stays
-    // within one file system and is atomic.
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    std::string temp;
-    Fd out;
-    for (int attempt = 0; attempt < 100 && out.fd < 0; ++attempt) {
-        char suffix[17];
-        snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-        temp = path::stringByAppendingPathComponent(folder, "." + name + ".tmp-" + suffix);
-        out.reset(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 07777));
-        if (out.fd < 0 && errno != EEXIST)
-            return posixError(errno, what);
-    }
-    if (out.fd < 0)
-        return posixError(EEXIST, what);
-
-    auto fail = [&](int err) {
-        out.reset();
-        unlink(temp.c_str());
-        return posixError(err, what);
-    };
+    Error error;
+    auto staged = StagedFile::create(folder, name, mode, &error);
+    if (!staged)
+        return posixError(error.code, what);
     // An existing file keeps its permissions.
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        fchmod(out.fd, st.st_mode & 07777);
-    if (!writeAll(out.fd, bytes.data(), bytes.size()))
-        return fail(errno);
-    if (fsync(out.fd) != 0)
-        return fail(errno);
-    if (::close(out.release()) != 0)
-        return fail(errno);
-    if (rename(temp.c_str(), path.c_str()) != 0)
-        return fail(errno);
-    // Make the rename itself durable.
-    Fd dirFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dirFd.fd >= 0)
-        fsync(dirFd.fd);
+        staged->setPermissions(st.st_mode & 07777);
+    if (auto err = staged->write(bytes.data(), bytes.size()))
+        return posixError(err->code, what);
+    if (auto err = staged->commit(true))
+        return posixError(err->code, what);
     return std::nullopt;
+}
+
+std::unique_ptr<StagedFile> StagedFile::create(const std::string &folder, const std::string &name, uint32_t mode, Error *error)
+{
+    // The temporary file lives beside the target so that the rename stays
+    // within one file system and is atomic. Its name keeps a short prefix of
+    // the target's, so that a long name still leaves room for the suffix.
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    std::string what = "Cannot create a file in " + quoted(folder);
+    std::string prefix = name.substr(0, 64);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[17];
+        snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
+        std::string temp = path::stringByAppendingPathComponent(folder, "." + prefix + ".tmp-" + suffix);
+        int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 07777);
+        if (fd >= 0)
+            return std::unique_ptr<StagedFile>(new StagedFile(temp, path::stringByAppendingPathComponent(folder, name), fd));
+        if (errno != EEXIST) {
+            if (error)
+                *error = posixError(errno, what);
+            return nullptr;
+        }
+    }
+    if (error)
+        *error = posixError(EEXIST, what);
+    return nullptr;
+}
+
+StagedFile::~StagedFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (!done_)
+        unlink(temp_.c_str());
+}
+
+void StagedFile::setPermissions(uint32_t mode)
+{
+    if (fd_ >= 0)
+        fchmod(fd_, mode & 07777);
+}
+
+OptError StagedFile::write(const char *data, size_t size)
+{
+    if (fd_ < 0 || !writeAll(fd_, data, size))
+        return posixError(fd_ < 0 ? EBADF : errno, "Cannot write " + quoted(temp_));
+    return std::nullopt;
+}
+
+OptError StagedFile::commit(bool durable)
+{
+    std::string what = "Cannot write " + quoted(target_);
+    int err = 0;
+    if (durable && fsync(fd_) != 0)
+        err = errno;
+    if (::close(fd_) != 0 && !err)
+        err = errno;
+    fd_ = -1;
+    if (!err && rename(temp_.c_str(), target_.c_str()) != 0)
+        err = errno;
+    done_ = true;
+    if (err) {
+        unlink(temp_.c_str());
+        return posixError(err, what);
+    }
+    if (durable) {
+        // Make the rename itself durable.
+        std::string folder = path::stringByDeletingLastPathComponent(target_);
+        Fd dirFd(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dirFd.fd >= 0)
+            fsync(dirFd.fd);
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<ReadOnlyFile> ReadOnlyFile::open(const std::string &path, Error *error)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (error)
+            *error = posixError(errno, "Cannot read " + quoted(path));
+        return nullptr;
+    }
+    return std::unique_ptr<ReadOnlyFile>(new ReadOnlyFile(fd));
+}
+
+ReadOnlyFile::~ReadOnlyFile()
+{
+    ::close(fd_);
+}
+
+long ReadOnlyFile::readAt(uint64_t offset, char *buffer, size_t length) const
+{
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = pread(fd_, buffer + done, length - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    return long(done);
+}
+
+uint64_t ReadOnlyFile::size() const
+{
+    struct stat st;
+    return fstat(fd_, &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+std::optional<std::vector<DirectoryEntry>> directoryEntries(const std::string &path, Error *error)
+{
+    DIR *dir = opendir(path.c_str());
+    if (!dir) {
+        if (error)
+            *error = posixError(errno, "Cannot list " + quoted(path));
+        return std::nullopt;
+    }
+    std::vector<DirectoryEntry> out;
+    errno = 0;
+    while (dirent *entry = readdir(dir)) {
+        if (isDotOrDotDot(entry->d_name)) {
+            errno = 0;
+            continue;
+        }
+        DirectoryEntry e;
+        e.name = entry->d_name;
+        switch (entry->d_type) {
+        case DT_REG: e.type = FileType::Regular; break;
+        case DT_DIR: e.type = FileType::Directory; break;
+        case DT_LNK: e.type = FileType::Symlink; break;
+        case DT_CHR: e.type = FileType::CharacterSpecial; break;
+        case DT_BLK: e.type = FileType::BlockSpecial; break;
+        case DT_FIFO: e.type = FileType::Fifo; break;
+        case DT_SOCK: e.type = FileType::Socket; break;
+        default: {
+            struct stat st;
+            if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                e.type = fileTypeFromMode(st.st_mode);
+        }
+        }
+        out.push_back(std::move(e));
+        errno = 0;
+    }
+    int readErr = errno;
+    closedir(dir);
+    if (readErr) {
+        if (error)
+            *error = posixError(readErr, "Cannot list " + quoted(path));
+        return std::nullopt;
+    }
+    return out;
 }
 
 std::optional<std::string> readFile(const std::string &path, Error *error)

@@ -78,6 +78,68 @@ OptError removeItem(const std::string &path);
 // Names in the folder, without "." and "..", sorted byte-wise.
 std::optional<std::vector<std::string>> contentsOfDirectory(const std::string &path, Error *error = nullptr);
 
+// One entry of a folder as the folder's own listing describes it.
+struct DirectoryEntry {
+    std::string name;
+    FileType type = FileType::Unknown; // a link is a Symlink, never what it points to
+};
+
+// The folder's entries without "." and "..", in the order the file system
+// lists them, each with the type the listing gives (lstat only for file
+// systems that give none): one read of the folder, no stat per entry.
+std::optional<std::vector<DirectoryEntry>> directoryEntries(const std::string &path, Error *error = nullptr);
+
+// A new file that is filled under a hidden temporary name in its folder and
+// takes its own name only when complete, so that no reader ever sees it half
+// written. Created with O_EXCL and O_NOFOLLOW, never through a link. The
+// destructor removes the temporary file unless it was committed. One thread.
+class StagedFile {
+public:
+    // Creates the temporary file in folder for a file to be called name, with
+    // mode less the process's umask.
+    static std::unique_ptr<StagedFile> create(const std::string &folder, const std::string &name, uint32_t mode = 0644,
+                                              Error *error = nullptr);
+    ~StagedFile();
+    StagedFile(const StagedFile &) = delete;
+    StagedFile &operator=(const StagedFile &) = delete;
+
+    // Sets the permissions exactly (no umask).
+    void setPermissions(uint32_t mode);
+    OptError write(const char *data, size_t size);
+    // Closes the file and renames it to its name, replacing a file (or a
+    // link, never followed) of that name; a folder of that name refuses it.
+    // With durable, the data and the rename are flushed to the disk first.
+    // On failure the temporary file is removed.
+    OptError commit(bool durable = false);
+    const std::string &temporaryPath() const { return temp_; }
+
+private:
+    StagedFile(std::string temp, std::string target, int fd) : temp_(std::move(temp)), target_(std::move(target)), fd_(fd) {}
+    std::string temp_;
+    std::string target_;
+    int fd_;
+    bool done_ = false;
+};
+
+// A file opened for reading at any offset (pread), following links. Closed
+// by the destructor. Reads at different offsets may come from several
+// threads.
+class ReadOnlyFile {
+public:
+    static std::unique_ptr<ReadOnlyFile> open(const std::string &path, Error *error = nullptr);
+    ~ReadOnlyFile();
+    ReadOnlyFile(const ReadOnlyFile &) = delete;
+    ReadOnlyFile &operator=(const ReadOnlyFile &) = delete;
+
+    // Up to length bytes from offset; the count (0 at the end), -1 on error.
+    long readAt(uint64_t offset, char *buffer, size_t length) const;
+    uint64_t size() const;
+
+private:
+    explicit ReadOnlyFile(int fd) : fd_(fd) {}
+    int fd_;
+};
+
 // Attributes read with lstat (or stat with followLinks).
 std::optional<FileAttributes> attributesOfItem(const std::string &path, Error *error = nullptr, bool followLinks = false);
 

@@ -20,6 +20,12 @@ std::optional<std::vector<std::string>> &overrideLanguages()
     return languages;
 }
 
+std::optional<std::string> &overrideIdentifier()
+{
+    static std::optional<std::string> identifier;
+    return identifier;
+}
+
 struct PosixParts {
     std::string language;
     std::string territory;
@@ -154,6 +160,11 @@ std::vector<std::string> Locale::preferredLanguages()
 
 std::string Locale::currentLocaleIdentifier()
 {
+    {
+        std::lock_guard lock(overrideMutex());
+        if (overrideIdentifier())
+            return *overrideIdentifier();
+    }
     std::string locale = localeVariable();
     auto parts = splitPosix(locale);
     if (!parts)
@@ -165,6 +176,12 @@ void Locale::setPreferredLanguagesForTesting(std::optional<std::vector<std::stri
 {
     std::lock_guard lock(overrideMutex());
     overrideLanguages() = std::move(languages);
+}
+
+void Locale::setCurrentLocaleIdentifierForTesting(std::optional<std::string> identifier)
+{
+    std::lock_guard lock(overrideMutex());
+    overrideIdentifier() = std::move(identifier);
 }
 
 } // namespace platform

@@ -22,6 +22,10 @@ public:
     // modifier), from LC_ALL, LC_MESSAGES or LANG; "en_US_POSIX" for C/POSIX.
     static std::string currentLocaleIdentifier();
 
+    // Overrides currentLocaleIdentifier() (tests and test tools); nullopt
+    // restores the environment reading.
+    static void setCurrentLocaleIdentifierForTesting(std::optional<std::string> identifier);
+
     // A full language tag reduced to the preferred-language form: the
     // language alone, except Chinese, which keeps its script ("zh-Hans",
     // "zh-Hant") or is "zh-HK".

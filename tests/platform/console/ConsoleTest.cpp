@@ -3,6 +3,8 @@
 #include "platform/console/Console.h"
 #include "platform/dispatch/MainLoop.h"
 
+#include "tests/support/common/ConsoleScript.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -31,19 +33,9 @@ protected:
         UIApplication::sharedApplication().reset();
         UIDevice::currentDevice().reset();
     }
-    // Runs commands; answers the transcript.
-    std::string drive(const std::string &script)
-    {
-        std::ostringstream out;
-        Console console(out);
-        std::istringstream in(script);
-        refused = console.run(in);
-        return out.str();
-    }
-    static bool has(const std::string &text, const std::string &line)
-    {
-        return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
-    }
+    // Runs console commands; answers the transcript.
+    std::string drive(const std::string &script) { return testsupport::driveConsole(script, &refused); }
+    static bool has(const std::string &text, const std::string &line) { return testsupport::hasLine(text, line); }
 
     std::shared_ptr<demo::RootScreen> root;
     std::shared_ptr<UIWindow> window;

@@ -1,4 +1,5 @@
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Paths.h"
 
 #include "tests/support/common/TempDir.h"
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 namespace fs = platform::fs;
 using testsupport::TempDir;
@@ -398,6 +400,94 @@ TEST(FileManager, DiskSpaceIsReported)
     EXPECT_LE(*free, *total);
     platform::Error error;
     EXPECT_FALSE(fs::freeDiskSpace(dir.file("missing"), &error));
+    EXPECT_EQ(error.code, ENOENT);
+}
+
+} // namespace
+
+namespace {
+
+TEST(StagedFile, TakesItsNameOnlyWhenCommitted)
+{
+    TempDir tmp;
+    std::string folder = tmp.mkdir("f");
+    {
+        auto staged = fs::StagedFile::create(folder, "a.txt");
+        ASSERT_TRUE(staged);
+        EXPECT_FALSE(staged->write("part", 4));
+        EXPECT_EQ(*fs::contentsOfDirectory(folder), std::vector<std::string>{platform::path::lastPathComponent(staged->temporaryPath())});
+        EXPECT_EQ(platform::path::lastPathComponent(staged->temporaryPath()).front(), '.');
+    } // dropped uncommitted: nothing stays
+    EXPECT_TRUE(fs::contentsOfDirectory(folder)->empty());
+
+    auto staged = fs::StagedFile::create(folder, "a.txt");
+    ASSERT_TRUE(staged);
+    EXPECT_FALSE(staged->write("whole", 5));
+    EXPECT_FALSE(staged->commit());
+    EXPECT_EQ(*fs::contentsOfDirectory(folder), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(*fs::readFile(folder + "/a.txt"), "whole");
+
+    // A folder of the name refuses the file; a link of the name is replaced,
+    // never written through.
+    tmp.mkdir("f/dir");
+    auto onFolder = fs::StagedFile::create(folder, "dir");
+    ASSERT_TRUE(onFolder);
+    EXPECT_TRUE(onFolder->commit());
+    std::string outside = tmp.write("outside.txt", "keep");
+    ASSERT_EQ(symlink(outside.c_str(), (folder + "/link").c_str()), 0);
+    auto onLink = fs::StagedFile::create(folder, "link");
+    ASSERT_TRUE(onLink);
+    EXPECT_FALSE(onLink->write("new", 3));
+    EXPECT_FALSE(onLink->commit());
+    EXPECT_EQ(*fs::readFile(outside), "keep");
+    EXPECT_FALSE(fs::isSymlink(folder + "/link"));
+    EXPECT_EQ(*fs::contentsOfDirectory(folder), (std::vector<std::string>{"a.txt", "dir", "link"}));
+
+    platform::Error error;
+    EXPECT_FALSE(fs::StagedFile::create(tmp.file("missing"), "x", 0644, &error));
+    EXPECT_EQ(error.code, ENOENT);
+}
+
+TEST(DirectoryEntries, GiveEachEntryItsOwnType)
+{
+    TempDir tmp;
+    tmp.write("d/file.txt", "x");
+    tmp.mkdir("d/sub");
+    tmp.write("d/.hidden", "h");
+    ASSERT_EQ(symlink((tmp.path() + "/d/sub").c_str(), tmp.file("d/link").c_str()), 0);
+    auto entries = fs::directoryEntries(tmp.file("d"));
+    ASSERT_TRUE(entries);
+    std::map<std::string, fs::FileType> types;
+    for (const auto &e : *entries)
+        types[e.name] = e.type;
+    EXPECT_EQ(types, (std::map<std::string, fs::FileType>{{".hidden", fs::FileType::Regular},
+                                                           {"file.txt", fs::FileType::Regular},
+                                                           {"link", fs::FileType::Symlink},
+                                                           {"sub", fs::FileType::Directory}}));
+    platform::Error error;
+    EXPECT_FALSE(fs::directoryEntries(tmp.file("d/file.txt"), &error));
+    EXPECT_EQ(error.code, ENOTDIR);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ReadOnlyFile, ReadsAtAnyOffset)
+{
+    TempDir tmp;
+    std::string path = tmp.write("r.bin", "0123456789");
+    auto file = fs::ReadOnlyFile::open(path);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->size(), 10u);
+    char buffer[8];
+    EXPECT_EQ(file->readAt(3, buffer, 4), 4);
+    EXPECT_EQ(std::string(buffer, 4), "3456");
+    EXPECT_EQ(file->readAt(8, buffer, 8), 2);
+    EXPECT_EQ(std::string(buffer, 2), "89");
+    EXPECT_EQ(file->readAt(10, buffer, 8), 0);
+    platform::Error error;
+    EXPECT_FALSE(fs::ReadOnlyFile::open(tmp.file("missing"), &error));
     EXPECT_EQ(error.code, ENOENT);
 }
 

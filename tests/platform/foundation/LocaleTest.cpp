@@ -102,3 +102,12 @@ TEST(Locale, TestingOverrideWinsUntilCleared)
 }
 
 } // namespace
+
+TEST(Locale, IdentifierOverrideWinsUntilCleared)
+{
+    LocaleEnv env(Env{{"LANG", "de_DE.UTF-8"}});
+    Locale::setCurrentLocaleIdentifierForTesting(std::string("ja_JP"));
+    EXPECT_EQ(Locale::currentLocaleIdentifier(), "ja_JP");
+    Locale::setCurrentLocaleIdentifierForTesting(std::nullopt);
+    EXPECT_EQ(Locale::currentLocaleIdentifier(), "de_DE");
+}

@@ -112,6 +112,19 @@ TEST(StringExtensions, EqualityWithoutRegardToCase)
     EXPECT_FALSE(isEqualToStringIgnoreCase("a\xFF", "a\xFE"));
 }
 
+TEST(StringExtensions, ContainsWithoutRegardToCase)
+{
+    EXPECT_TRUE(containsIgnoreCase("Quarterly Report.pdf", "REP"));
+    EXPECT_TRUE(containsIgnoreCase("\xC3\x84pfel.txt", "\xC3\xA4pf")); // Äpfel / äpf
+    EXPECT_TRUE(containsIgnoreCase("x\xC3\xA4", "\xC3\x84"));
+    EXPECT_FALSE(containsIgnoreCase("report", ""));
+    EXPECT_FALSE(containsIgnoreCase("rep", "report"));
+    EXPECT_FALSE(containsIgnoreCase("Apfel", "\xC3\xA4"));
+    CaseInsensitiveFinder finder("rEp");
+    EXPECT_TRUE(finder.foundIn("prepare"));
+    EXPECT_FALSE(finder.foundIn("r e p"));
+}
+
 TEST(StringExtensions, ContainsComparesExactlyAndNeverFindsTheEmptyText)
 {
     EXPECT_FALSE(contains("abc", "B"));

@@ -1,0 +1,51 @@
+// FileCompressor: extracts an archive of the documents folder into a new
+// folder beside it ("Photos.zip" into "Photos", or "Photos 2" ... "Photos
+// 999" when taken). Zip archives go through ZipFile, RAR and CBR archives
+// through RarArchive; any other extension leaves the new folder empty.
+//
+// What extraction promises:
+//  - nothing is written outside the target folder: names are checked by
+//    ArchiveEntryNames, files are created new (O_EXCL, O_NOFOLLOW) in the
+//    folder and renamed into place, links and modes in the archive are never
+//    applied, and a path that meets a file where a folder must be is skipped;
+//  - no broken file looks whole: each entry is written to a hidden temporary
+//    file that is renamed to its name only after every byte was read and
+//    written and the entry's CRC checked; a failure removes it;
+//  - the disk is not filled: when the declared sizes exceed the free space
+//    less kFreeSpaceMargin nothing is extracted; a write that meets a full
+//    disk removes its file and ends the extraction;
+//  - zip entries that are encrypted, have no decodable name, are empty, or
+//    lie below "__MACOSX" are skipped; encrypted RAR entries are skipped and
+//    RAR folder entries become folders.
+// A damaged archive ends the extraction quietly: files written before the
+// damage stay. Nothing is reported to the user; the caller reloads its
+// listing.
+//
+// Threads: runs synchronously on the caller's queue (a high-priority global
+// queue); a new object per extraction, touching only the file system.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class FileCompressor {
+public:
+    static constexpr size_t kBufferSize = 1 << 20;
+    static constexpr uint64_t kFreeSpaceMargin = 1 << 20;
+
+    FileCompressor() = default;
+
+    // Chooses and creates the target folder in parentFolder and extracts the
+    // archive into it. Answers the folder made, nothing when none could be.
+    std::optional<std::string> decompressFile(const std::string &archivePath, const std::string &parentFolder);
+
+    // The archive's name without its extension, or with " 2" ... " 999"
+    // appended, inside parentFolder: the first candidate that one mkdir
+    // creates (an existing item of that name means taken). The parent folder
+    // is created first when missing. Nothing when all are taken.
+    std::optional<std::string> destFolderWithZipFilePath(const std::string &archivePath, const std::string &parentFolder);
+
+    void unzipFile(const std::string &archivePath, const std::string &targetFolder);
+    void unrarFile(const std::string &archivePath, const std::string &targetFolder);
+};

@@ -1,0 +1,166 @@
+#include "browser/RarArchive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <zlib.h>
+
+#include <fstream>
+
+
+RarArchive::~RarArchive()
+{
+    close();
+}
+
+bool RarArchive::openReader()
+{
+    if (reader_) {
+        archive_read_free(reader_);
+        reader_ = nullptr;
+    }
+    reader_ = archive_read_new();
+    if (!reader_)
+        return false;
+    archive_read_support_format_rar(reader_);
+    archive_read_support_format_rar5(reader_);
+    nextIndex_ = 0;
+    if (archive_read_open_filename(reader_, path_.c_str(), 1 << 16) != ARCHIVE_OK) {
+        archive_read_free(reader_);
+        reader_ = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool RarArchive::open(const std::string &path)
+{
+    close();
+    path_ = path;
+    if (!openReader())
+        return false;
+    archive_entry *entry = nullptr;
+    for (;;) {
+        int r = archive_read_next_header(reader_, &entry);
+        if (r == ARCHIVE_EOF)
+            break;
+        if (r < ARCHIVE_WARN)
+            break;
+        Entry e;
+        const char *name = archive_entry_pathname(entry);
+        if (name)
+            e.storedName = name;
+        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0)
+            e.size = uint64_t(archive_entry_size(entry));
+        e.isDirectory = archive_entry_filetype(entry) == AE_IFDIR;
+        e.encrypted = archive_entry_is_encrypted(entry) != 0;
+        entries_.push_back(std::move(e));
+        nextIndex_++;
+        if (archive_read_data_skip(reader_) < ARCHIVE_WARN)
+            break;
+    }
+    if (entries_.empty() && archive_format(reader_) == 0) {
+        close();
+        return false;
+    }
+    readRar4Checksums();
+    return true;
+}
+
+void RarArchive::readRar4Checksums()
+{
+    // RAR 1.5-4.x blocks: CRC16, type, flags, header size; a block with
+    // flag 0x8000 is followed by data whose size is the 32-bit value after
+    // the header size (a file header's packed size, with its high half at
+    // offset 32 when flag 0x100 is set). A file header (0x74) keeps the
+    // data's CRC-32 at offset 16. File headers come in the order libarchive
+    // lists its entries.
+    std::ifstream in(path_, std::ios::binary);
+    char marker[7];
+    if (!in.read(marker, 7) || std::string(marker, 7) != std::string("Rar!\x1a\x07\x00", 7))
+        return;
+    auto u16 = [](const unsigned char *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; };
+    auto u32 = [&](const unsigned char *p) { return u16(p) | u16(p + 2) << 16; };
+    std::vector<uint32_t> crcs;
+    uint64_t pos = 7;
+    for (;;) {
+        unsigned char h[40] = {};
+        in.clear();
+        in.seekg(std::streamoff(pos));
+        in.read(reinterpret_cast<char *>(h), sizeof h);
+        size_t got = size_t(in.gcount());
+        if (got < 7)
+            break;
+        uint32_t type = h[2], flags = u16(h + 3), headSize = u16(h + 5);
+        if (headSize < 7 || type == 0x7b)
+            break;
+        uint64_t dataSize = 0;
+        if (type == 0x74) {
+            if (got < 32 || headSize < 32)
+                break;
+            dataSize = u32(h + 7);
+            if ((flags & 0x100) && got >= 40)
+                dataSize |= uint64_t(u32(h + 32)) << 32;
+            crcs.push_back(u32(h + 16));
+        } else if (flags & 0x8000) {
+            if (got < 11)
+                break;
+            dataSize = u32(h + 7);
+        }
+        pos += headSize + dataSize;
+    }
+    if (crcs.size() < entries_.size())
+        return; // the walk and libarchive disagree: leave the check to libarchive
+    for (size_t i = 0; i < entries_.size(); i++)
+        entries_[i].crc32 = crcs[i];
+}
+
+bool RarArchive::seekTo(size_t index)
+{
+    if (!reader_ || index < nextIndex_) {
+        if (!openReader())
+            return false;
+    }
+    archive_entry *entry = nullptr;
+    while (nextIndex_ <= index) {
+        int r = archive_read_next_header(reader_, &entry);
+        if (r < ARCHIVE_WARN || r == ARCHIVE_EOF)
+            return false;
+        nextIndex_++;
+        if (nextIndex_ <= index && archive_read_data_skip(reader_) < ARCHIVE_WARN)
+            return false;
+    }
+    return true;
+}
+
+bool RarArchive::extract(size_t index)
+{
+    if (index >= entries_.size() || entries_[index].encrypted || !seekTo(index))
+        return false;
+    current_ = index;
+    runningCrc_ = uint32_t(::crc32(0, nullptr, 0));
+    return true;
+}
+
+long RarArchive::readData(char *buffer, size_t length)
+{
+    if (!reader_)
+        return -1;
+    la_ssize_t n = archive_read_data(reader_, buffer, length);
+    if (n < 0)
+        return -1;
+    if (n > 0) {
+        runningCrc_ = uint32_t(::crc32(runningCrc_, reinterpret_cast<const Bytef *>(buffer), uInt(n)));
+    } else if (entries_[current_].crc32 && *entries_[current_].crc32 != runningCrc_) {
+        return -1;
+    }
+    return long(n);
+}
+
+void RarArchive::close()
+{
+    if (reader_)
+        archive_read_free(reader_);
+    reader_ = nullptr;
+    entries_.clear();
+    nextIndex_ = 0;
+}

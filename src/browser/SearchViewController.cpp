@@ -1,0 +1,296 @@
+#include "browser/SearchViewController.h"
+
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Paths.h"
+#include "util/CommonUtils.h"
+#include "util/NSString+Vantrel.h"
+
+#include <cstdio>
+
+namespace {
+
+// The two spellings of one device folder ("/private/var/..." and
+// "/var/...") compare equal.
+std::string withoutPrivate(const std::string &path)
+{
+    return path.rfind("/private/var/", 0) == 0 ? path.substr(8) : path;
+}
+
+std::string withoutTrailingSlash(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+std::string sizeText(uint64_t bytes)
+{
+    char out[64];
+    double kb = double(bytes) / 1024.0;
+    if (kb > 1024.0)
+        std::snprintf(out, sizeof out, "%.2f MB", double(bytes) / 1048576.0);
+    else
+        std::snprintf(out, sizeof out, "%.2f KB", kb);
+    return out;
+}
+
+} // namespace
+
+SearchViewController::SearchViewController(const std::optional<std::string> &currentFolderPath)
+{
+    docFolderPath_ = CommonUtils::getDocFolderPath();
+    currentFolderPath_ = withoutTrailingSlash(currentFolderPath ? *currentFolderPath : docFolderPath_);
+    dateFormatter_.setDateStyle(platform::DateFormatter::Style::Medium);
+    dateFormatter_.setTimeStyle(platform::DateFormatter::Style::Short);
+    if (CommonUtils::isSinginICloud())
+        cloudURL_ = CommonUtils::getCloudURL();
+}
+
+SearchViewController::~SearchViewController()
+{
+    cancelSearch();
+}
+
+void SearchViewController::viewDidLoad()
+{
+    UIViewController::viewDidLoad();
+    setTitle("Search");
+    if (CommonUtils::isIPad())
+        setPreferredContentSize(CGSizeMake(320, 600));
+    view()->setBackgroundColor(UIColor::whiteColor());
+    CGRect bounds = view()->bounds();
+
+    searchBar_ = UISearchBar::make(CGRectMake(0, 0, bounds.size.width, 44));
+    searchBar_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
+    if (CommonUtils::isIOS7orLater())
+        searchBar_->setSearchBarStyle(UISearchBarStyle::Minimal);
+    else
+        searchBar_->setBarStyle(UIBarStyle::Black);
+    searchBar_->setSpellCheckingType(UITextSpellCheckingType::No);
+    searchBar_->setAutocapitalizationType(UITextAutocapitalizationType::None);
+    searchBar_->setShowsCancelButton(true);
+    searchBar_->setDelegate(sharedAs<SearchViewController>());
+    view()->addSubview(searchBar_);
+
+    resultTable_ = std::make_shared<UITableView>(
+        CGRectMake(0, 44, bounds.size.width, std::max(0.0, bounds.size.height - 44)), UITableViewStyle::Plain);
+    resultTable_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    resultTable_->setRowHeight(70);
+    resultTable_->setDataSource(sharedAs<SearchViewController>());
+    resultTable_->setDelegate(sharedAs<SearchViewController>());
+    view()->addSubview(resultTable_);
+}
+
+void SearchViewController::viewDidAppear(bool animated)
+{
+    UIViewController::viewDidAppear(animated);
+    if (searchBar_->text().empty())
+        searchBar_->becomeFirstResponder();
+}
+
+void SearchViewController::viewWillDisappear(bool animated)
+{
+    UIViewController::viewWillDisappear(animated);
+    cancelSearch();
+}
+
+void SearchViewController::didReceiveMemoryWarning()
+{
+    UIViewController::didReceiveMemoryWarning();
+    cancelSearch();
+}
+
+void SearchViewController::cancelSearch()
+{
+    if (localTask_)
+        localTask_->setCancelled(true);
+    if (iCloudTask_)
+        iCloudTask_->setCancelled(true);
+    localTask_.reset();
+    iCloudTask_.reset();
+}
+
+void SearchViewController::clearResults()
+{
+    resultInThisFolder_.clear();
+    resultInSubFolders_.clear();
+    resultInElseWhere_.clear();
+}
+
+void SearchViewController::reloadContents()
+{
+    cancelSearch();
+    clearResults();
+    if (searchKey_.empty()) {
+        resultTable_->reloadData();
+        return;
+    }
+    const nsstring::CaseInsensitiveFinder finder(searchKey_);
+    if (auto entries = platform::fs::directoryEntries(currentFolderPath_)) {
+        for (const auto &entry : *entries) {
+            if (entry.name.empty() || entry.name.front() == '.' || !finder.foundIn(entry.name))
+                continue;
+            if (auto hit = SearchTask::metaDataFromNSURL(
+                    platform::path::stringByAppendingPathComponent(currentFolderPath_, entry.name)))
+                resultInThisFolder_.push_back(std::move(hit));
+        }
+    }
+    std::weak_ptr<SearchViewController> weak = sharedAs<SearchViewController>();
+    auto target = [weak](const KQMetadataList &batch) {
+        if (auto self = weak.lock())
+            self->addToDataSource(batch);
+    };
+    localTask_ = std::make_shared<SearchTask>();
+    localTask_->startSearchFromPath(docFolderPath_, searchKey_, target);
+    if (cloudURL_) {
+        iCloudTask_ = std::make_shared<SearchTask>();
+        iCloudTask_->startSearchFromPath(*cloudURL_, searchKey_, target);
+    }
+    resultTable_->reloadData();
+}
+
+void SearchViewController::addToDataSource(const KQMetadataList &batch)
+{
+    const std::string current = withoutPrivate(currentFolderPath_);
+    for (const auto &hit : batch) {
+        std::string parent = withoutPrivate(platform::path::stringByDeletingLastPathComponent(hit->path));
+        if (parent == current)
+            continue; // listed already, with the current folder
+        // Below the current folder means inside it: "Reports2" beside
+        // "Reports" is elsewhere.
+        if (parent.rfind(current + "/", 0) == 0 || (current == "/" && !parent.empty()))
+            resultInSubFolders_.push_back(hit);
+        else
+            resultInElseWhere_.push_back(hit);
+    }
+    resultTable_->reloadData();
+}
+
+void SearchViewController::searchBarTextDidChange(UISearchBar &, const std::string &searchText)
+{
+    if (searchText.empty() || searchText == ".") {
+        cancelSearch();
+        clearResults();
+        resultTable_->reloadData();
+        return;
+    }
+    searchKey_ = searchText;
+    reloadContents();
+}
+
+void SearchViewController::searchBarSearchButtonClicked(UISearchBar &searchBar)
+{
+    searchBar.resignFirstResponder();
+}
+
+void SearchViewController::searchBarCancelButtonClicked(UISearchBar &searchBar)
+{
+    cancelSearch();
+    searchBar.resignFirstResponder();
+}
+
+const KQMetadataList *SearchViewController::section(int index) const
+{
+    switch (index) {
+    case 0: return &resultInThisFolder_;
+    case 1: return &resultInSubFolders_;
+    case 2: return &resultInElseWhere_;
+    default: return nullptr;
+    }
+}
+
+int SearchViewController::tableViewNumberOfRowsInSection(UITableView &, int index)
+{
+    auto list = section(index);
+    return list ? int(list->size()) : 0;
+}
+
+std::string SearchViewController::tableViewTitleForHeaderInSection(UITableView &, int index)
+{
+    auto list = section(index);
+    if (!list || list->empty())
+        return {};
+    static const char *titles[] = {"In this folder:", "In subfolders:", "Elsewhere:"};
+    return titles[index];
+}
+
+UITableViewCellPtr SearchViewController::tableViewCellForRowAtIndexPath(UITableView &tableView, const NSIndexPath &indexPath)
+{
+    auto cell = tableView.dequeueReusableCellWithIdentifier("Cell");
+    if (!cell)
+        cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, "Cell");
+    configureCellAtIndexPath(cell, indexPath);
+    return cell;
+}
+
+void SearchViewController::configureCellAtIndexPath(const UITableViewCellPtr &cell, const NSIndexPath &indexPath)
+{
+    cell->imageView()->setImage(nullptr);
+    cell->setAccessoryType(UITableViewCellAccessoryType::None);
+    while (auto old = cell->contentView()->viewWithTag(kRowContentTag))
+        old->removeFromSuperview();
+    auto list = section(indexPath.section);
+    if (!list || indexPath.row < 0 || size_t(indexPath.row) >= list->size())
+        return;
+    const KQMetadata &hit = *(*list)[size_t(indexPath.row)];
+
+    auto content = std::make_shared<UIView>(CGRectMake(10, 5, 290, 60));
+    content->setTag(kRowContentTag);
+    auto icon = std::make_shared<UIImageView>(CGRectMake(0, 35 - 16, 32, 32));
+    icon->setImage(UIImage::imageNamed(hit.isDir ? "folder.png" : CommonUtils::iconFileName(hit.fileExtension)));
+    content->addSubview(icon);
+
+    auto fit = [](const std::shared_ptr<UILabel> &label, double x, double y) {
+        CGSize size = label->sizeThatFits(CGSizeMake(250, 1e6));
+        label->setFrame(CGRectMake(x, y, std::min(size.width, 250.0), size.height));
+    };
+    auto name = std::make_shared<UILabel>(CGRectZero);
+    name->setFont(UIFont::boldSystemFontOfSize(15));
+    name->setText(hit.name);
+    fit(name, 42, 0);
+    content->addSubview(name);
+
+    auto date = std::make_shared<UILabel>(CGRectZero);
+    date->setFont(UIFont::systemFontOfSize(13));
+    date->setTextColor(UIColor::grayColor());
+    date->setText(hit.timestamp ? dateFormatter_.stringFromDate(*hit.timestamp) : std::string());
+    fit(date, 42, name->frame().size.height + 5);
+    content->addSubview(date);
+
+    auto detail = std::make_shared<UILabel>(CGRectZero);
+    detail->setFont(UIFont::systemFontOfSize(13));
+    detail->setTextColor(UIColor::grayColor());
+    if (hit.isDir) {
+        size_t at = hit.path.find(docFolderPath_);
+        detail->setText(at == std::string::npos ? std::string() : hit.path.substr(at + docFolderPath_.size()));
+    } else {
+        detail->setText(sizeText(hit.fileSizeInBytes));
+    }
+    fit(detail, 42, name->frame().size.height + date->frame().size.height + 10);
+    content->addSubview(detail);
+
+    cell->contentView()->addSubview(content);
+}
+
+void SearchViewController::tableViewDidSelectRowAtIndexPath(UITableView &tableView, const NSIndexPath &indexPath)
+{
+    cancelSearch();
+    auto list = section(indexPath.section);
+    if (!list || indexPath.row < 0 || size_t(indexPath.row) >= list->size())
+        return;
+    KQMetadataPtr hit = (*list)[size_t(indexPath.row)];
+    hit->isLocalFile = true;
+    if (hit->isDir)
+        return; // opens in a new local browser once that screen exists
+    std::string location = hit->localPath.empty() ? hit->path : hit->localPath;
+    if (!platform::fs::existsAtPath(location))
+        return;
+    std::string extension = platform::path::pathExtension(hit->name);
+    if (!CommonUtils::isSupportedFile(extension)) {
+        auto alert = std::make_shared<UIAlertView>("Error", "'" + extension + "' file type is not supported.",
+                                                   std::weak_ptr<UIAlertViewDelegate>(), "OK", std::vector<std::string>{});
+        alert->show();
+        return;
+    }
+    // A supported file opens in the viewer pane once that screen exists.
+}

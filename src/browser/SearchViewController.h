@@ -1,0 +1,86 @@
+// SearchViewController: the file-name search screen. A search bar on top and
+// three result sections below: "In this folder:" (the folder the browser
+// showed, listed at once), "In subfolders:" and "Elsewhere:" (filled by a
+// background SearchTask over the whole documents folder, batch by batch).
+// Every keystroke starts the search over; an empty text or "." clears it.
+//
+// Opening a tapped hit (a folder in a new local browser, a file in the
+// viewer pane) joins here once those screens exist; today a tap cancels the
+// search, ignores a hit whose item is gone and answers an unsupported file
+// type with an alert.
+//
+// Holds at most one running task; every new search, tap, cancel, leaving the
+// screen and memory warning cancel and drop it, so no batch of an earlier
+// search ever reaches the lists. Main thread only.
+#pragma once
+
+#include "browser/SearchTask.h"
+#include "platform/foundation/DateFormatter.h"
+#include "platform/uikit/UIKit.h"
+#include "util/KQMetadata.h"
+
+#include <optional>
+#include <string>
+
+class SearchViewController : public UIViewController,
+                             public UISearchBarDelegate,
+                             public UITableViewDataSource,
+                             public UITableViewDelegate {
+public:
+    static constexpr int kRowContentTag = -1;
+
+    // The documents folder when no folder is given.
+    explicit SearchViewController(const std::optional<std::string> &currentFolderPath = std::nullopt);
+    ~SearchViewController() override;
+
+    const std::shared_ptr<UISearchBar> &searchBar() const { return searchBar_; }
+    const std::shared_ptr<UITableView> &resultTable() const { return resultTable_; }
+    const KQMetadataList &resultInThisFolder() const { return resultInThisFolder_; }
+    const KQMetadataList &resultInSubFolders() const { return resultInSubFolders_; }
+    const KQMetadataList &resultInElseWhere() const { return resultInElseWhere_; }
+    const std::string &currentFolderPath() const { return currentFolderPath_; }
+    const std::string &searchKey() const { return searchKey_; }
+    void setSearchKey(std::string key) { searchKey_ = std::move(key); }
+    // True while a task of this screen walks.
+    bool searching() const { return localTask_ != nullptr; }
+
+    // Starts a new search for searchKey.
+    void reloadContents();
+    // Sorts a batch of hits into the sections and reloads the table.
+    void addToDataSource(const KQMetadataList &batch);
+    void cancelSearch();
+    void configureCellAtIndexPath(const UITableViewCellPtr &cell, const NSIndexPath &indexPath);
+
+    void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void didReceiveMemoryWarning() override;
+
+    void searchBarTextDidChange(UISearchBar &searchBar, const std::string &searchText) override;
+    void searchBarSearchButtonClicked(UISearchBar &searchBar) override;
+    void searchBarCancelButtonClicked(UISearchBar &searchBar) override;
+
+    int numberOfSectionsInTableView(UITableView &tableView) override { return 3; }
+    int tableViewNumberOfRowsInSection(UITableView &tableView, int section) override;
+    std::string tableViewTitleForHeaderInSection(UITableView &tableView, int section) override;
+    UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView &tableView, const NSIndexPath &indexPath) override;
+    double tableViewHeightForRowAtIndexPath(UITableView &tableView, const NSIndexPath &indexPath) override { return 70; }
+    void tableViewDidSelectRowAtIndexPath(UITableView &tableView, const NSIndexPath &indexPath) override;
+
+private:
+    const KQMetadataList *section(int index) const;
+    void clearResults();
+
+    std::shared_ptr<UISearchBar> searchBar_;
+    std::shared_ptr<UITableView> resultTable_;
+    KQMetadataList resultInThisFolder_;
+    KQMetadataList resultInSubFolders_;
+    KQMetadataList resultInElseWhere_;
+    std::string currentFolderPath_;
+    platform::DateFormatter dateFormatter_;
+    std::string searchKey_;
+    std::shared_ptr<SearchTask> localTask_;
+    std::shared_ptr<SearchTask> iCloudTask_;
+    std::optional<std::string> cloudURL_;
+    std::string docFolderPath_;
+};

@@ -1,0 +1,360 @@
+#include "browser/FileCompressor.h"
+
+#include "ArchiveTestKit.h"
+#include "Rar4Writer.h"
+#include "platform/foundation/Locale.h"
+#include "tests/support/common/TempDir.h"
+#include "tests/support/common/TestFiles.h"
+#include "tests/support/servers/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using archivekit::Tree;
+using testsupport::TempDir;
+
+namespace {
+
+class Extraction : public ::testing::Test {
+protected:
+    void SetUp() override { docs = tmp.mkdir("Documents"); }
+    void TearDown() override { platform::Locale::setCurrentLocaleIdentifierForTesting(std::nullopt); }
+
+    // Extracts archive (inside the documents folder) there and checks that the
+    // whole temporary tree grew by exactly `added` (paths relative to the
+    // temporary folder).
+    void extractExpecting(const std::string &archive, const std::string &folder, const Tree &added)
+    {
+        Tree before = archivekit::snapshot(tmp.path());
+        auto made = FileCompressor().decompressFile(archive, docs);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(*made, tmp.file(folder));
+        Tree expected = archivekit::grown(before, added);
+        expected[folder] = "d";
+        EXPECT_EQ(archivekit::snapshot(tmp.path()), expected);
+    }
+
+    TempDir tmp;
+    std::string docs;
+};
+
+std::string file(const std::string &contents) { return "f:" + contents; }
+
+TEST_F(Extraction, ZipToolArchiveGivesItsFilesButNoEmptyFileOrFolder)
+{
+    TempDir src;
+    src.write("a.txt", "alpha\n");
+    src.write("sub/deeper/b.txt", "beta\n");
+    src.write("empty.txt", "");
+    src.mkdir("empty-folder");
+    std::string archive = tmp.file("Documents/Photos.zip");
+    archivekit::run({"/bin/sh", "-c", "cd '" + src.path() + "' && /usr/bin/zip -qr '" + archive + "' ."});
+
+    extractExpecting(archive, "Documents/Photos",
+                     {{"Documents/Photos/a.txt", file(archivekit::unzipContents(archive, "a.txt"))},
+                      {"Documents/Photos/sub", "d"},
+                      {"Documents/Photos/sub/deeper", "d"},
+                      {"Documents/Photos/sub/deeper/b.txt", file(archivekit::unzipContents(archive, "sub/deeper/b.txt"))}});
+    EXPECT_EQ(testsupport::readFile(tmp.file("Documents/Photos/a.txt")), "alpha\n");
+}
+
+TEST_F(Extraction, BsdtarZipWithDotPrefixedNames)
+{
+    TempDir src;
+    src.write("x.bin", testsupport::randomBytes(70000, 3));
+    src.write("d/y.txt", "why\n");
+    std::string archive = tmp.file("Documents/tar made.ZIP");
+    archivekit::run({"/usr/bin/bsdtar", "--format", "zip", "-cf", archive, "-C", src.path(), "."});
+
+    extractExpecting(archive, "Documents/tar made",
+                     {{"Documents/tar made/x.bin", file(archivekit::unzipContents(archive, "./x.bin"))},
+                      {"Documents/tar made/d", "d"},
+                      {"Documents/tar made/d/y.txt", file(archivekit::unzipContents(archive, "./d/y.txt"))}});
+    EXPECT_EQ(testsupport::readFile(tmp.file("Documents/tar made/x.bin")), testsupport::randomBytes(70000, 3));
+}
+
+TEST_F(Extraction, TakenNamesGiveTheNextNumberedFolder)
+{
+    tmp.mkdir("Documents/Photos");
+    tmp.mkdir("Documents/Photos 2");
+    tmp.write("Documents/Photos 3", "a file takes the name too");
+    std::string archive = tmp.file("Documents/Photos.zip");
+    archivekit::pythonZip(archive, {{"pic.txt", "picture"}});
+
+    extractExpecting(archive, "Documents/Photos 4", {{"Documents/Photos 4/pic.txt", file("picture")}});
+}
+
+TEST_F(Extraction, AllNineHundredNinetyNineNamesTakenExtractsNothing)
+{
+    std::string archive = tmp.file("Documents/P.zip");
+    archivekit::pythonZip(archive, {{"pic.txt", "picture"}});
+    tmp.mkdir("Documents/P");
+    for (int n = 2; n <= 999; n++)
+        tmp.mkdir("Documents/P " + std::to_string(n));
+    Tree before = archivekit::snapshot(tmp.path());
+    EXPECT_FALSE(FileCompressor().decompressFile(archive, docs));
+    EXPECT_EQ(archivekit::snapshot(tmp.path()), before);
+}
+
+TEST_F(Extraction, HostileAndOddNamesNeverLeaveTheTargetFolder)
+{
+    // Two names longer than 255 bytes that differ only after byte 255.
+    const std::string longDir = std::string(120, 'L') + "/" + std::string(140, 'M');
+    const std::string big = testsupport::randomBytes(3 * 1024 * 1024, 9);
+    std::string archive = tmp.file("Documents/hostile.zip");
+    archivekit::pythonZip(archive,
+                          {{"../evil1.txt", "e1"},
+                           {"a/../../evil2.txt", "e2"},
+                           {"/abs/evil3.txt", "e3"},
+                           {"Xevil4.txt", "e4"},       // patched to "\evil4.txt"
+                           {"sub/..Xevil5.txt", "e5"}, // patched to "sub/..\evil5.txt"
+                           {"aY..Y..Yevil6.txt", "e6"}, // patched to "a\..\..\evil6.txt"
+                           {"ok/./fine.txt", "fine"},
+                           {".", "names the target"},
+                           {"dir-with-data/", "a folder name with bytes"},
+                           {"cutZhidden.txt", "cut at nul"}, // patched to "cut\0hidden.txt"
+                           {"__MACOSX/._fine.txt", "resource fork"},
+                           {"clash", "a file first"},
+                           {"clash/inner.txt", "meets a file"},
+                           {"twice.txt", "first copy"},
+                           {"twice.txt", "second copy"},
+                           {longDir + "/first.txt", "long a"},
+                           {longDir + "/other.txt", "long b"},
+                           {"big.bin", big, false},
+                           {"empty.txt", ""}},
+                          {{"Xevil4", "\\evil4"},
+                           {"..Xevil5", "..\\evil5"},
+                           {"aY..Y..Yevil6", "a\\..\\..\\evil6"},
+                           {"cutZhidden", std::string("cut\0hidden", 10)}});
+
+    const std::string root = "Documents/hostile/";
+    extractExpecting(archive, "Documents/hostile",
+                     {{root + "ok", "d"},
+                      {root + "ok/fine.txt", file("fine")},
+                      {root + "cut", file("cut at nul")},
+                      {root + "clash", file("a file first")},
+                      {root + "twice.txt", file("second copy")},
+                      {root + std::string(120, 'L'), "d"},
+                      {root + longDir, "d"},
+                      {root + longDir + "/first.txt", file("long a")},
+                      {root + longDir + "/other.txt", file("long b")},
+                      {root + "big.bin", file(big)}});
+}
+
+TEST_F(Extraction, NamesThatAreNotUtf8AreDecodedByTheLocale)
+{
+    struct Case {
+        const char *locale;
+        std::string stored;             // six bytes in the name "<stored>.txt"
+        std::optional<std::string> name; // what the file is called; nothing when skipped
+    };
+    const std::string sjis("\x93\xfa\x96\x7b\x8c\xea", 6), eucjp("\xc6\xfc\xcb\xdc\xb8\xec", 6),
+        gb("\xd6\xd0\xce\xc4\xc3\xfb", 6), big5("\xa4\xa4\xa4\xe5\xa6\x57", 6), euckr("\xc7\xd1\xb1\xb9\xbe\xee", 6);
+    const Case cases[] = {
+        {"ja_JP", sjis, "日本語.txt"},    {"ja_JP", eucjp, "日本語.txt"}, {"zh_CN", gb, "中文名.txt"},
+        {"zh_TW", big5, "中文名.txt"},    {"zh_HK", big5, "中文名.txt"},  {"ko_KR", euckr, "한국어.txt"},
+        {"en_US", sjis, std::nullopt},   {"de_DE", gb, std::nullopt},    {"ja_JP", "\xc3\xbc-utf", "ü-utf.txt"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " case " + std::to_string(n));
+        std::string base = "names" + std::to_string(n++);
+        std::string archive = tmp.file("Documents/" + base + ".zip");
+        archivekit::pythonZip(archive, {{"QQQQQQ.txt", "own content"}, {"plain.txt", "plain"}}, {{"QQQQQQ", c.stored}});
+        platform::Locale::setCurrentLocaleIdentifierForTesting(std::string(c.locale));
+        Tree added{{"Documents/" + base + "/plain.txt", file("plain")}};
+        if (c.name)
+            added["Documents/" + base + "/" + *c.name] = file("own content");
+        extractExpecting(archive, "Documents/" + base, added);
+    }
+}
+
+TEST_F(Extraction, EncryptedZipEntriesAreSkipped)
+{
+    TempDir src;
+    src.write("plain1.txt", "one\n");
+    src.write("secret.txt", "hidden\n");
+    src.write("plain2.txt", "two\n");
+    std::string archive = tmp.file("Documents/mixed.zip");
+    for (auto [name, password] : {std::pair{"plain1.txt", ""}, {"secret.txt", "pw"}, {"plain2.txt", ""}}) {
+        std::string pw = *password ? std::string(" -P ") + password : "";
+        archivekit::run({"/bin/sh", "-c", "cd '" + src.path() + "' && /usr/bin/zip -q" + pw + " '" + archive + "' " + name});
+    }
+    extractExpecting(archive, "Documents/mixed",
+                     {{"Documents/mixed/plain1.txt", file(archivekit::unzipContents(archive, "plain1.txt"))},
+                      {"Documents/mixed/plain2.txt", file(archivekit::unzipContents(archive, "plain2.txt"))}});
+}
+
+// Five stored entries "f1.txt" ... "f5.txt" holding "content N".
+std::string fiveEntryZip(const std::string &path)
+{
+    std::vector<archivekit::PyEntry> entries;
+    for (int i = 1; i <= 5; i++)
+        entries.push_back({"f" + std::to_string(i) + ".txt", "content " + std::to_string(i), false});
+    archivekit::pythonZip(path, entries);
+    return archivekit::bytesOf(path);
+}
+
+TEST_F(Extraction, ZipCutAtItsEndLeavesOnlyTheEmptyFolder)
+{
+    std::string archive = tmp.file("Documents/cut.zip");
+    std::string bytes = fiveEntryZip(archive);
+    archivekit::writeBytes(archive, bytes.substr(0, bytes.size() * 6 / 10));
+    extractExpecting(archive, "Documents/cut", {});
+}
+
+TEST_F(Extraction, EntriesBeforeTheDamageStay)
+{
+    std::string archive = tmp.file("Documents/damaged.zip");
+    std::string bytes = fiveEntryZip(archive);
+    size_t at = 0;
+    for (int i = 0; i < 3; i++)
+        at = bytes.find("PK\x03\x04", i == 0 ? 0 : at + 4);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 2, "XX"); // the local header of entry 3
+    archivekit::writeBytes(archive, bytes);
+    extractExpecting(archive, "Documents/damaged",
+                     {{"Documents/damaged/f1.txt", file("content 1")}, {"Documents/damaged/f2.txt", file("content 2")}});
+}
+
+TEST_F(Extraction, AnEntryFailingItsCrcLeavesNoFileAndEndsTheExtraction)
+{
+    std::string archive = tmp.file("Documents/crc.zip");
+    std::string bytes = fiveEntryZip(archive);
+    size_t at = bytes.find("content 2");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = 'C';
+    archivekit::writeBytes(archive, bytes);
+    extractExpecting(archive, "Documents/crc", {{"Documents/crc/f1.txt", file("content 1")}});
+}
+
+TEST_F(Extraction, MissingArchiveOrOtherExtensionLeavesTheEmptyFolder)
+{
+    extractExpecting(tmp.file("Documents/gone.zip"), "Documents/gone", {});
+    tmp.write("Documents/notes.7z", "not ours");
+    extractExpecting(tmp.file("Documents/notes.7z"), "Documents/notes", {});
+    tmp.write("Documents/garbage.rar", "not a rar archive at all");
+    extractExpecting(tmp.file("Documents/garbage.rar"), "Documents/garbage", {});
+}
+
+TEST_F(Extraction, RarAndCbrArchives)
+{
+    const std::string big = testsupport::randomBytes(3 * 1024 * 1024 + 17, 5);
+    std::vector<testsupport::Rar4Entry> entries{
+        {"top.txt", "top"},
+        {"folder", "", true},
+        {"folder/inner.txt", "inner"},
+        {"emptydir", "", true},
+        {"../rar-evil.txt", "evil"},
+        {"/abs-rar.txt", "evil"},
+        {"a\\..\\..\\x.txt", "evil"},
+        {"secret.txt", "ciphertext", false, true},
+        {"empty.txt", ""},
+        {"big.bin", big},
+        {std::string("\x93\xfa\x96\x7b\x8c\xea", 6) + ".txt", "japanese"},
+    };
+    platform::Locale::setCurrentLocaleIdentifierForTesting(std::string("ja_JP"));
+    for (const char *name : {"comic.cbr", "Stuff.RAR"}) {
+        SCOPED_TRACE(name);
+        std::string archive = tmp.file(std::string("Documents/") + name);
+        archivekit::writeBytes(archive, testsupport::rar4Archive(entries));
+        std::string root = "Documents/" + std::filesystem::path(name).stem().string();
+        extractExpecting(archive, root,
+                         {{root + "/top.txt", file("top")},
+                          {root + "/folder", "d"},
+                          {root + "/folder/inner.txt", file("inner")},
+                          {root + "/emptydir", "d"},
+                          {root + "/empty.txt", file("")},
+                          {root + "/big.bin", file(big)},
+                          {root + "/日本語.txt", file("japanese")}});
+    }
+}
+
+TEST_F(Extraction, DamagedRarKeepsWhatCameBefore)
+{
+    std::string bytes = testsupport::rar4Archive({{"one.txt", "first entry"}, {"two.txt", "second entry"}, {"three.txt", "third"}});
+    bytes[bytes.find("second entry")] = 'S'; // its CRC no longer matches
+    std::string archive = tmp.file("Documents/bad.rar");
+    archivekit::writeBytes(archive, bytes);
+    extractExpecting(archive, "Documents/bad", {{"Documents/bad/one.txt", file("first entry")}});
+}
+
+// Runs the tool in a mount namespace of its own on a small tmpfs, and answers
+// what the tmpfs holds afterwards ("<type> <size> <path>" lines, sorted).
+class SmallDisk : public ::testing::Test {
+protected:
+    std::string extractOnTmpfs(const std::string &options, const std::string &archive)
+    {
+        std::string mnt = tmp.mkdir("mnt");
+        std::string script = "mount -t tmpfs -o " + options + " tmpfs '" + mnt + "' || exit 77\n"
+                             "cp '" + archive + "' '" + mnt + "/x.zip' || exit 1\n"
+                             "'" UNARCHIVE_TOOL "' '" + mnt + "/x.zip' '" + mnt + "' >/dev/null || exit 1\n"
+                             "cd '" + mnt + "' && find . -mindepth 1 -printf '%y %s %P\\n' | sort\n";
+        std::string output;
+        int status = testsupport::runProgram({"/usr/bin/unshare", "--mount", "/bin/sh", "-c", script}, {}, &output);
+        if (status != 0)
+            unavailable = true;
+        return output;
+    }
+
+    TempDir tmp;
+    bool unavailable = false;
+};
+
+TEST_F(SmallDisk, DeclaredSizesOverTheFreeSpaceExtractNothing)
+{
+    std::string archive = tmp.file("zeros.zip");
+    archivekit::pythonZip(archive, {{"small.txt", "small"}, {"zeros.bin", std::string(3 << 20, '\0')}});
+    std::string listing = extractOnTmpfs("size=2m", archive);
+    if (unavailable)
+        GTEST_SKIP() << "no mount namespace with tmpfs here: " << listing;
+    EXPECT_EQ(listing, "d 40 x\nf " + std::to_string(archivekit::bytesOf(archive).size()) + " x.zip\n");
+}
+
+TEST_F(SmallDisk, AFullDiskEndsTheExtractionKeepingWholeFiles)
+{
+    std::vector<archivekit::PyEntry> entries;
+    for (int i = 1; i <= 9; i++)
+        entries.push_back({"a" + std::to_string(i), std::string(1000, char('0' + i))});
+    std::string archive = tmp.file("many.zip");
+    archivekit::pythonZip(archive, entries);
+    std::string listing = extractOnTmpfs("size=16m,nr_inodes=8", archive);
+    if (unavailable)
+        GTEST_SKIP() << "no mount namespace with tmpfs here: " << listing;
+    // Room for a few inodes only: the first files are whole, then nothing.
+    std::string expected = "f " + std::to_string(archivekit::bytesOf(archive).size()) + " x.zip\n";
+    std::string files;
+    int written = 0;
+    for (int i = 1; i <= 9; i++) {
+        std::string line = "f 1000 x/a" + std::to_string(i) + "\n";
+        if (listing.find(line) == std::string::npos)
+            break;
+        files += line;
+        written++;
+    }
+    EXPECT_GE(written, 1);
+    EXPECT_LT(written, 9);
+    EXPECT_EQ(listing, "d " + std::string(listing.substr(2, listing.find(' ', 2) - 2)) + " x\n" + files + expected);
+}
+
+TEST(UnarchiveTool, PrintsTheFolderMadeAndRefusesBadUsage)
+{
+    TempDir tmp;
+    std::string archive = tmp.file("in.zip");
+    archivekit::pythonZip(archive, {{"k.txt", "kay"}});
+    std::string output;
+    EXPECT_EQ(testsupport::runProgram({UNARCHIVE_TOOL, archive, tmp.file("out")}, {}, &output), 0);
+    EXPECT_EQ(output, tmp.file("out/in") + "\n");
+    EXPECT_EQ(testsupport::readFile(tmp.file("out/in/k.txt")), "kay");
+    for (int i = 2; i <= 999; i++)
+        std::filesystem::create_directory(tmp.file("out/in " + std::to_string(i)));
+    EXPECT_EQ(testsupport::runProgram({UNARCHIVE_TOOL, archive, tmp.file("out")}, {}, &output), 0);
+    EXPECT_EQ(output, "\n");
+    EXPECT_EQ(testsupport::runProgram({UNARCHIVE_TOOL, archive}, {}, &output), 2);
+    EXPECT_EQ(testsupport::runProgram({UNARCHIVE_TOOL, "--locale"}, {}, &output), 2);
+    EXPECT_EQ(testsupport::runProgram({UNARCHIVE_TOOL, "--locale", "ja_JP", archive, tmp.file("out2")}, {}, &output), 0);
+    EXPECT_EQ(output, tmp.file("out2/in") + "\n");
+}
+
+} // namespace

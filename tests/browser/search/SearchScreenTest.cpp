@@ -1,0 +1,178 @@
+#include "browser/SearchViewController.h"
+
+#include "platform/console/Console.h"
+#include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Locale.h"
+#include "tests/support/common/ScopedContainer.h"
+#include "util/CommonUtils.h"
+
+#include "tests/support/common/ConsoleScript.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+
+namespace {
+
+class SearchScreen : public ::testing::TestWithParam<UIUserInterfaceIdiom> {
+protected:
+    void SetUp() override
+    {
+        reset();
+        UIDevice::currentDevice().setUserInterfaceIdiom(GetParam());
+        platform::Locale::setCurrentLocaleIdentifierForTesting(std::string("en_US"));
+        docs = CommonUtils::getDocFolderPath();
+        for (const char *f : {"Reports/rep-a.txt", "Reports/deep/rep-deep.txt", "Reports/deep/other.txt",
+                              "Reports2/rep-sibling.txt", "rep-top.txt", ".hidden/rep-h.txt", "Reports/.rep-dot",
+                              "Reports/strange.repx", "Äpfel/äpfel.txt"})
+            write(f, "12345");
+        screen = std::make_shared<SearchViewController>(docs + "/Reports");
+        nav = UINavigationController::create(screen);
+        window = std::make_shared<UIWindow>();
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+    }
+    void TearDown() override
+    {
+        screen->cancelSearch();
+        reset();
+        platform::Locale::setCurrentLocaleIdentifierForTesting(std::nullopt);
+    }
+    static void reset()
+    {
+        UIDialogView::dismissAllWithoutCallbacks();
+        UIApplication::sharedApplication().reset();
+        UIDevice::currentDevice().reset();
+    }
+    void write(const std::string &relative, const std::string &contents)
+    {
+        std::string path = docs + "/" + relative;
+        ASSERT_FALSE(platform::fs::createDirectory(path.substr(0, path.rfind('/'))));
+        ASSERT_FALSE(platform::fs::writeFileAtomically(path, contents));
+    }
+    // Runs console commands; answers the transcript.
+    std::string drive(const std::string &script) { return testsupport::driveConsole(script, &refused); }
+    static bool has(const std::string &text, const std::string &line) { return testsupport::hasLine(text, line); }
+    static std::set<std::string> names(const KQMetadataList &list)
+    {
+        std::set<std::string> out;
+        for (const auto &hit : list)
+            out.insert(hit->name);
+        return out;
+    }
+    bool waitForBackgroundHits(size_t count)
+    {
+        return platform::MainLoop::runUntil(
+            [&] { return screen->resultInSubFolders().size() + screen->resultInElseWhere().size() >= count; }, 60);
+    }
+
+    testsupport::ScopedContainer container;
+    std::string docs;
+    std::shared_ptr<SearchViewController> screen;
+    std::shared_ptr<UINavigationController> nav;
+    std::shared_ptr<UIWindow> window;
+    int refused = 0;
+};
+
+TEST_P(SearchScreen, TypingShowsThisFolderAtOnceThenTheOtherSections)
+{
+    auto t = drive("type 1 rep\n");
+    EXPECT_EQ(refused, 0) << t;
+    // The current folder is listed before the call returns; hidden entries never.
+    EXPECT_EQ(names(screen->resultInThisFolder()), (std::set<std::string>{"rep-a.txt", "strange.repx"}));
+    EXPECT_TRUE(has(t, "[In this folder:]")) << t;
+
+    ASSERT_TRUE(waitForBackgroundHits(4));
+    EXPECT_EQ(names(screen->resultInSubFolders()), std::set<std::string>{"rep-deep.txt"});
+    // The sibling "Reports2" is elsewhere, not below "Reports".
+    EXPECT_EQ(names(screen->resultInElseWhere()), (std::set<std::string>{"Reports", "Reports2", "rep-sibling.txt", "rep-top.txt"}));
+
+    platform::DateFormatter formatter;
+    formatter.setDateStyle(platform::DateFormatter::Style::Medium);
+    formatter.setTimeStyle(platform::DateFormatter::Style::Short);
+    auto stamp = platform::fs::attributesOfItem(docs + "/Reports/deep/rep-deep.txt")->modificationDate;
+    t = drive("screen\n");
+    EXPECT_TRUE(has(t, "# Search")) << t;
+    EXPECT_TRUE(has(t, "field: [rep]")) << t;
+    EXPECT_TRUE(has(t, "[In subfolders:]")) << t;
+    EXPECT_TRUE(has(t, "[Elsewhere:]")) << t;
+    EXPECT_TRUE(has(t, "1.0  rep-deep.txt  " + formatter.stringFromDate(stamp) + "  0.00 KB")) << t;
+    auto folderRow = std::find_if(screen->resultInElseWhere().begin(), screen->resultInElseWhere().end(),
+                                  [](const auto &h) { return h->name == "Reports2"; });
+    ASSERT_NE(folderRow, screen->resultInElseWhere().end());
+    // A folder's row shows its place below the documents folder.
+    EXPECT_NE(t.find("Reports2  " + formatter.stringFromDate((*folderRow)->timestamp.value()) + "  /Reports2\n"), std::string::npos) << t;
+}
+
+TEST_P(SearchScreen, EachKeystrokeStartsOverAndADotClears)
+{
+    drive("type 1 r\n");
+    drive("type 1 rep-s\n");
+    ASSERT_TRUE(waitForBackgroundHits(1));
+    // Only hits of the last text ever arrive: the earlier searches were
+    // cancelled on the main queue before any of their later batches.
+    for (const auto *list : {&screen->resultInThisFolder(), &screen->resultInSubFolders(), &screen->resultInElseWhere()})
+        for (const auto &hit : *list)
+            EXPECT_NE(hit->name.find("rep-s"), std::string::npos) << hit->name;
+    EXPECT_EQ(names(screen->resultInElseWhere()), std::set<std::string>{"rep-sibling.txt"});
+
+    auto t = drive("type 1 .\n");
+    EXPECT_EQ(refused, 0) << t;
+    EXPECT_FALSE(screen->searching());
+    EXPECT_TRUE(screen->resultInThisFolder().empty());
+    EXPECT_TRUE(screen->resultInSubFolders().empty());
+    EXPECT_TRUE(screen->resultInElseWhere().empty());
+    EXPECT_FALSE(has(t.substr(t.find("> type")), "[Elsewhere:]")) << t;
+}
+
+TEST_P(SearchScreen, CaseIsFoldedBeyondAscii)
+{
+    drive("type 1 Ä\n");
+    ASSERT_TRUE(waitForBackgroundHits(2));
+    EXPECT_EQ(names(screen->resultInElseWhere()), (std::set<std::string>{"Äpfel", "äpfel.txt"}));
+}
+
+TEST_P(SearchScreen, TheBarTakesTheFocusCancelKeepsTheResults)
+{
+    EXPECT_TRUE(screen->searchBar()->isEditing());
+    EXPECT_TRUE(screen->searchBar()->showsCancelButton());
+    EXPECT_EQ(screen->searchBar()->spellCheckingType(), UITextSpellCheckingType::No);
+    EXPECT_EQ(screen->searchBar()->autocapitalizationType(), UITextAutocapitalizationType::None);
+    EXPECT_EQ(screen->searchBar()->searchBarStyle(), UISearchBarStyle::Minimal);
+    EXPECT_EQ(screen->resultTable()->frame().origin.y, 44);
+    EXPECT_EQ(screen->preferredContentSize().width, GetParam() == UIUserInterfaceIdiom::Pad ? 320 : 0);
+    drive("type 1 rep\n");
+    auto t = drive("tap Cancel\n");
+    EXPECT_EQ(refused, 0) << t;
+    EXPECT_FALSE(screen->searching());
+    EXPECT_FALSE(screen->searchBar()->isEditing());
+    EXPECT_EQ(screen->resultInThisFolder().size(), 2u);
+    EXPECT_EQ(screen->searchKey(), "rep");
+}
+
+TEST_P(SearchScreen, TappingAHitCancelsTheSearchAndAnswersUnsupportedTypes)
+{
+    drive("type 1 rep\n");
+    ASSERT_EQ(screen->resultInThisFolder().size(), 2u);
+    size_t strange = screen->resultInThisFolder()[0]->name == "strange.repx" ? 0 : 1;
+    auto t = drive("tap 0." + std::to_string(strange) + "\n");
+    EXPECT_FALSE(screen->searching());
+    EXPECT_TRUE(has(t, "== Alert: Error ==")) << t;
+    EXPECT_TRUE(has(t, "'repx' file type is not supported.")) << t;
+    drive("alert OK\n");
+
+    // A file deleted since the search does nothing.
+    drive("type 1 rep\n");
+    ASSERT_FALSE(platform::fs::removeItem(docs + "/Reports/strange.repx"));
+    t = drive("tap 0." + std::to_string(strange) + "\n");
+    EXPECT_FALSE(UIDialogView::topDialog()) << t;
+    EXPECT_FALSE(screen->searching());
+}
+
+INSTANTIATE_TEST_SUITE_P(Idioms, SearchScreen, ::testing::Values(UIUserInterfaceIdiom::Phone, UIUserInterfaceIdiom::Pad),
+                         [](const auto &info) { return info.param == UIUserInterfaceIdiom::Pad ? "iPad" : "iPhone"; });
+
+} // namespace

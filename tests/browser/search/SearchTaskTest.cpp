@@ -1,0 +1,162 @@
+#include "browser/SearchTask.h"
+
+#include "platform/dispatch/MainLoop.h"
+#include "tests/support/common/TempDir.h"
+#include "tests/support/servers/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+
+using testsupport::TempDir;
+
+namespace {
+
+// Runs one task over root for key and collects its batches until the last.
+struct Run {
+    std::vector<KQMetadataList> batches;
+    bool done = false;
+};
+
+std::shared_ptr<Run> search(const std::string &root, const std::string &key)
+{
+    auto run = std::make_shared<Run>();
+    auto task = std::make_shared<SearchTask>();
+    size_t expected = 1;
+    task->startSearchFromPath(root, key, [run, &expected](const KQMetadataList &batch) {
+        run->batches.push_back(batch);
+        if (batch.size() < expected)
+            run->done = true;
+        expected = std::min(expected * 2, SearchTask::kMaxBatch);
+    });
+    EXPECT_TRUE(platform::MainLoop::runUntil([&] { return run->done; }, 120));
+    return run;
+}
+
+std::set<std::string> paths(const Run &run, const std::string &root)
+{
+    std::set<std::string> out;
+    for (const auto &batch : run.batches)
+        for (const auto &hit : batch)
+            out.insert(hit->path.substr(root.size() + 1));
+    return out;
+}
+
+TEST(SearchTask, BatchesDoubleUpTo256ThenTheLastDeliveryEndsTheWalk)
+{
+    TempDir tmp;
+    for (int i = 0; i < 1000; i++)
+        tmp.write("tree/d" + std::to_string(i % 7) + "/sub" + std::to_string(i % 3) + "/report-" + std::to_string(i), "");
+    tmp.write("tree/unrelated.txt", "");
+    auto run = search(tmp.file("tree"), "REPORT");
+    std::vector<size_t> sizes;
+    for (const auto &batch : run->batches)
+        sizes.push_back(batch.size());
+    EXPECT_EQ(sizes, (std::vector<size_t>{1, 2, 4, 8, 16, 32, 64, 128, 256, 256, 233}));
+    EXPECT_EQ(paths(*run, tmp.file("tree")).size(), 1000u);
+}
+
+TEST(SearchTask, FindsFoldersFilesAndCaseFoldedNamesButNothingHiddenOrBehindALink)
+{
+    TempDir tmp;
+    tmp.write("root/Reports/q1.txt", "12345");
+    tmp.write("root/Reports/deep/Rep-notes.txt", "");
+    tmp.write("root/.hidden/report.txt", "");
+    tmp.write("root/.rep-dotfile", "");
+    tmp.write("root/Äpfel-rep.txt", "");
+    tmp.write("root/äpfel.txt", "");
+    tmp.write("root/outside/rep-behind-link.txt", "");
+    ASSERT_EQ(symlink(tmp.file("root/outside").c_str(), tmp.file("root/rep-link").c_str()), 0);
+    auto run = search(tmp.file("root"), "rep");
+    EXPECT_EQ(paths(*run, tmp.file("root")),
+              (std::set<std::string>{"Reports", "Reports/deep/Rep-notes.txt", "Äpfel-rep.txt", "rep-link",
+                                     "outside/rep-behind-link.txt"}));
+    auto umlaut = search(tmp.file("root"), "Ä");
+    EXPECT_EQ(paths(*umlaut, tmp.file("root")), (std::set<std::string>{"Äpfel-rep.txt", "äpfel.txt"}));
+    auto none = search(tmp.file("root/missing"), "rep");
+    ASSERT_EQ(none->batches.size(), 1u);
+    EXPECT_TRUE(none->batches[0].empty());
+}
+
+TEST(SearchTask, AHitDescribesItsItem)
+{
+    TempDir tmp;
+    tmp.write("a/Report.PDF", "12345");
+    tmp.mkdir("a/Reports");
+    auto run = search(tmp.file("a"), "report");
+    std::map<std::string, KQMetadataPtr> byName;
+    for (const auto &batch : run->batches)
+        for (const auto &hit : batch)
+            byName[hit->name] = hit;
+    ASSERT_EQ(byName.size(), 2u);
+    const auto &file = byName["Report.PDF"];
+    EXPECT_EQ(file->path, tmp.file("a/Report.PDF"));
+    EXPECT_EQ(file->localPath, file->path);
+    EXPECT_EQ(file->fileExtension, "PDF");
+    EXPECT_EQ(file->fileSizeInBytes, 5u);
+    EXPECT_FALSE(file->isDir);
+    EXPECT_TRUE(file->isLocalFile);
+    EXPECT_TRUE(file->timestamp.has_value());
+    EXPECT_TRUE(byName["Reports"]->isDir);
+}
+
+TEST(SearchTask, NoBatchArrivesAfterACancelOrARelease)
+{
+    TempDir tmp;
+    for (int i = 0; i < 600; i++)
+        tmp.write("t/f" + std::to_string(i / 50) + "/hit" + std::to_string(i), "");
+    for (bool release : {false, true}) {
+        SCOPED_TRACE(release ? "released" : "cancelled");
+        auto task = std::make_shared<SearchTask>();
+        auto sentinel = std::make_shared<int>(0); // lives as long as the walk holds its target
+        std::weak_ptr<int> walkAlive = sentinel;
+        int batches = 0;
+        task->startSearchFromPath(tmp.file("t"), "hit", [&, sentinel](const KQMetadataList &) {
+            batches++;
+            if (batches == 2) {
+                if (release)
+                    task.reset();
+                else
+                    task->setCancelled(true);
+            }
+        });
+        sentinel.reset();
+        EXPECT_TRUE(platform::MainLoop::runUntil([&] { return walkAlive.expired(); }, 120));
+        EXPECT_EQ(batches, 2);
+    }
+}
+
+TEST(SearchToolTest, PrintsHitsInBatchesThenDone)
+{
+    TempDir tmp;
+    tmp.write("r/a-key", "");
+    tmp.write("r/s/b-KEY", "");
+    tmp.write("r/s/c-key", "");
+    tmp.write("r/s/other", "");
+    std::string output;
+    ASSERT_EQ(testsupport::runProgram({SEARCH_TOOL, "--batches", tmp.file("r"), "key"}, {}, &output), 0);
+    // Three hits: a batch of one, a batch of two, then the empty last one.
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < output.size();) {
+        size_t nl = output.find('\n', at);
+        lines.push_back(output.substr(at, nl - at));
+        at = nl + 1;
+    }
+    ASSERT_EQ(lines.size(), 7u) << output;
+    EXPECT_EQ(lines[0], "# batch 1");
+    EXPECT_EQ(lines[2], "# batch 2");
+    EXPECT_EQ(lines[5], "# batch 3");
+    EXPECT_EQ(lines[6], "done");
+    std::set<std::string> hits{lines[1], lines[3], lines[4]};
+    EXPECT_EQ(hits, (std::set<std::string>{tmp.file("r/a-key"), tmp.file("r/s/b-KEY"), tmp.file("r/s/c-key")}));
+
+    ASSERT_EQ(testsupport::runProgram({SEARCH_TOOL, tmp.file("r"), "zzz"}, {}, &output), 0);
+    EXPECT_EQ(output, "done\n");
+    EXPECT_EQ(testsupport::runProgram({SEARCH_TOOL, tmp.file("r")}, {}, &output), 2);
+    EXPECT_EQ(testsupport::runProgram({SEARCH_TOOL, "--batches"}, {}, &output), 2);
+}
+
+} // namespace
