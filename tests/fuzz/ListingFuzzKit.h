@@ -30,12 +30,6 @@ namespace listingfuzz {
 // The folder every listing is of.
 inline const std::string kFolderURL = "ftp://127.0.0.1:1/fuzz/folder/";
 
-inline void setUp()
-{
-    if (auto error = platform::Container::shared().setHome(fuzzkit::scratchFolder()))
-        fuzzkit::fail("cannot set up the container");
-}
-
 // The wrapper for the charset the first byte names.
 inline FtpWrapper &probeFor(uint8_t selector)
 {
@@ -72,6 +66,26 @@ inline void checkEntries(const FtpWrapper &probe, const KQMetadataList &entries)
     static unsigned runs = 0;
     if (++runs % 512 == 0)
         platform::fs::removeItem(cacheRoot);
+}
+
+// One input: the charset byte, then the reply, given to parse(wrapper,
+// reply), whose entries are checked.
+template <typename Parse>
+int run(const uint8_t *data, size_t size, Parse parse)
+{
+    // Cache folders go below the scratch folder.
+    static const bool ready = [] {
+        if (platform::Container::shared().setHome(fuzzkit::scratchFolder()))
+            fuzzkit::fail("cannot set up the container");
+        return true;
+    }();
+    (void)ready;
+    if (size == 0)
+        return 0;
+    FtpWrapper &wrapper = probeFor(data[0]);
+    const std::string reply(fuzzkit::text(data + 1, size - 1));
+    checkEntries(wrapper, parse(wrapper, reply));
+    return 0;
 }
 
 } // namespace listingfuzz

@@ -4,22 +4,11 @@
 // a server charset (see ListingFuzzKit.h).
 #include "ListingFuzzKit.h"
 
-#include <vector>
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    listingfuzz::setUp();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size == 0)
-        return 0;
-    auto &probe = listingfuzz::probeFor(data[0]);
-    const std::string reply(fuzzkit::text(data + 1, size - 1));
-    const std::vector<std::string> lines = probe.decodedReplyLines(reply);
-    FtpWrapper::isDosFormat(lines);
-    listingfuzz::checkEntries(probe, probe.parseIISFolderListingWithFolderPath(lines, listingfuzz::kFolderURL));
-    return 0;
+    return listingfuzz::run(data, size, [](FtpWrapper &wrapper, const std::string &reply) {
+        const std::vector<std::string> lines = wrapper.decodedReplyLines(reply);
+        FtpWrapper::isDosFormat(lines);
+        return wrapper.parseIISFolderListingWithFolderPath(lines, listingfuzz::kFolderURL);
+    });
 }
