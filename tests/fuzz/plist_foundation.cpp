@@ -1,7 +1,8 @@
 // Property lists (XML and binary) through the platform layer's reader; a
 // value it accepts must serialise again in both forms and read back, and the
-// binary form (which keeps every bit of numbers and dates) must read back
-// equal.
+// binary form must read back equal. Dates may move by a microsecond: libplist
+// keeps them as seconds and microseconds and truncates the microseconds when
+// it reads one back.
 #include "FuzzKit.h"
 
 #include "platform/foundation/PropertyList.h"
@@ -10,23 +11,35 @@
 
 namespace {
 
-// NaN is never equal to itself, so a tree holding one cannot compare equal
-// after a round trip.
-bool holdsNaN(const platform::PlistValue &value)
+bool same(const platform::PlistValue &a, const platform::PlistValue &b)
 {
-    if (auto *d = std::get_if<double>(&value.value))
-        return std::isnan(*d);
-    if (auto *date = std::get_if<platform::PlistDate>(&value.value))
-        return std::isnan(date->value);
-    if (auto *array = value.asArray())
-        for (const auto &item : *array)
-            if (holdsNaN(item))
-                return true;
-    if (auto *dict = value.asDict())
-        for (const auto &[key, item] : *dict)
-            if (holdsNaN(item))
-                return true;
-    return false;
+    if (a.value.index() != b.value.index())
+        return false;
+    if (auto *x = std::get_if<double>(&a.value)) {
+        const double y = std::get<double>(b.value);
+        return *x == y || (std::isnan(*x) && std::isnan(y));
+    }
+    if (auto *x = std::get_if<platform::PlistDate>(&a.value))
+        return std::fabs(x->value - std::get<platform::PlistDate>(b.value).value) <= 1.5e-6;
+    if (auto *x = a.asArray()) {
+        const auto &y = *b.asArray();
+        if (x->size() != y.size())
+            return false;
+        for (size_t i = 0; i < x->size(); ++i)
+            if (!same((*x)[i], y[i]))
+                return false;
+        return true;
+    }
+    if (auto *x = a.asDict()) {
+        const auto &y = *b.asDict();
+        if (x->size() != y.size())
+            return false;
+        for (auto i = x->begin(), j = y.begin(); i != x->end(); ++i, ++j)
+            if (i->first != j->first || !same(i->second, j->second))
+                return false;
+        return true;
+    }
+    return a == b;
 }
 
 } // namespace
@@ -42,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         auto again = platform::parsePropertyList(*bytes);
         fuzzkit::check(again.has_value(), "a serialised property list does not read back", *bytes);
         if (format == platform::PlistFormat::Binary)
-            fuzzkit::check(holdsNaN(*value) || *again == *value, "a property list changed on a round trip", *bytes);
+            fuzzkit::check(same(*value, *again), "a property list changed on a round trip", *bytes);
     }
     return 0;
 }
