@@ -263,6 +263,9 @@ public:
     // The last listing's entries; nothing after a failed or cancelled one.
     std::optional<KQMetadataList> folderList() const;
 
+    // The lines of a LIST reply as text: decoded in the server charset as a
+    // whole, else line by line as names are (empty lines left out).
+    std::vector<std::string> decodedReplyLines(const std::string &bytes) const;
     // A LIST reply in the fixed columns of Windows (IIS) servers: the first
     // line longer than 17 characters starts with "MM-dd-yy  hh:mma".
     static bool isDosFormat(const std::vector<std::string> &lines);

@@ -198,18 +198,8 @@ std::optional<KQMetadataList> FtpWrapper::listDirError(const std::string &folder
         data_.clear();
     }
 
-    // The Windows form is told by its text. A reply that does not decode as
-    // a whole (one name in another charset) is decoded line by line, each
-    // name as the Unix form reads names, so one odd name does not cost the
-    // listing.
-    std::vector<std::string> lines;
-    if (auto text = decodeReply(data_)) {
-        for (auto line : ftplisting::splitLines(*text))
-            lines.emplace_back(line);
-    } else {
-        for (auto line : ftplisting::splitLines(data_))
-            lines.push_back(decodeName(std::string(line)));
-    }
+    // The Windows form is told by its text.
+    const std::vector<std::string> lines = decodedReplyLines(data_);
     if (isDosFormat(lines))
         return parseIISFolderListingWithFolderPath(lines, folderURL);
     return parseFolderListingWithFolderPath(data_, folderURL);
@@ -231,6 +221,22 @@ std::optional<KQMetadataList> FtpWrapper::mlsdCmdError(const std::string &folder
 }
 
 // --- Parsers ---
+
+std::vector<std::string> FtpWrapper::decodedReplyLines(const std::string &bytes) const
+{
+    // A reply that does not decode as a whole (one name in another charset)
+    // is decoded line by line, each name as the Unix form reads names, so one
+    // odd name does not cost the listing.
+    std::vector<std::string> lines;
+    if (auto text = decodeReply(bytes)) {
+        for (auto line : ftplisting::splitLines(*text))
+            lines.emplace_back(line);
+    } else {
+        for (auto line : ftplisting::splitLines(bytes))
+            lines.push_back(decodeName(std::string(line)));
+    }
+    return lines;
+}
 
 bool FtpWrapper::isDosFormat(const std::vector<std::string> &lines)
 {

@@ -247,7 +247,7 @@ std::string FtpConnection::fileNameFromArgs(const Words &words)
     return text;
 }
 
-void FtpConnection::handleLine(std::string_view raw)
+FtpConnection::Words FtpConnection::wordsOfLine(std::string_view raw, std::string &rawArgument)
 {
     std::string line(raw.substr(0, raw.size() >= 2 ? raw.size() - 2 : 0));
     // A NUL byte would cut a path short on its way to the system ("DELE x"
@@ -262,9 +262,15 @@ void FtpConnection::handleLine(std::string_view raw)
         ++front;
     line.erase(0, front);
 
-    Words words = splitWords(line);
     auto space = line.find(' ');
-    std::string rawArgument = space == std::string::npos ? std::string() : line.substr(space + 1);
+    rawArgument = space == std::string::npos ? std::string() : line.substr(space + 1);
+    return splitWords(line);
+}
+
+void FtpConnection::handleLine(std::string_view raw)
+{
+    std::string rawArgument;
+    Words words = wordsOfLine(raw, rawArgument);
     processCommand(words, rawArgument);
 }
 
@@ -802,75 +808,94 @@ void FtpConnection::checkActivePeer(const std::string &address, uint16_t port, c
     openDataSocket(port);
 }
 
-void FtpConnection::doPort(const Words &w)
+void FtpConnection::useActivePeer(const ActivePeer &peer, TransferMode mode, const char *command)
 {
-    auto fields = w.size() > 1 ? splitOn(w[1], ',') : std::vector<std::string>{};
-    std::vector<unsigned long> values;
-    for (const auto &f : fields)
-        if (auto n = number(f, 3); n && *n <= 255)
-            values.push_back(*n);
-    if (fields.size() != 6 || values.size() != 6) {
-        sendMessage("501 Syntax error in parameters or arguments.");
+    if (!peer.refusal.empty()) {
+        sendMessage(peer.refusal);
         return;
     }
-    transferMode_ = TransferMode::PORT;
-    std::string address = std::to_string(values[0]) + "." + std::to_string(values[1]) + "." +
-                          std::to_string(values[2]) + "." + std::to_string(values[3]);
-    checkActivePeer(address, uint16_t(values[4] * 256 + values[5]), "PORT");
+    transferMode_ = mode;
+    checkActivePeer(peer.address, peer.port, command);
 }
 
-void FtpConnection::doLprt(const Words &w)
+void FtpConnection::doPort(const Words &w) { useActivePeer(parsePortArgument(w), TransferMode::PORT, "PORT"); }
+
+void FtpConnection::doLprt(const Words &w) { useActivePeer(parseLprtArgument(w), TransferMode::LPRT, "LPRT"); }
+
+void FtpConnection::doEprt(const Words &w) { useActivePeer(parseEprtArgument(w), TransferMode::EPRT, "EPRT"); }
+
+namespace {
+
+const char *const kSyntaxError = "501 Syntax error in parameters or arguments.";
+
+// The comma-separated byte values of a PORT or LPRT argument; nothing when
+// any field is not a number from 0 to 255.
+std::optional<std::vector<unsigned long>> byteFields(const FtpConnection::Words &w)
 {
-    // af, hal, address bytes, pal, port bytes.
     auto fields = w.size() > 1 ? splitOn(w[1], ',') : std::vector<std::string>{};
     std::vector<unsigned long> values;
-    for (const auto &f : fields)
-        if (auto n = number(f, 3); n && *n <= 255)
-            values.push_back(*n);
-    bool valid = values.size() == fields.size() && values.size() >= 2;
-    std::size_t hal = valid ? values[1] : 0;
-    valid = valid && ((values[0] == 4 && hal == 4) || (values[0] == 6 && hal == 16)) &&
-            values.size() == 2 + hal + 1 + 2 && values[2 + hal] == 2;
-    if (!valid) {
-        sendMessage("501 Syntax error in parameters or arguments.");
-        return;
+    for (const auto &f : fields) {
+        auto n = number(f, 3);
+        if (!n || *n > 255)
+            return std::nullopt;
+        values.push_back(*n);
     }
-    transferMode_ = TransferMode::LPRT;
+    return values;
+}
+
+} // namespace
+
+FtpConnection::ActivePeer FtpConnection::parsePortArgument(const Words &w)
+{
+    auto values = byteFields(w);
+    if (!values || values->size() != 6)
+        return {{}, 0, kSyntaxError};
+    const auto &v = *values;
+    return {std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." +
+                std::to_string(v[3]),
+            uint16_t(v[4] * 256 + v[5]),
+            {}};
+}
+
+FtpConnection::ActivePeer FtpConnection::parseLprtArgument(const Words &w)
+{
+    // af, hal, address bytes, pal, port bytes.
+    auto values = byteFields(w);
+    bool valid = values && values->size() >= 2;
+    const std::size_t hal = valid ? (*values)[1] : 0;
+    valid = valid && (((*values)[0] == 4 && hal == 4) || ((*values)[0] == 6 && hal == 16)) &&
+            values->size() == 2 + hal + 1 + 2 && (*values)[2 + hal] == 2;
+    if (!valid)
+        return {{}, 0, kSyntaxError};
+    const auto &v = *values;
     std::string address;
-    if (values[0] == 4) {
-        address = std::to_string(values[2]) + "." + std::to_string(values[3]) + "." + std::to_string(values[4]) +
-                  "." + std::to_string(values[5]);
+    if (v[0] == 4) {
+        address = std::to_string(v[2]) + "." + std::to_string(v[3]) + "." + std::to_string(v[4]) + "." +
+                  std::to_string(v[5]);
     } else {
         boost::asio::ip::address_v6::bytes_type bytes{};
         for (std::size_t i = 0; i < 16; ++i)
-            bytes[i] = (unsigned char)values[2 + i];
+            bytes[i] = (unsigned char)v[2 + i];
         address = boost::asio::ip::address_v6(bytes).to_string();
     }
-    std::size_t p = 2 + hal + 1;
-    checkActivePeer(address, uint16_t(values[p] * 256 + values[p + 1]), "LPRT");
+    const std::size_t p = 2 + hal + 1;
+    return {address, uint16_t(v[p] * 256 + v[p + 1]), {}};
 }
 
-void FtpConnection::doEprt(const Words &w)
+FtpConnection::ActivePeer FtpConnection::parseEprtArgument(const Words &w)
 {
     // |proto|address|port|
     std::string argument = w.size() > 1 ? w[1] : std::string();
-    if (argument.size() < 2) {
-        sendMessage("501 Syntax error in parameters or arguments.");
-        return;
-    }
+    if (argument.size() < 2)
+        return {{}, 0, kSyntaxError};
     char d = argument[0];
     auto fields = splitOn(argument, d);
     auto port = fields.size() == 5 ? number(fields[3]) : std::nullopt;
-    if (fields.size() != 5 || !fields[0].empty() || !fields[4].empty() || !port || *port > 65535) {
-        sendMessage("501 Syntax error in parameters or arguments.");
-        return;
-    }
-    if (fields[1] != "1" && fields[1] != "2") {
-        sendMessage("522 Network protocol not supported, use (1)");
-        return;
-    }
-    transferMode_ = TransferMode::EPRT;
-    checkActivePeer(fields[2], uint16_t(*port), "EPRT");
+    if (fields.size() != 5 || !fields[0].empty() || !fields[4].empty() || !port || *port > 65535)
+        return {{}, 0, kSyntaxError};
+    if (fields[1] != "1" && fields[1] != "2")
+        return {{}, 0, "522 Network protocol not supported, use (1)"};
+    return {fields[2], uint16_t(*port), {}};
 }
 
 bool FtpConnection::takeDataSide()

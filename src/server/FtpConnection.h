@@ -70,6 +70,24 @@ public:
     static std::string fileNameFromArgs(const Words &words);
     // Splits a decoded line at every single space.
     static Words splitWords(const std::string &line);
+    // The words of one command line as read (CR LF at its end) and, in
+    // rawArgument, everything after its first space. A line that is not
+    // valid UTF-8 or holds a NUL byte has no words.
+    static Words wordsOfLine(std::string_view raw, std::string &rawArgument);
+
+    // The data peer an active-mode command names, or the reply that refuses
+    // its argument (then refusal is not empty and nothing else is set).
+    struct ActivePeer {
+        std::string address;
+        uint16_t port = 0;
+        std::string refusal;
+    };
+    // "PORT h1,h2,h3,h4,p1,p2".
+    static ActivePeer parsePortArgument(const Words &w);
+    // "LPRT af,hal,h1,...,pal,p1,p2" for IPv4 (4,4) and IPv6 (6,16).
+    static ActivePeer parseLprtArgument(const Words &w);
+    // "EPRT |proto|address|port|" with any delimiter; protocols 1 and 2.
+    static ActivePeer parseEprtArgument(const Words &w);
 
     // Handlers, one per command; word 0 is the command word as typed.
     void doUser(const Words &w);
@@ -147,6 +165,7 @@ private:
     void abortTransfer();
     void discardUpload();
     void checkActivePeer(const std::string &address, uint16_t port, const char *command);
+    void useActivePeer(const ActivePeer &peer, TransferMode mode, const char *command);
 
     platform::net::TcpSocketPtr connectionSocket_;
     std::weak_ptr<FtpServer> server_;

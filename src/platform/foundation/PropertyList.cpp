@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace platform {
 
@@ -77,11 +78,12 @@ std::optional<PlistValue> fromNode(plist_t node, int depth, Error &error)
         return PlistValue(v);
     }
     case PLIST_STRING: {
-        char *s = nullptr;
-        plist_get_string_val(node, &s);
-        std::string text = s ? s : "";
-        free(s);
-        if (!isValidUTF8(text)) {
+        // By pointer and length: libplist's copying getter ends the process
+        // on a string with a NUL character inside.
+        uint64_t length = 0;
+        const char *s = plist_get_string_ptr(node, &length);
+        std::string text = s ? std::string(s, length) : std::string();
+        if (!isValidUTF8(text) || text.find('\0') != std::string::npos) {
             error = plistError(kCorruptCode, "The property list holds a string that is not valid UTF-8.");
             return std::nullopt;
         }
@@ -319,6 +321,91 @@ const PlistValue *PlistValue::find(const std::string &key) const
     return it == dict->end() ? nullptr : &it->second;
 }
 
+bool binaryPlistHasKeyWithNul(std::string_view b)
+{
+    // Layout: "bplist", objects, the offset table, and a 32-byte trailer
+    // (offset size, reference size, object count, top object, table offset).
+    // Anything that does not add up is left to libplist, which refuses it.
+    constexpr size_t kTrailer = 32;
+    if (b.size() < 8 + kTrailer || b.substr(0, 6) != "bplist")
+        return false;
+    const size_t end = b.size() - kTrailer; // objects and table lie before it
+    auto number = [&](size_t at, size_t width, uint64_t &out) {
+        if (width == 0 || width > 8 || at > end || width > end - at)
+            return false;
+        out = 0;
+        for (size_t i = 0; i < width; ++i)
+            out = out << 8 | uint8_t(b[at + i]);
+        return true;
+    };
+    const size_t offsetSize = uint8_t(b[end + 6]), refSize = uint8_t(b[end + 7]);
+    uint64_t count = 0, table = 0;
+    for (size_t i = 0; i < 8; ++i) {
+        count = count << 8 | uint8_t(b[end + 8 + i]);
+        table = table << 8 | uint8_t(b[end + 24 + i]);
+    }
+    if (offsetSize == 0 || offsetSize > 8 || refSize == 0 || refSize > 8 || table > end ||
+        count > (end - table) / offsetSize)
+        return false;
+    auto object = [&](uint64_t ref, size_t &at) {
+        uint64_t offset = 0;
+        if (ref >= count || !number(size_t(table + ref * offsetSize), offsetSize, offset) || offset >= end)
+            return false;
+        at = size_t(offset);
+        return true;
+    };
+    // An object's element count: the marker's low nibble, or 15 and an
+    // integer object after the marker. data is where the elements start.
+    auto elements = [&](size_t at, uint64_t &n, size_t &data) {
+        data = at + 1;
+        n = uint8_t(b[at]) & 0xF;
+        if (n != 0xF)
+            return true;
+        if (data >= end || (uint8_t(b[data]) & 0xF0) != 0x10 || (uint8_t(b[data]) & 0xF) > 3)
+            return false;
+        const size_t width = size_t(1) << (uint8_t(b[data]) & 0xF);
+        if (!number(data + 1, width, n))
+            return false;
+        data += 1 + width;
+        return true;
+    };
+    std::vector<bool> checked(size_t(count), false); // each key string once
+    auto hasNul = [&](uint64_t ref) {
+        size_t at = 0;
+        if (!object(ref, at) || checked[size_t(ref)])
+            return false;
+        checked[size_t(ref)] = true;
+        const unsigned kind = uint8_t(b[at]) >> 4; // 5 ASCII, 6 UTF-16, 7 UTF-8
+        uint64_t n = 0;
+        size_t data = 0;
+        if ((kind != 5 && kind != 6 && kind != 7) || !elements(at, n, data) || data > end)
+            return false;
+        const size_t unit = kind == 6 ? 2 : 1;
+        if (n > (end - data) / unit)
+            return false;
+        for (uint64_t i = 0; i < n; ++i) {
+            const size_t p = data + size_t(i) * unit;
+            if (b[p] == 0 && (unit == 1 || b[p + 1] == 0))
+                return true;
+        }
+        return false;
+    };
+    for (uint64_t i = 0; i < count; ++i) {
+        size_t at = 0;
+        uint64_t n = 0;
+        size_t refs = 0;
+        if (!object(i, at) || (uint8_t(b[at]) & 0xF0) != 0xD0 || !elements(at, n, refs) || refs > end)
+            continue;
+        // The first n references of a dictionary are its keys.
+        for (uint64_t k = 0; k < n && k < (end - refs) / refSize; ++k) {
+            uint64_t ref = 0;
+            if (number(refs + size_t(k) * refSize, refSize, ref) && hasNul(ref))
+                return true;
+        }
+    }
+    return false;
+}
+
 std::optional<PlistValue> parsePropertyList(std::string_view bytes, Error *error)
 {
     Error failure;
@@ -326,6 +413,8 @@ std::optional<PlistValue> parsePropertyList(std::string_view bytes, Error *error
         failure = plistError(kCorruptCode, "The property list is empty.");
     } else if (bytes.size() > std::numeric_limits<uint32_t>::max()) {
         failure = plistError(kCorruptCode, "The property list is too large.");
+    } else if (binaryPlistHasKeyWithNul(bytes)) {
+        failure = plistError(kCorruptCode, "The property list holds a key that is not valid UTF-8.");
     } else {
         plist_t root = nullptr;
         plist_from_memory(bytes.data(), uint32_t(bytes.size()), &root);

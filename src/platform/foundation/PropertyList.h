@@ -95,8 +95,14 @@ struct PlistValue {
 enum class PlistFormat { XML, Binary };
 
 // Parses an XML or binary property list (detected from the bytes). Refuses
-// empty input, malformed documents and strings that are not valid UTF-8.
+// empty input, malformed documents, and strings that are not valid UTF-8 or
+// hold a NUL character (the writer could not keep them).
 std::optional<PlistValue> parsePropertyList(std::string_view bytes, Error *error = nullptr);
+
+// True when bytes are a binary property list in which a dictionary key holds
+// a NUL character. libplist ends the process when asked for the text of such
+// a key, so every reader refuses these documents before converting them.
+bool binaryPlistHasKeyWithNul(std::string_view bytes);
 
 // Reads a file and parses it as above.
 std::optional<PlistValue> readPropertyList(const std::string &path, Error *error = nullptr);

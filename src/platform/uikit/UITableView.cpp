@@ -5,6 +5,8 @@
 #include "platform/uikit/UITableViewController.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -25,7 +27,17 @@ using CommitMethod = void (UITableViewDataSource::*)(UITableView &, UITableViewC
 void *commitTarget(UITableViewDataSource &source)
 {
     CommitMethod method = &UITableViewDataSource::tableViewCommitEditingStyleForRowAtIndexPath;
+#if defined(__clang__)
+    // clang has no bound-member-function conversion. Under the Itanium C++
+    // ABI a pointer to a virtual member function holds 1 plus the function's
+    // byte offset in the vtable, so the entry is read from the object's own.
+    std::uintptr_t offset = 0;
+    std::memcpy(&offset, &method, sizeof offset);
+    void *const *vtable = *reinterpret_cast<void *const *const *>(&source);
+    return vtable[(offset - 1) / sizeof(void *)];
+#else
     return reinterpret_cast<void *>(source.*method);
+#endif
 }
 #pragma GCC diagnostic pop
 

@@ -150,6 +150,27 @@ TEST(PlistLoadFile, InvalidUTF8RefusesTheWholeFile)
 	EXPECT_EQ(plist::load_file(folder.write("good.plist", xml("<dict><key>a</key><string>ok</string><key>b</key><string>caf\xC3\xA9</string></dict>"))).size(), 2u);
 }
 
+TEST(PlistLoadFile, KeysHoldingNulRefuseTheWholeFileInsteadOfEndingTheProcess)
+{
+	// libplist aborts when asked for the text of a key with a NUL inside;
+	// such a file (one a server or a sender could craft) gives an empty
+	// dictionary instead. A string value with NUL still loads.
+	TempFolder folder;
+	run_plistlib(folder,
+		"def dump(name, value):\n"
+		"    open(folder + '/' + name, 'wb').write(plistlib.dumps(value, fmt=plistlib.FMT_BINARY))\n"
+		"dump('ascii.plist', {'a\\x00b': 'x', 'c': 'y'})\n"
+		"dump('utf16.plist', {'caf\\u00e9\\x00': 'x'})\n"
+		"dump('nested.plist', {'list': [1, {'in\\x00ner': 2}]})\n"
+		"dump('value.plist', {'k': 'a\\x00b'})\n");
+	EXPECT_TRUE(plist::load_file(folder.file("ascii.plist")).empty());
+	EXPECT_TRUE(plist::load_file(folder.file("utf16.plist")).empty());
+	EXPECT_TRUE(plist::load_file(folder.file("nested.plist")).empty());
+	dict_t const withValue = plist::load_file(folder.file("value.plist"));
+	EXPECT_EQ(withValue.size(), 1u);
+	EXPECT_EQ(withValue.count("k"), 1u);
+}
+
 TEST(PlistLoadFile, BinaryFilesFromAnotherWriterReadTheSameAsXML)
 {
 	TempFolder folder;

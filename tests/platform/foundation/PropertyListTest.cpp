@@ -164,6 +164,60 @@ TEST(PropertyList, RefusesStringsThatAreNotUTF8)
     EXPECT_NE(error.localizedDescription.find("bad.plist"), std::string::npos) << error;
 }
 
+// A binary property list of one dictionary entry whose key is the one-byte
+// string `key` (marker 0x5N) or, with utf16, the UTF-16 string of its bytes
+// as code units (marker 0x6N), and whose value is the string "x".
+std::string binaryWithKey(const std::string &key, bool utf16)
+{
+    std::string out = "bplist00";
+    std::string objects;
+    objects += "\xD1\x01\x02"; // dictionary: key 1, value 2
+    const size_t keyOffset = 8 + objects.size();
+    objects += char((utf16 ? 0x60 : 0x50) | key.size());
+    for (char c : key) {
+        if (utf16)
+            objects += '\0';
+        objects += c;
+    }
+    const size_t valueOffset = 8 + objects.size();
+    objects += "\x51x";
+    out += objects;
+    const size_t table = out.size();
+    out += char(8);
+    out += char(keyOffset);
+    out += char(valueOffset);
+    std::string trailer(32, '\0');
+    trailer[6] = 1;              // offset size
+    trailer[7] = 1;              // reference size
+    trailer[15] = 3;             // objects
+    trailer[31] = char(table);   // offset table
+    return out + trailer;
+}
+
+TEST(PropertyList, RefusesKeysAndStringsHoldingNulInsteadOfEndingTheProcess)
+{
+    // libplist aborts when asked for the text of a key or string with a NUL
+    // inside; the reader answers an error instead (the writer could not keep
+    // such text either).
+    using namespace std::string_literals;
+    const std::string xmlString = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                  "<key>k</key><string>a\0b</string></dict></plist>"s;
+    for (const auto &bytes : {xmlString, binaryWithKey("a\0b"s, false), binaryWithKey("a\0"s, true)}) {
+        Error error;
+        EXPECT_FALSE(parsePropertyList(bytes, &error));
+        EXPECT_EQ(error.code, 3840);
+        EXPECT_TRUE(binaryPlistHasKeyWithNul(bytes) || bytes == xmlString);
+    }
+    // The same documents without the NUL read.
+    for (const auto &[bytes, key] : {std::pair{binaryWithKey("acb", false), "acb"}, std::pair{binaryWithKey("ac", true), "ac"}}) {
+        auto value = parsePropertyList(bytes);
+        ASSERT_TRUE(value) << key;
+        ASSERT_TRUE(value->find(key)) << key;
+        EXPECT_EQ(*value->find(key)->asString(), "x");
+        EXPECT_FALSE(binaryPlistHasKeyWithNul(bytes));
+    }
+}
+
 TEST(PropertyList, WritingRefusesWhatAPropertyListCannotHoldAndKeepsTheOldFile)
 {
     TempDir dir;

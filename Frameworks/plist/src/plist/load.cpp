@@ -1,4 +1,5 @@
 #include "load.h"
+#include "platform/foundation/PropertyList.h"
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -170,6 +171,10 @@ namespace plist
 		// libplist takes the length as 32 bits; a bigger file is no property
 		// list we read.
 		if(readError || data.empty() || data.size() > std::numeric_limits<uint32_t>::max())
+			return res;
+
+		// libplist ends the process when asked for a key holding NUL.
+		if(platform::binaryPlistHasKeyWithNul(data))
 			return res;
 
 		plist_t root = nullptr;
