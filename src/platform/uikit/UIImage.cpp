@@ -29,6 +29,13 @@ void ensureVips()
     });
 }
 
+// The image library writes the process environment once as it starts
+// (g_setenv), and glibc's environment must not be written while another
+// thread reads it: libcurl reads it on the worker threads that transfer.
+// Starting the library while the process is still single-threaded, before
+// main, keeps the two apart.
+const bool kVipsStartedBeforeThreads = (ensureVips(), true);
+
 UIImageOrientation orientationFromExif(int exif)
 {
     switch (exif) {
