@@ -7,8 +7,9 @@
 //   SHA-256 fingerprint, and only a key the question accepts is written, as
 //   a "[host]:port" line (plain "host" for port 22), the form OpenSSH and
 //   libssh2 read back.
-// Until a screen asks the user, the question is a HostKeyPolicy that refuses
-// every new key (tests install one that accepts).
+// Without a question every new key is refused. The application installs
+// HostKeyAlertQuestion at launch, which asks the user; tools and tests may
+// install a HostKeyPolicy instead.
 //
 // Threads: keyCallback runs on the worker thread that connects, inside
 // libcurl; it asks the question there and waits for its answer. The question
@@ -55,6 +56,23 @@ private:
     Answer answer_;
     mutable std::mutex mutex_;
     std::vector<HostKeyInfo> asked_;
+};
+
+// Asks the user: the connecting worker hands the question to the main queue
+// and waits for the answer. The alert shows the host and port, the key type
+// and the fingerprint as ssh-keygen -l prints it, with "Cancel" and "Trust";
+// only "Trust" accepts (and so records) the key. An alert that goes away
+// without a tap (closed by the system or from code) refuses. Asked on the
+// main thread, it refuses at once: the main thread cannot wait for an
+// answer only it could show.
+class HostKeyAlertQuestion : public HostKeyQuestion {
+public:
+    bool trustNewHostKey(const HostKeyInfo &key) override;
+    // The alert's message for a key.
+    static std::string messageForKey(const HostKeyInfo &key);
+    // Makes the alert question the one every SFTP connection asks. Called
+    // once at launch; any thread.
+    static void install();
 };
 
 class KnownHosts {

@@ -118,6 +118,9 @@ public:
     static bool isIPad();
     // The system's Foundation version number, rounded down, is above 993.
     static bool isIOS7orLater();
+    // The platform's Foundation version number for the device's system
+    // version (992 or more from iOS 6 on).
+    static double systemFoundationVersion();
     // The device's orientation when it is portrait, upside down or one of the
     // landscapes (as the same number); otherwise (face up or down, unknown)
     // the status bar's orientation.

@@ -69,6 +69,11 @@ bool CommonUtils::isIPad()
     return UI_USER_INTERFACE_IDIOM() == UIUserInterfaceIdiom::Pad;
 }
 
+double CommonUtils::systemFoundationVersion()
+{
+    return currentFoundationVersionNumber();
+}
+
 bool CommonUtils::isIOS7orLater()
 {
     return std::floor(currentFoundationVersionNumber()) > 993;

@@ -764,6 +764,19 @@ std::string systemTemporaryDirectory()
     return path::normalizeSlashes(dir);
 }
 
+std::optional<std::string> createUniqueDirectory(const std::string &parent, const std::string &prefix, Error *error)
+{
+    std::string templ = path::stringByAppendingPathComponent(parent, prefix + "XXXXXX");
+    std::vector<char> buffer(templ.begin(), templ.end());
+    buffer.push_back('\0');
+    if (!mkdtemp(buffer.data())) {
+        if (error)
+            *error = posixError(errno, "Could not create a folder in " + parent);
+        return std::nullopt;
+    }
+    return std::string(buffer.data());
+}
+
 // ---------------------------------------------------------------------------
 
 struct DirectoryEnumerator::Level {

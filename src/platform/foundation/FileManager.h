@@ -174,6 +174,12 @@ std::string currentDirectoryPath();
 // The system temporary folder ($TMPDIR or "/tmp"), without trailing slash.
 std::string systemTemporaryDirectory();
 
+// Makes a new folder inside parent named prefix and six random characters
+// (mkdtemp: created by this call and by no one else, mode 0700) and answers
+// its path; nullopt with the error when it cannot be made.
+std::optional<std::string> createUniqueDirectory(const std::string &parent, const std::string &prefix,
+                                                 Error *error = nullptr);
+
 // Pre-order walk below a root folder. Never follows symbolic links (a link
 // to a folder is reported as a link and not entered). Entries of a folder
 // come in byte-wise sorted order. Not thread-safe: one enumerator, one

@@ -15,7 +15,7 @@ namespace platform {
 
 namespace {
 
-std::atomic<bool> gAccessAllowed{true};
+std::atomic<int> gAuthorizationStatus{ALAuthorizationStatusNotDetermined};
 
 constexpr const char *kAssetURLPrefix = "assets-library://asset/asset.";
 
@@ -185,12 +185,23 @@ std::string ALAssetsLibrary::libraryFolder()
 
 void ALAssetsLibrary::setAccessAllowed(bool allowed)
 {
-    gAccessAllowed.store(allowed);
+    setAuthorizationStatus(allowed ? ALAuthorizationStatusAuthorized : ALAuthorizationStatusDenied);
 }
 
 bool ALAssetsLibrary::accessAllowed()
 {
-    return gAccessAllowed.load();
+    const ALAuthorizationStatus status = authorizationStatus();
+    return status != ALAuthorizationStatusRestricted && status != ALAuthorizationStatusDenied;
+}
+
+ALAuthorizationStatus ALAssetsLibrary::authorizationStatus()
+{
+    return static_cast<ALAuthorizationStatus>(gAuthorizationStatus.load());
+}
+
+void ALAssetsLibrary::setAuthorizationStatus(ALAuthorizationStatus status)
+{
+    gAuthorizationStatus.store(status);
 }
 
 Error ALAssetsLibrary::accessDeniedError()

@@ -10,7 +10,7 @@
 //
 // The library has no shared photo stream: enumerating groups of that type
 // finds none. Access can be refused, as the platform's privacy setting does
-// (setAccessAllowed); reads and writes then fail with a refusal error.
+// (setAuthorizationStatus, setAccessAllowed); reads and writes then fail with a refusal error.
 //
 // Threads: any. Result, failure, enumeration and completion blocks run on
 // the default-priority global queue, never on the caller's stack.
@@ -34,6 +34,15 @@ enum ALAssetsLibraryErrorCode : int {
     ALAssetsLibraryWriteFailedError = -3300,
     ALAssetsLibraryDataUnavailableError = -3310,
     ALAssetsLibraryAccessUserDeniedError = -3311,
+};
+
+// The application's permission to use the library, as the platform's
+// privacy setting reports it.
+enum ALAuthorizationStatus : int {
+    ALAuthorizationStatusNotDetermined = 0,
+    ALAuthorizationStatusRestricted = 1,
+    ALAuthorizationStatusDenied = 2,
+    ALAuthorizationStatusAuthorized = 3,
 };
 
 // Group types (bit mask).
@@ -120,8 +129,14 @@ public:
 
     // The folder that holds the saved assets (created on demand).
     static std::string libraryFolder();
-    // The privacy setting: whether the application may use the library.
+    // The privacy setting. Restricted and denied refuse every read and write;
+    // not determined (the start) and authorised allow them (the stand-in
+    // has no prompt: the first use is granted).
+    static ALAuthorizationStatus authorizationStatus();
+    static void setAuthorizationStatus(ALAuthorizationStatus status);
+    // Authorised (true) or denied (false).
     static void setAccessAllowed(bool allowed);
+    // False while the status is restricted or denied.
     static bool accessAllowed();
     // Every asset of the saved photos, oldest name first.
     static std::vector<ALAssetPtr> savedAssets();
