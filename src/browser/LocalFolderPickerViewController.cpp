@@ -1,5 +1,7 @@
 #include "browser/LocalFolderPickerViewController.h"
 
+#include "browser/PickerToolbar.h"
+
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/StringCompare.h"
@@ -108,40 +110,22 @@ void LocalFolderPickerViewController::didRotateFromInterfaceOrientation(UIInterf
 
 void LocalFolderPickerViewController::removeToolbar()
 {
-    auto nav = navigationController();
-    if (!nav)
-        return;
-    while (auto old = nav->view()->viewWithTag(kToolbarTag))
-        old->removeFromSuperview();
+    pickertoolbar::remove(navigationController(), kToolbarTag);
 }
 
 void LocalFolderPickerViewController::setupToolbar()
 {
-    auto nav = navigationController();
-    if (!nav)
-        return;
-    removeToolbar();
-    CGRect bounds = nav->view()->bounds();
-    auto toolbar = std::make_shared<UIToolbar>(CGRectMake(0, bounds.size.height - 44, bounds.size.width, 44));
-    toolbar->setTag(kToolbarTag);
-    toolbar->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleTopMargin);
-    if (!CommonUtils::isIOS7orLater())
-        toolbar->setBarStyle(UIBarStyle::Black);
     std::weak_ptr<LocalFolderPickerViewController> weak = sharedAs<LocalFolderPickerViewController>();
-    toolbar->setItems({UIBarButtonItem::flexibleSpace(),
-                       UIBarButtonItem::withTitle(LocalizedUtils::localizedStringForKeyComment("cancel"), UIBarButtonItemStyle::Bordered,
-                                                  [weak](UIBarButtonItem &) {
-                                                      if (auto self = weak.lock())
-                                                          self->dismiss();
-                                                  }),
-                       UIBarButtonItem::flexibleSpace(),
-                       UIBarButtonItem::withTitle(LocalizedUtils::localizedStringForKeyComment("save"), UIBarButtonItemStyle::Bordered,
-                                                  [weak](UIBarButtonItem &) {
-                                                      if (auto self = weak.lock())
-                                                          self->save();
-                                                  }),
-                       UIBarButtonItem::flexibleSpace()});
-    nav->view()->addSubview(toolbar);
+    pickertoolbar::install(
+        navigationController(), kToolbarTag,
+        [weak] {
+            if (auto self = weak.lock())
+                self->dismiss();
+        },
+        [weak] {
+            if (auto self = weak.lock())
+                self->save();
+        });
 }
 
 UITableViewCellPtr LocalFolderPickerViewController::tableViewCellForRowAtIndexPath(UITableView &tableView,

@@ -33,8 +33,16 @@ std::string withoutOneTrailingSlash(const std::string &path)
     return path;
 }
 
+std::function<double()> &tapClock()
+{
+    static std::function<double()> clock;
+    return clock;
+}
+
 double steadySeconds()
 {
+    if (tapClock())
+        return tapClock()();
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
@@ -404,6 +412,11 @@ void ServerFolderListViewController::configureCellAtIndexPath(const UITableViewC
 }
 
 // --- Taps
+
+void ServerFolderListViewController::setTapClockForTesting(std::function<double()> clock)
+{
+    tapClock() = std::move(clock);
+}
 
 bool ServerFolderListViewController::canSelectRow(double now)
 {

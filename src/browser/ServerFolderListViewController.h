@@ -135,6 +135,8 @@ public:
     // The iPad's guard: false when the last accepted tap lies kTapGuardSeconds
     // or less from now (seconds on any clock); an accepted tap stores now.
     bool canSelectRow(double now);
+    // The clock of the tap guard (seconds); none: the steady clock.
+    static void setTapClockForTesting(std::function<double()> clock);
     // The lazy-refresh notification's paths: flags the browser when one is
     // its folder (one trailing "/" ignored on both sides).
     void lazyFolderRefresh(const std::vector<std::string> &paths);

@@ -1,5 +1,7 @@
 #include "browser/ServerFolderPickerViewController.h"
 
+#include "browser/PickerToolbar.h"
+
 #include "browser/RememberedLogin.h"
 #include "platform/foundation/StringCompare.h"
 #include "util/AppPreference.h"
@@ -152,42 +154,22 @@ void ServerFolderPickerViewController::didRotateFromInterfaceOrientation(UIInter
 
 void ServerFolderPickerViewController::removeToolbar()
 {
-    auto nav = navigationController();
-    if (!nav)
-        return;
-    while (auto old = nav->view()->viewWithTag(kToolbarTag))
-        old->removeFromSuperview();
+    pickertoolbar::remove(navigationController(), kToolbarTag);
 }
 
 void ServerFolderPickerViewController::setupToolbar()
 {
-    auto nav = navigationController();
-    if (!nav)
-        return;
-    removeToolbar();
-    CGRect bounds = nav->view()->bounds();
-    auto toolbar = std::make_shared<UIToolbar>(CGRectMake(0, bounds.size.height - 44, bounds.size.width, 44));
-    toolbar->setTag(kToolbarTag);
-    toolbar->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleTopMargin);
-    if (!CommonUtils::isIOS7orLater())
-        toolbar->setBarStyle(UIBarStyle::Black);
     std::weak_ptr<ServerFolderPickerViewController> weak = sharedAs<ServerFolderPickerViewController>();
-    toolbar->setItems({UIBarButtonItem::flexibleSpace(),
-                       UIBarButtonItem::withTitle(LocalizedUtils::localizedStringForKeyComment("cancel", "Cancel"),
-                                                  UIBarButtonItemStyle::Bordered,
-                                                  [weak](UIBarButtonItem &) {
-                                                      if (auto self = weak.lock())
-                                                          self->dismiss();
-                                                  }),
-                       UIBarButtonItem::flexibleSpace(),
-                       UIBarButtonItem::withTitle(LocalizedUtils::localizedStringForKeyComment("save", "Save"),
-                                                  UIBarButtonItemStyle::Bordered,
-                                                  [weak](UIBarButtonItem &) {
-                                                      if (auto self = weak.lock())
-                                                          self->save();
-                                                  }),
-                       UIBarButtonItem::flexibleSpace()});
-    nav->view()->addSubview(toolbar);
+    pickertoolbar::install(
+        navigationController(), kToolbarTag,
+        [weak] {
+            if (auto self = weak.lock())
+                self->dismiss();
+        },
+        [weak] {
+            if (auto self = weak.lock())
+                self->save();
+        });
 }
 
 UITableViewCellPtr ServerFolderPickerViewController::tableViewCellForRowAtIndexPath(UITableView &,

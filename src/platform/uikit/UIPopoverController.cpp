@@ -82,7 +82,11 @@ void UIPopoverController::presentPopoverFromBarButtonItemPermittedArrowDirection
     show();
 }
 
-void UIPopoverController::dismissPopoverAnimated(bool) { hide(); }
+void UIPopoverController::dismissPopoverAnimated(bool animated)
+{
+    lastDismissAnimated_ = animated;
+    hide();
+}
 
 bool UIPopoverController::simulateTapOutside()
 {

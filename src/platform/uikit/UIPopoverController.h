@@ -52,6 +52,8 @@ public:
     void presentPopoverFromBarButtonItemPermittedArrowDirectionsAnimated(const UIBarButtonItemPtr &item,
                                                                         unsigned directions, bool animated);
     void dismissPopoverAnimated(bool animated);
+    // The animated flag of the last dismissPopoverAnimated call (none before).
+    std::optional<bool> lastDismissAnimated() const { return lastDismissAnimated_; }
     bool isPopoverVisible() const { return visible_; }
     UIBarButtonItemPtr anchorItem() const { return anchorItem_.lock(); }
     std::shared_ptr<UIView> anchorView() const { return anchorView_.lock(); }
@@ -64,6 +66,7 @@ public:
     static void dismissAllWithoutCallbacks();
 
 private:
+    std::optional<bool> lastDismissAnimated_;
     void show();
     void hide();
 

@@ -198,8 +198,23 @@ std::shared_ptr<UIViewController> UIViewController::presentingViewController() c
 
 bool UIViewController::isBeingPresentedModally() const { return presentingViewController() != nullptr; }
 
+namespace {
+std::optional<bool> gLastDismissalAnimated;
+}
+
+std::optional<bool> UIViewController::lastDismissalAnimated()
+{
+    return gLastDismissalAnimated;
+}
+
+void UIViewController::resetLastDismissalAnimated()
+{
+    gLastDismissalAnimated.reset();
+}
+
 void UIViewController::dismissViewControllerAnimatedCompletion(bool animated, Completion completion)
 {
+    gLastDismissalAnimated = animated;
     std::shared_ptr<UIViewController> holder;
     for (auto vc = sharedAs<UIViewController>(); vc; vc = vc->parent_.lock())
         if (vc->presented_) {

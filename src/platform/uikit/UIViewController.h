@@ -20,6 +20,7 @@
 #include "platform/uikit/UIView.h"
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -149,6 +150,11 @@ public:
     // was nothing to dismiss.
     void dismissViewControllerAnimatedCompletion(bool animated, Completion completion = {});
     void dismissModalViewControllerAnimated(bool animated) { dismissViewControllerAnimatedCompletion(animated); }
+    // The animated flag of the last dismissViewControllerAnimatedCompletion
+    // call anywhere (none since the reset): the stand-in does not animate,
+    // so tests read what was asked for here.
+    static std::optional<bool> lastDismissalAnimated();
+    static void resetLastDismissalAnimated();
     // What this controller or its nearest presenting ancestor presents.
     std::shared_ptr<UIViewController> presentedViewController() const;
     std::shared_ptr<UIViewController> presentingViewController() const;

@@ -1,0 +1,429 @@
+#include "RemoteBrowserTestKit.h"
+
+#include "browser/LocationPickerViewController.h"
+#include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Paths.h"
+#include "transfer/TransmissionInfo.h"
+#include "transfer/TransmissionViewController.h"
+#include "util/CommonUtils.h"
+#include "util/FileService.h"
+#include "util/ServerInfoService.h"
+
+#include <sys/stat.h>
+
+using namespace browsertest;
+using remotetest::PeerKind;
+
+namespace {
+
+class RemoteOperationsTest : public RemoteBrowserTest {
+protected:
+    std::shared_ptr<ServerFolderListViewController> listedBrowser()
+    {
+        auto browser = openBrowser();
+        EXPECT_TRUE(waitListed(browser));
+        return browser;
+    }
+    // The folder holding an entry's "thumb_" and "screen_" images.
+    std::string imageFolder(const KQMetadataPtr &entry) const
+    {
+        return FileService::cachePathForMetadataWithServerInfo(entry, server);
+    }
+    void putImages(const KQMetadataPtr &entry) const
+    {
+        for (const char *prefix : {"thumb_", "screen_"})
+            ASSERT_FALSE(platform::fs::writeFileAtomically(imageFolder(entry) + "/" + prefix + entry->name, "img"));
+    }
+    bool hasImage(const KQMetadataPtr &entry, const char *prefix) const
+    {
+        return platform::fs::existsAtPath(imageFolder(entry) + "/" + prefix + entry->name);
+    }
+    KQMetadataPtr listed(const std::shared_ptr<ServerFolderListViewController> &browser, const std::string &name)
+    {
+        for (const auto &e : browser->contents())
+            if (e->name == name)
+                return e;
+        return nullptr;
+    }
+    static std::vector<std::map<std::string, std::string>> queueRows()
+    {
+        return queryDatabase("SELECT * FROM transmission_info_2 ORDER BY id");
+    }
+    int transferScreensOnStack() const
+    {
+        auto screen = TransmissionViewController::sharedTransmissionViewController();
+        const auto &stack = navigation->viewControllers();
+        return int(std::count(stack.begin(), stack.end(), std::static_pointer_cast<UIViewController>(screen)));
+    }
+};
+
+TEST_P(RemoteOperationsTest, NewFolderIsCreatedAndScrolledIntoView)
+{
+    startPeer(PeerKind::Proftpd);
+    for (int i = 0; i < 40; ++i)
+        peer->folder->write("file-" + std::to_string(100 + i) + ".txt", "x");
+    auto browser = listedBrowser();
+    browser->showNewItemMenu(browser->toolbarItemWithImage("add_item_bar.png"));
+    auto menu = waitDialog("");
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(browser->actionSheet(), menu);
+    tap(menu, "New Folder");
+    auto alert = waitAlert("New Folder");
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->tag(), ServerFolderListViewController::kNewFolderAlertTag);
+    alert->textFieldAtIndex(0)->setText("zz new");
+    tap(alert, "Save");
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return listed(browser, "zz new") != nullptr; }, 60));
+    EXPECT_TRUE(platform::fs::isDirectory(peer->folder->file("zz new")));
+    auto visible = browser->tableView()->indexPathsForVisibleRows();
+    EXPECT_NE(std::find(visible.begin(), visible.end(), NSIndexPath{0, 40}), visible.end());
+    EXPECT_FALSE(browser->newlyCreatedItem());
+}
+
+TEST_P(RemoteOperationsTest, ASecondTapOnTheAddButtonClosesTheMenuAndAnEmptyFolderNameSendsNothing)
+{
+    testsupport::PyFtpOptions options;
+    startPeer(PeerKind::PyFtp, options);
+    auto browser = listedBrowser();
+    auto add = browser->toolbarItemWithImage("add_item_bar.png");
+    browser->showNewItemMenu(add);
+    ASSERT_TRUE(browser->actionSheet() && browser->actionSheet()->isVisible());
+    browser->showNewItemMenu(add);
+    EXPECT_FALSE(browser->actionSheet());
+    EXPECT_EQ(UIDialogView::topDialog(), nullptr);
+    peer->pyftpd->clearCommands();
+    browser->createNewFolder();
+    auto alert = waitAlert("New Folder");
+    tap(alert, "Save");
+    platform::MainLoop::drain();
+    EXPECT_FALSE(browser->isListing());
+    EXPECT_EQ(peer->pyftpd->countCommands("MKD"), 0);
+}
+
+TEST_P(RemoteOperationsTest, ARefusedFolderCreationShowsFailed)
+{
+    testsupport::PyFtpOptions options;
+    options.refusals = {{"MKD", "550 Not allowed."}};
+    startPeer(PeerKind::PyFtp, options);
+    auto browser = listedBrowser();
+    browser->createNewFolder();
+    auto alert = waitAlert("New Folder");
+    alert->textFieldAtIndex(0)->setText("refused");
+    tap(alert, "Save");
+    auto failed = waitAlert("Failed");
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(failed->message().empty());
+    EXPECT_FALSE(peer->folder->exists("refused"));
+    EXPECT_FALSE(browser->isListing());
+}
+
+TEST_P(RemoteOperationsTest, NewTextFileArrivesEmptyAndLeavesTheCacheFolderAsItWas)
+{
+    startPeer(PeerKind::Proftpd);
+    peer->folder->write("taken.txt", "keep me");
+    auto browser = listedBrowser();
+    // Something of this server already lies in the cache folder, under the
+    // server's identifier: a new file of that very name must not touch it.
+    const std::string cache = CommonUtils::getAppCacheFolderPath();
+    const std::string serverCache = WrapperPorxy::cacheRootFolderWithServerInfo(server);
+    ASSERT_FALSE(platform::fs::createDirectory(serverCache));
+    ASSERT_FALSE(platform::fs::writeFileAtomically(serverCache + "/cached.bin", "cached"));
+    ASSERT_FALSE(platform::fs::writeFileAtomically(cache + "/New Text File.txt", "old"));
+    const auto before = snapshotFolder(cache);
+
+    for (const std::string &name : {std::string(""), server->serverID()}) {
+        browser->createNewFile();
+        auto ask = waitAlert("New Text File");
+        ASSERT_TRUE(ask);
+        EXPECT_EQ(ask->textFieldAtIndex(0)->placeholder(), "Input File Name");
+        ask->textFieldAtIndex(0)->setText(name);
+        tap(ask, "Create");
+        const std::string expected = name.empty() ? "New Text File.txt" : name;
+        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return listed(browser, expected) != nullptr; }, 60)) << expected;
+        EXPECT_EQ(peer->folder->read(expected), "");
+        EXPECT_EQ(snapshotFolder(cache), before);
+    }
+
+    // A listed name uploads nothing.
+    browser->createNewFileNamed("taken.txt");
+    auto taken = waitAlert("");
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->message(), "The filename has been taken!");
+    tap(taken, "OK");
+    EXPECT_EQ(peer->folder->read("taken.txt"), "keep me");
+    EXPECT_EQ(snapshotFolder(cache), before);
+}
+
+TEST_P(RemoteOperationsTest, NewTextFileNamesThatAreNotOneEntryAreRefused)
+{
+    startPeer(PeerKind::PyFtp);
+    auto browser = listedBrowser();
+    const std::string cache = CommonUtils::getAppCacheFolderPath();
+    const auto before = snapshotFolder(cache);
+    peer->pyftpd->clearCommands();
+    for (const std::string &name : {std::string("."), std::string(".."), std::string("../up.txt"),
+                                    std::string("a/b.txt"), std::string("nul\0x.txt", 9)}) {
+        browser->createNewFileNamed(name);
+        auto refused = waitAlert("");
+        ASSERT_TRUE(refused) << name;
+        EXPECT_EQ(refused->message(), "A file name cannot be \".\" or \"..\" or contain \"/\".");
+        tap(refused, "OK");
+    }
+    EXPECT_EQ(peer->pyftpd->countCommands("STOR"), 0);
+    EXPECT_EQ(snapshotFolder(cache), before);
+    EXPECT_TRUE(snapshotFolder(peer->folder->path()).empty());
+}
+
+TEST_P(RemoteOperationsTest, RenameMovesTheCachedImagesAndKeepsEditMode)
+{
+    startPeer(PeerKind::Proftpd);
+    peer->folder->write("old.jpg", "jpeg");
+    auto browser = listedBrowser();
+    auto oldEntry = listed(browser, "old.jpg");
+    ASSERT_TRUE(oldEntry);
+    putImages(oldEntry);
+    browser->switchToEditMode();
+    browser->rename(0);
+    auto ask = waitAlert("Rename");
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(ask->textFieldAtIndex(0)->text(), "old.jpg");
+    ask->textFieldAtIndex(0)->setText("new.jpg");
+    tap(ask, "Save");
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return listed(browser, "new.jpg") != nullptr; }, 60));
+    EXPECT_EQ(peer->folder->read("new.jpg"), "jpeg");
+    EXPECT_FALSE(peer->folder->exists("old.jpg"));
+    auto newEntry = listed(browser, "new.jpg");
+    EXPECT_FALSE(hasImage(oldEntry, "thumb_"));
+    EXPECT_FALSE(hasImage(oldEntry, "screen_"));
+    EXPECT_TRUE(hasImage(newEntry, "thumb_"));
+    EXPECT_TRUE(hasImage(newEntry, "screen_"));
+    EXPECT_TRUE(browser->isEditingMode());
+    EXPECT_TRUE(browser->selectedItems().empty());
+}
+
+TEST_P(RemoteOperationsTest, OneDeleteRemovesAFolderAndTwoImagesWithTheirCacheData)
+{
+    startPeer(PeerKind::PyFtp);
+    peer->folder->mkdir("dir");
+    peer->folder->write("dir/inner.txt", "x");
+    peer->folder->write("one.jpg", "1");
+    peer->folder->write("two.png", "2");
+    peer->folder->write("stay.txt", "3");
+    auto browser = listedBrowser();
+    auto dir = listed(browser, "dir");
+    const std::string dirCache = WrapperPorxy::cachePathForMetadataWithServerInfo(dir, server);
+    ASSERT_FALSE(platform::fs::writeFileAtomically(dirCache + "/inner.txt", "cached"));
+    putImages(listed(browser, "one.jpg"));
+    putImages(listed(browser, "two.png"));
+    auto stay = listed(browser, "stay.txt");
+    const std::string stayCache = WrapperPorxy::cachePathForMetadataWithServerInfo(stay, server);
+    ASSERT_FALSE(platform::fs::writeFileAtomically(stayCache, "cached copy"));
+
+    selectByName(browser, {"two.png", "dir", "one.jpg"});
+    browser->deleteItem(browser->editToolbarItemWithTag(0));
+    auto sheet = std::dynamic_pointer_cast<UIActionSheet>(UIDialogView::topDialog());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->tag(), ServerFolderListViewController::kDeleteSheetTag);
+    peer->pyftpd->clearCommands();
+    tap(sheet, "Delete");
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return browser->contents().size() == 1 && !browser->isListing(); }, 60));
+    EXPECT_EQ(names(browser->contents()), std::vector<std::string>{"stay.txt"});
+    EXPECT_TRUE(peer->folder->exists("stay.txt"));
+    EXPECT_FALSE(peer->folder->exists("dir"));
+    EXPECT_FALSE(peer->folder->exists("one.jpg"));
+    EXPECT_FALSE(peer->folder->exists("two.png"));
+    EXPECT_EQ(peer->pyftpd->countCommands("DELE"), 3); // two images and the folder's file
+    EXPECT_EQ(peer->pyftpd->countCommands("RMD"), 1);
+    EXPECT_FALSE(platform::fs::existsAtPath(dirCache));
+    for (const char *name : {"one.jpg", "two.png"}) {
+        auto gone = servedEntry(name, false);
+        EXPECT_FALSE(hasImage(gone, "thumb_")) << name;
+        EXPECT_FALSE(hasImage(gone, "screen_")) << name;
+    }
+    EXPECT_EQ(platform::fs::readFile(stayCache), "cached copy");
+    EXPECT_EQ(browser->view()->viewWithTag(ServerFolderListViewController::kCoverTag), nullptr);
+    EXPECT_TRUE(browser->isEditingMode());
+    EXPECT_TRUE(browser->selectedItems().empty());
+}
+
+TEST_P(RemoteOperationsTest, DeleteWithoutASelectionAsksForOne)
+{
+    startPeer(PeerKind::Proftpd);
+    auto browser = listedBrowser();
+    browser->switchToEditMode();
+    browser->deleteItem(browser->editToolbarItemWithTag(0));
+    auto alert = waitAlert("Please select files!");
+    ASSERT_TRUE(alert);
+    EXPECT_FALSE(browser->actionSheet());
+}
+
+TEST_P(RemoteOperationsTest, ChmodSetsTheModeOfEverySelectedFile)
+{
+    startPeer(PeerKind::Proftpd);
+    for (const char *f : {"a.sh", "b.sh", "c.sh"}) {
+        peer->folder->write(f, "#!/bin/sh\n");
+        chmod(peer->folder->file(f).c_str(), 0600);
+    }
+    auto browser = listedBrowser();
+    selectByName(browser, {"a.sh", "b.sh", "c.sh"});
+    browser->chmodClicked();
+    auto ask = waitAlert("File Permission");
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(ask->message(), "Input the numeric value for new file permission, e.g 644");
+    ask->textFieldAtIndex(0)->setText("755");
+    tap(ask, "OK");
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !browser->isEditingMode(); }, 60));
+    for (const char *f : {"a.sh", "b.sh", "c.sh"}) {
+        struct stat st {};
+        ASSERT_EQ(stat(peer->folder->file(f).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0755u) << f;
+    }
+}
+
+TEST_P(RemoteOperationsTest, AModeThatIsNotOctalIsShownAsAnErrorAndNeverSent)
+{
+    startPeer(PeerKind::PyFtp);
+    peer->folder->write("f.txt", "x");
+    auto browser = listedBrowser();
+    browser->chmodClicked();
+    auto none = waitAlert("Error");
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->message(), "Please select files");
+    tap(none, "OK");
+    selectByName(browser, {"f.txt"});
+    peer->pyftpd->clearCommands();
+    browser->chmodSelectedItems("75x");
+    auto error = waitAlert("Error");
+    ASSERT_TRUE(error);
+    EXPECT_FALSE(error->message().empty());
+    EXPECT_EQ(peer->pyftpd->countCommands("SITE"), 0);
+    EXPECT_TRUE(browser->isEditingMode());
+    EXPECT_EQ(browser->selectedItems().size(), 1u);
+}
+
+TEST_P(RemoteOperationsTest, PickedDestinationsQueueTheRightTransfers)
+{
+    startPeer(PeerKind::PyFtp);
+    for (const char *f : {"a.txt", "b.txt", "pic.jpg", "clip.mov"})
+        peer->folder->write(f, "x");
+    peer->folder->mkdir("target");
+    auto other = remotetest::makeServer("127.0.0.1:1", SETTING_PROTOCOL_FTP, "u", "p");
+    other->setDisplayName("other");
+    ASSERT_TRUE(ServerInfoService::sharedServerInfoService()->saveServerInfo(other));
+    auto browser = listedBrowser();
+    auto target = servedEntry("target", true);
+    const std::string localFolder = CommonUtils::getDocFolderPath();
+    ASSERT_FALSE(platform::fs::createDirectory(localFolder));
+
+    struct Case {
+        const char *what;
+        std::function<void()> pick;
+        std::vector<std::string> rows; // "type name target-server"
+    };
+    const std::string own = server->serverID();
+    std::vector<Case> cases = {
+        {"cross copy", [&] { browser->didPickServerWithFolderWithAction(other, target, 2); },
+         {"3 a.txt " + other->serverID()}},
+        {"copy", [&] { browser->didPickServerWithFolderWithAction(server, target, 2); }, {"3 a.txt " + own}},
+        {"download", [&] { browser->didPickFolderWithAction(localFolder, 4); }, {"2 a.txt <null>"}},
+        {"move", [&] { browser->didPickServerWithFolderWithAction(server, target, 1); }, {"4 a.txt " + own}},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TransmissionViewController::sharedTransmissionViewController()->clearAllRows();
+        selectByName(browser, {"a.txt"});
+        c.pick();
+        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !browser->isEditingMode(); }, 60));
+        std::vector<std::string> rows;
+        for (auto &row : queueRows())
+            rows.push_back(row["transmission_type"] + " " + row["source_filename"] + " " + row["target_server_uuid"]);
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_TRUE(browser->selectedItems().empty());
+        EXPECT_EQ(transferScreensOnStack(), 1);
+        EXPECT_EQ(navigation->topViewController(), TransmissionViewController::sharedTransmissionViewController());
+        ASSERT_TRUE(waitTransfersIdle());
+        navigation->popToViewControllerAnimated(browser, false);
+        ASSERT_TRUE(waitListed(browser));
+    }
+
+    // The photo library takes only images and movies.
+    TransmissionViewController::sharedTransmissionViewController()->clearAllRows();
+    selectByName(browser, {"b.txt", "pic.jpg", "clip.mov"});
+    browser->didPickCameraRoll();
+    std::vector<std::string> rows;
+    for (auto &row : queueRows())
+        rows.push_back(row["transmission_type"] + " " + row["source_filename"] + " " + row["target_path"]);
+    EXPECT_EQ(rows, (std::vector<std::string>{"2 pic.jpg TRANSFER_TO_CAMERA_ROLL", "2 clip.mov TRANSFER_TO_CAMERA_ROLL"}));
+    EXPECT_EQ(transferScreensOnStack(), 1);
+}
+
+TEST_P(RemoteOperationsTest, NamesAlreadyAtTheTargetWarnAndCancelQueuesNothing)
+{
+    startPeer(PeerKind::Proftpd);
+    peer->folder->write("same.txt", "x");
+    auto browser = listedBrowser();
+    selectByName(browser, {"same.txt"});
+    browser->didPickServerWithFolderWithAction(server, servedFolderEntry(), 2);
+    auto warning = waitAlert("Warning");
+    ASSERT_TRUE(warning);
+    EXPECT_EQ(warning->message(),
+              "Folders/Files of the same name already exist in the destination. Do you want to merge contents?");
+    EXPECT_EQ(warning->shownButtonTitles(), (std::vector<std::string>{"Cancel", "Continue"}));
+    tap(warning, "Cancel");
+    EXPECT_TRUE(queueRows().empty());
+    EXPECT_TRUE(browser->selectedItems().empty());
+    EXPECT_EQ(transferScreensOnStack(), 0);
+}
+
+TEST_P(RemoteOperationsTest, CopyToOpensTheDestinationPickerAndMoveToThisServersFolders)
+{
+    startPeer(PeerKind::Proftpd);
+    peer->folder->write("f.txt", "x");
+    auto browser = listedBrowser();
+    browser->switchToEditMode();
+    browser->showServerPicker(browser->editToolbarItemWithTag(ServerFolderListViewController::kCopyToButtonTag));
+    auto empty = waitAlert("Error");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->message(), "Please select files!");
+    tap(empty, "OK");
+
+    selectByName(browser, {"f.txt"});
+    auto copyTo = browser->editToolbarItemWithTag(ServerFolderListViewController::kCopyToButtonTag);
+    browser->showServerPicker(copyTo);
+    std::shared_ptr<UINavigationController> chooser;
+    if (pad()) {
+        ASSERT_TRUE(browser->myPopoverController() && browser->myPopoverController()->isPopoverVisible());
+        chooser = std::dynamic_pointer_cast<UINavigationController>(browser->myPopoverController()->contentViewController());
+    } else {
+        chooser = std::dynamic_pointer_cast<UINavigationController>(navigation->presentedViewController());
+    }
+    ASSERT_TRUE(chooser);
+    auto location = std::dynamic_pointer_cast<LocationPickerViewController>(chooser->topViewController());
+    ASSERT_TRUE(location);
+    EXPECT_EQ(location->fileAction(), 0);
+    if (pad()) {
+        EXPECT_EQ(location->popoverCtrl(), browser->myPopoverController());
+        // A second tap on a chooser button closes the popover and opens nothing.
+        browser->showServerFolderPicker(browser->editToolbarItemWithTag(ServerFolderListViewController::kMoveToButtonTag));
+        EXPECT_FALSE(browser->myPopoverController()->isPopoverVisible());
+    } else {
+        navigation->dismissViewControllerAnimatedCompletion(false);
+    }
+
+    browser->showServerFolderPicker(browser->editToolbarItemWithTag(ServerFolderListViewController::kMoveToButtonTag));
+    chooser = pad() ? std::dynamic_pointer_cast<UINavigationController>(browser->myPopoverController()->contentViewController())
+                    : std::dynamic_pointer_cast<UINavigationController>(navigation->presentedViewController());
+    ASSERT_TRUE(chooser);
+    auto folders = std::dynamic_pointer_cast<ServerFolderPickerViewController>(chooser->topViewController());
+    ASSERT_TRUE(folders);
+    EXPECT_EQ(folders->action(), 1);
+    EXPECT_EQ(folders->serverInfo(), server);
+    EXPECT_EQ(folders->currentFolderPath()->path, WrapperPorxy::rootFolderForServerInfo(server)->path);
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !folders->isListing(); }, 60));
+}
+
+INSTANTIATE_TEST_SUITE_P(Idioms, RemoteOperationsTest,
+                         ::testing::Values(UIUserInterfaceIdiom::Phone, UIUserInterfaceIdiom::Pad), idiomName);
+
+} // namespace
