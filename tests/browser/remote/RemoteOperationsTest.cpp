@@ -308,9 +308,12 @@ TEST_P(RemoteOperationsTest, PickedDestinationsQueueTheRightTransfers)
     for (const char *f : {"a.txt", "b.txt", "pic.jpg", "clip.mov"})
         peer->folder->write(f, "x");
     peer->folder->mkdir("target");
-    auto other = remotetest::makeServer("127.0.0.1:1", SETTING_PROTOCOL_FTP, "u", "p");
+    peer->folder->mkdir("moved");
+    testsupport::PyFtpServer second;
+    auto other = home.serverFor(second);
     other->setDisplayName("other");
     ASSERT_TRUE(ServerInfoService::sharedServerInfoService()->saveServerInfo(other));
+    auto otherRoot = WrapperPorxy::rootFolderForServerInfo(other);
     auto browser = listedBrowser();
     auto target = servedEntry("target", true);
     const std::string localFolder = CommonUtils::getDocFolderPath();
@@ -323,11 +326,12 @@ TEST_P(RemoteOperationsTest, PickedDestinationsQueueTheRightTransfers)
     };
     const std::string own = server->serverID();
     std::vector<Case> cases = {
-        {"cross copy", [&] { browser->didPickServerWithFolderWithAction(other, target, 2); },
+        {"cross copy", [&] { browser->didPickServerWithFolderWithAction(other, otherRoot, 2); },
          {"3 a.txt " + other->serverID()}},
         {"copy", [&] { browser->didPickServerWithFolderWithAction(server, target, 2); }, {"3 a.txt " + own}},
         {"download", [&] { browser->didPickFolderWithAction(localFolder, 4); }, {"2 a.txt <null>"}},
-        {"move", [&] { browser->didPickServerWithFolderWithAction(server, target, 1); }, {"4 a.txt " + own}},
+        {"move", [&] { browser->didPickServerWithFolderWithAction(server, servedEntry("moved", true), 1); },
+         {"4 a.txt " + own}},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -409,6 +413,10 @@ TEST_P(RemoteOperationsTest, CopyToOpensTheDestinationPickerAndMoveToThisServers
         EXPECT_FALSE(browser->myPopoverController()->isPopoverVisible());
     } else {
         navigation->dismissViewControllerAnimatedCompletion(false);
+        // Appearing again ends edit mode; the selection survives it.
+        EXPECT_FALSE(browser->isEditingMode());
+        EXPECT_EQ(browser->selectedItems().size(), 1u);
+        browser->switchToEditMode();
     }
 
     browser->showServerFolderPicker(browser->editToolbarItemWithTag(ServerFolderListViewController::kMoveToButtonTag));
