@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
 
 namespace fs = platform::fs;
 using testsupport::TempDir;
@@ -492,3 +493,26 @@ TEST(ReadOnlyFile, ReadsAtAnyOffset)
 }
 
 } // namespace
+
+TEST(FileManager, UniqueDirectoriesAreNewPrivateFoldersInsideTheParent)
+{
+    TempDir dir;
+    ASSERT_FALSE(platform::fs::writeFileAtomically(dir.path() + "/stage.keep", "kept"));
+    std::set<std::string> made;
+    for (int i = 0; i < 3; ++i) {
+        auto path = platform::fs::createUniqueDirectory(dir.path(), "stage.");
+        ASSERT_TRUE(path);
+        EXPECT_EQ(platform::path::stringByDeletingLastPathComponent(*path), dir.path());
+        EXPECT_EQ(platform::path::lastPathComponent(*path).rfind("stage.", 0), 0u);
+        EXPECT_TRUE(platform::fs::isDirectory(*path));
+        struct stat st {};
+        ASSERT_EQ(stat(path->c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        made.insert(*path);
+    }
+    EXPECT_EQ(made.size(), 3u);
+    EXPECT_EQ(platform::fs::readFile(dir.path() + "/stage.keep"), "kept");
+    platform::Error error;
+    EXPECT_FALSE(platform::fs::createUniqueDirectory(dir.path() + "/missing", "x.", &error));
+    EXPECT_FALSE(error.localizedDescription.empty());
+}

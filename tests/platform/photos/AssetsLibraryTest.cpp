@@ -140,4 +140,29 @@ TEST_F(AssetsLibraryTest, RefusedAccessFails)
     EXPECT_EQ(answer->error->code, ALAssetsLibraryAccessUserDeniedError);
 }
 
+TEST_F(AssetsLibraryTest, RestrictedAndDeniedStatusesRefuseTheOthersAllow)
+{
+    auto url = save(std::string("\xFF\xD8\xFF\xE0", 4) + "jpeg");
+    ASSERT_TRUE(url);
+    struct Case {
+        ALAuthorizationStatus status;
+        bool allowed;
+    } cases[] = {{ALAuthorizationStatusNotDetermined, true},
+                 {ALAuthorizationStatusRestricted, false},
+                 {ALAuthorizationStatusDenied, false},
+                 {ALAuthorizationStatusAuthorized, true}};
+    for (const auto &c : cases) {
+        ALAssetsLibrary::setAuthorizationStatus(c.status);
+        EXPECT_EQ(ALAssetsLibrary::authorizationStatus(), c.status);
+        EXPECT_EQ(ALAssetsLibrary::accessAllowed(), c.allowed) << int(c.status);
+        auto answer = assetFor(library, *url);
+        EXPECT_EQ(answer->asset != nullptr, c.allowed) << int(c.status);
+        EXPECT_EQ(answer->error.has_value(), !c.allowed) << int(c.status);
+    }
+    ALAssetsLibrary::setAccessAllowed(false);
+    EXPECT_EQ(ALAssetsLibrary::authorizationStatus(), ALAuthorizationStatusDenied);
+    ALAssetsLibrary::setAccessAllowed(true);
+    EXPECT_EQ(ALAssetsLibrary::authorizationStatus(), ALAuthorizationStatusAuthorized);
+}
+
 } // namespace

@@ -278,3 +278,25 @@ TEST_F(ControllerTest, SplitViewHidesTheMasterInPortraitAndShowsItInLandscape)
 }
 
 } // namespace
+
+TEST_F(ControllerTest, DismissalsRememberWhetherTheyWereAskedToAnimate)
+{
+    auto root = std::make_shared<UIViewController>();
+    auto window = showWindow(root);
+    UIViewController::resetLastDismissalAnimated();
+    EXPECT_FALSE(UIViewController::lastDismissalAnimated());
+    for (bool animated : {false, true}) {
+        root->presentViewControllerAnimatedCompletion(std::make_shared<UIViewController>(), false);
+        root->dismissViewControllerAnimatedCompletion(animated);
+        EXPECT_EQ(UIViewController::lastDismissalAnimated(), animated);
+    }
+    auto popover = UIPopoverController::create(std::make_shared<UIViewController>());
+    EXPECT_FALSE(popover->lastDismissAnimated());
+    for (bool animated : {true, false}) {
+        popover->presentPopoverFromRectInViewPermittedArrowDirectionsAnimated(CGRectMake(0, 0, 1, 1), root->view(),
+                                                                            UIPopoverArrowDirectionAny, false);
+        popover->dismissPopoverAnimated(animated);
+        EXPECT_EQ(popover->lastDismissAnimated(), animated);
+        EXPECT_FALSE(popover->isPopoverVisible());
+    }
+}
