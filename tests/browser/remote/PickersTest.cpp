@@ -307,8 +307,13 @@ TEST_P(LocationPickerTest, DonePrefersTheServerPickerCancel)
         auto done = location->navigationItem().rightBarButtonItem();
         // On the iPad a picker in a popover has no Done button.
         EXPECT_EQ(done != nullptr, !pad());
-        location->dismiss();
+        if (done)
+            done->simulateTap();
+        else
+            location->dismiss();
         EXPECT_EQ(answers->log, std::vector<std::string>{both ? "server cancel" : "local cancel"});
+        if (!pad())
+            EXPECT_FALSE(chooserShown());
         UIPopoverController::dismissAllWithoutCallbacks();
     }
 }
