@@ -61,8 +61,11 @@ bool UITapGestureRecognizer::recognizesTaps(int taps, int touches) const
 
 bool UITapGestureRecognizer::simulateTapsAt(CGPoint point, int taps, int touches, const UIView *reference)
 {
-    if (!recognizesTaps(taps, touches) || !othersFailed(taps, touches) || !accepts(true)) return false;
-    deliver(UIGestureRecognizerState::Ended, toRoot(point, reference));
+    if (!recognizesTaps(taps, touches) || !othersFailed(taps, touches)) return false;
+    CGPoint root = toRoot(point, reference);
+    placeFinger(root);
+    if (!accepts(true)) return false;
+    deliver(UIGestureRecognizerState::Ended, root);
     return true;
 }
 
@@ -73,8 +76,10 @@ bool UILongPressGestureRecognizer::recognizesTaps(int taps, int touches) const
 
 bool UILongPressGestureRecognizer::simulateLongPressAt(CGPoint point, const UIView *reference, int touches)
 {
-    if (!recognizesTaps(0, touches) || !othersFailed(0, touches) || !accepts(true)) return false;
+    if (!recognizesTaps(0, touches) || !othersFailed(0, touches)) return false;
     CGPoint root = toRoot(point, reference);
+    placeFinger(root);
+    if (!accepts(true)) return false;
     deliver(UIGestureRecognizerState::Began, root);
     deliver(UIGestureRecognizerState::Ended, root);
     return true;

@@ -78,6 +78,9 @@ protected:
     // Moves the finger to the point (root coordinates), enters the state and
     // runs the action.
     void deliver(UIGestureRecognizerState state, CGPoint rootPoint);
+    // Puts the finger at the point (root coordinates) before the delegate is
+    // asked whether the gesture may begin, so it can look where it is.
+    void placeFinger(CGPoint rootPoint) { rootLocation_ = rootPoint; }
     // False when a recognizer this one waits for recognizes the sequence.
     bool othersFailed(int taps, int touches) const;
     // Attached to a visible view that takes touches, and enabled.

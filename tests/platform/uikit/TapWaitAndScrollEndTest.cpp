@@ -39,6 +39,32 @@ TEST_F(TapWaitAndScrollEndTest, SingleTapWaitsForTheDoubleTapAndFingersMustMatch
     EXPECT_EQ(offer(2, 1), std::vector<std::string>{"single"});
 }
 
+struct RefuseLeftHalf : UIGestureRecognizerDelegate {
+    bool gestureRecognizerShouldBegin(UIGestureRecognizer &r) override { return r.locationInView(nullptr).x >= 50; }
+};
+
+TEST_F(TapWaitAndScrollEndTest, DelegateSeesWhereTheFingerIsBeforeItBegins)
+{
+    auto view = std::make_shared<UIView>(CGRectMake(0, 0, 100, 100));
+    int taps = 0, presses = 0;
+    auto tap = std::make_shared<UITapGestureRecognizer>([&](UIGestureRecognizer &) { ++taps; });
+    auto press = std::make_shared<UILongPressGestureRecognizer>([&](UIGestureRecognizer &r) {
+        presses += r.state() == UIGestureRecognizerState::Began;
+    });
+    auto refuse = std::make_shared<RefuseLeftHalf>();
+    for (UIGestureRecognizer *r : {static_cast<UIGestureRecognizer *>(tap.get()), static_cast<UIGestureRecognizer *>(press.get())}) {
+        r->attachToView(view);
+        r->setDelegate(refuse);
+    }
+    EXPECT_TRUE(tap->simulateTapsAt({80, 10}, 1, 1));
+    EXPECT_FALSE(tap->simulateTapsAt({10, 10}, 1, 1));
+    EXPECT_TRUE(tap->simulateTapsAt({60, 10}, 1, 1));
+    EXPECT_FALSE(press->simulateLongPressAt({20, 10}));
+    EXPECT_TRUE(press->simulateLongPressAt({70, 10}));
+    EXPECT_EQ(taps, 2);
+    EXPECT_EQ(presses, 1);
+}
+
 TEST_F(TapWaitAndScrollEndTest, LongPressBeginsThenEnds)
 {
     auto view = std::make_shared<UIView>(CGRectMake(0, 0, 100, 100));
