@@ -1,5 +1,6 @@
 #include "tests/support/pdf-fixtures/PdfFixtures.h"
 
+#include "platform/pdf/PdfDocument.h"
 #include "tests/support/common/Programs.h"
 #include "tests/support/common/TestFiles.h"
 
@@ -131,6 +132,15 @@ std::string truncatedCopy(const std::string &src, const std::string &dst)
     std::string bytes = readFile(src);
     writeFile(dst, bytes.substr(0, bytes.size() / 2));
     return dst;
+}
+
+int firstBrokenPage(const std::string &path)
+{
+    auto doc = platform::pdf::PdfDocument::open(path, "", nullptr);
+    if (!doc) return 0;
+    for (int page = 1; page <= doc->pageCount(); ++page)
+        if (!doc->pageLoads(page)) return page;
+    return 0;
 }
 
 std::string scrambledCopy(const std::string &src, const std::string &dst, int page)

@@ -53,8 +53,11 @@ inline const CGRect kScriptAction = CGRectMake(160, 260, 100, 30);
 std::string encryptedCopy(const std::string &src, const std::string &dst, const std::string &userPassword);
 // The first half of the file.
 std::string truncatedCopy(const std::string &src, const std::string &dst);
-// A copy whose page object for `page` is overwritten with junk, so that the
-// document still opens and that page does not load.
-std::string scrambledCopy(const std::string &src, const std::string &dst, int page);
+// A copy whose n-th page object (in file order) is overwritten with junk, so
+// that the document still opens and one page does not load.
+std::string scrambledCopy(const std::string &src, const std::string &dst, int nth);
+// The first page of the file that poppler cannot load; 0 when every page
+// loads or the file does not open.
+int firstBrokenPage(const std::string &path);
 
 } // namespace testsupport::pdf
