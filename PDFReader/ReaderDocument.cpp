@@ -14,9 +14,6 @@ using namespace platform;
 
 namespace {
 
-// The largest state file read; a real one is a few hundred bytes.
-constexpr uint64_t kMaxStateFileBytes = 1 << 20;
-
 std::optional<int64_t> integerAt(const PlistDict &dict, const char *key)
 {
     auto it = dict.find(key);
@@ -89,8 +86,7 @@ std::shared_ptr<ReaderDocument> ReaderDocument::unarchiveFromFilePathPassword(co
                                                                               const std::optional<std::string> &password)
 {
     std::string archive = archiveFilePath(path);
-    auto size = fs::fileSize(archive);
-    if (!size || *size > kMaxStateFileBytes || !fs::isRegularFile(archive)) return nullptr;
+    if (!fs::isRegularFile(archive, true)) return nullptr;
     auto plist = readPropertyList(archive);
     if (!plist || !plist->isDict()) return nullptr;
     const PlistDict &dict = *plist->asDict();

@@ -151,6 +151,20 @@ TEST_F(ReaderDocumentTest, ReplacedPdfKeepsBookmarksAndPageAndRefreshesCountDate
     EXPECT_EQ(doc->bookmarksInRange(), (std::set<int>{1, 2})) << "page 5 is no page now";
 }
 
+TEST_F(ReaderDocumentTest, ReplacedLockedPdfIsCountedWithTheRecordsPassword)
+{
+    std::string locked = fx::encryptedCopy(pdf, docs + "/Locked.pdf", "pw");
+    ASSERT_TRUE(ReaderDocument::documentWithFilePathWithPassword(locked, std::string("pw")));
+    std::string three = fx::makePdf(docs + "/three.pdf", {.pages = 3});
+    ASSERT_FALSE(fs::removeItem(locked));
+    fx::encryptedCopy(three, locked, "pw");
+    auto doc = ReaderDocument::documentWithFilePathWithPassword(locked, std::string("pw"));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->pageCount(), 5);
+    doc->updateProperties();
+    EXPECT_EQ(doc->pageCount(), 3);
+}
+
 TEST_F(ReaderDocumentTest, HostileIdentifierAndPageAreReplaced)
 {
     auto original = ReaderDocument::documentWithFilePathWithPassword(pdf, std::nullopt);

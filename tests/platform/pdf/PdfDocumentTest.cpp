@@ -4,6 +4,8 @@
 #include "tests/support/common/TempDir.h"
 #include "tests/support/pdf-fixtures/PdfFixtures.h"
 
+#include <cairo-pdf.h>
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -84,7 +86,9 @@ TEST_F(PdfDocumentTest, UnlockingRule)
         if (!c.opens) {
             EXPECT_EQ(error.code, kLocked);
             // The message never carries the password.
-            if (!c.password.empty()) EXPECT_EQ(error.localizedDescription.find(c.password), std::string::npos);
+            if (!c.password.empty()) {
+                EXPECT_EQ(error.localizedDescription.find(c.password), std::string::npos);
+            }
         } else {
             EXPECT_EQ(doc->pageCount(), 4);
         }
@@ -241,6 +245,28 @@ TEST_F(PdfDocumentTest, OutlineThreeLevelsFlattenedDepthFirst)
     auto none = PdfDocument::open(fx::makePdf(dir.file("flat.pdf"), {.pages = 3, .outline = false}), "", nullptr);
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->outline().empty());
+}
+
+TEST_F(PdfDocumentTest, OutlineNestedWithoutEndIsReadToADepthOf64)
+{
+    std::string path = dir.file("deep.pdf");
+    cairo_surface_t *surface = cairo_pdf_surface_create(path.c_str(), 100, 100);
+    cairo_t *cr = cairo_create(surface);
+    cairo_tag_begin(cr, CAIRO_TAG_DEST, "name='p1'");
+    cairo_tag_end(cr, CAIRO_TAG_DEST);
+    cairo_show_page(cr);
+    int parent = CAIRO_PDF_OUTLINE_ROOT;
+    for (int level = 0; level < 200; ++level)
+        parent = cairo_pdf_surface_add_outline(surface, parent, ("level " + std::to_string(level)).c_str(), "dest='p1'",
+                                               CAIRO_PDF_OUTLINE_FLAG_OPEN);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    auto doc = PdfDocument::open(path, "", nullptr);
+    ASSERT_TRUE(doc);
+    auto flat = flattenOutline(doc->outline());
+    ASSERT_EQ(flat.size(), 65u);
+    EXPECT_EQ(flat.back().level, 64);
+    EXPECT_EQ(flat.back().title, "level 64");
 }
 
 TEST_F(PdfDocumentTest, ScrambledPageDoesNotLoadWhileTheOthersDo)
