@@ -8,10 +8,22 @@ CGPoint UIGestureRecognizer::locationInView(const UIView *view) const
     return view->convertPointFromView(rootLocation_, nullptr);
 }
 
-bool UIGestureRecognizer::accepts(bool beginning)
+bool UIGestureRecognizer::canReceive() const
 {
     auto watched = view();
-    if (!enabled_ || !watched || !watched->isVisibleInTree() || !watched->isUserInteractionEnabled()) return false;
+    return enabled_ && watched && watched->isVisibleInTree() && watched->isUserInteractionEnabled();
+}
+
+bool UIGestureRecognizer::othersFailed(int taps, int touches) const
+{
+    for (const auto &weak : mustFail_)
+        if (auto other = weak.lock(); other && other->canReceive() && other->recognizesTaps(taps, touches)) return false;
+    return true;
+}
+
+bool UIGestureRecognizer::accepts(bool beginning)
+{
+    if (!canReceive()) return false;
     if (beginning) {
         if (auto d = delegate(); d && !d->gestureRecognizerShouldBegin(*this)) return false;
     }
@@ -39,6 +51,37 @@ bool UITapGestureRecognizer::simulateTapAt(CGPoint point, const UIView *referenc
 {
     if (!accepts(true)) return false;
     deliver(UIGestureRecognizerState::Ended, toRoot(point, reference));
+    return true;
+}
+
+bool UITapGestureRecognizer::recognizesTaps(int taps, int touches) const
+{
+    return taps >= taps_ && touches == touches_;
+}
+
+bool UITapGestureRecognizer::simulateTapsAt(CGPoint point, int taps, int touches, const UIView *reference)
+{
+    if (!recognizesTaps(taps, touches) || !othersFailed(taps, touches)) return false;
+    CGPoint root = toRoot(point, reference);
+    placeFinger(root);
+    if (!accepts(true)) return false;
+    deliver(UIGestureRecognizerState::Ended, root);
+    return true;
+}
+
+bool UILongPressGestureRecognizer::recognizesTaps(int taps, int touches) const
+{
+    return taps == 0 && touches == touches_;
+}
+
+bool UILongPressGestureRecognizer::simulateLongPressAt(CGPoint point, const UIView *reference, int touches)
+{
+    if (!recognizesTaps(0, touches) || !othersFailed(0, touches)) return false;
+    CGPoint root = toRoot(point, reference);
+    placeFinger(root);
+    if (!accepts(true)) return false;
+    deliver(UIGestureRecognizerState::Began, root);
+    deliver(UIGestureRecognizerState::Ended, root);
     return true;
 }
 

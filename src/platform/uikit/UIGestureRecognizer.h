@@ -54,6 +54,17 @@ public:
     void setEnabled(bool on) { enabled_ = on; }
     // The finger's position in the view's coordinates (the root's, when null).
     CGPoint locationInView(const UIView *view) const;
+    // This recognizer waits until `other` has failed: a touch sequence that
+    // `other` recognizes is not recognized here (a single tap that waits for
+    // a double tap). Held weakly.
+    void requireGestureRecognizerToFail(const std::shared_ptr<UIGestureRecognizer> &other)
+    {
+        mustFail_.push_back(other);
+    }
+    // Whether the recognizer would recognize `taps` taps with `touches`
+    // fingers (taps of 0: a press held in place). Only taps and presses are
+    // recognized this way; a pan never is.
+    virtual bool recognizesTaps(int taps, int touches) const { return false; }
 
 protected:
     // Whether a simulated touch reaches the recognizer: enabled, attached to
@@ -67,8 +78,16 @@ protected:
     // Moves the finger to the point (root coordinates), enters the state and
     // runs the action.
     void deliver(UIGestureRecognizerState state, CGPoint rootPoint);
+    // Puts the finger at the point (root coordinates) before the delegate is
+    // asked whether the gesture may begin, so it can look where it is.
+    void placeFinger(CGPoint rootPoint) { rootLocation_ = rootPoint; }
+    // False when a recognizer this one waits for recognizes the sequence.
+    bool othersFailed(int taps, int touches) const;
+    // Attached to a visible view that takes touches, and enabled.
+    bool canReceive() const;
 
 private:
+    std::vector<std::weak_ptr<UIGestureRecognizer>> mustFail_;
     Action action_;
     std::weak_ptr<UIView> view_;
     std::weak_ptr<UIGestureRecognizerDelegate> delegate_;
@@ -83,12 +102,39 @@ public:
     using UIGestureRecognizer::UIGestureRecognizer;
     int numberOfTapsRequired() const { return taps_; }
     void setNumberOfTapsRequired(int taps) { taps_ = taps; }
+    int numberOfTouchesRequired() const { return touches_; }
+    void setNumberOfTouchesRequired(int touches) { touches_ = touches; }
     // A tap at the point (reference's coordinates; the attached view's when
     // null). Answers whether the recognizer took it.
     bool simulateTapAt(CGPoint point, const UIView *reference = nullptr);
+    // `taps` quick taps with `touches` fingers at the point: recognized when
+    // the fingers are the number required, the taps at least the number
+    // required, and no recognizer this one waits for recognizes them.
+    bool simulateTapsAt(CGPoint point, int taps, int touches, const UIView *reference = nullptr);
+    bool recognizesTaps(int taps, int touches) const override;
 
 private:
     int taps_ = 1;
+    int touches_ = 1;
+};
+
+// A press held in place: Began once the press has lasted long enough, then
+// Ended when the finger lifts.
+class UILongPressGestureRecognizer : public UIGestureRecognizer {
+public:
+    using UIGestureRecognizer::UIGestureRecognizer;
+    double minimumPressDuration() const { return minimumPressDuration_; }
+    void setMinimumPressDuration(double seconds) { minimumPressDuration_ = seconds; }
+    int numberOfTouchesRequired() const { return touches_; }
+    void setNumberOfTouchesRequired(int touches) { touches_ = touches; }
+    // A press held past the minimum duration at the point, then lifted:
+    // Began, then Ended. Answers whether the recognizer took it.
+    bool simulateLongPressAt(CGPoint point, const UIView *reference = nullptr, int touches = 1);
+    bool recognizesTaps(int taps, int touches) const override;
+
+private:
+    double minimumPressDuration_ = 0.5;
+    int touches_ = 1;
 };
 
 // A continuous pan: Began, Changed..., then Ended or Cancelled.

@@ -14,6 +14,9 @@ public:
     virtual void scrollViewDidEndDraggingWillDecelerate(UIScrollView &scrollView, bool decelerate) {}
     virtual void scrollViewDidEndDecelerating(UIScrollView &scrollView) {}
     virtual std::shared_ptr<UIView> viewForZoomingInScrollView(UIScrollView &scrollView) { return nullptr; }
+    // An animated scroll started from code (setContentOffsetAnimated) has
+    // come to its end.
+    virtual void scrollViewDidEndScrollingAnimation(UIScrollView &scrollView) {}
 };
 
 class UIScrollView : public UIView {
@@ -25,7 +28,17 @@ public:
     CGPoint contentOffset() const { return contentOffset_; }
     // Moves the visible part; tells the delegate (scrollViewDidScroll).
     virtual void setContentOffset(CGPoint offset);
-    virtual void setContentOffsetAnimated(CGPoint offset, bool animated) { setContentOffset(offset); }
+    // Animated: the offset moves at once (scrollViewDidScroll) and the end
+    // of the animation (scrollViewDidEndScrollingAnimation) comes later, from
+    // the main queue, as on the device. Not animated, or to where it is
+    // already: only the move.
+    virtual void setContentOffsetAnimated(CGPoint offset, bool animated);
+    // The user drags the content to the offset and lets go: dragging begins,
+    // the offset moves (to the nearest whole page of the bounds' size when
+    // paging is on, within the content), dragging ends with deceleration and
+    // the scroll comes to rest (scrollViewDidEndDecelerating). Nothing
+    // happens while scrolling is off.
+    bool simulateSwipeToOffset(CGPoint offset);
     UIEdgeInsets contentInset() const { return contentInset_; }
     void setContentInset(UIEdgeInsets i) { contentInset_ = i; }
     bool isScrollEnabled() const { return scrollEnabled_; }

@@ -3,7 +3,10 @@
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UIKeyboard.h"
 
+#include "platform/dispatch/Dispatch.h"
+
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -141,6 +144,39 @@ void UIScrollView::setContentOffset(CGPoint offset)
 {
     contentOffset_ = offset;
     if (auto d = scrollDelegate()) d->scrollViewDidScroll(*this);
+}
+
+void UIScrollView::setContentOffsetAnimated(CGPoint offset, bool animated)
+{
+    bool moves = offset.x != contentOffset_.x || offset.y != contentOffset_.y;
+    setContentOffset(offset);
+    if (!animated || !moves) return;
+    std::weak_ptr<UIResponder> weak = weak_from_this();
+    platform::dispatch::async(platform::dispatch::main(), [weak] {
+        auto self = std::static_pointer_cast<UIScrollView>(weak.lock());
+        if (!self) return;
+        if (auto d = self->scrollDelegate()) d->scrollViewDidEndScrollingAnimation(*self);
+    });
+}
+
+bool UIScrollView::simulateSwipeToOffset(CGPoint offset)
+{
+    if (!scrollEnabled_) return false;
+    auto keep = weak_from_this().lock(); // a delegate may drop the last owner
+    auto d = scrollDelegate();
+    if (d) d->scrollViewWillBeginDragging(*this);
+    double maxX = std::max(0.0, contentSize_.width - frame_.size.width);
+    double maxY = std::max(0.0, contentSize_.height - frame_.size.height);
+    if (pagingEnabled_) {
+        if (frame_.size.width > 0) offset.x = std::round(offset.x / frame_.size.width) * frame_.size.width;
+        if (frame_.size.height > 0) offset.y = std::round(offset.y / frame_.size.height) * frame_.size.height;
+    }
+    offset.x = std::clamp(offset.x, 0.0, maxX);
+    offset.y = std::clamp(offset.y, 0.0, maxY);
+    setContentOffset(offset);
+    if ((d = scrollDelegate())) d->scrollViewDidEndDraggingWillDecelerate(*this, true);
+    if ((d = scrollDelegate())) d->scrollViewDidEndDecelerating(*this);
+    return true;
 }
 
 void UIScrollView::scrollRectToVisibleAnimated(CGRect rect, bool)

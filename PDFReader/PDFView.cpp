@@ -1,0 +1,200 @@
+#include "PDFReader/PDFView.h"
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/pdf/PdfDocument.h"
+#include "util/CommonUtils.h"
+#include "util/LocalizedUtils.h"
+
+#include <sstream>
+
+using namespace platform;
+
+namespace {
+
+// How many lines of the page's text the console shows.
+constexpr int kConsoleTextLines = 3;
+
+std::string L(const char *key, const char *english) { return LocalizedUtils::localizedStringForKeyComment(key, english); }
+
+} // namespace
+
+std::shared_ptr<PDFView> PDFView::initWithFrameWithFilePathWithPageNumber(CGRect frame, const std::string &path, int)
+{
+    auto view = std::make_shared<PDFView>();
+    view->setFrame(frame);
+    view->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    view->pdfFilePath_ = path;
+    if (view->canOpenPDFWithPassword(""))
+        view->loadPDFDocumentWithPassword("");
+    else
+        view->showPasswordPrompt(L("pdfreader.password.message", "This document is protected. Enter its password."));
+    return view;
+}
+
+PDFView::~PDFView()
+{
+    if (pdfDocument_) pdfDocument_->saveReaderDocument();
+}
+
+bool PDFView::canOpenPDFWithPassword(const std::string &password) const
+{
+    auto locked = pdf::PdfDocument::needsPassword(pdfFilePath_);
+    // A file that does not open at all passes: loading reports it.
+    if (!locked || !*locked) return true;
+    if (password.empty()) return false;
+    return pdf::PdfDocument::open(pdfFilePath_, password, nullptr) != nullptr;
+}
+
+void PDFView::showPasswordPrompt(const std::string &message)
+{
+    auto self = std::static_pointer_cast<PDFView>(shared_from_this());
+    auto alert = std::make_shared<UIAlertView>(L("pdfreader.password.title", "Password"), message,
+                                               std::weak_ptr<UIAlertViewDelegate>(self), L("cancel", "Cancel"),
+                                               std::vector<std::string>{L("ok", "OK")});
+    alert->setAlertViewStyle(UIAlertViewStyle::SecureTextInput);
+    prompt_ = alert;
+    alert->show();
+}
+
+void PDFView::alertViewClickedButtonAtIndex(UIAlertView &alertView, int buttonIndex)
+{
+    if (buttonIndex == alertView.cancelButtonIndex()) return; // the view stays empty
+    auto field = alertView.textFieldAtIndex(0);
+    std::string password = field ? field->text() : std::string{};
+    // The typed password leaves the dialog at once: nothing keeps it there.
+    if (field) field->setText("");
+    if (canOpenPDFWithPassword(password)) {
+        loadPDFDocumentWithPassword(password);
+    } else {
+        std::weak_ptr<PDFView> weak = std::static_pointer_cast<PDFView>(shared_from_this());
+        dispatch::async(dispatch::main(), [weak] {
+            if (auto self = weak.lock())
+                self->showPasswordPrompt(L("pdfreader.password.error_message", "The password is wrong. Try again."));
+        });
+    }
+    std::fill(password.begin(), password.end(), '\0');
+}
+
+void PDFView::loadPDFDocumentWithPassword(const std::string &password)
+{
+    Error error;
+    std::optional<std::string> given = password.empty() ? std::nullopt : std::optional<std::string>(password);
+    // The file itself must open: a stored record beside a file that is no
+    // longer a PDF gives an error too, not an empty view.
+    auto opened = pdf::PdfDocument::open(pdfFilePath_, password, &error);
+    auto document = opened ? ReaderDocument::documentWithFilePathWithPassword(pdfFilePath_, given, &error) : nullptr;
+    opened.reset();
+    if (!document) {
+        CommonUtils::showMessageBoxWithTitleMessage("Error", error.localizedDescription.empty()
+                                                                 ? "The document cannot be opened."
+                                                                 : error.localizedDescription);
+        return;
+    }
+    auto controller = PDFReaderViewController::initWithReaderDocument(document);
+    pdfDocument_ = document;
+    pdfReaderViewCtrl_ = controller;
+    auto content = controller->view();
+    content->setFrame(bounds());
+    addSubview(content);
+    controller->setDelegate(delegate_);
+    if (pagebarOffset_ != 0) controller->updatePagebarPosition(pagebarOffset_);
+    if (window()) {
+        controller->viewWillAppear(false);
+        controller->viewDidAppear(false);
+    }
+}
+
+void PDFView::didMoveToWindow()
+{
+    if (pdfReaderViewCtrl_ && window()) {
+        pdfReaderViewCtrl_->viewWillAppear(false);
+        pdfReaderViewCtrl_->viewDidAppear(false);
+    }
+}
+
+void PDFView::willMoveToWindow(UIWindow *newWindow)
+{
+    if (!newWindow && window()) {
+        if (pdfReaderViewCtrl_) pdfReaderViewCtrl_->viewWillDisappear(false);
+        if (pdfDocument_) pdfDocument_->saveReaderDocument();
+    }
+}
+
+void PDFView::setDelegate(std::weak_ptr<PDFReaderViewControllerDelegate> d)
+{
+    delegate_ = d;
+    if (pdfReaderViewCtrl_) pdfReaderViewCtrl_->setDelegate(std::move(d));
+}
+
+void PDFView::gotoPage(int page)
+{
+    if (!pdfReaderViewCtrl_ || page < 1 || page > pdfDocument_->pageCount()) return;
+    pdfReaderViewCtrl_->showDocumentPage(page);
+}
+
+bool PDFView::addOrDeleteBookmark(int page)
+{
+    if (!pdfDocument_) return false;
+    auto &marks = pdfDocument_->bookmarks();
+    bool now = marks.erase(page) == 0;
+    if (now) marks.insert(page);
+    pdfDocument_->saveReaderDocument();
+    return now;
+}
+
+void PDFView::switchToFullScreen()
+{
+    if (pdfReaderViewCtrl_) pdfReaderViewCtrl_->getMainPageBar()->hidePagebar();
+}
+
+void PDFView::switchToNormalScreen()
+{
+    if (pdfReaderViewCtrl_) pdfReaderViewCtrl_->getMainPageBar()->showPagebar();
+}
+
+bool PDFView::canFullScreen() const
+{
+    return !(pdfReaderViewCtrl_ && pdfReaderViewCtrl_->getMainPageBar() && pdfReaderViewCtrl_->getMainPageBar()->isTouching());
+}
+
+void PDFView::updatePagebarPosition(double offset)
+{
+    pagebarOffset_ = offset;
+    if (pdfReaderViewCtrl_) pdfReaderViewCtrl_->updatePagebarPosition(offset);
+}
+
+void PDFView::updateUI(double offset)
+{
+    if (pdfReaderViewCtrl_) {
+        pdfReaderViewCtrl_->view()->setFrame(bounds());
+        pdfReaderViewCtrl_->updateScrollViewContentViews();
+    }
+    updatePagebarPosition(offset);
+}
+
+void PDFView::outlineViewControllerGotoPage(PDFOutlineViewController &, int page) { gotoPage(page); }
+
+std::string PDFView::consoleText() const
+{
+    if (!pdfReaderViewCtrl_ || !pdfDocument_) return {};
+    int page = pdfReaderViewCtrl_->currentPage();
+    if (page == 0) return "(opening)";
+    std::ostringstream os;
+    os << "page " << page << " of " << pdfDocument_->pageCount();
+    if (pdfDocument_->bookmarks().count(page)) os << " [bookmarked]";
+    auto it = pdfReaderViewCtrl_->contentViews().find(page);
+    if (it == pdfReaderViewCtrl_->contentViews().end()) return os.str();
+    if (!it->second->isPageLoaded()) {
+        os << "\n(" << it->second->failureReason() << ")";
+        return os.str();
+    }
+    std::istringstream text(it->second->pageText());
+    std::string line;
+    int shown = 0;
+    while (shown < kConsoleTextLines && std::getline(text, line)) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        os << "\n" << line;
+        ++shown;
+    }
+    return os.str();
+}

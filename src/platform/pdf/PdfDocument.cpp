@@ -1,0 +1,311 @@
+#include "platform/pdf/PdfDocument.h"
+
+#include <cairo.h>
+#include <glib.h>
+#include <poppler.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+
+// fontconfig (through poppler's and cairo's font look-ups) keeps caches for
+// the life of the process and never frees them; the leak checker of the
+// sanitizer builds is told so, for every program that uses this library.
+extern "C" __attribute__((weak, used)) const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
+namespace platform::pdf {
+
+namespace {
+
+Error pdfError(int code, std::string message) { return makeError(kErrorDomain, code, std::move(message)); }
+
+// A poppler page that is released when it goes out of scope.
+struct PageRef {
+    PopplerPage *page = nullptr;
+    PageRef(PopplerDocument *doc, int number)
+    {
+        if (number >= 1 && number <= poppler_document_get_n_pages(doc)) page = poppler_document_get_page(doc, number - 1);
+    }
+    ~PageRef()
+    {
+        if (page) g_object_unref(page);
+    }
+    PageRef(const PageRef &) = delete;
+    PageRef &operator=(const PageRef &) = delete;
+    explicit operator bool() const { return page != nullptr; }
+};
+
+// poppler wants a file URI of an absolute path; a relative one gives no
+// document at all, and names with "#", "%" or spaces need escaping.
+std::string fileUri(const std::string &path)
+{
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(path, ec);
+    if (ec) return {};
+    gchar *uri = g_filename_to_uri(absolute.c_str(), nullptr, nullptr);
+    if (!uri) return {};
+    std::string out = uri;
+    g_free(uri);
+    return out;
+}
+
+// Opens with one password; the GError's code when it fails (-1: no URI).
+PopplerDocument *openWith(const std::string &uri, const char *password, int *code)
+{
+    GError *err = nullptr;
+    PopplerDocument *doc = poppler_document_new_from_file(uri.c_str(), password, &err);
+    if (!doc) {
+        *code = err ? err->code : POPPLER_ERROR_DAMAGED;
+        if (err && err->domain != POPPLER_ERROR) *code = POPPLER_ERROR_DAMAGED;
+    }
+    if (err) g_error_free(err);
+    return doc;
+}
+
+int resolveDestPage(PopplerDocument *doc, PopplerDest *dest)
+{
+    if (!dest) return 0;
+    if (dest->type == POPPLER_DEST_NAMED) {
+        PopplerDest *found = dest->named_dest ? poppler_document_find_dest(doc, dest->named_dest) : nullptr;
+        int page = found ? found->page_num : 0;
+        if (found) poppler_dest_free(found);
+        return page;
+    }
+    return dest->page_num;
+}
+
+LinkTarget targetOf(PopplerDocument *doc, PopplerAction *action)
+{
+    LinkTarget t;
+    if (!action) return t;
+    switch (action->type) {
+    case POPPLER_ACTION_URI:
+        if (action->uri.uri) {
+            t.kind = LinkTarget::Kind::Uri;
+            t.uri = action->uri.uri;
+        }
+        break;
+    case POPPLER_ACTION_GOTO_DEST: {
+        int page = resolveDestPage(doc, action->goto_dest.dest);
+        if (page >= 1 && page <= poppler_document_get_n_pages(doc)) {
+            t.kind = LinkTarget::Kind::Page;
+            t.page = page;
+        }
+        break;
+    }
+    default: // launch, JavaScript, another file, named actions: never followed
+        break;
+    }
+    return t;
+}
+
+cairo_status_t appendBytes(void *closure, const unsigned char *data, unsigned int length)
+{
+    static_cast<std::string *>(closure)->append(reinterpret_cast<const char *>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+void collectOutline(PopplerDocument *doc, PopplerIndexIter *iter, int level, std::vector<OutlineEntry> &out)
+{
+    do {
+        PopplerAction *action = poppler_index_iter_get_action(iter);
+        OutlineEntry entry;
+        entry.level = level;
+        if (action) {
+            if (action->any.title) entry.title = action->any.title;
+            entry.target = targetOf(doc, action);
+            poppler_action_free(action);
+        }
+        if (PopplerIndexIter *child = poppler_index_iter_get_child(iter)) {
+            // A hostile file can nest outlines without end; poppler refuses
+            // cycles, and a depth this deep is no outline a person reads.
+            if (level < 64) collectOutline(doc, child, level + 1, entry.children);
+            poppler_index_iter_free(child);
+        }
+        out.push_back(std::move(entry));
+    } while (poppler_index_iter_next(iter));
+}
+
+} // namespace
+
+std::string truncatePasswordUtf8(const std::string &password, size_t limit)
+{
+    if (password.size() <= limit) return password;
+    size_t cut = limit;
+    // Step back over continuation bytes (10xxxxxx) to the start of the
+    // sequence that would be split, and drop that whole sequence.
+    while (cut > 0 && (static_cast<unsigned char>(password[cut]) & 0xC0) == 0x80) --cut;
+    return password.substr(0, cut);
+}
+
+std::shared_ptr<PdfDocument> PdfDocument::open(const std::string &path, const std::string &password, Error *error)
+{
+    std::string uri = fileUri(path);
+    if (uri.empty()) {
+        if (error) *error = pdfError(kDamaged, "The file could not be found.");
+        return nullptr;
+    }
+    int code = 0;
+    PopplerDocument *doc = openWith(uri, "", &code);
+    if (!doc && code == POPPLER_ERROR_ENCRYPTED && !password.empty()) {
+        std::string cut = truncatePasswordUtf8(password);
+        doc = openWith(uri, cut.c_str(), &code);
+        // The copy is wiped before its memory goes back.
+        std::fill(cut.begin(), cut.end(), '\0');
+    }
+    if (!doc) {
+        if (error) {
+            if (code == POPPLER_ERROR_ENCRYPTED)
+                *error = pdfError(kLocked, "The document is locked: the password is missing or wrong.");
+            else if (code == POPPLER_ERROR_OPEN_FILE)
+                *error = pdfError(kDamaged, "The file could not be opened.");
+            else
+                *error = pdfError(kDamaged, "The file is damaged or is not a PDF document.");
+        }
+        return nullptr;
+    }
+    return std::shared_ptr<PdfDocument>(new PdfDocument(doc));
+}
+
+std::optional<bool> PdfDocument::needsPassword(const std::string &path)
+{
+    std::string uri = fileUri(path);
+    if (uri.empty()) return std::nullopt;
+    int code = 0;
+    PopplerDocument *doc = openWith(uri, "", &code);
+    if (doc) {
+        g_object_unref(doc);
+        return false;
+    }
+    if (code == POPPLER_ERROR_ENCRYPTED) return true;
+    return std::nullopt;
+}
+
+PdfDocument::~PdfDocument() { g_object_unref(doc_); }
+
+int PdfDocument::pageCount() const { return poppler_document_get_n_pages(doc_); }
+
+bool PdfDocument::pageLoads(int page) const { return bool(PageRef(doc_, page)); }
+
+std::optional<CGSize> PdfDocument::pageSize(int page) const
+{
+    PageRef p(doc_, page);
+    if (!p) return std::nullopt;
+    double w = 0, h = 0;
+    poppler_page_get_size(p.page, &w, &h);
+    return CGSize{w, h};
+}
+
+std::optional<std::string> PdfDocument::renderPNG(int page, double scale, Error *error) const
+{
+    PageRef p(doc_, page);
+    if (!p) {
+        if (error)
+            *error = page < 1 || page > pageCount() ? pdfError(kPageOutOfRange, "The page does not exist.")
+                                                    : pdfError(kDamaged, "The page is damaged and cannot be shown.");
+        return std::nullopt;
+    }
+    double w = 0, h = 0;
+    poppler_page_get_size(p.page, &w, &h);
+    double pw = std::ceil(w * scale), ph = std::ceil(h * scale);
+    if (!(scale > 0) || pw < 1 || ph < 1 || pw > 32767 || ph > 32767 || pw * ph > double(kMaxRenderPixels)) {
+        if (error) *error = pdfError(kPageOutOfRange, "The page is too large to draw at this size.");
+        return std::nullopt;
+    }
+    cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(pw), int(ph));
+    cairo_t *cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_scale(cr, scale, scale);
+    poppler_page_render(p.page, cr);
+    cairo_destroy(cr);
+    std::string png;
+    cairo_status_t status = cairo_surface_write_to_png_stream(surface, appendBytes, &png);
+    cairo_surface_destroy(surface);
+    if (status != CAIRO_STATUS_SUCCESS) {
+        if (error) *error = pdfError(kDamaged, "The page could not be drawn.");
+        return std::nullopt;
+    }
+    return png;
+}
+
+std::optional<std::string> PdfDocument::renderPNGFitting(int page, CGSize maxSize, Error *error) const
+{
+    auto size = pageSize(page);
+    if (!size || size->width <= 0 || size->height <= 0) return renderPNG(page, 1, error); // reports why
+    double scale = std::min(maxSize.width / size->width, maxSize.height / size->height);
+    // Rounding up in renderPNG must never pass the limit.
+    scale = std::min(std::floor(size->width * scale) / size->width, std::floor(size->height * scale) / size->height);
+    return renderPNG(page, scale, error);
+}
+
+std::string PdfDocument::pageText(int page) const
+{
+    PageRef p(doc_, page);
+    if (!p) return {};
+    char *text = poppler_page_get_text(p.page);
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+}
+
+std::vector<Link> PdfDocument::links(int page) const
+{
+    std::vector<Link> out;
+    PageRef p(doc_, page);
+    if (!p) return out;
+    double w = 0, h = 0;
+    poppler_page_get_size(p.page, &w, &h);
+    GList *mapping = poppler_page_get_link_mapping(p.page);
+    for (GList *l = mapping; l; l = l->next) {
+        auto *m = static_cast<PopplerLinkMapping *>(l->data);
+        Link link;
+        double x1 = std::min(m->area.x1, m->area.x2), x2 = std::max(m->area.x1, m->area.x2);
+        double y1 = std::min(m->area.y1, m->area.y2), y2 = std::max(m->area.y1, m->area.y2);
+        // Areas are in points with the origin at the bottom left.
+        link.rect = CGRectMake(x1, h - y2, x2 - x1, y2 - y1);
+        link.target = targetOf(doc_, m->action);
+        out.push_back(std::move(link));
+    }
+    poppler_page_free_link_mapping(mapping);
+    return out;
+}
+
+std::optional<LinkTarget> PdfDocument::linkAt(int page, CGPoint point) const
+{
+    auto all = links(page);
+    // poppler lists links in the page's order; the last drawn is on top.
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if (CGRectContainsPoint(it->rect, point)) return it->target;
+    return std::nullopt;
+}
+
+std::vector<OutlineEntry> PdfDocument::outline() const
+{
+    std::vector<OutlineEntry> out;
+    PopplerIndexIter *iter = poppler_index_iter_new(doc_);
+    if (!iter) return out;
+    collectOutline(doc_, iter, 0, out);
+    poppler_index_iter_free(iter);
+    return out;
+}
+
+std::vector<OutlineEntry> flattenOutline(const std::vector<OutlineEntry> &tree)
+{
+    std::vector<OutlineEntry> out;
+    std::function<void(const std::vector<OutlineEntry> &)> walk = [&](const std::vector<OutlineEntry> &level) {
+        for (const auto &e : level) {
+            OutlineEntry flat = e;
+            flat.children.clear();
+            out.push_back(std::move(flat));
+            walk(e.children);
+        }
+    };
+    walk(tree);
+    return out;
+}
+
+} // namespace platform::pdf

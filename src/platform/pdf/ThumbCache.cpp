@@ -1,0 +1,110 @@
+#include "platform/pdf/ThumbCache.h"
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Container.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/Uuid.h"
+#include "platform/pdf/PdfDocument.h"
+
+#include <cmath>
+
+namespace platform::pdf {
+
+namespace paths = platform::path;
+
+namespace {
+
+// Memory holds at most this many images; past it, it starts again.
+constexpr size_t kMemoryLimit = 256;
+
+int whole(double v) { return v > 0 ? int(std::floor(v)) : 0; }
+
+} // namespace
+
+ThumbCache &ThumbCache::shared()
+{
+    static ThumbCache cache;
+    return cache;
+}
+
+std::string ThumbCache::folderForGUID(const std::string &guid)
+{
+    if (!isUUIDString(guid)) return {};
+    return paths::stringByAppendingPathComponent(
+        paths::stringByAppendingPathComponent(Container::shared().cachesPath(), "pdfreader"), guid);
+}
+
+std::string ThumbCache::thumbPath(const ThumbRequest &request)
+{
+    std::string folder = folderForGUID(request.guid);
+    if (folder.empty() || request.page < 1 || whole(request.size.width) < 1 || whole(request.size.height) < 1) return {};
+    return paths::stringByAppendingPathComponent(folder, std::to_string(request.page) + "-" +
+                                                      std::to_string(whole(request.size.width)) + "x" +
+                                                      std::to_string(whole(request.size.height)) + ".png");
+}
+
+std::shared_ptr<UIImage> drawThumbnail(const ThumbRequest &request, const std::string &path)
+{
+    if (path.empty()) return nullptr;
+    auto doc = PdfDocument::open(request.path, request.password, nullptr);
+    if (!doc) return nullptr;
+    auto png = doc->renderPNGFitting(request.page, CGSize{double(whole(request.size.width)), double(whole(request.size.height))},
+                                     nullptr);
+    if (!png) return nullptr;
+    if (fs::createDirectory(paths::stringByDeletingLastPathComponent(path), true, 0700)) return nullptr;
+    if (fs::writeFileAtomically(path, *png, 0600)) return nullptr;
+    return UIImage::imageWithData(std::vector<uint8_t>(png->begin(), png->end()));
+}
+
+std::shared_ptr<UIImage> ThumbCache::thumbRequest(const ThumbRequest &request, Delivery deliver)
+{
+    std::string path = thumbPath(request);
+    if (path.empty()) {
+        if (deliver) dispatch::async(dispatch::main(), [deliver] { deliver(nullptr); });
+        return nullptr;
+    }
+    if (auto it = memory_.find(path); it != memory_.end()) return it->second;
+    if (fs::isRegularFile(path)) {
+        if (auto image = UIImage::imageWithContentsOfFile(path)) {
+            if (memory_.size() >= kMemoryLimit) memory_.clear();
+            memory_[path] = image;
+            return image;
+        }
+    }
+    ++pending_;
+    dispatch::async(dispatch::global(dispatch::Priority::High), [request, path, deliver] {
+        auto image = drawThumbnail(request, path);
+        dispatch::async(dispatch::main(), [image, path, deliver] {
+            auto &self = ThumbCache::shared();
+            --self.pending_;
+            if (image) {
+                if (self.memory_.size() >= kMemoryLimit) self.memory_.clear();
+                self.memory_[path] = image;
+            }
+            if (deliver) deliver(image);
+        });
+    });
+    return nullptr;
+}
+
+void ThumbCache::touchThumbCacheWithGUID(const std::string &guid)
+{
+    std::string folder = folderForGUID(guid);
+    if (folder.empty()) return;
+    if (fs::createDirectory(folder, true, 0700)) return;
+    fs::setModificationDate(folder, dateNow());
+}
+
+void ThumbCache::removeThumbCacheWithGUID(const std::string &guid)
+{
+    std::string folder = folderForGUID(guid);
+    if (folder.empty()) return;
+    for (auto it = memory_.begin(); it != memory_.end();)
+        it = it->first.rfind(folder + "/", 0) == 0 ? memory_.erase(it) : std::next(it);
+    fs::removeItem(folder);
+}
+
+void ThumbCache::clearMemory() { memory_.clear(); }
+
+} // namespace platform::pdf

@@ -1,0 +1,68 @@
+// Page thumbnails of PDF documents, kept as PNG files in the application's
+// cache folder: "<caches>/pdfreader/<guid>/<page>-<width>x<height>.png",
+// one folder per document identifier.
+//
+// The identifier comes from a state file beside the PDF, which is outside
+// input: only a UUID in its 36-character form names a folder; anything else
+// gets no folder, so nothing is ever written or removed elsewhere. Files are
+// written atomically; an image is never larger than the size asked.
+//
+// Threads: ask, touch and remove on the main thread. Drawing runs on a
+// high-priority global queue with its own copy of the document; the image
+// comes back on the main queue.
+#pragma once
+
+#include "platform/uikit/Geometry.h"
+#include "platform/uikit/UIImage.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform::pdf {
+
+struct ThumbRequest {
+    std::string path;
+    std::string password; // kept in memory for the drawing only
+    std::string guid;
+    int page = 0;
+    CGSize size{}; // points; the image fits inside, aspect kept
+};
+
+class ThumbCache {
+public:
+    using Delivery = std::function<void(std::shared_ptr<UIImage> image)>;
+
+    static ThumbCache &shared();
+
+    // The folder of a document identifier; empty for one that is not a UUID.
+    static std::string folderForGUID(const std::string &guid);
+    // The file of one thumbnail; empty when the request names no folder.
+    static std::string thumbPath(const ThumbRequest &request);
+
+    // The image when the cache holds it (memory or file). Otherwise none,
+    // and the page is drawn in the background, stored, and handed to
+    // `deliver` on the main queue (none when it cannot be drawn: a damaged
+    // page gets no thumbnail).
+    std::shared_ptr<UIImage> thumbRequest(const ThumbRequest &request, Delivery deliver);
+    // Marks the document's folder as used now (its modification time).
+    void touchThumbCacheWithGUID(const std::string &guid);
+    // Removes the document's thumbnails.
+    void removeThumbCacheWithGUID(const std::string &guid);
+    // Forgets the images held in memory (the files stay).
+    void clearMemory();
+    // Drawings started and not yet handed back (tests wait for 0).
+    int pendingCount() const { return pending_; }
+
+private:
+    std::map<std::string, std::shared_ptr<UIImage>> memory_;
+    int pending_ = 0;
+};
+
+// Draws one thumbnail and stores it at `target` (any thread); the image or
+// none.
+std::shared_ptr<UIImage> drawThumbnail(const ThumbRequest &request, const std::string &target);
+
+} // namespace platform::pdf
