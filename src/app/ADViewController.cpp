@@ -1,4 +1,5 @@
 #include "app/ADViewController.h"
+#include "app/WeakAction.h"
 
 #include "app/ADService.h"
 #include "platform/foundation/Paths.h"
@@ -22,28 +23,18 @@ void ADViewController::loadView()
     v->addSubview(image);
     imageView_ = image;
 
-    std::weak_ptr<ADViewController> weak = sharedAs<ADViewController>();
+    auto self = sharedAs<ADViewController>();
     auto close = UIButton::buttonWithType(UIButtonType::Custom);
     close->setFrame(CGRectMake(size.width - 54, 10, 44, 44));
     close->setTitleForState("Close", UIControlStateNormal);
-    close->addTarget(
-        [weak](UIControl &sender) {
-            if (auto self = weak.lock())
-                self->closeAction(static_cast<UIButton &>(sender));
-        },
-        UIControlEventTouchUpInside);
+    close->addTarget(weakAction(self, &ADViewController::closeAction), UIControlEventTouchUpInside);
     v->addSubview(close);
     closeButton_ = close;
 
     auto learn = UIButton::buttonWithType(UIButtonType::Custom);
     learn->setFrame(CGRectMake(20, size.height - 70, 160, 40));
     learn->setTitleForState("Learn More", UIControlStateNormal);
-    learn->addTarget(
-        [weak](UIControl &sender) {
-            if (auto self = weak.lock())
-                self->openURLAction(static_cast<UIButton &>(sender));
-        },
-        UIControlEventTouchUpInside);
+    learn->addTarget(weakAction(self, &ADViewController::openURLAction), UIControlEventTouchUpInside);
     v->addSubview(learn);
     learnMoreButton_ = learn;
     setView(v);

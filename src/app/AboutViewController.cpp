@@ -311,10 +311,10 @@ void AboutViewController::tableViewDidSelectRowAtIndexPath(UITableView &tableVie
 
 void AboutViewController::dismissPopoverController()
 {
-    // The viewer pane's master-list popover: closed when shown (iPad).
-    if (!CommonUtils::isIPad())
+    // The split view shows the master list over the viewer in a popover
+    // (portrait); an action closes it.
+    if (!CommonUtils::isIPad() || !splitViewController_)
         return;
-    for (auto &popover : UIPopoverController::visiblePopovers())
-        if (splitViewController_ && popover->contentViewController() == splitViewController_->masterViewController())
-            popover->dismissPopoverAnimated(true);
+    if (auto popover = splitViewController_->masterPopover(); popover && popover->isPopoverVisible())
+        popover->dismissPopoverAnimated(true);
 }

@@ -1,4 +1,5 @@
 #include "app/ForgotPasswordViewController.h"
+#include "app/WeakAction.h"
 
 #include "app/PasswordSettingViewController.h"
 #include "app/PopoverContentSize.h"
@@ -17,12 +18,9 @@ void ForgotPasswordViewController::viewDidLoad()
 {
     UITableViewController::viewDidLoad();
     if (!CommonUtils::isIPad()) {
-        std::weak_ptr<ForgotPasswordViewController> weak = sharedAs<ForgotPasswordViewController>();
-        navigationItem().setRightBarButtonItem(UIBarButtonItem::withTitle("Cancel", UIBarButtonItemStyle::Bordered,
-                                                                          [weak](UIBarButtonItem &) {
-                                                                              if (auto self = weak.lock())
-                                                                                  self->dismiss();
-                                                                          }));
+        navigationItem().setRightBarButtonItem(UIBarButtonItem::withTitle(
+            "Cancel", UIBarButtonItemStyle::Bordered,
+            weakItemAction(sharedAs<ForgotPasswordViewController>(), &ForgotPasswordViewController::dismiss)));
     }
 }
 

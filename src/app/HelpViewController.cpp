@@ -1,4 +1,5 @@
 #include "app/HelpViewController.h"
+#include "app/WeakAction.h"
 
 #include "app/MakerInfo.h"
 #include "util/CommonUtils.h"
@@ -18,12 +19,8 @@ void HelpViewController::loadView()
 void HelpViewController::viewDidLoad()
 {
     UIViewController::viewDidLoad();
-    std::weak_ptr<HelpViewController> weak = sharedAs<HelpViewController>();
-    navigationItem().setRightBarButtonItem(UIBarButtonItem::withTitle("Done", UIBarButtonItemStyle::Bordered,
-                                                                      [weak](UIBarButtonItem &) {
-                                                                          if (auto self = weak.lock())
-                                                                              self->done();
-                                                                      }));
+    navigationItem().setRightBarButtonItem(UIBarButtonItem::withTitle(
+        "Done", UIBarButtonItemStyle::Bordered, weakItemAction(sharedAs<HelpViewController>(), &HelpViewController::done)));
     helpWebView_ = std::make_shared<UIWebView>(view()->bounds());
     helpWebView_->setScalesPageToFit(true);
     helpWebView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);

@@ -1,4 +1,5 @@
 #include "app/LoginViewController.h"
+#include "app/WeakAction.h"
 
 #include "app/ForgotPasswordViewController.h"
 #include "util/AppPreference.h"
@@ -41,13 +42,8 @@ void LoginViewController::viewDidLoad()
     infoButton_ = UIButton::buttonWithType(UIButtonType::InfoLight);
     infoButton_->setFrame(CGRectMake(0, 0, 22, 22));
     infoButton_->setCenter(CGPointMake(270, 15));
-    std::weak_ptr<LoginViewController> weak = sharedAs<LoginViewController>();
-    infoButton_->addTarget(
-        [weak](UIControl &sender) {
-            if (auto self = weak.lock())
-                self->presentForgotPasswordViewController(static_cast<UIButton &>(sender));
-        },
-        UIControlEventTouchUpInside);
+    infoButton_->addTarget(weakAction(sharedAs<LoginViewController>(), &LoginViewController::presentForgotPasswordViewController),
+                           UIControlEventTouchUpInside);
     loginSubView_->addSubview(infoButton_);
 
     view()->addSubview(loginSubView_);

@@ -1,4 +1,5 @@
 #include "app/PasswordSettingViewController.h"
+#include "app/WeakAction.h"
 
 #include "app/PopoverContentSize.h"
 #include "util/CommonUtils.h"
@@ -42,12 +43,9 @@ void PasswordSettingViewController::setVerifiedAnswers(const std::string &answer
 void PasswordSettingViewController::viewDidLoad()
 {
     UITableViewController::viewDidLoad();
-    std::weak_ptr<PasswordSettingViewController> weak = sharedAs<PasswordSettingViewController>();
-    navigationItem().setRightBarButtonItem(UIBarButtonItem::withTitle("Save", UIBarButtonItemStyle::Bordered,
-                                                                      [weak](UIBarButtonItem &) {
-                                                                          if (auto self = weak.lock())
-                                                                              self->save();
-                                                                      }));
+    navigationItem().setRightBarButtonItem(UIBarButtonItem::withTitle(
+        "Save", UIBarButtonItemStyle::Bordered,
+        weakItemAction(sharedAs<PasswordSettingViewController>(), &PasswordSettingViewController::save)));
 }
 
 int PasswordSettingViewController::numberOfSectionsInTableView(UITableView &)
@@ -98,13 +96,9 @@ UITableViewCellPtr PasswordSettingViewController::tableViewCellForRowAtIndexPath
         cell->textLabel()->setText("Enable Password");
         auto sw = std::make_shared<UISwitch>(CGRectMake(0, 0, 79, 27));
         sw->setOn(passwd_.enablePassword);
-        std::weak_ptr<PasswordSettingViewController> weak = sharedAs<PasswordSettingViewController>();
-        sw->addTarget(
-            [weak](UIControl &sender) {
-                if (auto self = weak.lock())
-                    self->enableOrDisablePassword(static_cast<UISwitch &>(sender));
-            },
-            UIControlEventValueChanged);
+        sw->addTarget(weakAction(sharedAs<PasswordSettingViewController>(),
+                                 &PasswordSettingViewController::enableOrDisablePassword),
+                      UIControlEventValueChanged);
         cell->setAccessoryView(sw);
         return cell;
     }

@@ -1,4 +1,5 @@
 #include "app/SettingsViewController.h"
+#include "app/WeakAction.h"
 
 #include "app/PasswordHelper.h"
 #include "app/PasswordSettingViewController.h"
@@ -70,13 +71,7 @@ std::shared_ptr<UISwitch> SettingsViewController::makeSwitch(const char *key, vo
 {
     auto sw = std::make_shared<UISwitch>(CGRectMake(0, 0, 79, 27));
     sw->setOn(pref_->boolForKey(key));
-    std::weak_ptr<SettingsViewController> weak = sharedAs<SettingsViewController>();
-    sw->addTarget(
-        [weak, action](UIControl &sender) {
-            if (auto self = weak.lock())
-                ((*self).*action)(static_cast<UISwitch &>(sender));
-        },
-        UIControlEventValueChanged);
+    sw->addTarget(weakAction(sharedAs<SettingsViewController>(), action), UIControlEventValueChanged);
     return sw;
 }
 
@@ -115,13 +110,8 @@ UITableViewCellPtr SettingsViewController::tableViewCellForRowAtIndexPath(UITabl
                 button->setFrame(CGRectMake(0, 0, 80, 30));
                 button->setBackgroundImageForState(UIImage::imageNamed("red_btn.png"), UIControlStateNormal);
             }
-            std::weak_ptr<SettingsViewController> weak = sharedAs<SettingsViewController>();
-            button->addTarget(
-                [weak](UIControl &sender) {
-                    if (auto self = weak.lock())
-                        self->purgeCache(static_cast<UIButton &>(sender));
-                },
-                UIControlEventTouchUpInside);
+            button->addTarget(weakAction(sharedAs<SettingsViewController>(), &SettingsViewController::purgeCache),
+                              UIControlEventTouchUpInside);
             purgeButton_ = button;
             cell->setAccessoryView(button);
             break;

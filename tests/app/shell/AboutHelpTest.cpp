@@ -212,6 +212,32 @@ TEST_P(AboutScreen, ErrorLogWithoutFtpLogHasTwoAttachments)
     mail->simulateCancel();
 }
 
+TEST_P(AboutScreen, AnActionClosesTheMasterListShownOverTheViewer)
+{
+    if (!pad())
+        GTEST_SKIP() << "the split view is the iPad's";
+    auto split = std::make_shared<UISplitViewController>();
+    auto list = std::make_shared<AboutViewController>(UITableViewStyle::Grouped);
+    auto detail = std::make_shared<UIViewController>();
+    split->setViewControllers({UINavigationController::create(list), detail});
+    list->setSplitViewController(split);
+    list->setDetailViewController(detail);
+    auto splitWindow = std::make_shared<UIWindow>();
+    splitWindow->setRootViewController(split);
+    splitWindow->makeKeyAndVisible();
+    split->layoutSubviewsForInterfaceOrientationAnimated(UIInterfaceOrientation::Portrait, false);
+    ASSERT_TRUE(split->masterBarButtonItem());
+    ASSERT_TRUE(split->masterBarButtonItem()->simulateTap());
+    ASSERT_TRUE(split->masterPopover() && split->masterPopover()->isPopoverVisible());
+    MFMailComposeViewController::setCanSendMailForTesting(false);
+    list->tableViewDidSelectRowAtIndexPath(*list->tableView(), NSIndexPath{1, 2});
+    EXPECT_FALSE(split->masterPopover()->isPopoverVisible());
+    // The header row is not an action: the list stays.
+    split->masterBarButtonItem()->simulateTap();
+    list->tableViewDidSelectRowAtIndexPath(*list->tableView(), NSIndexPath{0, 0});
+    EXPECT_TRUE(split->masterPopover()->isPopoverVisible());
+}
+
 TEST_P(AboutScreen, MoreAppsWithNothingStoredShowsAnEmptyList)
 {
     drive("tap More Apps\n");

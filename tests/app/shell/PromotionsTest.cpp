@@ -255,17 +255,21 @@ TEST_P(Promotions, HostileImageNamesTouchNothingOutsideTheAdsFolder)
     writeFile("evil.png", "outside");
     std::string prefix = pad() ? "1080x1240" : "640x1136";
     writeFile("ads2/" + prefix + "full.png", "full image");
+    // An image over the 10 MiB cap is fetched but never stored.
+    writeFile("ads2/huge.png", std::string((10 << 20) + 1, 'h'));
     writeFeed(nlohmann::json::array({ad(1, 1, 0, "a b#c.png"), ad(2, 1, 0, "../evil.png"), ad(3, 1, 0, "sub/x.png"),
                                      ad(4, 1, 0, "ads.data"), ad(5, 1, 0, ".."), ad(6, 1, 0, "."),
-                                     ad(7, 1, 0, std::string("nul\0.png", 8)), ad(8, 1, 1, "full.png")}));
+                                     ad(7, 1, 0, std::string("nul\0.png", 8)), ad(8, 1, 1, "full.png"),
+                                     ad(9, 1, 0, "huge.png")}));
     FeedServer server(root_.string());
     service().setAdsURL(feedURL(server));
     sync();
     auto requests = server.requests();
     std::vector<std::string> images(requests.begin() + 1, requests.end());
     std::sort(images.begin(), images.end());
-    EXPECT_EQ(images, (std::vector<std::string>{"/ads2/" + prefix + "full.png", "/ads2/a%20b%23c.png"}));
-    EXPECT_EQ(ids(service().adsWithADType(0)).size(), 7u);
+    EXPECT_EQ(images,
+              (std::vector<std::string>{"/ads2/" + prefix + "full.png", "/ads2/a%20b%23c.png", "/ads2/huge.png"}));
+    EXPECT_EQ(ids(service().adsWithADType(0)).size(), 8u);
     std::vector<std::string> stored;
     for (auto &e : fs::directory_iterator(ADService::adsFolderPath()))
         stored.push_back(e.path().filename().string());

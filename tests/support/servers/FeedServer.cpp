@@ -3,10 +3,8 @@
 
 #include "tests/support/servers/TestCertificates.h"
 
-#include <chrono>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 namespace testsupport {
 
@@ -69,17 +67,6 @@ int FeedServer::countRequests(const std::string &path) const
     for (auto &r : requests())
         n += r == path;
     return n;
-}
-
-bool FeedServer::waitForRequests(const std::string &path, int count, double timeoutSeconds)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-    while (countRequests(path) < count) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        process_.waitForOutput("GET " + path + "\n", 0.2);
-    }
-    return true;
 }
 
 } // namespace testsupport

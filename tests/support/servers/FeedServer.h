@@ -38,8 +38,6 @@ public:
     // The paths of the requests received so far, as sent (still encoded).
     std::vector<std::string> requests() const;
     int countRequests(const std::string &path) const;
-    // Waits until count requests for path have arrived.
-    bool waitForRequests(const std::string &path, int count, double timeoutSeconds = 60);
     void stop();
 
 private:
