@@ -43,6 +43,23 @@ nlohmann::json ad(int64_t id, int64_t version, int64_t type, const std::string &
             {"imagename", image}};
 }
 
+// A list promotion (type 0) of that id and version.
+ADData listed(int64_t id, int64_t version, std::string link = "", std::string title = "", std::string message = "")
+{
+    ADData a;
+    a.adID = id;
+    a.version = version;
+    a.link = std::move(link);
+    a.title = std::move(title);
+    a.message = std::move(message);
+    return a;
+}
+
+ADData withID(int64_t id)
+{
+    return listed(id, 0);
+}
+
 class Promotions : public ShellTest {
 protected:
     void SetUp() override
@@ -103,6 +120,7 @@ TEST_P(Promotions, FetchesOnTheFirstAndEverySixthCall)
     service().setAdsURL(feedURL(server));
     for (int call = 1; call <= 12; ++call)
         syncOnce(call == 1 || call % 6 == 0);
+    EXPECT_TRUE(server.waitForRequests(kFeedPath, 3));
     EXPECT_EQ(server.countRequests(kFeedPath), 3);
     EXPECT_EQ(platform::UserDefaults::standard().integerForKey("Number of Opened Times"), 12);
 }
@@ -124,11 +142,11 @@ TEST_P(Promotions, MergeKeepsDoneRecordsUntilTheVersionRises)
     // Step by step, the table of the merge: removed when no longer listed,
     // replaced (active again) when the version rises, kept with its status
     // otherwise, added when new.
-    service().saveADs({{1, "", "", 1, 0}, {2, "", "", 1, 0}, {3, "", "", 1, 0}});
+    service().saveADs({listed(1, 1), listed(2, 1), listed(3, 1)});
     EXPECT_EQ(ids(service().adsWithADType(0)), (std::vector<int64_t>{1, 2, 3}));
-    service().inactiveAD({2});
-    service().inactiveAD({3});
-    service().saveADs({{2, "", "", 1, 0}, {3, "", "", 2, 0}, {4, "", "", 1, 0}});
+    service().inactiveAD(withID(2));
+    service().inactiveAD(withID(3));
+    service().saveADs({listed(2, 1), listed(3, 2), listed(4, 1)});
     // 1 went, 2 stays done (same version), 3 is active again (newer), 4 is new.
     EXPECT_EQ(ids(service().adsWithADType(0)), (std::vector<int64_t>{3, 4}));
     auto file = storetest::readPlistWithPython(service().filePath());
@@ -139,18 +157,18 @@ TEST_P(Promotions, MergeKeepsDoneRecordsUntilTheVersionRises)
     EXPECT_EQ(records["3"]["status"], 0);
     EXPECT_EQ(records["3"]["version"], 2);
     // A lower version never replaces.
-    service().inactiveAD({3});
-    service().saveADs({{2, "", "", 1, 0}, {3, "", "", 1, 0}, {4, "", "", 1, 0}});
+    service().inactiveAD(withID(3));
+    service().saveADs({listed(2, 1), listed(3, 1), listed(4, 1)});
     EXPECT_EQ(ids(service().adsWithADType(0)), (std::vector<int64_t>{4}));
     // List promotions come sorted by id; an empty feed empties the cache.
-    service().saveADs({{7, "", "", 1, 0}, {3, "", "", 5, 0}});
+    service().saveADs({listed(7, 1), listed(3, 5)});
     EXPECT_EQ(ids(service().adsWithADType(0)), (std::vector<int64_t>{3, 7}));
     service().saveADs({});
     EXPECT_TRUE(service().adsWithADType(0).empty());
     // An unreadable cache is left alone: nothing merged, marked or listed.
     std::ofstream(service().filePath()) << "not a property list";
-    service().saveADs({{9, "", "", 1, 0}});
-    service().inactiveAD({9});
+    service().saveADs({listed(9, 1)});
+    service().inactiveAD(withID(9));
     EXPECT_EQ(cacheBytes(), "not a property list");
     EXPECT_TRUE(service().adsWithADType(0).empty());
 }
@@ -197,7 +215,7 @@ TEST_P(Promotions, FailedFetchesKeepTheCache)
         service().setAdsURL(feedURL(server));
         (void)platform::UserDefaults::standard().removeObjectForKey("Number of Opened Times");
         sync();
-        EXPECT_EQ(server.countRequests(kFeedPath), 1);
+        EXPECT_TRUE(server.waitForRequests(kFeedPath, 1));
         EXPECT_EQ(cacheBytes(), before);
     }
 }
@@ -264,6 +282,7 @@ TEST_P(Promotions, HostileImageNamesTouchNothingOutsideTheAdsFolder)
     FeedServer server(root_.string());
     service().setAdsURL(feedURL(server));
     sync();
+    EXPECT_TRUE(server.waitForRequests("", 4));
     auto requests = server.requests();
     std::vector<std::string> images(requests.begin() + 1, requests.end());
     std::sort(images.begin(), images.end());
@@ -372,8 +391,8 @@ TEST_P(Promotions, FullScreenPromotion)
 
 TEST_P(Promotions, ListOpensLinksAndKeepsItsRows)
 {
-    service().saveADs({{7, "https://apps.mordax.example/7", "", 1, 0, "Seven", "M7"},
-                       {3, "javascript:alert(1)", "", 1, 0, "Three", "M3"}});
+    service().saveADs({listed(7, 1, "https://apps.mordax.example/7", "Seven", "M7"),
+                       listed(3, 1, "javascript:alert(1)", "Three", "M3")});
     auto list = std::make_shared<ADListViewController>(UITableViewStyle::Grouped);
     list->setAds(service().adsWithADType(0));
     root->nav->pushViewControllerAnimated(list, false);
@@ -391,7 +410,7 @@ TEST_P(Promotions, MarkingDoneAndMergingNeverLoseAChange)
 {
     std::vector<ADData> list;
     for (int64_t id = 1; id <= 40; ++id)
-        list.push_back({id, "", "", 1, 0});
+        list.push_back(listed(id, 1));
     service().saveADs(list);
     std::atomic<bool> stop{false};
     std::thread merger([&] {

@@ -3,6 +3,7 @@
 
 #include "tests/support/servers/TestCertificates.h"
 
+#include <chrono>
 #include <sstream>
 #include <stdexcept>
 
@@ -67,6 +68,20 @@ int FeedServer::countRequests(const std::string &path) const
     for (auto &r : requests())
         n += r == path;
     return n;
+}
+
+bool FeedServer::waitForRequests(const std::string &path, int count, double timeoutSeconds)
+{
+    auto logged = [&] { return path.empty() ? int(requests().size()) : countRequests(path); };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    while (logged() < count) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        // A bounded wait on the output (for a line that never comes), then
+        // the log is read again.
+        process_.waitForOutput("\n#never-printed#", 0.05);
+    }
+    return true;
 }
 
 } // namespace testsupport

@@ -38,6 +38,10 @@ public:
     // The paths of the requests received so far, as sent (still encoded).
     std::vector<std::string> requests() const;
     int countRequests(const std::string &path) const;
+    // Waits until at least count requests (for path, or for anything when
+    // path is empty) have been logged: the log reaches the test a little
+    // after the answer reached the client. Answers whether they were.
+    bool waitForRequests(const std::string &path, int count, double timeoutSeconds = 60);
     void stop();
 
 private:
