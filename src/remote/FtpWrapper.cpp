@@ -4,6 +4,7 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Url.h"
+#include "remote/CurlTls.h"
 #include "remote/FtpSessionLog.h"
 #include "remote/FtpStreamWrapper.h"
 #include "remote/KnownHosts.h"
@@ -17,9 +18,6 @@
 #include <charconv>
 
 namespace {
-
-// Where the system keeps its trusted certificates, one hashed file each.
-const char *kSystemCAPath = "/etc/ssl/certs";
 
 // The characters besides letters and digits that a path passes unescaped.
 const std::string_view kURLPathKeep = "-_.~*/:@";
@@ -255,13 +253,7 @@ void FtpWrapper::resetCURL()
     // FTPS: the chain and the host name are verified against the system's
     // certificates plus the extra CA file, set again before every perform
     // (curl_easy_reset drops them).
-    curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
-    const std::string caFile = AppPreference::sharedAppPreference()->stringForKey(kPrefFtpsExtraCAFile);
-    if (!caFile.empty()) {
-        curl_easy_setopt(curl_, CURLOPT_CAINFO, caFile.c_str());
-        curl_easy_setopt(curl_, CURLOPT_CAPATH, kSystemCAPath);
-    }
+    applyVerifiedTls(curl_);
 
     // SFTP: the host key is checked against the known-hosts file.
     const std::string knownHosts = KnownHosts::filePath();

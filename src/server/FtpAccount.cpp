@@ -33,6 +33,16 @@ bool FtpAccount::setAccount(const std::string &userName, const std::string &pass
     return true;
 }
 
+bool FtpAccount::setUserName(const std::string &userName)
+{
+    if (userName.empty())
+        return false;
+    auto prefs = AppPreference::sharedAppPreference();
+    prefs->setValueForKey(platform::PlistValue(userName), kPrefFtpServerUserName);
+    prefs->save();
+    return true;
+}
+
 void FtpAccount::clearAccount()
 {
     (void)platform::Keychain::shared().deletePassword(kKeychainService, kKeychainAccount);

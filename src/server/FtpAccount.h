@@ -20,6 +20,9 @@ public:
     // An empty user name or password is refused (answers false, nothing
     // changes).
     static bool setAccount(const std::string &userName, const std::string &password);
+    // Changes the user name alone (the password stays) and saves the
+    // settings. An empty name is refused (answers false, nothing changes).
+    static bool setUserName(const std::string &userName);
     // Removes the user name and the password's digest.
     static void clearAccount();
 

@@ -4,6 +4,7 @@
 #include "util/CommonUtils.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace {
 
@@ -236,4 +237,47 @@ int64_t DBManager::lastInsertRowId() const
 {
     std::lock_guard lock(mutex_);
     return database_ ? sqlite3_last_insert_rowid(database_) : 0;
+}
+
+namespace {
+
+// One statement on a private connection; true on success.
+bool execOn(sqlite3 *db, const char *sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+} // namespace
+
+bool DBManager::writeCopyWithoutSecrets(const std::string &destination)
+{
+    std::string source = platform::path::stringByAppendingPathComponent(CommonUtils::getDBFolderPath(), "db.sqlite");
+    (void)::unlink(destination.c_str());
+    bool ok = false;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(source.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "VACUUM INTO ?", -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_bind_text(stmt, 1, destination.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK)
+            ok = sqlite3_step(stmt) == SQLITE_DONE;
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    db = nullptr;
+    if (ok && sqlite3_open_v2(destination.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        ok = execOn(db, "PRAGMA secure_delete=ON") &&
+             execOn(db, "UPDATE server_props SET value = '' "
+                        "WHERE key IN ('SMB_PASSWORD_KEY', 'SMB_TEMP_LOGIN_PASSWD_KEY')") &&
+             execOn(db, "VACUUM");
+    } else {
+        ok = false;
+    }
+    sqlite3_close(db);
+    if (!ok) {
+        // A copy that could not be cleaned must never be attached.
+        (void)::unlink(destination.c_str());
+        for (const char *suffix : {"-journal", "-wal", "-shm"})
+            (void)::unlink((destination + suffix).c_str());
+    }
+    return ok;
 }

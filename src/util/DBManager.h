@@ -89,6 +89,15 @@ public:
     // The row identifier of the last insert on this connection (0 when closed).
     int64_t lastInsertRowId() const;
 
+    // Writes a copy of the database file (open or not) to destination for
+    // the error-log mail, with the server passwords emptied: a compacted
+    // copy (VACUUM INTO, so deleted rows' bytes left in free pages of the
+    // original do not travel), then in the copy, with secure deletion on,
+    // every server_props value of a password key emptied and the file
+    // compacted again. Answers false, leaving nothing at destination, when
+    // any step fails. Any thread.
+    static bool writeCopyWithoutSecrets(const std::string &destination);
+
 private:
     mutable std::recursive_mutex mutex_;
     sqlite3 *database_ = nullptr;

@@ -175,6 +175,43 @@ struct Console::Layer {
     std::shared_ptr<UIPopoverController> popover;
 };
 
+// --- The lock's own layer: while locked, what the lock screen presents
+// itself (a modal stack on the iPhone, a popover from its own view on the
+// iPad) takes the input instead of the lock screen; nothing else does.
+namespace {
+
+bool isWithin(UIViewControllerPtr vc, const UIViewControllerPtr &ancestor)
+{
+    for (; vc; vc = vc->parentViewController())
+        if (vc == ancestor) return true;
+    return false;
+}
+
+void lockOwnLayer(const UIViewControllerPtr &lock, UIViewControllerPtr &root, std::shared_ptr<UIPopoverController> &popover)
+{
+    UIViewControllerPtr top = lock;
+    while (auto parent = top->parentViewController()) top = parent;
+    if (auto modal = top->presentedViewController(); modal && isWithin(modal->presentationSource(), lock)) {
+        while (auto next = modal->presentedViewController()) {
+            if (next == modal) break;
+            modal = next;
+        }
+        root = modal;
+        return;
+    }
+    auto popovers = UIPopoverController::visiblePopovers();
+    for (auto it = popovers.rbegin(); it != popovers.rend(); ++it) {
+        auto anchor = (*it)->anchorView();
+        if (anchor && lock->isViewLoaded() && anchor->isDescendantOfView(lock->view().get())) {
+            popover = *it;
+            root = popover->contentViewController();
+            return;
+        }
+    }
+}
+
+} // namespace
+
 Console::Layer Console::topLayer()
 {
     Layer layer;
@@ -182,6 +219,7 @@ Console::Layer Console::topLayer()
     if (app.isLockScreenShown()) {
         layer.kind = Layer::Lock;
         layer.root = app.lockScreen();
+        lockOwnLayer(layer.root, layer.root, layer.popover);
         for (auto &d : UIDialogView::visibleDialogs())
             if (d->shownOverLock()) layer.dialog = d;
         return layer;
@@ -519,12 +557,8 @@ bool Console::cmdBack()
     return refuse(layer.kind == Layer::Lock ? "the screen is locked" : "there is no back button here");
 }
 
-bool Console::cmdType(const std::string &arg)
+std::shared_ptr<UITextField> Console::findField(const std::string &name)
 {
-    auto space = arg.find(' ');
-    std::string name = space == std::string::npos ? arg : arg.substr(0, space);
-    std::string text = space == std::string::npos ? std::string{} : arg.substr(space + 1);
-    if (name.empty()) return refuse("type into what? give a field (placeholder, row label, #tag or number) and the text");
     auto layer = topLayer();
     std::vector<std::shared_ptr<UITextField>> fields;
     std::vector<UITableViewPtr> tables;
@@ -552,13 +586,42 @@ bool Console::cmdType(const std::string &arg)
         for (auto &f : fields)
             if (f->placeholder() == name) field = f;
     if (!field) field = controlInRow<UITextField>(tables, name);
+    return field;
+}
+
+bool Console::cmdType(const std::string &arg)
+{
+    auto space = arg.find(' ');
+    std::string name = space == std::string::npos ? arg : arg.substr(0, space);
+    std::string text = space == std::string::npos ? std::string{} : arg.substr(space + 1);
+    auto field = name.empty() ? nullptr : findField(name);
+    // The command is echoed here, once the field is known: what goes into a
+    // secure field (and anything typed into a field that is not found) is
+    // shown as one "*" per character, never in clear.
+    std::string shown = field && !field->isSecureTextEntry() ? text : std::string(utf16Length(text), '*');
+    out_ << "> type" << (name.empty() ? "" : " " + name) << (text.empty() ? "" : " " + shown) << "\n";
+    if (name.empty()) return refuse("type into what? give a field (placeholder, row label, #tag or number) and the text");
     if (!field)
-        return refuse(layer.kind == Layer::Lock ? "the screen is locked; no field \"" + name + "\" on the lock screen"
-                                                : "no field \"" + name + "\" here");
+        return refuse(topLayer().kind == Layer::Lock ? "the screen is locked; no field \"" + name + "\" on the lock screen"
+                                                     : "no field \"" + name + "\" here");
     // Clear what is there as a user would, then type the new text.
     while (!field->text().empty())
         if (!field->simulateBackspace()) break;
     if (!field->simulateTyping(text)) return refuse("the field \"" + name + "\" does not take text now");
+    return false;
+}
+
+bool Console::cmdReturn(const std::string &arg)
+{
+    if (arg.empty()) return refuse("return in what? give a field (placeholder, row label, #tag or number)");
+    auto field = findField(arg);
+    if (!field)
+        return refuse(topLayer().kind == Layer::Lock ? "the screen is locked; no field \"" + arg + "\" on the lock screen"
+                                                     : "no field \"" + arg + "\" here");
+    // The return key belongs to the keyboard of the field being edited.
+    if (!field->isEditing() && (!field->isVisibleInTree() || !field->becomeFirstResponder()))
+        return refuse("the field \"" + arg + "\" does not take input now");
+    if (!field->simulateReturn()) return refuse("the return key does nothing in \"" + arg + "\" now");
     return false;
 }
 
@@ -590,7 +653,7 @@ bool Console::cmdSwipe(const std::string &arg)
 bool Console::cmdOutside()
 {
     auto layer = topLayer();
-    if (layer.kind == Layer::Lock) return refuse("the screen is locked");
+    if (layer.kind == Layer::Lock && !layer.popover && !layer.dialog) return refuse("the screen is locked");
     if (auto sheet = std::dynamic_pointer_cast<UIActionSheet>(layer.dialog)) {
         if (sheet->simulateTapOutside()) return false;
         return refuse("a tap outside this sheet does nothing");
@@ -749,9 +812,9 @@ bool Console::execute(const std::string &rawLine)
     std::string line = trim(rawLine);
     lastRefused_ = false;
     if (line.empty() || line[0] == '#') return true;
-    out_ << "> " << line << "\n";
     auto space = line.find(' ');
     std::string cmd = line.substr(0, space);
+    if (cmd != "type") out_ << "> " << line << "\n"; // type echoes itself, masked where secret
     std::string arg = space == std::string::npos ? std::string{} : trim(line.substr(space + 1));
     auto &app = UIApplication::sharedApplication();
     bool refused = false;
@@ -761,6 +824,7 @@ bool Console::execute(const std::string &rawLine)
     else if (cmd == "button") refused = cmdButton(arg);
     else if (cmd == "back") refused = cmdBack();
     else if (cmd == "type") refused = cmdType(arg);
+    else if (cmd == "return") refused = cmdReturn(arg);
     else if (cmd == "alert") refused = cmdAlert(arg);
     else if (cmd == "swipe") refused = cmdSwipe(arg);
     else if (cmd == "outside") refused = cmdOutside();

@@ -8,12 +8,14 @@
 // Input reaches only the top-most layer: an alert or sheet, else a modal,
 // else a popover, else the rest. While a registered lock screen is shown it
 // is the top-most layer above every modal and popover, and input reaches
-// only it and the dialogs shown over it. An unknown command, a tap on
+// only it, what it presents itself (its modal stack or its popover, where
+// back, button and outside work) and the dialogs shown over it. Text typed
+// into a secure field is echoed as one "*" per character. An unknown command, a tap on
 // something that is not there, or a tap that the lock covers prints one line
 // with the reason and changes nothing.
 //
 // Commands: screen, tap <s.r|text>, button <title>, back, type <field>
-// <text>, alert <button>, swipe <s.r>, outside, bg, fg, expire, rotate
+// <text>, return <field> (the field's return key), alert <button>, swipe <s.r>, outside, bg, fg, expire, rotate
 // portrait|landscape, open <file>, remote <play|pause|next|prev>, wait
 // <seconds>, settle, quit. Lines that are empty or start with "#" are
 // skipped.
@@ -61,6 +63,10 @@ private:
     bool cmdButton(const std::string &arg);
     bool cmdBack();
     bool cmdType(const std::string &arg);
+    // The field a command names in the top layer (#tag, number, placeholder
+    // or row label), or none.
+    std::shared_ptr<UITextField> findField(const std::string &name);
+    bool cmdReturn(const std::string &arg);
     bool cmdAlert(const std::string &arg);
     bool cmdSwipe(const std::string &arg);
     bool cmdOutside();

@@ -142,7 +142,8 @@ std::string UIButton::consoleText() const
     std::string title = currentTitle();
     if (!title.empty()) return "[" + title + "]";
     if (auto image = currentImage(); image && !image->name().empty()) return "[<" + image->name() + ">]";
-    if (type_ == UIButtonType::DetailDisclosure) return "[(i)]";
+    if (type_ == UIButtonType::DetailDisclosure || type_ == UIButtonType::InfoLight || type_ == UIButtonType::InfoDark)
+        return "[(i)]";
     if (type_ == UIButtonType::ContactAdd) return "[+]";
     return {};
 }

@@ -118,3 +118,6 @@ private:
 std::size_t utf16Length(const std::string &utf8);
 // The byte offset in UTF-8 text of a UTF-16 unit position (clamped to the end).
 std::size_t utf8OffsetOfUtf16Position(const std::string &utf8, std::size_t position);
+// The text with the UTF-16 range replaced: what a field will hold once a
+// change its delegate is offered is applied.
+std::string stringByReplacingCharactersInRange(const std::string &utf8, NSRange range, const std::string &replacement);

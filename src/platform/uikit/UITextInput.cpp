@@ -85,13 +85,20 @@ bool UITextField::resignFirstResponder()
     return true;
 }
 
+std::string stringByReplacingCharactersInRange(const std::string &utf8, NSRange range, const std::string &replacement)
+{
+    std::size_t from = utf8OffsetOfUtf16Position(utf8, range.location);
+    std::size_t to = utf8OffsetOfUtf16Position(utf8, range.location + range.length);
+    std::string out = utf8;
+    out.replace(from, to - from, replacement);
+    return out;
+}
+
 bool UITextField::offerChange(NSRange range, const std::string &replacement)
 {
     auto d = delegate();
     if (d && !d->textFieldShouldChangeCharactersInRangeReplacementString(*this, range, replacement)) return false;
-    std::size_t from = utf8OffsetOfUtf16Position(text_, range.location);
-    std::size_t to = utf8OffsetOfUtf16Position(text_, range.location + range.length);
-    text_.replace(from, to - from, replacement);
+    text_ = stringByReplacingCharactersInRange(text_, range, replacement);
     sendActionsForControlEvents(UIControlEventEditingChanged);
     return true;
 }

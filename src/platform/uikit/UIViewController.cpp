@@ -167,6 +167,7 @@ void UIViewController::presentViewControllerAnimatedCompletion(const std::shared
     std::optional<UIAppearanceBatch> batch(std::in_place, animated);
     holder->presented_ = vc;
     vc->presenter_ = holder;
+    vc->presentationSource_ = weakAs<UIViewController>();
     auto v = vc->view();
     auto window = holder->isViewLoaded() ? holder->view_->window() : nullptr;
     if (!window) window = UIApplication::sharedApplication().keyWindow();

@@ -164,6 +164,14 @@ public:
     void setModalTransitionStyle(UIModalTransitionStyle s) { modalTransitionStyle_ = s; }
     // True when this controller (or an ancestor) is held by a presentation.
     bool isBeingPresentedModally() const;
+    // The controller whose present call showed this one (the presentation is
+    // held by that controller's top ancestor), while it is shown; none
+    // otherwise. Lets the console tell a lock screen's own modal from the
+    // screens under the lock.
+    std::shared_ptr<UIViewController> presentationSource() const
+    {
+        return presenter_.lock() ? presentationSource_.lock() : nullptr;
+    }
 
     // --- Rotation. The window asks the top controllers, then turns them:
     // willRotate..., willAnimateRotation..., didRotateFromInterfaceOrientation.
@@ -222,6 +230,7 @@ protected:
     std::vector<std::shared_ptr<UIViewController>> children_;
     std::shared_ptr<UIViewController> presented_;
     std::weak_ptr<UIViewController> presenter_;
+    std::weak_ptr<UIViewController> presentationSource_;
     UIModalPresentationStyle modalPresentationStyle_ = UIModalPresentationStyle::FullScreen;
     UIModalTransitionStyle modalTransitionStyle_ = UIModalTransitionStyle::CoverVertical;
     UIAppearanceState appearance_ = UIAppearanceState::Disappeared;

@@ -1,0 +1,110 @@
+#include "app/PasswordHelper.h"
+
+#include "util/AppPreference.h"
+
+namespace {
+
+bool fail(platform::OptError *error, int code, const char *message)
+{
+    if (error)
+        *error = platform::makeError(PasswordHelper::kErrorDomain, code, message);
+    return false;
+}
+
+bool anyQuestionOrAnswerMissing(const Password &p)
+{
+    return !p.question1 || !p.answer1 || !p.question2 || !p.answer2;
+}
+
+std::optional<platform::PlistValue> textValue(const std::optional<std::string> &text)
+{
+    if (!text)
+        return std::nullopt;
+    return platform::PlistValue(*text);
+}
+
+} // namespace
+
+bool PasswordHelper::isEnabledPassword()
+{
+    return AppPreference::sharedAppPreference()->boolForKey(kPrefEnablePassword);
+}
+
+bool PasswordHelper::isValidPassword(const std::optional<std::string> &text) const
+{
+    return text && AppPreference::sharedAppPreference()->verifyPassword(*text);
+}
+
+bool PasswordHelper::isValidAnswer1AndAnswer2(const std::optional<std::string> &answer1,
+                                              const std::optional<std::string> &answer2) const
+{
+    if (!answer1 || !answer2)
+        return false;
+    auto prefs = AppPreference::sharedAppPreference();
+    // Both digests are checked whatever the first gives, so the time taken
+    // does not tell which answer was wrong.
+    bool first = prefs->verifyAnswer1(*answer1);
+    bool second = prefs->verifyAnswer2(*answer2);
+    return first && second;
+}
+
+bool PasswordHelper::canSaveNewPasswordError(const Password &p, platform::OptError *error) const
+{
+    if (!p.password || !p.confirmPassword)
+        return fail(error, 2001, "Please input password!");
+    if (anyQuestionOrAnswerMissing(p))
+        return fail(error, 2001, "please input question and answer!");
+    if (!p.enablePassword)
+        return fail(error, 2001, "Password is disabled!");
+    if (*p.password != *p.confirmPassword)
+        return fail(error, 2003, "Password and Confirm Password is not identity!");
+    return true;
+}
+
+bool PasswordHelper::canUpdatePasswordError(const Password &p, platform::OptError *error) const
+{
+    if (!p.oldPassword || !p.password || !p.confirmPassword)
+        return fail(error, 2001, "Please input password!");
+    if (anyQuestionOrAnswerMissing(p))
+        return fail(error, 2001, "please input question and answer!");
+    if (!p.enablePassword)
+        return fail(error, 2002, "Password is disabled!");
+    if (!isValidPassword(p.oldPassword))
+        return fail(error, 2003, "Invalid Password!");
+    if (*p.password != *p.confirmPassword)
+        return fail(error, 2004, "Password and Confirm Password is not identity!");
+    return true;
+}
+
+void PasswordHelper::savePassword(const Password &p)
+{
+    auto prefs = AppPreference::sharedAppPreference();
+    prefs->setNeedLogin(false);
+    prefs->setValueForKey(platform::PlistValue(p.enablePassword), kPrefEnablePassword);
+    prefs->setValueForKey(textValue(p.password), kPrefPassword);
+    prefs->setValueForKey(textValue(p.question1), kPrefQuestion1);
+    prefs->setValueForKey(textValue(p.answer1), kPrefAnswer1);
+    prefs->setValueForKey(textValue(p.question2), kPrefQuestion2);
+    prefs->setValueForKey(textValue(p.answer2), kPrefAnswer2);
+    prefs->save();
+}
+
+void PasswordHelper::disablePassword()
+{
+    auto prefs = AppPreference::sharedAppPreference();
+    prefs->setNeedLogin(false);
+    prefs->setValueForKey(platform::PlistValue(false), kPrefEnablePassword);
+    for (const char *key : {kPrefPassword, kPrefQuestion1, kPrefAnswer1, kPrefQuestion2, kPrefAnswer2})
+        prefs->removeValueForKey(key);
+    prefs->save();
+}
+
+std::string PasswordHelper::storedQuestion1()
+{
+    return AppPreference::sharedAppPreference()->stringForKey(kPrefQuestion1);
+}
+
+std::string PasswordHelper::storedQuestion2()
+{
+    return AppPreference::sharedAppPreference()->stringForKey(kPrefQuestion2);
+}

@@ -1,0 +1,62 @@
+// PasswordHelper: the passcode lock's checks and its storage, over the
+// settings store.
+//
+// "Enable Password" and the two questions are kept in the preferences file;
+// the passcode and the two answers only as salted digests in the keychain
+// (AppPreference keeps them so and compares them in constant time), so none
+// of them can be read back: a check compares, a save replaces.
+//
+// Password is the value the passcode screens fill field by field; nullopt
+// means "not entered".
+//
+// Errors are values of the domain "PasswordHelper" carrying the message the
+// screens show. Main thread (the digests take a noticeable fraction of a
+// second; nothing here runs per keystroke).
+#pragma once
+
+#include "platform/foundation/Error.h"
+
+#include <optional>
+#include <string>
+
+struct Password {
+    bool enablePassword = false;
+    std::optional<std::string> oldPassword;
+    std::optional<std::string> password;
+    std::optional<std::string> confirmPassword;
+    std::optional<std::string> question1;
+    std::optional<std::string> answer1;
+    std::optional<std::string> question2;
+    std::optional<std::string> answer2;
+};
+
+class PasswordHelper {
+public:
+    static constexpr const char *kErrorDomain = "PasswordHelper";
+
+    // "Enable Password" is present and true.
+    static bool isEnabledPassword();
+    // Whether the text is the stored passcode, exactly. False for nullopt
+    // and when no passcode is stored.
+    bool isValidPassword(const std::optional<std::string> &text) const;
+    // Both answers match the stored ones exactly; false when either is
+    // nullopt or not stored.
+    bool isValidAnswer1AndAnswer2(const std::optional<std::string> &answer1,
+                                  const std::optional<std::string> &answer2) const;
+    // Validation of a first passcode or of a reset; on false *error (when
+    // given) names the first failure.
+    bool canSaveNewPasswordError(const Password &passwd, platform::OptError *error) const;
+    // Validation of a change of the passcode.
+    bool canUpdatePasswordError(const Password &passwd, platform::OptError *error) const;
+    // Clears needLogin, stores the switch, the passcode's digest, the
+    // questions and the answers' digests (nullopt removes a value), and
+    // writes the preferences file.
+    void savePassword(const Password &passwd);
+    // Clears needLogin, stores the switch off, forgets the passcode, the
+    // questions and the answers, and writes the preferences file.
+    void disablePassword();
+
+    // The stored questions (empty when none).
+    static std::string storedQuestion1();
+    static std::string storedQuestion2();
+};

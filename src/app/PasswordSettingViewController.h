@@ -1,0 +1,60 @@
+// PasswordSettingViewController: the passcode form. Three modes (`action`):
+// 0 sets a first passcode, 1 changes it or switches the lock off, 2 resets
+// it after the security questions. Rows: the "Enable Password" switch (not
+// in mode 2); the passcode fields ("Old Password" in mode 1 only, tag -1;
+// "Password" -2; "Confirm Password" -3; all secure); the questions and
+// answers (tags -4 to -7).
+//
+// The stored answers are digests and cannot be shown: mode 1 asks for them
+// again, mode 2 starts with the answers the forgot-password screen has just
+// verified. An emptied field counts as not entered. Save validates by mode
+// (PasswordHelper) and shows "Error" with the message on a failure. Texts are
+// fixed English. Main thread only.
+#pragma once
+
+#include "app/PasswordHelper.h"
+#include "platform/uikit/UIKit.h"
+
+class PasswordSettingViewController : public UITableViewController, public UITextFieldDelegate {
+public:
+    static constexpr int kActionSetNew = 0;
+    static constexpr int kActionChange = 1;
+    static constexpr int kActionReset = 2;
+
+    explicit PasswordSettingViewController(UITableViewStyle style);
+
+    int action() const { return action_; }
+    void setAction(int action) { action_ = action; }
+    std::shared_ptr<UIPopoverController> popoverCtrl() const { return popoverCtrl_.lock(); }
+    void setPopoverCtrl(std::weak_ptr<UIPopoverController> p) { popoverCtrl_ = std::move(p); }
+    // Mode 2: the answers just verified by the forgot-password screen.
+    void setVerifiedAnswers(const std::string &answer1, const std::string &answer2);
+    const Password &passwd() const { return passwd_; }
+
+    // The Save button's action.
+    void save();
+    // The switch's action.
+    void enableOrDisablePassword(UISwitch &sender);
+
+    void viewDidLoad() override;
+    bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation) override { return true; }
+
+    int numberOfSectionsInTableView(UITableView &) override;
+    int tableViewNumberOfRowsInSection(UITableView &, int section) override;
+    std::string tableViewTitleForHeaderInSection(UITableView &, int section) override;
+    UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView &tableView, const NSIndexPath &indexPath) override;
+
+    bool textFieldShouldChangeCharactersInRangeReplacementString(UITextField &field, NSRange range,
+                                                                 const std::string &string) override;
+    bool textFieldShouldReturn(UITextField &field) override;
+
+private:
+    std::optional<std::string> *fieldForTag(int tag);
+    void showError(const platform::OptError &error);
+    void close();
+
+    PasswordHelper passwdHelper_;
+    Password passwd_;
+    int action_ = kActionSetNew;
+    std::weak_ptr<UIPopoverController> popoverCtrl_;
+};

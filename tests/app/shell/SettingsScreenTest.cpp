@@ -1,0 +1,197 @@
+// The settings screen on both idioms: switches reach the preferences file at
+// once (read back with plistlib), the passcode row follows the lock, the
+// built-in FTP server's account set in its rows lets curl log in, and Purge
+// keeps the temporary folder while the FTP server (or a transfer) stages
+// files there.
+#include "app/PasswordSettingViewController.h"
+#include "app/SettingsViewController.h"
+#include "platform/foundation/FileManager.h"
+#include "server/FtpAccount.h"
+#include "server/FtpServerService.h"
+#include "server/NetworkHelper.h"
+#include "tests/app/shell/ShellTestKit.h"
+#include "tests/support/common/Network.h"
+#include "tests/support/servers/ChildProcess.h"
+#include "tests/util/model/StoreTestSupport.h"
+#include "util/CommonUtils.h"
+
+#include <filesystem>
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+namespace shelltest {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsScreen : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        settings = std::make_shared<SettingsViewController>(UITableViewStyle::Grouped);
+        root->nav->pushViewControllerAnimated(settings, false);
+    }
+    void TearDown() override
+    {
+        FtpServerService::sharedFtpServerService().stopServer();
+        ShellTest::TearDown();
+    }
+    static nlohmann::json prefFile()
+    {
+        auto json = storetest::readPlistWithPython(AppPreference::prefFilePath());
+        return json ? *json : nlohmann::json::object();
+    }
+    // Runs curl while the main loop serves the built-in server; answers its
+    // output (standard output and error).
+    static std::string curl(const std::vector<std::string> &args)
+    {
+        std::vector<std::string> argv{"/usr/bin/curl", "-sS", "--max-time", "120"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::string output;
+        std::atomic<bool> done{false};
+        // curl runs on a thread of its own: the server answers on the main loop.
+        std::thread client([&] {
+            testsupport::runProgram(argv, {}, &output);
+            done = true;
+        });
+        platform::MainLoop::runUntil([&] { return done.load(); }, 180);
+        client.join();
+        return output;
+    }
+    void startFtpServer()
+    {
+        AppPreference::sharedAppPreference()->setValueForKey(platform::PlistValue("lo"), kPrefFtpServerInterface);
+        auto &service = FtpServerService::sharedFtpServerService();
+        service.setPortNumber(testsupport::freeTcpPort());
+        service.startServer();
+        ASSERT_TRUE(service.online());
+    }
+    // The Purge button of the "Temporary Cache" row, pressed by hand.
+    void pressPurge()
+    {
+        auto cell = settings->tableView()->cellForRowAtIndexPath(NSIndexPath{0, 2});
+        auto button = cell ? std::dynamic_pointer_cast<UIButton>(cell->accessoryView()) : nullptr;
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->currentTitle(), "Purge");
+        EXPECT_TRUE(button->simulateTap());
+    }
+    std::shared_ptr<SettingsViewController> settings;
+};
+
+TEST_P(SettingsScreen, SwitchesReachThePreferencesFileAtOnce)
+{
+    // With none of the four stored (the default file presets some), all show off.
+    for (const char *key : {kPrefEnableMediaStreaming, kPrefRememberUsername, kPrefRememberPassword, kPrefEnableFtpLog})
+        AppPreference::sharedAppPreference()->removeValueForKey(key);
+    settings->tableView()->reloadData();
+    std::string out = drive("screen\n");
+    EXPECT_TRUE(has(out, "0.0  Set Password  >")) << out;
+    struct Case {
+        const char *row;
+        const char *key;
+    } cases[] = {{"Media Streaming", "Enable Media Streaming"},
+                 {"Remember User Name", "SMB Remember Username"},
+                 {"Remember Password", "SMB Remember Password"},
+                 {"Enable Log", "ENABLE_FTP_LOG"}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.row);
+        // Nothing stored: off.
+        EXPECT_TRUE(contains(out, std::string(c.row) + "  [off]"));
+        drive(std::string("tap ") + c.row + "\n");
+        EXPECT_EQ(prefFile()[c.key], true);
+        // Leaving the screen at once keeps it: it was written when it changed.
+        drive(std::string("tap ") + c.row + "\nback\n");
+        EXPECT_EQ(prefFile()[c.key], false);
+        root->nav->pushViewControllerAnimated(settings, false);
+    }
+    EXPECT_EQ(refused, 0);
+}
+
+TEST_P(SettingsScreen, PasscodeRowFollowsTheLock)
+{
+    std::string out = drive("tap Set Password\n");
+    EXPECT_TRUE(contains(out, "0.0  Enable Password  [off]")) << out;
+    auto form = std::dynamic_pointer_cast<PasswordSettingViewController>(root->nav->topViewController());
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->action(), PasswordSettingViewController::kActionSetNew);
+    out = drive("tap Enable Password\ntype #-2 pw\ntype #-3 pw\ntype #-4 q\ntype #-5 a\ntype #-6 r\ntype #-7 b\n"
+                "button Save\n");
+    EXPECT_TRUE(has(out, "0.0  Change Password  >")) << out;
+    drive("tap Change Password\n");
+    form = std::dynamic_pointer_cast<PasswordSettingViewController>(root->nav->topViewController());
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->action(), PasswordSettingViewController::kActionChange);
+}
+
+TEST_P(SettingsScreen, FtpServerAccountSetInTheRowsLetsCurlLogIn)
+{
+    std::string out = drive("screen\n");
+    EXPECT_TRUE(contains(out, "[FTP Server]")) << out;
+    EXPECT_TRUE(contains(out, "Password  [Not Set: ]")) << out;
+    // A password with no name is refused and stores nothing.
+    out = drive("type #-21 Hunter-2\nreturn #-21\n");
+    EXPECT_TRUE(contains(out, "Set the FTP server's user name first.")) << out;
+    EXPECT_FALSE(FtpAccount::hasPassword());
+    out = drive("alert OK\ntype #-20 erin\nreturn #-20\n");
+    EXPECT_EQ(FtpAccount::userName(), "erin");
+    EXPECT_FALSE(FtpAccount::hasPassword());
+    out = drive("type #-21 Hunter-2\nreturn #-21\n");
+    EXPECT_FALSE(contains(out, "Hunter-2")) << out;
+    EXPECT_TRUE(contains(out, "Password  [Set: ]")) << out;
+    // An empty password changes nothing; an empty name is refused.
+    drive("return #-21\ntype #-20 \nreturn #-20\n");
+    EXPECT_EQ(FtpAccount::userName(), "erin");
+    EXPECT_TRUE(FtpAccount::verify("erin", "Hunter-2"));
+    drive("alert OK\n");
+    // Never in clear in the preferences file.
+    std::ifstream in(AppPreference::prefFilePath());
+    std::string prefText((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(prefText.find("Hunter-2"), std::string::npos);
+
+    std::ofstream(CommonUtils::getDocFolderPath() + "/shared.txt") << "hello";
+    startFtpServer();
+    std::string url = "ftp://127.0.0.1:" + std::to_string(FtpServerService::sharedFtpServerService().portNumber()) + "/";
+    std::string listing = curl({"-l", "--user", "erin:Hunter-2", url});
+    EXPECT_TRUE(contains(listing, "shared.txt")) << listing;
+    EXPECT_FALSE(contains(curl({"-l", "--user", "erin:hunter-2", url}), "shared.txt"));
+    // A new name alone is kept with the same password.
+    drive("type #-20 frank\nreturn #-20\n");
+    EXPECT_TRUE(contains(curl({"-l", "--user", "frank:Hunter-2", url}), "shared.txt"));
+}
+
+TEST_P(SettingsScreen, PurgeKeepsTheTemporaryFolderWhileTheFtpServerRuns)
+{
+    auto stage = [] {
+        std::ofstream(CommonUtils::getAppTempPath() + "/staged.part") << "partial upload";
+        std::ofstream(CommonUtils::getAppCacheFolderPath() + "/cached.bin") << "cached";
+    };
+    stage();
+    startFtpServer();
+    pressPurge();
+    std::string out = drive("screen\n");
+    EXPECT_TRUE(contains(out, "== Sheet: ")) << out;
+    EXPECT_TRUE(contains(out, "[Purge]")) << out;
+    drive("alert Purge\n");
+    EXPECT_FALSE(fs::exists(CommonUtils::getAppCacheFolderPath() + "/cached.bin"));
+    EXPECT_TRUE(fs::exists(CommonUtils::getAppTempPath() + "/staged.part"));
+
+    // Cancel does nothing; with the server offline the temporary folder goes.
+    FtpServerService::sharedFtpServerService().stopServer();
+    stage();
+    pressPurge();
+    drive(pad() ? "outside\n" : "alert Cancel\n");
+    EXPECT_TRUE(fs::exists(CommonUtils::getAppCacheFolderPath() + "/cached.bin"));
+    pressPurge();
+    drive("alert Purge\n");
+    EXPECT_FALSE(fs::exists(CommonUtils::getAppTempPath() + "/staged.part"));
+    EXPECT_FALSE(fs::exists(CommonUtils::getAppCacheFolderPath() + "/cached.bin"));
+    EXPECT_EQ(refused, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Idioms, SettingsScreen,
+                         ::testing::Values(UIUserInterfaceIdiom::Phone, UIUserInterfaceIdiom::Pad), idiomName);
+
+} // namespace
+} // namespace shelltest
