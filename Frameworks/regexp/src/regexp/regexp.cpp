@@ -64,7 +64,7 @@ namespace regexp
 
 	pattern_t::pattern_t ()
 	{
-		static auto const uncompiled = std::make_shared<shared_t const>(shared_t{ nullptr, "(?=un)initialized" });
+		static auto const uncompiled = std::make_shared<shared_t const>(shared_t{ nullptr, "(?=un)initialized", start_bytes_t() });
 		_shared = uncompiled;
 	}
 
