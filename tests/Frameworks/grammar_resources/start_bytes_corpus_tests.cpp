@@ -52,8 +52,8 @@ namespace
 		}
 	}
 
-	// Up to `most` lines of each file the corpus lists for `grammar`, with
-	// their newlines.
+	// Up to `most` lines shorter than 200 bytes of each file the corpus
+	// lists for `grammar`, with their newlines.
 	std::vector<std::string> lines_of (std::string const& grammar, size_t most)
 	{
 		std::vector<std::string> res;
@@ -66,8 +66,16 @@ namespace
 			file = file.substr(0, file.find('\t'));
 			std::ifstream in(file[0] == '/' ? file : kCorpus + "/samples/" + file, std::ios::binary);
 			std::string line;
-			for(size_t n = 0; n < most && std::getline(in, line); ++n)
-				res.push_back(line + "\n");
+			for(size_t n = 0; n < most && std::getline(in, line); )
+			{
+				// Each match is searched for again from the next position,
+				// so long lines are left to the differential test.
+				if(line.size() < 200)
+				{
+					res.push_back(line + "\n");
+					++n;
+				}
+			}
 		}
 		return res;
 	}
