@@ -6,7 +6,7 @@
 //
 //   parse_bench GRAMMAR_DIR SYNTAX FILE [REPEAT]
 
-#include "grammar_testkit.h"
+#include "bench_input.h"
 #include <buffer/buffer.h>
 #include <parse/parse.h>
 #include <chrono>
@@ -52,23 +52,10 @@ int main (int argc, char const* argv[])
 	}
 	int const repeat = argc > 4 ? std::max(1, atoi(argv[4])) : 1;
 
-	std::ifstream in(argv[3], std::ios::binary);
-	if(!in)
-	{
-		fprintf(stderr, "cannot read %s\n", argv[3]);
+	std::string text;
+	bundles::item_ptr item;
+	if(!bench_input::read_text(argv[3], text) || !(item = bench_input::grammar(argv[1], argv[2])))
 		return 1;
-	}
-	std::stringstream stream;
-	stream << in.rdbuf();
-	std::string const text = stream.str();
-
-	std::string error;
-	bundles::item_ptr item = grammar_testkit::load_grammar(argv[1], argv[2], &error);
-	if(!item)
-	{
-		fprintf(stderr, "%s\n", error.c_str());
-		return 1;
-	}
 
 	double best = 0, grammarTime = 0, before = 0;
 	size_t lines = 0, searches = 0;

@@ -11,7 +11,7 @@
 //
 //   regset_bench GRAMMAR_DIR SYNTAX FILE
 
-#include "grammar_testkit.h"
+#include "bench_input.h"
 #include <grammar/grammar.h>
 #include <oniguruma.h>
 #include <chrono>
@@ -68,18 +68,10 @@ int main (int argc, char const* argv[])
 		fprintf(stderr, "usage: %s GRAMMAR_DIR SYNTAX FILE\n", argv[0]);
 		return 2;
 	}
-	std::ifstream in(argv[3], std::ios::binary);
-	std::stringstream stream;
-	stream << in.rdbuf();
-	std::string const text = stream.str();
-
-	std::string error;
-	bundles::item_ptr item = grammar_testkit::load_grammar(argv[1], argv[2], &error);
-	if(!item)
-	{
-		fprintf(stderr, "%s\n", error.c_str());
+	std::string text;
+	bundles::item_ptr item;
+	if(!bench_input::read_text(argv[3], text) || !(item = bench_input::grammar(argv[1], argv[2])))
 		return 1;
-	}
 	parse::grammar_ptr grammar = parse::make_grammar(item);
 	std::set<parse::rule_t const*> seen;
 	std::vector<parse::rule_t const*> rules;

@@ -15,7 +15,7 @@
 //
 // FILE is repeated up to MB megabytes.
 
-#include "grammar_testkit.h"
+#include "bench_input.h"
 #include <buffer/buffer.h>
 #include <algorithm>
 #include <atomic>
@@ -57,13 +57,12 @@ int main (int argc, char const* argv[])
 	int const pace         = argc > 7 ? atoi(argv[7]) : 20;
 	size_t const visible   = argc > 8 ? atol(argv[8]) : 60;
 
-	std::ifstream in(argv[3], std::ios::binary);
-	std::stringstream stream;
-	stream << in.rdbuf();
-	std::string const piece = stream.str();
+	std::string piece;
+	if(!bench_input::read_text(argv[3], piece))
+		return 1;
 	if(piece.empty())
 	{
-		fprintf(stderr, "cannot read %s\n", argv[3]);
+		fprintf(stderr, "%s is empty\n", argv[3]);
 		return 1;
 	}
 	std::string text;
@@ -72,13 +71,9 @@ int main (int argc, char const* argv[])
 		text += piece;
 	text.resize(megabytes << 20);
 
-	std::string error;
-	bundles::item_ptr item = grammar_testkit::load_grammar(argv[1], argv[2], &error);
+	bundles::item_ptr item = bench_input::grammar(argv[1], argv[2]);
 	if(!item)
-	{
-		fprintf(stderr, "%s\n", error.c_str());
 		return 1;
-	}
 
 	ng::buffer_t buffer;
 	buffer.replace(0, 0, text);

@@ -3,6 +3,7 @@
 #include "onig.h"
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -63,7 +64,7 @@ namespace regexp
 
 	pattern_t::pattern_t ()
 	{
-		static auto const uncompiled = std::make_shared<shared_t const>(shared_t{ nullptr, "(?=un)initialized" });
+		static auto const uncompiled = std::make_shared<shared_t const>(shared_t{ nullptr, "(?=un)initialized", start_bytes_t() });
 		_shared = uncompiled;
 	}
 
@@ -116,6 +117,7 @@ namespace regexp
 		if(r == ONIG_NORMAL)
 		{
 			res->compiled.reset(regex, engine->free);
+			res->start = start_bytes_t(pattern_string, options);
 		}
 		else
 		{
@@ -301,6 +303,38 @@ namespace regexp
 		last = safe_end(first, last);
 		from = next_char_boundary(first, last, std::min(from, last));
 		to   = std::max(from, next_char_boundary(first, last, std::min(to, last)));
+
+		// No match begins before the first position whose byte can begin
+		// one, so the engine starts there; with none up to `to`, there is no
+		// match. (A pattern with ‘\G’ keeps its start, where ‘\G’ matches,
+		// unless no position is the anchor.)
+		start_bytes_t const& start = ptrn.start_bytes();
+		if(!start.every_byte() || start.line_start)
+		{
+			// Byte by byte: in malformed text the engine can find a match
+			// inside what it otherwise steps over as one character.
+			char const* s = from;
+			for(; s < last && s <= to; ++s)
+			{
+				if(start.contains(*s) && (!start.line_start || s == first || s[-1] == '\n'))
+					break;
+			}
+			if(s > to || (s == last && (!start.at_end || (start.line_start && s != first && s[-1] != '\n'))))
+				return match_t();
+			if(!start.uses_anchor || (options & options::no_anchor))
+			{
+				// The engine starts at the last character start before the
+				// position, as it would have reached it.
+				for(size_t length; from < s && from + (length = engine_char_length(from)) <= s; )
+					from += length;
+			}
+		}
+		// Bytes that every match needs after its start.
+		for(size_t n = 0; n < start.required_count; ++n)
+		{
+			if(!memchr(from, start.required[n], last - from))
+				return match_t();
+		}
 
 		int engineOptions = options & ~kParserOnlyBits;
 		if(options & options::no_anchor)

@@ -16,6 +16,7 @@
 // built on first use without a lock, so one match object belongs to one
 // thread.
 
+#include "start_bytes.h"
 #include <oak/debug/OakWatchLeaks.h>
 #include <cstddef>
 #include <map>
@@ -66,6 +67,8 @@ namespace regexp
 		bool operator!= (pattern_t const& rhs) const { return !(*this == rhs); }
 
 		std::shared_ptr<OnigRegexType> const& get () const { return _shared->compiled; }
+		// The bytes a match can begin at (every byte when uncompiled).
+		start_bytes_t const& start_bytes () const { return _shared->start; }
 
 		// The options a letter text stands for (without the capture-group bit).
 		static int options_from_letters (std::string const& letters);
@@ -75,6 +78,7 @@ namespace regexp
 		{
 			std::shared_ptr<OnigRegexType> compiled;
 			std::string source;
+			start_bytes_t start;
 		};
 
 		static std::shared_ptr<shared_t const> compile (std::string const& source, int options);
@@ -150,6 +154,9 @@ namespace regexp
 	// that starts at or before `to` (null: last). `options` are engine search
 	// flags plus options::no_anchor; without no_anchor, ‘\G’ matches at `from`.
 	// A start inside a multi-byte character moves on to the next character.
+	// Positions whose byte cannot begin a match of the pattern are passed
+	// over before the engine is called (see start_bytes.h); the result is
+	// the engine's own.
 	match_t search (pattern_t const& ptrn, char const* first, char const* last, char const* from = nullptr, char const* to = nullptr, int options = 0);
 
 } /* regexp */

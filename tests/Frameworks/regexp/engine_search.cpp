@@ -1,0 +1,19 @@
+#include "engine_search.h"
+#include <regexp/onig.h>
+
+namespace engine_search
+{
+	int search (regexp::pattern_t const& ptrn, std::string const& text, size_t from, bool anchor, size_t* end)
+	{
+		auto const* engine = regexp::onig::api();
+		if(!engine || !ptrn)
+			return -1;
+		OnigRegion* region = engine->region_new();
+		auto const* str = reinterpret_cast<OnigUChar const*>(text.data());
+		int const res = engine->search(ptrn.get().get(), str, str + text.size(), str + from, str + text.size(), region, anchor ? ONIG_OPTION_NONE : ONIG_OPTION_NOT_BEGIN_POSITION);
+		if(res >= 0 && end)
+			*end = region->end[0];
+		engine->region_free(region, 1);
+		return res < 0 ? -1 : res;
+	}
+}

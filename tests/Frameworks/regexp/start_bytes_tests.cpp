@@ -1,0 +1,140 @@
+// The start bytes of a pattern (regexp/start_bytes.h): what the analysis
+// makes of each construct, and that a search with them finds what the
+// engine finds.
+
+#include <regexp/regexp.h>
+#include <gtest/gtest.h>
+#include "engine_search.h"
+
+using regexp::start_bytes_t;
+
+namespace
+{
+	struct case_t
+	{
+		char const* pattern;
+		int options;
+		char const* in;       // bytes in the set
+		char const* out;      // bytes not in it ("" with `every`)
+		bool every;           // every byte: nothing is skipped by byte
+		bool at_end;
+		bool line_start;
+		char const* required; // the required bytes, in their order
+	};
+
+	std::ostream& operator<< (std::ostream& os, case_t const& c) { return os << "‘" << c.pattern << "’"; }
+
+	std::string required_of (start_bytes_t const& start)
+	{
+		return std::string(start.required, start.required + start.required_count);
+	}
+
+	class Analysis : public testing::TestWithParam<case_t> { };
+
+	TEST_P(Analysis, SetsOfThePattern)
+	{
+		case_t const& c = GetParam();
+		start_bytes_t const start(c.pattern, c.options);
+		for(char const* p = c.in; *p; ++p)
+			EXPECT_TRUE(start.contains(*p)) << "byte " << int((unsigned char)*p);
+		for(char const* p = c.out; *p; ++p)
+			EXPECT_FALSE(start.contains(*p)) << "byte " << int((unsigned char)*p);
+		EXPECT_EQ(start.every_byte(), c.every);
+		EXPECT_EQ(start.at_end, c.at_end);
+		EXPECT_EQ(start.line_start, c.line_start);
+		EXPECT_EQ(required_of(start), c.required);
+	}
+
+	int const I = regexp::options::ignore_case;
+
+	INSTANTIATE_TEST_SUITE_P(Constructs, Analysis, testing::Values(
+		// literals, alternatives, sequences
+		case_t{ "abc",                   0, "a",          "bcA\xC3",   false, false, false, "abc" },
+		case_t{ "\\bfoo|bar",            0, "fb",         "oar",       false, false, false, "" },
+		case_t{ "foo|fa",                0, "f",          "oa",        false, false, false, "f" },
+		case_t{ "x?y",                   0, "xy",         "z",         false, false, false, "y" },
+		case_t{ "x*",                    0, "",           "",          true,  true,  false, "" },
+		case_t{ "a{0,3}b",               0, "ab",         "c",         false, false, false, "b" },
+		case_t{ "a{,2}b",                0, "ab",         "c",         false, false, false, "b" },
+		case_t{ "a{2}b",                 0, "a",          "b",         false, false, false, "ab" },
+		case_t{ "x{,}",                  0, "x",          "{,}",       false, false, false, ",{}x" },
+		case_t{ "(?:ab)+c",              0, "a",          "bc",        false, false, false, "abc" },
+		case_t{ "é",                     0, "\xC3",       "e",         false, false, false, "" },
+		// classes
+		case_t{ "[a-c]x",                0, "abc",        "dx",        false, false, false, "x" },
+		case_t{ "[]a]",                  0, "]a",         "b",         false, false, false, "" },
+		case_t{ "[(]",                   0, "(",          ")",         false, false, false, "(" },
+		case_t{ "[^a]",                  0, "",           "",          true,  false, false, "" },
+		case_t{ "[\\w-]",                0, "aZ_9-\xC3",  "+",         false, false, false, "" },
+		case_t{ "[[:alpha:]]",           0, "",           "",          true,  false, false, "" },
+		case_t{ "[\\x41-\\x43]",         0, "ABC",        "D",         false, false, false, "" },
+		case_t{ "[a[0-9]]",              0, "a5",         "b",         false, false, false, "" },
+		// escapes
+		case_t{ "\\d",                   0, "07\xD9",     "a",         false, false, false, "" },
+		case_t{ "\\s",                   0, " \t\n\xC2",  "a",         false, false, false, "" },
+		case_t{ "\\h",                   0, "09afAF",     "gG",        false, false, false, "" },
+		case_t{ "\\W",                   0, "",           "",          true,  false, false, "" },
+		case_t{ "\\x41\\u0042",          0, "A",          "B",         false, false, false, "AB" },
+		case_t{ "\\.\\(",                0, ".",          "(",         false, false, false, "(." },
+		case_t{ "\\p{Alpha}",            0, "",           "",          true,  true,  false, "" },
+		case_t{ "(a)\\1",                0, "a",          "b",         false, false, false, "a" },
+		case_t{ "\\1a",                  0, "",           "",          true,  false, false, "a" },
+		// anchors and look-around
+		case_t{ "^\\s*#",                0, "# \t",       "a",         false, false, true,  "#" },
+		case_t{ "^a|b",                  0, "ab",         "c",         false, false, false, "" },
+		case_t{ "(?=//)",                0, "/",          "a",         false, false, false, "/" },
+		case_t{ "(?!//)",                0, "",           "",          true,  true,  false, "" },
+		case_t{ "(?<!\\w)\\d+",          0, "5",          "a",         false, false, false, "" },
+		case_t{ "(?<=a)b",               0, "b",          "a",         false, false, false, "b" },
+		case_t{ "$",                     0, "",           "",          true,  true,  false, "" },
+		case_t{ "\\b(?=[A-Z_a-z]\\w*\\()", 0, "aZ_",      "9(",        false, false, false, "(" },
+		// ignore-case: both cases and whatever Unicode folds to a letter
+		case_t{ "k",                     I, "kK\xE2",     "j",         false, false, false, "" },
+		case_t{ "(?i)k",                 0, "kK\xE2",     "j",         false, false, false, "" },
+		case_t{ "(?i:a)b",               0, "aA",         "bB",        false, false, false, "b" },
+		case_t{ "(?i:[a-c])",            0, "aCb\xC3",    "d",         false, false, false, "" },
+		case_t{ "(?i)\xC3\x9F",          0, "",           "",          true,  false, false, "" },
+		// what is not followed: every byte
+		case_t{ "(?x) a",                0, "",           "",          true,  true,  false, "" },
+		case_t{ "a b",                   regexp::options::extend, "", "", true,  true,  false, "" },
+		case_t{ "(?~a)",                 0, "",           "",          true,  true,  false, "" },
+		case_t{ "\\Ka",                  0, "",           "",          true,  true,  false, "" },
+		case_t{ "(*FAIL)",               0, "",           "",          true,  true,  false, "" },
+		case_t{ "(?(1)a|b)",             0, "",           "",          true,  true,  false, "" }
+	));
+
+	TEST(StartBytes, AnchorIsToldAndDefaultSkipsNothing)
+	{
+		EXPECT_TRUE(start_bytes_t("\\Ga", 0).uses_anchor);
+		EXPECT_FALSE(start_bytes_t("a\\b", 0).uses_anchor);
+
+		start_bytes_t const none;
+		EXPECT_TRUE(none.every_byte());
+		EXPECT_TRUE(none.at_end);
+		EXPECT_FALSE(none.line_start);
+		EXPECT_EQ(none.required_count, 0u);
+		EXPECT_TRUE(regexp::pattern_t().start_bytes().every_byte());
+	}
+
+	// A search from every position of a text, with and without the anchor,
+	// against the engine's own search from there.
+	TEST(StartBytes, SearchFindsWhatTheEngineFinds)
+	{
+		std::string const text = "int x = 10; // \xE2\x84\xAA" "elvin\n#define A(b) b\n  foo(bar) \xC3\xA9\n";
+		for(char const* source : { "k", "(?i)k", "\\d+", "^\\s*#", "(?=\\()", "\\Gi", "\\G\\s", "[A-Z]\\(", "b\\)$", "(?<![a-z])b", "\\bfoo\\b(?=\\()" })
+		{
+			regexp::pattern_t const ptrn(source);
+			for(size_t from = 0; from <= text.size(); ++from)
+			{
+				if((text[from] & 0xC0) == 0x80)
+					continue; // inside a character
+				for(bool anchor : { true, false })
+				{
+					int const r = engine_search::search(ptrn, text, from, anchor, nullptr);
+					regexp::match_t const ours = regexp::search(ptrn, text.data(), text.data() + text.size(), text.data() + from, nullptr, anchor ? 0 : regexp::options::no_anchor);
+					EXPECT_EQ(ours ? int(ours.begin()) : -1, r) << source << " from " << from << (anchor ? "" : " without anchor");
+				}
+			}
+		}
+	}
+}
