@@ -168,7 +168,8 @@ bool CodeEditorSyntax::changeTextColorInRange(NSRange range)
 
 void CodeEditorSyntax::fullSyntaxColor(bool force)
 {
-    if (fullSyntaxDone_ && !force) return;
+    // A pass for an editor going away would be dropped: none is started.
+    if ((fullSyntaxDone_ && !force) || cancelledSyntax_) return;
     PassInputs inputs{buf_, theme_};
     auto self = shared_from_this();
     ++pendingFullPasses_;
@@ -219,7 +220,7 @@ NSRange CodeEditorSyntax::windowForRange(const NSTextStorage &storage, NSRange r
 
 bool CodeEditorSyntax::colourWindow(NSRange range, const PassInputs &inputs, bool wholeText)
 {
-    if (!inputs.buf) return false;
+    if (!inputs.buf || cancelledSyntax_) return false;
     std::size_t L = range.location, N = range.length;
 
     // Only the window's text is copied from the main queue.
