@@ -43,28 +43,19 @@ void CodeEditorSearchView::loadCodeSearchBar()
     addSubview(searchBar_);
 
     std::weak_ptr<CodeEditorSearchView> weak = weakAs<CodeEditorSearchView>();
-    auto previous = UIButton::buttonWithType(UIButtonType::System);
-    previous->setFrame(CGRectMake(F + 10, 2, 40, 40));
-    previous->setImageForState(UIImage::imageNamed("search_previous"), UIControlStateNormal);
-    previous->addTarget([weak](UIControl &) { if (auto self = weak.lock()) self->previousButtonClicked(); },
-                        UIControlEventTouchUpInside);
-    addSubview(previous);
-    previousButton_ = previous;
-
-    auto next = UIButton::buttonWithType(UIButtonType::System);
-    next->setFrame(CGRectMake(F + 55, 2, 40, 40));
-    next->setImageForState(UIImage::imageNamed("search_next"), UIControlStateNormal);
-    next->addTarget([weak](UIControl &) { if (auto self = weak.lock()) self->nextButtonClicked(); },
-                    UIControlEventTouchUpInside);
-    addSubview(next);
-    nextButton_ = next;
-
-    auto done = UIButton::buttonWithType(UIButtonType::System);
-    done->setFrame(CGRectMake(F + 100, 2, 40, 40));
-    done->setTitleForState("Done", UIControlStateNormal);
-    done->addTarget([weak](UIControl &) { if (auto self = weak.lock()) self->doneButtonClicked(); },
-                    UIControlEventTouchUpInside);
-    addSubview(done);
+    auto button = [&](CGFloat x, const char *image, const char *title, void (CodeEditorSearchView::*clicked)()) {
+        auto b = UIButton::buttonWithType(UIButtonType::System);
+        b->setFrame(CGRectMake(x, 2, 40, 40));
+        if (image) b->setImageForState(UIImage::imageNamed(image), UIControlStateNormal);
+        if (title) b->setTitleForState(title, UIControlStateNormal);
+        b->addTarget([weak, clicked](UIControl &) { if (auto self = weak.lock()) ((*self).*clicked)(); },
+                     UIControlEventTouchUpInside);
+        addSubview(b);
+        return b;
+    };
+    previousButton_ = button(F + 10, "search_previous", nullptr, &CodeEditorSearchView::previousButtonClicked);
+    nextButton_ = button(F + 55, "search_next", nullptr, &CodeEditorSearchView::nextButtonClicked);
+    button(F + 100, nullptr, "Done", &CodeEditorSearchView::doneButtonClicked);
 
     if (searchBar_->canBecomeFirstResponder()) searchBar_->becomeFirstResponder();
 }

@@ -8,10 +8,29 @@ int CodeEditorSettingsSelectionViewController::tableViewNumberOfRowsInSection(UI
     return static_cast<int>(options_.size());
 }
 
+UITableViewCellPtr CodeEditorSettingsSelectionViewController::tableViewCellForRowAtIndexPath(UITableView &,
+                                                                                             const NSIndexPath &indexPath)
+{
+    auto cell = std::make_shared<UITableViewCell>(cellStyle_, "");
+    auto &option = options_.at(static_cast<std::size_t>(indexPath.row));
+    cell->textLabel()->setText(option.first);
+    auto editor = codeEditor();
+    bool current = editor && currentName(*editor) == option.first;
+    cell->setAccessoryType(current ? UITableViewCellAccessoryType::Checkmark : UITableViewCellAccessoryType::None);
+    return cell;
+}
+
+void CodeEditorSettingsSelectionViewController::tableViewDidSelectRowAtIndexPath(UITableView &, const NSIndexPath &indexPath)
+{
+    std::string name = options_.at(static_cast<std::size_t>(indexPath.row)).second;
+    apply(name);
+    if (action_) action_(name);
+}
+
 // --- Syntax picker
 
 SyntaxDefinitionSettingViewController::SyntaxDefinitionSettingViewController(UITableViewStyle style)
-    : CodeEditorSettingsSelectionViewController(style)
+    : CodeEditorSettingsSelectionViewController(style, UITableViewCellStyle::Value1)
 {
     setPreferredContentSize(CGSizeMake(320, 600));
 }
@@ -24,29 +43,21 @@ void SyntaxDefinitionSettingViewController::viewDidLoad()
         for (auto &name : editor->syntax()->syntaxFileNames()) options_.emplace_back(name, name);
 }
 
-UITableViewCellPtr SyntaxDefinitionSettingViewController::tableViewCellForRowAtIndexPath(UITableView &,
-                                                                                         const NSIndexPath &indexPath)
+std::optional<std::string> SyntaxDefinitionSettingViewController::currentName(CodeEditorView &editor) const
 {
-    auto cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Value1, "");
-    auto &option = options_.at(static_cast<std::size_t>(indexPath.row));
-    cell->textLabel()->setText(option.first);
-    auto editor = codeEditor();
-    bool current = editor && editor->syntax()->syntaxName() == option.first;
-    cell->setAccessoryType(current ? UITableViewCellAccessoryType::Checkmark : UITableViewCellAccessoryType::None);
-    return cell;
+    return editor.syntax()->syntaxName();
 }
 
-void SyntaxDefinitionSettingViewController::tableViewDidSelectRowAtIndexPath(UITableView &, const NSIndexPath &indexPath)
+void SyntaxDefinitionSettingViewController::apply(const std::string &name)
 {
-    selectedSyntaxName_ = options_.at(static_cast<std::size_t>(indexPath.row)).second;
-    if (auto editor = codeEditor()) editor->changeSyntax(selectedSyntaxName_);
-    if (action_) action_(selectedSyntaxName_);
+    selectedSyntaxName_ = name;
+    if (auto editor = codeEditor()) editor->changeSyntax(name);
 }
 
 // --- Theme picker
 
 ThemeSettingViewController::ThemeSettingViewController(UITableViewStyle style)
-    : CodeEditorSettingsSelectionViewController(style)
+    : CodeEditorSettingsSelectionViewController(style, UITableViewCellStyle::Default)
 {
     setPreferredContentSize(CGSizeMake(320, 440));
 }
@@ -59,22 +70,15 @@ void ThemeSettingViewController::viewDidLoad()
         for (auto &name : editor->theme()->themeFileNames()) options_.emplace_back(name, name);
 }
 
-UITableViewCellPtr ThemeSettingViewController::tableViewCellForRowAtIndexPath(UITableView &, const NSIndexPath &indexPath)
+std::optional<std::string> ThemeSettingViewController::currentName(CodeEditorView &editor) const
 {
-    auto cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, "");
-    auto &option = options_.at(static_cast<std::size_t>(indexPath.row));
-    cell->textLabel()->setText(option.first);
-    auto editor = codeEditor();
-    bool current = editor && editor->theme()->themeName() == option.first;
-    cell->setAccessoryType(current ? UITableViewCellAccessoryType::Checkmark : UITableViewCellAccessoryType::None);
-    return cell;
+    return editor.theme()->themeName();
 }
 
-void ThemeSettingViewController::tableViewDidSelectRowAtIndexPath(UITableView &, const NSIndexPath &indexPath)
+void ThemeSettingViewController::apply(const std::string &name)
 {
-    selectedThemeName_ = options_.at(static_cast<std::size_t>(indexPath.row)).second;
-    if (auto editor = codeEditor()) editor->changeTheme(selectedThemeName_);
-    if (action_) action_(selectedThemeName_);
+    selectedThemeName_ = name;
+    if (auto editor = codeEditor()) editor->changeTheme(name);
 }
 
 // --- Factory

@@ -7,9 +7,11 @@
 // picks go nowhere. Main thread only.
 #pragma once
 
+#include "platform/uikit/UITableViewCell.h"
 #include "platform/uikit/UITableViewController.h"
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -20,7 +22,6 @@ class CodeEditorView;
 // The base of both pickers: a callback told the chosen name.
 class CodeEditorSettingsSelectionViewController : public UITableViewController {
 public:
-    using UITableViewController::UITableViewController;
     void setSelectedAction(std::function<void(const std::string &)> action) { action_ = std::move(action); }
 
     std::shared_ptr<CodeEditorView> codeEditor() const { return codeEditor_.lock(); }
@@ -29,8 +30,21 @@ public:
     const std::vector<std::pair<std::string, std::string>> &options() const { return options_; }
 
     int tableViewNumberOfRowsInSection(UITableView &tableView, int section) override;
+    // A new cell per row (no reuse), checked when its name is in force.
+    UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView &tableView, const NSIndexPath &indexPath) override;
+    // Applies the row's name to the editor, then tells the callback.
+    void tableViewDidSelectRowAtIndexPath(UITableView &tableView, const NSIndexPath &indexPath) override;
 
 protected:
+    CodeEditorSettingsSelectionViewController(UITableViewStyle style, UITableViewCellStyle cellStyle)
+        : UITableViewController(style), cellStyle_(cellStyle)
+    {
+    }
+    // The name in force in the editor, when there is one.
+    virtual std::optional<std::string> currentName(CodeEditorView &editor) const = 0;
+    virtual void apply(const std::string &name) = 0;
+
+    UITableViewCellStyle cellStyle_;
     std::function<void(const std::string &)> action_;
     std::weak_ptr<CodeEditorView> codeEditor_;
     std::vector<std::pair<std::string, std::string>> options_;
@@ -40,9 +54,11 @@ class SyntaxDefinitionSettingViewController : public CodeEditorSettingsSelection
 public:
     explicit SyntaxDefinitionSettingViewController(UITableViewStyle style);
     void viewDidLoad() override;
-    UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView &tableView, const NSIndexPath &indexPath) override;
-    void tableViewDidSelectRowAtIndexPath(UITableView &tableView, const NSIndexPath &indexPath) override;
     const std::string &selectedSyntaxName() const { return selectedSyntaxName_; }
+
+protected:
+    std::optional<std::string> currentName(CodeEditorView &editor) const override;
+    void apply(const std::string &name) override;
 
 private:
     std::string selectedSyntaxName_;
@@ -52,9 +68,11 @@ class ThemeSettingViewController : public CodeEditorSettingsSelectionViewControl
 public:
     explicit ThemeSettingViewController(UITableViewStyle style);
     void viewDidLoad() override;
-    UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView &tableView, const NSIndexPath &indexPath) override;
-    void tableViewDidSelectRowAtIndexPath(UITableView &tableView, const NSIndexPath &indexPath) override;
     const std::string &selectedThemeName() const { return selectedThemeName_; }
+
+protected:
+    std::optional<std::string> currentName(CodeEditorView &editor) const override;
+    void apply(const std::string &name) override;
 
 private:
     std::string selectedThemeName_;
