@@ -40,7 +40,8 @@ make_c() {
 echo "== 1. first screen of 5 MB against tokenize"
 make_c 5 "$work/5.c"
 tok=$( { /usr/bin/time -f '%e' "$tokenize" "$resources" C "$work/5.c" > /dev/null; } 2>&1 | tail -1)
-first=$("$bench" first-screen "$work/5.c" | awk '/^first-screen/ {print $2}')
+# The grammar's reports on the standard error stream go to a file.
+first=$("$bench" first-screen "$work/5.c" 2> "$work/5.err" | awk '/^first-screen/ {print $2}')
 echo "tokenize ${tok} s; first screen ${first} s"
 awk -v a="$first" -v b="$tok" 'BEGIN { printf "ratio %.2f %% (target under 5 %%)\n", 100 * a / b }'
 
@@ -49,7 +50,9 @@ declare -A median
 for mb in ${SIZES_MB:-1 100}; do
     make_c "$mb" "$work/$mb.c"
     echo "-- $mb MB"
-    /usr/bin/time -f 'elapsed %e s, peak %M KB (time)' "$bench" typing "$work/$mb.c" 200 | tee "$work/$mb.out"
+    /usr/bin/time -o "$work/$mb.time" -f 'elapsed %e s, peak %M KB (time)' "$bench" typing "$work/$mb.c" 200 \
+        2> "$work/$mb.err" | tee "$work/$mb.out"
+    cat "$work/$mb.time"
     median[$mb]=$(awk '/^typing/ {print $3}' "$work/$mb.out")
     rm -f "$work/$mb.c"
 done
