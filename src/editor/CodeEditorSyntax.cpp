@@ -1,6 +1,9 @@
 #include "editor/CodeEditorSyntax.h"
 
 #include "editor/BundleIndex.h"
+#include "editor/CodeEditorView.h"
+#include "platform/dispatch/Delay.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Resources.h"
 
 #include <bundles/index.h>
@@ -128,4 +131,133 @@ std::shared_ptr<SyntaxBuffer> CodeEditorSyntax::loadSyntaxFileWithName(const std
     if (!buffer) return nullptr;
     buffer->commit();
     return buffer;
+}
+
+// --- Colouring
+
+namespace {
+
+// The longest look-behind, the widest line-aligned window and the widest
+// window that stays (S, T).
+constexpr std::size_t kLookBehind = 128;
+constexpr std::size_t kWindowLimit = 512;
+
+struct WindowText {
+    NSRange window{};
+    std::u16string text;
+};
+
+} // namespace
+
+void CodeEditorSyntax::queueWindowPass(NSRange range)
+{
+    PassInputs inputs{buf_, theme_};
+    auto self = shared_from_this();
+    ++pendingWindowPasses_;
+    platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::Default), [self, range, inputs] {
+        self->colourWindow(range, inputs, false);
+        --self->pendingWindowPasses_;
+    });
+}
+
+bool CodeEditorSyntax::changeTextColorInRange(NSRange range)
+{
+    PassInputs inputs = platform::dispatch::syncValue(platform::dispatch::main(), [this] { return PassInputs{buf_, theme_}; });
+    return colourWindow(range, inputs, false);
+}
+
+void CodeEditorSyntax::fullSyntaxColor(bool force)
+{
+    // A pass for an editor going away would be dropped: none is started.
+    if ((fullSyntaxDone_ && !force) || cancelledSyntax_) return;
+    PassInputs inputs{buf_, theme_};
+    auto self = shared_from_this();
+    ++pendingFullPasses_;
+    platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::Background), [self, force, inputs] {
+        struct Done {
+            std::atomic<int> &count;
+            ~Done() { --count; }
+        } done{self->pendingFullPasses_};
+        for (bool expected = false; !self->fullSyntaxInBackground_.compare_exchange_strong(expected, true); expected = false)
+            platform::Delay::sleepFor(0.1);
+        if (self->fullSyntaxDone_ && !force) {
+            self->fullSyntaxInBackground_ = false;
+            return;
+        }
+        // Window passes already queued (the first screen of a large load)
+        // go first: the whole text takes long and they are what the user
+        // sees.
+        while (self->pendingWindowPasses_ > 0 && !self->cancelledSyntax_) platform::Delay::sleepFor(0.1);
+        self->cancelledFullBackgroundSyntax_ = false;
+        std::size_t length = platform::dispatch::syncValue(platform::dispatch::main(), [self]() -> std::size_t {
+            auto view = self->editorView();
+            return view ? view->textStorage()->length() : 0;
+        });
+        bool coloured = self->colourWindow(NSMakeRange(0, length), inputs, true);
+        self->fullSyntaxDone_ = coloured;
+        self->fullSyntaxInBackground_ = false;
+        self->cancelledFullBackgroundSyntax_ = false;
+    });
+}
+
+NSRange CodeEditorSyntax::windowForRange(const NSTextStorage &storage, NSRange range)
+{
+    std::size_t L = range.location, N = range.length;
+    std::size_t E = std::min<std::size_t>(L, kLookBehind);
+    std::size_t S = L - E, T = N + E;
+    // The text may have changed since the pass was asked for: what lies past
+    // its end is left out.
+    std::size_t length = storage.length();
+    std::size_t from = std::min(S, length);
+    NSRange asked{from, std::min(T, length - from)};
+    NSRange lines = storage.lineRangeForRange(asked);
+    if (lines.length == 0) return NSMakeRange(lines.location, 0);
+    if (lines.length <= kWindowLimit) return lines;
+    if (T <= kWindowLimit) return asked;
+    std::size_t at = std::min(L, length);
+    return NSMakeRange(at, std::min(N, length - at));
+}
+
+bool CodeEditorSyntax::colourWindow(NSRange range, const PassInputs &inputs, bool wholeText)
+{
+    if (!inputs.buf || cancelledSyntax_) return false;
+    std::size_t L = range.location, N = range.length;
+
+    // Only the window's text is copied from the main queue.
+    std::weak_ptr<CodeEditorView> weakView = editorView_;
+    auto fetched = platform::dispatch::syncValue(platform::dispatch::main(), [&]() -> std::optional<WindowText> {
+        auto view = weakView.lock();
+        if (!view) return std::nullopt;
+        auto &storage = *view->textStorage();
+        NSRange window = windowForRange(storage, range);
+        if (window.length == 0) return std::nullopt;
+        return WindowText{window, storage.substring(window)};
+    });
+    if (!fetched) return false;
+
+    inputs.buf->setTheme(inputs.theme);
+    std::function<bool()> superseded;
+    if (wholeText)
+        superseded = [this] { return cancelledSyntax_ || cancelledFullBackgroundSyntax_; };
+    auto blocks = inputs.buf->parse(fetched->text, superseded);
+    if (cancelledSyntax_ || (cancelledFullBackgroundSyntax_ && fullSyntaxInBackground_)) return false;
+    if (blocks.empty()) return false;
+
+    auto self = shared_from_this();
+    NSRange window = fetched->window;
+    platform::dispatch::async(platform::dispatch::main(), [self, weakView, blocks = std::move(blocks), window, L, N] {
+        auto view = weakView.lock();
+        if (!view) return;
+        auto storage = view->textStorage();
+        storage->beginEditing();
+        for (auto &block : blocks) {
+            std::size_t A = window.location + static_cast<std::size_t>(block.location);
+            std::size_t Z = A + static_cast<std::size_t>(block.length);
+            if (Z < L || A > L + N || !block.fgcolor || Z > storage->length()) continue;
+            if (self->cancelledSyntax_) break;
+            storage->addAttribute(NSAttribute::ForegroundColor, *block.fgcolor, NSMakeRange(A, static_cast<std::size_t>(block.length)));
+        }
+        storage->endEditing();
+    });
+    return true;
 }

@@ -14,18 +14,32 @@
 // Main thread only (the initialiser and the syntax picker). A load installs
 // the index under the engine's index lock, so it waits for parses running
 // on other threads and they wait for it.
+//
+// Colouring (fullSyntaxColor, changeTextColorInRange): passes run on global
+// queues and read the editor's text through the main queue, a copy of only
+// what they parse. Each pass takes the syntax buffer and theme in force when
+// it was asked for and keeps them alive to its end, so a syntax or theme
+// change never frees what a running parse uses; the manager itself is kept
+// alive by its passes (make it with std::make_shared). The four marks are
+// atomic flags read and written from any thread.
 #pragma once
 
 #include "editor/CodeEditorTheme.h"
 #include "editor/SyntaxBuffer.h"
 
+#include "platform/uikit/NSTextStorage.h"
+
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-class CodeEditorSyntax {
+class CodeEditorView;
+
+class CodeEditorSyntax : public std::enable_shared_from_this<CodeEditorSyntax> {
 public:
     CodeEditorSyntax(const std::string &fileName, std::shared_ptr<CodeEditorTheme> theme);
     CodeEditorSyntax(const CodeEditorSyntax &) = delete;
@@ -49,7 +63,55 @@ public:
     // The grammars a syntax needs besides its own.
     std::vector<std::string> additionalDepends(const std::string &name) const;
 
+    // --- Colouring.
+    std::shared_ptr<CodeEditorView> editorView() const { return editorView_.lock(); }
+    void setEditorView(std::weak_ptr<CodeEditorView> view) { editorView_ = std::move(view); }
+
+    // Whole-text pass (main thread): unless a finished pass already
+    // coloured the text and this one is not forced, waits on the
+    // background queue for the running pass to end, then for the window
+    // passes already queued, and colours the whole text.
+    void fullSyntaxColor(bool force);
+    // Window pass (any queue but the main one): colours a window around the
+    // range; true when colours were handed to the main queue.
+    bool changeTextColorInRange(NSRange range);
+    // Queues a window pass on the default-priority queue (main thread); a
+    // whole-text pass waits for the queued ones before it parses.
+    void queueWindowPass(NSRange range);
+
+    bool fullSyntaxDone() const { return fullSyntaxDone_; }
+    bool fullSyntaxInBackground() const { return fullSyntaxInBackground_; }
+    bool cancelledSyntax() const { return cancelledSyntax_; }
+    void setCancelledSyntax(bool on) { cancelledSyntax_ = on; }
+    bool cancelledFullBackgroundSyntax() const { return cancelledFullBackgroundSyntax_; }
+    void setCancelledFullBackgroundSyntax(bool on) { cancelledFullBackgroundSyntax_ = on; }
+    // The window a pass asked for (L, N) parses in the text: whole lines
+    // around (L - look-behind, N + look-behind) while they total at most 512
+    // units, else that span while it is at most 512, else (L, N); empty when
+    // the lines are.
+    static NSRange windowForRange(const NSTextStorage &storage, NSRange range);
+    // Window passes queued or running.
+    int pendingWindowPasses() const { return pendingWindowPasses_; }
+    // Whole-text passes queued or running (skipped ones included until they
+    // have looked at the marks).
+    int pendingFullPasses() const { return pendingFullPasses_; }
+
 private:
+    // What a pass works with, taken on the main thread when it is asked for.
+    struct PassInputs {
+        std::shared_ptr<SyntaxBuffer> buf;
+        std::shared_ptr<CodeEditorTheme> theme;
+    };
+    bool colourWindow(NSRange range, const PassInputs &inputs, bool wholeText);
+
+    std::weak_ptr<CodeEditorView> editorView_;
+    std::atomic<bool> fullSyntaxDone_{false};
+    std::atomic<bool> fullSyntaxInBackground_{false};
+    std::atomic<bool> cancelledSyntax_{false};
+    std::atomic<bool> cancelledFullBackgroundSyntax_{false};
+    std::atomic<int> pendingWindowPasses_{0};
+    std::atomic<int> pendingFullPasses_{0};
+
     std::vector<std::string> syntaxFileNames_;
     std::optional<std::string> syntaxName_;
     std::shared_ptr<SyntaxBuffer> buf_;

@@ -28,7 +28,7 @@ std::shared_ptr<CodeEditorTheme> SyntaxBuffer::theme() const
     return theme_.lock();
 }
 
-std::vector<SyntaxBlock> SyntaxBuffer::parse(std::u16string_view text)
+std::vector<SyntaxBlock> SyntaxBuffer::parse(std::u16string_view text, const std::function<bool()> &superseded)
 {
     // One caller at a time; the others look again every 100 ms.
     for (bool expected = false; !inParsing_.compare_exchange_strong(expected, true); expected = false)
@@ -54,7 +54,8 @@ std::vector<SyntaxBlock> SyntaxBuffer::parse(std::u16string_view text)
     std::size_t revision = buf_.next_revision();
     buf_.set_next_revision(revision + 1);
     buf_.set_revision(revision);
-    buf_.parse_dirty_lines();
+    if (!superseded) buf_.parse_dirty_lines();
+    else if (!buf_.parse_dirty_lines(SIZE_MAX, superseded)) return blocks;
 
     auto theme = this->theme();
     auto scopes = buf_.scopes_in_range(0, m);

@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,7 +55,12 @@ public:
     const std::shared_ptr<bundles::item_t> &grammarItem() const { return grammarItem_; }
 
     // The runs of the text, in order, covering it up to its first NUL.
-    std::vector<SyntaxBlock> parse(std::u16string_view text);
+    // superseded, when given, is asked between lines; when it answers true
+    // the parse stops and answers no runs (its result would be dropped).
+    std::vector<SyntaxBlock> parse(std::u16string_view text, const std::function<bool()> &superseded = nullptr);
+
+    // Whether a caller is parsing now (the others wait).
+    bool busy() const { return inParsing_; }
 
 private:
     std::shared_ptr<bundles::item_t> grammarItem_;

@@ -1,5 +1,7 @@
 #include "platform/console/Console.h"
 
+#include "platform/uikit/UITouch.h"
+
 #include "platform/dispatch/MainLoop.h"
 
 #include <algorithm>
@@ -807,6 +809,47 @@ bool Console::cmdRuns()
     return false;
 }
 
+// --- Key row
+
+bool Console::cmdKey(const std::string &arg)
+{
+    std::istringstream in(arg);
+    long tag = 0, choice = 0;
+    if (!(in >> tag)) return refuse("key <tag> [<choice 1 to 5>]");
+    if (in >> choice) {
+        if (choice < 1 || choice > 5) return refuse("key <tag> [<choice 1 to 5>]");
+    } else if (!in.eof()) {
+        return refuse("key <tag> [<choice 1 to 5>]");
+    }
+    auto view = textViewOfTopLayer();
+    if (!view) return refuse("no text view with a key row");
+    if (!view->isFirstResponder() && !view->becomeFirstResponder()) return refuse("the text view does not take the keyboard");
+    auto row = view->inputAccessoryView();
+    if (!row) return refuse("the text view has no key row");
+    row->layoutSubviews();
+    auto key = row->viewWithTag(static_cast<int>(tag));
+    if (!key || key == row) return refuse("no key " + std::to_string(tag) + " in the key row");
+    auto centreIn = [&](const UIViewPtr &v) {
+        CGRect f = v->frame();
+        return v->superview()->convertPointToView(CGPointMake(CGRectGetMidX(f), CGRectGetMidY(f)), row.get());
+    };
+    auto before = row->subviews();
+    UIFingers finger(row, {centreIn(key)});
+    if (choice) {
+        // The pop-up is the view the touch added to the row.
+        UIViewPtr popup;
+        for (auto &v : row->subviews())
+            if (std::find(before.begin(), before.end(), v) == before.end()) popup = v;
+        if (!popup || popup->subviews().size() < static_cast<std::size_t>(choice)) {
+            finger.cancel();
+            return refuse("key " + std::to_string(tag) + " has no choice " + std::to_string(choice));
+        }
+        finger.moveTo({centreIn(popup->subviews()[static_cast<std::size_t>(choice - 1)])});
+    }
+    finger.lift();
+    return false;
+}
+
 bool Console::execute(const std::string &rawLine)
 {
     std::string line = trim(rawLine);
@@ -843,6 +886,7 @@ bool Console::execute(const std::string &rawLine)
     else if (cmd == "select") refused = cmdSelect(arg);
     else if (cmd == "scroll") refused = cmdScroll(arg);
     else if (cmd == "runs") refused = cmdRuns();
+    else if (cmd == "key") refused = cmdKey(arg);
     else refused = refuse("unknown command \"" + cmd + "\"");
     if (refused) return true;
     pump();

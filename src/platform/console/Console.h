@@ -28,6 +28,11 @@
 // runs prints the colour runs of the visible lines, one per line as
 // "LINE COL+LEN fg=#RRGGBB [bg=#RRGGBB]" (line and column from 1).
 //
+// key TAG [N]: puts a finger on the view tagged TAG in the text view's input
+// accessory row (its key row), slides it to the N-th choice (1 to 5) of the
+// pop-up the key opens (none: it stays on the key) and lifts it. The text
+// view becomes first responder first, when it is not.
+//
 // Main thread only: the console pumps the main loop between commands.
 #pragma once
 
@@ -77,6 +82,7 @@ private:
     bool cmdSelect(const std::string &arg);
     bool cmdScroll(const std::string &arg);
     bool cmdRuns();
+    bool cmdKey(const std::string &arg);
     std::shared_ptr<UITextView> textViewOfTopLayer();
 
     std::ostream &out_;

@@ -20,6 +20,8 @@ struct UIColor {
     static UIColor redColor() { return {1, 0, 0, 1, ""}; }
     static UIColor greenColor() { return {0, 1, 0, 1, ""}; }
     static UIColor blueColor() { return {0, 0, 1, 1, ""}; }
+    static UIColor yellowColor() { return {1, 1, 0, 1, ""}; }
+    static UIColor orangeColor() { return {1, 0.5, 0, 1, ""}; }
     static UIColor clearColor() { return {0, 0, 0, 0, ""}; }
     static UIColor scrollViewTexturedBackgroundColor() { return {0.44, 0.45, 0.5, 1, "scrollViewTexturedBackgroundColor"}; }
     static UIColor groupTableViewBackgroundColor() { return {0.94, 0.94, 0.96, 1, "groupTableViewBackgroundColor"}; }

@@ -22,6 +22,10 @@ public:
     void setLineBreakMode(NSLineBreakMode m) { lineBreakMode_ = m; }
     int numberOfLines() const { return numberOfLines_; }
     void setNumberOfLines(int n) { numberOfLines_ = n; }
+    const UIColor &shadowColor() const { return shadowColor_; }
+    void setShadowColor(const UIColor &c) { shadowColor_ = c; }
+    CGSize shadowOffset() const { return shadowOffset_; }
+    void setShadowOffset(CGSize s) { shadowOffset_ = s; }
     bool adjustsFontSizeToFitWidth() const { return adjustsFontSize_; }
     void setAdjustsFontSizeToFitWidth(bool on) { adjustsFontSize_ = on; }
 
@@ -36,5 +40,7 @@ private:
     NSTextAlignment textAlignment_ = NSTextAlignment::Left;
     NSLineBreakMode lineBreakMode_ = NSLineBreakMode::TruncatingTail;
     int numberOfLines_ = 1;
+    UIColor shadowColor_ = UIColor::clearColor();
+    CGSize shadowOffset_{0, -1};
     bool adjustsFontSize_ = false;
 };

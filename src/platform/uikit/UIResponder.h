@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 enum class UIEventType { Touches, Motion, RemoteControl };
 
@@ -29,6 +30,10 @@ struct UIEvent {
     UIEventSubtype subtype = UIEventSubtype::None;
 };
 
+class UITouch;
+// The touches of one event that changed (see UITouch.h).
+using UITouchSet = std::vector<std::shared_ptr<UITouch>>;
+
 class UIResponder : public std::enable_shared_from_this<UIResponder> {
 public:
     virtual ~UIResponder() = default;
@@ -49,6 +54,13 @@ public:
     // responder and travel up the chain until a responder handles them;
     // answer true when handled. The default passes the event on.
     virtual bool remoteControlReceivedWithEvent(const UIEvent &event) { return false; }
+
+    // Touches: a finger going down, moving, lifting, or taken away by the
+    // system. The defaults pass them up the chain to the next responder.
+    virtual void touchesBeganWithEvent(const UITouchSet &touches, const UIEvent &event);
+    virtual void touchesMovedWithEvent(const UITouchSet &touches, const UIEvent &event);
+    virtual void touchesEndedWithEvent(const UITouchSet &touches, const UIEvent &event);
+    virtual void touchesCancelledWithEvent(const UITouchSet &touches, const UIEvent &event);
 
     template <typename T>
     std::shared_ptr<T> sharedAs()

@@ -184,6 +184,18 @@ std::vector<NSIndexPath> UITableView::computeVisibleRange()
         return out;
     }
     double top = contentOffset_.y, bottom = contentOffset_.y + frame_.size.height;
+    // A table inside scroll views shows only what their visible parts let
+    // through (a column as tall as a text must not make a cell per line).
+    for (auto ancestor = superview(); ancestor; ancestor = ancestor->superview()) {
+        auto scroll = std::dynamic_pointer_cast<UIScrollView>(ancestor);
+        if (!scroll) continue;
+        // Where the table's top sits in the scroll view's visible area.
+        CGPoint origin = convertPointToView(CGPointMake(0, 0), scroll.get());
+        double visibleTop = contentOffset_.y - origin.y;
+        double visibleBottom = visibleTop + scroll->frame().size.height;
+        top = std::max(top, visibleTop);
+        bottom = std::min(bottom, visibleBottom);
+    }
     for (int s = 0; s < static_cast<int>(sections_.size()); ++s) {
         auto &info = sections_[static_cast<std::size_t>(s)];
         double y = info.top + info.headerHeight;
@@ -682,4 +694,10 @@ void UITableViewController::setEditingAnimated(bool editing, bool animated)
 UITableViewCellPtr UITableViewController::tableViewCellForRowAtIndexPath(UITableView &, const NSIndexPath &)
 {
     return std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, "");
+}
+
+void UITableView::ancestorDidScroll()
+{
+    if (loaded_) updateVisibleCells(false);
+    UIScrollView::ancestorDidScroll();
 }

@@ -171,6 +171,9 @@ public:
     // --- Scrolling. Moving the offset updates the visible cells.
     void setContentOffset(CGPoint offset) override;
     void setFrame(CGRect frame) override;
+    // Inside another scroll view only the rows visible through it have
+    // cells; its scrolling brings the others in.
+    void ancestorDidScroll() override;
     void scrollToRowAtIndexPathAtScrollPositionAnimated(const NSIndexPath &indexPath, UITableViewScrollPosition position,
                                                         bool animated);
     // Test hook: makes exactly the rows from first to last (inclusive, in

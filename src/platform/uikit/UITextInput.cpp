@@ -151,6 +151,10 @@ void UIScrollView::setContentOffset(CGPoint offset)
 {
     contentOffset_ = offset;
     if (auto d = scrollDelegate()) d->scrollViewDidScroll(*this);
+    // Views inside the content (a table laid along the text) see a new
+    // visible part.
+    auto copy = subviews_;
+    for (auto &sub : copy) sub->ancestorDidScroll();
 }
 
 void UIScrollView::setContentOffsetAnimated(CGPoint offset, bool animated)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/uikit/Geometry.h"
+#include "platform/uikit/CALayer.h"
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/UIResponder.h"
 
@@ -68,6 +69,18 @@ public:
     void setNeedsLayout() { needsLayout_ = true; }
     void layoutIfNeeded();
     void setNeedsDisplay() {}
+    // Draws the view's own content into the current context
+    // (UIGraphicsGetCurrentContext); nothing by default. drawnContent runs
+    // it into a fresh recording context over the bounds and answers what it
+    // drew.
+    virtual void drawRect(CGRect rect) {}
+    CGContextRecording drawnContent();
+    // The layer's border, corners and shadow.
+    CALayer &layer() { return layer_; }
+    const CALayer &layer() const { return layer_; }
+    // Called on every subview (and down the tree) when an enclosing scroll
+    // view's content offset changes; tables update their visible cells.
+    virtual void ancestorDidScroll();
 
     // --- Appearance state.
     int tag() const { return tag_; }
@@ -164,6 +177,7 @@ protected:
     bool clipsToBounds_ = false;
     bool needsLayout_ = false;
     std::string accessibilityLabel_;
+    CALayer layer_;
     std::weak_ptr<UIView> superview_;
     std::vector<std::shared_ptr<UIView>> subviews_;
     std::weak_ptr<UIViewController> viewController_;

@@ -1,0 +1,61 @@
+#!/bin/bash
+# The code editor's colouring on C built from /usr/include headers (invalid
+# UTF-8 dropped, lines cut at 1,000 characters), in one run:
+#  1. 5 MB: time from setting the text to the first screen's colours
+#     (iPhone frame, 15 pt) against tokenize on the same file (output to
+#     /dev/null); target under 5 %.
+#  2. 1 MB and 100 MB, after the load's whole-text pass has ended: 200
+#     characters typed mid-file, each timed until its window's colours are
+#     applied (line numbers off); median 100 MB / 1 MB at most 2. The 100 MB
+#     load takes minutes; its peak memory is printed.
+# Usage: bench/editor/run.sh [BUILD_DIR]   (a Release build with
+# -DMORDAX_BENCH=ON; default build/rel). SIZES_MB="1 100" overrides part 2.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=${1:-$root/build/rel}
+bench=$build/bench/editor/editor_bench
+tokenize=$build/tests/support/tokenize/tokenize
+resources=$build/resources
+for tool in "$bench" "$tokenize"; do
+    [ -x "$tool" ] || { echo "missing $tool: build editor_bench and tokenize in $build" >&2; exit 2; }
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# C text of at least $1 MB from the system's headers.
+make_c() {
+    local mb=$1 out=$2 seed=$work/seed.c
+    if [ ! -s "$seed" ]; then
+        find /usr/include -name '*.h' -type f -print0 | sort -z | xargs -0 cat 2>/dev/null |
+            iconv -f UTF-8 -t UTF-8 -c | cut -c1-1000 > "$seed"
+    fi
+    : > "$out"
+    while [ "$(stat -c %s "$out")" -lt $((mb * 1024 * 1024)) ]; do cat "$seed" >> "$out"; done
+    head -c $((mb * 1024 * 1024)) "$out" > "$out.cut" && mv "$out.cut" "$out"
+    # End on a whole line.
+    sed -i '$d' "$out"
+}
+
+echo "== 1. first screen of 5 MB against tokenize"
+make_c 5 "$work/5.c"
+tok=$( { /usr/bin/time -f '%e' "$tokenize" "$resources" C "$work/5.c" > /dev/null; } 2>&1 | tail -1)
+# The grammar's reports on the standard error stream go to a file.
+first=$("$bench" first-screen "$work/5.c" 2> "$work/5.err" | awk '/^first-screen/ {print $2}')
+echo "tokenize ${tok} s; first screen ${first} s"
+awk -v a="$first" -v b="$tok" 'BEGIN { printf "ratio %.2f %% (target under 5 %%)\n", 100 * a / b }'
+
+echo "== 2. typing mid-file after the whole-text pass"
+declare -A median
+for mb in ${SIZES_MB:-1 100}; do
+    make_c "$mb" "$work/$mb.c"
+    echo "-- $mb MB"
+    /usr/bin/time -o "$work/$mb.time" -f 'elapsed %e s, peak %M KB (time)' "$bench" typing "$work/$mb.c" 200 \
+        2> "$work/$mb.err" | tee "$work/$mb.out"
+    cat "$work/$mb.time"
+    median[$mb]=$(awk '/^typing/ {print $3}' "$work/$mb.out")
+    rm -f "$work/$mb.c"
+done
+if [ -n "${median[1]:-}" ] && [ -n "${median[100]:-}" ]; then
+    awk -v a="${median[100]}" -v b="${median[1]}" 'BEGIN { printf "median 100 MB / 1 MB: %.2f (target at most 2)\n", a / b }'
+fi

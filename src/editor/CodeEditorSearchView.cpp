@@ -1,0 +1,223 @@
+#include "editor/CodeEditorSearchView.h"
+
+#include "editor/CodeEditorView.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Utf8.h"
+#include "platform/uikit/UIImage.h"
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include <cctype>
+
+namespace dispatch = platform::dispatch;
+
+namespace {
+
+// Asked by the matcher while it runs: false stops the match.
+UBool U_CALLCONV keepMatching(const void *context, int32_t)
+{
+    return !static_cast<const std::atomic<bool> *>(context)->load();
+}
+
+} // namespace
+
+std::shared_ptr<CodeEditorSearchView> CodeEditorSearchView::make(CGRect frame)
+{
+    auto bar = std::make_shared<CodeEditorSearchView>(Key{}, frame);
+    bar->loadCodeSearchBar();
+    return bar;
+}
+
+CodeEditorSearchView::CodeEditorSearchView(Key, CGRect frame) : UIView(frame)
+{
+    setBackgroundColor(UIColor::whiteColor());
+}
+
+void CodeEditorSearchView::loadCodeSearchBar()
+{
+    CGFloat F = frame().size.width - 145;
+    searchBar_ = UISearchBar::make(CGRectMake(5, 2, F, 40));
+    searchBar_->setSearchBarStyle(UISearchBarStyle::Minimal);
+    searchBar_->setDelegate(weakAs<UISearchBarDelegate>());
+    addSubview(searchBar_);
+
+    std::weak_ptr<CodeEditorSearchView> weak = weakAs<CodeEditorSearchView>();
+    auto button = [&](CGFloat x, const char *image, const char *title, void (CodeEditorSearchView::*clicked)()) {
+        auto b = UIButton::buttonWithType(UIButtonType::System);
+        b->setFrame(CGRectMake(x, 2, 40, 40));
+        if (image) b->setImageForState(UIImage::imageNamed(image), UIControlStateNormal);
+        if (title) b->setTitleForState(title, UIControlStateNormal);
+        b->addTarget([weak, clicked](UIControl &) { if (auto self = weak.lock()) ((*self).*clicked)(); },
+                     UIControlEventTouchUpInside);
+        addSubview(b);
+        return b;
+    };
+    previousButton_ = button(F + 10, "search_previous", nullptr, &CodeEditorSearchView::previousButtonClicked);
+    nextButton_ = button(F + 55, "search_next", nullptr, &CodeEditorSearchView::nextButtonClicked);
+    button(F + 100, nullptr, "Done", &CodeEditorSearchView::doneButtonClicked);
+
+    if (searchBar_->canBecomeFirstResponder()) searchBar_->becomeFirstResponder();
+}
+
+bool CodeEditorSearchView::isEmptyString(const std::string &text)
+{
+    for (unsigned char c : text)
+        if (!std::isspace(c)) return false;
+    return true;
+}
+
+// --- Typing
+
+void CodeEditorSearchView::searchBarTextDidBeginEditing(UISearchBar &)
+{
+    if (auto b = previousButton()) b->setEnabled(false);
+    if (auto b = nextButton()) b->setEnabled(false);
+}
+
+void CodeEditorSearchView::searchBarTextDidChange(UISearchBar &searchBar, const std::string &)
+{
+    searchKeyword_ = searchBar.text();
+    std::string keyword = searchKeyword_;
+    std::weak_ptr<CodeEditorSearchView> weak = weakAs<CodeEditorSearchView>();
+    dispatch::after(dispatch::main(), 0.5, [weak, keyword] {
+        if (auto self = weak.lock()) self->searchAndHighlightResultsWithKeyword(keyword);
+    });
+}
+
+void CodeEditorSearchView::searchBarSearchButtonClicked(UISearchBar &searchBar)
+{
+    searchKeyword_ = searchBar.text();
+    searchAndHighlightResultsWithKeyword(searchKeyword_);
+    searchBar.resignFirstResponder();
+}
+
+void CodeEditorSearchView::searchAndHighlightResultsWithKeyword(const std::string &keyword)
+{
+    if (abortSearch_ || keyword != searchKeyword_) return;
+    if (auto b = previousButton()) b->setEnabled(true);
+    if (auto b = nextButton()) b->setEnabled(true);
+    currentIndex_ = -1;
+    searchResults_.clear();
+    auto editor = codeEditorView();
+    if (isEmptyString(keyword)) {
+        if (editor) {
+            auto storage = editor->textStorage();
+            storage->removeAttribute(NSAttribute::BackgroundColor, NSMakeRange(0, storage->length()));
+        }
+        return;
+    }
+    if (!editor) return;
+    std::u16string text = editor->textStorage()->string();
+    auto self = sharedAs<CodeEditorSearchView>();
+    searching_ = true;
+    dispatch::async(dispatch::global(dispatch::Priority::Default), [self, text = std::move(text), keyword] {
+        auto results = self->searchInText(text, keyword);
+        dispatch::sync(dispatch::main(), [&] {
+            if (self->abortSearch_) return;
+            self->searchResults_ = results;
+            auto editor = self->codeEditorView();
+            if (!editor) return;
+            auto storage = editor->textStorage();
+            storage->beginEditing();
+            storage->removeAttribute(NSAttribute::BackgroundColor, NSMakeRange(0, storage->length()));
+            for (auto &hit : self->searchResults_)
+                if (NSMaxRange(hit.range) <= storage->length())
+                    storage->addAttribute(NSAttribute::BackgroundColor, self->searchResultsColor_, hit.range);
+            storage->endEditing();
+        });
+        self->searching_ = false;
+    });
+}
+
+std::vector<CESearchResult> CodeEditorSearchView::searchInText(const std::u16string &text, const std::string &key) const
+{
+    std::vector<CESearchResult> hits;
+    if (text.empty()) return hits;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString pattern = icu::UnicodeString::fromUTF8(key);
+    icu::RegexMatcher matcher(pattern, UREGEX_CASE_INSENSITIVE, status);
+    if (U_FAILURE(status)) return hits; // not a valid pattern: nothing found
+    icu::UnicodeString subject(false, reinterpret_cast<const UChar *>(text.data()), static_cast<int32_t>(text.size()));
+    matcher.reset(subject);
+    matcher.setMatchCallback(keepMatching, &abortSearch_, status);
+    auto length = static_cast<int64_t>(text.size());
+    int64_t B = 0;
+    while (!abortSearch_) {
+        // The rest of the text, with its start as the start for ^ and \A.
+        matcher.region(B, length, status);
+        matcher.useAnchoringBounds(true);
+        if (U_FAILURE(status) || !matcher.find(status) || U_FAILURE(status)) break;
+        int64_t start = matcher.start64(status), end = matcher.end64(status);
+        if (U_FAILURE(status) || end == start) break;
+        hits.push_back({key, NSMakeRange(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start))});
+        B = end;
+        if (B >= length) break;
+    }
+    return hits;
+}
+
+// --- Stepping
+
+void CodeEditorSearchView::previousButtonClicked() { step(-1); }
+void CodeEditorSearchView::nextButtonClicked() { step(+1); }
+
+void CodeEditorSearchView::step(int direction)
+{
+    if (searchResults_.empty()) return;
+    searchBar_->resignFirstResponder();
+    auto editor = codeEditorView();
+    if (editor) editor->resignFirstResponder();
+    int count = static_cast<int>(searchResults_.size());
+    auto mark = [&](int index, const UIColor &colour) {
+        if (!editor) return;
+        auto storage = editor->textStorage();
+        NSRange r = searchResults_[static_cast<std::size_t>(index)].range;
+        if (NSMaxRange(r) <= storage->length()) storage->addAttribute(NSAttribute::BackgroundColor, colour, r);
+    };
+    int I = 0;
+    if (currentIndex_ >= 0) {
+        mark(currentIndex_, searchResultsColor_);
+        I = currentIndex_ + direction;
+        if (I >= 0 && I < count) currentIndex_ = I;
+    } else {
+        currentIndex_ = 0;
+    }
+    if (auto b = previousButton()) b->setEnabled(I > 0);
+    if (auto b = nextButton()) b->setEnabled(I >= 0 && I < count - 1);
+    mark(currentIndex_, highlightedColor_);
+    if (editor) editor->myScrollRangeToVisible(searchResults_[static_cast<std::size_t>(currentIndex_)].range);
+    if (direction < 0 && previousAction_) previousAction_(*this);
+    if (direction > 0 && nextAction_) nextAction_(*this);
+}
+
+// --- Done
+
+void CodeEditorSearchView::doneButtonClicked()
+{
+    if (doneAction_) doneAction_(*this);
+    dismissSearchViewWithAnimation(true);
+}
+
+void CodeEditorSearchView::dismissSearchViewWithAnimation(bool animated)
+{
+    abortSearch_ = true;
+    searchBar_->resignFirstResponder();
+    if (auto editor = codeEditorView()) {
+        auto storage = editor->textStorage();
+        storage->removeAttribute(NSAttribute::BackgroundColor, NSMakeRange(0, storage->length()));
+    }
+    if (!animated) {
+        removeFromSuperview();
+        return;
+    }
+    auto self = sharedAs<CodeEditorSearchView>();
+    UIView::animateWithDurationAnimationsCompletion(
+        0.25,
+        [self] {
+            CGRect f = self->frame();
+            f.origin.y = f.origin.y - f.size.height - 20;
+            self->setFrame(f);
+        },
+        [self](bool) { self->removeFromSuperview(); });
+}

@@ -1,0 +1,141 @@
+// CodeEditorView: the code editor's text view. It builds its own text stack
+// (a container 9,990,000 points high), holds one theme, one syntax manager
+// and one picker factory, and colours its text by grammar: every edit of
+// the text storage colours a small window around itself on the
+// default-priority queue, and whole-text passes run on the background
+// queue, one at a time, a second after a change (see CodeEditorSyntax).
+// Texts with a line over 1,024 characters are not coloured at all.
+//
+// It also indents a new line like the one above, freezes scrolling for a
+// moment after a newline, shows the extra key row above the keyboard and
+// the line-number column beside the text, and keeps the text clear of the
+// keyboard.
+//
+// Make it with CodeEditorView::make (it is its own text-view, layout-manager
+// and text-storage delegate, which needs its shared pointer). When it goes
+// away it stops observing notifications and cancels the passes in flight.
+// Main thread only; the syntax manager's passes reach it weakly.
+#pragma once
+
+#include "editor/CodeEditorSyntax.h"
+#include "editor/CodeEditorTheme.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIDevice.h"
+#include "platform/uikit/UITextView.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class CodeEditorKeyboardView;
+class CodeEditorSettings;
+class LineNumberTable;
+
+// The user-defaults key of the editor's theme name.
+inline constexpr const char *CODE_EDITOR_THEME_KEY = "CODE_EDITOR_THEME_KEY";
+
+class CodeEditorView : public UITextView,
+                       public UITextViewDelegate,
+                       public NSLayoutManagerDelegate,
+                       public NSTextStorageDelegate {
+    struct Key {};
+
+public:
+    // Edits up to this many characters are coloured at once; longer ones
+    // colour their start and leave the rest to a whole-text pass.
+    static constexpr std::size_t kImmediateColourLimit = 4096;
+    // A text with a longer line is not coloured.
+    static constexpr std::size_t kLongestColouredLine = 1024;
+    static constexpr CGFloat kContainerHeight = 9990000;
+
+    // Whether the platform has the text stack the view needs (decided once).
+    static bool supported();
+    // The view, or none when not supported.
+    static std::shared_ptr<CodeEditorView> make(CGRect frame, const std::string &fileName);
+    CodeEditorView(Key, CGRect frame, std::shared_ptr<NSTextContainer> container, std::string fileName);
+    ~CodeEditorView() override;
+
+    // Sets noColors for a line over 1,024 characters, then the text.
+    void setText(std::string text) override;
+    // Sets "" and then the text again, so the whole text is coloured afresh.
+    void reloadCodeText();
+    // The theme picker's pick: theme, background, stored default, recolour.
+    void changeTheme(const std::string &themeName);
+    // The syntax picker's pick: load the syntax, recolour.
+    void changeSyntax(const std::string &syntaxName);
+
+    bool showLineNumber() const { return showLineNumber_; }
+    // Stores the wish; the next layout pass applies it.
+    void setShowLineNumber(bool on) { showLineNumber_ = on; }
+    // Adds, updates or removes the line-number column.
+    void showLineNumber(bool show);
+    void layoutSubviews() override;
+
+    void setNavigationController(std::weak_ptr<UINavigationController> nav) { navigationController_ = std::move(nav); }
+    const std::function<void()> &saveAction() const { return saveAction_; }
+    void setSaveAction(std::function<void()> action) { saveAction_ = std::move(action); }
+    const std::function<void()> &searchAction() const { return searchAction_; }
+    void setSearchAction(std::function<void()> action) { searchAction_ = std::move(action); }
+
+    const std::shared_ptr<CodeEditorSettings> &settings() const { return settings_; }
+    const std::shared_ptr<CodeEditorSyntax> &syntax() const { return syntax_; }
+    const std::shared_ptr<CodeEditorTheme> &theme() const { return theme_; }
+    const std::string &filename() const { return filename_; }
+    uint32_t lineNumberColumnWidth() const { return lineNumberColumnWidth_; }
+    const std::shared_ptr<LineNumberTable> &lineNumberTable() const { return lineNumberTable_; }
+    bool noColors() const { return noColors_; }
+    bool disableContentOffset() const { return disableContentOffset_; }
+    bool autoSpaceForNewLine() const { return autoSpaceForNewLine_; }
+    void setAutoSpaceForNewLine(bool on) { autoSpaceForNewLine_ = on; }
+    CGFloat keyboardHeight() const { return keyboardHeight_; }
+
+    // A new key row, laid out once.
+    std::shared_ptr<CodeEditorKeyboardView> keyboardAccessoryView();
+    // Scrolls a character range into view (the find bar's hits).
+    void myScrollRangeToVisible(NSRange range);
+    // The origin of the caret at the start of the selection.
+    CGPoint cursorPosition() const;
+    // The device orientation when upright (1 to 4), else the status bar's.
+    int currentOrientation() const;
+    // A whole-text pass one second from now, unless one is waiting.
+    void scheduleFullSyntaxColor();
+    bool fullSyntaxColorScheduled() const { return scheduleFullSyntaxColorScheduled_; }
+
+    // Ignored while scrolling is frozen after a newline.
+    void setContentOffset(CGPoint offset) override;
+    void setContentOffsetAnimated(CGPoint offset, bool animated) override;
+
+    // --- Delegates.
+    void textStorageDidProcessEditingRangeChangeInLength(NSTextStorage &textStorage, unsigned editedMask,
+                                                         NSRange editedRange, long delta) override;
+    bool textViewShouldChangeTextInRangeReplacementText(UITextView &textView, NSRange range,
+                                                        const std::string &text) override;
+    void textViewDidChange(UITextView &textView) override;
+    bool textViewShouldBeginEditing(UITextView &textView) override;
+    void textViewDidBeginEditing(UITextView &textView) override;
+    void textViewDidEndEditing(UITextView &textView) override;
+    bool layoutManagerShouldBreakLineByWordBeforeCharacterAtIndex(NSLayoutManager &layoutManager,
+                                                                  std::size_t charIndex) override;
+
+private:
+    void setUp();
+    void keyboardWillShow(const platform::Notification &notification);
+
+    CGFloat keyboardHeight_ = 0;
+    bool noColors_ = false;
+    bool disableContentOffset_ = false;
+    bool scheduleFullSyntaxColorScheduled_ = false;
+    bool autoSpaceForNewLine_ = true;
+    bool showLineNumber_ = false;
+    std::weak_ptr<UINavigationController> navigationController_;
+    std::shared_ptr<CodeEditorSettings> settings_;
+    std::shared_ptr<CodeEditorSyntax> syntax_;
+    std::shared_ptr<CodeEditorTheme> theme_;
+    std::function<void()> saveAction_, searchAction_;
+    std::string filename_;
+    uint32_t lineNumberColumnWidth_ = 30;
+    std::shared_ptr<LineNumberTable> lineNumberTable_;
+    std::shared_ptr<CodeEditorKeyboardView> keyRow_;
+    std::shared_ptr<int> observerOwner_ = std::make_shared<int>(0);
+};

@@ -1,0 +1,373 @@
+// The editor view's colouring with the real C grammar and a shipped theme:
+// the window rule, loads small and large, long lines, typing (auto-indent,
+// the freeze, cancelling a whole-text pass), and the view or its syntax
+// changing under a running pass.
+#include "EditorFixture.h"
+
+#include "editor/CodeEditorKeyboardView.h"
+#include "mordax_build_config.h"
+#include "platform/foundation/Utf8.h"
+
+#include <bundles/index.h>
+
+#include <cstdio>
+#include <fstream>
+#include <shared_mutex>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+
+using namespace editortest;
+
+namespace {
+
+struct WindowCase {
+    const char *name;
+    std::string text;
+    std::size_t L, N;
+    NSRange window;
+};
+
+std::string lines(int count, int width)
+{
+    std::string out;
+    for (int i = 0; i < count; ++i) out += std::string(static_cast<std::size_t>(width), 'a') + "\n";
+    return out;
+}
+
+} // namespace
+
+TEST(EditorWindowRule, WindowForAnEdit)
+{
+    const std::vector<WindowCase> cases = {
+        // Short lines: widened to the whole lines around the look-behind.
+        {"short lines", "int a;\nint b;\n", 8, 1, {0, 14}},
+        {"look-behind of 128 over lines of 41", lines(20, 40), 400, 1, {246, 164}},
+        {"edit at the start", lines(3, 10), 0, 0, {0, 11}},
+        // A long line: the span itself while it is short, else the edit.
+        {"long line, short span", std::string(2000, 'x'), 1000, 1, {872, 129}},
+        {"long line, long edit", std::string(2000, 'x'), 1000, 600, {1000, 600}},
+        {"whole text of 3,000", std::string(3000, 'x'), 0, 3000, {0, 3000}},
+        {"line range exactly 512", lines(1, 511), 100, 1, {0, 512}},
+        {"line range of 513", lines(1, 512), 200, 1, {72, 129}},
+        // Nothing there: an empty window.
+        {"empty text", "", 0, 0, {0, 0}},
+        {"past a text that became shorter", "abc", 10, 2, {0, 3}},
+    };
+    for (auto &c : cases) {
+        NSTextStorage storage(c.text);
+        NSRange w = CodeEditorSyntax::windowForRange(storage, NSMakeRange(c.L, c.N));
+        EXPECT_EQ(w.location, c.window.location) << c.name;
+        EXPECT_EQ(w.length, c.window.length) << c.name;
+    }
+}
+
+class ColouringTest : public EditorTest {};
+
+TEST_F(ColouringTest, ASmallLoadIsColouredByOneWindowPassWithoutAWholeTextPass)
+{
+    makeView();
+    std::string text = cSource(3000);
+    ASSERT_LT(text.size(), 4096u);
+    view->setText(text);
+    ASSERT_TRUE(waitIdle());
+    UIColor keyword = view->theme()->lookupForeColorForScope("keyword.control.c");
+    ASSERT_NE(keyword, view->theme()->foregroundColor());
+    EXPECT_EQ(fg(offsetOf("return")), keyword);
+    EXPECT_EQ(fg(text.rfind("return")), keyword) << "the window was the whole text";
+    EXPECT_EQ(fg(text.rfind("\"text\"")), view->theme()->lookupForeColorForScope("string.quoted.double.c"));
+    EXPECT_FALSE(view->syntax()->fullSyntaxDone()) << "no whole-text pass runs until the user edits";
+}
+
+TEST_F(ColouringTest, ALargeLoadIsColouredAtItsStartAtOnceThenWhole)
+{
+    WaitGate gate;
+    gate.install();
+    makeView();
+    std::string text = cSource(40000);
+    view->setText(text);
+    // Reset to the theme's text colour at once, before any pass.
+    UIColor plain = view->theme()->foregroundColor();
+    UIColor keyword = view->theme()->lookupForeColorForScope("keyword.control.c");
+    std::size_t first = offsetOf("return"), last = text.rfind("return");
+    EXPECT_EQ(fg(last), plain);
+    EXPECT_TRUE(view->syntax()->fullSyntaxInBackground() || view->syntax()->pendingWindowPasses() > 0);
+
+    // The forced whole-text pass waits for the first window.
+    gate.waitHeld();
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return fg(first) == keyword; }, 120));
+    EXPECT_EQ(fg(last), plain) << "only the first window so far";
+    EXPECT_FALSE(view->syntax()->fullSyntaxDone());
+
+    gate.release();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(fg(last), keyword);
+    EXPECT_TRUE(view->syntax()->fullSyntaxDone());
+}
+
+TEST_F(ColouringTest, ALineOverTheLimitLeavesTheWholeTextUncoloured)
+{
+    for (std::size_t length : {1024u, 1025u}) {
+        makeView();
+        std::string longLine = "int x; // " + std::string(length - 10, 'a');
+        ASSERT_EQ(longLine.size(), length);
+        std::string text = "return 1;\n" + longLine + "\r\nreturn 2;\n";
+        view->setText(text);
+        ASSERT_TRUE(waitIdle());
+        bool coloured = fg(0).has_value();
+        EXPECT_EQ(coloured, length == 1024) << length;
+        EXPECT_EQ(view->noColors(), length == 1025) << length;
+        if (length == 1025) {
+            // Later edits are not coloured either.
+            view->textStorage()->replaceCharactersInRange(NSMakeRange(0, 0), std::string_view("while(1);\n"));
+            ASSERT_TRUE(waitIdle());
+            view->textStorage()->enumerateAttributesInRange(
+                NSMakeRange(0, view->textStorage()->length()), [&](NSRange, const NSTextAttributes &a) {
+                    EXPECT_FALSE(a.foregroundColor);
+                    return true;
+                });
+        }
+        waitIdle();
+        view.reset();
+    }
+}
+
+TEST_F(ColouringTest, ReturnIndentsLikeTheLineAbove)
+{
+    struct Case {
+        std::string text;
+        std::size_t caret;
+        bool autoSpace;
+        std::string after;
+    } cases[] = {
+        {"\t| x = 1", 8, true, "\t| x = 1\n\t| "},
+        {"  a\n    b", 9, true, "  a\n    b\n    "},
+        {"  ab", 3, true, "  a\n  b"},
+        {"x", 1, true, "x\n"},
+        {"\t| x = 1", 8, false, "\t| x = 1\n"},
+    };
+    for (auto &c : cases) {
+        makeView();
+        view->setAutoSpaceForNewLine(c.autoSpace);
+        view->setText(c.text);
+        view->setSelectedRange(NSMakeRange(c.caret, 0));
+        view->simulateTyping("\n");
+        EXPECT_EQ(view->text(), c.after);
+        EXPECT_EQ(view->selectedRange().location, platform::utf16FromUTF8(c.after).size() -
+                                                      platform::utf16FromUTF8(c.text.substr(c.caret)).size());
+        view->resignFirstResponder();
+        waitIdle();
+        view.reset();
+    }
+}
+
+TEST_F(ColouringTest, ReturnFreezesScrollingLongerOnASlowDevice)
+{
+    struct Case {
+        const char *model;
+        double freeze;
+    } cases[] = {{"iPhone6,1", 0.5}, {"iPhone3,1", 1.0}, {"iPod4,1", 1.0}, {"iPad2,1", 0.5}};
+    for (auto &c : cases) {
+        UIDevice::currentDevice().setModelIdentifier(c.model);
+        std::vector<double> waits;
+        platform::Delay::setObserver([&](double s) {
+            if (platform::dispatch::isMainThread()) waits.push_back(s);
+        });
+        makeView();
+        view->setText("int x;");
+        view->setSelectedRange(NSMakeRange(6, 0));
+        view->becomeFirstResponder();
+        waits.clear();
+        view->textViewShouldChangeTextInRangeReplacementText(*view, NSMakeRange(6, 0), "\n");
+        // The freeze, then the whole-text pass a second after the change
+        // (the indenting replacement is a change).
+        EXPECT_EQ(waits, (std::vector<double>{c.freeze, 1.0})) << c.model;
+        EXPECT_TRUE(view->disableContentOffset());
+        CGPoint before = view->contentOffset();
+        view->setContentOffset(CGPointMake(0, 200));
+        view->setContentOffsetAnimated(CGPointMake(0, 300), true);
+        EXPECT_EQ(view->contentOffset().y, before.y) << "scrolling is frozen";
+        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !view->disableContentOffset(); }, 60));
+        view->setContentOffset(CGPointMake(0, 200));
+        EXPECT_EQ(view->contentOffset().y, 200);
+        platform::Delay::setObserver({});
+        view->resignFirstResponder();
+        waitIdle();
+        view.reset();
+    }
+}
+
+TEST_F(ColouringTest, WholeTextPassesAreScheduledOnceASecondAfterAChange)
+{
+    std::vector<double> waits;
+    platform::Delay::setObserver([&](double s) {
+        if (platform::dispatch::isMainThread()) waits.push_back(s);
+    });
+    makeView();
+    view->setText(cSource(2000));
+    ASSERT_TRUE(waitIdle());
+    ASSERT_FALSE(view->syntax()->fullSyntaxDone());
+    waits.clear();
+    view->textViewDidChange(*view);
+    view->textViewDidChange(*view);
+    EXPECT_EQ(waits, std::vector<double>{1.0}) << "a request during the wait is dropped";
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(view->syntax()->fullSyntaxDone());
+    platform::Delay::setObserver({});
+}
+
+TEST_F(ColouringTest, TypingDropsTheRunningWholeTextPass)
+{
+    makeView();
+    std::string text = cSource(20000);
+    view->setText(text);
+    ASSERT_TRUE(waitIdle());
+    ASSERT_TRUE(view->syntax()->fullSyntaxDone());
+
+    // Occupy the syntax buffer (a parse that waits for the grammar index
+    // held here), so the whole-text pass stops at the buffer with its text
+    // copied; the user then types.
+    std::unique_lock<std::shared_mutex> index(bundles::index_mutex());
+    auto buffer = view->syntax()->buf();
+    std::mutex m;
+    bool atBuffer = false;
+    std::thread::id occupierId;
+    std::thread occupier([&, buffer] {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            occupierId = std::this_thread::get_id();
+        }
+        buffer->parse(u"int y;");
+    });
+    platform::Delay::setObserver([&](double s) {
+        std::lock_guard<std::mutex> lock(m);
+        if (s == 0.1 && std::this_thread::get_id() != occupierId && !platform::dispatch::isMainThread()) atBuffer = true;
+    });
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return buffer->busy(); }, 60));
+    // Forced: an unforced pass would be skipped, the text being coloured.
+    view->syntax()->fullSyntaxColor(true);
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] {
+        std::lock_guard<std::mutex> lock(m);
+        return atBuffer;
+    }, 120));
+    EXPECT_TRUE(view->syntax()->fullSyntaxInBackground());
+    view->textViewShouldChangeTextInRangeReplacementText(*view, NSMakeRange(0, 0), "x");
+    index.unlock();
+    occupier.join();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_FALSE(view->syntax()->fullSyntaxDone()) << "the dropped pass leaves the mark clear";
+    EXPECT_FALSE(view->syntax()->cancelledFullBackgroundSyntax());
+
+    view->scheduleFullSyntaxColor();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(view->syntax()->fullSyntaxDone()) << "the next scheduled pass runs again";
+    platform::Delay::setObserver({});
+}
+
+TEST_F(ColouringTest, TheViewGoingAwayMidPassEndsItsPassesQuietly)
+{
+    WaitGate gate;
+    gate.install();
+    makeView();
+    view->setText(cSource(30000));
+    gate.waitHeld(); // the whole-text pass waits for the first window
+    std::weak_ptr<CodeEditorSyntax> syntax = view->syntax();
+    std::weak_ptr<SyntaxBuffer> buffer = view->syntax()->buf();
+    view.reset();
+    EXPECT_FALSE(syntax.expired()) << "the passes keep the syntax manager";
+    gate.release();
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return syntax.expired() && buffer.expired(); }, 120));
+    platform::MainLoop::drain();
+}
+
+TEST_F(ColouringTest, ASyntaxChangeMidPassKeepsThePassBufferUntilItEnds)
+{
+    WaitGate gate;
+    gate.install();
+    makeView();
+    std::string text = cSource(30000);
+    view->setText(text);
+    gate.waitHeld();
+    std::weak_ptr<SyntaxBuffer> old = view->syntax()->buf();
+    view->changeSyntax("C++");
+    view->changeTheme("Midnight");
+    EXPECT_EQ(view->syntax()->syntaxName(), "C++");
+    EXPECT_FALSE(old.expired()) << "the held pass still uses the C buffer";
+    gate.release();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(old.expired());
+    UIColor keyword = view->theme()->lookupForeColorForScope("keyword.control.c++");
+    EXPECT_EQ(view->theme()->themeName(), "Midnight");
+    EXPECT_EQ(fg(text.rfind("return")), keyword);
+    EXPECT_EQ(view->backgroundColor(), view->theme()->backgroundColor());
+}
+
+namespace {
+
+// The tokenize tool's rows for a file: line, start, end, scope path.
+struct TokenRow {
+    std::size_t line, start, end;
+    std::string path;
+};
+
+std::vector<TokenRow> tokenize(const std::string &file)
+{
+    std::string command = std::string("'") + TOKENIZE_TOOL + "' '" + MORDAX_DEFAULT_RESOURCES + "' C '" + file + "' 2>/dev/null";
+    std::vector<TokenRow> rows;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe) return rows;
+    std::string out;
+    char buf[65536];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+    pclose(pipe);
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        TokenRow row;
+        std::string l, s, e;
+        std::getline(fields, l, '\t');
+        std::getline(fields, s, '\t');
+        std::getline(fields, e, '\t');
+        std::getline(fields, row.path);
+        row.line = std::stoul(l);
+        row.start = std::stoul(s);
+        row.end = std::stoul(e);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST_F(ColouringTest, TheFirstScreenOfA200KBFileTakesTheThemeColoursOfTheTokenizersScopes)
+{
+    std::string text = cSource(200 * 1024);
+    std::string file = container.home() + "/big.c";
+    std::ofstream(file, std::ios::binary) << text;
+    auto rows = tokenize(file);
+    ASSERT_GT(rows.size(), 1000u);
+
+    makeView("big.c");
+    view->setText(text);
+    // The first screen is coloured by the first window, before the whole
+    // text.
+    NSRange visible = view->visibleCharacterRange();
+    ASSERT_GT(visible.length, 100u);
+    ASSERT_LT(NSMaxRange(visible), CodeEditorView::kImmediateColourLimit);
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return fg(offsetOf("return")) != view->theme()->foregroundColor(); }, 120));
+
+    std::vector<std::size_t> lineStarts{0};
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n') lineStarts.push_back(i + 1);
+    std::size_t checked = 0;
+    for (auto &row : rows) {
+        std::size_t start = lineStarts[row.line - 1] + row.start;
+        if (start >= NSMaxRange(visible)) break;
+        UIColor expected = view->theme()->foregroundColorForScope(row.path);
+        for (std::size_t i = start; i < lineStarts[row.line - 1] + row.end; ++i, ++checked)
+            ASSERT_EQ(fg(i), expected) << "line " << row.line << " column " << i - lineStarts[row.line - 1] << " "
+                                       << row.path;
+    }
+    EXPECT_GT(checked, 100u);
+}

@@ -1,0 +1,128 @@
+// A code editor on a fresh interface and container, with the real grammars
+// and themes of the build's resources, and helpers to wait for its passes
+// and to hold a pass where it waits (through the Delay observer).
+#pragma once
+
+#include "editor/CodeEditorView.h"
+
+#include "platform/dispatch/Delay.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/MainLoop.h"
+#include "platform/uikit/UIKit.h"
+#include "tests/support/common/ScopedContainer.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+namespace editortest {
+
+// C source of at least `bytes` bytes, in chunks of comments, a string, a
+// keyword and a number.
+inline std::string cSource(std::size_t bytes)
+{
+    std::string out;
+    for (int i = 0; out.size() < bytes; ++i)
+        out += "/* block " + std::to_string(i) + " */\nint f" + std::to_string(i) +
+               "(int x) {\n    // line comment\n    char *s = \"text\";\n    return x + 42;\n}\n\n";
+    return out;
+}
+
+// Holds the first background wait of 0.1 s (a pass waiting for another)
+// until released; later waits pass.
+class WaitGate {
+public:
+    void install()
+    {
+        platform::Delay::setObserver([this](double seconds) {
+            if (seconds != 0.1 || platform::dispatch::isMainThread()) return;
+            std::unique_lock<std::mutex> lock(m_);
+            if (open_) return;
+            held_ = true;
+            cv_.notify_all();
+            cv_.wait(lock, [&] { return open_; });
+        });
+    }
+    void waitHeld()
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [&] { return held_; });
+    }
+    bool held()
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        return held_;
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    ~WaitGate() { release(); }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool held_ = false, open_ = false;
+};
+
+class EditorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UIApplication::sharedApplication().reset();
+        UIDevice::currentDevice().reset();
+        platform::Delay::setScale(0);
+    }
+    void TearDown() override
+    {
+        if (view) EXPECT_TRUE(waitIdle());
+        view.reset();
+        platform::MainLoop::drain();
+        platform::Delay::setObserver({});
+        platform::Delay::setScale(1);
+        UIApplication::sharedApplication().reset();
+        UIDevice::currentDevice().reset();
+    }
+
+    std::shared_ptr<CodeEditorView> makeView(const std::string &fileName = "main.c",
+                                             CGRect frame = CGRectMake(0, 0, 320, 480))
+    {
+        view = CodeEditorView::make(frame, fileName);
+        view->setFont(UIFont::systemFontOfSize(15));
+        return view;
+    }
+
+    // Until no pass is queued, running or scheduled, and their colours are
+    // applied.
+    bool waitIdle(double timeout = 300)
+    {
+        auto syntax = view->syntax();
+        bool idle = platform::MainLoop::runUntil(
+            [&] {
+                return syntax->pendingWindowPasses() == 0 && syntax->pendingFullPasses() == 0 &&
+                       !view->fullSyntaxColorScheduled();
+            },
+            timeout);
+        platform::MainLoop::drain();
+        return idle;
+    }
+
+    std::optional<UIColor> fg(std::size_t index) const
+    {
+        return view->textStorage()->attributesAtIndex(index).foregroundColor;
+    }
+    UIColor colourOf(const std::string &scope) const { return view->theme()->foregroundColorForScope(scope); }
+    std::size_t offsetOf(const std::string &needle, std::size_t from = 0) const
+    {
+        return view->text().find(needle, from);
+    }
+
+    testsupport::ScopedContainer container;
+    std::shared_ptr<CodeEditorView> view;
+};
+
+} // namespace editortest

@@ -1,0 +1,136 @@
+// editor-tool driven by a console script: open a C file, type, find and
+// step, change theme and font, save with the key row; the file and the
+// transcript are checked. Also its refusals and exit codes.
+#include "tests/support/common/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace {
+
+struct Run {
+    int status;
+    std::string out;
+};
+
+Run runTool(const std::vector<std::string> &args)
+{
+    std::string command = std::string("'") + EDITOR_TOOL + "'";
+    for (auto &a : args) command += " '" + a + "'";
+    command += " 2>&1";
+    Run run{-1, {}};
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) run.out.append(buf, n);
+    int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::string &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
+
+// The runs printed by the last "runs" before a marker line.
+std::string section(const std::string &out, const std::string &from, const std::string &to)
+{
+    auto a = out.find(from);
+    auto b = out.find(to, a == std::string::npos ? 0 : a);
+    if (a == std::string::npos || b == std::string::npos) return {};
+    return out.substr(a, b - a);
+}
+
+} // namespace
+
+TEST(EditorTool, AScriptTypesFindsStepsChangesThemeAndFontAndSaves)
+{
+    testsupport::TempDir dir;
+    std::string file = dir.path() + "/hello.c";
+    writeFile(file, "int main(void) {\n    return 0;\n}\n");
+    std::string script = dir.path() + "/script.txt";
+    writeFile(script, "select 27\n"
+                      "edit \\n  x = 1;\n"
+                      "key -9999 5\n"
+                      "key -10000 1\n"
+                      "wait 0.5\n"
+                      "runs\n"
+                      "# find: both hits of the pattern, then step to the second\n"
+                      "button Find\n"
+                      "type 1 \\d\n"
+                      "wait 1.5\n"
+                      "button <search_next>\n"
+                      "button <search_next>\n"
+                      "runs\n"
+                      "button Done\n"
+                      "button Theme\n"
+                      "tap Midnight\n"
+                      "wait 0.5\n"
+                      "runs\n"
+                      "button Font\n"
+                      "tap 20 pt\n"
+                      "button Font\n"
+                      "back\n"
+                      "key -30001\n");
+    auto run = runTool({"--home", dir.path() + "/home", "--script", script, file});
+    ASSERT_EQ(run.status, 0) << run.out;
+    // Typed with auto-indent, then "]" from the key row's pop-up, then a tab.
+    EXPECT_EQ(readFile(file), "int main(void) {\n    return\n      x = 1;]\t 0;\n}\n");
+    EXPECT_NE(run.out.find("# hello.c [Find] [Syntax] [Theme] [Font]"), std::string::npos);
+    EXPECT_NE(run.out.find("(saved hello.c)"), std::string::npos);
+
+    std::string typed = section(run.out, "> runs", "> button Find");
+    EXPECT_NE(typed.find("2 5+6 fg="), std::string::npos) << "\"return\" coloured as a keyword:\n" << typed;
+    std::string found = section(run.out, "> button <search_next>", "> button Done");
+    found = found.substr(std::min(found.size(), found.find("> runs")));
+    // "\d" finds "1" and "0" on line 3; two steps make the second current
+    // (orange) and the first a plain hit again (yellow).
+    EXPECT_NE(found.find("3 11+1 fg=#2020DF bg=#FFFF00"), std::string::npos) << found;
+    EXPECT_NE(found.find("3 16+1 fg=#2020DF bg=#FF8000"), std::string::npos) << found;
+    std::string midnight = section(run.out, "> tap Midnight", "> button Font");
+    midnight = midnight.substr(std::min(midnight.size(), midnight.find("> runs")));
+    std::string keywordBefore = typed.substr(typed.find("2 5+6 fg="), 16);
+    EXPECT_EQ(midnight.find(keywordBefore), std::string::npos) << "the keyword takes Midnight's colour";
+    EXPECT_EQ(midnight.find("bg="), std::string::npos) << "Done cleared the marks";
+    // The font picker shows the size picked last.
+    auto fonts = run.out.rfind("> button Font");
+    EXPECT_NE(run.out.find("20 pt  \u2713", fonts), std::string::npos);
+    // The theme was stored for the next editor.
+    EXPECT_NE(readFile(dir.path() + "/home/Library/Preferences/defaults.plist").find("Midnight"), std::string::npos);
+}
+
+TEST(EditorTool, BadFilesAndUsageEndWithTheirCodes)
+{
+    testsupport::TempDir dir;
+    std::string latin1 = dir.path() + "/latin1.c";
+    writeFile(latin1, "char *s = \"caf\xe9\";\n");
+    auto run = runTool({"--home", dir.path() + "/home", latin1});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("not UTF-8"), std::string::npos);
+    EXPECT_EQ(readFile(latin1), "char *s = \"caf\xe9\";\n") << "the file is left alone";
+
+    EXPECT_EQ(runTool({dir.path() + "/missing.c"}).status, 1);
+    EXPECT_EQ(runTool({}).status, 2);
+    EXPECT_EQ(runTool({"--font", "huge", latin1}).status, 2);
+    EXPECT_EQ(runTool({"--idiom", "watch", latin1}).status, 2);
+
+    std::string file = dir.path() + "/ok.c";
+    writeFile(file, "int x;\n");
+    std::string script = dir.path() + "/bad.txt";
+    writeFile(script, "key -1234\nkey -9999 9\n");
+    run = runTool({"--home", dir.path() + "/home", "--script", script, file});
+    EXPECT_EQ(run.status, 1) << "refused commands in a script";
+    EXPECT_NE(run.out.find("! no key -1234 in the key row"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("! key <tag> [<choice 1 to 5>]"), std::string::npos) << run.out;
+    EXPECT_EQ(readFile(file), "int x;\n");
+}

@@ -1,0 +1,370 @@
+// The line-number column, the find bar and the syntax and theme pickers on
+// a real editor view.
+#include "EditorFixture.h"
+
+#include "editor/CodeEditorSearchView.h"
+#include "editor/CodeEditorSettings.h"
+#include "editor/LineNumberTable.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Utf8.h"
+
+using namespace editortest;
+
+class LineNumberTest : public EditorTest {
+protected:
+    std::shared_ptr<LineNumberTable> showNumbers(const std::string &text)
+    {
+        makeView();
+        view->setText(text);
+        view->setShowLineNumber(true);
+        view->layoutSubviews();
+        platform::MainLoop::drain();
+        return view->lineNumberTable();
+    }
+    static std::string numberIn(const UITableViewCellPtr &cell)
+    {
+        auto label = cell ? std::dynamic_pointer_cast<UILabel>(cell->viewWithTag(kLineNumberLabelTag)) : nullptr;
+        return label ? label->text() : "(none)";
+    }
+};
+
+TEST_F(LineNumberTest, OneRowPerLineNumberedFromOne)
+{
+    for (std::string text : {"a\nb\nc", "a\nb\nc\n", "a\r\nb\r\nc"}) {
+        auto column = showNumbers(text);
+        ASSERT_TRUE(column);
+        auto table = column->tableView();
+        ASSERT_EQ(table->numberOfRowsInSection(0), 3);
+        for (int r = 0; r < 3; ++r) EXPECT_EQ(numberIn(table->cellForRowAtIndexPath({0, r})), std::to_string(r + 1));
+        auto label = std::dynamic_pointer_cast<UILabel>(table->cellForRowAtIndexPath({0, 0})->viewWithTag(kLineNumberLabelTag));
+        EXPECT_EQ(label->frame().size.width, 26);
+        EXPECT_TRUE(label->adjustsFontSizeToFitWidth()) << "wide numbers shrink to fit";
+        EXPECT_EQ(label->textAlignment(), NSTextAlignment::Right);
+        waitIdle();
+        view.reset();
+    }
+    auto column = showNumbers("");
+    EXPECT_EQ(column->tableView()->numberOfRowsInSection(0), 0) << "an empty text has no rows";
+}
+
+TEST_F(LineNumberTest, TheColumnKeepsTheTextClearAndGoesAwayWhenSwitchedOff)
+{
+    auto column = showNumbers("int x;\n");
+    auto container = view->textContainer();
+    ASSERT_EQ(container->exclusionPaths().size(), 1u);
+    EXPECT_EQ(container->exclusionPaths()[0].size.width, 30 + container->lineFragmentPadding());
+    auto table = column->tableView();
+    EXPECT_EQ(table->superview().get(), view.get());
+    EXPECT_EQ(table->frame().size.width, 30);
+    EXPECT_EQ(table->frame().size.height, view->contentSize().height);
+    EXPECT_GE(view->caretRectForPosition(0).origin.x, 35) << "text starts right of the column";
+
+    view->setShowLineNumber(false);
+    view->layoutSubviews();
+    EXPECT_TRUE(container->exclusionPaths().empty());
+    EXPECT_FALSE(view->lineNumberTable());
+    EXPECT_FALSE(table->superview());
+}
+
+TEST_F(LineNumberTest, AWrappedLineGivesATallerRow)
+{
+    std::string longLine(200, 'x');
+    auto column = showNumbers("short\n" + longLine + "\nend");
+    auto table = column->tableView();
+    double line = view->layoutManager()->lineHeight();
+    EXPECT_EQ(table->rectForRowAtIndexPath({0, 0}).size.height, line);
+    double wrapped = table->rectForRowAtIndexPath({0, 1}).size.height;
+    EXPECT_GE(wrapped, 2 * line);
+    EXPECT_EQ(wrapped, view->layoutManager()->boundingRectForGlyphRangeInTextContainer({6, 201}).size.height);
+    // The next number stays level with its line.
+    CGRect third = table->rectForRowAtIndexPath({0, 2});
+    EXPECT_EQ(third.origin.y - 10, view->layoutManager()->lineFragmentRectForGlyphAtIndex(207).origin.y);
+}
+
+TEST_F(LineNumberTest, OnlyALengthChangeRenumbers)
+{
+    auto column = showNumbers("a\nb");
+    view->textStorage()->replaceCharactersInRange(NSMakeRange(1, 1), std::string_view("x"));
+    column->reloadLineNumbers();
+    EXPECT_EQ(column->lineRanges().size(), 2u) << "same length: the ranges stay";
+    view->textStorage()->replaceCharactersInRange(NSMakeRange(3, 0), std::string_view("\nc"));
+    column->reloadLineNumbers();
+    ASSERT_EQ(column->lineRanges().size(), 2u);
+    EXPECT_EQ(column->lineRanges()[0].length, 4u) << "\"axb\\nc\": renumbered once the length changed";
+}
+
+TEST_F(LineNumberTest, ALongTextMakesCellsOnlyForTheVisibleLines)
+{
+    std::string text;
+    for (int i = 0; i < 5000; ++i) text += "line " + std::to_string(i) + "\n";
+    auto column = showNumbers(text);
+    auto table = column->tableView();
+    EXPECT_EQ(table->numberOfRowsInSection(0), 5000);
+    EXPECT_LT(table->cellCount(), 60u);
+    auto visible = table->indexPathsForVisibleRows();
+    ASSERT_FALSE(visible.empty());
+    EXPECT_EQ(visible.front().row, 0);
+
+    CGRect row = table->rectForRowAtIndexPath({0, 3000});
+    view->setContentOffset(CGPointMake(0, row.origin.y));
+    visible = table->indexPathsForVisibleRows();
+    ASSERT_FALSE(visible.empty());
+    EXPECT_EQ(visible.front().row, 3000);
+    EXPECT_EQ(numberIn(table->cellForRowAtIndexPath({0, 3000})), "3001");
+    EXPECT_LT(table->cellCount(), 120u);
+}
+
+// --- Find bar
+
+class FindBarTest : public EditorTest {
+protected:
+    std::shared_ptr<CodeEditorSearchView> barFor(const std::string &text)
+    {
+        makeView();
+        view->setText(text);
+        bar = CodeEditorSearchView::make(CGRectMake(0, 0, 320, 44));
+        bar->setCodeEditorView(view);
+        holder = std::make_shared<UIView>(CGRectMake(0, 0, 320, 480));
+        holder->addSubview(bar);
+        return bar;
+    }
+    bool searchFor(const std::string &pattern)
+    {
+        // The keyboard's search key: the search runs at once.
+        bar->searchBar()->setText(pattern);
+        bar->searchBarSearchButtonClicked(*bar->searchBar());
+        return platform::MainLoop::runUntil([&] { return !bar->searching(); }, 120) &&
+               (platform::MainLoop::drain(), true);
+    }
+    std::optional<UIColor> bg(std::size_t i) { return view->textStorage()->attributesAtIndex(i).backgroundColor; }
+
+    std::shared_ptr<CodeEditorSearchView> bar;
+    std::shared_ptr<UIView> holder;
+};
+
+TEST_F(FindBarTest, HitsOfAPattern)
+{
+    struct Case {
+        const char *pattern, *text;
+        std::vector<NSRange> hits;
+    } cases[] = {
+        {"a.c", "abc ABC", {{0, 3}, {4, 3}}},
+        {"aa", "aaaa", {{0, 2}, {2, 2}}},
+        {"x*", "abc", {}},
+        {"^a", "aaaa", {{0, 1}, {1, 1}, {2, 1}, {3, 1}}},
+        {"(", "a(b", {}},
+        {"b", "", {}},
+        {"\u00e9", "\u00c9t\u00e9", {{0, 1}, {2, 1}}},
+    };
+    auto search = CodeEditorSearchView::make(CGRectMake(0, 0, 320, 44));
+    for (auto &c : cases) {
+        auto hits = search->searchInText(platform::utf16FromUTF8(c.text), c.pattern);
+        ASSERT_EQ(hits.size(), c.hits.size()) << c.pattern << " in " << c.text;
+        for (std::size_t i = 0; i < hits.size(); ++i) {
+            EXPECT_EQ(hits[i].range.location, c.hits[i].location) << c.pattern;
+            EXPECT_EQ(hits[i].range.length, c.hits[i].length) << c.pattern;
+            EXPECT_EQ(hits[i].searchKey, c.pattern);
+        }
+    }
+    EXPECT_TRUE(CodeEditorSearchView::isEmptyString(" \t\n"));
+    EXPECT_FALSE(CodeEditorSearchView::isEmptyString(" x "));
+}
+
+TEST_F(FindBarTest, TypingQuicklyRunsOneSearchHalfASecondAfterTheLastKey)
+{
+    barFor("a ab a");
+    std::vector<double> waits;
+    platform::Delay::setObserver([&](double s) {
+        if (platform::dispatch::isMainThread()) waits.push_back(s);
+    });
+    EXPECT_TRUE(bar->searchBar()->isEditing()) << "the field takes the keyboard at once";
+    bar->searchBar()->textField()->simulateTyping("ab");
+    EXPECT_EQ(waits, (std::vector<double>{0.5, 0.5}));
+    EXPECT_FALSE(bar->nextButton()->isEnabled()) << "the step buttons wait for a search";
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !bar->searchResults().empty(); }, 60));
+    platform::MainLoop::drain();
+    ASSERT_EQ(bar->searchResults().size(), 1u) << "one search, for \"ab\"";
+    EXPECT_EQ(bar->searchResults()[0].searchKey, "ab");
+    EXPECT_EQ(bg(2), UIColor::yellowColor());
+    EXPECT_FALSE(bg(0));
+    EXPECT_TRUE(bar->nextButton()->isEnabled());
+    platform::Delay::setObserver({});
+}
+
+TEST_F(FindBarTest, SteppingMarksTheCurrentHitAndDoneClearsEveryMark)
+{
+    std::string text = "x1\n";
+    for (int i = 0; i < 60; ++i) text += "filler line\n";
+    text += "x2\nx3\n";
+    barFor(text);
+    int nexts = 0, dones = 0;
+    bar->setNextButtonAction([&](CodeEditorSearchView &) { ++nexts; });
+    bar->setDoneButtonAction([&](CodeEditorSearchView &) { ++dones; });
+    ASSERT_TRUE(searchFor("X\\d"));
+    ASSERT_EQ(bar->searchResults().size(), 3u);
+    std::size_t second = bar->searchResults()[1].range.location;
+    for (auto &hit : bar->searchResults()) EXPECT_EQ(bg(hit.range.location), UIColor::yellowColor());
+    EXPECT_EQ(bar->currentSearchResultIndex(), -1) << "fresh results have no current hit";
+
+    struct Step {
+        int index;
+        bool previousEnabled, nextEnabled;
+    } steps[] = {{0, false, true}, {1, true, true}, {2, true, false}};
+    for (auto &s : steps) {
+        bar->nextButtonClicked();
+        EXPECT_EQ(bar->currentSearchResultIndex(), s.index);
+        EXPECT_EQ(bar->previousButton()->isEnabled(), s.previousEnabled) << s.index;
+        EXPECT_EQ(bar->nextButton()->isEnabled(), s.nextEnabled) << s.index;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(bg(bar->searchResults()[static_cast<std::size_t>(i)].range.location),
+                      i == s.index ? UIColor::orangeColor() : UIColor::yellowColor());
+    }
+    EXPECT_EQ(nexts, 3);
+    EXPECT_FALSE(bar->searchBar()->isEditing()) << "stepping puts the keyboard away";
+    // The third hit lies below the first screen: it was scrolled to.
+    EXPECT_GT(view->contentOffset().y, 0);
+    bar->previousButtonClicked();
+    EXPECT_EQ(bar->currentSearchResultIndex(), 1);
+    EXPECT_EQ(bg(second), UIColor::orangeColor());
+    CGPoint before = view->contentOffset();
+    view->myScrollRangeToVisible(bar->searchResults()[1].range);
+    EXPECT_EQ(view->contentOffset().y, before.y) << "a visible hit does not scroll";
+
+    bar->doneButtonClicked();
+    EXPECT_EQ(dones, 1);
+    EXPECT_TRUE(bar->abortSearch());
+    EXPECT_FALSE(bar->superview());
+    view->textStorage()->enumerateAttributesInRange(NSMakeRange(0, view->textStorage()->length()),
+                                                    [&](NSRange, const NSTextAttributes &a) {
+                                                        EXPECT_FALSE(a.backgroundColor);
+                                                        return true;
+                                                    });
+}
+
+TEST_F(FindBarTest, NothingToStepAndEmptyPatternsClearTheMarks)
+{
+    barFor("abc abc");
+    int nexts = 0;
+    bar->setNextButtonAction([&](CodeEditorSearchView &) { ++nexts; });
+    bar->nextButtonClicked();
+    EXPECT_EQ(nexts, 0) << "no results: nothing, no callback";
+    ASSERT_TRUE(searchFor("abc"));
+    EXPECT_EQ(bg(0), UIColor::yellowColor());
+    ASSERT_TRUE(searchFor("   "));
+    EXPECT_TRUE(bar->searchResults().empty());
+    EXPECT_FALSE(bg(0)) << "a blank pattern clears every mark";
+}
+
+TEST_F(FindBarTest, DoneStopsARunawayPattern)
+{
+    // Catastrophic backtracking: without a stop this runs for ages.
+    barFor(std::string(64, 'a') + "c");
+    bar->searchBar()->textField()->simulateReplaceAll("(a+)+b");
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return bar->searching(); }, 60));
+    bar->doneButtonClicked();
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !bar->searching(); }, 120));
+    EXPECT_TRUE(bar->searchResults().empty()) << "an aborted search shows nothing";
+}
+
+TEST_F(FindBarTest, WithTheEditorGoneSearchesFindNothing)
+{
+    barFor("abc");
+    view.reset();
+    bar->searchBar()->textField()->simulateReplaceAll("a");
+    platform::MainLoop::runFor(0.1);
+    platform::MainLoop::drain();
+    EXPECT_TRUE(bar->searchResults().empty());
+    EXPECT_FALSE(bar->searching());
+    bar->dismissSearchViewWithAnimation(false);
+    EXPECT_FALSE(bar->superview());
+}
+
+// --- Pickers
+
+class PickerTest : public EditorTest {};
+
+TEST_F(PickerTest, TheSyntaxPickerListsEverySyntaxAndChecksTheOneInForce)
+{
+    for (auto [file, checked] : std::vector<std::pair<std::string, std::string>>{{"main.c", "C"}, {"README", ""}}) {
+        makeView(file);
+        auto picker = view->settings()->controllerForSyntaxDefinitionSetting();
+        auto table = picker->tableView();
+        EXPECT_EQ(picker->title(), "Syntax Definition");
+        EXPECT_EQ(picker->preferredContentSize().width, 320);
+        EXPECT_EQ(picker->preferredContentSize().height, 600);
+        ASSERT_EQ(picker->options().size(), 24u);
+        EXPECT_EQ(picker->options().front().first, "Plain text");
+        EXPECT_EQ(picker->options().back().first, "Lua");
+        int checks = 0;
+        for (int r = 0; r < 24; ++r) {
+            auto cell = picker->tableViewCellForRowAtIndexPath(*table, {0, r});
+            if (cell->accessoryType() == UITableViewCellAccessoryType::Checkmark) {
+                ++checks;
+                EXPECT_EQ(cell->textLabel()->text(), checked);
+            }
+        }
+        EXPECT_EQ(checks, checked.empty() ? 0 : 1) << file;
+        waitIdle();
+        view.reset();
+    }
+}
+
+TEST_F(PickerTest, PickingAThemeAppliesItStoresItAndTellsTheCaller)
+{
+    makeView();
+    view->setText("return 1;\n");
+    ASSERT_TRUE(waitIdle());
+    auto picker = view->settings()->controllerForThemeSetting();
+    auto table = picker->tableView();
+    EXPECT_EQ(picker->title(), "Theme");
+    EXPECT_EQ(picker->preferredContentSize().height, 440);
+    ASSERT_EQ(picker->options().size(), 10u);
+    std::vector<std::string> told;
+    picker->setSelectedAction([&](const std::string &name) { told.push_back(name); });
+    UIColor before = view->backgroundColor();
+    int row = 0;
+    while (picker->options()[static_cast<std::size_t>(row)].first != "Midnight") ++row;
+    ASSERT_TRUE(table->simulateTapRow({0, row}));
+    EXPECT_EQ(told, std::vector<std::string>{"Midnight"});
+    EXPECT_EQ(picker->selectedThemeName(), "Midnight");
+    EXPECT_NE(view->backgroundColor(), before);
+    EXPECT_EQ(view->backgroundColor(), view->theme()->backgroundColor());
+    EXPECT_EQ(platform::UserDefaults::standard().stringForKey(CODE_EDITOR_THEME_KEY), "Midnight");
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(view->textStorage()->attributesAtIndex(0).foregroundColor,
+              view->theme()->lookupForeColorForScope("keyword.control.c"))
+        << "the text is coloured afresh in the new theme";
+    EXPECT_EQ(picker->tableViewCellForRowAtIndexPath(*table, {0, row})->accessoryType(),
+              UITableViewCellAccessoryType::Checkmark);
+
+    // The next editor starts with the stored theme.
+    auto next = CodeEditorView::make(CGRectMake(0, 0, 320, 480), "other.c");
+    EXPECT_EQ(next->theme()->themeName(), "Midnight");
+}
+
+TEST_F(PickerTest, PickingTheSyntaxInForceLoadsItAgainAndAPickerOutlivingItsEditorDoesNothing)
+{
+    makeView();
+    view->setText("return 1;\n");
+    ASSERT_TRUE(waitIdle());
+    auto picker = view->settings()->controllerForSyntaxDefinitionSetting();
+    auto table = picker->tableView();
+    std::vector<std::string> told;
+    picker->setSelectedAction([&](const std::string &name) { told.push_back(name); });
+    auto oldBuffer = view->syntax()->buf();
+    int row = 0;
+    while (picker->options()[static_cast<std::size_t>(row)].first != "C") ++row;
+    ASSERT_TRUE(table->simulateTapRow({0, row}));
+    EXPECT_NE(view->syntax()->buf(), oldBuffer) << "loaded again";
+    EXPECT_EQ(told, std::vector<std::string>{"C"});
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(view->textStorage()->attributesAtIndex(0).foregroundColor,
+              view->theme()->lookupForeColorForScope("keyword.control.c"));
+
+    view.reset();
+    ASSERT_TRUE(table->simulateTapRow({0, 1}));
+    EXPECT_EQ(told.back(), "JavaScript");
+    for (int r = 0; r < 24; ++r)
+        EXPECT_NE(picker->tableViewCellForRowAtIndexPath(*table, {0, r})->accessoryType(),
+                  UITableViewCellAccessoryType::Checkmark);
+}
