@@ -1,5 +1,7 @@
 #include "browser/LocalFolderPickerViewController.h"
 
+#include "browser/PickerViews.h"
+
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/StringCompare.h"
@@ -108,40 +110,12 @@ void LocalFolderPickerViewController::didRotateFromInterfaceOrientation(UIInterf
 
 void LocalFolderPickerViewController::removeToolbar()
 {
-    auto nav = navigationController();
-    if (!nav)
-        return;
-    while (auto old = nav->view()->viewWithTag(kToolbarTag))
-        old->removeFromSuperview();
+    removePickerToolbar(navigationController());
 }
 
 void LocalFolderPickerViewController::setupToolbar()
 {
-    auto nav = navigationController();
-    if (!nav)
-        return;
-    removeToolbar();
-    CGRect bounds = nav->view()->bounds();
-    auto toolbar = std::make_shared<UIToolbar>(CGRectMake(0, bounds.size.height - 44, bounds.size.width, 44));
-    toolbar->setTag(kToolbarTag);
-    toolbar->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleTopMargin);
-    if (!CommonUtils::isIOS7orLater())
-        toolbar->setBarStyle(UIBarStyle::Black);
-    std::weak_ptr<LocalFolderPickerViewController> weak = sharedAs<LocalFolderPickerViewController>();
-    toolbar->setItems({UIBarButtonItem::flexibleSpace(),
-                       UIBarButtonItem::withTitle(LocalizedUtils::localizedStringForKeyComment("cancel"), UIBarButtonItemStyle::Bordered,
-                                                  [weak](UIBarButtonItem &) {
-                                                      if (auto self = weak.lock())
-                                                          self->dismiss();
-                                                  }),
-                       UIBarButtonItem::flexibleSpace(),
-                       UIBarButtonItem::withTitle(LocalizedUtils::localizedStringForKeyComment("save"), UIBarButtonItemStyle::Bordered,
-                                                  [weak](UIBarButtonItem &) {
-                                                      if (auto self = weak.lock())
-                                                          self->save();
-                                                  }),
-                       UIBarButtonItem::flexibleSpace()});
-    nav->view()->addSubview(toolbar);
+    installPickerToolbarFor(sharedAs<LocalFolderPickerViewController>());
 }
 
 UITableViewCellPtr LocalFolderPickerViewController::tableViewCellForRowAtIndexPath(UITableView &tableView,
@@ -153,18 +127,7 @@ UITableViewCellPtr LocalFolderPickerViewController::tableViewCellForRowAtIndexPa
         return cell;
     const std::string &path = subfolders_[size_t(indexPath.row)];
     bool cloud = isICloudRootPath(path);
-    auto container = std::make_shared<UIView>(CGRectMake(40, 0, 260, 40));
-    auto icon = std::make_shared<UIImageView>(CGRectMake(0, 10, 32, 32));
-    icon->setImage(UIImage::imageNamed(cloud ? "icloud.png" : "folder.png"));
-    container->addSubview(icon);
-    auto label = std::make_shared<UILabel>(CGRectZero);
-    label->setFont(UIFont::boldSystemFontOfSize(15));
-    label->setBackgroundColor(UIColor::clearColor());
-    label->setText(cloud ? "iCloud" : platform::path::lastPathComponent(path));
-    CGSize size = label->sizeThatFits(CGSizeMake(1e6, 1e6));
-    label->setFrame(CGRectMake(42, 15, std::min(size.width, 200.0), size.height));
-    container->addSubview(label);
-    cell->contentView()->addSubview(container);
+    addPickerRowContent(cell, cloud ? "icloud.png" : "folder.png", cloud ? "iCloud" : platform::path::lastPathComponent(path));
     return cell;
 }
 

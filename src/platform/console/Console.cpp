@@ -624,18 +624,28 @@ bool Console::cmdAccessory(const std::string &arg)
 bool Console::cmdWaitfor(const std::string &arg)
 {
     // "waitfor <text> [seconds]": the last word is the time-out when it is a
-    // number, else the whole argument is the text.
+    // number, else the whole argument is the text. A text in double quotes
+    // is taken whole ("waitfor \"photos 2\"").
     std::string text = arg;
     std::string secondsText = "10";
     double seconds = 10;
-    if (auto space = arg.find_last_of(' '); space != std::string::npos) {
-        std::string last = arg.substr(space + 1);
+    std::string rest;
+    if (arg.size() >= 2 && arg.front() == '"') {
+        auto close = arg.find('"', 1);
+        if (close == std::string::npos) return refuse("waitfor \"<text>\" [seconds]: the quote is not closed");
+        text = arg.substr(1, close - 1);
+        rest = trim(arg.substr(close + 1));
+        if (!rest.empty()) rest = " " + rest;
+    }
+    const std::string &timed = rest.empty() ? arg : rest;
+    if (auto space = timed.find_last_of(' '); space != std::string::npos) {
+        std::string last = timed.substr(space + 1);
         char *end = nullptr;
         double value = std::strtod(last.c_str(), &end);
         if (!last.empty() && end && !*end && value >= 0 && value <= 3600) {
             seconds = value;
             secondsText = last;
-            text = trim(arg.substr(0, space));
+            if (rest.empty()) text = trim(arg.substr(0, space));
         }
     }
     if (text.empty()) return refuse("waitfor <text> [seconds]");

@@ -24,7 +24,8 @@
 // accessory control (a button in the row's accessory view, or its detail
 // button). waitfor pumps the main loop until the screen shows the text and
 // is refused when it has not within the time (10 s when not given), so a
-// script waits on what it expects instead of sleeping.
+// script waits on what it expects instead of sleeping; a text that ends in a
+// number goes in double quotes (waitfor "photos 2").
 //
 // A text view shows its visible line fragments ("| text") and a status line
 // (caret line:column, number of lines). For the first editable text view of

@@ -103,6 +103,12 @@ TEST_F(ConsoleRows, WaitforPumpsUntilTheTextShowsAndIsRefusedOnTimeOut)
     t = drive("waitfor never shown 0\n");
     EXPECT_EQ(refused, 1);
     EXPECT_TRUE(testsupport::hasLine(t, "! \"never shown\" did not show within 0 s")) << t;
+    // A text ending in a number is quoted; unquoted, the number is the time.
+    t = drive("waitfor \"detail 7\"  0\n");
+    EXPECT_EQ(refused, 1);
+    EXPECT_TRUE(testsupport::hasLine(t, "! \"detail 7\" did not show within 0 s")) << t;
+    t = drive("waitfor \"detail 2\"\nwaitfor detail 2\n");
+    EXPECT_EQ(refused, 0) << t;
 }
 
 } // namespace
