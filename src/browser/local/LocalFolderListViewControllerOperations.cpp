@@ -9,6 +9,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 #include "platform/photos/AssetsLibrary.h"
+#include "transfer/PhotoLibrarySaving.h"
 #include "transfer/TransmissionViewController.h"
 #include "util/CommonUtils.h"
 #include "util/LocalizedUtils.h"
@@ -477,18 +478,9 @@ void LocalFolderListViewController::saveToPhotoLibrary()
     // Images and movies the photo library takes, by the rule downloads into
     // the library use; other files are left out.
     static const auto library = std::make_shared<platform::ALAssetsLibrary>();
-    for (const auto &entry : selectedEntries()) {
-        if (entry->isDir)
-            continue;
-        if (CommonUtils::isImage(entry->fileExtension)) {
-            auto bytes = fs::readFile(entry->path);
-            if (bytes && UIImage::imageWithData(std::vector<uint8_t>(bytes->begin(), bytes->end())))
-                library->writeImageDataToSavedPhotosAlbumMetadataCompletionBlock(*bytes, {}, [](const auto &, const auto &) {});
-        } else if (CommonUtils::isIOSSupportedMovie(entry->fileExtension) &&
-                   library->videoAtPathIsCompatibleWithSavedPhotosAlbum(entry->path)) {
-            library->writeVideoAtPathToSavedPhotosAlbumCompletionBlock(entry->path, [](const auto &, const auto &) {});
-        }
-    }
+    for (const auto &entry : selectedEntries())
+        if (!entry->isDir)
+            (void)saveFileToPhotoLibrary(library, entry->path, nullptr);
     switchToViewMode();
 }
 

@@ -3,6 +3,7 @@
 #include "LocalBrowserTestKit.h"
 
 #include "browser/ThumbnailGenerator.h"
+#include "platform/photos/AssetsLibrary.h"
 #include "remote/WrapperPorxy.h"
 #include "tests/remote/testkit/RemoteTestKit.h"
 #include "tests/support/common/TestFiles.h"
@@ -313,6 +314,29 @@ TEST_P(LocalOperations, UploadsAreQueuedAndOneTransferScreenIsOnTop)
     nav->setViewControllersAnimated({browser}, false);
     platform::MainLoop::drain();
     DBManager::sharedDBManager()->closeDB();
+}
+
+// "Camera Roll" chosen in the destination chooser: the ticked images and
+// movies the photo library takes are saved there, nothing else.
+TEST_P(LocalOperations, CameraRollSavesTheTickedImagesAndMovies)
+{
+    auto pixels = UIImage::imageWithPixelSize(16, 16, 10, 200, 10);
+    auto png = UIImagePNGRepresentation(pixels);
+    write("green.png", std::string(png.begin(), png.end()));
+    write("clip.mp4", "movie bytes");
+    write("fake.jpg", "not an image");
+    write("notes.txt", "text");
+    show(docs);
+    tick({"clip.mp4", "fake.jpg", "green.png", "notes.txt"});
+    browser->didPickCameraRoll();
+    EXPECT_FALSE(browser->isEditing());
+    ASSERT_TRUE(platform::MainLoop::runUntil([] { return platform::ALAssetsLibrary::savedAssets().size() == 2; }, 30));
+    // The movie is kept with its own bytes.
+    int movies = 0;
+    for (auto &asset : platform::ALAssetsLibrary::savedAssets())
+        movies += asset->defaultRepresentation()->size() == int64_t(std::string("movie bytes").size());
+    EXPECT_EQ(movies, 1);
+    EXPECT_TRUE(exists(docs + "/clip.mp4"));
 }
 
 TEST(LocalNames, OnlyOnePathComponentIsAName)
