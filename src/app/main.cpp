@@ -1,4 +1,5 @@
 // Entry point of the mordax file manager.
+#include "BrowsersDelegate.h"
 #include "DemoScreens.h"
 #include "mordax_build_config.h"
 #include "platform/console/Console.h"
@@ -24,13 +25,15 @@ void printUsage(std::ostream &out)
            "  --script FILE     read console commands from FILE (else standard input)\n"
            "  --demo            show the demo screens (the application's own screens\n"
            "                    are not built yet, so this is what runs for now)\n"
+           "  --browsers        show the file browsers, rooted at the documents folder\n"
            "  --version         print the version and exit\n"
            "  --help            print this text and exit\n"
            "\n"
            "Console commands: screen, tap <s.r|text>, button <title>, back,\n"
-           "type <field> <text>, alert <button>, swipe <s.r>, outside, bg, fg,\n"
-           "expire, rotate portrait|landscape, open <file>,\n"
-           "remote <play|pause|next|prev>, wait <seconds>, settle, quit.\n";
+           "type <field> <text>, alert <button>, swipe <s.r>, accessory <s.r>,\n"
+           "outside, bg, fg, expire, rotate portrait|landscape, open <file>,\n"
+           "remote <play|pause|next|prev>, wait <seconds>,\n"
+           "waitfor <text> [seconds], settle, quit.\n";
 }
 
 } // namespace
@@ -38,6 +41,7 @@ void printUsage(std::ostream &out)
 int main(int argc, char **argv)
 {
     bool demo = false;
+    bool browsers = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--version") {
@@ -49,8 +53,11 @@ int main(int argc, char **argv)
             return 0;
         }
         if (arg == "--demo") demo = true;
+        if (arg == "--browsers") browsers = true;
     }
     registerDemoDelegate();
+    registerBrowsersDelegate();
+    if (browsers) return UIApplicationMain(argc, argv, kBrowsersDelegateClassName);
     auto delegates = registeredAppDelegateClasses();
     bool shell = std::find(delegates.begin(), delegates.end(), "KQAppDelegate") != delegates.end();
     if (!demo && !shell) {

@@ -1,6 +1,6 @@
 #include "browser/LocalFolderPickerViewController.h"
 
-#include "browser/PickerToolbar.h"
+#include "browser/PickerViews.h"
 
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
@@ -110,22 +110,12 @@ void LocalFolderPickerViewController::didRotateFromInterfaceOrientation(UIInterf
 
 void LocalFolderPickerViewController::removeToolbar()
 {
-    pickertoolbar::remove(navigationController(), kToolbarTag);
+    removePickerToolbar(navigationController());
 }
 
 void LocalFolderPickerViewController::setupToolbar()
 {
-    std::weak_ptr<LocalFolderPickerViewController> weak = sharedAs<LocalFolderPickerViewController>();
-    pickertoolbar::install(
-        navigationController(), kToolbarTag,
-        [weak] {
-            if (auto self = weak.lock())
-                self->dismiss();
-        },
-        [weak] {
-            if (auto self = weak.lock())
-                self->save();
-        });
+    installPickerToolbarFor(sharedAs<LocalFolderPickerViewController>());
 }
 
 UITableViewCellPtr LocalFolderPickerViewController::tableViewCellForRowAtIndexPath(UITableView &tableView,
@@ -137,18 +127,7 @@ UITableViewCellPtr LocalFolderPickerViewController::tableViewCellForRowAtIndexPa
         return cell;
     const std::string &path = subfolders_[size_t(indexPath.row)];
     bool cloud = isICloudRootPath(path);
-    auto container = std::make_shared<UIView>(CGRectMake(40, 0, 260, 40));
-    auto icon = std::make_shared<UIImageView>(CGRectMake(0, 10, 32, 32));
-    icon->setImage(UIImage::imageNamed(cloud ? "icloud.png" : "folder.png"));
-    container->addSubview(icon);
-    auto label = std::make_shared<UILabel>(CGRectZero);
-    label->setFont(UIFont::boldSystemFontOfSize(15));
-    label->setBackgroundColor(UIColor::clearColor());
-    label->setText(cloud ? "iCloud" : platform::path::lastPathComponent(path));
-    CGSize size = label->sizeThatFits(CGSizeMake(1e6, 1e6));
-    label->setFrame(CGRectMake(42, 15, std::min(size.width, 200.0), size.height));
-    container->addSubview(label);
-    cell->contentView()->addSubview(container);
+    addPickerRowContent(cell, cloud ? "icloud.png" : "folder.png", cloud ? "iCloud" : platform::path::lastPathComponent(path));
     return cell;
 }
 

@@ -17,6 +17,7 @@
 // The delegate and the popover are held weakly. Main thread only.
 #pragma once
 
+#include "browser/PickerViews.h"
 #include "platform/uikit/UIKit.h"
 
 #include <cstdint>
@@ -34,7 +35,7 @@ public:
 
 class LocalFolderPickerViewController : public UITableViewController, public UIAlertViewDelegate {
 public:
-    static constexpr int kToolbarTag = -50;
+    static constexpr int kToolbarTag = kPickerToolbarTag;
     static constexpr int kNewFolderAlertTag = -51;
 
     LocalFolderPickerViewController(UITableViewStyle style, const std::string &folder, int32_t action);

@@ -1,5 +1,7 @@
 #include "browser/SearchViewController.h"
 
+#include "browser/EntrySizeText.h"
+
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 #include "util/CommonUtils.h"
@@ -21,17 +23,6 @@ std::string withoutTrailingSlash(std::string path)
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
     return path;
-}
-
-std::string sizeText(uint64_t bytes)
-{
-    char out[64];
-    double kb = double(bytes) / 1024.0;
-    if (kb > 1024.0)
-        std::snprintf(out, sizeof out, "%.2f MB", double(bytes) / 1048576.0);
-    else
-        std::snprintf(out, sizeof out, "%.2f KB", kb);
-    return out;
 }
 
 } // namespace
@@ -264,7 +255,7 @@ void SearchViewController::configureCellAtIndexPath(const UITableViewCellPtr &ce
         size_t at = hit.path.find(docFolderPath_);
         detail->setText(at == std::string::npos ? std::string() : hit.path.substr(at + docFolderPath_.size()));
     } else {
-        detail->setText(sizeText(hit.fileSizeInBytes));
+        detail->setText(entrySizeText(hit.fileSizeInBytes));
     }
     fit(detail, 42, name->frame().size.height + date->frame().size.height + 10);
     content->addSubview(detail);
@@ -280,8 +271,13 @@ void SearchViewController::tableViewDidSelectRowAtIndexPath(UITableView &tableVi
         return;
     KQMetadataPtr hit = (*list)[size_t(indexPath.row)];
     hit->isLocalFile = true;
-    if (hit->isDir)
-        return; // opens in a new local browser once that screen exists
+    if (hit->isDir) {
+        auto nav = navigationController();
+        auto browser = folderBrowserMaker_ ? folderBrowserMaker_(hit->path) : nullptr;
+        if (nav && browser && platform::fs::isDirectory(hit->path, true))
+            nav->pushViewControllerAnimated(browser, true);
+        return;
+    }
     std::string location = hit->localPath.empty() ? hit->path : hit->localPath;
     if (!platform::fs::existsAtPath(location))
         return;
@@ -292,5 +288,7 @@ void SearchViewController::tableViewDidSelectRowAtIndexPath(UITableView &tableVi
         alert->show();
         return;
     }
-    // A supported file opens in the viewer pane once that screen exists.
+    // A supported file opens in the viewer pane with the hits of its section
+    // beside it.
+    ViewerPanes::open(hit, std::make_shared<KQMetadataList>(*list), detailViewController_, navigationController());
 }

@@ -4,10 +4,10 @@
 // background SearchTask over the whole documents folder, batch by batch).
 // Every keystroke starts the search over; an empty text or "." clears it.
 //
-// Opening a tapped hit (a folder in a new local browser, a file in the
-// viewer pane) joins here once those screens exist; today a tap cancels the
-// search, ignores a hit whose item is gone and answers an unsupported file
-// type with an alert.
+// A tap cancels the search and ignores a hit whose item is gone; a folder
+// hit opens in a new local browser (made by the browser that pushed this
+// screen, setFolderBrowserMaker), a supported file in the viewer pane, and
+// any other file type is answered with an alert.
 //
 // Holds at most one running task; every new search, tap, cancel, leaving the
 // screen and memory warning cancel and drop it, so no batch of an earlier
@@ -15,10 +15,12 @@
 #pragma once
 
 #include "browser/SearchTask.h"
+#include "browser/ViewerPane.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/uikit/UIKit.h"
 #include "util/KQMetadata.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -32,6 +34,13 @@ public:
     // The documents folder when no folder is given.
     explicit SearchViewController(const std::optional<std::string> &currentFolderPath = std::nullopt);
     ~SearchViewController() override;
+
+    // Given by the browser that pushes the screen: the viewer pane and split
+    // view (iPad), and how to make a browser for a folder hit.
+    using FolderBrowserMaker = std::function<UIViewControllerPtr(const std::string &folderPath)>;
+    void setDetailViewController(ViewerPanePtr pane) { detailViewController_ = std::move(pane); }
+    void setSplitViewController(const std::shared_ptr<UISplitViewController> &split) { splitViewController_ = split; }
+    void setFolderBrowserMaker(FolderBrowserMaker maker) { folderBrowserMaker_ = std::move(maker); }
 
     const std::shared_ptr<UISearchBar> &searchBar() const { return searchBar_; }
     const std::shared_ptr<UITableView> &resultTable() const { return resultTable_; }
@@ -83,4 +92,7 @@ private:
     std::shared_ptr<SearchTask> iCloudTask_;
     std::optional<std::string> cloudURL_;
     std::string docFolderPath_;
+    ViewerPanePtr detailViewController_;
+    std::weak_ptr<UISplitViewController> splitViewController_;
+    FolderBrowserMaker folderBrowserMaker_;
 };

@@ -1,6 +1,6 @@
 #include "browser/ServerFolderPickerViewController.h"
 
-#include "browser/PickerToolbar.h"
+#include "browser/PickerViews.h"
 
 #include "browser/RememberedLogin.h"
 #include "platform/foundation/StringCompare.h"
@@ -154,22 +154,12 @@ void ServerFolderPickerViewController::didRotateFromInterfaceOrientation(UIInter
 
 void ServerFolderPickerViewController::removeToolbar()
 {
-    pickertoolbar::remove(navigationController(), kToolbarTag);
+    removePickerToolbar(navigationController());
 }
 
 void ServerFolderPickerViewController::setupToolbar()
 {
-    std::weak_ptr<ServerFolderPickerViewController> weak = sharedAs<ServerFolderPickerViewController>();
-    pickertoolbar::install(
-        navigationController(), kToolbarTag,
-        [weak] {
-            if (auto self = weak.lock())
-                self->dismiss();
-        },
-        [weak] {
-            if (auto self = weak.lock())
-                self->save();
-        });
+    installPickerToolbarFor(sharedAs<ServerFolderPickerViewController>());
 }
 
 UITableViewCellPtr ServerFolderPickerViewController::tableViewCellForRowAtIndexPath(UITableView &,

@@ -21,6 +21,7 @@
 // thread only.
 #pragma once
 
+#include "browser/PickerViews.h"
 #include "platform/uikit/UIKit.h"
 #include "remote/WrapperPorxy.h"
 #include "util/KQMetadata.h"
@@ -42,7 +43,7 @@ public:
 
 class ServerFolderPickerViewController : public UITableViewController {
 public:
-    static constexpr int kToolbarTag = -50;
+    static constexpr int kToolbarTag = kPickerToolbarTag;
     static constexpr double kRowHeight = 50;
     // Identifiers of a document service's virtual folders, never shown.
     static constexpr const char *kAllFilesIdentifier = "AllFilesWithShared32124213";

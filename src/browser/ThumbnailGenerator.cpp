@@ -1,5 +1,6 @@
 #include "browser/ThumbnailGenerator.h"
 
+#include "platform/foundation/FileCoordinator.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIScreen.h"
 #include "util/ui/UIImage+Resize.h"
@@ -44,6 +45,15 @@ void ThumbnailGenerator::genThumbnailForImageToFolder(const std::string &imagePa
 {
     if (imagePath.empty() || folder.empty())
         return;
+    // A coordinated read: a delete, move or rename of the image waits until
+    // the image is read, and a job queued behind one finds the image gone.
+    platform::FileCoordinator().coordinateReadingItemAtURL(imagePath, 0, [&](const std::string &) {
+        generateScreenImageAndThumbnail(imagePath, folder);
+    });
+}
+
+void ThumbnailGenerator::generateScreenImageAndThumbnail(const std::string &imagePath, const std::string &folder)
+{
     prepareFolder(folder);
     std::string screenPath = screenImagePath(imagePath, folder);
     UIImagePtr source;
@@ -67,7 +77,9 @@ void ThumbnailGenerator::genSingleThumbnailForImageToFolder(const std::string &i
 {
     if (imagePath.empty() || folder.empty())
         return;
-    prepareFolder(folder);
-    if (auto source = resizeImageFromFileWithMaxSize(imagePath, kScreenImageMaxSize))
-        writeThumbnail(source, thumbnailPath(imagePath, folder));
+    platform::FileCoordinator().coordinateReadingItemAtURL(imagePath, 0, [&](const std::string &) {
+        prepareFolder(folder);
+        if (auto source = resizeImageFromFileWithMaxSize(imagePath, kScreenImageMaxSize))
+            writeThumbnail(source, thumbnailPath(imagePath, folder));
+    });
 }

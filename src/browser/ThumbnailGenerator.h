@@ -5,6 +5,9 @@
 // says, written into a cache folder chosen by the caller (the entry's image
 // folder, EntryImageFolders).
 //
+// Reads of the image are coordinated (FileCoordinator), so deleting or
+// moving the image waits for a running job.
+//
 // No state. Threads: runs synchronously on the caller's queue (the local
 // browser's serial queue, the FTP server's thumbnail queue); never the main
 // thread for big images.
@@ -26,6 +29,10 @@ public:
     // Only the thumbnail, always decoded from the image file.
     static void genSingleThumbnailForImageToFolder(const std::string &imagePath, const std::string &folder);
 
+private:
+    static void generateScreenImageAndThumbnail(const std::string &imagePath, const std::string &folder);
+
+public:
     static std::string screenImagePath(const std::string &imagePath, const std::string &folder);
     static std::string thumbnailPath(const std::string &imagePath, const std::string &folder);
 };

@@ -1,5 +1,7 @@
 #include "transfer/FileTransferDownload.h"
 
+#include "transfer/PhotoLibrarySaving.h"
+
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
@@ -172,22 +174,7 @@ void FileTransferDownload::saveToCameraRollWithFilePath(const std::string &fileP
                 static_cast<FileTransferDownload *>(engine.get())->completeWithError(error);
         });
     };
-    const platform::ALAssetsLibraryPtr &library = sharedPhotoLibraryWriter();
-    const std::string extension = path::pathExtension(filePath);
-    if (CommonUtils::isImage(extension)) {
-        auto bytes = fs::readFile(filePath);
-        if (bytes && UIImage::imageWithData(std::vector<uint8_t>(bytes->begin(), bytes->end()))) {
-            library->writeImageDataToSavedPhotosAlbumMetadataCompletionBlock(
-                *bytes, {}, [finish](const std::optional<std::string> &, const platform::OptError &error) {
-                    finish(error);
-                });
-            return;
-        }
-    } else if (CommonUtils::isIOSSupportedMovie(extension) &&
-               library->videoAtPathIsCompatibleWithSavedPhotosAlbum(filePath)) {
-        library->writeVideoAtPathToSavedPhotosAlbumCompletionBlock(
-            filePath, [finish](const std::optional<std::string> &, const platform::OptError &error) { finish(error); });
+    if (saveFileToPhotoLibrary(sharedPhotoLibraryWriter(), filePath, finish))
         return;
-    }
     finish(photoLibraryError("The photo library cannot take \"" + path::lastPathComponent(filePath) + "\""));
 }

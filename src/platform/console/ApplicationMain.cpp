@@ -40,7 +40,7 @@ std::string parseApplicationOptions(int argc, char **argv, const std::vector<std
 int UIApplicationMain(int argc, char **argv, const std::string &delegateClassName)
 {
     ApplicationOptions options;
-    auto error = parseApplicationOptions(argc, argv, {"--demo"}, options);
+    auto error = parseApplicationOptions(argc, argv, {"--demo", "--browsers"}, options);
     if (!error.empty()) {
         std::cerr << "mordax: " << error << "\n";
         return 2;

@@ -106,6 +106,11 @@ std::string cellText(const UITableViewCellPtr &cell, bool editing)
         extras.erase(extras.begin());
     }
     std::string out = main;
+    // The cell's own image prints by its resource name, so a check box shows
+    // whether the row is ticked.
+    if (cell->hasImageView())
+        if (auto image = cell->imageView()->image(); image && !image->name().empty())
+            out = "{" + image->name() + "} " + out;
     if (!detail.empty()) out += " — " + detail;
     for (auto &e : extras) out += "  " + e;
     // An image standing as the accessory says something (a sort direction):
@@ -116,6 +121,20 @@ std::string cellText(const UITableViewCellPtr &cell, bool editing)
     if (!mark.empty()) out += "  " + mark;
     if (cell->showingDeleteConfirmation()) out += "  [Delete]";
     return out;
+}
+
+// The text a row is called by: its text label, or for a row built of its
+// own labels (no text label), the first of those that shows text.
+std::string rowLabel(const UITableViewCellPtr &cell)
+{
+    std::string main = cell->textLabel()->text();
+    if (!main.empty()) return main;
+    std::string first;
+    cell->forEachInTree([&](const UIViewPtr &v) {
+        if (!first.empty() || v == cell->textLabel() || v == cell->detailTextLabel() || !v->isVisibleInTree()) return;
+        if (auto label = std::dynamic_pointer_cast<UILabel>(v)) first = label->text();
+    });
+    return first;
 }
 
 // Every row of a table with its cell, scrolling through it as a person
@@ -491,7 +510,7 @@ bool Console::cmdTap(const std::string &arg)
     for (auto &table : tables) {
         std::optional<NSIndexPath> hit;
         forEachRow(table, [&](const NSIndexPath &ip, const UITableViewCellPtr &cell) {
-            if (!hit && cell->textLabel()->text() == arg) hit = ip;
+            if (!hit && rowLabel(cell) == arg) hit = ip;
         });
         if (hit) {
             if (!table->simulateTapRow(*hit)) return refuse("row \"" + arg + "\" cannot be selected now");
@@ -650,6 +669,54 @@ bool Console::cmdSwipe(const std::string &arg)
             return false;
         }
     return refuse("no row " + arg + " on this screen");
+}
+
+bool Console::cmdAccessory(const std::string &arg)
+{
+    auto row = parseRow(arg);
+    if (!row) return refuse("accessory takes a row: s.r");
+    auto layer = topLayer();
+    if (layer.dialog) return refuse("a dialog is shown; answer it with: alert <button>");
+    if (!layer.root) return refuse("nothing on screen");
+    for (auto &table : tablesOf(inputControllers(layer.root)))
+        if (row->section < table->numberOfSections() && row->row < table->numberOfRowsInSection(row->section)) {
+            if (!table->simulateTapAccessory(*row)) return refuse("row " + arg + " has no accessory control");
+            return false;
+        }
+    return refuse("no row " + arg + " on this screen");
+}
+
+bool Console::cmdWaitfor(const std::string &arg)
+{
+    // "waitfor <text> [seconds]": the last word is the time-out when it is a
+    // number, else the whole argument is the text. A text in double quotes
+    // is taken whole ("waitfor \"photos 2\"").
+    std::string text = arg;
+    std::string secondsText = "10";
+    double seconds = 10;
+    std::string rest;
+    if (arg.size() >= 2 && arg.front() == '"') {
+        auto close = arg.find('"', 1);
+        if (close == std::string::npos) return refuse("waitfor \"<text>\" [seconds]: the quote is not closed");
+        text = arg.substr(1, close - 1);
+        rest = trim(arg.substr(close + 1));
+        if (!rest.empty()) rest = " " + rest;
+    }
+    const std::string &timed = rest.empty() ? arg : rest;
+    if (auto space = timed.find_last_of(' '); space != std::string::npos) {
+        std::string last = timed.substr(space + 1);
+        char *end = nullptr;
+        double value = std::strtod(last.c_str(), &end);
+        if (!last.empty() && end && !*end && value >= 0 && value <= 3600) {
+            seconds = value;
+            secondsText = last;
+            if (rest.empty()) text = trim(arg.substr(0, space));
+        }
+    }
+    if (text.empty()) return refuse("waitfor <text> [seconds]");
+    bool shown = platform::MainLoop::runUntil([&] { return render().find(text) != std::string::npos; }, seconds);
+    if (!shown) return refuse("\"" + text + "\" did not show within " + secondsText + " s");
+    return false;
 }
 
 bool Console::cmdOutside()
@@ -870,6 +937,8 @@ bool Console::execute(const std::string &rawLine)
     else if (cmd == "return") refused = cmdReturn(arg);
     else if (cmd == "alert") refused = cmdAlert(arg);
     else if (cmd == "swipe") refused = cmdSwipe(arg);
+    else if (cmd == "accessory") refused = cmdAccessory(arg);
+    else if (cmd == "waitfor") refused = cmdWaitfor(arg);
     else if (cmd == "outside") refused = cmdOutside();
     else if (cmd == "bg") app.simulateEnterBackground();
     else if (cmd == "fg") app.simulateEnterForeground();

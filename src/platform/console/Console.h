@@ -15,10 +15,20 @@
 // with the reason and changes nothing.
 //
 // Commands: screen, tap <s.r|text>, button <title>, back, type <field>
-// <text>, return <field> (the field's return key), alert <button>, swipe <s.r>, outside, bg, fg, expire, rotate
-// portrait|landscape, open <file>, remote <play|pause|next|prev>, wait
-// <seconds>, settle, quit. Lines that are empty or start with "#" are
-// skipped.
+// <text>, return <field> (the field's return key), alert <button>, swipe
+// <s.r>, accessory <s.r>, outside, bg, fg,
+// expire, rotate portrait|landscape, open <file>, remote
+// <play|pause|next|prev>, wait <seconds>, waitfor <text> [seconds], settle,
+// quit. Lines that are empty or start with "#" are skipped.
+//
+// A row is named by its text label, or, for a row built of its own labels,
+// by the first of them; a row's own image prints by its resource name in
+// braces ("{check_box_selected.png} a.txt"). accessory taps the row's
+// accessory control (a button in the row's accessory view, or its detail
+// button). waitfor pumps the main loop until the screen shows the text and
+// is refused when it has not within the time (10 s when not given), so a
+// script waits on what it expects instead of sleeping; a text that ends in a
+// number goes in double quotes (waitfor "photos 2").
 //
 // A text view shows its visible line fragments ("| text") and a status line
 // (caret line:column, number of lines). For the first editable text view of
@@ -74,6 +84,8 @@ private:
     bool cmdReturn(const std::string &arg);
     bool cmdAlert(const std::string &arg);
     bool cmdSwipe(const std::string &arg);
+    bool cmdAccessory(const std::string &arg);
+    bool cmdWaitfor(const std::string &arg);
     bool cmdOutside();
     bool cmdRotate(const std::string &arg);
     bool cmdRemote(const std::string &arg);

@@ -23,6 +23,12 @@ std::function<void(double)> &observerSlot()
     return observer;
 }
 
+std::function<double()> &clockSlot()
+{
+    static std::function<double()> clock;
+    return clock;
+}
+
 } // namespace
 
 namespace detail {
@@ -64,6 +70,24 @@ void Delay::setObserver(std::function<void(double seconds)> observer)
 {
     std::lock_guard lock(observerMutex());
     observerSlot() = std::move(observer);
+}
+
+double Delay::now()
+{
+    std::function<double()> clock;
+    {
+        std::lock_guard lock(observerMutex());
+        clock = clockSlot();
+    }
+    if (clock)
+        return clock();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void Delay::setNowForTesting(std::function<double()> clock)
+{
+    std::lock_guard lock(observerMutex());
+    clockSlot() = std::move(clock);
 }
 
 } // namespace platform

@@ -23,6 +23,12 @@ public:
     // dispatch::after. It runs on the thread that asked for the wait; pass an
     // empty function to remove it.
     static void setObserver(std::function<void(double seconds)> observer);
+
+    // The same clock read as a time: seconds on a steady clock (not the
+    // calendar), for "was the last tap less than 0.25 s ago". Tests set a
+    // clock of their own (an empty function puts the steady clock back).
+    static double now();
+    static void setNowForTesting(std::function<double()> clock);
 };
 
 } // namespace platform

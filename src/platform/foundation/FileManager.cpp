@@ -425,6 +425,15 @@ OptError copyItem(const std::string &from, const std::string &to)
     return error;
 }
 
+OptError createFileExclusively(const std::string &path, uint32_t mode)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0)
+        return posixError(errno, "Cannot create " + quoted(path));
+    ::close(fd);
+    return std::nullopt;
+}
+
 OptError removeItem(const std::string &path)
 {
     if (path.empty())

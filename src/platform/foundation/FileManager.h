@@ -71,6 +71,10 @@ OptError moveItem(const std::string &from, const std::string &to);
 // copy removes what it had made.
 OptError copyItem(const std::string &from, const std::string &to);
 
+// Creates a new empty file with O_EXCL and O_NOFOLLOW: anything already at
+// the path (a file, a folder, a link, even a dangling one) is EEXIST and
+// stays as it was.
+OptError createFileExclusively(const std::string &path, uint32_t mode = 0644);
 // Removes a file, a link (not what it points to) or a folder with all it
 // holds; links inside are removed, never followed. Missing is ENOENT.
 OptError removeItem(const std::string &path);

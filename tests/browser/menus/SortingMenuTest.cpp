@@ -72,10 +72,10 @@ TEST_P(SortingMenu, OnlyTheCurrentKeyShowsTheDirectionImage)
         show(SortByDate, order);
         auto t = drive("screen\n");
         EXPECT_TRUE(has(t, "== Popover ==")) << t;
-        EXPECT_TRUE(has(t, "0.0  Date  <" + std::string(order == 1 ? "sort_asd.png" : "sort_desc.png") + ">")) << t;
-        EXPECT_TRUE(has(t, "0.1  Kind")) << t;
-        EXPECT_TRUE(has(t, "0.2  Name")) << t;
-        EXPECT_TRUE(has(t, "0.3  Size")) << t;
+        EXPECT_TRUE(has(t, "0.0  {sort_by_date.png} Date  <" + std::string(order == 1 ? "sort_asd.png" : "sort_desc.png") + ">")) << t;
+        EXPECT_TRUE(has(t, "0.1  {sort_by_type.png} Kind")) << t;
+        EXPECT_TRUE(has(t, "0.2  {sort_by_name.png} Name")) << t;
+        EXPECT_TRUE(has(t, "0.3  {sort_by_size.png} Size")) << t;
         popover->dismissPopoverAnimated(false);
     }
     // A reused cell loses the image of the row it showed before.

@@ -5,6 +5,7 @@
 #include "util/EntryImageFolders.h"
 #include "util/KQMetadata.h"
 
+#include "platform/foundation/FileCoordinator.h"
 #include "platform/uikit/UIImage.h"
 
 #include "tests/support/common/ScopedContainer.h"
@@ -12,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
@@ -210,4 +214,42 @@ TEST(EntryImageFolders, RemoteEntriesLieBesideTheirCachedCopy)
     EXPECT_EQ(EntryImageFolders::cachePathForMetadataWithServerInfo(file, server), cache + "/S1/host/d");
     EXPECT_EQ(EntryImageFolders::cachePathForMetadataWithServerInfo(folderEntry, server), cache + "/S1/host/d/sub");
     EXPECT_TRUE(fs::is_directory(cache + "/S1/host/d/sub"));
+}
+
+// A thumbnail job reads its image under a coordinated read: while a delete
+// holds the image, the job waits, and then finds nothing to read.
+TEST(ThumbnailGenerator, AJobWaitsForADeleteOfItsImage)
+{
+    testsupport::TempDir dir;
+    std::string image = makeImage(dir, "held.png", 200, 100);
+    std::string folder = dir.file("cache");
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false, open = false;
+    std::thread deleter([&] {
+        platform::FileCoordinator().coordinateWritingItemAtURL(image, platform::FileCoordinator::WritingForDeleting,
+                                                               [&](const std::string &path) {
+                                                                   std::unique_lock lock(m);
+                                                                   entered = true;
+                                                                   cv.notify_all();
+                                                                   cv.wait(lock, [&] { return open; });
+                                                                   fs::remove(path);
+                                                               });
+    });
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return entered; });
+    }
+    std::thread job([&] { ThumbnailGenerator::genThumbnailForImageToFolder(image, folder); });
+    while (platform::FileCoordinator::waitingAccesses() < 1)
+        std::this_thread::yield();
+    {
+        std::lock_guard lock(m);
+        open = true;
+        cv.notify_all();
+    }
+    deleter.join();
+    job.join();
+    EXPECT_FALSE(fs::exists(ThumbnailGenerator::thumbnailPath(image, folder)));
+    EXPECT_FALSE(fs::exists(ThumbnailGenerator::screenImagePath(image, folder)));
 }

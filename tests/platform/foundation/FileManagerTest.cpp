@@ -516,3 +516,25 @@ TEST(FileManager, UniqueDirectoriesAreNewPrivateFoldersInsideTheParent)
     EXPECT_FALSE(platform::fs::createUniqueDirectory(dir.path() + "/missing", "x.", &error));
     EXPECT_FALSE(error.localizedDescription.empty());
 }
+
+// A new empty file never replaces anything: a file, a folder, a link (even
+// a dangling one) at the path is EEXIST and stays as it was.
+TEST(FileManager, CreateFileExclusivelyNeverReplaces)
+{
+    testsupport::TempDir dir;
+    namespace pfs = platform::fs;
+    EXPECT_FALSE(pfs::createFileExclusively(dir.file("new.txt")));
+    EXPECT_TRUE(pfs::isRegularFile(dir.file("new.txt")));
+    EXPECT_EQ(*pfs::fileSize(dir.file("new.txt")), 0u);
+    dir.write("kept.txt", "kept");
+    dir.mkdir("folder");
+    ASSERT_EQ(::symlink(dir.file("nowhere").c_str(), dir.file("link").c_str()), 0);
+    for (const char *name : {"kept.txt", "folder", "link"}) {
+        auto error = pfs::createFileExclusively(dir.file(name));
+        ASSERT_TRUE(error) << name;
+        EXPECT_EQ(error->code, EEXIST) << name;
+    }
+    EXPECT_EQ(*pfs::readFile(dir.file("kept.txt")), "kept");
+    EXPECT_FALSE(pfs::existsAtPath(dir.file("nowhere")));
+    EXPECT_TRUE(pfs::createFileExclusively(dir.file("missing/x.txt")));
+}

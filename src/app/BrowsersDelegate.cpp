@@ -1,0 +1,57 @@
+#include "BrowsersDelegate.h"
+
+#include "browser/ViewerPane.h"
+#include "browser/local/LocalFolderListViewController.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/uikit/UIKit.h"
+#include "util/AppPreference.h"
+#include "util/CommonUtils.h"
+
+#include <memory>
+
+namespace {
+
+// Things the user may be asked before any screen reaches a server (an
+// unknown SFTP host key) are installed here, once, at launch.
+void installLaunchQuestions() {}
+
+class MordaxBrowsersDelegate : public UIApplicationDelegate {
+public:
+    bool applicationDidFinishLaunchingWithOptions(UIApplication &, const LaunchOptions &) override
+    {
+        installLaunchQuestions();
+        AppPreference::sharedAppPreference()->load();
+        const std::string docs = CommonUtils::getDocFolderPath();
+        (void)platform::fs::createDirectory(docs, true);
+
+        window_ = std::make_shared<UIWindow>();
+        auto browser = std::make_shared<LocalFolderListViewController>(UITableViewStyle::Plain);
+        browser->setCurrentFolderPath(docs);
+        auto nav = UINavigationController::create(browser);
+        if (CommonUtils::isIPad()) {
+            auto split = std::make_shared<UISplitViewController>();
+            ViewerPanePtr pane = ViewerPanes::make(nullptr);
+            UIViewControllerPtr detail = pane ? pane->viewController() : std::make_shared<UIViewController>();
+            browser->setDetailViewController(pane);
+            browser->setSplitViewController(split);
+            split->setViewControllers({nav, detail});
+            window_->setRootViewController(split);
+        } else {
+            window_->setRootViewController(nav);
+        }
+        window_->makeKeyAndVisible();
+        return true;
+    }
+    UIWindowPtr window() override { return window_; }
+
+private:
+    UIWindowPtr window_;
+};
+
+} // namespace
+
+void registerBrowsersDelegate()
+{
+    registerAppDelegateClass(kBrowsersDelegateClassName,
+                             [] { return std::static_pointer_cast<UIApplicationDelegate>(std::make_shared<MordaxBrowsersDelegate>()); });
+}

@@ -1,0 +1,503 @@
+// The local browser's file operations: New Folder, New Text File, Rename,
+// Delete, Copy to, Move to, upload to a server and saving to the photo
+// library.
+#include "browser/local/CopyToDestination.h"
+#include "browser/local/LocalFolderListViewController.h"
+
+#include "platform/dispatch/Delay.h"
+#include "platform/foundation/FileCoordinator.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Paths.h"
+#include "platform/photos/AssetsLibrary.h"
+#include "transfer/PhotoLibrarySaving.h"
+#include "transfer/TransmissionViewController.h"
+#include "util/CommonUtils.h"
+#include "util/LocalizedUtils.h"
+#include "util/ui/GCD.h"
+#include "util/ui/TKLoadingView.h"
+#include "util/ui/VantrelAlertView.h"
+
+#include <algorithm>
+
+namespace dispatch = platform::dispatch;
+namespace fs = platform::fs;
+namespace path = platform::path;
+using platform::FileCoordinator;
+
+namespace {
+
+std::string localized(const std::string &key) { return LocalizedUtils::localizedStringForKeyComment(key); }
+
+// "%@" in a localized text replaced by the value.
+std::string formatted(const std::string &text, const std::string &value)
+{
+    std::string out = text;
+    if (auto at = out.find("%@"); at != std::string::npos)
+        out.replace(at, 2, value);
+    return out;
+}
+
+void showInvalidNameAlert()
+{
+    auto alert = std::make_shared<UIAlertView>(localized("localfolder.invalid.name"), "", std::weak_ptr<UIAlertViewDelegate>(),
+                                               localized("ok"), std::vector<std::string>{});
+    alert->show();
+}
+
+// A folder's image folder follows it, when there is one.
+void carryFolderImages(const std::string &from, const std::string &to, bool copy)
+{
+    std::string source = FileService::cachePathForLocalFolder(from);
+    if (!fs::isDirectory(source))
+        return;
+    std::string target = FileService::cachePathForLocalFolder(to);
+    (void)fs::createDirectory(path::stringByDeletingLastPathComponent(target), true);
+    (void)(copy ? fs::copyItem(source, target) : fs::moveItem(source, target));
+}
+
+} // namespace
+
+bool LocalFolderListViewController::isAcceptableItemName(const std::string &name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+// --- The "+" menu, New Folder and New Text File
+
+void LocalFolderListViewController::showNewItemMenu(const UIBarButtonItemPtr &sender)
+{
+    if (auto sheet = actionSheet_.lock(); sheet && sheet->isVisible()) {
+        sheet->dismissWithClickedButtonIndexAnimated(sheet->cancelButtonIndex(), false);
+        actionSheet_.reset();
+        return;
+    }
+    std::weak_ptr<LocalFolderListViewController> weak = sharedAs<LocalFolderListViewController>();
+    auto sheet = VantrelActionSheet::actionSheetWithTitle("");
+    sheet->addButtonWithTitleHandler("New Folder", [weak] {
+        GCD::doInForeground([weak] {
+            if (auto self = weak.lock())
+                self->createNewFolder();
+        });
+    });
+    sheet->addButtonWithTitleHandler("New Text File", [weak] {
+        GCD::doInForeground([weak] {
+            if (auto self = weak.lock())
+                self->createNewFile();
+        });
+    });
+    sheet->setCancelButtonWithTitleHandler("Cancel", nullptr);
+    sheet->setActionSheetStyle(UIActionSheetStyle::BlackTranslucent);
+    actionSheet_ = sheet;
+    sheet->showFromBarButtonItemAnimated(sender, true);
+}
+
+void LocalFolderListViewController::createNewFolder()
+{
+    auto alert = std::make_shared<UIAlertView>("New Folder", "", sharedAs<LocalFolderListViewController>(), "Cancel",
+                                               std::vector<std::string>{"Save"});
+    alert->setAlertViewStyle(UIAlertViewStyle::PlainTextInput);
+    alert->setTag(kNewFolderAlertTag);
+    alert->show();
+}
+
+void LocalFolderListViewController::createFolderNamed(const std::string &name)
+{
+    if (name.empty())
+        return;
+    if (!isAcceptableItemName(name)) {
+        showInvalidNameAlert();
+        return;
+    }
+    std::string target = path::stringByAppendingPathComponent(currentFolderPath_, name);
+    if (fs::isDirectory(target)) {
+        showAlert("Folder name has been taken!", "");
+        return;
+    }
+    if (name == "iCloud") {
+        showAlert("iCloud is a reserved folder name!", "");
+        return;
+    }
+    // A file of that name makes the creation fail; nothing is shown then.
+    if (fs::createDirectory(target, false))
+        return;
+    newlyCreatedItem_ = name;
+    reloadContent();
+}
+
+void LocalFolderListViewController::createNewFile()
+{
+    auto alert = VantrelAlertView::alertViewWithTitleMessage("New Text File", "");
+    alert->setAlertViewStyle(UIAlertViewStyle::PlainTextInput);
+    alert->textFieldAtIndex(0)->setPlaceholder("Input File Name");
+    alert->setCancelButtonWithTitleHandler("Cancel", [] {});
+    std::weak_ptr<LocalFolderListViewController> weak = sharedAs<LocalFolderListViewController>();
+    std::weak_ptr<VantrelAlertView> weakAlert = alert;
+    alert->addButtonWithTitleHandler("Create", [weak, weakAlert] {
+        auto self = weak.lock();
+        auto shown = weakAlert.lock();
+        if (self)
+            self->createFileNamed(shown ? shown->textFieldAtIndex(0)->text() : std::string());
+    });
+    alert->show();
+}
+
+void LocalFolderListViewController::createFileNamed(const std::string &typed)
+{
+    std::string name = typed.empty() ? "New Text File.txt" : typed;
+    if (!isAcceptableItemName(name)) {
+        showInvalidNameAlert();
+        return;
+    }
+    std::string target = path::stringByAppendingPathComponent(currentFolderPath_, name);
+    // O_EXCL: an item that appeared since the user looked is never replaced.
+    if (auto error = fs::createFileExclusively(target)) {
+        if (error->code == EEXIST)
+            showAlert("", "The filename has been taken!");
+        return;
+    }
+    newlyCreatedItem_ = name;
+    reloadContent();
+}
+
+// --- Rename
+
+void LocalFolderListViewController::rename(int row)
+{
+    auto entry = entryAtRow(row);
+    if (!entry)
+        return;
+    renamingFilePath_ = entry->path;
+    auto alert = std::make_shared<UIAlertView>("Rename", "", sharedAs<LocalFolderListViewController>(), "Cancel",
+                                               std::vector<std::string>{"Save"});
+    alert->setAlertViewStyle(UIAlertViewStyle::PlainTextInput);
+    alert->textFieldAtIndex(0)->setText(entry->name);
+    alert->setTag(kRenameAlertTag);
+    alert->show();
+}
+
+void LocalFolderListViewController::renameTo(const std::string &text)
+{
+    if (text.empty() || renamingFilePath_.empty() || text == path::lastPathComponent(renamingFilePath_) ||
+        currentFolderPath_.empty())
+        return;
+    if (!isAcceptableItemName(text)) {
+        showInvalidNameAlert();
+        return;
+    }
+    std::string source = renamingFilePath_;
+    std::string target = path::stringByAppendingPathComponent(currentFolderPath_, text);
+    if (fs::existsAtPath(target)) {
+        showAlert("", "The filename has been taken!");
+        return;
+    }
+    platform::OptError error;
+    FileCoordinator().coordinateWritingItemAtURLWritingItemAtURL(
+        source, FileCoordinator::WritingForDeleting, target, FileCoordinator::WritingForReplacing,
+        [&](const std::string &from, const std::string &to) { error = fs::moveItem(from, to); });
+    if (!error) {
+        // The images follow only an item that was really renamed.
+        carryFolderImages(source, target, false);
+        auto oldEntry = fileService_->getMetadataFromFilePath(source);
+        auto newEntry = fileService_->getMetadataFromFilePath(target);
+        FileService::renameCacheFileFromToFileWithServerInfo(oldEntry, newEntry, nullptr);
+        // A ticked item stays ticked under its new name.
+        std::replace(selectedItems_.begin(), selectedItems_.end(), source, target);
+    }
+    reloadContent();
+}
+
+// --- Delete
+
+void LocalFolderListViewController::deleteItem(const UIBarButtonItemPtr &sender)
+{
+    if (auto sheet = actionSheet_.lock(); sheet && sheet->isVisible()) {
+        sheet->dismissWithClickedButtonIndexAnimated(sheet->cancelButtonIndex(), true);
+        actionSheet_.reset();
+        return;
+    }
+    if (selectedItems_.empty()) {
+        showAlert("Please select files!", "");
+        return;
+    }
+    auto sheet = std::make_shared<UIActionSheet>("", sharedAs<LocalFolderListViewController>(), "Cancel", "Delete",
+                                                 std::vector<std::string>{});
+    sheet->setActionSheetStyle(UIActionSheetStyle::BlackTranslucent);
+    sheet->setTag(kDeleteSheetTag);
+    actionSheet_ = sheet;
+    sheet->showFromBarButtonItemAnimated(sender, true);
+}
+
+void LocalFolderListViewController::actionSheetClickedButtonAtIndex(UIActionSheet &actionSheet, int buttonIndex)
+{
+    if (actionSheet.tag() == kDeleteSheetTag && buttonIndex == actionSheet.destructiveButtonIndex())
+        runDelete();
+}
+
+void LocalFolderListViewController::runDelete()
+{
+    // The job works on the entries ticked now, whatever happens on screen
+    // while it runs.
+    KQMetadataList entries = selectedEntries();
+    KQMetadataPtr shown = CommonUtils::isIPad() && detailViewController_ ? detailViewController_->metadata() : nullptr;
+    std::weak_ptr<LocalFolderListViewController> weak = sharedAs<LocalFolderListViewController>();
+    std::shared_ptr<UIView> view = this->view();
+    TKLoadingView::showCoverInViewWithTitle(view, "Deleting...", kCoverTag);
+    dispatch::async(dispatch::global(dispatch::Priority::High), [weak, view, entries, shown] {
+        bool shownDeleted = false;
+        std::vector<KQMetadataPtr> removed;
+        for (const auto &entry : entries) {
+            if (shown && entry == shown)
+                shownDeleted = true;
+            platform::OptError error;
+            FileCoordinator().coordinateWritingItemAtURL(entry->path, FileCoordinator::WritingForDeleting,
+                                                         [&](const std::string &p) { error = fs::removeItem(p); });
+            if (error)
+                continue;
+            removed.push_back(entry);
+            if (entry->isDir) {
+                std::string images = FileService::cachePathForLocalFolder(entry->path);
+                if (fs::existsAtPath(images))
+                    (void)fs::removeItem(images);
+            } else if (entry->fileType == KQFileTypeImage) {
+                FileService::removeCacheFileMetaWithServerInfo(entry, nullptr);
+            }
+        }
+        platform::Delay::sleepFor(0.25);
+        dispatch::sync(dispatch::main(), [weak, view, removed, shownDeleted] {
+            if (auto self = weak.lock()) {
+                // Entries whose removal failed stay listed: they are still there.
+                KQMetadataList kept;
+                for (const auto &entry : *self->contents_)
+                    if (std::find(removed.begin(), removed.end(), entry) == removed.end())
+                        kept.push_back(entry);
+                self->contents_ = std::make_shared<KQMetadataList>(std::move(kept));
+                self->selectedItems_.clear();
+                self->tableView()->reloadData();
+                if (shownDeleted && self->detailViewController_)
+                    self->detailViewController_->cleanContentView();
+            }
+        });
+        TKLoadingView::removeCoverFromView(view, kCoverTag);
+    });
+}
+
+// --- Copy to, Move to
+
+void LocalFolderListViewController::presentPicker(const UIViewControllerPtr &picker, const UIBarButtonItemPtr &from,
+                                                  const std::function<void(const std::weak_ptr<UIPopoverController> &)> &setPopoverCtrl)
+{
+    auto nav = UINavigationController::create(picker);
+    if (!CommonUtils::isIOS7orLater())
+        nav->navigationBar()->setBarStyle(UIBarStyle::Black);
+    if (CommonUtils::isIPad()) {
+        if (myPopoverController_ && myPopoverController_->isPopoverVisible()) {
+            myPopoverController_->dismissPopoverAnimated(true);
+            myPopoverController_ = nullptr;
+            return;
+        }
+        myPopoverController_ = UIPopoverController::create(nav);
+        if (setPopoverCtrl)
+            setPopoverCtrl(myPopoverController_);
+        myPopoverController_->presentPopoverFromBarButtonItemPermittedArrowDirectionsAnimated(from, UIPopoverArrowDirectionAny, true);
+    } else if (auto own = navigationController()) {
+        own->presentViewControllerAnimatedCompletion(nav, true);
+    }
+}
+
+void LocalFolderListViewController::showServerPicker(const UIBarButtonItemPtr &sender)
+{
+    if (selectedItems_.empty()) {
+        showAlert("Error", "Please select files!");
+        return;
+    }
+    CopyToDestination::Chooser chooser;
+    if (const auto &maker = CopyToDestination::maker()) {
+        chooser = maker(sharedAs<LocalFolderListViewController>(), kActionCopy);
+    } else {
+        // No destination chooser in this build: the local folders are the
+        // destinations offered.
+        auto picker = std::make_shared<LocalFolderPickerViewController>(UITableViewStyle::Grouped,
+                                                                        CommonUtils::getDocFolderPath(), kActionCopy);
+        picker->setDelegate(std::static_pointer_cast<LocalFolderPickerViewControllerDelegate>(sharedAs<LocalFolderListViewController>()));
+        std::weak_ptr<LocalFolderPickerViewController> weakPicker = picker;
+        chooser.picker = picker;
+        chooser.setPopoverCtrl = [weakPicker](const std::weak_ptr<UIPopoverController> &p) {
+            if (auto picked = weakPicker.lock())
+                picked->setPopoverCtrl(p);
+        };
+    }
+    if (!chooser.picker)
+        return;
+    dismissActionSheet(true);
+    presentPicker(chooser.picker, sender, chooser.setPopoverCtrl);
+}
+
+void LocalFolderListViewController::showFolderPicker(const UIBarButtonItemPtr &sender)
+{
+    if (selectedItems_.empty()) {
+        showAlert("Please select files!", "");
+        return;
+    }
+    if (CommonUtils::isIPad() && myPopoverController_ && myPopoverController_->isPopoverVisible())
+        myPopoverController_->dismissPopoverAnimated(false);
+    dismissActionSheet(true);
+    int32_t action = sender && sender->tag() == kMoveToItemTag ? kActionMove
+                     : sender && sender->tag() == kCopyToItemTag ? kActionCopy
+                                                                 : 0;
+    if (!action)
+        return;
+    auto picker = std::make_shared<LocalFolderPickerViewController>(UITableViewStyle::Grouped, CommonUtils::getDocFolderPath(), action);
+    picker->setDelegate(std::static_pointer_cast<LocalFolderPickerViewControllerDelegate>(sharedAs<LocalFolderListViewController>()));
+    std::weak_ptr<LocalFolderPickerViewController> weakPicker = picker;
+    presentPicker(picker, sender, [weakPicker](const std::weak_ptr<UIPopoverController> &p) {
+        if (auto picked = weakPicker.lock())
+            picked->setPopoverCtrl(p);
+    });
+}
+
+void LocalFolderListViewController::didPickFolderWithAction(const std::string &folder, int32_t action)
+{
+    copyOrMoveTo(folder, action);
+}
+
+void LocalFolderListViewController::copyOrMoveTo(const std::string &folder, int32_t action)
+{
+    KQMetadataList entries = selectedEntries();
+    std::weak_ptr<LocalFolderListViewController> weak = sharedAs<LocalFolderListViewController>();
+    std::shared_ptr<UIView> view = this->view();
+    bool iCloudFolder = isICloudFolder_;
+    CommonUtils::showLoadingActivatorInViewWithTitle(view, "");
+    dispatch::async(dispatch::global(dispatch::Priority::High), [weak, view, entries, folder, action, iCloudFolder] {
+        bool failed = false;
+        std::string errorText;
+        // Every item is checked before any is touched.
+        for (const auto &entry : entries) {
+            std::string target = path::stringByAppendingPathComponent(folder, entry->name);
+            if (fs::existsAtPath(target)) {
+                failed = true;
+                errorText = formatted(localized("localfolder.exists.in.dest.folder"), entry->name);
+                break;
+            }
+            if ((target + "/").rfind(entry->path + "/", 0) == 0) {
+                failed = true;
+                errorText = localized("localfolder.cannot.copy.move.into.itself");
+                break;
+            }
+            if (iCloudFolder && FileService::fileStatus(entry->path) == 2) {
+                failed = true;
+                errorText = formatted(localized("localfolder.file.downloading.cannot.copy.now"), entry->name);
+                break;
+            }
+        }
+        if (!failed) {
+            for (const auto &entry : entries) {
+                std::string target = path::stringByAppendingPathComponent(folder, entry->name);
+                platform::OptError error;
+                if (action == kActionMove) {
+                    FileCoordinator().coordinateWritingItemAtURLWritingItemAtURL(
+                        entry->path, FileCoordinator::WritingForDeleting, target, FileCoordinator::WritingForReplacing,
+                        [&](const std::string &from, const std::string &to) { error = fs::moveItem(from, to); });
+                } else if (action == kActionCopy) {
+                    FileCoordinator().coordinateReadingItemAtURLWritingItemAtURL(
+                        entry->path, 0, target, FileCoordinator::WritingForReplacing,
+                        [&](const std::string &from, const std::string &to) { error = fs::copyItem(from, to); });
+                } else {
+                    continue;
+                }
+                if (error) {
+                    failed = true;
+                    errorText = error->localizedDescription;
+                    continue;
+                }
+                // The images follow only an item that really moved or was copied.
+                if (entry->isDir) {
+                    carryFolderImages(entry->path, target, action == kActionCopy);
+                } else if (entry->fileType == KQFileTypeImage) {
+                    auto moved = FileService::sharedFileService()->getMetadataFromFilePath(target);
+                    if (action == kActionMove)
+                        FileService::moveCacheFileFromToWithServerInfo(entry, moved, nullptr);
+                    else
+                        FileService::copyCacheFileFromToWithServerInfo(entry, moved, nullptr);
+                }
+            }
+        }
+        CommonUtils::removeLoadingActivatorFromView(view);
+        dispatch::sync(dispatch::main(), [weak, failed, errorText] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->switchToViewMode();
+            self->reloadContent();
+            if (failed) {
+                auto alert = std::make_shared<UIAlertView>(localized("error"), errorText, std::weak_ptr<UIAlertViewDelegate>(),
+                                                           localized("ok"), std::vector<std::string>{});
+                alert->show();
+            }
+        });
+    });
+}
+
+void LocalFolderListViewController::didCancelFolderPicker()
+{
+    selectedItems_.clear();
+    tableView()->reloadData();
+}
+
+void LocalFolderListViewController::didCancelServerFolderPicker() { didCancelFolderPicker(); }
+
+// --- Upload
+
+void LocalFolderListViewController::didPickServerWithFolderWithAction(const ServerInfoPtr &serverInfo,
+                                                                      const KQMetadataPtr &folder, int32_t)
+{
+    KQMetadataList entries = selectedEntries();
+    auto transfers = TransmissionViewController::sharedTransmissionViewController();
+    transfers->addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(serverInfo, entries, folder);
+    if (auto nav = navigationController()) {
+        // Exactly one transfer screen, on top.
+        auto stack = nav->viewControllers();
+        std::vector<UIViewControllerPtr> without;
+        for (const auto &vc : stack)
+            if (vc != transfers)
+                without.push_back(vc);
+        if (without.size() != stack.size())
+            nav->setViewControllersAnimated(without, false);
+        nav->pushViewControllerAnimated(transfers, true);
+    }
+    switchToViewMode();
+    selectedItems_.clear();
+}
+
+// --- Photo library
+
+void LocalFolderListViewController::didPickCameraRoll() { saveToPhotoLibrary(); }
+
+void LocalFolderListViewController::saveToPhotoLibrary()
+{
+    // Images and movies the photo library takes, by the rule downloads into
+    // the library use; other files are left out.
+    static const auto library = std::make_shared<platform::ALAssetsLibrary>();
+    for (const auto &entry : selectedEntries())
+        if (!entry->isDir)
+            (void)saveFileToPhotoLibrary(library, entry->path, nullptr);
+    switchToViewMode();
+}
+
+// --- Dialogs
+
+void LocalFolderListViewController::alertViewClickedButtonAtIndex(UIAlertView &alertView, int buttonIndex)
+{
+    if (alertView.tag() == kFtpServerAlertTag) {
+        if (buttonIndex == alertView.firstOtherButtonIndex())
+            stopFTPServer();
+        return;
+    }
+    if (buttonIndex != alertView.firstOtherButtonIndex())
+        return;
+    std::string text = alertView.numberOfTextFields() > 0 ? alertView.textFieldAtIndex(0)->text() : std::string();
+    if (alertView.tag() == kNewFolderAlertTag)
+        createFolderNamed(text);
+    else if (alertView.tag() == kRenameAlertTag)
+        renameTo(text);
+}

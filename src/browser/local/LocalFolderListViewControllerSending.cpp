@@ -1,0 +1,182 @@
+// The local browser hands files on: Email, "Open In", "Text Editor",
+// "Unarchive", and the FTP-server button that shares the documents folder.
+#include "browser/local/LocalFolderListViewController.h"
+
+#include "browser/FileCompressor.h"
+#include "platform/foundation/FileCoordinator.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Paths.h"
+#include "server/FtpAccount.h"
+#include "server/FtpServerService.h"
+#include "util/CommonUtils.h"
+#include "util/LocalizedUtils.h"
+#include "util/ui/TKLoadingView.h"
+
+namespace dispatch = platform::dispatch;
+namespace fs = platform::fs;
+
+namespace {
+
+std::string localized(const std::string &key) { return LocalizedUtils::localizedStringForKeyComment(key); }
+
+} // namespace
+
+// --- Mail
+
+void LocalFolderListViewController::emailFiles()
+{
+    if (selectedItems_.empty()) {
+        showAlert("Please select files!", "");
+        return;
+    }
+    KQMetadataList entries = selectedEntries();
+    std::weak_ptr<LocalFolderListViewController> weak = sharedAs<LocalFolderListViewController>();
+    std::shared_ptr<UIView> view = this->view();
+    bool iCloudFolder = isICloudFolder_;
+    TKLoadingView::showCoverInViewWithTitle(view, "Preparing...", kCoverTag);
+    dispatch::async(dispatch::global(dispatch::Priority::High), [weak, view, entries, iCloudFolder] {
+        std::string errorText;
+        // Every entry is checked before any is attached.
+        for (const auto &entry : entries) {
+            auto attributes = fs::attributesOfItem(entry->path, nullptr, true);
+            if (attributes && attributes->isDirectory) {
+                errorText = "You cannot send folder by email.";
+                break;
+            }
+            if (iCloudFolder && FileService::fileStatus(entry->path) == 2) {
+                errorText = "File " + entry->name + " is downloading. It cannot be email right now.";
+                break;
+            }
+        }
+        // The bytes are read under coordination, so a file being written
+        // (a delete, a move) is read before or after, never during.
+        std::vector<std::pair<std::string, std::string>> attachments; // name, bytes
+        if (errorText.empty())
+            for (const auto &entry : entries)
+                platform::FileCoordinator().coordinateReadingItemAtURL(entry->path, 0, [&](const std::string &path) {
+                    if (auto bytes = fs::readFile(path))
+                        attachments.emplace_back(platform::path::lastPathComponent(path), std::move(*bytes));
+                });
+        dispatch::sync(dispatch::main(), [weak, errorText, attachments] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->selectedItems_.clear();
+            self->tableView()->reloadData();
+            if (!errorText.empty()) {
+                self->showAlert("Error", errorText);
+                return;
+            }
+            if (!MFMailComposeViewController::canSendMail()) {
+                self->showAlert("", "You haven't set Email account. Please open the general Settings app and set it up.");
+                return;
+            }
+            auto mail = std::make_shared<MFMailComposeViewController>();
+            mail->setMailComposeDelegate(std::static_pointer_cast<MFMailComposeViewControllerDelegate>(self));
+            for (const auto &[name, bytes] : attachments)
+                mail->addAttachmentDataMimeTypeFileName(std::vector<uint8_t>(bytes.begin(), bytes.end()),
+                                                        CommonUtils::mimeTypeForPath(name).value_or("application/octet-stream"), name);
+            if (auto nav = self->navigationController())
+                nav->presentViewControllerAnimatedCompletion(mail, true);
+        });
+        TKLoadingView::removeCoverFromView(view, kCoverTag);
+    });
+}
+
+void LocalFolderListViewController::mailComposeControllerDidFinishWithResultError(MFMailComposeViewController &,
+                                                                                  MFMailComposeResult, const platform::OptError &)
+{
+    if (auto nav = navigationController())
+        nav->dismissViewControllerAnimatedCompletion(true);
+}
+
+// --- Open In, Text Editor, Unarchive
+
+void LocalFolderListViewController::openIn(const KQMetadataPtr &entry)
+{
+    presentOpenIn(entry);
+}
+
+void LocalFolderListViewController::presentOpenIn(const KQMetadataPtr &entry)
+{
+    openInController_ = UIDocumentInteractionController::interactionControllerWithURL("file://" + entry->localPath);
+    bool taken = false;
+    if (CommonUtils::isIPad() && detailViewController_) {
+        auto paneView = detailViewController_->viewController()->view();
+        CGPoint c = paneView->center();
+        taken = openInController_->presentOpenInMenuFromRectInViewAnimated(CGRectMake(c.x - 200, c.y + 50, c.x, c.y), paneView, true);
+    } else {
+        taken = openInController_->presentOpenInMenuFromRectInViewAnimated(CGRectZero, view(), true);
+    }
+    if (!taken)
+        showAlert("", "No Open In supported app is available!");
+}
+
+void LocalFolderListViewController::openInTextEditor(const KQMetadataPtr &entry)
+{
+    entry->openInTextEditor = true;
+    entry->fileType = KQFileTypeText;
+    openInViewerPane(entry);
+}
+
+void LocalFolderListViewController::unarchive(const KQMetadataPtr &entry)
+{
+    std::weak_ptr<LocalFolderListViewController> weak = sharedAs<LocalFolderListViewController>();
+    auto nav = navigationController();
+    std::shared_ptr<UIView> cover = nav ? nav->view() : view();
+    std::string archive = entry->localPath.empty() ? entry->path : entry->localPath;
+    std::string folder = currentFolderPath_;
+    dispatch::async(dispatch::global(dispatch::Priority::High), [weak, cover, archive, folder] {
+        CommonUtils::showLoadingActivatorInViewWithTitle(cover, "Unarchiving...");
+        // The archive is read under coordination: a delete or move of it
+        // waits until the extraction is done.
+        platform::FileCoordinator().coordinateReadingItemAtURL(archive, 0, [&](const std::string &path) {
+            FileCompressor().decompressFile(path, folder);
+        });
+        CommonUtils::removeLoadingActivatorFromView(cover);
+        dispatch::sync(dispatch::main(), [weak] {
+            if (auto self = weak.lock())
+                self->reloadContent();
+        });
+    });
+}
+
+// --- The FTP server
+
+void LocalFolderListViewController::startFTPServer()
+{
+    const std::string title = localized("localfolder.ftp.server.title");
+    if (FtpAccount::userName().empty() || !FtpAccount::hasPassword()) {
+        showAlert(title, localized("localfolder.ftp.no.account"));
+        return;
+    }
+    auto &service = FtpServerService::sharedFtpServerService();
+    service.startServer();
+    if (!service.online()) {
+        std::string message = localized("localfolder.ftp.cannot.start");
+        if (const auto &error = service.lastError())
+            message += "\n" + error->localizedDescription;
+        showAlert(title, message);
+        return;
+    }
+    showFtpServerAlert();
+}
+
+void LocalFolderListViewController::showFtpServerAlert()
+{
+    auto &service = FtpServerService::sharedFtpServerService();
+    std::string message = localized("localfolder.ftp.running.message");
+    std::string address = "ftp://" + service.localIPAddress().value_or("") + ":" + std::to_string(service.portNumber()) + "/";
+    if (auto at = message.find("%@"); at != std::string::npos)
+        message.replace(at, 2, address);
+    auto alert = std::make_shared<UIAlertView>(localized("localfolder.ftp.server.title"), message,
+                                               sharedAs<LocalFolderListViewController>(), localized("localfolder.ftp.keep.running"),
+                                               std::vector<std::string>{localized("localfolder.ftp.stop")});
+    alert->setTag(kFtpServerAlertTag);
+    alert->show();
+}
+
+void LocalFolderListViewController::stopFTPServer()
+{
+    FtpServerService::sharedFtpServerService().stopServer();
+}

@@ -1,0 +1,64 @@
+// FileCoordinator: coordinated access to files and folders within this
+// process, in place of the platform's file coordinator. A reader and a
+// writer of the same item never run at once, nor two writers: every access
+// holds a reader/writer claim on its path for as long as its accessor runs.
+//
+// Claims are hierarchical, as the platform's are: a claim on a folder also
+// covers everything below it, so deleting a folder waits for a running read
+// of a file inside it (a thumbnail being made), and a read inside waits for
+// the delete to finish. Readers share; a writer excludes every other claim
+// on the same item, an item above it or an item below it.
+//
+// The two-item forms claim both paths at once (never one and then the
+// other), so two jobs moving A to B and B to A cannot deadlock. The same
+// path given twice is claimed once, with the stronger mode.
+//
+// Paths are compared as given after removing trailing slashes and "."
+// components; callers pass absolute paths (or "file://" URLs, whose prefix
+// is dropped). The accessor is given the paths it may use, the same as it
+// asked for (nothing here moves items on their own).
+//
+// Threads: any. The accessor runs on the caller's thread while the claims
+// are held; it must not ask for a conflicting claim of its own.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace platform {
+
+class FileCoordinator {
+public:
+    // Options as the platform names them; they only choose the claim here:
+    // every reading option claims for reading, every writing option for
+    // writing.
+    enum ReadingOptions : unsigned { ReadingWithoutChanges = 1, ReadingResolvesSymbolicLink = 2 };
+    enum WritingOptions : unsigned { WritingForDeleting = 1, WritingForMoving = 2, WritingForMerging = 4, WritingForReplacing = 8 };
+
+    using Accessor = std::function<void(const std::string &path)>;
+    using PairAccessor = std::function<void(const std::string &first, const std::string &second)>;
+
+    FileCoordinator() = default;
+
+    void coordinateReadingItemAtURL(const std::string &url, unsigned options, const Accessor &accessor);
+    void coordinateWritingItemAtURL(const std::string &url, unsigned options, const Accessor &accessor);
+    // A read of the first item and a write of the second, claimed together.
+    void coordinateReadingItemAtURLWritingItemAtURL(const std::string &readURL, unsigned readOptions,
+                                                    const std::string &writeURL, unsigned writeOptions,
+                                                    const PairAccessor &accessor);
+    // Writes of two items (a move: the source for deleting, the target for
+    // replacing), claimed together.
+    void coordinateWritingItemAtURLWritingItemAtURL(const std::string &firstURL, unsigned firstOptions,
+                                                    const std::string &secondURL, unsigned secondOptions,
+                                                    const PairAccessor &accessor);
+
+    // The path a URL or path names for claims: "file://" dropped, trailing
+    // slashes and "." components removed. Exposed for tests.
+    static std::string claimPath(const std::string &url);
+    // Number of claims held now, and of accesses waiting for theirs, in the
+    // whole process (tests wait on these instead of on time).
+    static size_t activeClaims();
+    static size_t waitingAccesses();
+};
+
+} // namespace platform

@@ -1,0 +1,149 @@
+// Mail, "Open In", "Text Editor", "Unarchive" and the FTP-server button of
+// the local browser, checked against the outbox, the disk and a real FTP
+// client.
+#include "LocalBrowserTestKit.h"
+
+#include "server/FtpAccount.h"
+#include "server/FtpServerService.h"
+#include "server/NetworkHelper.h"
+#include "tests/support/common/Network.h"
+#include "tests/support/common/TestFiles.h"
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+class LocalSending : public LocalBrowserTest {
+protected:
+    void TearDown() override
+    {
+        MFMailComposeViewController::setCanSendMailForTesting(true);
+        UIDocumentInteractionController::setApplicationsForTesting({"Files"});
+        UIDocumentInteractionController::clearRecords();
+        if (FtpServerService::sharedFtpServerService().online()) FtpServerService::sharedFtpServerService().stopServer();
+        FtpAccount::clearAccount();
+        LocalBrowserTest::TearDown();
+    }
+    std::string outbox(int n, const std::string &name) const { return container.home() + "/Outbox/" + std::to_string(n) + "/" + name; }
+};
+
+TEST_P(LocalSending, MailAttachesTheTickedFilesWithTheirTypes)
+{
+    write("a.pdf", "%PDF-1.4 a");
+    write("b.qqq", "bytes of b");
+    write("c.txt", "not ticked");
+    show(docs);
+    auto t = drive("button Edit\ntap b.qqq\ntap a.pdf\nbutton Email\nwaitfor Send\n");
+    EXPECT_EQ(refused, 0) << t;
+    EXPECT_TRUE(browser->selectedItems().empty());
+    t = drive("button Send\n");
+    auto message = testsupport::readFile(outbox(1, "message.txt"));
+    EXPECT_TRUE(contains(message, "Attachment: b.qqq (application/octet-stream, 10 bytes)\nAttachment: a.pdf (application/pdf, 10 bytes)\n"))
+        << message;
+    EXPECT_EQ(testsupport::readFile(outbox(1, "b.qqq")), "bytes of b");
+    EXPECT_FALSE(exists(outbox(1, "c.txt")));
+    // After the sheet nothing is ticked and the sheet is gone.
+    EXPECT_TRUE(browser->selectedItems().empty());
+    EXPECT_EQ(nav->presentedViewController(), nullptr);
+}
+
+TEST_P(LocalSending, MailRefusesFoldersAndNeedsAnAccount)
+{
+    write("a.txt", "a");
+    mkdir("folder");
+    show(docs);
+    auto t = drive("button Edit\nbutton Email\n");
+    EXPECT_TRUE(has(t, "== Alert: Please select files! ==")) << t;
+    t = drive("alert OK\ntap a.txt\ntap folder\nbutton Email\nwaitfor You cannot send folder by email.\n");
+    EXPECT_EQ(refused, 0) << t;
+    EXPECT_TRUE(has(t, "== Alert: Error ==")) << t;
+    EXPECT_FALSE(exists(container.home() + "/Outbox"));
+    EXPECT_TRUE(browser->selectedItems().empty());
+    EXPECT_TRUE(browser->isEditing());
+    MFMailComposeViewController::setCanSendMailForTesting(false);
+    t = drive("alert OK\ntap a.txt\nbutton Email\nwaitfor You haven't set Email account. Please open the general Settings app and set it up.\n");
+    EXPECT_EQ(refused, 0) << t;
+    EXPECT_EQ(nav->presentedViewController(), nullptr);
+}
+
+TEST_P(LocalSending, OpenInAndTextEditorFromTheQuestions)
+{
+    write("notes.xyz", "text");
+    write("pack.zip", "not really");
+    show(docs);
+    auto t = drive("tap notes.xyz\nalert Open In\n");
+    ASSERT_TRUE(platform::MainLoop::runUntil([] { return !UIDocumentInteractionController::offeredURLs().empty(); }, 30)) << t;
+    EXPECT_EQ(UIDocumentInteractionController::offeredURLs().back(), "file://" + docs + "/notes.xyz");
+    // No application takes it.
+    UIDocumentInteractionController::setApplicationsForTesting({});
+    t = drive("tap pack.zip\nalert Open In\nwaitfor No Open In supported app is available!\n");
+    EXPECT_EQ(refused, 0) << t;
+    drive("alert OK\n");
+    t = drive("tap notes.xyz\nalert Text Editor\n");
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return pad() ? pane->shown != nullptr : !phonePanes.empty(); }, 30)) << t;
+    auto opened = pad() ? pane->shown : phonePanes.back()->shown;
+    EXPECT_EQ(opened->name, "notes.xyz");
+    EXPECT_EQ(opened->fileType, KQFileTypeText);
+    EXPECT_TRUE(opened->openInTextEditor);
+}
+
+TEST_P(LocalSending, UnarchivingBesideATakenNameFillsANewFolder)
+{
+    mkdir("src/photos");
+    write("src/photos/one.txt", "1");
+    write("src/photos/two.txt", "22");
+    ASSERT_EQ(std::system(("cd '" + docs + "/src' && zip -qr '" + docs + "/photos.zip' photos").c_str()), 0);
+    ASSERT_FALSE(platform::fs::removeItem(docs + "/src"));
+    mkdir("photos");
+    show(docs);
+    auto t = drive("tap photos.zip\nwaitfor Would you unarchive\nalert Unarchive\nwaitfor \"photos 2\"\n");
+    EXPECT_EQ(refused, 0) << t;
+    EXPECT_EQ(testsupport::readFile(docs + "/photos 2/photos/two.txt"), "22");
+    EXPECT_TRUE(platform::fs::contentsOfDirectory(docs + "/photos")->empty());
+}
+
+TEST_P(LocalSending, TheFtpServerButtonNeedsAnAccountAndStopsTheServer)
+{
+    write("shared.txt", "hello");
+    show(docs);
+    auto t = drive("button <transfer_bar.png>\n");
+    EXPECT_TRUE(has(t, "== Alert: FTP Server ==")) << t;
+    EXPECT_TRUE(has(t, "Set the FTP server’s user name and password in Settings first.")) << t;
+    EXPECT_FALSE(FtpServerService::sharedFtpServerService().online());
+    drive("alert OK\n");
+
+    ASSERT_TRUE(FtpAccount::setAccount("share", "s3cret"));
+    AppPreference::sharedAppPreference()->setValueForKey(platform::PlistValue(std::string("lo")), kPrefFtpServerInterface);
+    uint16_t port = testsupport::freeTcpPort();
+    FtpServerService::sharedFtpServerService().setPortNumber(port);
+    t = drive("button <transfer_bar.png>\n");
+    EXPECT_TRUE(has(t, "The FTP server is running at ftp://127.0.0.1:" + std::to_string(port) + "/")) << t;
+    EXPECT_TRUE(has(t, "buttons: [Keep Running] [Stop]")) << t;
+    ASSERT_TRUE(FtpServerService::sharedFtpServerService().online());
+    // A real client lists the documents folder while the main loop serves it.
+    std::string listing;
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+        listing = run("curl -s --max-time 60 --user share:s3cret ftp://127.0.0.1:" + std::to_string(port) + "/");
+        done = true;
+    });
+    platform::MainLoop::runUntil([&] { return done.load(); }, 90);
+    client.join();
+    EXPECT_TRUE(contains(listing, "shared.txt")) << listing;
+    drive("alert Stop\n");
+    EXPECT_FALSE(FtpServerService::sharedFtpServerService().online());
+    auto refusedNow = run("curl -s --max-time 20 --user share:s3cret ftp://127.0.0.1:" + std::to_string(port) + "/ ; echo rc=$?");
+    EXPECT_TRUE(contains(refusedNow, "rc=7")) << refusedNow;
+
+    // No address on the named interface: the server says it could not start.
+    AppPreference::sharedAppPreference()->setValueForKey(platform::PlistValue(std::string("no-such-if0")), kPrefFtpServerInterface);
+    t = drive("button <transfer_bar.png>\n");
+    EXPECT_TRUE(contains(t, "The FTP server could not start: no network address was found.")) << t;
+    EXPECT_FALSE(FtpServerService::sharedFtpServerService().online());
+}
+
+INSTANTIATE_TEST_SUITE_P(Idioms, LocalSending, ::testing::Values(UIUserInterfaceIdiom::Phone, UIUserInterfaceIdiom::Pad),
+                         idiomName);
+
+} // namespace

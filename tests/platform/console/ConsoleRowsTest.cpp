@@ -1,0 +1,114 @@
+// Rows built of their own labels: found by their first label, their own
+// image printed by name, their accessory control tapped; and waitfor, which
+// pumps until the screen shows a text.
+#include "platform/console/Console.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/MainLoop.h"
+
+#include "tests/support/common/ConsoleScript.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Rows without a text label: two labels of their own, an image, and a
+// button as accessory.
+class LabelRows : public UITableViewController {
+public:
+    std::vector<std::string> names{"alpha", "beta"};
+    std::vector<std::string> log;
+    int tickedRow = -1;
+
+    int tableViewNumberOfRowsInSection(UITableView &, int) override { return int(names.size()); }
+    UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView &, const NSIndexPath &ip) override
+    {
+        auto cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, "");
+        auto box = std::make_shared<UIView>(CGRectMake(0, 0, 200, 40));
+        auto name = std::make_shared<UILabel>(CGRectMake(0, 0, 100, 20));
+        name->setText(names[size_t(ip.row)]);
+        auto detail = std::make_shared<UILabel>(CGRectMake(0, 20, 100, 20));
+        detail->setText("detail " + std::to_string(ip.row));
+        box->addSubview(name);
+        box->addSubview(detail);
+        cell->contentView()->addSubview(box);
+        cell->imageView()->setImage(UIImage::imageNamed(ip.row == tickedRow ? "check_box_selected.png" : "check_box.png"));
+        auto button = UIButton::buttonWithType(UIButtonType::Custom);
+        button->setTitleForState("Rename", UIControlStateNormal);
+        int row = ip.row;
+        button->addTarget([this, row](UIControl &) { log.push_back("accessory " + std::to_string(row)); }, UIControlEventTouchUpInside);
+        cell->setAccessoryView(button);
+        return cell;
+    }
+    void tableViewDidSelectRowAtIndexPath(UITableView &table, const NSIndexPath &ip) override
+    {
+        tickedRow = ip.row;
+        log.push_back("tap " + std::to_string(ip.row));
+        table.reloadData();
+    }
+};
+
+class ConsoleRows : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UIApplication::sharedApplication().reset();
+        screen = std::make_shared<LabelRows>();
+        window = std::make_shared<UIWindow>();
+        window->setRootViewController(UINavigationController::create(screen));
+        window->makeKeyAndVisible();
+    }
+    void TearDown() override { UIApplication::sharedApplication().reset(); }
+    std::string drive(const std::string &script) { return testsupport::driveConsole(script, &refused); }
+
+    std::shared_ptr<LabelRows> screen;
+    std::shared_ptr<UIWindow> window;
+    int refused = 0;
+};
+
+TEST_F(ConsoleRows, FirstLabelNamesTheRowAndTheRowsImagePrints)
+{
+    auto t = drive("screen\ntap beta\n");
+    EXPECT_EQ(refused, 0) << t;
+    EXPECT_EQ(screen->log, std::vector<std::string>{"tap 1"});
+    EXPECT_TRUE(testsupport::hasLine(t, "0.0  {check_box.png} alpha  detail 0  [Rename]")) << t;
+    EXPECT_TRUE(testsupport::hasLine(t, "0.1  {check_box_selected.png} beta  detail 1  [Rename]")) << t;
+    // The second label is not the row's name.
+    drive("tap detail 1\n");
+    EXPECT_EQ(refused, 1);
+}
+
+TEST_F(ConsoleRows, AccessoryTapsTheRowsControl)
+{
+    auto t = drive("accessory 0.1\naccessory 0.0\n");
+    EXPECT_EQ(refused, 0) << t;
+    EXPECT_EQ(screen->log, (std::vector<std::string>{"accessory 1", "accessory 0"}));
+    for (const char *bad : {"accessory 0.7\n", "accessory beta\n"}) {
+        drive(bad);
+        EXPECT_EQ(refused, 1) << bad;
+    }
+}
+
+TEST_F(ConsoleRows, WaitforPumpsUntilTheTextShowsAndIsRefusedOnTimeOut)
+{
+    // A row that appears from a queued block, as a listing's result does.
+    platform::dispatch::async(platform::dispatch::global(), [s = screen] {
+        platform::dispatch::async(platform::dispatch::main(), [s] {
+            s->names.push_back("gamma ray");
+            s->tableView()->reloadData();
+        });
+    });
+    auto t = drive("waitfor gamma ray 30\n");
+    EXPECT_EQ(refused, 0) << t;
+    EXPECT_TRUE(testsupport::hasLine(t, "0.2  {check_box.png} gamma ray  detail 2  [Rename]")) << t;
+    t = drive("waitfor never shown 0\n");
+    EXPECT_EQ(refused, 1);
+    EXPECT_TRUE(testsupport::hasLine(t, "! \"never shown\" did not show within 0 s")) << t;
+    // A text ending in a number is quoted; unquoted, the number is the time.
+    t = drive("waitfor \"detail 7\"  0\n");
+    EXPECT_EQ(refused, 1);
+    EXPECT_TRUE(testsupport::hasLine(t, "! \"detail 7\" did not show within 0 s")) << t;
+    t = drive("waitfor \"detail 2\"\nwaitfor detail 2\n");
+    EXPECT_EQ(refused, 0) << t;
+}
+
+} // namespace
