@@ -4,6 +4,7 @@
 #include "browser/local/LocalFolderListViewController.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/uikit/UIKit.h"
+#include "remote/KnownHosts.h"
 #include "util/AppPreference.h"
 #include "util/CommonUtils.h"
 
@@ -13,7 +14,10 @@ namespace {
 
 // Things the user may be asked before any screen reaches a server (an
 // unknown SFTP host key) are installed here, once, at launch.
-void installLaunchQuestions() {}
+void installLaunchQuestions()
+{
+    HostKeyAlertQuestion::install();
+}
 
 class MordaxBrowsersDelegate : public UIApplicationDelegate {
 public:
