@@ -78,7 +78,8 @@ voidpf ZCALLBACK readerOpen(voidpf, const void *filename, int mode)
     auto *r = new ArchiveReader;
     r->size = file->size();
     r->file = std::move(file);
-    r->window.resize(kWindow);
+    // A small archive needs no more window than its own size.
+    r->window.resize(size_t(std::min<uint64_t>(kWindow, r->size)));
     return r;
 }
 
@@ -89,6 +90,11 @@ uLong ZCALLBACK readerRead(voidpf, voidpf stream, void *buf, uLong size)
     uLong done = 0;
     while (done < size) {
         uint64_t at = r->position;
+        // Nothing lies past the end. minizip reads there again and again when
+        // a damaged header sends it there (a loop over an extra field that
+        // is not in the file), so the answer must not cost a system call.
+        if (at >= r->size)
+            break;
         if (at >= r->windowStart && at < r->windowStart + r->windowLength) {
             size_t offset = size_t(at - r->windowStart);
             size_t n = std::min<size_t>(r->windowLength - offset, size - done);
@@ -97,7 +103,7 @@ uLong ZCALLBACK readerRead(voidpf, voidpf stream, void *buf, uLong size)
             r->position += n;
             continue;
         }
-        if (size - done >= kWindow) {
+        if (size - done >= r->window.size()) {
             long n = r->file->readAt(at, out + done, size - done);
             if (n <= 0) {
                 r->failed = n < 0;
@@ -107,7 +113,7 @@ uLong ZCALLBACK readerRead(voidpf, voidpf stream, void *buf, uLong size)
             r->position += uint64_t(n);
             continue;
         }
-        long n = r->file->readAt(at, r->window.data(), kWindow);
+        long n = r->file->readAt(at, r->window.data(), r->window.size());
         if (n <= 0) {
             r->failed = n < 0;
             break;

@@ -15,6 +15,7 @@
 // every field is safe to read and write from any thread.
 #pragma once
 
+#include "platform/dispatch/WorkCount.h"
 #include "platform/foundation/Error.h"
 #include "remote/WrapperPorxyDelegate.h"
 #include "util/KQMetadata.h"
@@ -39,6 +40,13 @@ public:
     // is delivered. It is never cleared: setCancelled(false) changes nothing.
     bool cancelled() const { return cancelled_.load(); }
     void setCancelled(bool cancelled);
+
+    // Work of this back end under way: operations running or waiting on a
+    // queue, and answers on their way to the delegate (an answer dropped
+    // after a cancel counts until it was dropped). 0 once everything it
+    // started has ended: after a cancel or a release, the caller can wait
+    // for this to know that nothing more will run or arrive.
+    size_t workInFlight() const { return work_.count(); }
 
     // Downloads use the server's quick-download session instead of the
     // file-transfer session.
@@ -85,10 +93,14 @@ public:
 
 protected:
     void setServerInfo(ServerInfoPtr serverInfo);
+    // Counts one piece of work in flight while the token lives: the block
+    // that does an operation on a queue, or carries an answer, holds it.
+    platform::dispatch::WorkCount::Token workToken() { return work_.token(); }
 
 private:
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> quickDownload_{false};
+    platform::dispatch::WorkCount work_;
     mutable std::mutex mutex_;
     std::weak_ptr<WrapperPorxyDelegate> delegate_;
     ServerInfoPtr serverInfo_;

@@ -292,7 +292,7 @@ std::string FtpWrapper::logtext()
 void FtpWrapper::relay(std::function<void(WrapperPorxyDelegate &)> call)
 {
     auto self = std::static_pointer_cast<FtpWrapper>(shared_from_this());
-    platform::dispatch::async(platform::dispatch::main(), [self, call = std::move(call)] {
+    platform::dispatch::async(platform::dispatch::main(), [self, call = std::move(call), busy = workToken()] {
         if (self->cancelled())
             return;
         if (auto delegate = self->delegate())

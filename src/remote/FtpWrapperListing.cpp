@@ -75,7 +75,7 @@ KQMetadataPtr FtpWrapper::newListedEntry(const std::string &folderURL, const std
 void FtpWrapper::contentsOfDirectoryAtPath(const KQMetadataPtr &folder)
 {
     auto self = std::static_pointer_cast<FtpWrapper>(shared_from_this());
-    platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::Default), [self, folder] {
+    platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::Default), [self, folder, busy = workToken()] {
         platform::OptError error;
         auto entries = self->contentsOfDirectoryAtPathSyncError(folder, &error);
         if (entries)

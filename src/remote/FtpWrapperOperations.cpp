@@ -167,7 +167,7 @@ void FtpWrapper::delete_(const KQMetadataList &entries)
     if (entries.empty())
         return;
     auto self = std::static_pointer_cast<FtpWrapper>(shared_from_this());
-    platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::Low), [self, entries] {
+    platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::Low), [self, entries, busy = workToken()] {
         const ServerInfoPtr info = self->serverInfo();
         auto lock = self->lockSession();
         self->operationRootFolderPath_.reset();
@@ -235,8 +235,8 @@ void FtpWrapper::renameFromTo(const KQMetadataPtr &oldEntry, const KQMetadataPtr
 void FtpWrapper::moveFromTo(const KQMetadataPtr &source, const KQMetadataPtr &targetFolder)
 {
     auto self = std::static_pointer_cast<FtpWrapper>(shared_from_this());
-    platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::Default), [self, source,
-                                                                                                   targetFolder] {
+    platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::Default), [self, source, targetFolder,
+                                                                                                   busy = workToken()] {
         const ServerInfoPtr info = self->serverInfo();
         self->useSession(FileTransferCURLSessionService::sharedInstance().CURLSessionByServerInfo(info));
         // Held until the answer is queued, like a download or an upload.

@@ -125,7 +125,7 @@ void FtpWrapper::startDownloadSaveTo(const KQMetadataPtr &file, const std::strin
 {
     auto self = std::static_pointer_cast<FtpWrapper>(shared_from_this());
     platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::Default),
-                              [self, file, localPath] { self->runDownload(file, localPath); });
+                              [self, file, localPath, busy = workToken()] { self->runDownload(file, localPath); });
 }
 
 void FtpWrapper::runDownload(const KQMetadataPtr &file, const std::string &localPath)
@@ -231,7 +231,7 @@ void FtpWrapper::startUploadLocalFileToServerFolder(const std::string &localPath
 {
     auto self = std::static_pointer_cast<FtpWrapper>(shared_from_this());
     platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::Default),
-                              [self, localPath, folder] { self->runUpload(localPath, folder); });
+                              [self, localPath, folder, busy = workToken()] { self->runUpload(localPath, folder); });
 }
 
 void FtpWrapper::runUpload(const std::string &localPath, const KQMetadataPtr &folder)

@@ -58,6 +58,14 @@ void FileTransfer::cancelTransfer()
     removeStagingFolder();
 }
 
+bool FileTransfer::working() const
+{
+    auto busy = [](const std::shared_ptr<WrapperPorxy> &proxy) {
+        return proxy && proxy->wrapper() && proxy->wrapper()->workInFlight() > 0;
+    };
+    return walks_.count() > 0 || busy(sourceProxy_) || busy(targetProxy_);
+}
+
 // --- Names and staging ---
 
 bool FileTransfer::isSinglePathComponent(const std::string &name)
@@ -145,7 +153,7 @@ KQMetadataPtr FileTransfer::targetMetadataWithSourceMetadataWithTargetParentFold
 void FileTransfer::startWalkWithItemToFolder(const KQMetadataPtr &item, const KQMetadataPtr &folder)
 {
     auto self = shared_from_this();
-    dispatch::async(dispatch::global(dispatch::Priority::Default), [self, item, folder] {
+    dispatch::async(dispatch::global(dispatch::Priority::Default), [self, item, folder, walking = walks_.token()] {
         if (!item || !folder || !isSinglePathComponent(item->name)) {
             // Nothing is formed from a name that could point outside the
             // target folder (or the staging folder).

@@ -33,6 +33,7 @@
 // cancels it first.
 #pragma once
 
+#include "platform/dispatch/WorkCount.h"
 #include "platform/foundation/Error.h"
 #include "util/KQMetadata.h"
 
@@ -121,6 +122,13 @@ public:
     // further file starts, progress reports are dropped and the delegate
     // hears nothing more; the staging folder is removed.
     void cancelTransfer();
+
+    // True while work this engine started may still run or answer off the
+    // main queue: its walk, or an operation of one of its proxies' back ends
+    // (answers on their way included). Once false after a cancel or a
+    // release of the proxies, nothing more arrives but blocks already queued
+    // on the main queue (which then do nothing).
+    bool working() const;
 
     // Accessors, for the owner and tests; read them on the main thread
     // while no walk runs.
@@ -243,6 +251,7 @@ protected:
 
     bool sync_ = false;
     std::atomic<bool> cancel_{false};
+    platform::dispatch::WorkCount walks_; // the walk on the global queue
     std::weak_ptr<FileTransferDelegate> delegate_;
     std::deque<FileTransferNodePtr> fileNodes_;
     std::shared_ptr<WrapperPorxy> sourceProxy_;

@@ -316,6 +316,7 @@ void TransferTask::progressUpdateHandleDataLength(int64_t bytesDone, int64_t byt
 {
     if (stopTask_)
         return;
+    reportedBytes_ = bytesDone;
     auto screen = TransmissionViewController::sharedTransmissionViewController();
     if (screen->isViewHidden())
         return;

@@ -73,6 +73,10 @@ public:
     const std::shared_ptr<WrapperPorxy> &proxy() const { return proxy_; }
     UIBackgroundTaskIdentifier bgTaskID() const { return bgTaskID_; }
     bool stopTask() const { return stopTask_; }
+    // Bytes done of the last progress report the running task received,
+    // whether or not it reached the row (it does not while the transfer
+    // screen is hidden): what shows that the work moves on.
+    int64_t reportedBytes() const { return reportedBytes_; }
 
 private:
     explicit TransferTask(TransmissionInfoPtr info);
@@ -97,6 +101,7 @@ private:
     std::shared_ptr<FileTransfer> fileTransfer_;
     UIBackgroundTaskIdentifier bgTaskID_ = UIBackgroundTaskInvalid;
     bool stopTask_ = false;
+    int64_t reportedBytes_ = 0;
 };
 
 using TransferTaskPtr = std::shared_ptr<TransferTask>;

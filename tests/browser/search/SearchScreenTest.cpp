@@ -17,11 +17,10 @@
 
 namespace {
 
-class SearchScreen : public ::testing::TestWithParam<UIUserInterfaceIdiom> {
+class SearchScreen : public ::testing::TestWithParam<UIUserInterfaceIdiom>, protected testsupport::ConsoleScreen {
 protected:
     void SetUp() override
     {
-        reset();
         UIDevice::currentDevice().setUserInterfaceIdiom(GetParam());
         platform::Locale::setCurrentLocaleIdentifierForTesting(std::string("en_US"));
         docs = CommonUtils::getDocFolderPath();
@@ -31,21 +30,13 @@ protected:
             write(f, "12345");
         screen = std::make_shared<SearchViewController>(docs + "/Reports");
         nav = UINavigationController::create(screen);
-        window = std::make_shared<UIWindow>();
-        window->setRootViewController(nav);
-        window->makeKeyAndVisible();
+        show(nav);
     }
     void TearDown() override
     {
         screen->cancelSearch();
-        reset();
+        resetInterface();
         platform::Locale::setCurrentLocaleIdentifierForTesting(std::nullopt);
-    }
-    static void reset()
-    {
-        UIDialogView::dismissAllWithoutCallbacks();
-        UIApplication::sharedApplication().reset();
-        UIDevice::currentDevice().reset();
     }
     void write(const std::string &relative, const std::string &contents)
     {
@@ -53,9 +44,6 @@ protected:
         ASSERT_FALSE(platform::fs::createDirectory(path.substr(0, path.rfind('/'))));
         ASSERT_FALSE(platform::fs::writeFileAtomically(path, contents));
     }
-    // Runs console commands; answers the transcript.
-    std::string drive(const std::string &script) { return testsupport::driveConsole(script, &refused); }
-    static bool has(const std::string &text, const std::string &line) { return testsupport::hasLine(text, line); }
     static std::set<std::string> names(const KQMetadataList &list)
     {
         std::set<std::string> out;
@@ -73,8 +61,6 @@ protected:
     std::string docs;
     std::shared_ptr<SearchViewController> screen;
     std::shared_ptr<UINavigationController> nav;
-    std::shared_ptr<UIWindow> window;
-    int refused = 0;
 };
 
 TEST_P(SearchScreen, TypingShowsThisFolderAtOnceThenTheOtherSections)

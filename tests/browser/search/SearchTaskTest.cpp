@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/MainLoop.h"
 #include "tests/support/common/TempDir.h"
+#include "tests/support/common/TestFiles.h"
 #include "tests/support/servers/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <set>
 
 using testsupport::TempDir;
+using testsupport::writeTree;
 
 namespace {
 
@@ -62,14 +64,14 @@ TEST(SearchTask, BatchesDoubleUpTo256ThenTheLastDeliveryEndsTheWalk)
 TEST(SearchTask, FindsFoldersFilesAndCaseFoldedNamesButNothingHiddenOrBehindALink)
 {
     TempDir tmp;
-    tmp.write("root/Reports/q1.txt", "12345");
-    tmp.write("root/Reports/deep/Rep-notes.txt", "");
-    tmp.write("root/.hidden/report.txt", "");
-    tmp.write("root/.rep-dotfile", "");
-    tmp.write("root/Äpfel-rep.txt", "");
-    tmp.write("root/äpfel.txt", "");
-    tmp.write("root/outside/rep-behind-link.txt", "");
-    ASSERT_EQ(symlink(tmp.file("root/outside").c_str(), tmp.file("root/rep-link").c_str()), 0);
+    writeTree(tmp.file("root"), {{"Reports/q1.txt", "12345"},
+                                 {"Reports/deep/Rep-notes.txt", ""},
+                                 {".hidden/report.txt", ""},
+                                 {".rep-dotfile", ""},
+                                 {"Äpfel-rep.txt", ""},
+                                 {"äpfel.txt", ""},
+                                 {"outside/rep-behind-link.txt", ""},
+                                 {"rep-link", "<link>" + tmp.file("root/outside")}});
     auto run = search(tmp.file("root"), "rep");
     EXPECT_EQ(paths(*run, tmp.file("root")),
               (std::set<std::string>{"Reports", "Reports/deep/Rep-notes.txt", "Äpfel-rep.txt", "rep-link",
@@ -132,10 +134,7 @@ TEST(SearchTask, NoBatchArrivesAfterACancelOrARelease)
 TEST(SearchToolTest, PrintsHitsInBatchesThenDone)
 {
     TempDir tmp;
-    tmp.write("r/a-key", "");
-    tmp.write("r/s/b-KEY", "");
-    tmp.write("r/s/c-key", "");
-    tmp.write("r/s/other", "");
+    writeTree(tmp.file("r"), {{"a-key", ""}, {"s/b-KEY", ""}, {"s/c-key", ""}, {"s/other", ""}});
     std::string output;
     ASSERT_EQ(testsupport::runProgram({SEARCH_TOOL, "--batches", tmp.file("r"), "key"}, {}, &output), 0);
     // Three hits: a batch of one, a batch of two, then the empty last one.

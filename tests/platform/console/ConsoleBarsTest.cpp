@@ -28,32 +28,18 @@ public:
     int cancels = 0;
 };
 
-class ConsoleBars : public ::testing::Test {
+class ConsoleBars : public ::testing::Test, protected testsupport::ConsoleScreen {
 protected:
     void SetUp() override
     {
-        UIApplication::sharedApplication().reset();
-        UIDevice::currentDevice().reset();
         screen = std::make_shared<SearchScreen>();
         nav = UINavigationController::create(screen);
-        window = std::make_shared<UIWindow>();
-        window->setRootViewController(nav);
-        window->makeKeyAndVisible();
+        show(nav);
         screen->bar->setDelegate(screen);
     }
-    void TearDown() override
-    {
-        UIApplication::sharedApplication().reset();
-        UIDevice::currentDevice().reset();
-    }
-    // Runs console commands; answers the transcript.
-    std::string drive(const std::string &script) { return testsupport::driveConsole(script, &refused); }
-    static bool has(const std::string &text, const std::string &line) { return testsupport::hasLine(text, line); }
 
     std::shared_ptr<SearchScreen> screen;
     std::shared_ptr<UINavigationController> nav;
-    std::shared_ptr<UIWindow> window;
-    int refused = 0;
 };
 
 TEST_F(ConsoleBars, TypingReachesTheSearchBarAndCancelTapsItsButton)

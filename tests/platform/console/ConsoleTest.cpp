@@ -17,29 +17,15 @@
 
 namespace {
 
-class ConsoleTest : public ::testing::Test {
+class ConsoleTest : public ::testing::Test, protected testsupport::ConsoleScreen {
 protected:
     void SetUp() override
     {
-        UIApplication::sharedApplication().reset();
-        UIDevice::currentDevice().reset();
         root = demo::makeRoot();
-        window = std::make_shared<UIWindow>();
-        window->setRootViewController(root);
-        window->makeKeyAndVisible();
+        show(root);
     }
-    void TearDown() override
-    {
-        UIApplication::sharedApplication().reset();
-        UIDevice::currentDevice().reset();
-    }
-    // Runs console commands; answers the transcript.
-    std::string drive(const std::string &script) { return testsupport::driveConsole(script, &refused); }
-    static bool has(const std::string &text, const std::string &line) { return testsupport::hasLine(text, line); }
 
     std::shared_ptr<demo::RootScreen> root;
-    std::shared_ptr<UIWindow> window;
-    int refused = 0;
 };
 
 TEST_F(ConsoleTest, ScriptDrivesTheScreensAndTheTranscriptShowsThem)

@@ -2,45 +2,26 @@
 // edit, select, scroll and runs commands.
 #include "platform/console/Console.h"
 
-#include <gtest/gtest.h>
+#include "tests/support/common/ConsoleScript.h"
 
-#include <sstream>
+#include <gtest/gtest.h>
 
 namespace {
 
-class TextViewConsoleTest : public ::testing::Test {
+class TextViewConsoleTest : public ::testing::Test, protected testsupport::ConsoleScreen {
 protected:
     void SetUp() override
     {
-        UIApplication::sharedApplication().reset();
-        UIDevice::currentDevice().reset();
         root = std::make_shared<UIViewController>();
-        window = std::make_shared<UIWindow>();
-        window->setRootViewController(root);
-        window->makeKeyAndVisible();
+        show(root);
         // Font 10: lines 12 high; 40 high with insets of 8 shows two lines.
         textView = std::make_shared<UITextView>(CGRectMake(0, 0, 300, 40));
         textView->setFont(UIFont::systemFontOfSize(10));
         root->view()->addSubview(textView);
     }
-    void TearDown() override
-    {
-        UIApplication::sharedApplication().reset();
-        UIDevice::currentDevice().reset();
-    }
-    std::string drive(const std::string &script)
-    {
-        std::ostringstream out;
-        Console console(out);
-        std::istringstream in(script);
-        refused = console.run(in);
-        return out.str();
-    }
 
     std::shared_ptr<UIViewController> root;
-    std::shared_ptr<UIWindow> window;
     std::shared_ptr<UITextView> textView;
-    int refused = 0;
 };
 
 TEST_F(TextViewConsoleTest, EditTypesWithEscapesAndTheScreenShowsTheVisibleLines)

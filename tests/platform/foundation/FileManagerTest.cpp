@@ -2,6 +2,7 @@
 #include "platform/foundation/Paths.h"
 
 #include "tests/support/common/TempDir.h"
+#include "tests/support/common/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 
 namespace fs = platform::fs;
 using testsupport::TempDir;
+using testsupport::writeTree;
 
 namespace {
 
@@ -236,12 +238,12 @@ TEST(FileManager, ContentsOfDirectoryListsNamesSorted)
 TEST(FileManager, EnumeratorWalksPreOrderSkipsOnRequestAndNeverEntersLinks)
 {
     TempDir dir;
-    dir.write("root/a.txt", "1");
-    dir.write("root/b/c.txt", "22");
-    dir.write("root/b/d/e.txt", "333");
-    dir.write("root/skip/hidden.txt", "4444");
-    dir.write("elsewhere/x.txt", "x");
-    ASSERT_EQ(symlink(dir.file("elsewhere").c_str(), dir.file("root/link").c_str()), 0);
+    writeTree(dir.path(), {{"root/a.txt", "1"},
+                           {"root/b/c.txt", "22"},
+                           {"root/b/d/e.txt", "333"},
+                           {"root/skip/hidden.txt", "4444"},
+                           {"elsewhere/x.txt", "x"},
+                           {"root/link", "<link>" + dir.file("elsewhere")}});
 
     fs::DirectoryEnumerator walker(dir.file("root"));
     std::vector<std::string> seen;

@@ -491,7 +491,8 @@ TEST(WrapperPorxy, ThumbnailsComeOnlyFromACurrentCachedCopy)
     auto image = fileEntry("ftp://127.0.0.1:1/p.jpg");
     image->timestamp = platform::dateFromUnixTime(kStampUnix);
     proxy->startDownloadThumbnailWithMetadata(image);
-    MainLoop::runFor(0.2);
+    EXPECT_EQ(proxy->wrapper()->workInFlight(), 0u) << "the FTP client starts no thumbnail work";
+    MainLoop::drain();
     EXPECT_TRUE(delegate->calls.empty()) << "the FTP client makes no thumbnails";
 
     const std::string cached = proxy->localCachePathForMetadata(image);
@@ -590,7 +591,10 @@ TEST(WrapperPorxy, CancelDropsEveryLaterAnswer)
     EXPECT_TRUE(proxy->wrapper()->cancelled());
     EXPECT_FALSE(proxy->wrapper()->delegate());
     const int progressAtCancel = progress;
-    MainLoop::runFor(1.0);
+    // The download stops at its next piece of data; its last answers are
+    // dropped on the main queue.
+    ASSERT_TRUE(MainLoop::runUntil([&] { return proxy->wrapper()->workInFlight() == 0; }, 300));
+    MainLoop::drain();
     EXPECT_EQ(progress, progressAtCancel);
     EXPECT_EQ(completions, 0);
     proxy.reset();
@@ -622,7 +626,9 @@ TEST(WrapperPorxy, ReleasingAProxyCancelsItsBackEnd)
     proxy.reset();
     EXPECT_TRUE(wrapper->cancelled());
     EXPECT_FALSE(wrapper->delegate());
-    MainLoop::runFor(1.0);
+    // The listing ends (or never starts) and its answer is dropped.
+    ASSERT_TRUE(MainLoop::runUntil([&] { return wrapper->workInFlight() == 0; }, 300));
+    MainLoop::drain();
     EXPECT_TRUE(delegate->calls.empty());
 }
 

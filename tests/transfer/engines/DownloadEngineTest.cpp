@@ -6,6 +6,7 @@
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/FileManager.h"
 #include "remote/NamedException.h"
+#include "remote/WrapperPorxy.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/transfer/engines/EngineTestKit.h"
 #include "transfer/FileTransferDownload.h"
@@ -252,7 +253,8 @@ TEST_F(DownloadEngineTest, CancelMidFileReportsNothingMoreAndRemovesTheStagedFil
     const size_t reportsAtCancel = recorder->progress().size();
     engine->cancelTransfer();
     EXPECT_TRUE(engine->cancel());
-    platform::MainLoop::runFor(1.0);
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !engine->working(); }, 300));
+    platform::MainLoop::drain();
 
     EXPECT_TRUE(recorder->completions().empty());
     EXPECT_EQ(recorder->progress().size(), reportsAtCancel);
@@ -316,7 +318,8 @@ TEST_F(DownloadEngineTest, CancelDuringTheWalkReportsNothing)
     engine->setDelegate(recorder);
     engine->startTransferItemToFolder(peer.folderEntry("tree"), localEntry(local.path(), true));
     engine->cancelTransfer();
-    platform::MainLoop::runFor(1.5);
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !engine->working(); }, 300));
+    platform::MainLoop::drain();
 
     EXPECT_TRUE(recorder->completions().empty());
     EXPECT_TRUE(recorder->progress().empty());
@@ -336,9 +339,11 @@ TEST_F(DownloadEngineTest, ReleasingAnEngineCancelsItsWork)
     engine->setDelegate(recorder);
     engine->startTransferItemToFolder(peer.fileEntry("slow.bin"), localEntry(local.path(), true));
     ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !recorder->progress().empty(); }, 300));
+    const auto backEnd = engine->sourceProxy()->wrapper();
     engine.reset();
     const size_t reportsAtRelease = recorder->progress().size();
-    platform::MainLoop::runFor(1.0);
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return backEnd->workInFlight() == 0; }, 300));
+    platform::MainLoop::drain();
 
     EXPECT_TRUE(recorder->completions().empty());
     EXPECT_EQ(recorder->progress().size(), reportsAtRelease);

@@ -190,21 +190,6 @@ std::vector<std::vector<std::string>> RefreshRecorder::posts() const
 
 // --- Trees ---
 
-std::map<std::string, std::string> treeOf(const std::string &folder)
-{
-    std::map<std::string, std::string> tree;
-    fs::DirectoryEnumerator walk(folder);
-    while (auto entry = walk.next()) {
-        if (entry->attributes.isSymlink)
-            tree[entry->relativePath] = "<link>";
-        else if (entry->attributes.isDirectory)
-            tree[entry->relativePath] = "<dir>";
-        else
-            tree[entry->relativePath] = testsupport::readFile(entry->path);
-    }
-    return tree;
-}
-
 std::map<std::string, std::string> sampleTree()
 {
     return {
@@ -217,19 +202,6 @@ std::map<std::string, std::string> sampleTree()
         {"sub/deeper/Фото 1.bin", randomBytes(64 * 1024 + 1, 12)},
         {"sub/deeper/empty", "<dir>"},
     };
-}
-
-void writeTree(const std::string &root, const std::map<std::string, std::string> &tree)
-{
-    for (const auto &[relative, contents] : tree) {
-        const std::string full = root + "/" + relative;
-        if (contents == "<dir>") {
-            ASSERT_FALSE(fs::createDirectory(full, true));
-        } else {
-            ASSERT_FALSE(fs::createDirectory(path::stringByDeletingLastPathComponent(full), true));
-            ASSERT_FALSE(fs::writeFileAtomically(full, contents));
-        }
-    }
 }
 
 void writeTree(const testsupport::ServedFolder &folder, const std::string &below,

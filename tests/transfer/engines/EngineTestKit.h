@@ -112,7 +112,7 @@ using testsupport::randomBytes;
 
 // The tree below a folder: relative path -> contents, "<dir>" for a folder,
 // "<link>" for a symbolic link (never followed).
-std::map<std::string, std::string> treeOf(const std::string &folder);
+using testsupport::treeOf;
 
 // The standard test tree: nested folders, an empty folder, names with
 // spaces and non-ASCII characters; relative path -> contents ("<dir>" for a
@@ -120,7 +120,7 @@ std::map<std::string, std::string> treeOf(const std::string &folder);
 std::map<std::string, std::string> sampleTree();
 // Writes a tree snapshot below a local folder, or below a path of a served
 // folder (owned by the server's user).
-void writeTree(const std::string &root, const std::map<std::string, std::string> &tree);
+using testsupport::writeTree;
 void writeTree(const testsupport::ServedFolder &folder, const std::string &below,
                const std::map<std::string, std::string> &tree);
 

@@ -214,7 +214,8 @@ TEST_F(UploadEngineTest, CancelMidFileReportsNothingMore)
     ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !recorder->progress().empty(); }, 300));
     engine->cancelTransfer();
     const size_t reportsAtCancel = recorder->progress().size();
-    platform::MainLoop::runFor(1.0);
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !engine->working(); }, 300));
+    platform::MainLoop::drain();
 
     EXPECT_TRUE(recorder->completions().empty());
     EXPECT_EQ(recorder->progress().size(), reportsAtCancel);

@@ -320,10 +320,14 @@ TEST_F(Scheduler, RunningRowShowsABarThatFollowsItsProgress)
     EXPECT_FLOAT_EQ(bar->progress(), info->transmissionPercent);
 
     // Hidden, the screen gets no progress; shown again, the bar stands at
-    // the last stored percent.
+    // the last stored percent. The wait lets the data move on by two 2 %
+    // steps, which would have moved a bar on display.
     hideScreen();
     const float stored = float(QueueDatabase().row(info->rowid)->percent);
-    platform::MainLoop::runFor(0.3);
+    const int64_t bytesAtHide = task->reportedBytes();
+    const int64_t twoSteps = kThrottle * 20 / 25;
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return task->reportedBytes() >= bytesAtHide + twoSteps; }, 300));
+    EXPECT_FLOAT_EQ(info->transmissionPercent, stored);
     showScreen();
     EXPECT_FLOAT_EQ(barOf()->progress(), stored);
 }
@@ -389,13 +393,16 @@ TEST_F(Scheduler, NameClashCheckCatchesItemsIntoThemselvesAndNamesInTheTarget)
     EXPECT_EQ(a.calls, 1);
     EXPECT_FALSE(a.exists);
 
-    // A target that is not a folder gets no answer at all.
+    // A target that is not a folder gets no answer at all: the check
+    // returns at once, without starting any work.
+    const int listingsBefore = peer.countCommands("MLSD") + peer.countCommands("LIST");
     auto answer = std::make_shared<Answer>();
     scheduler->existSameNameFileFolderFromToCompleteHandler(server, {fileEntry(server, "src/x")},
                                                            fileEntry(server, "dst/z.txt"),
                                                            [answer](bool, const platform::OptError &) { ++answer->calls; });
-    platform::MainLoop::runFor(0.2);
+    platform::MainLoop::drain();
     EXPECT_EQ(answer->calls, 0);
+    EXPECT_EQ(peer.countCommands("MLSD") + peer.countCommands("LIST"), listingsBefore) << "nothing is listed";
 }
 
 TEST(SchedulerListingFailure, ARefusedListingAnswersExistsWithItsError)

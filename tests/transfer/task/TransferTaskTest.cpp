@@ -444,7 +444,9 @@ TEST_F(TransferTaskTest, DeletingARunningRowCancelsItsEngineAndIgnoresLaterCallb
     const float percent = row->transmissionPercent;
     task->updateTransferProgressDataLength(1999999, 2000000);
     task->didCompleteFileTransferWithError(std::nullopt);
-    platform::MainLoop::runFor(0.3);
+    // And what it still had under way when it was cancelled.
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !task->fileTransfer()->working(); }, 300));
+    platform::MainLoop::drain();
     EXPECT_EQ(row->transmissionStatus, kTransmissionStatusFailed);
     EXPECT_EQ(row->message, "Failed");
     EXPECT_EQ(row->transmissionPercent, percent);

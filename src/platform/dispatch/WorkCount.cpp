@@ -1,0 +1,13 @@
+#include "platform/dispatch/WorkCount.h"
+
+namespace platform::dispatch {
+
+WorkCount::Token WorkCount::token()
+{
+    count_->fetch_add(1);
+    // The deleter runs once the last copy is gone, even though the pointer
+    // it owns is null; it holds the counter, so a token outlives its owner.
+    return Token(nullptr, [count = count_](void *) { count->fetch_sub(1); });
+}
+
+} // namespace platform::dispatch
