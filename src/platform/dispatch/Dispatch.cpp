@@ -175,21 +175,25 @@ std::chrono::steady_clock::duration scaledDelay(double seconds)
 
 } // namespace
 
+// The main and global queues live as long as the process, past the static
+// destructors: a worker that is still running a block while the process
+// exits may yet ask for the main queue, and a destroyed one would be a use
+// after free.
 QueuePtr main()
 {
-    static const QueuePtr queue = std::make_shared<MainQueue>();
-    return queue;
+    static const QueuePtr *const queue = new QueuePtr(std::make_shared<MainQueue>());
+    return *queue;
 }
 
 QueuePtr global(Priority priority)
 {
-    static const std::array<QueuePtr, 4> queues = {
+    static const std::array<QueuePtr, 4> *const queues = new std::array<QueuePtr, 4>{
         std::make_shared<GlobalQueue>(Priority::High, "global.high"),
         std::make_shared<GlobalQueue>(Priority::Default, "global.default"),
         std::make_shared<GlobalQueue>(Priority::Low, "global.low"),
         std::make_shared<GlobalQueue>(Priority::Background, "global.background"),
     };
-    return queues[static_cast<std::size_t>(priority)];
+    return (*queues)[static_cast<std::size_t>(priority)];
 }
 
 QueuePtr createSerial(std::string label)

@@ -19,6 +19,8 @@
 #include "util/AppPreference.h"
 #include "util/CommonUtils.h"
 
+#include "platform/dispatch/ThreadPool.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -74,6 +76,17 @@ protected:
     }
     void TearDown() override
     {
+        // Listings and thumbnail jobs still running on the pool would
+        // outlive the test (and the process's image library at exit): wait
+        // until no block runs or waits, and the main queue has taken what
+        // they handed it.
+        platform::MainLoop::runUntil(
+            [] {
+                platform::MainLoop::drain();
+                auto &pool = platform::dispatch::ThreadPool::shared();
+                return pool.busyCount() == 0 && pool.pendingCount() == 0;
+            },
+            300);
         platform::MainLoop::drain();
         ViewerPanes::install(nullptr);
         platform::Delay::setNowForTesting(nullptr);
