@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <climits>
+#include <cmath>
 #include <filesystem>
 
 namespace {
@@ -33,8 +35,18 @@ int64_t integerValue(const nlohmann::json &v)
 {
     if (v.is_number_integer() || v.is_number_unsigned())
         return v.get<int64_t>();
-    if (v.is_number_float())
-        return static_cast<int64_t>(v.get<double>());
+    if (v.is_number_float()) {
+        // Truncated toward zero; a value past the 64-bit range saturates as
+        // numeric text does, and NaN is 0 (a plain cast is undefined there).
+        double d = v.get<double>();
+        if (std::isnan(d))
+            return 0;
+        if (d >= 9223372036854775808.0)
+            return INT64_MAX;
+        if (d < -9223372036854775808.0)
+            return INT64_MIN;
+        return static_cast<int64_t>(d);
+    }
     if (v.is_boolean())
         return v.get<bool>() ? 1 : 0;
     if (v.is_string()) {

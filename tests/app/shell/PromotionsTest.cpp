@@ -187,6 +187,19 @@ TEST_P(Promotions, ParseReadsNumbersAndNumericTextAlike)
     EXPECT_FALSE(ADService::parseADs("42"));
 }
 
+TEST_P(Promotions, ParseTruncatesFractionsAndSaturatesHugeNumbers)
+{
+    auto list = ADService::parseADs(R"([{"adid":1.9e3,"version":1e300,"adtype":-1e300},
+                                        {"adid":-2.7,"version":"99999999999999999999"}])");
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 2u);
+    EXPECT_EQ((*list)[0].adID, 1900);
+    EXPECT_EQ((*list)[0].version, INT64_MAX);
+    EXPECT_EQ((*list)[0].adtype, INT64_MIN);
+    EXPECT_EQ((*list)[1].adID, -2);
+    EXPECT_EQ((*list)[1].version, INT64_MAX);
+}
+
 TEST_P(Promotions, FailedFetchesKeepTheCache)
 {
     writeFeed(nlohmann::json::array({ad(1, 1, 0), ad(2, 1, 0)}));
