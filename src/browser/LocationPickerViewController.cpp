@@ -45,6 +45,8 @@ void LocationPickerViewController::viewDidLoad()
     }
     tableView()->setSectionHeaderHeight(0);
     tableView()->setSectionFooterHeight(0);
+    if (CommonUtils::isIPad())
+        tableView()->setSeparatorColor(UIColor::lightGrayColor());
     loadServers();
 }
 

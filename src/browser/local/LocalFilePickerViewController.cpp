@@ -65,6 +65,8 @@ void LocalFilePickerViewController::viewDidLoad()
             }));
     }
     tableView()->setRowHeight(50);
+    if (CommonUtils::isIPad())
+        tableView()->setSeparatorColor(UIColor::lightGrayColor());
     double width = navigationController() ? navigationController()->view()->frame().size.width : view()->frame().size.width;
     tableView()->setTableFooterView(std::make_shared<UIView>(CGRectMake(0, 0, width, 50)));
 }

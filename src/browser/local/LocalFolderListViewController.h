@@ -41,6 +41,7 @@
 #pragma once
 
 #include "browser/LocalFolderPickerViewController.h"
+#include "browser/ServerFolderPickerViewController.h"
 #include "browser/SortingMenuViewController.h"
 #include "browser/ViewerPane.h"
 #include "platform/dispatch/Dispatch.h"
@@ -63,6 +64,7 @@ class VantrelActionSheet;
 
 class LocalFolderListViewController : public UITableViewController,
                                       public LocalFolderPickerViewControllerDelegate,
+                                      public ServerFolderPickerViewControllerDelegate,
                                       public SortingMenuViewControllerDelegate,
                                       public UIAlertViewDelegate,
                                       public UIActionSheetDelegate,
@@ -151,8 +153,9 @@ public:
     // Sent by the server folder picker that "Copy to" opens: queues the
     // ticked entries as uploads into the folder and shows the transfer
     // screen. The action is not used.
-    void didPickServerWithFolderWithAction(const ServerInfoPtr &serverInfo, const KQMetadataPtr &folder, int32_t action);
-    void didCancelServerFolderPicker();
+    void didPickServerWithFolderWithAction(const ServerInfoPtr &serverInfo, const KQMetadataPtr &folder,
+                                           int32_t action) override;
+    void didCancelServerFolderPicker() override;
     // A name the user typed can name one item in the folder shown.
     static bool isAcceptableItemName(const std::string &name);
 

@@ -1,8 +1,9 @@
 // The local browser's file operations: New Folder, New Text File, Rename,
 // Delete, Copy to, Move to, upload to a server and saving to the photo
 // library.
-#include "browser/local/CopyToDestination.h"
 #include "browser/local/LocalFolderListViewController.h"
+
+#include "browser/LocationPickerViewController.h"
 
 #include "platform/dispatch/Delay.h"
 #include "platform/foundation/FileCoordinator.h"
@@ -311,26 +312,19 @@ void LocalFolderListViewController::showServerPicker(const UIBarButtonItemPtr &s
         showAlert("Error", "Please select files!");
         return;
     }
-    CopyToDestination::Chooser chooser;
-    if (const auto &maker = CopyToDestination::maker()) {
-        chooser = maker(sharedAs<LocalFolderListViewController>(), kActionCopy);
-    } else {
-        // No destination chooser in this build: the local folders are the
-        // destinations offered.
-        auto picker = std::make_shared<LocalFolderPickerViewController>(UITableViewStyle::Grouped,
-                                                                        CommonUtils::getDocFolderPath(), kActionCopy);
-        picker->setDelegate(std::static_pointer_cast<LocalFolderPickerViewControllerDelegate>(sharedAs<LocalFolderListViewController>()));
-        std::weak_ptr<LocalFolderPickerViewController> weakPicker = picker;
-        chooser.picker = picker;
-        chooser.setPopoverCtrl = [weakPicker](const std::weak_ptr<UIPopoverController> &p) {
-            if (auto picked = weakPicker.lock())
-                picked->setPopoverCtrl(p);
-        };
-    }
-    if (!chooser.picker)
-        return;
+    // Local folders, the photo library and the saved servers' folders; the
+    // browser answers the picks of both folder pickers.
+    auto self = sharedAs<LocalFolderListViewController>();
+    auto picker = std::make_shared<LocationPickerViewController>(UITableViewStyle::Grouped);
+    picker->setServerFolderPickerDelegate(std::static_pointer_cast<ServerFolderPickerViewControllerDelegate>(self));
+    picker->setLocalFolderPickerDelegate(std::static_pointer_cast<LocalFolderPickerViewControllerDelegate>(self));
+    picker->setFileAction(kActionCopy);
     dismissActionSheet(true);
-    presentPicker(chooser.picker, sender, chooser.setPopoverCtrl);
+    std::weak_ptr<LocationPickerViewController> weakPicker = picker;
+    presentPicker(picker, sender, [weakPicker](const std::weak_ptr<UIPopoverController> &p) {
+        if (auto picked = weakPicker.lock())
+            picked->setPopoverCtrl(p);
+    });
 }
 
 void LocalFolderListViewController::showFolderPicker(const UIBarButtonItemPtr &sender)

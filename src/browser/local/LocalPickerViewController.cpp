@@ -20,6 +20,8 @@ void LocalPickerViewController::viewDidLoad()
         }));
     }
     tableView()->setRowHeight(60);
+    if (CommonUtils::isIPad())
+        tableView()->setSeparatorColor(UIColor::lightGrayColor());
 }
 
 UITableViewCellPtr LocalPickerViewController::tableViewCellForRowAtIndexPath(UITableView &tableView, const NSIndexPath &indexPath)

@@ -123,6 +123,9 @@ public:
     void setSectionFooterHeight(double h) { sectionFooterHeight_ = h; }
     UITableViewCellSeparatorStyle separatorStyle() const { return separatorStyle_; }
     void setSeparatorStyle(UITableViewCellSeparatorStyle s) { separatorStyle_ = s; }
+    // The separator lines' colour; none is the platform's default grey.
+    const std::optional<UIColor> &separatorColor() const { return separatorColor_; }
+    void setSeparatorColor(std::optional<UIColor> c) { separatorColor_ = std::move(c); }
     const std::shared_ptr<UIView> &backgroundView() const { return backgroundView_; }
     void setBackgroundView(std::shared_ptr<UIView> v) { backgroundView_ = std::move(v); }
     const std::shared_ptr<UIView> &tableHeaderView() const { return tableHeaderView_; }
@@ -248,6 +251,7 @@ private:
     double sectionHeaderHeight_ = 22;
     double sectionFooterHeight_ = 22;
     UITableViewCellSeparatorStyle separatorStyle_ = UITableViewCellSeparatorStyle::SingleLine;
+    std::optional<UIColor> separatorColor_;
     std::shared_ptr<UIView> backgroundView_;
     std::shared_ptr<UIView> tableHeaderView_;
     std::shared_ptr<UIView> tableFooterView_;

@@ -277,6 +277,26 @@ TEST_P(LocalOperations, MoveToAFolderThroughThePicker)
     EXPECT_TRUE(has(t, "Please select files!")) << t;
 }
 
+// "Copy to" offers every destination: the documents folder's folders and the
+// saved servers; the local road copies through the folder picker.
+TEST_P(LocalOperations, CopyToOffersLocalFoldersAndSavedServers)
+{
+    ASSERT_TRUE(DBManager::sharedDBManager()->openDB());
+    auto server = remotetest::makeServer("127.0.0.1:1", SETTING_PROTOCOL_FTP, "user", "secret");
+    ASSERT_TRUE(ServerInfoService::sharedServerInfoService()->saveServerInfo(server));
+    mkdir("box");
+    write("c.txt", "c");
+    show(docs);
+    auto t = drive("button Edit\ntap c.txt\nbutton Copy to\n");
+    EXPECT_TRUE(contains(t, pad() ? "== Popover ==" : "== Modal ==")) << t;
+    EXPECT_TRUE(contains(t, "Local")) << t;
+    EXPECT_TRUE(contains(t, "Test server  >")) << t;
+    t = drive("tap Local\nwaitfor box\ntap box\nbutton Save\n");
+    EXPECT_TRUE(platform::MainLoop::runUntil([&] { return exists(docs + "/box/c.txt"); }, 30)) << t;
+    EXPECT_TRUE(exists(docs + "/c.txt"));
+    DBManager::sharedDBManager()->closeDB();
+}
+
 TEST_P(LocalOperations, UploadsAreQueuedAndOneTransferScreenIsOnTop)
 {
     ASSERT_TRUE(DBManager::sharedDBManager()->openDB());

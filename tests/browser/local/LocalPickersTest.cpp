@@ -82,6 +82,10 @@ TEST_P(LocalPickers, FilePickerSelectionsLivePerFolderScreen)
     t = drive("tap Local\n");
     auto files = std::dynamic_pointer_cast<LocalFilePickerViewController>(pickerNav->topViewController());
     ASSERT_TRUE(files) << t;
+    // Both screens draw light grey separators on the iPad only.
+    const std::optional<UIColor> separators = pad() ? std::optional<UIColor>(UIColor::lightGrayColor()) : std::nullopt;
+    EXPECT_EQ(picker->tableView()->separatorColor(), separators);
+    EXPECT_EQ(files->tableView()->separatorColor(), separators);
     std::vector<std::string> listed;
     for (auto &d : files->contentsInFolder()) listed.push_back(platform::path::lastPathComponent(d.filePath));
     // Hidden names are rows; ".myDoc" of the documents folder is not.

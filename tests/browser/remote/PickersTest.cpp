@@ -300,6 +300,13 @@ TEST_P(LocationPickerTest, ActionZeroGivesTheLocalPickerFourAndTheServerPickerTw
     EXPECT_EQ(location->title(), "Save to...");
 }
 
+TEST_P(LocationPickerTest, SeparatorsAreLightGreyOnlyOnTheIPad)
+{
+    open();
+    EXPECT_EQ(location->tableView()->separatorColor(),
+              pad() ? std::optional<UIColor>(UIColor::lightGrayColor()) : std::nullopt);
+}
+
 TEST_P(LocationPickerTest, DonePrefersTheServerPickerCancel)
 {
     for (bool both : {true, false}) {
