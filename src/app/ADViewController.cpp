@@ -47,8 +47,14 @@ void ADViewController::viewDidLoad()
     if (auto image = imageView(); image && ADService::isPlainImageName(adData_.imageName) && ADService::isPlainImageName(name))
         image->setImage(UIImage::imageWithContentsOfFile(
             platform::path::stringByAppendingPathComponent(ADService::adsFolderPath(), name)));
-    if (auto learn = learnMoreButton())
-        learn->setTitleColorForState(UIColor::colorWithRedGreenBlueAlpha(0, 0.478, 1, 1), UIControlStateNormal);
+    if (auto learn = learnMoreButton()) {
+        // The system's tint blue for the title and a thin rounded border.
+        const UIColor blue = UIColor::colorWithRedGreenBlueAlpha(0, 0.478, 1, 1);
+        learn->setTitleColorForState(blue, UIControlStateNormal);
+        learn->layer().borderColor = blue;
+        learn->layer().borderWidth = 1;
+        learn->layer().cornerRadius = 5;
+    }
 }
 
 void ADViewController::viewWillAppear(bool animated)

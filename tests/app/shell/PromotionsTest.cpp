@@ -380,6 +380,13 @@ TEST_P(Promotions, FullScreenPromotion)
     EXPECT_EQ(screen->adData().adID, 1);
     EXPECT_EQ(screen->modalPresentationStyle(),
               pad() ? UIModalPresentationStyle::FormSheet : UIModalPresentationStyle::FullScreen);
+    // The learn-more button: blue title, a 1-point blue border, 5-point corners.
+    auto learn = screen->learnMoreButton();
+    ASSERT_TRUE(learn);
+    const UIColor blue = UIColor::colorWithRedGreenBlueAlpha(0, 0.478, 1, 1);
+    EXPECT_EQ(learn->layer().borderColor, blue);
+    EXPECT_EQ(learn->layer().borderWidth, 1);
+    EXPECT_EQ(learn->layer().cornerRadius, 5);
     auto &app = UIApplication::sharedApplication();
     // Learn More: the link opens only once the screen is gone.
     auto watched = std::dynamic_pointer_cast<WatchedADViewController>(screen);
