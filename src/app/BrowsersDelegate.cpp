@@ -7,6 +7,7 @@
 #include "remote/KnownHosts.h"
 #include "util/AppPreference.h"
 #include "util/CommonUtils.h"
+#include "util/DBManager.h"
 #include "viewer/ViewerPaneInstaller.h"
 
 #include <memory>
@@ -28,6 +29,8 @@ public:
     {
         installLaunchQuestions();
         AppPreference::sharedAppPreference()->load();
+        // The viewer pane records opened files in the history.
+        DBManager::sharedDBManager()->openDB();
         const std::string docs = CommonUtils::getDocFolderPath();
         (void)platform::fs::createDirectory(docs, true);
 
