@@ -220,6 +220,9 @@ public:
     void openMoviePlayer(const MovieRoad &road);
     // Stops and removes the media viewers (part of cleanContentView).
     void removeMediaViewers();
+    // The gallery stops loading its pages while the pane is off screen.
+    void pauseMediaViewers();
+    void resumeMediaViewers();
 
     // --- State, in the order of the pane's fields.
     const std::shared_ptr<UIWebView> &webview() const { return webview_; }
