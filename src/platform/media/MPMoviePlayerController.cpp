@@ -83,11 +83,9 @@ void MPMoviePlayerController::play()
     if (url_.empty())
         return;
     wantsPlay_ = true;
-    if (!engine_) {
-        prepareToPlay();
-        return; // plays once open
-    }
-    if (loadState_ != MPMovieLoadStateUnknown)
+    if (!engine_)
+        prepareToPlay(); // plays once open
+    else if (loadState_ != MPMovieLoadStateUnknown)
         engine_->play();
     setPlaybackState(MPMoviePlaybackStatePlaying);
 }

@@ -156,16 +156,20 @@ void PlaybackEngine::run()
             lastFrameTime = t;
             position_ = t;
         } else if (step == MediaDecoder::Step::End || step == MediaDecoder::Step::Failed) {
+            // Rewound before the event is posted, so whoever hears of the
+            // end reads the start as the position.
+            double reached = position_;
             {
                 std::lock_guard lock(mutex_);
                 playing_ = false;
                 if (!pendingSeek_)
                     pendingSeek_ = 0.0;
+                position_ = *pendingSeek_;
             }
             if (step == MediaDecoder::Step::End)
-                post({EventKind::Ended, position_, {}});
+                post({EventKind::Ended, reached, {}});
             else
-                post({EventKind::Failed, position_, decoder_->failure()});
+                post({EventKind::Failed, reached, decoder_->failure()});
             owed = 0;
             continue;
         }
