@@ -98,6 +98,13 @@ AudioPlayerView::AudioPlayerView(CGRect frame, bool isLocalFiles) : UIView(frame
 std::shared_ptr<AudioPlayerView> AudioPlayerView::initWithFrameIsLocalFiles(CGRect frame, bool isLocalFiles)
 {
     std::shared_ptr<AudioPlayerView> view(new AudioPlayerView(frame, isLocalFiles));
+    view->setUpView();
+    return view;
+}
+
+void AudioPlayerView::setUpView()
+{
+    auto view = self();
     view->volume_ = float(AppPreference::sharedAppPreference()->doubleForKey(kMusicVolume));
     view->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     view->loadContentView();
@@ -110,7 +117,6 @@ std::shared_ptr<AudioPlayerView> AudioPlayerView::initWithFrameIsLocalFiles(CGRe
                 self->loadControlView();
         });
     view->loadControlView();
-    return view;
 }
 
 AudioPlayerView::~AudioPlayerView()
@@ -225,7 +231,6 @@ void AudioPlayerView::prepareAudio(const KQMetadataPtr &entry)
             player_->setVolume(volume_);
             player_->prepareToPlay();
             player_->setDelegate(std::static_pointer_cast<AVAudioPlayerDelegate>(self()));
-            consecutiveFailures_ = 0;
         }
     });
     if (!read) {

@@ -88,7 +88,9 @@ public:
     void repeat(UIButton *button);
     void shuffle(UIButton *button);
     bool isReadyToPlay(const KQMetadataPtr &entry) const;
-    void openStreamFile(const KQMetadataPtr &entry);
+    // Asks the remote layer for the entry's local stream address (the
+    // answer comes to didLoadStreamableURLForFileError).
+    virtual void openStreamFile(const KQMetadataPtr &entry);
     void pauseSteamPlayer();
     void stopStreamPlayer();
     void updateUI();
@@ -151,8 +153,12 @@ public:
     // destructor does it too.
     void teardown();
 
+protected:
+    // For subclasses: construct, then setUpView on the shared object.
+    AudioPlayerView(CGRect frame, bool isLocalFiles);
+    void setUpView();
+
 private:
-    explicit AudioPlayerView(CGRect frame, bool isLocalFiles);
     std::shared_ptr<AudioPlayerView> self();
     void loadContentView();
     void loadSeekBar();
