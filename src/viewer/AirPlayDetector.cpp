@@ -5,14 +5,13 @@
 #include "platform/uikit/UIWindow.h"
 #include "viewer/AudioPlayerView.h"
 
-#include <mutex>
 
 std::shared_ptr<AirPlayDetector> AirPlayDetector::defaultDetector()
 {
-    static std::once_flag once;
-    static std::shared_ptr<AirPlayDetector> detector;
-    std::call_once(once, [] { detector = std::shared_ptr<AirPlayDetector>(new AirPlayDetector()); });
-    return detector;
+    // Made once (a function-local static is a once-only guard) and never
+    // destroyed: at exit the notification centre may already be gone.
+    static auto *detector = new std::shared_ptr<AirPlayDetector>(new AirPlayDetector());
+    return *detector;
 }
 
 AirPlayDetector::~AirPlayDetector()
