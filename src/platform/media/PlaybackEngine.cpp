@@ -121,6 +121,8 @@ void PlaybackEngine::run()
     bool firstFrame = true;
     double owed = 0;          // media time delivered but not yet waited for
     double lastFrameTime = -1;
+    double base = position_;   // where the last seek put the position
+    int64_t delivered = 0;     // samples delivered since then
     long lastSecond = long(std::floor(position_.load()));
 
     while (waitForWork()) {
@@ -132,6 +134,8 @@ void PlaybackEngine::run()
         if (seekTo) {
             decoder_->seek(*seekTo);
             position_ = *seekTo;
+            base = *seekTo;
+            delivered = 0;
             lastFrameTime = -1;
             lastSecond = long(std::floor(*seekTo));
             continue;
@@ -146,9 +150,10 @@ void PlaybackEngine::run()
                     s = int16_t(std::lrint(s * std::max(gain, 0.0f)));
             }
             sink->write(samples.data(), frames);
-            double seconds = double(frames) / kOutputSampleRate;
-            position_ = position_ + seconds;
-            owed += seconds;
+            // Counted in samples, so an hour of audio reads 3600 s exactly.
+            delivered += int64_t(frames);
+            position_ = base + double(delivered) / kOutputSampleRate;
+            owed += double(frames) / kOutputSampleRate;
         } else if (step == MediaDecoder::Step::Video && !hasAudio) {
             double t = decoder_->frameTime();
             if (lastFrameTime >= 0)
