@@ -10,6 +10,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/uikit/UIScreen.h"
 #include "tests/remote/testkit/RemoteTestKit.h"
+#include "tests/support/common/ConsoleScript.h"
 #include "tests/support/common/ImageFixtures.h"
 #include "tests/support/servers/PyFtpServer.h"
 #include "util/CommonUtils.h"
@@ -351,6 +352,38 @@ TEST_F(GalleryTest, RemoteListDownloadsTheCurrentThenTheNextImageOnly)
     // Its screen copy lands beside the cached copy.
     const std::string folder = FileService::cachePathForMetadataWithServerInfo(files[1], server);
     ASSERT_TRUE(MainLoop::runUntil([&] { return fs::existsAtPath(folder + "/screen_r1.jpg"); }, 60));
+}
+
+} // namespace
+
+namespace {
+
+// The gallery on a screen driven through the console: "page next|prev"
+// swipes it, and the screen prints the shown image and what it shows.
+class GalleryConsoleTest : public GalleryTest, protected testsupport::ConsoleScreen {};
+
+TEST_F(GalleryConsoleTest, PageCommandsSwipeAndTheScreenNamesTheImage)
+{
+    auto files = localImages(3);
+    auto screen = std::make_shared<UIViewController>();
+    show(screen);
+    auto gallery = open(files, 0);
+    screen->view()->addSubview(gallery);
+    settleGalleryQueue();
+
+    auto t = drive("screen\npage prev\npage next\n");
+    EXPECT_TRUE(has(t, "image 1 of 3: img0.jpg (full)")) << t;
+    EXPECT_TRUE(has(t, "! no prev page")) << t;
+    EXPECT_EQ(refused, 1) << t;
+    EXPECT_EQ(gallery->currentPage(), 1);
+    settleGalleryQueue();
+    t = drive("screen\npage next\n");
+    EXPECT_TRUE(has(t, "image 2 of 3: img1.jpg (full)")) << t;
+    EXPECT_EQ(gallery->currentPage(), 2);
+    EXPECT_EQ(refused, 0) << t;
+    t = drive("page next\nquit\n");
+    EXPECT_TRUE(has(t, "! no next page")) << t;
+    settleGalleryQueue();
 }
 
 } // namespace
