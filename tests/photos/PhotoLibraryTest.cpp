@@ -5,6 +5,7 @@
 // (rows read back from the queue's SQLite file) and uploads them to a real
 // FTP peer.
 #include "photos/PhotoAlbumViewController.h"
+#include "photos/MyImagePickerController.h"
 #include "photos/PhotoLibraryViewController.h"
 
 #include "platform/dispatch/Delay.h"
@@ -372,6 +373,34 @@ TEST_F(PhotoLibraryTest, CancellingThePickerLeavesEditMode)
     EXPECT_FALSE(album->inEditMode());
     EXPECT_TRUE(album->selectedItems().empty());
     EXPECT_EQ(nav->topViewController(), album);
+}
+
+} // namespace
+
+namespace {
+
+struct PickerAnswers : LocalFilePickViewControllerDelegate {
+    int cancels = 0;
+    void didCancelFilePicker() override { ++cancels; }
+};
+
+TEST_F(PhotoLibraryTest, ImagePickerListsAlbumsAndCancelsToItsDelegate)
+{
+    auto answers = std::make_shared<PickerAnswers>();
+    auto picker = std::make_shared<MyImagePickerController>(UITableViewStyle::Plain);
+    picker->setDelegate(answers);
+    picker->setAssetsLibrary(library);
+    auto pickerNav = UINavigationController::create(picker);
+    root->presentViewControllerAnimatedCompletion(pickerNav, false);
+    picker->loadGroups();
+    ASSERT_TRUE(MainLoop::runUntil([&] { return picker->tableView()->numberOfRowsInSection(0) == 2; }, 30));
+    EXPECT_EQ(picker->tableView()->cellForRowAtIndexPath(NSIndexPath{0, 1})->textLabel()->text(), "Trip (9)");
+    auto cancel = picker->navigationItem().rightBarButtonItems();
+    ASSERT_EQ(cancel.size(), 1u);
+    ASSERT_TRUE(cancel[0]->simulateTap());
+    MainLoop::drain();
+    EXPECT_EQ(answers->cancels, 1);
+    EXPECT_FALSE(root->presentedViewController());
 }
 
 } // namespace
