@@ -387,3 +387,37 @@ TEST_F(GalleryConsoleTest, PageCommandsSwipeAndTheScreenNamesTheImage)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GalleryTest, StoppedRemotePagesDropDownloadsThatArriveLater)
+{
+    remotetest::initCurlOnce();
+    testsupport::PyFtpServer peer;
+    auto server = home.serverFor(peer);
+    KQMetadataList files;
+    for (int i = 0; i < 2; ++i) {
+        const std::string name = "s" + std::to_string(i) + ".jpg";
+        ASSERT_TRUE(testsupport::makeJpeg(peer.folder().file(name), 64, 48));
+        auto entry = remotetest::remoteEntry(peer.url() + name, false, *fs::fileSize(peer.folder().file(name)));
+        entry->fileType = KQFileTypeImage;
+        files.push_back(entry);
+    }
+    auto gallery = open(files, 0, server);
+    // Stopped before any answer could reach the main thread.
+    gallery->stopLoadingPages();
+    ASSERT_TRUE(MainLoop::runUntil([&] { return !files[0]->localPath.empty() && !files[1]->localPath.empty(); }, 60));
+    // Whatever the pages' queue was given has run, and the main queue has
+    // taken what it handed back.
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    dispatch::async(PhotoScrollView::pagesQueue(), [done] { *done = true; });
+    ASSERT_TRUE(MainLoop::runUntil([&] { return done->load(); }, 60));
+    MainLoop::drain();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(gallery->pageViews()[i]->shown(), PhotoScrollView::Shown::Loading) << i;
+        EXPECT_FALSE(gallery->pageViews()[i]->imageView()->image()) << i;
+    }
+    EXPECT_EQ(peer.countCommands("RETR"), 2);
+}
+
+} // namespace
