@@ -162,8 +162,14 @@ bool UIApplication::simulateRemoteControlEvent(UIEventSubtype subtype)
 {
     if (!receivingRemoteControl_) return false;
     UIEvent event{UIEventType::RemoteControl, subtype};
-    for (auto r = firstResponder(); r; r = r->nextResponder())
+    auto key = keyWindow();
+    bool keyAsked = false;
+    for (auto r = firstResponder(); r; r = r->nextResponder()) {
+        keyAsked = keyAsked || r == key;
         if (r->remoteControlReceivedWithEvent(event)) return true;
+    }
+    // The key window gets what the chain left, before the delegate.
+    if (key && !keyAsked && key->remoteControlReceivedWithEvent(event)) return true;
     if (delegate_) {
         delegate_->remoteControlReceivedWithEvent(event);
         return true;

@@ -152,7 +152,8 @@ public:
     void simulateMemoryWarning();
     // Runs the expiration handler of every background task still running.
     void simulateBackgroundTaskExpiry();
-    // The event reaches the first responder chain, else the delegate; only
+    // The event reaches the first responder chain, then the key window, else
+    // the delegate; only
     // while receiving remote-control events. Answers whether it was delivered.
     bool simulateRemoteControlEvent(UIEventSubtype subtype);
     // Another application hands over a document (a file path or file URL).
