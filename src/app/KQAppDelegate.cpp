@@ -48,7 +48,6 @@ bool KQAppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication &appl
     CurlGlobal::init();
     // Asked before any screen reaches a server: an unknown SFTP host key.
     HostKeyAlertQuestion::install();
-    AppPreference::sharedAppPreference()->load();
     (void)DBManager::sharedDBManager()->openDB();
     if (!Initialization::isInitialized()) Initialization().initializeApp();
 
