@@ -403,7 +403,7 @@ std::string Console::render()
 
 bool Console::refuse(const std::string &reason)
 {
-    out_ << "! " << reason << "\n";
+    out_ << "! " << reason << "\n" << std::flush; // a reader on a pipe sees it at once
     lastRefused_ = true;
     ++refusedCount_;
     return true;
