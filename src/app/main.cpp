@@ -1,12 +1,20 @@
 // Entry point of the mordax file manager.
 #include "BrowsersDelegate.h"
 #include "DemoScreens.h"
+#include "app/KQAppDelegate.h"
+#include "app/MakerInfo.h"
 #include "mordax_build_config.h"
 #include "platform/console/Console.h"
+#include "platform/foundation/Url.h"
+#include "server/FtpServerService.h"
+#include "server/StreamHttpServerService.h"
 
-#include <algorithm>
+#include <charconv>
 #include <iostream>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -22,9 +30,12 @@ void printUsage(std::ostream &out)
            "  --resources DIR   the resources folder\n"
            "  --idiom iphone|ipad\n"
            "  --orientation portrait|landscape\n"
+           "  --ftp-port N      the built-in FTP server's port (default 2121)\n"
+           "  --stream-port N   the streaming server's port (default 26002)\n"
+           "  --feed-url URL    the promotions feed (http or https)\n"
+           "  --help-url URL    the Help page (http or https)\n"
            "  --script FILE     read console commands from FILE (else standard input)\n"
-           "  --demo            show the demo screens (the application's own screens\n"
-           "                    are not built yet, so this is what runs for now)\n"
+           "  --demo            show the demo screens\n"
            "  --browsers        show the file browsers, rooted at the documents folder\n"
            "  --version         print the version and exit\n"
            "  --help            print this text and exit\n"
@@ -33,7 +44,54 @@ void printUsage(std::ostream &out)
            "type <field> <text>, alert <button>, swipe <s.r>, accessory <s.r>,\n"
            "outside, bg, fg, expire, rotate portrait|landscape, open <file>,\n"
            "remote <play|pause|next|prev>, wait <seconds>,\n"
-           "waitfor <text> [seconds], settle, quit.\n";
+           "waitfor <text> [seconds], settle, quit.\n"
+           "SIGINT, SIGTERM and the end of input quit as quit does.\n"
+           "Exit status: 0; 1 when a script command was refused; 2 for bad options.\n";
+}
+
+std::optional<uint16_t> parsePort(std::string_view text)
+{
+    unsigned value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535) return std::nullopt;
+    return static_cast<uint16_t>(value);
+}
+
+bool isWebAddress(std::string_view text)
+{
+    auto parsed = platform::url::parseURL(text);
+    return parsed && (parsed->scheme == "http" || parsed->scheme == "https") && !parsed->host.empty();
+}
+
+// Takes the application's own options (ports and addresses) out of argv and
+// applies them; what remains goes to UIApplicationMain. An error text for a
+// bad value, else empty.
+std::string takeApplicationOptions(int argc, char **argv, std::vector<char *> &rest)
+{
+    rest.push_back(argv[0]);
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        const bool port = arg == "--ftp-port" || arg == "--stream-port";
+        const bool address = arg == "--feed-url" || arg == "--help-url";
+        if (!port && !address) {
+            rest.push_back(argv[i]);
+            continue;
+        }
+        if (i + 1 >= argc) return std::string(arg) + " needs a value";
+        std::string_view value = argv[++i];
+        if (port) {
+            auto number = parsePort(value);
+            if (!number) return std::string(arg) + " takes a port from 1 to 65535";
+            if (arg == "--ftp-port") FtpServerService::sharedFtpServerService().setPortNumber(*number);
+            else StreamHttpServerService::sharedHttpServerService()->setPort(*number);
+        } else {
+            if (!isWebAddress(value)) return std::string(arg) + " takes an http or https address";
+            if (arg == "--feed-url") MakerInfo::shared().feedURL = value;
+            else MakerInfo::shared().helpURL = value;
+        }
+    }
+    rest.push_back(nullptr);
+    return {};
 }
 
 } // namespace
@@ -55,15 +113,14 @@ int main(int argc, char **argv)
         if (arg == "--demo") demo = true;
         if (arg == "--browsers") browsers = true;
     }
-    registerDemoDelegate();
-    registerBrowsersDelegate();
-    if (browsers) return UIApplicationMain(argc, argv, kBrowsersDelegateClassName);
-    auto delegates = registeredAppDelegateClasses();
-    bool shell = std::find(delegates.begin(), delegates.end(), "KQAppDelegate") != delegates.end();
-    if (!demo && !shell) {
-        printUsage(std::cerr);
-        std::cerr << "\nThe application's screens are not built yet; run with --demo to drive the demo screens.\n";
+    std::vector<char *> rest;
+    if (auto error = takeApplicationOptions(argc, argv, rest); !error.empty()) {
+        std::cerr << "mordax: " << error << "\n";
         return 2;
     }
-    return UIApplicationMain(argc, argv, demo ? kDemoDelegateClassName : "KQAppDelegate");
+    registerDemoDelegate();
+    registerBrowsersDelegate();
+    KQAppDelegate::registerClass();
+    const char *delegate = browsers ? kBrowsersDelegateClassName : demo ? kDemoDelegateClassName : KQAppDelegate::kClassName;
+    return UIApplicationMain(static_cast<int>(rest.size() - 1), rest.data(), delegate);
 }

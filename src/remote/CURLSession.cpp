@@ -1,5 +1,6 @@
 #include "remote/CURLSession.h"
 
+#include "remote/CurlGlobal.h"
 #include "remote/NamedException.h"
 
 namespace {
@@ -54,6 +55,10 @@ CURLcode CURLSession::performStreamHandle()
 CURLcode CURLSession::performThroughMulti(CURLM *multi, CURL *handle)
 {
     if (!handle)
+        return CURLE_FAILED_INIT;
+    // Counted in, so libcurl's global clean-up never runs under it.
+    CurlPerformScope scope;
+    if (!scope.admitted())
         return CURLE_FAILED_INIT;
     if (!multi)
         return curl_easy_perform(handle);

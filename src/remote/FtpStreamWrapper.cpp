@@ -4,6 +4,7 @@
 #include "platform/dispatch/Delay.h"
 #include "util/NSString+Vantrel.h"
 
+#include <atomic>
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -109,6 +110,26 @@ std::string FtpStreamWrapper::readDataOfLength(uint32_t length)
     return std::move(dataStreaming_);
 }
 
+namespace {
+
+std::atomic<uint16_t> &streamPortSetting()
+{
+    static std::atomic<uint16_t> port{26002};
+    return port;
+}
+
+} // namespace
+
+void FtpStreamWrapper::setStreamServerPort(uint16_t port)
+{
+    streamPortSetting().store(port);
+}
+
+uint16_t FtpStreamWrapper::streamServerPort()
+{
+    return streamPortSetting().load();
+}
+
 std::optional<FtpStreamWrapper::StreamURL> FtpStreamWrapper::streamURLForCachePath(const std::string &cachePath,
                                                                                    const std::string &serverID)
 {
@@ -124,7 +145,7 @@ std::optional<FtpStreamWrapper::StreamURL> FtpStreamWrapper::streamURLForCachePa
         below = below.substr(slash + 1);
     StreamURL result;
     result.pathBelowAddress = below;
-    result.url = nsstring::stringByEscapingForURL("http://127.0.0.1") + nsstring::stringByEscapingForURL(":26002");
+    result.url = nsstring::stringByEscapingForURL("http://127.0.0.1") + nsstring::stringByEscapingForURL(":" + std::to_string(streamServerPort()));
     // Each component escaped as a URL path needs; "/" stays the separator.
     std::string path;
     size_t start = 0;

@@ -61,7 +61,12 @@ public:
     // The file being streamed.
     KQMetadataPtr metadata() const { return metadata_; }
 
-    // The local URL on the streaming server (127.0.0.1, port 26002) for a
+    // The port of the local streaming server that stream URLs name: 26002
+    // unless the application runs it elsewhere. Any thread.
+    static void setStreamServerPort(uint16_t port);
+    static uint16_t streamServerPort();
+
+    // The local URL on the streaming server (127.0.0.1, streamServerPort()) for a
     // file whose cache path is cachePath: the part of the cache path after
     // the server's identifier and the "/" after it, without its first
     // component (the server address), is the path below the address.

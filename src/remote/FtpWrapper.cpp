@@ -4,6 +4,7 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Url.h"
+#include "remote/CurlGlobal.h"
 #include "remote/CurlTls.h"
 #include "remote/FtpSessionLog.h"
 #include "remote/FtpStreamWrapper.h"
@@ -272,7 +273,7 @@ CURLcode FtpWrapper::performCURL()
     auto session = getCURLSession();
     if (session && curl_ == session->curl())
         return session->performCommandHandle();
-    return curl_easy_perform(curl_);
+    return countedEasyPerform(curl_);
 }
 
 std::string FtpWrapper::curlErrorText(CURLcode code, const char *errorBuffer)

@@ -1,5 +1,6 @@
 #include "remote/HttpFetch.h"
 
+#include "remote/CurlGlobal.h"
 #include "remote/CurlTls.h"
 
 #include <curl/curl.h>
@@ -52,7 +53,7 @@ HttpFetchResult httpFetch(const std::string &url, const HttpFetchLimits &limits)
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
     applyVerifiedTls(h);
-    CURLcode code = curl_easy_perform(h);
+    CURLcode code = countedEasyPerform(h);
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
     if (sink.overflow || code == CURLE_FILESIZE_EXCEEDED) {
         result.error = "the body is larger than " + std::to_string(limits.maxBytes) + " bytes";

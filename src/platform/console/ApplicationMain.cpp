@@ -1,10 +1,13 @@
 #include "platform/console/Console.h"
+#include "platform/console/TerminationInput.h"
 
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/Container.h"
 
+#include <fcntl.h>
 #include <fstream>
 #include <iostream>
+#include <unistd.h>
 
 std::string parseApplicationOptions(int argc, char **argv, const std::vector<std::string> &passThrough,
                                     ApplicationOptions &options)
@@ -45,14 +48,18 @@ int UIApplicationMain(int argc, char **argv, const std::string &delegateClassNam
         std::cerr << "mordax: " << error << "\n";
         return 2;
     }
-    std::ifstream script;
+    // Commands come from the script or standard input; SIGINT and SIGTERM
+    // end them as the end of input does, so termination runs either way.
+    int inputFd = STDIN_FILENO;
     if (!options.script.empty()) {
-        script.open(options.script);
-        if (!script) {
+        inputFd = ::open(options.script.c_str(), O_RDONLY | O_CLOEXEC);
+        if (inputFd < 0) {
             std::cerr << "mordax: cannot read the script " << options.script << "\n";
             return 2;
         }
     }
+    installTerminationSignals();
+    TerminationInput input(inputFd);
     auto &container = platform::Container::shared();
     if (!options.home.empty())
         if (auto e = container.setHome(options.home)) std::cerr << "mordax: " << e->localizedDescription << "\n";
@@ -73,7 +80,7 @@ int UIApplicationMain(int argc, char **argv, const std::string &delegateClassNam
     platform::MainLoop::runFor(0.4);
 
     Console console(std::cout);
-    int refused = console.run(options.script.empty() ? std::cin : script);
+    int refused = console.run(input);
     app.simulateTerminate();
     platform::MainLoop::drain();
     return refused > 0 && !options.script.empty() ? 1 : 0;

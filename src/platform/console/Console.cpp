@@ -403,7 +403,7 @@ std::string Console::render()
 
 bool Console::refuse(const std::string &reason)
 {
-    out_ << "! " << reason << "\n";
+    out_ << "! " << reason << "\n" << std::flush; // a reader on a pipe sees it at once
     lastRefused_ = true;
     ++refusedCount_;
     return true;
@@ -988,7 +988,7 @@ bool Console::execute(const std::string &rawLine)
     else if (cmd == "open") {
         std::error_code ec;
         if (arg.empty() || !std::filesystem::exists(arg, ec)) refused = refuse("no such file: " + arg);
-        else if (!app.simulateOpenDocument(std::filesystem::absolute(arg).string())) refused = refuse("the application did not take " + arg);
+        else if (std::string why; !app.handOverFile(std::filesystem::absolute(arg).string(), &why)) refused = refuse("cannot hand over " + arg + ": " + why);
     } else if (cmd == "remote") refused = cmdRemote(arg);
     else if (cmd == "wait") refused = cmdWait(arg);
     else if (cmd == "settle") platform::MainLoop::runFor(0.5);

@@ -19,7 +19,10 @@
 // <s.r>, accessory <s.r>, outside, bg, fg,
 // expire, rotate portrait|landscape, open <file>, remote
 // <play|pause|next|prev>, wait <seconds>, waitfor <text> [seconds], settle,
-// page next|prev (a swipe by one page of the top-most paging view), quit. Lines that are empty or start with "#" are skipped.
+// page next|prev (a swipe by one page of the top-most paging view), quit.
+// Lines that are empty or start with "#" are skipped. open <file> hands the
+// file over as another application would (UIApplication::handOverFile); it
+// is refused only when the file cannot be copied.
 //
 // A row is named by its text label, or, for a row built of its own labels,
 // by the first of them; a row's own image prints by its resource name in

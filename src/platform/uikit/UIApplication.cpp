@@ -1,6 +1,9 @@
 #include "platform/uikit/UIApplication.h"
 
+#include "platform/foundation/Container.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/Url.h"
 #include "platform/uikit/OutwardActions.h"
 #include "platform/uikit/UIAlertView.h"
@@ -162,8 +165,14 @@ bool UIApplication::simulateRemoteControlEvent(UIEventSubtype subtype)
 {
     if (!receivingRemoteControl_) return false;
     UIEvent event{UIEventType::RemoteControl, subtype};
-    for (auto r = firstResponder(); r; r = r->nextResponder())
+    auto key = keyWindow();
+    bool keyAsked = false;
+    for (auto r = firstResponder(); r; r = r->nextResponder()) {
+        keyAsked = keyAsked || r == key;
         if (r->remoteControlReceivedWithEvent(event)) return true;
+    }
+    // The key window gets what the chain left, before the delegate.
+    if (key && !keyAsked && key->remoteControlReceivedWithEvent(event)) return true;
     if (delegate_) {
         delegate_->remoteControlReceivedWithEvent(event);
         return true;
@@ -176,6 +185,40 @@ bool UIApplication::simulateOpenDocument(const std::string &pathOrUrl, const std
     std::string url = pathOrUrl.rfind("file://", 0) == 0 ? pathOrUrl : platform::url::fileURLWithPath(pathOrUrl);
     if (!delegate_) return false;
     return delegate_->applicationOpenURLSourceApplicationAnnotation(*this, url, sourceApplication);
+}
+
+std::optional<std::string> UIApplication::handOverFile(const std::string &path, std::string *error)
+{
+    namespace fs = platform::fs;
+    const std::string inbox = platform::path::stringByAppendingPathComponent(platform::Container::shared().documentsPath(), "Inbox");
+    if (auto e = fs::createDirectory(inbox, true)) {
+        if (error) *error = e->localizedDescription;
+        return std::nullopt;
+    }
+    const std::string name = platform::path::lastPathComponent(path);
+    const std::string ext = platform::path::pathExtension(name);
+    const std::string base = platform::path::stringByDeletingPathExtension(name);
+    for (int n = 0; n < 10000; ++n) {
+        std::string candidate = name;
+        if (n > 0) {
+            candidate = base + "-" + std::to_string(n);
+            if (!ext.empty()) candidate += "." + ext;
+        }
+        const std::string target = platform::path::stringByAppendingPathComponent(inbox, candidate);
+        if (fs::existsAtPath(target) || fs::isSymlink(target)) continue;
+        // copyItem refuses an existing target, so a name taken meanwhile is
+        // skipped, never overwritten.
+        auto e = fs::copyItem(path, target);
+        if (!e) {
+            simulateOpenDocument(target);
+            return target;
+        }
+        if (fs::existsAtPath(target)) continue;
+        if (error) *error = e->localizedDescription;
+        return std::nullopt;
+    }
+    if (error) *error = "no free name in the Inbox";
+    return std::nullopt;
 }
 
 void UIApplication::reset()

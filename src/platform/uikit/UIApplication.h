@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -152,11 +153,19 @@ public:
     void simulateMemoryWarning();
     // Runs the expiration handler of every background task still running.
     void simulateBackgroundTaskExpiry();
-    // The event reaches the first responder chain, else the delegate; only
+    // The event reaches the first responder chain, then the key window, else
+    // the delegate; only
     // while receiving remote-control events. Answers whether it was delivered.
     bool simulateRemoteControlEvent(UIEventSubtype subtype);
     // Another application hands over a document (a file path or file URL).
     bool simulateOpenDocument(const std::string &pathOrUrl, const std::string &sourceApplication = "");
+    // What the platform does when another application hands over a file:
+    // copies it into the documents folder's "Inbox" under a free name
+    // ("a.pdf", else "a-1.pdf", "a-2.pdf", ...), then hands the copy's file
+    // URL to the delegate. Answers the copy's path, or nullopt (with the
+    // reason in error) when the file could not be copied; the delegate's
+    // answer is no failure.
+    std::optional<std::string> handOverFile(const std::string &path, std::string *error = nullptr);
 
     // Back to a fresh application: no delegate, no windows, no tasks, flags
     // cleared, nothing recorded, no dialogs or popovers shown (tests).

@@ -1,0 +1,163 @@
+#include "app/KQAppDelegate.h"
+
+#include "app/ADService.h"
+#include "app/MakerInfo.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/Url.h"
+#include "platform/uikit/AppRatingPrompt.h"
+#include "remote/CurlGlobal.h"
+#include "remote/FtpStreamWrapper.h"
+#include "remote/KnownHosts.h"
+#include "server/FtpServerService.h"
+#include "server/StreamHttpServerService.h"
+#include "transfer/TransmissionViewController.h"
+#include "util/AppPreference.h"
+#include "util/CommonUtils.h"
+#include "util/DBManager.h"
+#include "util/HistoryService.h"
+#include "util/Initialization.h"
+#include "util/KQMetadata.h"
+
+void KQAppDelegate::registerClass()
+{
+    registerAppDelegateClass(kClassName,
+                             [] { return std::static_pointer_cast<UIApplicationDelegate>(std::make_shared<KQAppDelegate>()); });
+}
+
+std::shared_ptr<KQAppDelegate> KQAppDelegate::current()
+{
+    return std::dynamic_pointer_cast<KQAppDelegate>(UIApplication::sharedApplication().delegate());
+}
+
+namespace {
+
+void startStreamingServer()
+{
+    auto stream = StreamHttpServerService::sharedHttpServerService();
+    if (stream->startServer())
+        // The players are handed URLs on the port really in use.
+        FtpStreamWrapper::setStreamServerPort(stream->listeningPort());
+}
+
+} // namespace
+
+bool KQAppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication &application, const LaunchOptions &)
+{
+    startStreamingServer();
+    CurlGlobal::init();
+    // Asked before any screen reaches a server: an unknown SFTP host key.
+    HostKeyAlertQuestion::install();
+    (void)DBManager::sharedDBManager()->openDB();
+    if (!Initialization::isInitialized()) Initialization().initializeApp();
+
+    window_ = std::make_shared<KQWindow>(UIScreen::mainScreen().bounds());
+    AppPreference::sharedAppPreference()->setNeedLogin(true);
+    auto root = RootViewController::create();
+    serverViewController_ = root->serverViewController();
+    if (CommonUtils::isIPhone()) application.setStatusBarStyle(UIStatusBarStyle::LightContent);
+    // Setting the root loads the root view, which is locked at once when a
+    // passcode is set (needLogin is already true).
+    window_->setRootViewController(root);
+    rootViewController_ = root;
+
+    AppRatingPrompt::shared().setAppId(kAppStoreId);
+    AppRatingPrompt::shared().appLaunched(true);
+    ADService::sharedADService().setAdsURL(MakerInfo::shared().feedURL);
+    ADService::sharedADService().syncAndShowADs();
+    application.beginReceivingRemoteControlEvents();
+    window_->makeKeyAndVisible();
+    if (CommonUtils::isIPad())
+        if (auto split = root->splitViewController())
+            split->layoutSubviewsForInterfaceOrientationAnimated(CommonUtils::currentOrientation(), false);
+    CommonUtils::checkCacheSpace();
+    return true;
+}
+
+bool KQAppDelegate::applicationOpenURLSourceApplicationAnnotation(UIApplication &, const std::string &url,
+                                                                  const std::string &)
+{
+    return handleOpenURL(url);
+}
+
+bool KQAppDelegate::handleOpenURL(const std::string &url)
+{
+    auto sourcePath = platform::url::pathFromFileURL(url);
+    if (!sourcePath) return false;
+    // The name is what follows the last "/" of the decoded path; a name that
+    // is no file name leaves the file where the platform put it.
+    const std::string name = sourcePath->substr(sourcePath->rfind('/') + 1);
+    if (name.empty() || name == "." || name == "..") return false;
+
+    const std::string docs = CommonUtils::getDocFolderPath();
+    const std::string target = CommonUtils::getUniqueFileNameFilename(docs, name);
+    // moveItem never replaces: a name taken since the look-up fails the move
+    // and the file stays in the Inbox.
+    const bool moved = !platform::fs::moveItem(*sourcePath, target);
+    const std::string shown = moved ? target : *sourcePath;
+
+    const std::string inbox = platform::path::stringByAppendingPathComponent(docs, "Inbox");
+    if (auto items = platform::fs::contentsOfDirectory(inbox); items && items->empty())
+        (void)platform::fs::removeItem(inbox);
+
+    if (!platform::fs::existsAtPath(shown)) return false;
+    if (CommonUtils::isSupportedFile(platform::path::pathExtension(name))) {
+        auto entry = std::make_shared<KQMetadata>();
+        entry->name = name;
+        entry->path = shown;
+        entry->localPath = shown;
+        entry->isLocalFile = true;
+        auto siblings = std::make_shared<KQMetadataList>(KQMetadataList{entry});
+        ViewerPanes::open(entry, siblings, rootViewController_ ? rootViewController_->detailViewController() : nullptr,
+                          rootViewController_ ? rootViewController_->navigationController() : nullptr);
+    } else {
+        CommonUtils::showMessageBoxWithTitleMessage("Information", moved ? kSavedInLocal : kSavedInInbox);
+    }
+    return false;
+}
+
+void KQAppDelegate::applicationDidEnterBackground(UIApplication &application)
+{
+    DBManager::sharedDBManager()->closeDB();
+    FtpServerService::sharedFtpServerService().stopServer();
+    AppPreference::sharedAppPreference()->setNeedLogin(true);
+    if (RootViewController::shouldLockDownApp() && rootViewController_) rootViewController_->lockDownApp();
+    std::weak_ptr<KQAppDelegate> weak = weak_from_this();
+    bgTaskID_ = application.beginBackgroundTaskWithExpirationHandler([weak] {
+        StreamHttpServerService::sharedHttpServerService()->stopServer();
+        auto self = weak.lock();
+        if (!self || self->bgTaskID_ == UIBackgroundTaskInvalid) return;
+        UIApplication::sharedApplication().endBackgroundTask(self->bgTaskID_);
+        self->bgTaskID_ = UIBackgroundTaskInvalid;
+    });
+}
+
+void KQAppDelegate::applicationWillEnterForeground(UIApplication &application)
+{
+    if (bgTaskID_ != UIBackgroundTaskInvalid) {
+        application.endBackgroundTask(bgTaskID_);
+        bgTaskID_ = UIBackgroundTaskInvalid;
+    }
+    (void)DBManager::sharedDBManager()->openDB();
+    auto transfers = TransmissionViewController::sharedTransmissionViewController();
+    transfers->reloadTransmissions();
+    transfers->tableView()->reloadData();
+    // Downloads and copies stage their files in the temporary folder as
+    // well as uploads: it is emptied only when nothing at all runs.
+    if (!TransmissionViewController::isAnyTransferRunning()) CommonUtils::cleanAppTempDir();
+    AppRatingPrompt::shared().appEnteredForeground(true);
+    HistoryService::sharedHistoryService()->deleteOldHistory();
+    ADService::sharedADService().syncAndShowADs();
+    if (!StreamHttpServerService::sharedHttpServerService()->isOnline()) startStreamingServer();
+    CommonUtils::checkCacheSpace();
+}
+
+void KQAppDelegate::applicationWillTerminate(UIApplication &)
+{
+    DBManager::sharedDBManager()->closeDB();
+    FtpServerService::sharedFtpServerService().stopServer();
+    // Returns once the reads in flight have ended, so their performs are over.
+    StreamHttpServerService::sharedHttpServerService()->stopServer();
+    // Last, and only when no transfer is inside libcurl on another thread.
+    cleanedUpCurl_ = CurlGlobal::cleanupUnlessBusy();
+}

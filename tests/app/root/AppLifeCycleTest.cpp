@@ -1,0 +1,166 @@
+// The real application delegate through launch, background, expiry,
+// foreground and termination, in a fresh container.
+#include "AppTestKit.h"
+
+#include "platform/foundation/Container.h"
+#include "platform/foundation/FileManager.h"
+#include "remote/CurlGlobal.h"
+#include "remote/FtpStreamWrapper.h"
+#include "tests/support/common/TempDir.h"
+#include "util/CommonUtils.h"
+#include "util/DBManager.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using apptest::AppTest;
+
+namespace {
+
+std::string readAll(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// The files this process holds open whose path ends with the name.
+int openDescriptorsOf(const std::string &name)
+{
+    int count = 0;
+    for (auto &entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        auto target = fs::read_symlink(entry.path(), ec);
+        if (!ec && target.filename() == name) ++count;
+    }
+    return count;
+}
+
+std::string manualPath(const std::string &home) { return home + "/Documents/User Manual/User Manual.pdf"; }
+
+} // namespace
+
+TEST_F(AppTest, LaunchStartsTheStreamingServerAndCopiesTheManualOnce)
+{
+    auto delegate = launch();
+    EXPECT_TRUE(streamAnswers());
+    const std::string manual = manualPath(container.home());
+    ASSERT_TRUE(fs::exists(manual));
+    EXPECT_EQ(readAll(manual), readAll(platform::Container::shared().resourcesPath() + "/User Manual.pdf"));
+    EXPECT_TRUE(delegate->rootViewController());
+    EXPECT_EQ(UIApplication::sharedApplication().keyWindow(), delegate->window());
+    EXPECT_TRUE(UIApplication::sharedApplication().isReceivingRemoteControlEvents());
+    EXPECT_EQ(UIApplication::sharedApplication().statusBarStyle(), UIStatusBarStyle::LightContent);
+    EXPECT_EQ(AppRatingPrompt::shared().appId(), KQAppDelegate::kAppStoreId);
+    EXPECT_EQ(AppRatingPrompt::shared().events(), (std::vector<std::string>{"launched (may ask)"}));
+
+    // A manual the user deleted is not copied again at the next launch.
+    fs::remove_all(container.home() + "/Documents/User Manual");
+    StreamHttpServerService::sharedHttpServerService()->stopServer();
+    resetInterface();
+    launch();
+    EXPECT_FALSE(fs::exists(manual));
+}
+
+TEST_F(AppTest, TheStreamURLNamesThePortInUse)
+{
+    launch();
+    auto url = FtpStreamWrapper::streamURLForCachePath("/c/srv-1/host/music/a b.mp3", "srv-1");
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->url, "http://127.0.0.1:" + std::to_string(streamPort) + "/music/a%20b.mp3");
+}
+
+TEST_F(AppTest, BackgroundClosesTheDatabaseStopsTheFtpServerAndExpiryStopsStreaming)
+{
+    AppPreference::sharedAppPreference()->setValueForKey(platform::PlistValue("lo"), kPrefFtpServerInterface);
+    auto delegate = launch();
+    auto &app = UIApplication::sharedApplication();
+    FtpServerService::sharedFtpServerService().startServer();
+    ASSERT_TRUE(FtpServerService::sharedFtpServerService().online());
+    EXPECT_TRUE(ftpAnswers());
+    EXPECT_GE(openDescriptorsOf("db.sqlite"), 1);
+
+    app.simulateEnterBackground();
+    EXPECT_EQ(openDescriptorsOf("db.sqlite"), 0);
+    EXPECT_FALSE(ftpAnswers());
+    EXPECT_TRUE(AppPreference::sharedAppPreference()->needLogin());
+    EXPECT_FALSE(app.isLockScreenShown()); // no passcode, no lock
+    EXPECT_NE(delegate->bgTaskID(), UIBackgroundTaskInvalid);
+    EXPECT_TRUE(streamAnswers()); // streaming goes on in the background
+
+    app.simulateBackgroundTaskExpiry();
+    EXPECT_FALSE(streamAnswers());
+    EXPECT_EQ(delegate->bgTaskID(), UIBackgroundTaskInvalid);
+    EXPECT_EQ(app.activeBackgroundTaskCount(), 0u);
+
+    app.simulateEnterForeground();
+    EXPECT_TRUE(streamAnswers());
+    EXPECT_FALSE(ftpAnswers()); // started only by the user
+    EXPECT_TRUE(DBManager::sharedDBManager()->isOpened());
+    EXPECT_FALSE(app.isLockScreenShown());
+    EXPECT_EQ(AppRatingPrompt::shared().events().back(), "foreground (may ask)");
+}
+
+TEST_F(AppTest, ForegroundBeforeExpiryEndsTheBackgroundTask)
+{
+    auto delegate = launch();
+    auto &app = UIApplication::sharedApplication();
+    app.simulateEnterBackground();
+    auto task = delegate->bgTaskID();
+    ASSERT_TRUE(app.isBackgroundTaskActive(task));
+    app.simulateEnterForeground();
+    EXPECT_FALSE(app.isBackgroundTaskActive(task));
+    EXPECT_EQ(delegate->bgTaskID(), UIBackgroundTaskInvalid);
+    EXPECT_TRUE(streamAnswers());
+}
+
+TEST_F(AppTest, ForegroundWithNoTransferEmptiesTheTemporaryFolder)
+{
+    launch();
+    const std::string temp = CommonUtils::getAppTempPath();
+    {
+        std::ofstream(temp + "/staged.part") << "left over";
+    }
+    auto &app = UIApplication::sharedApplication();
+    app.simulateEnterBackground();
+    app.simulateEnterForeground();
+    EXPECT_TRUE(fs::is_directory(temp));
+    EXPECT_TRUE(fs::is_empty(temp));
+}
+
+TEST_F(AppTest, TerminationStopsBothServersAndCleansLibcurlUpLast)
+{
+    AppPreference::sharedAppPreference()->setValueForKey(platform::PlistValue("lo"), kPrefFtpServerInterface);
+    auto delegate = launch();
+    FtpServerService::sharedFtpServerService().startServer();
+    ASSERT_TRUE(ftpAnswers());
+    ASSERT_TRUE(streamAnswers());
+    UIApplication::sharedApplication().simulateTerminate();
+    EXPECT_FALSE(ftpAnswers());
+    EXPECT_FALSE(streamAnswers());
+    EXPECT_EQ(openDescriptorsOf("db.sqlite"), 0);
+    EXPECT_TRUE(delegate->cleanedUpCurl());
+    EXPECT_TRUE(CurlGlobal::isCleanedUp());
+}
+
+TEST_F(AppTest, TerminationSkipsLibcurlCleanUpWhileAPerformRuns)
+{
+    auto delegate = launch();
+    {
+        CurlPerformScope elsewhere; // a transfer inside libcurl on another thread
+        ASSERT_TRUE(elsewhere.admitted());
+        UIApplication::sharedApplication().simulateTerminate();
+        EXPECT_FALSE(delegate->cleanedUpCurl());
+        EXPECT_FALSE(CurlGlobal::isCleanedUp());
+    }
+    // Once cleaned up, no perform is admitted any more.
+    ASSERT_TRUE(CurlGlobal::cleanupUnlessBusy());
+    CurlPerformScope late;
+    EXPECT_FALSE(late.admitted());
+}

@@ -1,0 +1,186 @@
+// Files handed over by other applications, with real files in the container,
+// and the window's remote-control commands for the playing audio player.
+#include "AppTestKit.h"
+
+#include "app/KQWindow.h"
+#include "tests/support/common/TempDir.h"
+#include "util/CommonUtils.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using apptest::AppTest;
+
+namespace {
+
+void writeFile(const fs::path &path, const std::string &bytes)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string readAll(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::string alertMessage()
+{
+    auto dialog = std::dynamic_pointer_cast<UIAlertView>(UIDialogView::topDialog());
+    return dialog ? dialog->title() + ": " + dialog->message() : std::string();
+}
+
+class HandOver : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        delegate = launch();
+        docs = container.home() + "/Documents";
+        inbox = docs / "Inbox";
+    }
+    std::shared_ptr<KQAppDelegate> delegate;
+    fs::path docs;
+    fs::path inbox;
+};
+
+} // namespace
+
+TEST_F(HandOver, AnArchiveMovesIntoTheDocumentsAndOnlyTheMessageShows)
+{
+    writeFile(inbox / "photos.zip", "PK zip bytes");
+    EXPECT_FALSE(delegate->handleOpenURL("file://" + (inbox / "photos.zip").string()));
+    platform::MainLoop::drain();
+    EXPECT_EQ(readAll(docs / "photos.zip"), "PK zip bytes");
+    EXPECT_FALSE(fs::exists(inbox)); // the empty Inbox is removed
+    EXPECT_EQ(alertMessage(), std::string("Information: ") + KQAppDelegate::kSavedInLocal);
+}
+
+TEST_F(HandOver, ATakenNameGetsANumberAndAnInboxWithOtherFilesStays)
+{
+    writeFile(docs / "notes.zip", "old");
+    writeFile(inbox / "notes.zip", "new");
+    writeFile(inbox / "other.txt", "stays");
+    EXPECT_FALSE(delegate->handleOpenURL("file://" + (inbox / "notes.zip").string()));
+    platform::MainLoop::drain();
+    EXPECT_EQ(readAll(docs / "notes.zip"), "old");
+    EXPECT_EQ(readAll(docs / "notes-2.zip"), "new");
+    EXPECT_TRUE(fs::exists(inbox / "other.txt"));
+}
+
+TEST_F(HandOver, TheNameIsTheLastComponentOfTheDecodedPath)
+{
+    writeFile(inbox / "a b#1.zip", "spaced");
+    EXPECT_FALSE(delegate->handleOpenURL("file://" + inbox.string() + "/a%20b%231.zip"));
+    EXPECT_EQ(readAll(docs / "a b#1.zip"), "spaced");
+}
+
+TEST_F(HandOver, NamesThatAreNoFileNamesAreRefusedAndTheFileStays)
+{
+    writeFile(inbox / "keep.zip", "kept");
+    for (const char *url : {"file:///", "file://%s/..", "file://%s/.", "file://%s/"}) {
+        std::string u = url;
+        if (auto at = u.find("%s"); at != std::string::npos) u.replace(at, 2, inbox.string());
+        EXPECT_FALSE(delegate->handleOpenURL(u)) << u;
+    }
+    EXPECT_FALSE(delegate->handleOpenURL("https://example.com/a.pdf"));
+    platform::MainLoop::drain();
+    EXPECT_EQ(readAll(inbox / "keep.zip"), "kept");
+    EXPECT_EQ(UIDialogView::topDialog(), nullptr);
+    EXPECT_FALSE(fs::exists(docs / ".."/ "Documents" / "keep.zip"));
+}
+
+TEST_F(HandOver, AFileThatCannotMoveStaysInTheInboxWithTheInboxMessage)
+{
+    writeFile(inbox / "locked.zip", "inbox copy");
+    // The documents folder refuses new entries, so the move fails.
+    fs::permissions(docs, fs::perms::owner_write, fs::perm_options::remove);
+    EXPECT_FALSE(delegate->handleOpenURL("file://" + (inbox / "locked.zip").string()));
+    fs::permissions(docs, fs::perms::owner_write, fs::perm_options::add);
+    platform::MainLoop::drain();
+    if (::geteuid() != 0) {
+        EXPECT_EQ(readAll(inbox / "locked.zip"), "inbox copy");
+        EXPECT_EQ(alertMessage(), std::string("Information: ") + KQAppDelegate::kSavedInInbox);
+    }
+}
+
+TEST_F(HandOver, TheConsoleCopiesIntoTheInboxUnderAFreeName)
+{
+    testsupport::TempDir outside;
+    const std::string source = outside.file("report.zip");
+    writeFile(source, "report");
+    writeFile(inbox / "report.zip", "earlier");
+    std::string why;
+    auto copy = UIApplication::sharedApplication().handOverFile(source, &why);
+    ASSERT_TRUE(copy) << why;
+    EXPECT_EQ(*copy, (inbox / "report-1.zip").string());
+    // The delegate moved the copy out under the copy's name; the other file
+    // kept the Inbox.
+    EXPECT_EQ(readAll(docs / "report-1.zip"), "report");
+    EXPECT_EQ(readAll(inbox / "report.zip"), "earlier");
+    EXPECT_EQ(readAll(source), "report");
+    EXPECT_FALSE(UIApplication::sharedApplication().handOverFile(outside.file("missing.zip"), &why));
+}
+
+namespace {
+
+class RecordingPlayer : public RemoteControlledPlayer {
+public:
+    bool isPlaying() const override { return playing; }
+    void playOrStop() override
+    {
+        playing = !playing;
+        commands.push_back("playOrStop");
+    }
+    void nextTrack() override { commands.push_back("next"); }
+    void previousTrack() override { commands.push_back("previous"); }
+    bool playing = false;
+    std::vector<std::string> commands;
+};
+
+struct RemoteCase {
+    UIEventSubtype subtype;
+    bool playingBefore;
+    std::vector<std::string> commands;
+    bool playingAfter;
+};
+
+} // namespace
+
+TEST_F(AppTest, RemoteControlEventsDriveThePlayingPlayer)
+{
+    launch();
+    auto &app = UIApplication::sharedApplication();
+    using S = UIEventSubtype;
+    const RemoteCase cases[] = {
+        {S::RemoteControlPlay, false, {"playOrStop"}, true},
+        {S::RemoteControlPlay, true, {}, true},
+        {S::RemoteControlPause, true, {"playOrStop"}, false},
+        {S::RemoteControlPause, false, {}, false}, // a pause never starts a paused player
+        {S::RemoteControlStop, true, {"playOrStop"}, false},
+        {S::RemoteControlStop, false, {}, false},
+        {S::RemoteControlTogglePlayPause, false, {"playOrStop"}, true},
+        {S::RemoteControlTogglePlayPause, true, {"playOrStop"}, false},
+        {S::RemoteControlNextTrack, true, {"next"}, true},
+        {S::RemoteControlPreviousTrack, false, {"previous"}, false},
+        {S::RemoteControlBeginSeekingForward, true, {}, true},
+    };
+    for (const auto &c : cases) {
+        auto player = std::make_shared<RecordingPlayer>();
+        player->playing = c.playingBefore;
+        KQWindow::setNowPlayingSource([player] { return player; });
+        EXPECT_TRUE(app.simulateRemoteControlEvent(c.subtype));
+        EXPECT_EQ(player->commands, c.commands) << static_cast<int>(c.subtype) << " playing " << c.playingBefore;
+        EXPECT_EQ(player->playing, c.playingAfter) << static_cast<int>(c.subtype);
+    }
+    // No player: nothing happens, for every subtype.
+    KQWindow::setNowPlayingSource([] { return std::shared_ptr<RemoteControlledPlayer>(); });
+    for (auto subtype : {S::RemoteControlPlay, S::RemoteControlNextTrack, S::RemoteControlTogglePlayPause})
+        EXPECT_TRUE(app.simulateRemoteControlEvent(subtype)); // reaches the delegate, which ignores it
+    KQWindow::setNowPlayingSource({});
+}
