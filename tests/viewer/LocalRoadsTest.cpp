@@ -280,6 +280,25 @@ TEST_P(LocalRoadsTest, MoviesAndPdfsGetTheContentFrameOfTheDeviceAndTheMasterLis
     }
 }
 
+TEST_P(LocalRoadsTest, TheGalleryAndThePlayerTellThePaneWhatTheyShow)
+{
+    auto pane = openLocal(entry("photo.jpg"), folder);
+    ASSERT_TRUE(waitShown(pane));
+    std::shared_ptr<PageScrollViewDelegate> delegate = pane;
+    // The gallery turns to the next image: it becomes the entry and the title.
+    delegate->didScrollToPageWithPageCountWithFile(2, 2, entry("second.png"));
+    EXPECT_EQ(pane->metadata(), entry("second.png"));
+    EXPECT_EQ(pane->title(), "second.png");
+    // A page count without a file changes neither.
+    delegate->didScrollToPageWithPageCountWithFile(1, 2, nullptr);
+    EXPECT_EQ(pane->metadata(), entry("second.png"));
+    EXPECT_EQ(pane->title(), "second.png");
+    // The player moves on to the next song.
+    delegate->didPlayingFile(entry("other.m4a"));
+    EXPECT_EQ(pane->metadata(), entry("other.m4a"));
+    EXPECT_EQ(pane->title(), "other.m4a");
+}
+
 INSTANTIATE_TEST_SUITE_P(Idioms, LocalRoadsTest,
                          ::testing::Values(UIUserInterfaceIdiom::Phone, UIUserInterfaceIdiom::Pad), idiomName);
 

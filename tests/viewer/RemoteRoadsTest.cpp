@@ -10,6 +10,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Url.h"
 #include "server/StreamHttpServerService.h"
+#include "util/AppPreference.h"
 #include "tests/support/common/TestFiles.h"
 
 namespace viewertest {
@@ -183,6 +184,8 @@ TEST_P(RemoteRoadsTest, WithStreamingOnAudioAndMoviesAreNeverFetched)
 TEST_P(RemoteRoadsTest, WithStreamingOffARemoteSongIsFetchedAndPlaysAlone)
 {
     start(PeerKind::PyFtp);
+    // No setting at all reads as off.
+    AppPreference::sharedAppPreference()->removeValueForKey(DetailViewController::kEnableMediaStreamingKey);
     auto song = served("song.mp3", "mp3 bytes");
     auto other = served("other.ogg", "ogg bytes");
     auto pane = openRemote(other, {song, other}, server);
