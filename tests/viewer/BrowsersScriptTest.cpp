@@ -1,14 +1,12 @@
 // The built program, `mordax --browsers`, opens files of the documents
 // folder in the viewer pane (pushed on the iPhone, the split view's detail
 // on the iPad): the transcript shows the pane, and the database the history.
+#include "tests/support/common/Programs.h"
 #include "tests/support/common/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,18 +17,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::pair<int, std::string> runProgram(const std::string &args)
+// The program's transcript (its standard output) and exit status.
+testsupport::ProgramResult runMordax(const std::vector<std::string> &args)
 {
-    std::string command = "LC_ALL=en_US.UTF-8 " + std::string(MORDAX_BINARY) + " " + args + " 2>&1";
-    std::string output;
-    FILE *pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return {-1, ""};
-    char buf[4096];
-    while (size_t n = std::fread(buf, 1, sizeof buf, pipe))
-        output.append(buf, n);
-    int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    std::vector<std::string> argv{"/usr/bin/env", "LC_ALL=en_US.UTF-8", MORDAX_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testsupport::runProgramCollecting(argv);
 }
 
 std::vector<std::pair<std::string, std::string>> historyRows(const fs::path &database)
@@ -58,7 +50,7 @@ std::vector<std::pair<std::string, std::string>> historyRows(const fs::path &dat
 
 struct Idiom {
     const char *name;
-    const char *options;
+    std::vector<std::string> options;
     // Opens sheet.docx first and comes back to the list (iPhone only: the
     // iPad's browser refuses a second tap a quarter second after the first).
     bool openSheet;
@@ -82,9 +74,11 @@ TEST_P(ViewerScript, FilesOpenInThePaneAndHtmlAsksHowToOpen)
                                "waitfor page.html (loading)>\n"
                                "screen\n";
     std::ofstream(dir.file("script.txt")) << script;
-    auto [status, out] = runProgram("--browsers --home '" + home.string() + "' " + GetParam().options +
-                                    " --script '" + dir.file("script.txt") + "'");
-    EXPECT_EQ(status, 0) << out;
+    std::vector<std::string> args{"--browsers", "--home", home.string(), "--script", dir.file("script.txt")};
+    args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+    const auto result = runMordax(args);
+    const std::string &out = result.out;
+    EXPECT_EQ(result.exitCode, 0) << out << result.err;
     EXPECT_EQ(out.find("\n! "), std::string::npos) << out;
     const std::string sheetURL = "<web view: file://" + (docs / "sheet.docx").string() + " (loading)>";
     const std::string pageURL = "<web view: file://" + (docs / "page.html").string() + " (loading)>";
@@ -103,8 +97,8 @@ TEST_P(ViewerScript, FilesOpenInThePaneAndHtmlAsksHowToOpen)
 
 INSTANTIATE_TEST_SUITE_P(
     Idioms, ViewerScript,
-    ::testing::Values(Idiom{"iPhone", "--idiom iphone", true},
-                      Idiom{"iPadLandscape", "--idiom ipad --orientation landscape", false}),
+    ::testing::Values(Idiom{"iPhone", {"--idiom", "iphone"}, true},
+                      Idiom{"iPadLandscape", {"--idiom", "ipad", "--orientation", "landscape"}, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -244,6 +244,61 @@ TEST_P(LocalRoadsTest, ALocalFileIsRecordedOnceUnderItsPathAsLocal)
                                                                                {docs + "/photo.jpg", "Local"}}));
 }
 
+TEST_P(LocalRoadsTest, MoviesAndPdfsGetTheContentFrameOfTheDeviceAndTheMasterList)
+{
+    // The iPad's pane is the split view's detail, as the root layout has it.
+    auto split = std::make_shared<UISplitViewController>();
+    if (pad()) {
+        window->setRootViewController(nullptr);
+        split->setViewControllers({UINavigationController::create(std::make_shared<UIViewController>()), navigation});
+        lastingPane->setSplitViewController(split);
+        window->setRootViewController(split);
+    }
+    struct Case {
+        UIDeviceOrientation orientation;
+        bool hideMaster;
+        CGRect padFrame;
+    };
+    const std::vector<Case> cases = {
+        {UIDeviceOrientation::Portrait, false, CGRectMake(0, 0, 768, 1004)},
+        {UIDeviceOrientation::LandscapeLeft, false, CGRectMake(0, 0, 704, 748)},
+        {UIDeviceOrientation::LandscapeRight, true, CGRectMake(0, 0, 1024, 748)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.orientation));
+        UIDevice::currentDevice().setOrientation(c.orientation);
+        if (c.hideMaster && split->isShowingMaster())
+            split->toggleMasterView();
+        for (const char *name : {"clip.mp4", "doc.pdf"}) {
+            auto pane = openLocal(entry(name), folder);
+            ASSERT_TRUE(waitShown(pane));
+            const CGRect expected = pad() ? c.padFrame : pane->view()->frame();
+            EXPECT_TRUE(pane->detailViewFrame() == expected) << name;
+            const CGRect shown = pane->road() == ViewerRoad::PDF ? pane->pdfview()->frame() : pane->movieRoad()->frame;
+            EXPECT_TRUE(shown == expected) << name;
+        }
+    }
+}
+
+TEST_P(LocalRoadsTest, TheGalleryAndThePlayerTellThePaneWhatTheyShow)
+{
+    auto pane = openLocal(entry("photo.jpg"), folder);
+    ASSERT_TRUE(waitShown(pane));
+    std::shared_ptr<PageScrollViewDelegate> delegate = pane;
+    // The gallery turns to the next image: it becomes the entry and the title.
+    delegate->didScrollToPageWithPageCountWithFile(2, 2, entry("second.png"));
+    EXPECT_EQ(pane->metadata(), entry("second.png"));
+    EXPECT_EQ(pane->title(), "second.png");
+    // A page count without a file changes neither.
+    delegate->didScrollToPageWithPageCountWithFile(1, 2, nullptr);
+    EXPECT_EQ(pane->metadata(), entry("second.png"));
+    EXPECT_EQ(pane->title(), "second.png");
+    // The player moves on to the next song.
+    delegate->didPlayingFile(entry("other.m4a"));
+    EXPECT_EQ(pane->metadata(), entry("other.m4a"));
+    EXPECT_EQ(pane->title(), "other.m4a");
+}
+
 INSTANTIATE_TEST_SUITE_P(Idioms, LocalRoadsTest,
                          ::testing::Values(UIUserInterfaceIdiom::Phone, UIUserInterfaceIdiom::Pad), idiomName);
 

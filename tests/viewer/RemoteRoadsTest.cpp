@@ -10,6 +10,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Url.h"
 #include "server/StreamHttpServerService.h"
+#include "util/AppPreference.h"
 #include "tests/support/common/TestFiles.h"
 
 namespace viewertest {
@@ -183,6 +184,8 @@ TEST_P(RemoteRoadsTest, WithStreamingOnAudioAndMoviesAreNeverFetched)
 TEST_P(RemoteRoadsTest, WithStreamingOffARemoteSongIsFetchedAndPlaysAlone)
 {
     start(PeerKind::PyFtp);
+    // No setting at all reads as off.
+    AppPreference::sharedAppPreference()->removeValueForKey(DetailViewController::kEnableMediaStreamingKey);
     auto song = served("song.mp3", "mp3 bytes");
     auto other = served("other.ogg", "ogg bytes");
     auto pane = openRemote(other, {song, other}, server);
@@ -298,6 +301,47 @@ TEST_P(RemoteRoadsTest, ARemoteFileIsRecordedOnceUnderItsCachePathWithItsServer)
         ASSERT_TRUE(waitShown(pane));
     }
     EXPECT_EQ(historyRows(), (std::vector<std::pair<std::string, std::string>>{{cachePath(entry), server->serverID()}}));
+}
+
+TEST_P(RemoteRoadsTest, ATappedFileOfTheRemoteBrowserOpensInThePane)
+{
+    start(PeerKind::Proftpd);
+    peer->folder->write("tapped.txt", "tapped text");
+    // Each tap a second after the last, past the iPad's double-tap guard.
+    ServerFolderListViewController::setTapClockForTesting([t = 0.0]() mutable { return t += 1; });
+    auto browser = std::make_shared<ServerFolderListViewController>(UITableViewStyle::Plain, server);
+    auto folder = remotetest::remoteEntry(peer->folderURL, true);
+    folder->name = "/";
+    browser->setCurrentFolderMeta(folder);
+    if (pad()) {
+        // The browser is the master, the lasting pane the detail; in
+        // landscape both are on screen.
+        UIDevice::currentDevice().setOrientation(UIDeviceOrientation::LandscapeLeft);
+        auto split = std::make_shared<UISplitViewController>();
+        window->setRootViewController(nullptr);
+        split->setViewControllers({UINavigationController::create(browser), navigation});
+        window->setRootViewController(split);
+    } else {
+        navigation->pushViewControllerAnimated(browser, false);
+    }
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !browser->isListing() && !browser->contents().empty(); }, 60));
+    int row = -1;
+    for (size_t i = 0; i < browser->contents().size(); ++i)
+        if (browser->contents()[i]->name == "tapped.txt")
+            row = static_cast<int>(i);
+    ASSERT_GE(row, 0);
+    ASSERT_TRUE(browser->tableView()->simulateTapRow(NSIndexPath::indexPathForRowInSection(row, 0)));
+    auto pane = pad() ? lastingPane : std::dynamic_pointer_cast<DetailViewController>(navigation->topViewController());
+    ASSERT_TRUE(pane);
+    ASSERT_TRUE(waitShown(pane));
+    EXPECT_EQ(pane->road(), ViewerRoad::Text);
+    EXPECT_EQ(pane->title(), "tapped.txt");
+    EXPECT_EQ(pane->serverInfo(), server);
+    // The entry is the browser's own record, its copy in the server's cache.
+    EXPECT_EQ(pane->metadata(), browser->contents()[row]);
+    EXPECT_EQ(testsupport::readFile(pane->metadata()->localPath), "tapped text");
+    EXPECT_EQ(pane->metadata()->localPath, cachePath(pane->metadata()));
+    ServerFolderListViewController::setTapClockForTesting({});
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, RemoteRoadsTest,

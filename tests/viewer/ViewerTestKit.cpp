@@ -8,6 +8,7 @@
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/Paths.h"
 #include "platform/uikit/OutwardActions.h"
+#include "tests/support/common/Dialogs.h"
 #include "util/AppPreference.h"
 #include "util/CommonUtils.h"
 #include "util/DBManager.h"
@@ -169,16 +170,7 @@ bool ViewerTest::waitShown(const std::shared_ptr<DetailViewController> &pane, do
 
 std::shared_ptr<UIDialogView> ViewerTest::waitDialog(const std::string &title, double seconds)
 {
-    std::shared_ptr<UIDialogView> found;
-    platform::MainLoop::runUntil(
-        [&] {
-            auto top = UIDialogView::topDialog();
-            if (top && top->title() == title)
-                found = top;
-            return found != nullptr;
-        },
-        seconds);
-    return found;
+    return testsupport::waitForTopDialog(title, seconds);
 }
 
 void ViewerTest::setStreaming(bool on)
