@@ -9,15 +9,10 @@ namespace {
 
 constexpr CGSize kPopoverSize{320, 310};
 
-std::string text(const char *key)
-{
-    return LocalizedUtils::localizedStringForKeyComment(key);
-}
-
 // "%d %@": a number and its unit.
 std::string secondsText(int64_t seconds)
 {
-    return std::to_string(seconds) + " " + text("settings.slideshow.seconds");
+    return std::to_string(seconds) + " " + LocalizedUtils::localizedStringForKeyComment("settings.slideshow.seconds");
 }
 
 // A reused cell starts again as black text on white with no accessory.
@@ -55,13 +50,13 @@ SlideshowSettingsViewController::SlideshowSettingsViewController(UITableViewStyl
 {
     if (!isPadIdiom()) {
         navigationItem().setRightBarButtonItem(
-            UIBarButtonItem::withTitle(text("cancel"), UIBarButtonItemStyle::Bordered, [this](UIBarButtonItem &) {
+            UIBarButtonItem::withTitle(LocalizedUtils::localizedStringForKeyComment("cancel"), UIBarButtonItemStyle::Bordered, [this](UIBarButtonItem &) {
                 // The item lives in this screen's navigation item: the screen
                 // outlives every tap on it.
                 dismiss();
             }));
     }
-    setTitle(text("settings.slideshow"));
+    setTitle(LocalizedUtils::localizedStringForKeyComment("settings.slideshow"));
     setPreferredContentSize(kPopoverSize);
 }
 
@@ -110,31 +105,31 @@ UITableViewCellPtr SlideshowSettingsViewController::tableViewCellForRowAtIndexPa
     }
     switch (indexPath.row) {
     case 0: {
-        cell->textLabel()->setText(text("settings.slideshow.time"));
+        cell->textLabel()->setText(LocalizedUtils::localizedStringForKeyComment("settings.slideshow.time"));
         const auto stored = pref_->valueForKey(kPrefSlideshowInterval);
         cell->detailTextLabel()->setText(secondsText(stored ? pref_->integerForKey(kPrefSlideshowInterval) : 3));
         cell->setAccessoryType(UITableViewCellAccessoryType::DisclosureIndicator);
         break;
     }
     case 1:
-        cell->textLabel()->setText(text("settings.slideshow.repeat"));
+        cell->textLabel()->setText(LocalizedUtils::localizedStringForKeyComment("settings.slideshow.repeat"));
         addSwitch(kPrefSlideshowRepeat, &SlideshowSettingsViewController::switchRepeat);
         break;
     case 2:
-        cell->textLabel()->setText(text("settings.slideshow.enable_music"));
+        cell->textLabel()->setText(LocalizedUtils::localizedStringForKeyComment("settings.slideshow.enable_music"));
         addSwitch(kPrefSlideshowEnableMusic, &SlideshowSettingsViewController::musicSwitch);
         break;
     case 3: {
-        cell->textLabel()->setText(text("settings.slideshow.choose_music"));
+        cell->textLabel()->setText(LocalizedUtils::localizedStringForKeyComment("settings.slideshow.choose_music"));
         // An empty list (the shipped default) reads as no music.
         const auto ids = SlideshowMusic::parseMusicIDs(pref_->stringForKey(kPrefSlideshowMusics));
-        cell->detailTextLabel()->setText(ids.empty() ? text("settings.slideshow.no_music")
+        cell->detailTextLabel()->setText(ids.empty() ? LocalizedUtils::localizedStringForKeyComment("settings.slideshow.no_music")
                                                      : std::to_string(ids.size()) + " songs");
         cell->setAccessoryType(UITableViewCellAccessoryType::DisclosureIndicator);
         break;
     }
     default:
-        cell->textLabel()->setText(text("settings.slideshow.shuffle"));
+        cell->textLabel()->setText(LocalizedUtils::localizedStringForKeyComment("settings.slideshow.shuffle"));
         addSwitch(kPrefSlideshowShuffle, &SlideshowSettingsViewController::switchShuffle);
         break;
     }

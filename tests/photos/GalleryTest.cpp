@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 using namespace platform;
@@ -340,7 +341,11 @@ TEST_F(GalleryTest, RemoteListDownloadsTheCurrentThenTheNextImageOnly)
                 out.push_back(c);
         return out;
     };
-    EXPECT_EQ(retrs(), (std::vector<std::string>{"RETR r2.jpg", "RETR r3.jpg"}));
+    // Both start at once on their own connections, so the server may see
+    // them in either order; each exactly once, and nothing else.
+    auto fetched = retrs();
+    std::sort(fetched.begin(), fetched.end());
+    EXPECT_EQ(fetched, (std::vector<std::string>{"RETR r2.jpg", "RETR r3.jpg"}));
     EXPECT_FALSE(gallery->pageViews()[1]->isLoadedFullResolutionImage());
     EXPECT_FALSE(loaded(1));
 

@@ -343,14 +343,17 @@ TEST_F(PhotoLibraryTest, SelectAllSelectsEachOnceAndCopyToQueuesEveryRepresentat
     // The uploads reach the server.
     const bool uploaded = MainLoop::runUntil(
         [&] {
-            return peer.folder().exists(id(1) + ".DNG") && peer.folder().exists(id(9) + ".PNG") &&
-                   peer.folder().exists(id(8) + ".MOV");
+            auto now = readRows();
+            return now.size() == 10 && std::all_of(now.begin(), now.end(), [](const Row &row) {
+                       return row.status == kTransmissionStatusFinished || row.status == kTransmissionStatusFailed;
+                   });
         },
         120);
-    if (!uploaded)
-        for (const auto &row : readRows())
-            ADD_FAILURE() << row.name << ": status " << row.status << " " << row.message;
+    for (const auto &row : readRows())
+        EXPECT_EQ(row.status, kTransmissionStatusFinished) << row.name << ": " << row.message;
     ASSERT_TRUE(uploaded);
+    EXPECT_TRUE(peer.folder().exists(id(9) + ".PNG"));
+    EXPECT_TRUE(peer.folder().exists(id(8) + ".MOV"));
     EXPECT_EQ(peer.folder().read(id(1) + ".DNG"), "raw sensor data");
 
     // A second copy shows the transfer screen once in the stack.
