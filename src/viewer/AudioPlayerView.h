@@ -171,6 +171,7 @@ private:
     void skipFailedFile();
     void setPlayImage(bool pause);
     void clearLoadingRow();
+    void endStream(bool stop); // pauseSteamPlayer, stopStreamPlayer
     void saveFlag(const char *key, bool value);
     void readDuration(const KQMetadataPtr &entry, int row);
     KQMetadataPtr currentEntry() const;

@@ -16,6 +16,7 @@
 #include "tests/support/common/TempDir.h"
 #include "tests/support/common/TestFiles.h"
 #include "tests/support/media/MediaFixtures.h"
+#include "tests/viewer/players/PlayerViewTestKit.h"
 #include "tests/support/servers/PyFtpServer.h"
 #include "util/AppPreference.h"
 #include "viewer/AudioNowPlaying.h"
@@ -26,6 +27,7 @@
 #include <random>
 
 using namespace platform;
+using playertest::localEntry;
 
 namespace {
 
@@ -33,15 +35,6 @@ struct PaneRecorder : PageScrollViewDelegate {
     std::vector<std::string> played;
     void didPlayingFile(const KQMetadataPtr &file) override { played.push_back(file->name); }
 };
-
-KQMetadataPtr localEntry(const std::string &path)
-{
-    auto entry = std::make_shared<KQMetadata>();
-    entry->path = path;
-    entry->name = path.substr(path.rfind('/') + 1);
-    entry->isLocalFile = true;
-    return entry;
-}
 
 std::string imageOf(const std::shared_ptr<UIButton> &button)
 {
