@@ -874,27 +874,26 @@ void AudioPlayerView::loadVolumeBar()
 
 void AudioPlayerView::showVolumeBar()
 {
-    CGPoint seekCentre = seekBar_->center();
-    CGPoint volumeCentre = volumeBar_->center();
-    std::weak_ptr<AudioPlayerView> weak = self();
-    UIView::animateWithDurationAnimationsCompletion(
-        0.5, [&] { seekBar_->setCenter(volumeCentre); },
-        [weak, seekCentre](bool) {
-            if (auto s = weak.lock())
-                UIView::animateWithDurationAnimations(0.5, [&] { s->volumeBar_->setCenter(seekCentre); });
-        });
+    swapBars(seekBar_, volumeBar_);
 }
 
 void AudioPlayerView::showSeekBar()
 {
-    CGPoint seekCentre = seekBar_->center();
-    CGPoint volumeCentre = volumeBar_->center();
-    std::weak_ptr<AudioPlayerView> weak = self();
+    swapBars(volumeBar_, seekBar_);
+}
+
+void AudioPlayerView::swapBars(const std::shared_ptr<UIView> &leaving, const std::shared_ptr<UIView> &coming)
+{
+    // The shown strip moves to the hidden one's place in 0.5 s, then the
+    // hidden one to the shown one's former place in 0.5 s.
+    CGPoint shownCentre = leaving->center();
+    CGPoint hiddenCentre = coming->center();
+    std::weak_ptr<UIView> weakComing = coming;
     UIView::animateWithDurationAnimationsCompletion(
-        0.5, [&] { volumeBar_->setCenter(seekCentre); },
-        [weak, volumeCentre](bool) {
-            if (auto s = weak.lock())
-                UIView::animateWithDurationAnimations(0.5, [&] { s->seekBar_->setCenter(volumeCentre); });
+        0.5, [&] { leaving->setCenter(hiddenCentre); },
+        [weakComing, shownCentre](bool) {
+            if (auto view = weakComing.lock())
+                UIView::animateWithDurationAnimations(0.5, [&] { view->setCenter(shownCentre); });
         });
 }
 

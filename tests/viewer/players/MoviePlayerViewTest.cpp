@@ -191,6 +191,20 @@ TEST_F(MoviePlayerViewTest, TheRouteButtonJoinsTheControlsWhileAWirelessRouteExi
     EXPECT_EQ(view->viewWithTag(AudioPlayerView::kControlViewTag)->subviewsOfType<MPVolumeView>().size(), 1u);
     MPVolumeView::setWirelessRoutesAvailable(false);
     EXPECT_EQ(controlButtons().size(), 5u);
+
+    // The switch button swaps the seek bar and the volume bar.
+    auto timeSlider = view->viewWithTag(AudioPlayerView::kTimeSliderTag)->superview();
+    auto volumeSlider = view->viewWithTag(AudioPlayerView::kVolumeSliderTag)->superview();
+    CGPoint seekCentre = timeSlider->center(), volumeCentre = volumeSlider->center();
+    EXPECT_NE(seekCentre.y, volumeCentre.y);
+    view->showVolumeBar();
+    MainLoop::drain();
+    EXPECT_EQ(timeSlider->center(), volumeCentre);
+    EXPECT_EQ(volumeSlider->center(), seekCentre);
+    view->showSeekBar();
+    MainLoop::drain();
+    EXPECT_EQ(timeSlider->center(), seekCentre);
+    EXPECT_EQ(volumeSlider->center(), volumeCentre);
     window->removeFromSuperview();
 }
 
