@@ -289,6 +289,19 @@ TEST_F(AudioPlayerViewTest, TimesRoundTheTotalSecondsFirst)
     ASSERT_TRUE(elapsed && remaining);
     EXPECT_EQ(elapsed->text(), "0:00:00");
     EXPECT_EQ(remaining->text(), "-0:00:00");
+    EXPECT_EQ(view->consoleText(), "audio stopped t.mp3 0:00:00 -0:00:00");
+
+    // Playing, the labels and the console line follow the file player.
+    view->repeat(nullptr);
+    view->preparePlayer();
+    view->updateSeekBar();
+    auto slider = std::dynamic_pointer_cast<UISlider>(view->viewWithTag(AudioPlayerView::kTimeSliderTag));
+    ASSERT_TRUE(slider);
+    EXPECT_FLOAT_EQ(slider->maximumValue(), float(view->player()->duration()));
+    EXPECT_EQ(remaining->text().rfind("-0:00:0", 0), 0u) << remaining->text();
+    EXPECT_EQ(view->consoleText().rfind("audio playing t.mp3 0:00:0", 0), 0u) << view->consoleText();
+    EXPECT_NE(view->consoleText().find(" repeat"), std::string::npos);
+    view->stop();
 }
 
 TEST_F(AudioPlayerViewTest, RowDurationsAreReadInTheBackgroundAndSetWithTheirText)
