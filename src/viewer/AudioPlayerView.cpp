@@ -63,6 +63,16 @@ std::string entryTitle(const KQMetadataPtr &entry)
     return dot == std::string::npos || dot == 0 ? entry->name : entry->name.substr(0, dot);
 }
 
+// The spinner of the row whose stream is loading.
+std::shared_ptr<UIView> makeRowSpinner()
+{
+    auto spinner = std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyle::White);
+    spinner->setFrame(CGRectMake(0, 0, 40, 40));
+    spinner->setTag(AudioPlayerView::kLoadingSpinnerTag);
+    spinner->startAnimating();
+    return spinner;
+}
+
 UIColor labelColor()
 {
     return CommonUtils::isIOS7orLater() ? UIColor::colorWithRedGreenBlueAlpha(0, 0.478, 1, 1) : UIColor::whiteColor();
@@ -176,10 +186,7 @@ void AudioPlayerView::preparePlayer()
         auto &center = platform::NotificationCenter::defaultCenter();
         std::weak_ptr<AudioPlayerView> weak = self();
         MPMoviePlayerController *stream = playerStream_.get();
-        auto mine = [stream](const platform::Notification &n) {
-            auto sender = std::any_cast<std::shared_ptr<MPMoviePlayerController>>(&n.object);
-            return sender && sender->get() == stream;
-        };
+        auto mine = [stream](const platform::Notification &n) { return MPMoviePlayerController::isSender(n, stream); };
         streamObservers_.push_back(center.addObserver(
             std::weak_ptr<const void>(self()), MPMoviePlayerPlaybackDidFinishNotification, [weak, mine](const platform::Notification &n) {
                 if (auto s = weak.lock(); s && mine(n))
@@ -442,20 +449,25 @@ void AudioPlayerView::clearLoadingRow()
 
 void AudioPlayerView::pauseSteamPlayer()
 {
-    if (!playerStream_)
-        return;
-    clearLoadingRow();
-    isPlaying_ = false;
-    playerStream_->pause();
+    endStream(false);
 }
 
 void AudioPlayerView::stopStreamPlayer()
 {
+    endStream(true);
+}
+
+void AudioPlayerView::endStream(bool stop)
+{
     if (!playerStream_)
         return;
     clearLoadingRow();
+    // Cleared first: the finish notification the stop causes is ignored.
     isPlaying_ = false;
-    playerStream_->stop();
+    if (stop)
+        playerStream_->stop();
+    else
+        playerStream_->pause();
 }
 
 void AudioPlayerView::updateUI()
@@ -487,13 +499,8 @@ void AudioPlayerView::didLoadStreamableURLForFileError(const std::optional<std::
     playerStream_->prepareToPlay();
     playerStream_->play();
     showLoadingInRow_ = currentFileIndex_;
-    if (auto cell = contentTableView_->cellForRowAtIndexPath(NSIndexPath::indexPathForRowInSection(currentFileIndex_, 0))) {
-        auto spinner = std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyle::White);
-        spinner->setFrame(CGRectMake(0, 0, 40, 40));
-        spinner->setTag(kLoadingSpinnerTag);
-        spinner->startAnimating();
-        cell->setAccessoryView(spinner);
-    }
+    if (auto cell = contentTableView_->cellForRowAtIndexPath(NSIndexPath::indexPathForRowInSection(currentFileIndex_, 0)))
+        cell->setAccessoryView(makeRowSpinner());
     isPlaying_ = true;
     setPlayImage(true);
 }
@@ -631,15 +638,7 @@ UITableViewCellPtr AudioPlayerView::tableViewCellForRowAtIndexPath(UITableView &
         cell->imageView()->setImage(MyImage::imageNamed("music_bar.png"));
         cell->setBackgroundView(nullptr);
     }
-    if (indexPath.row == showLoadingInRow_) {
-        auto spinner = std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyle::White);
-        spinner->setFrame(CGRectMake(0, 0, 40, 40));
-        spinner->setTag(kLoadingSpinnerTag);
-        spinner->startAnimating();
-        cell->setAccessoryView(spinner);
-    } else {
-        cell->setAccessoryView(nullptr);
-    }
+    cell->setAccessoryView(indexPath.row == showLoadingInRow_ ? makeRowSpinner() : nullptr);
     if (entry->audioDuration) {
         cell->detailTextLabel()->setText(rowDurationText(*entry->audioDuration));
     } else {
@@ -875,27 +874,26 @@ void AudioPlayerView::loadVolumeBar()
 
 void AudioPlayerView::showVolumeBar()
 {
-    CGPoint seekCentre = seekBar_->center();
-    CGPoint volumeCentre = volumeBar_->center();
-    std::weak_ptr<AudioPlayerView> weak = self();
-    UIView::animateWithDurationAnimationsCompletion(
-        0.5, [&] { seekBar_->setCenter(volumeCentre); },
-        [weak, seekCentre](bool) {
-            if (auto s = weak.lock())
-                UIView::animateWithDurationAnimations(0.5, [&] { s->volumeBar_->setCenter(seekCentre); });
-        });
+    swapBars(seekBar_, volumeBar_);
 }
 
 void AudioPlayerView::showSeekBar()
 {
-    CGPoint seekCentre = seekBar_->center();
-    CGPoint volumeCentre = volumeBar_->center();
-    std::weak_ptr<AudioPlayerView> weak = self();
+    swapBars(volumeBar_, seekBar_);
+}
+
+void AudioPlayerView::swapBars(const std::shared_ptr<UIView> &leaving, const std::shared_ptr<UIView> &coming)
+{
+    // The shown strip moves to the hidden one's place in 0.5 s, then the
+    // hidden one to the shown one's former place in 0.5 s.
+    CGPoint shownCentre = leaving->center();
+    CGPoint hiddenCentre = coming->center();
+    std::weak_ptr<UIView> weakComing = coming;
     UIView::animateWithDurationAnimationsCompletion(
-        0.5, [&] { volumeBar_->setCenter(seekCentre); },
-        [weak, volumeCentre](bool) {
-            if (auto s = weak.lock())
-                UIView::animateWithDurationAnimations(0.5, [&] { s->seekBar_->setCenter(volumeCentre); });
+        0.5, [&] { leaving->setCenter(hiddenCentre); },
+        [weakComing, shownCentre](bool) {
+            if (auto view = weakComing.lock())
+                UIView::animateWithDurationAnimations(0.5, [&] { view->setCenter(shownCentre); });
         });
 }
 

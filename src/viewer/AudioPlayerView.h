@@ -171,6 +171,8 @@ private:
     void skipFailedFile();
     void setPlayImage(bool pause);
     void clearLoadingRow();
+    void endStream(bool stop); // pauseSteamPlayer, stopStreamPlayer
+    void swapBars(const std::shared_ptr<UIView> &leaving, const std::shared_ptr<UIView> &coming);
     void saveFlag(const char *key, bool value);
     void readDuration(const KQMetadataPtr &entry, int row);
     KQMetadataPtr currentEntry() const;

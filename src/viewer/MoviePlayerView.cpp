@@ -53,10 +53,7 @@ void MoviePlayerView::prepareToPlay(const std::string &url)
 
     std::weak_ptr<MoviePlayerView> weak = std::static_pointer_cast<MoviePlayerView>(shared_from_this());
     MPMoviePlayerController *player = moviePlayer_.get();
-    auto mine = [player](const platform::Notification &n) {
-        auto sender = std::any_cast<std::shared_ptr<MPMoviePlayerController>>(&n.object);
-        return sender && sender->get() == player;
-    };
+    auto mine = [player](const platform::Notification &n) { return MPMoviePlayerController::isSender(n, player); };
     finishObserver_ = center.addObserver(MPMoviePlayerPlaybackDidFinishNotification, [weak, mine](const platform::Notification &n) {
         if (auto self = weak.lock(); self && mine(n))
             self->streamPlayerDidFinishPlaying(n);

@@ -23,6 +23,12 @@ std::shared_ptr<MPMoviePlayerController> MPMoviePlayerController::initWithConten
     return player;
 }
 
+bool MPMoviePlayerController::isSender(const platform::Notification &notification, const MPMoviePlayerController *player)
+{
+    auto sender = std::any_cast<std::shared_ptr<MPMoviePlayerController>>(&notification.object);
+    return sender && sender->get() == player;
+}
+
 void MPMoviePlayerController::setContentURL(const std::string &url)
 {
     engine_.reset();

@@ -18,6 +18,7 @@
 #pragma once
 
 #include "platform/foundation/Error.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/media/MediaDecoder.h"
 #include "platform/uikit/UIView.h"
 
@@ -65,6 +66,9 @@ class MPMoviePlayerController : public std::enable_shared_from_this<MPMoviePlaye
 public:
     static std::shared_ptr<MPMoviePlayerController> create();
     static std::shared_ptr<MPMoviePlayerController> initWithContentURL(const std::string &url);
+    // True when the notification was posted by this player (observers that
+    // watch one player only).
+    static bool isSender(const platform::Notification &notification, const MPMoviePlayerController *player);
     ~MPMoviePlayerController();
 
     // Setting a content stops what played; an empty URL is no content.

@@ -66,11 +66,7 @@ public:
     bool hadError = false;
 
 private:
-    bool isMine(const platform::Notification &n) const
-    {
-        auto sender = std::any_cast<std::shared_ptr<MPMoviePlayerController>>(&n.object);
-        return sender && sender->get() == player_;
-    }
+    bool isMine(const platform::Notification &n) const { return MPMoviePlayerController::isSender(n, player_); }
     MPMoviePlayerController *player_; // identity only: the test owns the player
     platform::ObserverToken loadToken_ = 0;
     platform::ObserverToken finishToken_ = 0;

@@ -16,6 +16,7 @@
 #include "tests/support/common/TempDir.h"
 #include "tests/support/common/TestFiles.h"
 #include "tests/support/media/MediaFixtures.h"
+#include "tests/viewer/players/PlayerViewTestKit.h"
 #include "tests/support/servers/PyFtpServer.h"
 #include "util/AppPreference.h"
 #include "viewer/AudioNowPlaying.h"
@@ -26,6 +27,7 @@
 #include <random>
 
 using namespace platform;
+using playertest::localEntry;
 
 namespace {
 
@@ -33,15 +35,6 @@ struct PaneRecorder : PageScrollViewDelegate {
     std::vector<std::string> played;
     void didPlayingFile(const KQMetadataPtr &file) override { played.push_back(file->name); }
 };
-
-KQMetadataPtr localEntry(const std::string &path)
-{
-    auto entry = std::make_shared<KQMetadata>();
-    entry->path = path;
-    entry->name = path.substr(path.rfind('/') + 1);
-    entry->isLocalFile = true;
-    return entry;
-}
 
 std::string imageOf(const std::shared_ptr<UIButton> &button)
 {
@@ -296,6 +289,19 @@ TEST_F(AudioPlayerViewTest, TimesRoundTheTotalSecondsFirst)
     ASSERT_TRUE(elapsed && remaining);
     EXPECT_EQ(elapsed->text(), "0:00:00");
     EXPECT_EQ(remaining->text(), "-0:00:00");
+    EXPECT_EQ(view->consoleText(), "audio stopped t.mp3 0:00:00 -0:00:00");
+
+    // Playing, the labels and the console line follow the file player.
+    view->repeat(nullptr);
+    view->preparePlayer();
+    view->updateSeekBar();
+    auto slider = std::dynamic_pointer_cast<UISlider>(view->viewWithTag(AudioPlayerView::kTimeSliderTag));
+    ASSERT_TRUE(slider);
+    EXPECT_FLOAT_EQ(slider->maximumValue(), float(view->player()->duration()));
+    EXPECT_EQ(remaining->text().rfind("-0:00:0", 0), 0u) << remaining->text();
+    EXPECT_EQ(view->consoleText().rfind("audio playing t.mp3 0:00:0", 0), 0u) << view->consoleText();
+    EXPECT_NE(view->consoleText().find(" repeat"), std::string::npos);
+    view->stop();
 }
 
 TEST_F(AudioPlayerViewTest, RowDurationsAreReadInTheBackgroundAndSetWithTheirText)

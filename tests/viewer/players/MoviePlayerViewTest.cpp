@@ -15,6 +15,7 @@
 #include "tests/support/common/ScopedContainer.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/support/media/MediaFixtures.h"
+#include "tests/viewer/players/PlayerViewTestKit.h"
 #include "util/AppPreference.h"
 #include "viewer/AirPlayDetector.h"
 #include "viewer/AudioNowPlaying.h"
@@ -28,6 +29,7 @@
 #include <mutex>
 
 using namespace platform;
+using playertest::localEntry;
 
 namespace {
 
@@ -68,15 +70,6 @@ private:
     int held_ = 0;
     bool released_ = false;
 };
-
-KQMetadataPtr localEntry(const std::string &path)
-{
-    auto entry = std::make_shared<KQMetadata>();
-    entry->path = path;
-    entry->name = path.substr(path.rfind('/') + 1);
-    entry->isLocalFile = true;
-    return entry;
-}
 
 class MoviePlayerViewTest : public ::testing::Test {
 protected:
@@ -198,6 +191,20 @@ TEST_F(MoviePlayerViewTest, TheRouteButtonJoinsTheControlsWhileAWirelessRouteExi
     EXPECT_EQ(view->viewWithTag(AudioPlayerView::kControlViewTag)->subviewsOfType<MPVolumeView>().size(), 1u);
     MPVolumeView::setWirelessRoutesAvailable(false);
     EXPECT_EQ(controlButtons().size(), 5u);
+
+    // The switch button swaps the seek bar and the volume bar.
+    auto timeSlider = view->viewWithTag(AudioPlayerView::kTimeSliderTag)->superview();
+    auto volumeSlider = view->viewWithTag(AudioPlayerView::kVolumeSliderTag)->superview();
+    CGPoint seekCentre = timeSlider->center(), volumeCentre = volumeSlider->center();
+    EXPECT_NE(seekCentre.y, volumeCentre.y);
+    view->showVolumeBar();
+    MainLoop::drain();
+    EXPECT_EQ(timeSlider->center(), volumeCentre);
+    EXPECT_EQ(volumeSlider->center(), seekCentre);
+    view->showSeekBar();
+    MainLoop::drain();
+    EXPECT_EQ(timeSlider->center(), seekCentre);
+    EXPECT_EQ(volumeSlider->center(), volumeCentre);
     window->removeFromSuperview();
 }
 
