@@ -20,7 +20,7 @@
 // to it, and it reads only the shared current page and stop flag.
 #pragma once
 
-#include "photos/PageScrollViewDelegate.h"
+#include "util/PageScrollViewDelegate.h"
 #include "photos/PhotoScrollView.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/uikit/UIScrollView.h"

@@ -34,7 +34,7 @@
 #include "remote/WrapperPorxyDelegate.h"
 #include "util/KQMetadata.h"
 #include "util/ServerInfo.h"
-#include "viewer/PageScrollViewDelegate.h"
+#include "util/PageScrollViewDelegate.h"
 
 #include <cstdint>
 #include <functional>

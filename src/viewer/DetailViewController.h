@@ -35,6 +35,7 @@
 
 #include "PDFReader/PDFReaderViewController.h"
 #include "PDFReader/PDFView.h"
+#include "photos/PhotoGalleryScrollView.h"
 #include "browser/ServerFolderListViewController.h"
 #include "browser/ViewerPane.h"
 #include "platform/foundation/TextEncoding.h"
@@ -49,7 +50,9 @@
 #include "util/FileService.h"
 #include "util/KQMetadata.h"
 #include "util/ServerInfo.h"
-#include "viewer/PageScrollViewDelegate.h"
+#include "util/PageScrollViewDelegate.h"
+#include "viewer/AudioPlayerView.h"
+#include "viewer/MoviePlayerView.h"
 #include "viewer/TextViewerSettingDelegate.h"
 
 #include <cstdint>
@@ -207,6 +210,8 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    // The gallery lays its pages out again for the new size.
+    void didRotateFromInterfaceOrientation(UIInterfaceOrientation from) override;
 
     // --- ViewerPane.
     UIViewControllerPtr viewController() override { return sharedAs<UIViewController>(); }
@@ -220,16 +225,17 @@ public:
     void openMoviePlayer(const MovieRoad &road);
     // Stops and removes the media viewers (part of cleanContentView).
     void removeMediaViewers();
-    // The gallery stops loading its pages while the pane is off screen.
+    // The gallery stops loading its pages and the audio player its seek-bar
+    // timer while the pane is off screen.
     void pauseMediaViewers();
     void resumeMediaViewers();
 
     // --- State, in the order of the pane's fields.
     const std::shared_ptr<UIWebView> &webview() const { return webview_; }
     const PDFViewPtr &pdfview() const { return pdfview_; }
-    const std::shared_ptr<UIView> &galleryView() const { return galleryView_; }
-    const std::shared_ptr<UIView> &moviePlayerView() const { return moviePlayerView_; }
-    const std::shared_ptr<UIView> &audioPlayerView() const { return audioPlayerView_; }
+    const PhotoGalleryScrollViewPtr &galleryView() const { return galleryView_; }
+    const std::shared_ptr<MoviePlayerView> &moviePlayerView() const { return moviePlayerView_; }
+    const std::shared_ptr<AudioPlayerView> &audioPlayerView() const { return audioPlayerView_; }
     const std::shared_ptr<UITextView> &textReaderView() const { return textReaderView_; }
     const std::shared_ptr<FileService> &metadataService() const { return metadataService_; }
     bool isFullScreen() const { return isFullScreen_; }
@@ -298,9 +304,9 @@ private:
     // Fields, in the pane's order.
     std::shared_ptr<UIWebView> webview_;
     PDFViewPtr pdfview_;
-    std::shared_ptr<UIView> galleryView_;
-    std::shared_ptr<UIView> moviePlayerView_;
-    std::shared_ptr<UIView> audioPlayerView_;
+    PhotoGalleryScrollViewPtr galleryView_;
+    std::shared_ptr<MoviePlayerView> moviePlayerView_;
+    std::shared_ptr<AudioPlayerView> audioPlayerView_;
     std::shared_ptr<UITextView> textReaderView_;
     std::shared_ptr<FileService> metadataService_;
     bool isFullScreen_ = false;

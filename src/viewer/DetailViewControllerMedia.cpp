@@ -5,28 +5,56 @@
 // pane's view.
 #include "viewer/DetailViewController.h"
 
+#include "platform/dispatch/Dispatch.h"
+#include "viewer/AudioNowPlaying.h"
+
+namespace {
+// The playlist player prepares its first file this long after it is shown.
+constexpr double kPreparePlayerDelay = 0.5;
+}
+
 void DetailViewController::openGallery(const GalleryRoad &road)
 {
     galleryRoad_ = road;
-    // The paged gallery view is made here: its frame the view's bounds, then
-    // the files, the current page, the pane as page delegate and the server;
-    // loadGallery; added to the pane's view.
+    auto gallery = PhotoGalleryScrollView::initWithFrame(view()->bounds());
+    gallery->setFiles(road.files);
+    gallery->setCurrentPage(road.currentPage);
+    gallery->setPageDelegate(weakAs<PageScrollViewDelegate>());
+    gallery->setServerInfo(road.serverInfo);
+    gallery->loadGallery();
+    view()->addSubview(gallery);
+    galleryView_ = std::move(gallery);
 }
 
 void DetailViewController::openAudioPlayer(const AudioRoad &road)
 {
     audioRoad_ = road;
-    // The playlist player is made here with the view's bounds and
-    // road.isLocalFiles; it gets the files, the index, the pane as page
-    // delegate and the server, is added to the pane's view, prepares its
-    // player 0.5 s later, becomes the now-playing view and starts its timer.
+    auto player = AudioPlayerView::initWithFrameIsLocalFiles(view()->bounds(), road.isLocalFiles);
+    player->setFiles(road.files);
+    player->setCurrentFileIndex(road.currentFileIndex);
+    player->setPageDelegate(weakAs<PageScrollViewDelegate>());
+    player->setServerInfo(road.serverInfo);
+    view()->addSubview(player);
+    // The player may be gone (the pane cleared, another file opened) when
+    // the time comes; then nothing is prepared.
+    std::weak_ptr<AudioPlayerView> weakPlayer = player;
+    platform::dispatch::after(platform::dispatch::main(), kPreparePlayerDelay, [weakPlayer] {
+        if (auto strong = weakPlayer.lock())
+            strong->preparePlayer();
+    });
+    AudioNowPlaying::sharedAudioNowPlaying().setAudioPlayerView(player);
+    player->startTimer();
+    audioPlayerView_ = std::move(player);
 }
 
 void DetailViewController::openMoviePlayer(const MovieRoad &road)
 {
     movieRoad_ = road;
-    // The movie player is made here with road.frame, road.url and
-    // road.source, flexible in width and height, and added to the pane's view.
+    auto movie = MoviePlayerView::initWithFrameWithFileURLWithMovieSourceType(road.frame, road.url,
+                                                                             static_cast<int>(road.source));
+    movie->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    view()->addSubview(movie);
+    moviePlayerView_ = std::move(movie);
 }
 
 void DetailViewController::removeMediaViewers()
@@ -34,12 +62,23 @@ void DetailViewController::removeMediaViewers()
     // The gallery stops loading its pages and loses its page delegate; the
     // audio player stops its timer and loses its page delegate (the
     // now-playing holder keeps it playing).
-    for (auto *viewer : {&moviePlayerView_, &galleryView_, &audioPlayerView_}) {
-        if (*viewer) {
-            (*viewer)->removeFromSuperview();
-            viewer->reset();
-        }
+    if (galleryView_) {
+        galleryView_->stopLoadingPages();
+        galleryView_->setPageDelegate({});
     }
+    if (audioPlayerView_) {
+        audioPlayerView_->stopTimer();
+        audioPlayerView_->setPageDelegate({});
+    }
+    auto drop = [](auto &viewer) {
+        if (viewer) {
+            viewer->removeFromSuperview();
+            viewer.reset();
+        }
+    };
+    drop(moviePlayerView_);
+    drop(galleryView_);
+    drop(audioPlayerView_);
     galleryRoad_.reset();
     audioRoad_.reset();
     movieRoad_.reset();
@@ -47,10 +86,24 @@ void DetailViewController::removeMediaViewers()
 
 void DetailViewController::pauseMediaViewers()
 {
-    // The gallery stops loading its pages.
+    if (galleryView_)
+        galleryView_->stopLoadingPages();
+    // The seek bar follows the music only while the pane shows the player.
+    if (audioPlayerView_)
+        audioPlayerView_->stopTimer();
 }
 
 void DetailViewController::resumeMediaViewers()
 {
-    // The gallery starts loading its pages again.
+    if (galleryView_)
+        galleryView_->startLoadingPages();
+    if (audioPlayerView_)
+        audioPlayerView_->startTimer();
+}
+
+void DetailViewController::didRotateFromInterfaceOrientation(UIInterfaceOrientation from)
+{
+    UIViewController::didRotateFromInterfaceOrientation(from);
+    if (galleryView_)
+        galleryView_->layoutPageViews();
 }

@@ -13,6 +13,7 @@
 #include "util/CommonUtils.h"
 #include "util/DBManager.h"
 #include "util/FileService.h"
+#include "viewer/AudioNowPlaying.h"
 #include "viewer/ViewerPaneInstaller.h"
 
 #include <sqlite3.h>
@@ -85,6 +86,11 @@ void ViewerTest::SetUp()
 
 void ViewerTest::TearDown()
 {
+    // A shown audio player's seek-bar timer never lets the main queue empty
+    // with instant delays: the pane on top lets its viewers go first.
+    if (navigation)
+        if (auto pane = std::dynamic_pointer_cast<DetailViewController>(navigation->topViewController()))
+            pane->removeMediaViewers();
     // Local reads still running on the pool hand their files to the main
     // queue: wait until the pool is idle and the main queue has run them.
     platform::MainLoop::runUntil(
@@ -96,6 +102,9 @@ void ViewerTest::TearDown()
         300);
     UIDialogView::dismissAllWithoutCallbacks();
     UIPopoverController::dismissAllWithoutCallbacks();
+    // The music of an opened audio file plays on in the shared holder:
+    // stop it so that nothing of this test plays into the next.
+    AudioNowPlaying::sharedAudioNowPlaying().setAudioPlayerView(nullptr);
     if (lastingPane)
         lastingPane->cleanContentView();
     window->setRootViewController(nullptr);

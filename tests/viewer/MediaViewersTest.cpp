@@ -1,0 +1,128 @@
+// The media viewers the pane makes for real files: the gallery for images
+// (what the console shows, its page delegate, stopping and starting its
+// pages as the pane hides and shows, its layout after a turn), the playlist
+// player for an MP3 made with ffmpeg (it plays, and plays on when the pane
+// is cleared), and the movie player for a movie.
+#include "ViewerTestKit.h"
+
+#include "platform/dispatch/MainLoop.h"
+#include "platform/media/MPMoviePlayerController.h"
+#include "tests/platform/media/PlayerTestSupport.h"
+#include "tests/support/common/ConsoleScript.h"
+#include "tests/support/common/ImageFixtures.h"
+#include "tests/support/media/MediaFixtures.h"
+#include "viewer/AudioNowPlaying.h"
+
+namespace viewertest {
+namespace {
+
+class MediaViewersTest : public ViewerTest {};
+
+TEST_P(MediaViewersTest, AnImageOpensInTheGalleryAndTheConsoleNamesIt)
+{
+    ASSERT_TRUE(testsupport::makeJpeg(docs + "/first.jpg", 64, 48));
+    ASSERT_TRUE(testsupport::makeJpeg(docs + "/second.jpg", 80, 60));
+    writeDocument("notes.txt", "text");
+    auto folder = listOf({localEntry(docs + "/first.jpg"), localEntry(docs + "/notes.txt"),
+                          localEntry(docs + "/second.jpg")});
+    auto pane = openLocal(folder->at(2), folder);
+    ASSERT_TRUE(waitShown(pane));
+    auto gallery = pane->galleryView();
+    ASSERT_TRUE(gallery);
+    EXPECT_EQ(gallery->superview(), pane->view());
+    EXPECT_EQ(gallery->pageDelegate(), std::static_pointer_cast<PageScrollViewDelegate>(pane));
+    EXPECT_FALSE(gallery->serverInfo());
+    ASSERT_EQ(gallery->files().size(), 2u);
+    EXPECT_EQ(gallery->currentPage(), 1);
+
+    ASSERT_TRUE(platform::MainLoop::runUntil(
+        [&] { return gallery->consoleText() == "image 2 of 2: second.jpg (full)"; }, 60))
+        << gallery->consoleText();
+    const std::string screen = testsupport::driveConsole("screen\n");
+    EXPECT_TRUE(testsupport::hasLine(screen, "image 2 of 2: second.jpg (full)")) << screen;
+
+    // Hidden, the gallery stops loading its pages; shown again, it starts.
+    pane->viewWillDisappear(false);
+    EXPECT_TRUE(gallery->stopLoading());
+    pane->viewWillAppear(false);
+    EXPECT_FALSE(gallery->stopLoading());
+
+    // After a turn the pages are laid out for the gallery's size again.
+    gallery->setContentOffsetAnimated(CGPointMake(0, 0), false);
+    pane->didRotateFromInterfaceOrientation(UIInterfaceOrientation::Portrait);
+    EXPECT_EQ(gallery->contentOffset().x, gallery->frame().size.width);
+
+    // Clearing the pane stops the gallery and lets it go.
+    pane->cleanContentView();
+    EXPECT_FALSE(pane->galleryView());
+    EXPECT_TRUE(gallery->stopLoading());
+    EXPECT_FALSE(gallery->pageDelegate());
+    EXPECT_FALSE(gallery->superview());
+}
+
+TEST_P(MediaViewersTest, AnMp3PlaysInThePlaylistPlayerAndPlaysOnWhenThePaneIsCleared)
+{
+    mediatest::InstantPlayback playback(docs);
+    mediatest::makeTone(docs + "/tone.mp3", 3);
+    writeDocument("notes.txt", "text");
+    auto folder = listOf({localEntry(docs + "/notes.txt"), localEntry(docs + "/tone.mp3")});
+    auto pane = openLocal(folder->at(1), folder);
+    ASSERT_TRUE(waitShown(pane));
+    auto player = pane->audioPlayerView();
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->superview(), pane->view());
+    EXPECT_EQ(AudioNowPlaying::sharedAudioNowPlaying().audioPlayerView(), player);
+    EXPECT_EQ(player->pageDelegate(), std::static_pointer_cast<PageScrollViewDelegate>(pane));
+    EXPECT_TRUE(player->isLocalFiles());
+    EXPECT_TRUE(player->timerRunning());
+    ASSERT_EQ(player->files().size(), 1u);
+    EXPECT_EQ(player->files()[0]->name, "tone.mp3");
+
+    // The player is prepared a moment later and plays the file.
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return player->isPlaying(); }, 60)) << player->consoleText();
+    EXPECT_TRUE(player->player());
+    EXPECT_EQ(player->consoleText().rfind("audio playing tone.mp3", 0), 0u) << player->consoleText();
+
+    // Cleared, the pane lets the player go; the holder keeps it playing.
+    pane->cleanContentView();
+    EXPECT_FALSE(pane->audioPlayerView());
+    EXPECT_FALSE(player->superview());
+    EXPECT_FALSE(player->pageDelegate());
+    EXPECT_FALSE(player->timerRunning());
+    EXPECT_EQ(AudioNowPlaying::sharedAudioNowPlaying().audioPlayerView(), player);
+    EXPECT_TRUE(player->isPlaying());
+}
+
+TEST_P(MediaViewersTest, AMovieOpensInTheMoviePlayerAndPlaysToItsEnd)
+{
+    mediatest::InstantPlayback playback(docs);
+    const std::string movie = mediatest::makeMovie(docs + "/clip.mp4", 1);
+    auto entry = localEntry(movie);
+    auto pane = openLocal(entry, listOf({entry}));
+    ASSERT_TRUE(waitShown(pane));
+    auto view = pane->moviePlayerView();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->superview(), pane->view());
+    EXPECT_EQ(view->movieSourceType(), static_cast<int>(MovieRoad::File));
+    EXPECT_EQ(view->autoresizingMask(), UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    EXPECT_TRUE(view->frame() == pane->detailViewFrame());
+    ASSERT_TRUE(view->moviePlayer());
+    EXPECT_EQ(view->moviePlayer()->contentURL(), pane->movieRoad()->url);
+
+    mediatest::MovieEvents events(view->moviePlayer());
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !events.reasons.empty(); }, 120));
+    EXPECT_EQ(events.reasons, (std::vector<int>{MPMovieFinishReasonPlaybackEnded}));
+    EXPECT_FALSE(events.hadError);
+    platform::MainLoop::drain();
+    EXPECT_TRUE(UIDialogView::visibleDialogs().empty());
+
+    pane->cleanContentView();
+    EXPECT_FALSE(pane->moviePlayerView());
+    EXPECT_FALSE(view->superview());
+}
+
+INSTANTIATE_TEST_SUITE_P(Idioms, MediaViewersTest,
+                         ::testing::Values(UIUserInterfaceIdiom::Phone, UIUserInterfaceIdiom::Pad), idiomName);
+
+} // namespace
+} // namespace viewertest
