@@ -2,6 +2,7 @@
 
 #include "browser/ViewerPane.h"
 #include "browser/servers/ServerListViewController.h"
+#include "photos/PhotosInstaller.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/uikit/UIKit.h"
 #include "remote/KnownHosts.h"
@@ -23,6 +24,8 @@ void installLaunchQuestions()
     HostKeyAlertQuestion::install();
     // Opened files go to the viewer pane.
     ViewerPaneInstaller::install();
+    // The photo library and the slideshow reach the media layer.
+    PhotosInstaller::install();
 }
 
 class MordaxBrowsersDelegate : public UIApplicationDelegate {

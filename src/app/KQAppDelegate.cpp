@@ -2,6 +2,7 @@
 
 #include "app/ADService.h"
 #include "app/MakerInfo.h"
+#include "photos/PhotosInstaller.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Url.h"
@@ -48,6 +49,8 @@ bool KQAppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication &appl
     CurlGlobal::init();
     // Asked before any screen reaches a server: an unknown SFTP host key.
     HostKeyAlertQuestion::install();
+    // The photo library and the slideshow reach the media layer.
+    PhotosInstaller::install();
     (void)DBManager::sharedDBManager()->openDB();
     if (!Initialization::isInitialized()) Initialization().initializeApp();
 

@@ -4,6 +4,17 @@
 #include "util/CommonUtils.h"
 #include "util/LocalizedUtils.h"
 
+namespace {
+
+// The photo picker maker installed at start (main thread).
+LocalPickerViewController::PhotoPickerMaker &photoPickerMaker()
+{
+    static LocalPickerViewController::PhotoPickerMaker maker;
+    return maker;
+}
+
+} // namespace
+
 void LocalPickerViewController::viewDidLoad()
 {
     UITableViewController::viewDidLoad();
@@ -83,10 +94,15 @@ void LocalPickerViewController::tableViewDidSelectRowAtIndexPath(UITableView &ta
                     d->didPickCameraRoll();
                 self->closeAfterCameraRoll();
             });
+    } else if (pickerType == kFilePicker && indexPath.row == 1) {
+        auto maker = photoPickerMaker();
+        if (auto picker = maker ? maker(*this) : nullptr; picker && nav)
+            nav->pushViewControllerAnimated(picker, true);
     }
-    // Picker type 1, row 1 opens the viewers' photo picker, absent here.
     tableView.deselectRowAtIndexPathAnimated(indexPath, true);
 }
+
+void LocalPickerViewController::setPhotoPickerMaker(PhotoPickerMaker maker) { photoPickerMaker() = std::move(maker); }
 
 void LocalPickerViewController::closeAfterCameraRoll()
 {

@@ -4,8 +4,9 @@
 // application shows it; it is kept whole for the destinations it offers.
 //
 // Picker type 1 (files): "Local" pushes a LocalFilePickerViewController
-// over folderPath; "Photo Library" pushes the viewers' photo picker, which
-// this build does not have (the row then does nothing).
+// over folderPath; "Photo Library" pushes the photo picker that the photo
+// screens install at start (setPhotoPickerMaker; without one the row does
+// nothing).
 // Picker type 2 (folders): "Local" pushes a LocalFolderPickerViewController
 // over folderPath; "Camera Roll" asks CameraRollQuestion and tells the
 // folder delegate didPickCameraRoll (YES) or didCancelFolderPicker (NO),
@@ -19,6 +20,7 @@
 #include "platform/uikit/UIKit.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,6 +40,11 @@ public:
     std::weak_ptr<UIPopoverController> popoverCtrl;
 
     void dismiss();
+
+    // Makes the photo picker of the "Photo Library" row for this chooser
+    // (its file delegate and popover), or none.
+    using PhotoPickerMaker = std::function<UIViewControllerPtr(LocalPickerViewController &chooser)>;
+    static void setPhotoPickerMaker(PhotoPickerMaker maker);
 
     void viewDidLoad() override;
     bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation) override { return true; }

@@ -1,5 +1,8 @@
 #include "platform/media/MPMusicPlayerController.h"
 
+#include "platform/media/AVAudioPlayer.h"
+#include "platform/media/MPMediaLibrary.h"
+
 #include <algorithm>
 #include <atomic>
 
@@ -28,4 +31,102 @@ float MPMusicPlayerController::volume() const
 void MPMusicPlayerController::setVolume(float volume)
 {
     systemVolume() = std::clamp(volume, 0.0f, 1.0f);
+}
+
+// The queue: the items, the one that plays and its file player. It is the
+// file player's delegate, so it outlives the controller's calls in a shared
+// object the player holds weakly.
+class MPMusicQueue : public AVAudioPlayerDelegate, public std::enable_shared_from_this<MPMusicQueue> {
+public:
+    std::vector<MPMediaItemPtr> items;
+    size_t index = 0;
+    MPMusicRepeatMode repeat = MPMusicRepeatMode::None;
+    std::shared_ptr<AVAudioPlayer> player;
+
+    void stop()
+    {
+        if (player) {
+            player->setDelegate({});
+            player->stop();
+            player.reset();
+        }
+    }
+
+    // Plays the item at index, or the first after it that opens; going past
+    // the end wraps only when repeating all. Every item is tried at most
+    // once, so a queue of which nothing opens stops.
+    void playFrom(size_t start)
+    {
+        stop();
+        for (size_t tried = 0; tried < items.size(); ++tried) {
+            size_t at = start + tried;
+            if (at >= items.size()) {
+                if (repeat != MPMusicRepeatMode::All)
+                    return;
+                at -= items.size();
+            }
+            platform::OptError error;
+            auto next = AVAudioPlayer::initWithContentsOfURLError(items[at]->assetURL, &error);
+            if (!next)
+                continue;
+            index = at;
+            player = next;
+            player->setDelegate(weak_from_this());
+            player->setVolume(MPMusicPlayerController::applicationMusicPlayer()->volume());
+            player->play();
+            return;
+        }
+    }
+
+    void audioPlayerDidFinishPlayingSuccessfully(const std::shared_ptr<AVAudioPlayer> &finished, bool) override
+    {
+        if (finished == player)
+            playFrom(index + 1);
+    }
+
+    void audioPlayerDecodeErrorDidOccurError(const std::shared_ptr<AVAudioPlayer> &failed,
+                                             const platform::Error &) override
+    {
+        if (failed == player)
+            playFrom(index + 1);
+    }
+};
+
+MPMusicPlayerController::MPMusicPlayerController() : queue_(std::make_shared<MPMusicQueue>()) {}
+
+void MPMusicPlayerController::setQueueWithPersistentIDs(const std::vector<uint64_t> &persistentIDs)
+{
+    queue_->stop();
+    queue_->items.clear();
+    queue_->index = 0;
+    for (uint64_t id : persistentIDs)
+        if (auto item = MPMediaLibrary::itemForPersistentID(id))
+            queue_->items.push_back(item);
+}
+
+std::vector<uint64_t> MPMusicPlayerController::queuedPersistentIDs() const
+{
+    std::vector<uint64_t> ids;
+    for (const auto &item : queue_->items)
+        ids.push_back(item->persistentID);
+    return ids;
+}
+
+void MPMusicPlayerController::setRepeatMode(MPMusicRepeatMode mode) { queue_->repeat = mode; }
+
+MPMusicRepeatMode MPMusicPlayerController::repeatMode() const { return queue_->repeat; }
+
+void MPMusicPlayerController::play() { queue_->playFrom(0); }
+
+void MPMusicPlayerController::stop() { queue_->stop(); }
+
+MPMusicPlaybackState MPMusicPlayerController::playbackState() const
+{
+    return queue_->player && queue_->player->isPlaying() ? MPMusicPlaybackState::Playing
+                                                         : MPMusicPlaybackState::Stopped;
+}
+
+uint64_t MPMusicPlayerController::nowPlayingPersistentID() const
+{
+    return queue_->player ? queue_->items[queue_->index]->persistentID : 0;
 }
