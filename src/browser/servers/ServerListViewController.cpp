@@ -9,6 +9,7 @@
 #include "browser/servers/FavoritesViewController.h"
 #include "browser/servers/RecentViewController.h"
 #include "browser/servers/ServerSettingsViewController.h"
+#include "photos/PhotoLibraryViewController.h"
 #include "remote/LogViewController.h"
 #include "remote/WrapperPorxy.h"
 #include "util/CommonUtils.h"
@@ -363,9 +364,14 @@ void ServerListViewController::openLocal()
 void ServerListViewController::openPhotoLibrary()
 {
     // The handle lives here so that the photo screens' assets stay valid
-    // while they are shown. The photo-library browser is not built yet, so
-    // nothing is pushed.
+    // while they are shown.
     assetsLibrary_ = std::make_shared<platform::ALAssetsLibrary>();
+    auto library = std::make_shared<PhotoLibraryViewController>(UITableViewStyle::Plain);
+    library->setDetailViewController(detailViewController_);
+    library->setAssetsLibrary(assetsLibrary_);
+    library->loadGroups();
+    if (auto nav = navigationController())
+        nav->pushViewControllerAnimated(library, true);
 }
 
 void ServerListViewController::tableViewAccessoryButtonTappedForRowWithIndexPath(UITableView &,

@@ -13,6 +13,7 @@
 #include "browser/servers/FavoritesViewController.h"
 #include "browser/servers/RecentViewController.h"
 #include "browser/servers/ServerSettingsViewController.h"
+#include "photos/PhotoLibraryViewController.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/security/Keychain.h"
@@ -273,6 +274,27 @@ TEST_P(ServerListTest, HistoryListIsBuiltButNeverShown)
     for (int s = 0; s < 4; ++s)
         EXPECT_EQ(recent->tableViewTitleForHeaderInSection(*recent->tableView(), s), headers[s]);
     EXPECT_FALSE(recent->shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation::LandscapeLeft));
+}
+
+TEST_P(ServerListTest, PhotoLibraryRowOpensTheAlbumsOfTheListsLibraryHandle)
+{
+    showList();
+    auto out = drive("tap Photo Library\n");
+    EXPECT_EQ(refused, 0) << out;
+    auto albums = std::dynamic_pointer_cast<PhotoLibraryViewController>(top());
+    ASSERT_TRUE(albums) << out;
+    ASSERT_TRUE(list->assetsLibrary());
+    EXPECT_EQ(albums->assetsLibrary(), list->assetsLibrary());
+    EXPECT_EQ(albums->tableView()->style(), UITableViewStyle::Plain);
+    if (pad())
+        EXPECT_EQ(albums->detailViewController(), list->detailViewController());
+    else
+        EXPECT_FALSE(albums->detailViewController());
+    // The groups were asked for: the library's own album arrives.
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return albums->title() == "Albums"; }, 60));
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !albums->assetsGroups().empty(); }, 60));
+    out = drive("screen\n");
+    EXPECT_NE(out.find("Camera Roll (0)"), std::string::npos) << out;
 }
 
 TEST_P(ServerListTest, LocalRowOpensTheDocumentsFolderBrowser)
