@@ -5,6 +5,7 @@
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/Container.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/StringFile.h"
 #include "platform/uikit/UIKit.h"
 #include "util/AppPreference.h"
 #include "util/CommonUtils.h"
@@ -102,6 +103,17 @@ int main(int argc, char **argv)
     std::printf("showContentsOfFile:       %.3f s, peak %ld MB (text shown: %s)\n", openTime, self.ru_maxrss / 1024,
                 shown ? "yes" : "no");
     std::printf("ratio: %.2f x iconv\n", openTime / iconvTime);
+
+    // Where the time goes: the strict read and decode alone, then the text
+    // view taking the decoded text.
+    start = std::chrono::steady_clock::now();
+    auto decoded = platform::text::stringWithContentsOfFile(file, platform::text::encoding::WindowsCP1251);
+    const double readTime = seconds(start);
+    UITextView plain(CGRectMake(0, 0, 320, 480));
+    start = std::chrono::steady_clock::now();
+    plain.setText(decoded ? std::move(*decoded) : std::string());
+    const double setTextTime = seconds(start);
+    std::printf("  of which read and decode: %.3f s; text view setText: %.3f s\n", readTime, setTextTime);
     pane.reset();
     platform::MainLoop::drain();
     std::filesystem::remove_all(*home);

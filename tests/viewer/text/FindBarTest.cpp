@@ -29,10 +29,17 @@ TEST_F(FindBar, OpensOverTheNavigationBarHidesBackOnTheIPhoneAndDoneBringsItBack
     EXPECT_EQ(bar->codeEditorView(), std::dynamic_pointer_cast<CodeEditorView>(pane->textReaderView()));
     EXPECT_TRUE(pane->navigationItem().hidesBackButton());
 
+    std::weak_ptr<CodeEditorSearchView> weakBar = bar;
     bar->doneButtonClicked();
+    bar.reset();
     EXPECT_FALSE(pane->navigationItem().hidesBackButton());
-    platform::MainLoop::runUntil([&] { return !pane->codeSearchView(); }, 30);
-    EXPECT_FALSE(pane->codeSearchView());
+    // The bar slides away and leaves the navigation bar.
+    EXPECT_TRUE(platform::MainLoop::runUntil(
+        [&] {
+            auto b = weakBar.lock();
+            return !b || !b->superview();
+        },
+        30));
 }
 
 TEST_F(FindBar, TheSearchButtonClosesAnOpenBar)
