@@ -7,6 +7,8 @@
 #include "remote/KnownHosts.h"
 #include "util/AppPreference.h"
 #include "util/CommonUtils.h"
+#include "util/DBManager.h"
+#include "viewer/ViewerPaneInstaller.h"
 
 #include <memory>
 
@@ -17,6 +19,8 @@ namespace {
 void installLaunchQuestions()
 {
     HostKeyAlertQuestion::install();
+    // Opened files go to the viewer pane.
+    ViewerPaneInstaller::install();
 }
 
 class MordaxBrowsersDelegate : public UIApplicationDelegate {
@@ -25,6 +29,8 @@ public:
     {
         installLaunchQuestions();
         AppPreference::sharedAppPreference()->load();
+        // The viewer pane records opened files in the history.
+        DBManager::sharedDBManager()->openDB();
         const std::string docs = CommonUtils::getDocFolderPath();
         (void)platform::fs::createDirectory(docs, true);
 
@@ -35,7 +41,9 @@ public:
         if (CommonUtils::isIPad()) {
             auto split = std::make_shared<UISplitViewController>();
             ViewerPanePtr pane = ViewerPanes::make(nullptr);
-            UIViewControllerPtr detail = pane ? pane->viewController() : std::make_shared<UIViewController>();
+            // The pane sits in a navigation controller of its own, for its bars.
+            UIViewControllerPtr detail = pane ? UINavigationController::create(pane->viewController())
+                                              : std::make_shared<UIViewController>();
             browser->setDetailViewController(pane);
             browser->setSplitViewController(split);
             split->setViewControllers({nav, detail});
