@@ -30,6 +30,7 @@ mordax_pkg(archive libarchive)
 mordax_pkg(vips vips-cpp)
 mordax_pkg(zlib zlib)
 mordax_pkg(ssh2 libssh2)
+mordax_pkg(ffmpeg libavformat libavcodec libswresample libavutil libswscale)
 
 find_package(Boost REQUIRED)
 add_library(dep::boost INTERFACE IMPORTED GLOBAL)

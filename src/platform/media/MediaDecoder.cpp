@@ -1,0 +1,438 @@
+#include "platform/media/MediaDecoder.h"
+
+#include "platform/foundation/Url.h"
+#include "platform/photos/AssetsLibrary.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <future>
+#include <mutex>
+
+namespace platform::media {
+
+namespace {
+
+// Consecutive unreadable packets after which a file counts as unreadable
+// (damaged data is skipped, but a stream of nothing but damage never ends).
+constexpr int kMaxConsecutiveReadErrors = 1000;
+
+std::string avErrorText(int code)
+{
+    char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, buffer, sizeof buffer);
+    return buffer;
+}
+
+bool startsWith(const std::string &text, const char *prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
+
+std::string metadataValue(AVDictionary *dictionary, const char *key)
+{
+    AVDictionaryEntry *entry = av_dict_get(dictionary, key, nullptr, 0);
+    return entry && entry->value ? entry->value : "";
+}
+
+// Reads a photo-library asset through its representation, so the demuxer
+// never learns the library's file names.
+struct AssetInput {
+    ALAssetRepresentationPtr representation;
+    int64_t offset = 0;
+
+    static int read(void *opaque, uint8_t *buffer, int size)
+    {
+        auto *self = static_cast<AssetInput *>(opaque);
+        Error error;
+        size_t got = self->representation->getBytesFromOffsetLengthError(buffer, self->offset, size_t(size), &error);
+        if (got == 0)
+            return AVERROR_EOF;
+        self->offset += int64_t(got);
+        return int(got);
+    }
+
+    static int64_t seek(void *opaque, int64_t offset, int whence)
+    {
+        auto *self = static_cast<AssetInput *>(opaque);
+        int64_t size = self->representation->size();
+        switch (whence & ~AVSEEK_FORCE) {
+        case AVSEEK_SIZE: return size;
+        case SEEK_SET: self->offset = offset; break;
+        case SEEK_CUR: self->offset += offset; break;
+        case SEEK_END: self->offset = size + offset; break;
+        default: return -1;
+        }
+        return self->offset;
+    }
+};
+
+ALAssetRepresentationPtr representationForAssetURL(const std::string &url)
+{
+    auto promise = std::make_shared<std::promise<ALAssetRepresentationPtr>>();
+    auto future = promise->get_future();
+    ALAssetsLibrary library;
+    library.assetForURLResultBlockFailureBlock(
+        url, [promise](const ALAssetPtr &asset) { promise->set_value(asset ? asset->defaultRepresentation() : nullptr); },
+        [promise](const Error &) { promise->set_value(nullptr); });
+    return future.get();
+}
+
+} // namespace
+
+struct MediaDecoder::Impl {
+    AVFormatContext *format = nullptr;
+    AVIOContext *io = nullptr;
+    std::unique_ptr<AssetInput> asset;
+    AVCodecContext *audio = nullptr;
+    AVCodecContext *video = nullptr;
+    int audioIndex = -1;
+    int videoIndex = -1;
+    SwrContext *resampler = nullptr;
+    int resamplerRate = 0;
+    int resamplerFormat = -1;
+    AVChannelLayout resamplerLayout{};
+    AVPacket *packet = nullptr;
+    AVFrame *frame = nullptr;
+    bool draining = false;        // the demuxer reached its end; decoders are flushed
+    bool audioFlushed = false;
+    bool videoFlushed = false;
+    int64_t decodedFrames = 0;    // frames of the leading stream that decoded
+    int consecutiveReadErrors = 0;
+    double discardBefore = -1;    // after a seek: audio before this time is dropped
+
+    ~Impl()
+    {
+        swr_free(&resampler);
+        av_channel_layout_uninit(&resamplerLayout);
+        avcodec_free_context(&audio);
+        avcodec_free_context(&video);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avformat_close_input(&format);
+        if (io) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+    }
+
+    AVCodecContext *openCodec(int index)
+    {
+        AVStream *stream = format->streams[index];
+        const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
+        if (!codec)
+            return nullptr;
+        AVCodecContext *context = avcodec_alloc_context3(codec);
+        if (!context)
+            return nullptr;
+        if (avcodec_parameters_to_context(context, stream->codecpar) < 0 || avcodec_open2(context, codec, nullptr) < 0) {
+            avcodec_free_context(&context);
+            return nullptr;
+        }
+        context->pkt_timebase = stream->time_base;
+        return context;
+    }
+
+    bool leadingIsAudio() const { return audio != nullptr; }
+
+    // Converts one decoded audio frame (or, with frame == nullptr, what the
+    // resampler still holds) and appends it to out.
+    void resample(const AVFrame *input, std::vector<int16_t> &out)
+    {
+        if (input && (!resampler || resamplerRate != input->sample_rate || resamplerFormat != input->format ||
+                      av_channel_layout_compare(&resamplerLayout, &input->ch_layout) != 0)) {
+            swr_free(&resampler);
+            av_channel_layout_uninit(&resamplerLayout);
+            AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+            if (swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_S16, kOutputSampleRate,
+                                    const_cast<AVChannelLayout *>(&input->ch_layout),
+                                    AVSampleFormat(input->format), input->sample_rate, 0, nullptr) < 0 ||
+                swr_init(resampler) < 0) {
+                swr_free(&resampler);
+                return;
+            }
+            av_channel_layout_copy(&resamplerLayout, &input->ch_layout);
+            resamplerRate = input->sample_rate;
+            resamplerFormat = input->format;
+        }
+        if (!resampler)
+            return;
+        int inputSamples = input ? input->nb_samples : 0;
+        int capacity = swr_get_out_samples(resampler, inputSamples);
+        if (capacity <= 0)
+            return;
+        size_t start = out.size();
+        out.resize(start + size_t(capacity) * kOutputChannels);
+        uint8_t *target = reinterpret_cast<uint8_t *>(out.data() + start);
+        int got = swr_convert(resampler, &target, capacity, input ? const_cast<const uint8_t **>(input->extended_data) : nullptr,
+                              inputSamples);
+        out.resize(start + size_t(std::max(got, 0)) * kOutputChannels);
+        if (input && discardBefore >= 0)
+            trimBeforeSeekPoint(input, out, start);
+    }
+
+    // After a seek the demuxer lands on a packet at or before the asked
+    // time; drops the samples before it so the position is exact.
+    void trimBeforeSeekPoint(const AVFrame *input, std::vector<int16_t> &out, size_t start)
+    {
+        int64_t pts = input->best_effort_timestamp;
+        if (pts == AV_NOPTS_VALUE) {
+            discardBefore = -1;
+            return;
+        }
+        double frameStart = double(pts) * av_q2d(format->streams[audioIndex]->time_base);
+        size_t produced = (out.size() - start) / kOutputChannels;
+        double skip = (discardBefore - frameStart) * kOutputSampleRate;
+        if (skip <= 0) {
+            discardBefore = -1;
+            return;
+        }
+        size_t drop = std::min(produced, size_t(std::llround(skip)));
+        out.erase(out.begin() + std::ptrdiff_t(start), out.begin() + std::ptrdiff_t(start + drop * kOutputChannels));
+        if (drop < produced)
+            discardBefore = -1;
+    }
+
+    // Takes every frame the codec has ready. Answers whether any decoded.
+    bool receive(AVCodecContext *codec, std::vector<int16_t> &out, double *videoTime)
+    {
+        bool any = false;
+        for (;;) {
+            int result = avcodec_receive_frame(codec, frame);
+            if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
+                break;
+            if (result < 0)
+                continue; // a damaged frame: the decoder drops it and goes on
+            any = true;
+            if (codec == audio) {
+                ++decodedFrames;
+                resample(frame, out);
+            } else {
+                if (!leadingIsAudio())
+                    ++decodedFrames;
+                int64_t pts = frame->best_effort_timestamp;
+                if (pts != AV_NOPTS_VALUE)
+                    *videoTime = double(pts) * av_q2d(format->streams[videoIndex]->time_base);
+            }
+            av_frame_unref(frame);
+        }
+        return any;
+    }
+};
+
+MediaDecoder::MediaDecoder() : impl_(std::make_unique<Impl>()) {}
+MediaDecoder::~MediaDecoder() = default;
+
+std::unique_ptr<MediaDecoder> MediaDecoder::open(const std::string &location, Error *error)
+{
+    auto fail = [&](int code, std::string text) -> std::unique_ptr<MediaDecoder> {
+        if (error)
+            *error = makeError(kMediaErrorDomain, code, std::move(text));
+        return nullptr;
+    };
+    // The libraries' own messages would reach the application's standard
+    // error stream; failures are reported through the error values instead.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    std::unique_ptr<MediaDecoder> decoder(new MediaDecoder());
+    Impl &d = *decoder->impl_;
+    d.format = avformat_alloc_context();
+    if (!d.format)
+        return fail(MediaErrorCannotOpen, "Out of memory");
+
+    std::string input;
+    AVDictionary *options = nullptr;
+    if (startsWith(location, "assets-library://")) {
+        ALAssetRepresentationPtr representation = representationForAssetURL(location);
+        if (!representation)
+            return fail(MediaErrorCannotOpen, "No photo-library asset has this address");
+        d.asset = std::make_unique<AssetInput>();
+        d.asset->representation = representation;
+        constexpr int kBufferSize = 64 * 1024;
+        auto *buffer = static_cast<unsigned char *>(av_malloc(kBufferSize));
+        d.io = avio_alloc_context(buffer, kBufferSize, 0, d.asset.get(), &AssetInput::read, nullptr, &AssetInput::seek);
+        if (!d.io) {
+            av_free(buffer);
+            return fail(MediaErrorCannotOpen, "Out of memory");
+        }
+        d.format->pb = d.io;
+        d.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    } else if (startsWith(location, "http://") || startsWith(location, "https://")) {
+        input = location;
+        av_dict_set(&options, "protocol_whitelist", "http,https,tcp,tls", 0);
+        av_dict_set(&options, "reconnect", "0", 0);
+    } else {
+        std::string path = location;
+        if (startsWith(location, "file:")) {
+            auto fromURL = url::pathFromFileURL(location);
+            if (!fromURL)
+                return fail(MediaErrorCannotOpen, "Not a file address: " + location);
+            path = *fromURL;
+        }
+        // "file:" keeps a name with a colon from reading as a protocol.
+        input = "file:" + path;
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+    }
+    // Every opened entry is held by d.format from here: avformat_open_input
+    // frees the context itself when it fails.
+    int result = avformat_open_input(&d.format, input.empty() ? nullptr : input.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (result < 0)
+        return fail(MediaErrorCannotOpen, "Cannot open the media: " + avErrorText(result));
+    result = avformat_find_stream_info(d.format, nullptr);
+    if (result < 0)
+        return fail(MediaErrorCannotOpen, "Cannot read the media: " + avErrorText(result));
+
+    MediaInfo &info = decoder->info_;
+    d.audioIndex = av_find_best_stream(d.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    for (unsigned i = 0; i < d.format->nb_streams; ++i) {
+        AVStream *stream = d.format->streams[i];
+        if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) {
+            if (info.artwork.empty() && stream->attached_pic.size > 0)
+                info.artwork.assign(reinterpret_cast<const char *>(stream->attached_pic.data), size_t(stream->attached_pic.size));
+            stream->discard = AVDISCARD_ALL;
+        } else if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && d.videoIndex < 0) {
+            d.videoIndex = int(i);
+        } else if (int(i) != d.audioIndex) {
+            stream->discard = AVDISCARD_ALL;
+        }
+    }
+    if (d.audioIndex >= 0) {
+        d.audio = d.openCodec(d.audioIndex);
+        if (!d.audio) {
+            d.format->streams[d.audioIndex]->discard = AVDISCARD_ALL;
+            d.audioIndex = -1;
+        }
+    }
+    if (d.videoIndex >= 0) {
+        d.video = d.openCodec(d.videoIndex);
+        if (!d.video) {
+            d.format->streams[d.videoIndex]->discard = AVDISCARD_ALL;
+            d.videoIndex = -1;
+        }
+    }
+    info.hasAudio = d.audioIndex >= 0;
+    info.hasVideo = d.videoIndex >= 0;
+    if (!info.hasAudio && !info.hasVideo)
+        return fail(MediaErrorNoStreams, "The media holds no audio or video it can play");
+
+    if (d.format->duration != AV_NOPTS_VALUE && d.format->duration > 0) {
+        info.duration = double(d.format->duration) / AV_TIME_BASE;
+    } else {
+        AVStream *stream = d.format->streams[info.hasAudio ? d.audioIndex : d.videoIndex];
+        if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+            info.duration = double(stream->duration) * av_q2d(stream->time_base);
+    }
+    info.title = metadataValue(d.format->metadata, "title");
+    info.artist = metadataValue(d.format->metadata, "artist");
+    if (info.hasAudio) {
+        AVDictionary *streamTags = d.format->streams[d.audioIndex]->metadata;
+        if (info.title.empty())
+            info.title = metadataValue(streamTags, "title");
+        if (info.artist.empty())
+            info.artist = metadataValue(streamTags, "artist");
+    }
+    d.packet = av_packet_alloc();
+    d.frame = av_frame_alloc();
+    if (!d.packet || !d.frame)
+        return fail(MediaErrorCannotOpen, "Out of memory");
+    return decoder;
+}
+
+MediaDecoder::Step MediaDecoder::next(std::vector<int16_t> &out)
+{
+    Impl &d = *impl_;
+    auto failed = [&](std::string text) {
+        failure_ = makeError(kMediaErrorDomain, MediaErrorDecode, std::move(text));
+        return Step::Failed;
+    };
+    if (d.draining) {
+        // Flush the decoders once each, then the resampler.
+        if (d.audio && !d.audioFlushed) {
+            d.audioFlushed = true;
+            avcodec_send_packet(d.audio, nullptr);
+            size_t before = out.size();
+            d.receive(d.audio, out, &frameTime_);
+            d.resample(nullptr, out);
+            if (out.size() > before)
+                return Step::Audio;
+        }
+        if (d.video && !d.videoFlushed) {
+            d.videoFlushed = true;
+            avcodec_send_packet(d.video, nullptr);
+            if (d.receive(d.video, out, &frameTime_) && !d.leadingIsAudio())
+                return Step::Video;
+        }
+        if (d.decodedFrames == 0)
+            return failed("The media's data cannot be decoded");
+        return Step::End;
+    }
+
+    int result = av_read_frame(d.format, d.packet);
+    // A file cut short ends like one that is whole: what it holds plays.
+    if (result == AVERROR_EOF || (result < 0 && d.format->pb && avio_feof(d.format->pb) && !d.format->pb->error)) {
+        d.draining = true;
+        return Step::Skip;
+    }
+    if (result < 0) {
+        if (result == AVERROR_INVALIDDATA && ++d.consecutiveReadErrors < kMaxConsecutiveReadErrors)
+            return Step::Skip;
+        return failed("The media cannot be read: " + avErrorText(result));
+    }
+    d.consecutiveReadErrors = 0;
+
+    Step step = Step::Skip;
+    AVCodecContext *codec = d.packet->stream_index == d.audioIndex ? d.audio
+                            : d.packet->stream_index == d.videoIndex ? d.video
+                                                                     : nullptr;
+    if (codec) {
+        // A packet the decoder rejects is damaged data: it is dropped, and
+        // whatever frames the decoder still holds are taken all the same.
+        avcodec_send_packet(codec, d.packet);
+        size_t before = out.size();
+        bool any = d.receive(codec, out, &frameTime_);
+        if (codec == d.audio && out.size() > before)
+            step = Step::Audio;
+        else if (codec == d.video && any)
+            step = Step::Video;
+    }
+    av_packet_unref(d.packet);
+    return step;
+}
+
+bool MediaDecoder::seek(double seconds)
+{
+    Impl &d = *impl_;
+    seconds = std::max(seconds, 0.0);
+    int64_t target = int64_t(seconds * AV_TIME_BASE);
+    if (avformat_seek_file(d.format, -1, INT64_MIN, target, target, 0) < 0 &&
+        avformat_seek_file(d.format, -1, INT64_MIN, target, INT64_MAX, 0) < 0)
+        return false;
+    if (d.audio)
+        avcodec_flush_buffers(d.audio);
+    if (d.video)
+        avcodec_flush_buffers(d.video);
+    swr_free(&d.resampler);
+    d.draining = d.audioFlushed = d.videoFlushed = false;
+    d.discardBefore = d.audio ? seconds : -1;
+    frameTime_ = seconds;
+    return true;
+}
+
+bool probeMedia(const std::string &location, MediaInfo *info, Error *error)
+{
+    auto decoder = MediaDecoder::open(location, error);
+    if (!decoder)
+        return false;
+    *info = decoder->info();
+    return true;
+}
+
+} // namespace platform::media

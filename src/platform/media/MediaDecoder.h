@@ -1,0 +1,91 @@
+// One opened media file or stream, decoded packet by packet: audio comes out
+// resampled to 44.1 kHz interleaved stereo signed 16-bit samples, video
+// frames are decoded and dropped (the stand-in has no screen).
+//
+// A location is a file path, a "file://" URL, an "http://" or "https://"
+// URL, or an "assets-library://" URL of the photo library. Only the protocols
+// that location needs are open to the demuxer: a file never pulls in a
+// network or concatenation protocol, and a stream never reads a local file.
+//
+// Damaged data is skipped as players do: a packet that does not decode is
+// dropped and decoding goes on. The decoder reports a failure only when
+// nothing more can decode: a read error that is not the end, or the end of a
+// stream of which not one frame decoded.
+//
+// Threads: one decoder is used by one thread at a time; open may block on the
+// network and on the photo library's queue.
+#pragma once
+
+#include "platform/foundation/Error.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::media {
+
+inline constexpr const char *kMediaErrorDomain = "MediaErrorDomain";
+enum MediaErrorCode : int {
+    MediaErrorCannotOpen = 1,   // missing, unreadable or not a media file
+    MediaErrorNoStreams = 2,    // opens, but holds neither audio nor video
+    MediaErrorNoAudio = 3,      // asked for audio, the file has none
+    MediaErrorDecode = 4,       // nothing more decodes
+};
+
+inline constexpr int kOutputSampleRate = 44100;
+inline constexpr int kOutputChannels = 2;
+
+// Facts about a media file, read by the demuxer.
+struct MediaInfo {
+    double duration = 0; // seconds; 0 when the container does not tell
+    bool hasAudio = false;
+    bool hasVideo = false;
+    std::string title;
+    std::string artist;
+    std::string artwork; // the attached picture's bytes (JPEG or PNG), or empty
+};
+
+class MediaDecoder {
+public:
+    // Opens and probes a location; answers nullptr with *error set when it
+    // cannot be opened or holds neither audio nor video.
+    static std::unique_ptr<MediaDecoder> open(const std::string &location, Error *error);
+    ~MediaDecoder();
+    MediaDecoder(const MediaDecoder &) = delete;
+    MediaDecoder &operator=(const MediaDecoder &) = delete;
+
+    const MediaInfo &info() const { return info_; }
+
+    enum class Step {
+        Audio,  // samples were appended to the output
+        Video,  // a video frame decoded (dropped); frameTime() tells when
+        Skip,   // a packet of another stream, or damaged data that was skipped
+        End,    // the end of the media
+        Failed, // nothing more decodes; failure() tells why
+    };
+    // Reads and decodes the next packet. Audio samples (interleaved stereo)
+    // are appended to out.
+    Step next(std::vector<int16_t> &out);
+
+    // Moves to a time in seconds (clamped at 0); the next audio delivered
+    // starts there, to the sample. Answers false when the media cannot seek.
+    bool seek(double seconds);
+
+    // The presentation time of the last decoded video frame.
+    double frameTime() const { return frameTime_; }
+    const Error &failure() const { return failure_; }
+
+private:
+    struct Impl;
+    MediaDecoder();
+    std::unique_ptr<Impl> impl_;
+    MediaInfo info_;
+    double frameTime_ = 0;
+    Error failure_;
+};
+
+// Opens a location only long enough to read its facts.
+bool probeMedia(const std::string &location, MediaInfo *info, Error *error);
+
+} // namespace platform::media
