@@ -835,6 +835,30 @@ bool Console::cmdScroll(const std::string &arg)
     return false;
 }
 
+bool Console::cmdPage(const std::string &arg)
+{
+    if (arg != "next" && arg != "prev") return refuse("page next|prev");
+    auto layer = topLayer();
+    if (layer.dialog) return refuse("a dialog is shown; answer it with: alert <button>");
+    if (!layer.root) return refuse("nothing on screen");
+    // The first visible paging view of the content; a swipe by one page of
+    // its width, as the user's finger would make it.
+    for (auto &vc : inputControllers(layer.root)) {
+        std::vector<UIViewPtr> views;
+        ownViews(vc->view(), vc.get(), views);
+        for (auto &v : views) {
+            auto pager = std::dynamic_pointer_cast<UIScrollView>(v);
+            if (!pager || !pager->isPagingEnabled() || !pager->isVisibleInTree()) continue;
+            const double width = pager->frame().size.width;
+            const double x = pager->contentOffset().x + (arg == "next" ? width : -width);
+            if (x < 0 || x + width > pager->contentSize().width + 0.5) return refuse("no " + arg + " page");
+            if (!pager->simulateSwipeToOffset(CGPointMake(x, pager->contentOffset().y))) return refuse("the pages do not scroll");
+            return false;
+        }
+    }
+    return refuse("no paging view on this screen");
+}
+
 namespace {
 
 std::string hexColour(const UIColor &c)
@@ -956,6 +980,7 @@ bool Console::execute(const std::string &rawLine)
     else if (cmd == "scroll") refused = cmdScroll(arg);
     else if (cmd == "runs") refused = cmdRuns();
     else if (cmd == "key") refused = cmdKey(arg);
+    else if (cmd == "page") refused = cmdPage(arg);
     else refused = refuse("unknown command \"" + cmd + "\"");
     if (refused) return true;
     pump();

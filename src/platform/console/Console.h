@@ -19,7 +19,7 @@
 // <s.r>, accessory <s.r>, outside, bg, fg,
 // expire, rotate portrait|landscape, open <file>, remote
 // <play|pause|next|prev>, wait <seconds>, waitfor <text> [seconds], settle,
-// quit. Lines that are empty or start with "#" are skipped.
+// page next|prev (a swipe by one page of the top-most paging view), quit. Lines that are empty or start with "#" are skipped.
 //
 // A row is named by its text label, or, for a row built of its own labels,
 // by the first of them; a row's own image prints by its resource name in
@@ -95,6 +95,7 @@ private:
     bool cmdScroll(const std::string &arg);
     bool cmdRuns();
     bool cmdKey(const std::string &arg);
+    bool cmdPage(const std::string &arg);
     std::shared_ptr<UITextView> textViewOfTopLayer();
 
     std::ostream &out_;

@@ -5,11 +5,14 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Uuid.h"
+#include "platform/uikit/UIScreen.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 namespace platform {
 
@@ -76,7 +79,42 @@ std::string utiForExtension(const std::string &extension)
         return "public.mpeg-4";
     if (ext == "m4v")
         return "com.apple.m4v-video";
+    if (ext == "dng")
+        return "com.adobe.raw-image";
+    if (ext == "cr2" || ext == "nef" || ext == "arw")
+        return "public.camera-raw-image";
     return "public.data";
+}
+
+bool isVideoExtension(const std::string &extension)
+{
+    const std::string ext = lower(extension);
+    return ext == "mov" || ext == "mp4" || ext == "m4v";
+}
+
+// Which sibling is an asset's default representation: an ordinary image or
+// a movie first, a raw image after, anything else last.
+int representationRank(const std::string &file)
+{
+    const std::string uti = utiForExtension(path::pathExtension(file));
+    if (uti == "public.data")
+        return 2;
+    if (uti.find("raw-image") != std::string::npos)
+        return 1;
+    return 0;
+}
+
+std::mutex gVideoFactsMutex;
+ALAssetsLibrary::VideoFactsProvider &videoFactsProvider()
+{
+    static ALAssetsLibrary::VideoFactsProvider provider;
+    return provider;
+}
+
+std::string assetURLOfFile(const std::string &file)
+{
+    return ALAssetsLibrary::assetURLForIDExtension(path::stringByDeletingPathExtension(path::lastPathComponent(file)),
+                                                  path::pathExtension(file));
 }
 
 // The image format of the bytes, as a file extension; none when unknown.
@@ -137,33 +175,101 @@ size_t ALAssetRepresentation::getBytesFromOffsetLengthError(uint8_t *buffer, int
     return std::fread(buffer, 1, length, in.get());
 }
 
+UIImagePtr ALAssetRepresentation::fullScreenImage() const
+{
+    if (isVideoExtension(path::pathExtension(file_))) {
+        auto frame = ALAssetsLibrary::videoFactsForFile(file_).firstFrame;
+        return frame;
+    }
+    const CGRect bounds = UIScreen::mainScreen().bounds();
+    const double scale = UIScreen::mainScreen().scale();
+    const int side = static_cast<int>(std::max(bounds.size.width, bounds.size.height) * scale);
+    return UIImage::thumbnailFromFile(file_, side);
+}
+
 // --- Asset ---
 
-ALAsset::ALAsset(std::string url, std::string file) : url_(std::move(url)), file_(std::move(file)) {}
+ALAsset::ALAsset(std::string url, std::string file) : url_(std::move(url)), files_{std::move(file)} {}
+
+ALAsset::ALAsset(std::vector<std::string> files) : files_(std::move(files))
+{
+    url_ = files_.empty() ? std::string() : assetURLOfFile(files_.front());
+}
 
 std::optional<Date> ALAsset::date() const
 {
-    auto attributes = fs::attributesOfItem(file_);
+    if (files_.empty())
+        return std::nullopt;
+    auto attributes = fs::attributesOfItem(files_.front());
     if (!attributes)
         return std::nullopt;
     return attributes->modificationDate;
 }
 
+bool ALAsset::isVideo() const
+{
+    return !files_.empty() && isVideoExtension(path::pathExtension(files_.front()));
+}
+
+std::string ALAsset::type() const
+{
+    return isVideo() ? ALAssetTypeVideo : ALAssetTypePhoto;
+}
+
+std::optional<double> ALAsset::duration() const
+{
+    if (!isVideo())
+        return std::nullopt;
+    return ALAssetsLibrary::videoFactsForFile(files_.front()).duration;
+}
+
+UIImagePtr ALAsset::thumbnail() const
+{
+    if (files_.empty())
+        return nullptr;
+    UIImagePtr image = isVideo() ? ALAssetsLibrary::videoFactsForFile(files_.front()).firstFrame
+                                 : UIImage::thumbnailFromFile(files_.front(), 4 * kALAssetThumbnailPixels);
+    if (!image)
+        return nullptr;
+    // Fill the square, then crop it around the centre.
+    auto upright = image->upright();
+    if (!upright)
+        return nullptr;
+    const double w = upright->pixelWidth(), h = upright->pixelHeight();
+    if (w <= 0 || h <= 0)
+        return nullptr;
+    const double factor = kALAssetThumbnailPixels / std::min(w, h);
+    const int sw = std::max(kALAssetThumbnailPixels, static_cast<int>(w * factor + 0.5));
+    const int sh = std::max(kALAssetThumbnailPixels, static_cast<int>(h * factor + 0.5));
+    auto scaled = upright->scaledToPixelSize(sw, sh);
+    if (!scaled)
+        return nullptr;
+    return scaled->croppedToPixelRect(CGRectMake((sw - kALAssetThumbnailPixels) / 2, (sh - kALAssetThumbnailPixels) / 2,
+                                                 kALAssetThumbnailPixels, kALAssetThumbnailPixels));
+}
+
 std::vector<std::string> ALAsset::representationUTIs() const
 {
-    return {utiForExtension(path::pathExtension(file_))};
+    std::vector<std::string> utis;
+    for (const std::string &file : files_)
+        utis.push_back(utiForExtension(path::pathExtension(file)));
+    return utis;
 }
 
 ALAssetRepresentationPtr ALAsset::representationForUTI(const std::string &uti) const
 {
-    if (uti != utiForExtension(path::pathExtension(file_)))
-        return nullptr;
-    return std::make_shared<ALAssetRepresentation>(url_, uti, file_);
+    for (const std::string &file : files_)
+        if (utiForExtension(path::pathExtension(file)) == uti)
+            return std::make_shared<ALAssetRepresentation>(assetURLOfFile(file), uti, file);
+    return nullptr;
 }
 
 ALAssetRepresentationPtr ALAsset::defaultRepresentation() const
 {
-    return representationForUTI(utiForExtension(path::pathExtension(file_)));
+    if (files_.empty())
+        return nullptr;
+    return std::make_shared<ALAssetRepresentation>(url_, utiForExtension(path::pathExtension(files_.front())),
+                                                   files_.front());
 }
 
 void ALAssetsGroup::enumerateAssetsUsingBlock(
@@ -172,6 +278,11 @@ void ALAssetsGroup::enumerateAssetsUsingBlock(
     bool stop = false;
     for (size_t i = 0; i < assets_.size() && !stop; ++i)
         block(assets_[i], i, &stop);
+}
+
+UIImagePtr ALAssetsGroup::posterImage() const
+{
+    return assets_.empty() ? nullptr : assets_.back()->thumbnail();
 }
 
 // --- Library ---
@@ -229,24 +340,72 @@ std::optional<std::string> ALAssetsLibrary::fileForAssetURL(const std::string &u
     const std::string ext = url.substr(extAt + 5);
     if (!isUUID(id) || !isExtension(ext) || upper(url.substr(prefix.size(), idAt - prefix.size())) != upper(ext))
         return std::nullopt;
-    const std::string file = libraryFolder() + "/" + upper(id) + "." + upper(ext);
-    if (!fs::isRegularFile(file))
-        return std::nullopt;
-    return file;
+    // The saved photos first, then each album's folder.
+    const std::string name = upper(id) + "." + upper(ext);
+    const std::string folder = libraryFolder();
+    if (fs::isRegularFile(folder + "/" + name))
+        return folder + "/" + name;
+    for (const std::string &album : fs::contentsOfDirectory(folder).value_or(std::vector<std::string>{})) {
+        const std::string file = folder + "/" + album + "/" + name;
+        if (fs::isDirectory(folder + "/" + album) && fs::isRegularFile(file))
+            return file;
+    }
+    return std::nullopt;
+}
+
+std::vector<ALAssetPtr> ALAssetsLibrary::assetsInFolder(const std::string &folder)
+{
+    std::map<std::string, std::vector<std::string>> byID;
+    for (const std::string &name : fs::contentsOfDirectory(folder).value_or(std::vector<std::string>{})) {
+        const std::string id = path::stringByDeletingPathExtension(name);
+        const std::string ext = path::pathExtension(name);
+        const std::string file = folder + "/" + name;
+        if (!isUUID(id) || !isExtension(ext) || !fs::isRegularFile(file))
+            continue;
+        byID[upper(id)].push_back(file);
+    }
+    std::vector<ALAssetPtr> assets;
+    for (auto &[id, files] : byID) {
+        std::stable_sort(files.begin(), files.end(), [](const std::string &a, const std::string &b) {
+            const int ra = representationRank(a), rb = representationRank(b);
+            return ra != rb ? ra < rb : a < b;
+        });
+        assets.push_back(std::make_shared<ALAsset>(std::move(files)));
+    }
+    return assets;
 }
 
 std::vector<ALAssetPtr> ALAssetsLibrary::savedAssets()
 {
-    std::vector<ALAssetPtr> assets;
-    const std::string folder = libraryFolder();
-    for (const std::string &name : fs::contentsOfDirectory(folder).value_or(std::vector<std::string>{})) {
-        const std::string id = path::stringByDeletingPathExtension(name);
-        const std::string ext = path::pathExtension(name);
-        if (!isUUID(id) || !isExtension(ext))
-            continue;
-        assets.push_back(std::make_shared<ALAsset>(assetURLForIDExtension(id, ext), folder + "/" + name));
+    return assetsInFolder(libraryFolder());
+}
+
+std::optional<std::string> ALAssetsLibrary::albumFolder(const std::string &name)
+{
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        name.find('\0') != std::string::npos)
+        return std::nullopt;
+    const std::string folder = libraryFolder() + "/" + name;
+    (void)fs::createDirectory(folder, true, 0700);
+    if (!fs::isDirectory(folder))
+        return std::nullopt;
+    return folder;
+}
+
+void ALAssetsLibrary::setVideoFactsProvider(VideoFactsProvider provider)
+{
+    std::lock_guard lock(gVideoFactsMutex);
+    videoFactsProvider() = std::move(provider);
+}
+
+ALVideoFacts ALAssetsLibrary::videoFactsForFile(const std::string &filePath)
+{
+    VideoFactsProvider provider;
+    {
+        std::lock_guard lock(gVideoFactsMutex);
+        provider = videoFactsProvider();
     }
-    return assets;
+    return provider ? provider(filePath) : ALVideoFacts{};
 }
 
 void ALAssetsLibrary::assetForURLResultBlockFailureBlock(const std::string &url, ResultBlock result,
@@ -259,8 +418,13 @@ void ALAssetsLibrary::assetForURLResultBlockFailureBlock(const std::string &url,
             return;
         }
         ALAssetPtr asset;
-        if (auto file = fileForAssetURL(url))
-            asset = std::make_shared<ALAsset>(url, *file);
+        // The asset holds every sibling of the file the URL names.
+        if (auto file = fileForAssetURL(url)) {
+            const std::string id = upper(path::stringByDeletingPathExtension(path::lastPathComponent(*file)));
+            for (const ALAssetPtr &candidate : assetsInFolder(path::stringByDeletingLastPathComponent(*file)))
+                if (candidate->url().find("?id=" + id + "&") != std::string::npos)
+                    asset = candidate;
+        }
         if (result)
             result(asset);
     });
@@ -276,9 +440,21 @@ void ALAssetsLibrary::enumerateGroupsWithTypesUsingBlockFailureBlock(uint32_t ty
             return;
         }
         bool stop = false;
-        // The saved photos are the one group there is; no photo stream.
+        // The saved photos, then the albums by folder name; no photo stream.
         if (types & ALAssetsGroupSavedPhotos)
             block(std::make_shared<ALAssetsGroup>(savedAssets()), &stop);
+        if (types & ALAssetsGroupAlbum) {
+            const std::string folder = libraryFolder();
+            auto names = fs::contentsOfDirectory(folder).value_or(std::vector<std::string>{});
+            std::sort(names.begin(), names.end());
+            for (const std::string &name : names) {
+                if (stop)
+                    break;
+                if (fs::isDirectory(folder + "/" + name))
+                    block(std::make_shared<ALAssetsGroup>(assetsInFolder(folder + "/" + name), name, ALAssetsGroupAlbum),
+                          &stop);
+            }
+        }
         if (!stop)
             block(nullptr, &stop);
     });

@@ -1,8 +1,21 @@
 // The photo library in place of the platform's: the saved photos and videos
-// are files in "Library/Photo Library" of the container, one file per asset
-// named "<id>.<ext>", where <id> is an upper-case UUID. An asset is reached
-// by its URL, "assets-library://asset/asset.<EXT>?id=<id>&ext=<EXT>"; each
-// asset has one representation (the file) whose URL is the asset's.
+// are files in "Library/Photo Library" of the container, named "<id>.<ext>",
+// where <id> is an upper-case UUID. Sibling files with the same id are one
+// asset's representations (a JPEG and its DNG: one asset, two
+// representations). Each representation is reached by its URL,
+// "assets-library://asset/asset.<EXT>?id=<id>&ext=<EXT>", and that URL also
+// finds the whole asset; the asset's own URL is its default representation's
+// (an ordinary image before a raw one, then by extension).
+//
+// Groups: the files directly in the folder are the saved photos ("Camera
+// Roll"); every sub-folder is an album named after the folder, holding the
+// assets of its files. Assets are listed oldest name first.
+//
+// Facts of an asset: its type (video for mov, mp4 and m4v), date (the default
+// file's modification date), duration and thumbnail. Images are decoded with
+// libvips; facts of videos (duration, first frame) come from the provider
+// the media layer installs (setVideoFactsProvider); without one a video has
+// no duration and no thumbnail.
 //
 // Asset URLs come from outside (queue rows, other screens): a URL whose id is
 // not a UUID or whose extension is not alphanumeric names no asset, so no
@@ -18,6 +31,7 @@
 
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Error.h"
+#include "platform/uikit/UIImage.h"
 
 #include <cstdint>
 #include <functional>
@@ -47,8 +61,24 @@ enum ALAuthorizationStatus : int {
 
 // Group types (bit mask).
 enum ALAssetsGroupType : uint32_t {
+    ALAssetsGroupAlbum = 2,
     ALAssetsGroupSavedPhotos = 16,
     ALAssetsGroupPhotoStream = 32,
+    ALAssetsGroupAll = 0xFFFFFFFF,
+};
+
+// Values of an asset's type property.
+inline constexpr const char *ALAssetTypePhoto = "ALAssetTypePhoto";
+inline constexpr const char *ALAssetTypeVideo = "ALAssetTypeVideo";
+
+// The side, in pixels, of an asset's square thumbnail.
+inline constexpr int kALAssetThumbnailPixels = 150;
+
+// What the media layer reads from a movie file: its length in seconds and
+// its first frame. Either may be missing when the file cannot be read.
+struct ALVideoFacts {
+    std::optional<double> duration;
+    UIImagePtr firstFrame;
 };
 
 class ALAssetRepresentation {
@@ -61,6 +91,11 @@ public:
     // Copies up to length bytes from offset into buffer; answers how many
     // (0 at the end, or on failure with the error set).
     size_t getBytesFromOffsetLengthError(uint8_t *buffer, int64_t offset, size_t length, Error *error) const;
+    // The image scaled to fit the device's screen in pixels (a video's first
+    // frame); none when it cannot be decoded.
+    UIImagePtr fullScreenImage() const;
+    // The file the representation reads (for the stand-in's own decoders).
+    const std::string &filePath() const { return file_; }
 
 private:
     std::string url_;
@@ -71,10 +106,21 @@ using ALAssetRepresentationPtr = std::shared_ptr<ALAssetRepresentation>;
 
 class ALAsset {
 public:
+    // One file: an asset with one representation.
     ALAsset(std::string url, std::string file);
+    // Sibling files of one id, the default one first (never empty).
+    explicit ALAsset(std::vector<std::string> files);
     const std::string &url() const { return url_; }
-    // The asset's date (its file's modification date).
+    // The asset's date (its default file's modification date).
     std::optional<Date> date() const;
+    // ALAssetTypeVideo or ALAssetTypePhoto.
+    std::string type() const;
+    bool isVideo() const;
+    // A video's length in seconds; none for a photo or an unreadable movie.
+    std::optional<double> duration() const;
+    // A square thumbnail of kALAssetThumbnailPixels (filled and cropped
+    // around the centre); none when the image cannot be decoded.
+    UIImagePtr thumbnail() const;
     // Type identifiers of its representations, in the asset's order.
     std::vector<std::string> representationUTIs() const;
     ALAssetRepresentationPtr representationForUTI(const std::string &uti) const;
@@ -82,18 +128,31 @@ public:
 
 private:
     std::string url_;
-    std::string file_;
+    std::vector<std::string> files_;
 };
 using ALAssetPtr = std::shared_ptr<ALAsset>;
 
 class ALAssetsGroup {
 public:
-    explicit ALAssetsGroup(std::vector<ALAssetPtr> assets) : assets_(std::move(assets)) {}
+    explicit ALAssetsGroup(std::vector<ALAssetPtr> assets, std::string name = "Camera Roll",
+                           uint32_t type = ALAssetsGroupSavedPhotos)
+        : assets_(std::move(assets)), name_(std::move(name)), type_(type)
+    {
+    }
     // Calls block for each asset in order until it sets *stop.
     void enumerateAssetsUsingBlock(const std::function<void(const ALAssetPtr &asset, size_t index, bool *stop)> &block) const;
+    // The name property: "Camera Roll" for the saved photos, else the album's
+    // folder name.
+    const std::string &name() const { return name_; }
+    uint32_t type() const { return type_; }
+    size_t numberOfAssets() const { return assets_.size(); }
+    // The thumbnail of the newest (last) asset; none for an empty group.
+    UIImagePtr posterImage() const;
 
 private:
     std::vector<ALAssetPtr> assets_;
+    std::string name_;
+    uint32_t type_;
 };
 using ALAssetsGroupPtr = std::shared_ptr<ALAssetsGroup>;
 
@@ -140,6 +199,18 @@ public:
     static bool accessAllowed();
     // Every asset of the saved photos, oldest name first.
     static std::vector<ALAssetPtr> savedAssets();
+    // The assets of one folder of the library: sibling files "<id>.<ext>"
+    // grouped by id, ordered by id.
+    static std::vector<ALAssetPtr> assetsInFolder(const std::string &folder);
+    // The folder of an album (created on demand); the name is one path
+    // component, no "." or "..".
+    static std::optional<std::string> albumFolder(const std::string &name);
+
+    // Where video facts come from (the media layer installs it at start);
+    // an empty function removes it. Any thread.
+    using VideoFactsProvider = std::function<ALVideoFacts(const std::string &path)>;
+    static void setVideoFactsProvider(VideoFactsProvider provider);
+    static ALVideoFacts videoFactsForFile(const std::string &path);
     // The asset URL of an id and extension.
     static std::string assetURLForIDExtension(const std::string &id, const std::string &extension);
 

@@ -17,6 +17,10 @@ public:
     // An animated scroll started from code (setContentOffsetAnimated) has
     // come to its end.
     virtual void scrollViewDidEndScrollingAnimation(UIScrollView &scrollView) {}
+    // A pinch has ended at the scale (view: the one viewForZoomingInScrollView
+    // answered, or none).
+    virtual void scrollViewDidEndZoomingWithViewAtScale(UIScrollView &scrollView, const std::shared_ptr<UIView> &view,
+                                                        double scale) {}
 };
 
 class UIScrollView : public UIView {
@@ -39,6 +43,17 @@ public:
     // the scroll comes to rest (scrollViewDidEndDecelerating). Nothing
     // happens while scrolling is off.
     bool simulateSwipeToOffset(CGPoint offset);
+    // The first half of a swipe: dragging begins, the offset moves (paged and
+    // clamped as in a swipe) and dragging ends with the content still moving;
+    // it comes to rest only with simulateDecelerationEnd.
+    bool simulateDragToOffset(CGPoint offset);
+    // The moving content comes to rest (scrollViewDidEndDecelerating).
+    void simulateDecelerationEnd();
+    // A pinch to the scale, held within the zoom range: the scale changes
+    // (scrollViewDidZoom) and zooming ends
+    // (scrollViewDidEndZoomingWithViewAtScale). Nothing happens when the
+    // delegate names no view to zoom.
+    bool simulatePinchToScale(double scale);
     UIEdgeInsets contentInset() const { return contentInset_; }
     void setContentInset(UIEdgeInsets i) { contentInset_ = i; }
     bool isScrollEnabled() const { return scrollEnabled_; }

@@ -190,6 +190,43 @@ bool UIScrollView::simulateSwipeToOffset(CGPoint offset)
     return true;
 }
 
+bool UIScrollView::simulateDragToOffset(CGPoint offset)
+{
+    if (!scrollEnabled_) return false;
+    auto keep = weak_from_this().lock();
+    auto d = scrollDelegate();
+    if (d) d->scrollViewWillBeginDragging(*this);
+    double maxX = std::max(0.0, contentSize_.width - frame_.size.width);
+    double maxY = std::max(0.0, contentSize_.height - frame_.size.height);
+    if (pagingEnabled_) {
+        if (frame_.size.width > 0) offset.x = std::round(offset.x / frame_.size.width) * frame_.size.width;
+        if (frame_.size.height > 0) offset.y = std::round(offset.y / frame_.size.height) * frame_.size.height;
+    }
+    offset.x = std::clamp(offset.x, 0.0, maxX);
+    offset.y = std::clamp(offset.y, 0.0, maxY);
+    setContentOffset(offset);
+    if ((d = scrollDelegate())) d->scrollViewDidEndDraggingWillDecelerate(*this, true);
+    return true;
+}
+
+void UIScrollView::simulateDecelerationEnd()
+{
+    auto keep = weak_from_this().lock();
+    if (auto d = scrollDelegate()) d->scrollViewDidEndDecelerating(*this);
+}
+
+bool UIScrollView::simulatePinchToScale(double scale)
+{
+    auto keep = weak_from_this().lock();
+    auto d = scrollDelegate();
+    auto view = d ? d->viewForZoomingInScrollView(*this) : nullptr;
+    if (!view) return false;
+    zoomScale_ = std::clamp(scale, minZoom_, std::max(minZoom_, maxZoom_));
+    if ((d = scrollDelegate())) d->scrollViewDidZoom(*this);
+    if ((d = scrollDelegate())) d->scrollViewDidEndZoomingWithViewAtScale(*this, view, zoomScale_);
+    return true;
+}
+
 void UIScrollView::scrollRectToVisibleAnimated(CGRect rect, bool)
 {
     CGPoint o = contentOffset_;

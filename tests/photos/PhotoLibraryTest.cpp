@@ -1,0 +1,409 @@
+// The photo-library browser: albums with counts and posters, the album grid
+// (columns and gaps by width, rows, a video's length), opening a photo in the
+// viewer pane, selection in edit mode, the refused library's alert, and
+// "Copy to", which queues each representation of each selected item once
+// (rows read back from the queue's SQLite file) and uploads them to a real
+// FTP peer.
+#include "photos/PhotoAlbumViewController.h"
+#include "photos/MyImagePickerController.h"
+#include "photos/PhotoLibraryViewController.h"
+
+#include "platform/dispatch/Delay.h"
+#include "platform/dispatch/MainLoop.h"
+#include "platform/dispatch/ThreadPool.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/uikit/UIKit.h"
+#include "tests/remote/testkit/RemoteTestKit.h"
+#include "tests/support/common/ImageFixtures.h"
+#include "tests/support/common/Programs.h"
+#include "tests/support/servers/PyFtpServer.h"
+#include "transfer/TransmissionInfo.h"
+#include "transfer/TransmissionViewController.h"
+#include "util/CommonUtils.h"
+#include "util/DBManager.h"
+#include "util/ServerInfoService.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <set>
+
+using namespace platform;
+
+namespace {
+
+class RecordingPane : public ViewerPane {
+public:
+    UIViewControllerPtr viewController() override { return screen; }
+    KQMetadataPtr metadata() const override { return shown; }
+    void setFolderContents(std::shared_ptr<KQMetadataList> c) override { contents = std::move(c); }
+    void setServerInfo(ServerInfoPtr) override {}
+    void loadFile() override { ++loads; }
+    void reloadFileWithMetadata(const KQMetadataPtr &entry) override { shown = entry; }
+    void cleanContentView() override {}
+    std::shared_ptr<UIPopoverController> masterPopoverController() const override { return nullptr; }
+
+    UIViewControllerPtr screen = std::make_shared<UIViewController>();
+    KQMetadataPtr shown;
+    std::shared_ptr<KQMetadataList> contents;
+    int loads = 0;
+};
+
+std::string id(int n)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "00000000-0000-0000-0000-%012d", n);
+    return text;
+}
+
+// Every descendant of the view, the view first.
+std::vector<UIViewPtr> tree(const UIViewPtr &view)
+{
+    std::vector<UIViewPtr> out;
+    view->forEachInTree([&](const UIViewPtr &v) { out.push_back(v); });
+    return out;
+}
+
+std::shared_ptr<UIAlertView> visibleAlert()
+{
+    for (auto &dialog : UIDialogView::visibleDialogs())
+        if (auto alert = std::dynamic_pointer_cast<UIAlertView>(dialog))
+            return alert;
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<UIButton>> buttonsOf(const UITableViewCellPtr &cell)
+{
+    std::vector<std::shared_ptr<UIButton>> out;
+    for (auto &v : tree(cell))
+        if (auto button = std::dynamic_pointer_cast<UIButton>(v))
+            out.push_back(button);
+    return out;
+}
+
+class PhotoLibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UIDevice::currentDevice().setUserInterfaceIdiom(UIUserInterfaceIdiom::Phone);
+        ASSERT_TRUE(DBManager::sharedDBManager()->openDB());
+        auto trip = ALAssetsLibrary::albumFolder("Trip");
+        ASSERT_TRUE(trip);
+        for (int i = 1; i <= 7; ++i)
+            ASSERT_TRUE(testsupport::makeJpeg(*trip + "/" + id(i) + ".JPG", 40 + i, 30));
+        // The first photo has a raw file too; the eighth is a movie, the
+        // ninth a PNG.
+        ASSERT_FALSE(fs::writeFileAtomically(*trip + "/" + id(1) + ".DNG", "raw sensor data"));
+        ASSERT_FALSE(fs::writeFileAtomically(*trip + "/" + id(8) + ".MOV", "movie data"));
+        ASSERT_EQ(testsupport::runProgramCollecting({"vips", "black", *trip + "/" + id(9) + ".PNG", "20", "20"}).exitCode, 0);
+        ALAssetsLibrary::setVideoFactsProvider([](const std::string &) {
+            return ALVideoFacts{125.4, UIImage::imageWithPixelSize(16, 9, 10, 10, 10)};
+        });
+        ViewerPanes::install([this](const KQMetadataPtr &entry) {
+            auto pane = std::make_shared<RecordingPane>();
+            pane->shown = entry;
+            panes.push_back(pane);
+            return pane;
+        });
+        root = std::make_shared<UIViewController>();
+        nav = UINavigationController::create(root);
+        window = std::make_shared<UIWindow>();
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+    }
+    void TearDown() override
+    {
+        MainLoop::runUntil(
+            [] {
+                MainLoop::drain();
+                auto &pool = dispatch::ThreadPool::shared();
+                return pool.busyCount() == 0 && pool.pendingCount() == 0;
+            },
+            300);
+        ViewerPanes::install(nullptr);
+        ALAssetsLibrary::setVideoFactsProvider(nullptr);
+        ALAssetsLibrary::setAccessAllowed(true);
+        window->setRootViewController(nullptr);
+        MainLoop::drain();
+        DBManager::sharedDBManager()->closeDB();
+        UIDevice::currentDevice().reset();
+    }
+
+    std::shared_ptr<PhotoLibraryViewController> openLibrary()
+    {
+        auto screen = std::make_shared<PhotoLibraryViewController>(UITableViewStyle::Plain);
+        screen->setAssetsLibrary(library);
+        nav->pushViewControllerAnimated(screen, false);
+        screen->loadGroups();
+        return screen;
+    }
+    std::shared_ptr<PhotoAlbumViewController> openTrip()
+    {
+        auto screen = openLibrary();
+        EXPECT_TRUE(MainLoop::runUntil([&] { return screen->tableView()->numberOfRowsInSection(0) == 2; }, 30));
+        EXPECT_TRUE(screen->tableView()->simulateTapRow(NSIndexPath{0, 1}));
+        auto album = std::dynamic_pointer_cast<PhotoAlbumViewController>(nav->topViewController());
+        EXPECT_TRUE(album);
+        return album;
+    }
+
+    remotetest::RemoteTestHome home;
+    ALAssetsLibraryPtr library = std::make_shared<ALAssetsLibrary>();
+    std::vector<std::shared_ptr<RecordingPane>> panes;
+    std::shared_ptr<UIViewController> root;
+    std::shared_ptr<UINavigationController> nav;
+    std::shared_ptr<UIWindow> window;
+};
+
+TEST_F(PhotoLibraryTest, AlbumsListWithCountsAndPosters)
+{
+    auto screen = openLibrary();
+    EXPECT_EQ(screen->title(), "Loading");
+    ASSERT_TRUE(MainLoop::runUntil([&] { return screen->tableView()->numberOfRowsInSection(0) == 2; }, 30));
+    EXPECT_EQ(screen->title(), "Albums");
+    auto roll = screen->tableView()->cellForRowAtIndexPath(NSIndexPath{0, 0});
+    auto trip = screen->tableView()->cellForRowAtIndexPath(NSIndexPath{0, 1});
+    EXPECT_EQ(roll->textLabel()->text(), "Camera Roll (0)");
+    EXPECT_EQ(trip->textLabel()->text(), "Trip (9)");
+    EXPECT_TRUE(trip->imageView()->image());
+    EXPECT_EQ(trip->accessoryType(), UITableViewCellAccessoryType::DisclosureIndicator);
+}
+
+TEST_F(PhotoLibraryTest, RefusedLibraryShowsHowToAllowIt)
+{
+    ALAssetsLibrary::setAccessAllowed(false);
+    auto screen = openLibrary();
+    ASSERT_TRUE(MainLoop::runUntil([&] { return visibleAlert() != nullptr; }, 30));
+    auto alert = visibleAlert();
+    EXPECT_EQ(alert->title(), "Load Photo Library Failure!");
+    EXPECT_EQ(alert->message(),
+              "Photo Library isn't accessable. Please enable it from the iOS Settings app -> Privacy -> Photos -> Corblin");
+    EXPECT_EQ(screen->title(), "Loading");
+    alert->dismissWithClickedButtonIndexAnimated(0, false);
+}
+
+TEST_F(PhotoLibraryTest, GridColumnsGapsRowsAndVideoLength)
+{
+    auto album = openTrip();
+    ASSERT_TRUE(album);
+    EXPECT_EQ(album->title(), "Trip");
+    ASSERT_EQ(album->contents()->size(), 9u);
+    EXPECT_EQ((*album->contents())[7]->fileType, KQFileTypeLibraryVideo);
+    EXPECT_EQ((*album->contents())[0]->fileType, KQFileTypeLibraryPhoto);
+    EXPECT_TRUE((*album->contents())[0]->timestamp);
+
+    struct Case {
+        double width;
+        int columns;
+        double gap;
+        int rows;
+    } cases[] = {{320, 4, 4.8, 3}, {480, 6, 36.0 / 7, 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.width);
+        CGRect frame = album->view()->frame();
+        frame.size.width = c.width;
+        album->view()->setFrame(frame);
+        album->tableView()->setFrame(frame);
+        album->tableView()->reloadData();
+        EXPECT_EQ(album->columnCount(), c.columns);
+        ASSERT_EQ(album->tableView()->numberOfRowsInSection(0), c.rows);
+        auto first = buttonsOf(album->tableView()->cellForRowAtIndexPath(NSIndexPath{0, 0}));
+        ASSERT_EQ(first.size(), static_cast<size_t>(c.columns));
+        EXPECT_NEAR(first[0]->frame().origin.x, c.gap, 1e-9);
+        EXPECT_NEAR(first[1]->frame().origin.x, 2 * c.gap + 74, 1e-9);
+        EXPECT_EQ(first[1]->tag(), 1);
+    }
+    // 320 points: 9 items in rows of 4, the last row holds one.
+    CGRect frame = album->view()->frame();
+    frame.size.width = 320;
+    album->view()->setFrame(frame);
+    album->tableView()->setFrame(frame);
+    album->tableView()->reloadData();
+    auto last = buttonsOf(album->tableView()->cellForRowAtIndexPath(NSIndexPath{0, 2}));
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_EQ(last[0]->tag(), 8);
+    auto video = buttonsOf(album->tableView()->cellForRowAtIndexPath(NSIndexPath{0, 1}))[3];
+    ASSERT_EQ(video->tag(), 7);
+    std::string length;
+    for (auto &v : tree(video))
+        if (auto label = std::dynamic_pointer_cast<UILabel>(v); label && label != video->titleLabel())
+            length = label->text();
+    EXPECT_EQ(length, "2:05");
+    EXPECT_EQ(PhotoAlbumViewController::durationText(59.6), "0:59");
+    EXPECT_EQ(PhotoAlbumViewController::durationText(3600), "60:00");
+}
+
+TEST_F(PhotoLibraryTest, TappingAThumbnailOpensItWithTheAlbumAsItsList)
+{
+    auto album = openTrip();
+    ASSERT_TRUE(album);
+    auto buttons = buttonsOf(album->tableView()->cellForRowAtIndexPath(NSIndexPath{0, 0}));
+    buttons[2]->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    ASSERT_EQ(panes.size(), 1u);
+    EXPECT_EQ(panes[0]->shown, (*album->contents())[2]);
+    EXPECT_EQ(panes[0]->contents, album->contents());
+    EXPECT_EQ(panes[0]->loads, 1);
+    EXPECT_EQ(nav->topViewController(), panes[0]->screen);
+}
+
+TEST_F(PhotoLibraryTest, SelectAllSelectsEachOnceAndCopyToQueuesEveryRepresentationOnce)
+{
+    remotetest::initCurlOnce();
+    testsupport::PyFtpServer peer;
+    auto server = home.serverFor(peer);
+    // The transfer engine finds the server among the saved ones.
+    ASSERT_TRUE(ServerInfoService::sharedServerInfoService()->saveServerInfo(server));
+    auto album = openTrip();
+    ASSERT_TRUE(album);
+
+    // Nothing selected: an alert, nothing queued.
+    album->switchToEditMode();
+    ASSERT_EQ(album->toolbarItems().size(), 5u);
+    EXPECT_EQ(album->toolbarItems()[1]->title(), "Select All");
+    EXPECT_EQ(album->toolbarItems()[3]->title(), "Copy to");
+    album->toolbarItems()[3]->simulateTap();
+    ASSERT_TRUE(visibleAlert());
+    EXPECT_EQ(visibleAlert()->message(), "Please select photos to upload.");
+    visibleAlert()->dismissWithClickedButtonIndexAnimated(0, false);
+
+    auto buttons = buttonsOf(album->tableView()->cellForRowAtIndexPath(NSIndexPath{0, 0}));
+    buttons[0]->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    buttons[1]->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    buttons[1]->sendActionsForControlEvents(UIControlEventTouchUpInside); // off again
+    EXPECT_EQ(album->selectedItems().size(), 1u);
+    EXPECT_EQ(buttons[1]->currentImage()->name().find("empty.png") != std::string::npos, true);
+    album->toolbarItems()[1]->simulateTap();
+    EXPECT_EQ(album->selectedItems().size(), 9u);
+    EXPECT_EQ(album->toolbarItems()[1]->title(), "Deselect All");
+    auto redrawn = buttonsOf(album->tableView()->cellForRowAtIndexPath(NSIndexPath{0, 0}));
+    ASSERT_TRUE(redrawn[1]->currentImage());
+    EXPECT_NE(redrawn[1]->currentImage()->name().find("select_overlay.png"), std::string::npos);
+
+    album->toolbarItems()[3]->simulateTap();
+    ASSERT_TRUE(album->presentedViewController());
+    auto folder = std::make_shared<KQMetadata>();
+    folder->isDir = true;
+    folder->path = peer.url();
+    folder->name = "/";
+    album->presentedViewController()->dismissViewControllerAnimatedCompletion(false);
+    album->didPickServerWithFolderWithAction(server, folder, 0);
+
+    // Out of edit mode, the transfer screen on top.
+    EXPECT_FALSE(album->inEditMode());
+    EXPECT_TRUE(album->selectedItems().empty());
+    auto transfers = TransmissionViewController::sharedTransmissionViewController();
+    EXPECT_EQ(nav->topViewController(), transfers);
+
+    // The queue's rows: nine assets, ten representations, each once.
+    struct Row {
+        std::string path, name, message;
+        int status;
+    };
+    auto readRows = [] {
+        std::vector<Row> rows;
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2((CommonUtils::getDBFolderPath() + "/db.sqlite").c_str(), &db, SQLITE_OPEN_READONLY,
+                            nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << "cannot open the queue";
+            sqlite3_close(db);
+            return rows;
+        }
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt *stmt = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db,
+                                     "SELECT source_path, source_filename, transmission_status, message "
+                                     "FROM transmission_info_2 WHERE transmission_type = ? ORDER BY id",
+                                     -1, &stmt, nullptr),
+                  SQLITE_OK);
+        sqlite3_bind_int(stmt, 1, kTransmissionTypeUpload);
+        auto text = [&](int column) {
+            auto p = sqlite3_column_text(stmt, column);
+            return p ? std::string(reinterpret_cast<const char *>(p)) : std::string();
+        };
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            rows.push_back({text(0), text(1), text(3), sqlite3_column_int(stmt, 2)});
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        return rows;
+    };
+    auto rows = readRows();
+    ASSERT_EQ(rows.size(), 10u);
+    std::set<std::string> paths, names;
+    for (const auto &row : rows) {
+        paths.insert(row.path);
+        names.insert(row.name);
+        EXPECT_EQ(row.path.rfind("assets-library://asset/asset.", 0), 0u) << row.path;
+    }
+    EXPECT_EQ(paths.size(), 10u);
+    EXPECT_TRUE(names.count(id(1) + ".JPG"));
+    EXPECT_TRUE(names.count(id(1) + ".DNG"));
+    EXPECT_TRUE(names.count(id(8) + ".MOV"));
+
+    // The uploads reach the server.
+    const bool uploaded = MainLoop::runUntil(
+        [&] {
+            auto now = readRows();
+            return now.size() == 10 && std::all_of(now.begin(), now.end(), [](const Row &row) {
+                       return row.status == kTransmissionStatusFinished || row.status == kTransmissionStatusFailed;
+                   });
+        },
+        120);
+    for (const auto &row : readRows())
+        EXPECT_EQ(row.status, kTransmissionStatusFinished) << row.name << ": " << row.message;
+    ASSERT_TRUE(uploaded);
+    EXPECT_TRUE(peer.folder().exists(id(9) + ".PNG"));
+    EXPECT_TRUE(peer.folder().exists(id(8) + ".MOV"));
+    EXPECT_EQ(peer.folder().read(id(1) + ".DNG"), "raw sensor data");
+
+    // A second copy shows the transfer screen once in the stack.
+    album->switchToEditMode();
+    album->toolbarItems()[1]->simulateTap();
+    album->didPickServerWithFolderWithAction(server, folder, 0);
+    auto stack = nav->viewControllers();
+    EXPECT_EQ(std::count(stack.begin(), stack.end(), std::static_pointer_cast<UIViewController>(transfers)), 1);
+    EXPECT_EQ(nav->topViewController(), transfers);
+}
+
+TEST_F(PhotoLibraryTest, CancellingThePickerLeavesEditMode)
+{
+    auto album = openTrip();
+    ASSERT_TRUE(album);
+    album->switchToEditMode();
+    album->toolbarItems()[1]->simulateTap();
+    ASSERT_FALSE(album->selectedItems().empty());
+    album->didCancelServerFolderPicker();
+    EXPECT_FALSE(album->inEditMode());
+    EXPECT_TRUE(album->selectedItems().empty());
+    EXPECT_EQ(nav->topViewController(), album);
+}
+
+} // namespace
+
+namespace {
+
+struct PickerAnswers : LocalFilePickViewControllerDelegate {
+    int cancels = 0;
+    void didCancelFilePicker() override { ++cancels; }
+};
+
+TEST_F(PhotoLibraryTest, ImagePickerListsAlbumsAndCancelsToItsDelegate)
+{
+    auto answers = std::make_shared<PickerAnswers>();
+    auto picker = std::make_shared<MyImagePickerController>(UITableViewStyle::Plain);
+    picker->setDelegate(answers);
+    picker->setAssetsLibrary(library);
+    auto pickerNav = UINavigationController::create(picker);
+    root->presentViewControllerAnimatedCompletion(pickerNav, false);
+    picker->loadGroups();
+    ASSERT_TRUE(MainLoop::runUntil([&] { return picker->tableView()->numberOfRowsInSection(0) == 2; }, 30));
+    EXPECT_EQ(picker->tableView()->cellForRowAtIndexPath(NSIndexPath{0, 1})->textLabel()->text(), "Trip (9)");
+    auto cancel = picker->navigationItem().rightBarButtonItems();
+    ASSERT_EQ(cancel.size(), 1u);
+    ASSERT_TRUE(cancel[0]->simulateTap());
+    MainLoop::drain();
+    EXPECT_EQ(answers->cancels, 1);
+    EXPECT_FALSE(root->presentedViewController());
+}
+
+} // namespace

@@ -1,0 +1,199 @@
+// Albums and representations of the photo library stand-in: sub-folders are
+// albums with a name, a count and a poster; sibling files of one id are one
+// asset whose representations each find the whole asset again by URL;
+// photos have thumbnails decoded from the file, videos take their facts
+// from the installed provider.
+#include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/photos/AssetsLibrary.h"
+#include "tests/support/common/ImageFixtures.h"
+#include "tests/support/common/ScopedContainer.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace platform;
+
+namespace {
+
+const std::string kID1 = "11111111-1111-1111-1111-111111111111";
+const std::string kID2 = "22222222-2222-2222-2222-222222222222";
+const std::string kID3 = "33333333-3333-3333-3333-333333333333";
+
+struct Groups {
+    std::mutex mutex;
+    std::vector<ALAssetsGroupPtr> groups;
+    bool ended = false;
+    OptError error;
+};
+
+std::shared_ptr<Groups> enumerate(uint32_t types)
+{
+    auto answer = std::make_shared<Groups>();
+    ALAssetsLibrary library;
+    library.enumerateGroupsWithTypesUsingBlockFailureBlock(
+        types,
+        [answer](const ALAssetsGroupPtr &group, bool *) {
+            std::lock_guard lock(answer->mutex);
+            if (group)
+                answer->groups.push_back(group);
+            else
+                answer->ended = true;
+        },
+        [answer](const Error &error) {
+            std::lock_guard lock(answer->mutex);
+            answer->error = error;
+            answer->ended = true;
+        });
+    EXPECT_TRUE(MainLoop::runUntil(
+        [&] {
+            std::lock_guard lock(answer->mutex);
+            return answer->ended;
+        },
+        10));
+    return answer;
+}
+
+ALAssetPtr assetFor(const std::string &url)
+{
+    std::mutex mutex;
+    bool done = false;
+    ALAssetPtr found;
+    ALAssetsLibrary().assetForURLResultBlockFailureBlock(
+        url,
+        [&](const ALAssetPtr &asset) {
+            std::lock_guard lock(mutex);
+            found = asset;
+            done = true;
+        },
+        [&](const Error &) {
+            std::lock_guard lock(mutex);
+            done = true;
+        });
+    EXPECT_TRUE(MainLoop::runUntil(
+        [&] {
+            std::lock_guard lock(mutex);
+            return done;
+        },
+        10));
+    return found;
+}
+
+class AlbumsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string root = ALAssetsLibrary::libraryFolder();
+        ASSERT_TRUE(testsupport::makeJpeg(root + "/" + kID1 + ".JPG", 80, 40));
+        auto holiday = ALAssetsLibrary::albumFolder("Holiday");
+        ASSERT_TRUE(holiday);
+        ASSERT_TRUE(testsupport::makeJpeg(*holiday + "/" + kID2 + ".JPG", 60, 60));
+        // The same photo's raw file beside it: one asset, two representations.
+        ASSERT_FALSE(fs::writeFileAtomically(*holiday + "/" + kID2 + ".DNG", "raw bytes"));
+        ASSERT_FALSE(fs::writeFileAtomically(*holiday + "/" + kID3 + ".MOV", "movie bytes"));
+        ASSERT_TRUE(ALAssetsLibrary::albumFolder("Empty"));
+    }
+    void TearDown() override { ALAssetsLibrary::setVideoFactsProvider(nullptr); }
+
+    testsupport::ScopedContainer container;
+};
+
+TEST_F(AlbumsTest, SavedPhotosThenAlbumsByNameWithCountsAndPosters)
+{
+    auto answer = enumerate(ALAssetsGroupAll);
+    ASSERT_FALSE(answer->error);
+    ASSERT_EQ(answer->groups.size(), 3u);
+    struct Expected {
+        std::string name;
+        size_t count;
+        bool poster;
+    } expected[] = {{"Camera Roll", 1, true}, {"Empty", 0, false}, {"Holiday", 2, false}};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(answer->groups[i]->name(), expected[i].name);
+        EXPECT_EQ(answer->groups[i]->numberOfAssets(), expected[i].count);
+        // Holiday's newest asset is the movie, whose frame nobody provides.
+        EXPECT_EQ(answer->groups[i]->posterImage() != nullptr, expected[i].poster);
+    }
+    auto poster = answer->groups[0]->posterImage();
+    EXPECT_EQ(poster->pixelWidth(), kALAssetThumbnailPixels);
+    EXPECT_EQ(poster->pixelHeight(), kALAssetThumbnailPixels);
+
+    // Only the saved photos when only they are asked for.
+    auto saved = enumerate(ALAssetsGroupSavedPhotos);
+    ASSERT_EQ(saved->groups.size(), 1u);
+    EXPECT_EQ(saved->groups[0]->name(), "Camera Roll");
+}
+
+TEST_F(AlbumsTest, SiblingFilesAreOneAssetAndEachRepresentationFindsIt)
+{
+    auto holiday = enumerate(ALAssetsGroupAlbum)->groups.back();
+    std::vector<ALAssetPtr> assets;
+    holiday->enumerateAssetsUsingBlock([&](const ALAssetPtr &asset, size_t, bool *) { assets.push_back(asset); });
+    ASSERT_EQ(assets.size(), 2u);
+    const ALAssetPtr &photo = assets[0];
+    EXPECT_EQ(photo->type(), ALAssetTypePhoto);
+    EXPECT_EQ(photo->representationUTIs(), (std::vector<std::string>{"public.jpeg", "com.adobe.raw-image"}));
+    EXPECT_EQ(photo->url(), ALAssetsLibrary::assetURLForIDExtension(kID2, "JPG"));
+    for (const std::string &uti : photo->representationUTIs()) {
+        SCOPED_TRACE(uti);
+        auto representation = photo->representationForUTI(uti);
+        ASSERT_TRUE(representation);
+        auto found = assetFor(representation->url());
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->url(), photo->url());
+        EXPECT_EQ(found->representationUTIs().size(), 2u);
+    }
+    EXPECT_EQ(photo->representationForUTI("com.adobe.raw-image")->filename(), kID2 + ".DNG");
+    auto full = photo->defaultRepresentation()->fullScreenImage();
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->pixelWidth(), 60);
+    EXPECT_FALSE(photo->duration());
+    EXPECT_TRUE(photo->thumbnail());
+}
+
+TEST_F(AlbumsTest, VideoFactsComeFromTheProvider)
+{
+    auto holiday = enumerate(ALAssetsGroupAlbum)->groups.back();
+    ALAssetPtr movie;
+    holiday->enumerateAssetsUsingBlock([&](const ALAssetPtr &asset, size_t, bool *) { movie = asset; });
+    ASSERT_TRUE(movie);
+    EXPECT_EQ(movie->type(), ALAssetTypeVideo);
+    EXPECT_FALSE(movie->duration());
+    EXPECT_FALSE(movie->thumbnail());
+
+    std::string asked;
+    ALAssetsLibrary::setVideoFactsProvider([&](const std::string &path) {
+        asked = path;
+        return ALVideoFacts{125.4, UIImage::imageWithPixelSize(32, 18, 0, 0, 255)};
+    });
+    EXPECT_EQ(movie->duration(), 125.4);
+    EXPECT_EQ(asked.substr(asked.size() - 40), kID3 + ".MOV");
+    auto thumb = movie->thumbnail();
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->pixelWidth(), kALAssetThumbnailPixels);
+    EXPECT_EQ(thumb->pixelAt(75, 75)[2], 255);
+}
+
+TEST_F(AlbumsTest, AlbumNamesThatLeaveTheLibraryAreRefused)
+{
+    for (const std::string name : {"", ".", "..", "a/b", "../x"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(ALAssetsLibrary::albumFolder(name));
+    }
+}
+
+TEST_F(AlbumsTest, BrokenImagesHaveNoThumbnail)
+{
+    const std::string root = ALAssetsLibrary::libraryFolder();
+    for (auto kind : {testsupport::BrokenImage::Scrambled, testsupport::BrokenImage::Empty}) {
+        ASSERT_TRUE(testsupport::makeBrokenJpeg(root + "/" + kID3 + ".JPG", kind));
+        auto asset = assetFor(ALAssetsLibrary::assetURLForIDExtension(kID3, "JPG"));
+        ASSERT_TRUE(asset);
+        EXPECT_FALSE(asset->thumbnail());
+        EXPECT_FALSE(asset->defaultRepresentation()->fullScreenImage());
+    }
+}
+
+} // namespace
