@@ -1,7 +1,7 @@
 #include "BrowsersDelegate.h"
 
 #include "browser/ViewerPane.h"
-#include "browser/local/LocalFolderListViewController.h"
+#include "browser/servers/ServerListViewController.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/uikit/UIKit.h"
 #include "remote/KnownHosts.h"
@@ -10,6 +10,7 @@
 #include "util/DBManager.h"
 #include "viewer/ViewerPaneInstaller.h"
 
+#include <curl/curl.h>
 #include <memory>
 
 namespace {
@@ -29,23 +30,25 @@ public:
     {
         installLaunchQuestions();
         AppPreference::sharedAppPreference()->load();
-        // The viewer pane records opened files in the history.
-        DBManager::sharedDBManager()->openDB();
         const std::string docs = CommonUtils::getDocFolderPath();
         (void)platform::fs::createDirectory(docs, true);
+        // Every libcurl handle of the FTP client is made after this.
+        curl_global_init(CURL_GLOBAL_ALL);
+        // The server list reads the saved servers; the viewer pane records
+        // opened files in the history.
+        DBManager::sharedDBManager()->openDB();
 
         window_ = std::make_shared<UIWindow>();
-        auto browser = std::make_shared<LocalFolderListViewController>(UITableViewStyle::Plain);
-        browser->setCurrentFolderPath(docs);
-        auto nav = UINavigationController::create(browser);
+        auto list = ServerListViewController::initWithStyle(UITableViewStyle::Grouped);
+        auto nav = UINavigationController::create(list);
         if (CommonUtils::isIPad()) {
             auto split = std::make_shared<UISplitViewController>();
             ViewerPanePtr pane = ViewerPanes::make(nullptr);
             // The pane sits in a navigation controller of its own, for its bars.
             UIViewControllerPtr detail = pane ? UINavigationController::create(pane->viewController())
                                               : std::make_shared<UIViewController>();
-            browser->setDetailViewController(pane);
-            browser->setSplitViewController(split);
+            list->setSplitViewController(split);
+            list->setDetailViewController(pane);
             split->setViewControllers({nav, detail});
             window_->setRootViewController(split);
         } else {
@@ -53,6 +56,11 @@ public:
         }
         window_->makeKeyAndVisible();
         return true;
+    }
+    void applicationWillTerminate(UIApplication &) override
+    {
+        DBManager::sharedDBManager()->closeDB();
+        curl_global_cleanup();
     }
     UIWindowPtr window() override { return window_; }
 
