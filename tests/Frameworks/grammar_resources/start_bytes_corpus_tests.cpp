@@ -4,6 +4,9 @@
 // awkward lines: every position where the engine finds a match beginning
 // must be one the pattern's start bytes allow, and the search of the
 // regexp library must give the engine's match from each position.
+// Likewise every pattern that ends in a look-ahead to the line's end
+// (regexp/tail_lookahead.h), searched with one memo per line as the line
+// parser searches.
 
 #include "mordax_build_config.h"
 #include "../regexp/engine_search.h"
@@ -148,6 +151,52 @@ namespace
 		}
 		EXPECT_GT(checked, 0u);
 		EXPECT_GT(filtered, 0u) << "no pattern has start bytes";
+	}
+
+	TEST(TailLookahead, EveryPatternThatSplitsFindsWhatTheEngineFinds)
+	{
+		size_t split = 0, checked = 0;
+		for(auto const& name : kGrammars)
+		{
+			plist::dict_t const grammar = plist::load_file(kResources + "/" + name + ".plist.syn");
+			std::vector<std::string> patterns;
+			walk(grammar, "", patterns);
+
+			std::vector<std::string> lines = lines_of(name, 40);
+			lines.insert(lines.end(), kAwkward.begin(), kAwkward.end());
+			lines.push_back("a = b; c = d => e\n");
+			lines.push_back("a = () => b; c = d\n");
+
+			for(auto const& source : patterns)
+			{
+				testing::internal::CaptureStderr();
+				regexp::pattern_t const ptrn(source);
+				testing::internal::GetCapturedStderr();
+				if(!ptrn || !ptrn.tail())
+					continue;
+				++split;
+				for(auto const& line : lines)
+				{
+					regexp::search_memo_t memo;
+					for(size_t from = 0; from <= line.size(); )
+					{
+						size_t end = 0;
+						int const r = engine_search::search(ptrn, line, from, true, &end);
+						regexp::match_t const ours = regexp::search(ptrn, line.data(), line.data() + line.size(), line.data() + from, nullptr, 0, &memo);
+						ASSERT_EQ(ours ? int(ours.begin()) : -1, r) << "‘" << source << "’ from " << from << " in ‘" << line << "’";
+						if(r < 0)
+							break;
+						ASSERT_EQ(ours.end(), end) << "‘" << source << "’ from " << from << " in ‘" << line << "’";
+						++checked;
+						if(size_t(r) == line.size())
+							break;
+						from = r + engine_char_length(line[r]);
+					}
+				}
+			}
+		}
+		EXPECT_GT(split, 0u) << "no shipped pattern ends in a look-ahead to the line's end";
+		EXPECT_GT(checked, 0u);
 	}
 
 	INSTANTIATE_TEST_SUITE_P(Resources, StartBytes, testing::ValuesIn(kGrammars), [](auto const& info){

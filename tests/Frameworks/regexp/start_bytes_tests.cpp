@@ -116,12 +116,41 @@ namespace
 		EXPECT_TRUE(regexp::pattern_t().start_bytes().every_byte());
 	}
 
+	// A pattern that starts with a negative look-behind of one character
+	// class: the ASCII bytes after which no match begins, exactly the class's
+	// (none when the class is not read exactly or not every branch has it).
+	TEST(StartBytes, LookBehindOfOneClassRulesOutThePositionsAfterIt)
+	{
+		struct { char const* pattern; char const* after; char const* not_after; } const cases[] = {
+			{ "(?<![-\\w])(?:ab|cd)",          "-aZ_09",     " .:$\xC3" },
+			{ "(?<![$_[:alnum:]])x",           "$_aZ9",      "-. " },
+			{ "(?i)(?<![a-c])x",               "abcABC",     "dD" },
+			{ "(?<!\\.)(?<!:)x",               ".:",         "a" },
+			{ "(?<!\\w)a|(?<![-\\w])b",          "a_",         "-" },
+			{ "(?<![^a])x",                    "",           "ab" },
+			{ "(?<!ab)x",                      "",           "ab" },
+			{ "a(?<!\\w)",                     "",           "a" },
+			{ "(?<!\\w)a|b",                   "",           "a" },
+			{ "(?:(?<!\\w)a)?b",                "",           "a" },
+			{ "(?i)(?<![\\x{212A}])k",           "",           "k" },
+		};
+		for(auto const& c : cases)
+		{
+			start_bytes_t const start(c.pattern, 0);
+			EXPECT_EQ(start.has_not_after(), *c.after != 0) << c.pattern;
+			for(char const* p = c.after; *p; ++p)
+				EXPECT_TRUE(start.ruled_out_after(*p)) << c.pattern << " after ‘" << *p << "’";
+			for(char const* p = c.not_after; *p; ++p)
+				EXPECT_FALSE(start.ruled_out_after(*p)) << c.pattern << " after byte " << int((unsigned char)*p);
+		}
+	}
+
 	// A search from every position of a text, with and without the anchor,
 	// against the engine's own search from there.
 	TEST(StartBytes, SearchFindsWhatTheEngineFinds)
 	{
-		std::string const text = "int x = 10; // \xE2\x84\xAA" "elvin\n#define A(b) b\n  foo(bar) \xC3\xA9\n";
-		for(char const* source : { "k", "(?i)k", "\\d+", "^\\s*#", "(?=\\()", "\\Gi", "\\G\\s", "[A-Z]\\(", "b\\)$", "(?<![a-z])b", "\\bfoo\\b(?=\\()" })
+		std::string const text = "int x = 10; // \xE2\x84\xAA" "elvin\n#define A(b) b\n  foo(bar) \xC3\xA9\n-ab cd:ab \xFF" "ab \xC3\xA9" "cd";
+		for(char const* source : { "k", "(?i)k", "\\d+", "^\\s*#", "(?=\\()", "\\Gi", "\\G\\s", "[A-Z]\\(", "b\\)$", "(?<![a-z])b", "\\bfoo\\b(?=\\()", "(?<![-\\w])(?:ab|cd)", "(?i)(?<![:a-c])(?:AB|cd|b)", "(?<!\\w)\\w+\\b" })
 		{
 			regexp::pattern_t const ptrn(source);
 			for(size_t from = 0; from <= text.size(); ++from)

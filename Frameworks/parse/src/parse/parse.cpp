@@ -166,10 +166,10 @@ namespace parse
 	{
 		std::atomic<size_t> searches{ 0 };
 
-		regexp::match_t search (regexp::pattern_t const& pattern, char const* first, char const* last, size_t from, int flags)
+		regexp::match_t search (regexp::pattern_t const& pattern, char const* first, char const* last, size_t from, int flags, regexp::search_memo_t& memo)
 		{
 			searches.fetch_add(1, std::memory_order_relaxed);
-			return regexp::search(pattern, first, last, first + from, last, flags);
+			return regexp::search(pattern, first, last, first + from, last, flags, &memo);
 		}
 
 		// A scope event: the atom's text and whether it opens (true) or
@@ -188,12 +188,6 @@ namespace parse
 		{
 			ranked_match_t (rule_t const* rule, regexp::match_t const& match, size_t rank, bool is_end) : rule(rule), match(match), rank(rank), is_end(is_end) { }
 
-			bool operator< (ranked_match_t const& rhs) const
-			{
-				size_t const lhsBegin = match.begin(), rhsBegin = rhs.match.begin();
-				return lhsBegin < rhsBegin || (lhsBegin == rhsBegin && rank < rhs.rank);
-			}
-
 			rule_t const* rule;
 			regexp::match_t match;
 			size_t rank;
@@ -203,6 +197,14 @@ namespace parse
 
 		struct capture_t { size_t begin, end; rule_t const* rule; };
 
+		// A candidate's place in the queue: its order and where it is kept.
+		struct queued_t
+		{
+			size_t begin, rank, slot;
+			// The heap keeps the earliest begin (then the lowest rank) first.
+			static bool later (queued_t const& lhs, queued_t const& rhs) { return lhs.begin > rhs.begin || (lhs.begin == rhs.begin && lhs.rank > rhs.rank); }
+		};
+
 		// Scratch space of a thread's matchers, kept from line to line for its
 		// capacity: one set for each nesting level (the parse of a capture
 		// runs a matcher inside a matcher).
@@ -210,6 +212,7 @@ namespace parse
 		{
 			std::vector<rule_t*> gathered, remembered, left, right;
 			std::vector<ranked_match_t> candidates;
+			std::vector<queued_t> queue;
 			std::vector<capture_t> captures;
 		};
 
@@ -306,17 +309,19 @@ namespace parse
 			std::forward_list<std::string> arena;                          // expanded names of the line's events
 			std::vector<std::pair<stack_t const*, size_t>> empty_begins;  // opened by empty begin matches, at offset
 			std::vector<stack_ptr> keep;                                   // keeps those alive, so their addresses stay theirs
+			regexp::search_memo_t memo;                                    // look-aheads to the line's end, answered once
 		};
 
 		struct matcher_t
 		{
-			matcher_t (line_t& line, char const* first, char const* last, events_t& events, stack_ptr const& stack, size_t offset) : line(line), first(first), last(last), events(events), stack(stack), i(offset), level(line.depth++), work(scratch(level)), candidates(work.candidates), gathered(work.gathered), remembered(work.remembered), left(work.left), right(work.right)
+			matcher_t (line_t& line, char const* first, char const* last, events_t& events, stack_ptr const& stack, size_t offset) : line(line), first(first), last(last), events(events), stack(stack), i(offset), level(line.depth++), work(scratch(level)), candidates(work.candidates), queue(work.queue), gathered(work.gathered), remembered(work.remembered), left(work.left), right(work.right)
 			{
 			}
 
 			~matcher_t ()
 			{
 				candidates.clear(); // they hold patterns
+				queue.clear();
 				--line.depth;
 			}
 
@@ -355,9 +360,13 @@ namespace parse
 
 			size_t const level;        // nesting depth, for the scratch space
 			scratch_t& work;
-			// Kept ordered from the last to the first, so the first is taken
-			// from the back.
+			// The candidates, each in a slot of its own, and a heap of their
+			// slots ordered by begin and rank (the order in which they are
+			// taken: a rank is unique, so no two compare equal); while the
+			// rules are collected, the heap is made once at the end.
 			std::vector<ranked_match_t>& candidates;
+			std::vector<queued_t>& queue;
+			bool collecting = false;
 			// Search results of this call, in each rule (valid while the rule's
 			// cache token is this call's) and by entry (end patterns). A result
 			// that starts at or after the current offset, or a failed search,
@@ -373,11 +382,22 @@ namespace parse
 			std::vector<rule_t*>& right;
 			std::vector<size_t> dropped;  // match rules that matched nothing on this line
 
-			void add_candidate (rule_t const* rule, regexp::match_t const& match, size_t rank, bool isEnd)
+			// Queues a candidate; a candidate taken from `slot` and put back
+			// goes into its old slot.
+			void add_candidate (rule_t const* rule, regexp::match_t const& match, size_t rank, bool isEnd, size_t slot = SIZE_MAX)
 			{
-				ranked_match_t candidate(rule, match, rank, isEnd);
-				auto it = std::upper_bound(candidates.begin(), candidates.end(), candidate, [](ranked_match_t const& lhs, ranked_match_t const& rhs){ return rhs < lhs; });
-				candidates.insert(it, std::move(candidate));
+				if(slot == SIZE_MAX)
+				{
+					slot = candidates.size();
+					candidates.emplace_back(rule, match, rank, isEnd);
+				}
+				else
+				{
+					candidates[slot] = ranked_match_t(rule, match, rank, isEnd);
+				}
+				queue.push_back({ match.begin(), rank, slot });
+				if(!collecting)
+					std::push_heap(queue.begin(), queue.end(), &queued_t::later);
 			}
 		};
 
@@ -413,7 +433,7 @@ namespace parse
 			if(!rule->uses_anchor && rule->cache_token == token && (!rule->cached_match || i <= rule->cached_match.begin()))
 				return rule->cached_match;
 
-			regexp::match_t res = search(rule->match_regex, first, last, i, search_flags());
+			regexp::match_t res = search(rule->match_regex, first, last, i, search_flags(), line.memo);
 			if(!rule->uses_anchor)
 			{
 				rule->cache_token  = token;
@@ -434,7 +454,7 @@ namespace parse
 			}
 
 			OAK_DEBUG_LOG("Parser", "end pattern: %s\n", top->end_regex.source().c_str());
-			regexp::match_t res = search(top->end_regex, first, last, i, search_flags());
+			regexp::match_t res = search(top->end_regex, first, last, i, search_flags(), line.memo);
 			if(!anchored)
 				end_cache[top] = { stack, res };
 			return res;
@@ -550,7 +570,9 @@ namespace parse
 			for(rule_t* rule : remembered)
 				rule->collected = false;
 			candidates.clear();
+			queue.clear();
 
+			collecting = true;
 			size_t rank = 0;
 			for(rule_t* rule : left)
 				search_rule(rule, rank);
@@ -562,6 +584,8 @@ namespace parse
 				search_end(rank);
 			for(rule_t* rule : right)
 				search_rule(rule, rank);
+			collecting = false;
+			std::make_heap(queue.begin(), queue.end(), &queued_t::later);
 
 			OAK_DEBUG_LOG("Parser_Flow", "%zu rules after collecting\n", candidates.size());
 		}
@@ -658,7 +682,7 @@ namespace parse
 			for(auto it = entries.rbegin(); it != entries.rend(); ++it)
 			{
 				stack_ptr const& entry = *it;
-				regexp::match_t match = search(entry->while_regex, first, last, i, 0);
+				regexp::match_t match = search(entry->while_regex, first, last, i, 0, line.memo);
 				if(match)
 				{
 					OAK_DEBUG_LOG("Parser", "while match %zu-%zu\n", match.begin(), match.end());
@@ -694,10 +718,12 @@ namespace parse
 			check_while_rules();
 			collect_rules();
 
-			while(!candidates.empty())
+			while(!queue.empty())
 			{
-				ranked_match_t const candidate = std::move(candidates.back());
-				candidates.pop_back();
+				std::pop_heap(queue.begin(), queue.end(), &queued_t::later);
+				size_t const slot = queue.back().slot;
+				queue.pop_back();
+				ranked_match_t const candidate = std::move(candidates[slot]);
 
 				regexp::match_t const& match = candidate.match;
 				if(match.begin() < i)
@@ -705,7 +731,7 @@ namespace parse
 					// Fell behind: search again from here, lazily.
 					regexp::match_t again = candidate.is_end ? end_match() : rule_match(candidate.rule);
 					if(again)
-						add_candidate(candidate.rule, again, candidate.rank, candidate.is_end);
+						add_candidate(candidate.rule, again, candidate.rank, candidate.is_end, slot);
 					continue;
 				}
 
@@ -759,7 +785,7 @@ namespace parse
 
 					regexp::match_t again = rule_match(rule);
 					if(again)
-						add_candidate(rule, again, candidate.rank, false);
+						add_candidate(rule, again, candidate.rank, false, slot);
 				}
 				else
 				{
@@ -830,7 +856,7 @@ namespace parse
 				make_top_writable();
 				stack->anchor_offset = anchor;
 			}
-			OAK_DEBUG_LOG("Parser_Flow", "line done (%zu rules)\n", candidates.size());
+			OAK_DEBUG_LOG("Parser_Flow", "line done (%zu rules)\n", queue.size());
 			return stack;
 		}
 

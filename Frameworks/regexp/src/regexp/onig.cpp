@@ -30,6 +30,7 @@ namespace regexp
 					&& resolve(handle, "onig_new", api.new_regex)
 					&& resolve(handle, "onig_free", api.free)
 					&& resolve(handle, "onig_search", api.search)
+					&& resolve(handle, "onig_match", api.match)
 					&& resolve(handle, "onig_region_new", api.region_new)
 					&& resolve(handle, "onig_region_free", api.region_free)
 					&& resolve(handle, "onig_region_resize", api.region_resize)

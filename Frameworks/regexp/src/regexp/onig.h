@@ -21,6 +21,7 @@ namespace regexp
 			int (*new_regex) (OnigRegex*, OnigUChar const* pattern, OnigUChar const* pattern_end, OnigOptionType option, OnigEncoding enc, OnigSyntaxType* syntax, OnigErrorInfo* einfo);
 			void (*free) (OnigRegex);
 			int (*search) (OnigRegex, OnigUChar const* str, OnigUChar const* end, OnigUChar const* start, OnigUChar const* range, OnigRegion* region, OnigOptionType option);
+			int (*match) (OnigRegex, OnigUChar const* str, OnigUChar const* end, OnigUChar const* at, OnigRegion* region, OnigOptionType option);
 			OnigRegion* (*region_new) ();
 			void (*region_free) (OnigRegion* region, int free_self);
 			int (*region_resize) (OnigRegion* region, int n);

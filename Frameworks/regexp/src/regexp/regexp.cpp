@@ -1,4 +1,5 @@
 #include "regexp.h"
+#include "tail_lookahead.h"
 #include <oak/debug.h>
 #include "onig.h"
 #include <algorithm>
@@ -34,6 +35,22 @@ namespace
 		return pos;
 	}
 
+	// The length of the well-formed UTF-8 character at p, 0 for malformed
+	// bytes (p < last).
+	size_t well_formed_length (char const* p, char const* last)
+	{
+		unsigned char const ch = *p;
+		size_t const length = ch < 0x80 ? 1 : (0xC2 <= ch && ch <= 0xDF) ? 2 : (0xE0 <= ch && ch <= 0xEF) ? 3 : (0xF0 <= ch && ch <= 0xF4) ? 4 : 0;
+		if(length == 0 || size_t(last - p) < length)
+			return 0;
+		for(size_t n = 1; n < length; ++n)
+		{
+			if((static_cast<unsigned char>(p[n]) & 0xC0) != 0x80)
+				return 0;
+		}
+		return length;
+	}
+
 	// The engine steps by the length a character's first byte claims, also in
 	// malformed text; a claim that runs past the end would make it read and
 	// match past the text. Such a truncated tail is left out of the search.
@@ -58,13 +75,20 @@ namespace
 
 namespace regexp
 {
+	struct pattern_t::tail_t
+	{
+		pattern_t head;
+		pattern_t tail;
+		bool negative;
+	};
+
 	// ===========
 	// = pattern =
 	// ===========
 
 	pattern_t::pattern_t ()
 	{
-		static auto const uncompiled = std::make_shared<shared_t const>(shared_t{ nullptr, "(?=un)initialized", start_bytes_t() });
+		static auto const uncompiled = std::make_shared<shared_t const>(shared_t{ nullptr, "(?=un)initialized", start_bytes_t(), nullptr });
 		_shared = uncompiled;
 	}
 
@@ -118,6 +142,18 @@ namespace regexp
 		{
 			res->compiled.reset(regex, engine->free);
 			res->start = start_bytes_t(pattern_string, options);
+
+			// Under ignore-case one character can match several ("ß" and
+			// "ss"), so no width is fixed; in extended mode the text is not
+			// read as written.
+			tail_split_t split;
+			if(!(options & (ONIG_OPTION_IGNORECASE | ONIG_OPTION_EXTEND)) && split_tail_lookahead(pattern_string, split))
+			{
+				auto tail = std::make_shared<tail_t>(tail_t{ pattern_t(split.head, options), pattern_t(split.tail, options), split.negative });
+				start_bytes_t const& start = tail->tail.start_bytes();
+				if(tail->head && tail->tail && !start.contains('\n') && !start.at_end)
+					res->tail = tail;
+			}
 		}
 		else
 		{
@@ -289,10 +325,74 @@ namespace regexp
 	// = search =
 	// ==========
 
-	match_t search (pattern_t const& ptrn, char const* first, char const* last, char const* from, char const* to, int options)
+	// ===========================
+	// = Look-aheads at the end =
+	// ===========================
+
+	search_memo_t::search_memo_t ()  { }
+	search_memo_t::~search_memo_t () { }
+
+	bool search_memo_t::plain_text (char const* first, char const* last)
+	{
+		auto it = std::find_if(_texts.begin(), _texts.end(), [first](text_t const& text){ return text.first == first; });
+		if(it == _texts.end())
+			it = _texts.insert(_texts.end(), { first, first, false });
+
+		// The text's line break, if any, must be its last byte.
+		char const* const body = last != first && last[-1] == '\n' ? last - 1 : last;
+
+		// The known clean prefix (whole well-formed characters, no line
+		// break) grows as far as a text asks for; texts of one start are
+		// its prefixes (the line, and the line up to a capture's end).
+		while(!it->stopped && it->clean < body)
+		{
+			size_t const length = *it->clean == '\n' ? 0 : well_formed_length(it->clean, body);
+			if(length == 0)
+				it->stopped = true;
+			else
+				it->clean += length;
+		}
+		// Clean up to the body's end, which is a character start.
+		return body <= it->clean && (body == it->clean || (static_cast<unsigned char>(*body) & 0xC0) != 0x80);
+	}
+
+	bool search_memo_t::tail_found (pattern_t const& tail, char const* first, char const* last, char const* from, int options)
+	{
+		OnigRegexType const* key = tail.get().get();
+		auto it = std::find_if(_results.begin(), _results.end(), [&](result_t const& r){ return r.pattern.get() == key && r.first == first && r.last == last && r.options == options; });
+		if(it != _results.end() && it->from <= from && (!it->found || from <= it->found))
+			return it->found != nullptr;
+
+		// A search from `from` that finds the tail at q answers every later
+		// search from up to q; one that finds nothing, every later one.
+		match_t const match = search(tail, first, last, from, nullptr, options, this);
+		result_t const result{ tail.get(), first, last, options, from, match ? first + match.begin() : nullptr };
+		if(it != _results.end())
+			*it = result;
+		else
+			_results.push_back(result);
+		return match ? true : false;
+	}
+
+	// ==========
+	// = search =
+	// ==========
+
+	namespace
+	{
+		// The search of a pattern with a look-ahead at the text's end on
+		// plain text: each match of the head (which has one end for each
+		// start) stands when the memo's answer for the look-ahead at its end
+		// says so, else the search goes on from the next character.
+		match_t search_split (pattern_t::tail_t const& split, char const* first, char const* last, char const* from, char const* to, int options, search_memo_t& memo);
+	}
+
+	match_t search (pattern_t const& ptrn, char const* first, char const* last, char const* from, char const* to, int options, search_memo_t* memo)
 	{
 		if(!ptrn)
 			return match_t();
+		if(memo && ptrn.tail() && memo->plain_text(first, last))
+			return search_split(*ptrn.tail(), first, last, from ? from : first, to ? to : last, options, *memo);
 
 		from = from ? from : first;
 		to   = to ? to : last;
@@ -351,10 +451,71 @@ namespace regexp
 		static thread_local region_t scratch;
 
 		auto const* str = reinterpret_cast<OnigUChar const*>(first);
-		int r = scratch.engine->search(ptrn.get().get(), str, reinterpret_cast<OnigUChar const*>(last), reinterpret_cast<OnigUChar const*>(from), reinterpret_cast<OnigUChar const*>(to), scratch.region, engineOptions);
+		auto const* end = reinterpret_cast<OnigUChar const*>(last);
+		if(start.has_not_after() && (!start.uses_anchor || (options & options::no_anchor)))
+		{
+			// The engine cannot tell from a look-behind which positions to
+			// pass over, and tries the pattern at each one: it is asked only
+			// at the characters where a match can begin, as long as the text
+			// is well-formed (there each byte's place in its character is
+			// plain); from the first malformed character on, it searches.
+			for(char const* p = from; p <= to; )
+			{
+				if(p == last)
+				{
+					if(!start.at_end || (start.line_start && p != first && p[-1] != '\n'))
+						return match_t();
+				}
+				else
+				{
+					size_t const length = well_formed_length(p, last);
+					if(length == 0)
+					{
+						from = p;
+						break;
+					}
+					if(!start.contains(*p) || (start.line_start && p != first && p[-1] != '\n') || (p != first && start.ruled_out_after(p[-1])))
+					{
+						p += length;
+						continue;
+					}
+				}
+				int const r = scratch.engine->match(ptrn.get().get(), str, end, reinterpret_cast<OnigUChar const*>(p), scratch.region, engineOptions);
+				if(r >= 0)
+					return match_t(scratch.region, ptrn.get(), first);
+				if(r != ONIG_MISMATCH || p == last)
+					return match_t(); // an engine error counts as no match
+				p += well_formed_length(p, last);
+			}
+			if(from > to)
+				return match_t();
+		}
+		int r = scratch.engine->search(ptrn.get().get(), str, end, reinterpret_cast<OnigUChar const*>(from), reinterpret_cast<OnigUChar const*>(to), scratch.region, engineOptions);
 		if(r < 0)
 			return match_t(); // no match, or an engine error, which counts as none
 		return match_t(scratch.region, ptrn.get(), first);
+	}
+
+	namespace
+	{
+		match_t search_split (pattern_t::tail_t const& split, char const* first, char const* last, char const* from, char const* to, int options, search_memo_t& memo)
+		{
+			for(;;)
+			{
+				match_t const match = search(split.head, first, last, from, to, options, &memo);
+				if(!match)
+					return match;
+				if(memo.tail_found(split.tail, first, last, first + match.end(), options & ~kParserOnlyBits) != split.negative)
+					return match;
+
+				char const* const start = first + match.begin();
+				if(start == last)
+					return match_t();
+				from = start + engine_char_length(start);
+				if(from > to)
+					return match_t();
+			}
+		}
 	}
 
 } /* regexp */

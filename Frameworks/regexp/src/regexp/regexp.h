@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 typedef struct re_pattern_buffer OnigRegexType;
 typedef struct re_registers OnigRegion;
@@ -69,6 +70,11 @@ namespace regexp
 		std::shared_ptr<OnigRegexType> const& get () const { return _shared->compiled; }
 		// The bytes a match can begin at (every byte when uncompiled).
 		start_bytes_t const& start_bytes () const { return _shared->start; }
+		// The pattern split into its head and the tail of its last
+		// look-ahead (tail_lookahead.h), which a search with a search_memo_t
+		// uses; null when the pattern has no such form.
+		struct tail_t;
+		tail_t const* tail () const { return _shared->tail.get(); }
 
 		// The options a letter text stands for (without the capture-group bit).
 		static int options_from_letters (std::string const& letters);
@@ -79,6 +85,7 @@ namespace regexp
 			std::shared_ptr<OnigRegexType> compiled;
 			std::string source;
 			start_bytes_t start;
+			std::shared_ptr<tail_t const> tail; // null unless the pattern splits
 		};
 
 		static std::shared_ptr<shared_t const> compile (std::string const& source, int options);
@@ -150,14 +157,55 @@ namespace regexp
 		mutable std::shared_ptr<std::multimap<std::string, std::pair<size_t, size_t>>> capture_indices_cache;
 	};
 
+	// The results of the searches that answer look-aheads at a text's end
+	// (tail_lookahead.h) in one text, for the searches of that text: each
+	// answers every later question up to the place it found. The caller
+	// keeps one per text and must not change the text while it lives (the
+	// line parser keeps one per line). One thread at a time.
+	struct search_memo_t
+	{
+		search_memo_t ();
+		~search_memo_t ();
+		search_memo_t (search_memo_t const&) = delete;
+		search_memo_t& operator= (search_memo_t const&) = delete;
+
+		// For search: whether [first, last) is well-formed UTF-8 whose only
+		// line break, if any, is its last byte (worked out once per text).
+		bool plain_text (char const* first, char const* last);
+		// For search: whether `tail` matches somewhere from `from` (a
+		// character start) on in [first, last).
+		bool tail_found (pattern_t const& tail, char const* first, char const* last, char const* from, int options);
+
+	private:
+		struct text_t
+		{
+			char const* first;
+			char const* clean;   // [first, clean) is whole characters without a line break
+			bool stopped;        // `clean` stops before a line break or malformed bytes
+		};
+		struct result_t
+		{
+			std::shared_ptr<OnigRegexType> pattern; // kept, so its address stays its own
+			char const* first;
+			char const* last;
+			int options;
+			char const* from;                    // searched from here ...
+			char const* found;                   // ... and found here; null for nowhere
+		};
+		std::vector<text_t> _texts;
+		std::vector<result_t> _results;
+	};
+
 	// Searches [first, last) starting at `from` (null: first) for a match
 	// that starts at or before `to` (null: last). `options` are engine search
 	// flags plus options::no_anchor; without no_anchor, ‘\G’ matches at `from`.
 	// A start inside a multi-byte character moves on to the next character.
 	// Positions whose byte cannot begin a match of the pattern are passed
 	// over before the engine is called (see start_bytes.h); the result is
-	// the engine's own.
-	match_t search (pattern_t const& ptrn, char const* first, char const* last, char const* from = nullptr, char const* to = nullptr, int options = 0);
+	// the engine's own. With a memo, a pattern with a look-ahead at the
+	// text's end is searched as its head, the look-ahead answered from the
+	// memo (tail_lookahead.h); the result is again the engine's own.
+	match_t search (pattern_t const& ptrn, char const* first, char const* last, char const* from = nullptr, char const* to = nullptr, int options = 0, search_memo_t* memo = nullptr);
 
 } /* regexp */
 

@@ -77,6 +77,9 @@ namespace
 		set_t nonempty, empty;
 		bool line_start = false;
 		set_t required;
+		// ASCII bytes after which it does not match (a negative look-behind
+		// of one character class before anything it consumes).
+		set_t not_after;
 
 		static sets_t consuming (set_t const& bytes) { return make(bytes, set_t()); }
 		static sets_t zero_width ()                  { return make(set_t(), set_t::everything()); }
@@ -97,6 +100,7 @@ namespace
 			empty    |= rhs.empty;
 			line_start = line_start && rhs.line_start;
 			required = required & rhs.required;
+			not_after = not_after & rhs.not_after;
 			return *this;
 		}
 	};
@@ -234,6 +238,8 @@ namespace
 				res.required |= item.required;
 				if(zeroWidth && item.line_start)
 					res.line_start = true;
+				if(zeroWidth)
+					res.not_after |= item.not_after;
 				zeroWidth = zeroWidth && item.nonempty.is_empty();
 			}
 			return failed ? sets_t::unknown() : res;
@@ -368,9 +374,14 @@ namespace
 					++p;
 					if(at('=') || at('!'))
 					{
-						++p;
+						bool const negative = at('!');
+						char const* const body = ++p;
 						group_body(ignoreCase); // a look-behind reads before the position
-						return sets_t::zero_width();
+						sets_t res = sets_t::zero_width();
+						set_t members;
+						if(negative && !failed && exact_ascii_char(body, p - 1, ignoreCase, members))
+							res.not_after = members;
+						return res;
 					}
 					while(p != end && *p != '>' && *p != ')')
 						++p;
@@ -441,6 +452,106 @@ namespace
 				return fail();
 			++p;
 			return res;
+		}
+
+		// Whether [b, e) is one character item (a literal, ‘\w’, ‘\d’, ‘\s’,
+		// ‘\h’ or a plain class of those, ASCII ranges and POSIX classes of
+		// letters, digits and spaces) whose ASCII members `res` then holds
+		// exactly; false for anything else.
+		static bool exact_ascii_char (char const* b, char const* e, bool ignoreCase, set_t& res)
+		{
+			auto add = [&](unsigned first, unsigned last){
+				for(unsigned ch = first; ch <= last; ++ch)
+				{
+					res.add(ch);
+					if(ignoreCase && is_alpha(ch))
+						res.add(ch ^ 0x20);
+				}
+			};
+			// One escape at p (after the ‘\’): its members added; false when not known.
+			auto escape = [&](char const*& p) -> bool {
+				if(p == e)
+					return false;
+				char const ch = *p++;
+				switch(ch)
+				{
+					case 'w': add('0', '9'); add('A', 'Z'); add('a', 'z'); add('_', '_'); return true;
+					case 'd': add('0', '9'); return true;
+					case 's': add('\t', '\r'); add(' ', ' '); return true;
+					case 'h': add('0', '9'); add('A', 'F'); add('a', 'f'); return true;
+				}
+				if(static_cast<unsigned char>(ch) < 0x80 && !is_alpha(ch) && !is_digit(ch))
+				{
+					add(static_cast<unsigned char>(ch), static_cast<unsigned char>(ch));
+					return true;
+				}
+				return false;
+			};
+
+			if(b == e)
+				return false;
+			char const* p = b;
+			if(*p == '\\')
+			{
+				++p;
+				return escape(p) && p == e;
+			}
+			if(*p != '[')
+			{
+				unsigned char const ch = *p;
+				if(ch >= 0x80 || e - p != 1 || strchr(".^$|()[]{}*+?\\", ch))
+					return false;
+				add(ch, ch);
+				return true;
+			}
+
+			++p;
+			if(p == e || *p == '^' || *p == ']')
+				return false;
+			while(p != e && *p != ']')
+			{
+				if(*p == '\\')
+				{
+					++p;
+					if(!escape(p))
+						return false;
+				}
+				else if(*p == '[')
+				{
+					static char const* const kPosix[][2] = { { "[:alnum:]", "09AZaz" }, { "[:alpha:]", "AZaz" }, { "[:digit:]", "09" }, { "[:upper:]", "AZ" }, { "[:lower:]", "az" }, { "[:xdigit:]", "09AFaf" }, { "[:word:]", "09AZaz__" } };
+					bool known = false;
+					for(auto const& posix : kPosix)
+					{
+						size_t const length = strlen(posix[0]);
+						if(size_t(e - p) >= length && strncmp(p, posix[0], length) == 0)
+						{
+							for(char const* range = posix[1]; *range; range += 2)
+								add(static_cast<unsigned char>(range[0]), static_cast<unsigned char>(range[1]));
+							p += length;
+							known = true;
+							break;
+						}
+					}
+					if(!known)
+						return false;
+				}
+				else
+				{
+					unsigned char const low = *p++;
+					if(low >= 0x80 || low == '&')
+						return false;
+					unsigned char high = low;
+					if(p != e && *p == '-' && p + 1 != e && p[1] != ']')
+					{
+						high = p[1];
+						if(high >= 0x80 || high < low || high == '\\' || high == '[')
+							return false;
+						p += 2;
+					}
+					add(low, high);
+				}
+			}
+			return p != e && *p == ']' && p + 1 == e;
 		}
 
 		// After ‘\’, outside a class.
@@ -741,6 +852,8 @@ namespace regexp
 		at_end      = res.end;
 		uses_anchor = analyzer.anchor;
 		line_start  = sets.line_start;
+		not_after[0] = sets.not_after.w[0];
+		not_after[1] = sets.not_after.w[1];
 
 		// The required bytes least likely to be common in text: punctuation
 		// first, then capitals, digits, lower case letters.

@@ -44,6 +44,13 @@ namespace regexp
 		// end of the text (up to four of the rarest-looking).
 		unsigned char required[4];
 		size_t required_count = 0;
+
+		// ASCII bytes after which no match begins: the pattern starts with a
+		// negative look-behind of one character class ("(?<![-\w])") whose
+		// ASCII members these are exactly.
+		bool ruled_out_after (unsigned char byte) const { return byte < 128 && ((not_after[byte >> 6] >> (byte & 63)) & 1); }
+		bool has_not_after () const { return not_after[0] | not_after[1]; }
+		uint64_t not_after[2] = { 0, 0 };
 	};
 
 } /* regexp */
