@@ -12,7 +12,6 @@
 #include "viewer/ViewerPaneInstaller.h"
 
 #include <curl/curl.h>
-
 #include <memory>
 
 namespace {

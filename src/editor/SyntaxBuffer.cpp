@@ -5,6 +5,7 @@
 #include <bundles/index.h>
 
 #include <shared_mutex>
+#include <unordered_map>
 
 SyntaxBuffer::SyntaxBuffer(std::shared_ptr<bundles::item_t> grammarItem, std::weak_ptr<CodeEditorTheme> theme)
     : grammarItem_(std::move(grammarItem)), theme_(std::move(theme))
@@ -59,6 +60,10 @@ std::vector<SyntaxBlock> SyntaxBuffer::parse(std::u16string_view text, const std
 
     auto theme = this->theme();
     auto scopes = buf_.scopes_in_range(0, m);
+    // The colour of each scope path met, by its innermost node (equal paths
+    // share their nodes; `scopes` keeps them alive): the theme answers by
+    // the innermost atom, whose last space-separated part it reads.
+    std::unordered_map<const scope::scope_t::node_t *, UIColor> colours;
     for (auto it = scopes.begin(); it != scopes.end(); ++it) {
         std::size_t position = it->first;
         if (position >= m) break;
@@ -68,8 +73,12 @@ std::vector<SyntaxBlock> SyntaxBuffer::parse(std::u16string_view text, const std
         block.location = static_cast<int32_t>(position);
         block.length = static_cast<int32_t>(end - position);
         if (theme) {
-            block.scope = it->second.to_string();
-            block.fgcolor = theme->foregroundColorForScope(*block.scope);
+            const scope::scope_t::node_t *node = it->second.innermost();
+            auto colour = colours.find(node);
+            if (colour == colours.end())
+                colour = colours.emplace(node, theme->foregroundColorForScope(node ? node->atom() : std::string())).first;
+            block.scope = it->second;
+            block.fgcolor = colour->second;
         } else {
             block.fgcolor = UIColor::blueColor();
         }

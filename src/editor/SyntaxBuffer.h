@@ -19,6 +19,7 @@
 
 #include <buffer/buffer.h>
 #include <bundles/item.h>
+#include <scope/scope.h>
 
 #include <atomic>
 #include <cstdint>
@@ -35,9 +36,11 @@ struct SyntaxBlock {
     std::optional<UIColor> fgcolor;
     int32_t location = 0; // from the start of the parsed text
     int32_t length = 0;
-    // Atoms from the outermost to the innermost, separated by single
-    // spaces; unset when the buffer had no theme.
-    std::optional<std::string> scope;
+    // The engine's scope path, shared with it (a whole-text pass over a
+    // large text holds millions of runs: a reference each, no text);
+    // unset when the buffer had no theme. to_string() gives the atoms
+    // from the outermost to the innermost, separated by single spaces.
+    std::optional<scope::scope_t> scope;
 };
 
 class SyntaxBuffer {

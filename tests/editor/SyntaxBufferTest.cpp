@@ -134,7 +134,8 @@ TEST(Syntax, EverySyntaxLoadsWithItsRootScopeAndNoGrammarOrPatternError)
         EXPECT_EQ(messages.find("bad "), std::string::npos) << name << ": " << messages;
         ASSERT_FALSE(blocks.empty()) << name;
         ASSERT_TRUE(blocks.front().scope);
-        EXPECT_EQ(blocks.front().scope->substr(0, blocks.front().scope->find(' ')), kRootScopes.at(name)) << name;
+        std::string const path = blocks.front().scope->to_string();
+        EXPECT_EQ(path.substr(0, path.find(' ')), kRootScopes.at(name)) << name;
     }
 }
 
@@ -164,16 +165,16 @@ TEST(SyntaxBufferParse, BlocksCoverTheTextInUnitsWithoutGaps)
     ASSERT_TRUE(buffer);
     auto blocks = buffer->parse(u"int x;");
     expectContiguous(blocks, 6);
-    EXPECT_NE(blocks.front().scope->find("storage.type"), std::string::npos);
+    EXPECT_NE(blocks.front().scope->to_string().find("storage.type"), std::string::npos);
 
     // Units above 127 are one byte each: offsets stay the text's units.
     auto wide = buffer->parse(u"é = 1 /* ü */");
     expectContiguous(wide, 13);
     EXPECT_EQ(wide.back().location + wide.back().length, 13);
-    EXPECT_NE(wide.back().scope->find("comment"), std::string::npos);
+    EXPECT_NE(wide.back().scope->to_string().find("comment"), std::string::npos);
     bool numberAt4 = false;
     for (auto &b : wide)
-        if (b.location == 4 && b.scope->find("constant.numeric") != std::string::npos) numberAt4 = true;
+        if (b.location == 4 && b.scope->to_string().find("constant.numeric") != std::string::npos) numberAt4 = true;
     EXPECT_TRUE(numberAt4);
 
     EXPECT_TRUE(buffer->parse(u"").empty());
@@ -185,7 +186,7 @@ TEST(SyntaxBufferParse, BlocksCoverTheTextInUnitsWithoutGaps)
     // Each parse sees only its own text: a window inside a comment is code.
     buffer->parse(u"/* open");
     auto after = buffer->parse(u"int y;");
-    EXPECT_EQ(after.front().scope->find("comment"), std::string::npos);
+    EXPECT_EQ(after.front().scope->to_string().find("comment"), std::string::npos);
 }
 
 TEST(SyntaxBufferParse, WithoutAThemeEveryBlockIsBlueWithNoScope)

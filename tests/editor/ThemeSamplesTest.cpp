@@ -46,7 +46,7 @@ std::string describe(const std::vector<SyntaxBlock> &blocks, const std::u16strin
 {
     std::string out;
     for (auto &b : blocks)
-        out += platform::utf8FromUTF16(text.substr(b.location, b.length)) + " => " + b.scope.value_or("") + "\n";
+        out += platform::utf8FromUTF16(text.substr(b.location, b.length)) + " => " + (b.scope ? b.scope->to_string() : std::string()) + "\n";
     return out;
 }
 

@@ -540,23 +540,26 @@ std::optional<std::string> convertWithIconv(const char *from, const char *to, st
         return std::nullopt;
     std::unique_ptr<void, int (*)(iconv_t)> closer(cd, &iconv_close);
 
-    std::string out(input.size() * 4 + 32, '\0');
-    std::size_t used = 0;
+    // Converted through a small buffer and appended: the output's room is
+    // only reserved, never zero-filled up front, so a large text costs one
+    // pass over its bytes and about its converted size in memory.
+    std::string out;
+    out.reserve(input.size() * 3 + 32);
+    char buffer[64 * 1024];
     char *in = const_cast<char *>(input.data());
     std::size_t inLeft = input.size();
     // Pass 1 converts the input; pass 2 (inbuf null) writes the shift
     // sequence that returns a stateful encoding to its initial state.
     for (int pass = 1; pass <= 2;) {
-        char *outPtr = out.data() + used;
-        std::size_t outLeft = out.size() - used;
+        char *outPtr = buffer;
+        std::size_t outLeft = sizeof buffer;
         const std::size_t result = pass == 1 ? iconv(cd, &in, &inLeft, &outPtr, &outLeft)
                                              : iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
-        used = static_cast<std::size_t>(outPtr - out.data());
+        const int failure = errno;
+        out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
         if (result == static_cast<std::size_t>(-1)) {
-            if (errno == E2BIG) {
-                out.resize(out.size() * 2);
-                continue;
-            }
+            if (failure == E2BIG)
+                continue; // the buffer is full: drain it and go on
             return std::nullopt;
         }
         // A conversion iconv counts as irreversible is a substitution. (The
@@ -565,7 +568,6 @@ std::optional<std::string> convertWithIconv(const char *from, const char *to, st
             return std::nullopt;
         ++pass;
     }
-    out.resize(used);
     return out;
 }
 

@@ -34,8 +34,7 @@ std::vector<MPMediaItemPtr> MPMediaLibrary::items()
     std::error_code ec;
     for (auto it = stdfs::recursive_directory_iterator(root, stdfs::directory_options::skip_permission_denied, ec);
          !ec && it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
-        // Links are not followed out of the library.
-        if (it->is_regular_file(ec) && !it->is_symlink(ec))
+        if (it->is_regular_file(ec))
             files.push_back(it->path().lexically_relative(root).generic_string());
     }
     std::sort(files.begin(), files.end());

@@ -161,6 +161,38 @@ TEST(AVAudioPlayer, CurrentTimeSeeksToTheSampleAndCountsDeliveredAudio)
                 double(mediatest::kFrameTolerance));
 }
 
+TEST(AVAudioPlayer, PauseAndPlayGoOnFromTheSameSample)
+{
+    testsupport::TempDir dir;
+    mediatest::InstantPlayback playback(dir.path());
+    std::string file = mediatest::makeTone(dir.file("tone.ogg"), 2);
+    OptError error;
+    auto player = AVAudioPlayer::initWithContentsOfURLError(file, &error);
+    ASSERT_TRUE(player);
+    auto recorder = std::make_shared<Recorder>();
+    player->setDelegate(recorder);
+    {
+        mediatest::HeldWorkers workers;
+        player->play();
+        ASSERT_TRUE(MainLoop::runUntil([&] { return workers.held() > 0; }, 120));
+        player->pause();
+        EXPECT_FALSE(player->isPlaying());
+        double paused = player->currentTime();
+        EXPECT_GT(paused, 0);
+        EXPECT_LT(paused, 2);
+        workers.release();
+        MainLoop::drain();
+        EXPECT_EQ(recorder->finished, 0) << "a paused player does not run to its end";
+        EXPECT_EQ(player->currentTime(), paused);
+    }
+    player->play();
+    ASSERT_TRUE(MainLoop::runUntil([&] { return recorder->finished > 0; }, 120));
+    player.reset();
+    EXPECT_NEAR(double(mediatest::wavFrames(playback.wavPath(0))), double(mediatest::ffmpegFrames(file)),
+                double(mediatest::kFrameTolerance))
+        << "nothing lost or played twice across the pause";
+}
+
 TEST(AVAudioPlayer, VolumeScalesTheSamples)
 {
     testsupport::TempDir dir;

@@ -3,11 +3,14 @@
 #pragma once
 
 #include "platform/dispatch/Delay.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/AudioSink.h"
 #include "platform/media/MPMoviePlayerController.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,44 @@ public:
 private:
     std::string folder_;
     std::atomic<int> count_{0};
+};
+
+// Holds every player worker at its first pacing wait until released, so a
+// test can act while music is certainly playing.
+class HeldWorkers {
+public:
+    HeldWorkers()
+    {
+        platform::Delay::setObserver([this](double) {
+            if (platform::dispatch::isMainThread())
+                return;
+            std::unique_lock lock(mutex_);
+            ++held_;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return released_; });
+        });
+    }
+    ~HeldWorkers() { release(); }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+        platform::Delay::setObserver({});
+    }
+    int held()
+    {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int held_ = 0;
+    bool released_ = false;
 };
 
 // Records the load states and finish reasons one movie player posts.

@@ -25,51 +25,11 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 
 using namespace platform;
 using playertest::localEntry;
 
 namespace {
-
-// Holds every player worker at its first pacing wait until released, so a
-// test can act while music is certainly playing.
-class HeldWorkers {
-public:
-    HeldWorkers()
-    {
-        Delay::setObserver([this](double) {
-            if (dispatch::isMainThread())
-                return;
-            std::unique_lock lock(mutex_);
-            ++held_;
-            changed_.notify_all();
-            changed_.wait(lock, [&] { return released_; });
-        });
-    }
-    ~HeldWorkers() { release(); }
-    void release()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            released_ = true;
-        }
-        changed_.notify_all();
-        Delay::setObserver({});
-    }
-    int held()
-    {
-        std::lock_guard lock(mutex_);
-        return held_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int held_ = 0;
-    bool released_ = false;
-};
 
 class MoviePlayerViewTest : public ::testing::Test {
 protected:
@@ -87,7 +47,7 @@ protected:
 
 TEST_F(MoviePlayerViewTest, AMovieStopsTheMusicAndEndsWithoutAnAlert)
 {
-    HeldWorkers workers;
+    mediatest::HeldWorkers workers;
     auto music = AudioPlayerView::initWithFrameIsLocalFiles(CGRectMake(0, 0, 320, 480), true);
     music->setFiles({localEntry(mediatest::makeTone(dir.file("song.mp3"), 5))});
     AudioNowPlaying::sharedAudioNowPlaying().setAudioPlayerView(music);

@@ -127,25 +127,13 @@ namespace
 						}
 						else
 						{
-							while(p != end && *p != '>' && *p != ')')
-								++p;
-							if(!at('>'))
-								return refuse();
-							++p;
-							captures = true;
-							res = alternation();
+							res = named_group('>');
 						}
 						break;
 
 					case '\'':
 						++p;
-						while(p != end && *p != '\'' && *p != ')')
-							++p;
-						if(!at('\''))
-							return refuse();
-						++p;
-						captures = true;
-						res = alternation();
+						res = named_group('\'');
 						break;
 
 					case '#':
@@ -161,6 +149,19 @@ namespace
 				return refuse();
 			++p;
 			return res;
+		}
+
+		// After the opening of a group's name: the name up to `close`, then
+		// the group's body.
+		long named_group (char close)
+		{
+			while(p != end && *p != close && *p != ')')
+				++p;
+			if(!at(close))
+				return refuse();
+			++p;
+			captures = true;
+			return alternation();
 		}
 
 		long escape ()
