@@ -111,6 +111,13 @@ TEST_P(RootLayout, BackgroundLocksOnlyWithAPasscodeAndUnlockRestoresTheInterface
     app.simulateEnterBackground();
     EXPECT_TRUE(app.isLockScreenShown());
     EXPECT_FALSE(masterPopoverShown(root));
+    // The lock is above the modal, and input reaches only the lock.
+    const std::string locked = screen();
+    EXPECT_EQ(locked.find("Modal"), std::string::npos) << locked;
+    int refusedCount = 0;
+    testsupport::driveConsole("back\n", &refusedCount);
+    EXPECT_EQ(root->navigationController()->presentedViewController(), modal);
+    EXPECT_EQ(root->navigationController()->topViewController(), pushed);
     app.simulateEnterForeground();
     EXPECT_TRUE(app.isLockScreenShown()); // stays until the passcode
 

@@ -126,7 +126,7 @@ bool answersFtp(uint16_t port)
     return r.exitCode != apptest::kCurlCouldNotConnect;
 }
 
-class ProgramTest : public ::testing::Test {
+class MordaxProcess : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -152,7 +152,7 @@ protected:
 
 } // namespace
 
-TEST_F(ProgramTest, ServersFollowTheLifeCycleBetweenCommandsOnStandardInput)
+TEST_F(MordaxProcess, ServersFollowTheLifeCycleBetweenCommandsOnStandardInput)
 {
     Mordax app(args());
     ASSERT_TRUE(app.waitFor("My Documents")) << app.output();
@@ -178,7 +178,7 @@ TEST_F(ProgramTest, ServersFollowTheLifeCycleBetweenCommandsOnStandardInput)
     EXPECT_FALSE(answersHttp(streamPort));
 }
 
-TEST_F(ProgramTest, SigintAndSigtermRunTheTerminationAndExitZero)
+TEST_F(MordaxProcess, SigintAndSigtermRunTheTerminationAndExitZero)
 {
     for (int sig : {SIGINT, SIGTERM}) {
         Mordax app(args());
@@ -191,7 +191,7 @@ TEST_F(ProgramTest, SigintAndSigtermRunTheTerminationAndExitZero)
     }
 }
 
-TEST_F(ProgramTest, BadOptionsExitTwoAndARefusedScriptCommandExitsOne)
+TEST_F(MordaxProcess, BadOptionsExitTwoAndARefusedScriptCommandExitsOne)
 {
     const std::vector<std::vector<std::string>> bad = {
         {"--ftp-port", "0"}, {"--ftp-port", "70000"}, {"--stream-port", "x"}, {"--stream-port"},
