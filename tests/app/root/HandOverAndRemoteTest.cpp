@@ -12,6 +12,7 @@
 
 namespace fs = std::filesystem;
 using apptest::AppTest;
+using apptest::readAll;
 
 namespace {
 
@@ -19,14 +20,6 @@ void writeFile(const fs::path &path, const std::string &bytes)
 {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string readAll(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
 }
 
 std::string alertMessage()

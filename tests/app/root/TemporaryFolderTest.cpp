@@ -17,6 +17,7 @@
 
 namespace fs = std::filesystem;
 using apptest::AppTest;
+using apptest::readAll;
 
 namespace {
 
@@ -25,12 +26,6 @@ std::string pattern(size_t size, char seed)
     std::string out(size, '\0');
     for (size_t i = 0; i < size; ++i) out[i] = char(seed + (i * 7 + i / 251) % 61);
     return out;
-}
-
-std::string readAll(const fs::path &file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 enum class Kind { Download, Upload, Copy };
@@ -55,6 +50,10 @@ TEST_P(TemporaryFolder, ARunningTransferKeepsItsStagedFilesAcrossForeground)
     remote->path = root->path + "big.bin";
     remote->name = "big.bin";
     remote->fileSizeInBytes = bytes.size();
+    auto sub = std::make_shared<KQMetadata>();
+    sub->isDir = true;
+    sub->name = "sub";
+    sub->path = root->path + "sub/";
     testsupport::TempDir saveTo;
     auto scheduler = TransmissionViewController::sharedTransmissionViewController();
     fs::path landed;
@@ -71,19 +70,11 @@ TEST_P(TemporaryFolder, ARunningTransferKeepsItsStagedFilesAcrossForeground)
         entry->name = "up.bin";
         entry->isLocalFile = true;
         entry->fileSizeInBytes = bytes.size();
-        auto sub = std::make_shared<KQMetadata>();
-        sub->isDir = true;
-        sub->name = "sub";
-        sub->path = root->path + "sub/";
         scheduler->addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(server, {entry}, sub);
         landed = fs::path(peer.folder().path()) / "sub" / "up.bin";
         break;
     }
     case Kind::Copy: {
-        auto sub = std::make_shared<KQMetadata>();
-        sub->isDir = true;
-        sub->name = "sub";
-        sub->path = root->path + "sub/";
         scheduler->addBackgroundCopyWithServerInfoFromTo(server, {remote}, sub);
         landed = fs::path(peer.folder().path()) / "sub" / "big.bin";
         break;
