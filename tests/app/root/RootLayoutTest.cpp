@@ -23,6 +23,8 @@ const Layout kLayouts[] = {
     {"iPadLandscape", UIUserInterfaceIdiom::Pad, UIDeviceOrientation::LandscapeLeft},
 };
 
+void PrintTo(const Layout &layout, std::ostream *os) { *os << layout.name; }
+
 class RootLayout : public AppTest, public ::testing::WithParamInterface<Layout> {
 protected:
     void SetUp() override { setUpApp(GetParam().idiom, GetParam().orientation); }
