@@ -1,12 +1,15 @@
 #include "BrowsersDelegate.h"
 
 #include "browser/ViewerPane.h"
-#include "browser/local/LocalFolderListViewController.h"
+#include "browser/servers/ServerListViewController.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/uikit/UIKit.h"
 #include "remote/KnownHosts.h"
 #include "util/AppPreference.h"
 #include "util/CommonUtils.h"
+#include "util/DBManager.h"
+
+#include <curl/curl.h>
 
 #include <memory>
 
@@ -27,17 +30,19 @@ public:
         AppPreference::sharedAppPreference()->load();
         const std::string docs = CommonUtils::getDocFolderPath();
         (void)platform::fs::createDirectory(docs, true);
+        // Every libcurl handle of the FTP client is made after this.
+        curl_global_init(CURL_GLOBAL_ALL);
+        DBManager::sharedDBManager()->openDB();
 
         window_ = std::make_shared<UIWindow>();
-        auto browser = std::make_shared<LocalFolderListViewController>(UITableViewStyle::Plain);
-        browser->setCurrentFolderPath(docs);
-        auto nav = UINavigationController::create(browser);
+        auto list = ServerListViewController::initWithStyle(UITableViewStyle::Grouped);
+        auto nav = UINavigationController::create(list);
         if (CommonUtils::isIPad()) {
             auto split = std::make_shared<UISplitViewController>();
             ViewerPanePtr pane = ViewerPanes::make(nullptr);
             UIViewControllerPtr detail = pane ? pane->viewController() : std::make_shared<UIViewController>();
-            browser->setDetailViewController(pane);
-            browser->setSplitViewController(split);
+            list->setSplitViewController(split);
+            list->setDetailViewController(pane);
             split->setViewControllers({nav, detail});
             window_->setRootViewController(split);
         } else {
@@ -45,6 +50,11 @@ public:
         }
         window_->makeKeyAndVisible();
         return true;
+    }
+    void applicationWillTerminate(UIApplication &) override
+    {
+        DBManager::sharedDBManager()->closeDB();
+        curl_global_cleanup();
     }
     UIWindowPtr window() override { return window_; }
 

@@ -524,6 +524,23 @@ bool Console::cmdTap(const std::string &arg)
             return false;
         }
     }
+    // A segment of a segmented control standing in a row (a form's choice).
+    for (auto &table : tables) {
+        std::shared_ptr<UISegmentedControl> found;
+        int index = -1;
+        forEachRow(table, [&](const NSIndexPath &, const UITableViewCellPtr &cell) {
+            for (auto &seg : cell->subviewsOfType<UISegmentedControl>())
+                for (int i = 0; !found && i < seg->numberOfSegments(); ++i)
+                    if (seg->titleForSegmentAtIndex(i) == arg) {
+                        found = seg;
+                        index = i;
+                    }
+        });
+        if (found) {
+            if (!found->simulateSelectSegment(index)) return refuse("\"" + arg + "\" is disabled");
+            return false;
+        }
+    }
     for (auto &seg : controlsOf<UISegmentedControl>(layer.root))
         for (int i = 0; i < seg->numberOfSegments(); ++i)
             if (seg->titleForSegmentAtIndex(i) == arg) {

@@ -25,6 +25,8 @@ struct UIColor {
     static UIColor clearColor() { return {0, 0, 0, 0, ""}; }
     static UIColor scrollViewTexturedBackgroundColor() { return {0.44, 0.45, 0.5, 1, "scrollViewTexturedBackgroundColor"}; }
     static UIColor groupTableViewBackgroundColor() { return {0.94, 0.94, 0.96, 1, "groupTableViewBackgroundColor"}; }
+    // A colour that tiles an image of the resources (named "pattern:<image>").
+    static UIColor colorWithPatternImageNamed(const std::string &image) { return {0.5, 0.5, 0.5, 1, "pattern:" + image}; }
 };
 
 struct UIFont {

@@ -33,14 +33,19 @@ enum UIControlState : unsigned {
 class UIControl : public UIView {
 public:
     using Action = std::function<void(UIControl &sender)>;
+    // An action that also takes the event (where the finger touched).
+    using EventAction = std::function<void(UIControl &sender, const UIEvent &event)>;
     using UIView::UIView;
 
     // Registers an action for the events; answers a token for removeTarget.
     int addTarget(Action action, unsigned events);
+    int addTargetWithEvent(EventAction action, unsigned events);
     void removeTarget(int token);
     void removeAllTargets();
     // Runs every action registered for any of the events, in order.
     void sendActionsForControlEvents(unsigned events);
+    // The same, handing the event to the actions that take it.
+    void sendActionsForControlEventsWithEvent(unsigned events, const UIEvent &event);
     bool hasActionsForEvents(unsigned events) const;
 
     bool isEnabled() const { return enabled_; }
@@ -51,7 +56,8 @@ public:
     void setHighlighted(bool on) { highlighted_ = on; }
 
     // The user taps the control: touch-up-inside actions run when the control
-    // is enabled and visible. Answers whether the tap was taken.
+    // is enabled and visible, with an event whose one touch lies at the
+    // control's centre. Answers whether the tap was taken.
     virtual bool simulateTap();
 
 protected:
@@ -59,6 +65,7 @@ protected:
         int token;
         unsigned events;
         Action action;
+        EventAction eventAction;
     };
     std::vector<Target> targets_;
     int nextToken_ = 1;

@@ -7,6 +7,7 @@
 #include "platform/uikit/UISegmentedControl.h"
 #include "platform/uikit/UISlider.h"
 #include "platform/uikit/UISwitch.h"
+#include "platform/uikit/UITouch.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,7 +17,14 @@
 int UIControl::addTarget(Action action, unsigned events)
 {
     int token = nextToken_++;
-    targets_.push_back({token, events, std::move(action)});
+    targets_.push_back({token, events, std::move(action), {}});
+    return token;
+}
+
+int UIControl::addTargetWithEvent(EventAction action, unsigned events)
+{
+    int token = nextToken_++;
+    targets_.push_back({token, events, {}, std::move(action)});
     return token;
 }
 
@@ -28,14 +36,19 @@ void UIControl::removeTarget(int token)
 
 void UIControl::removeAllTargets() { targets_.clear(); }
 
-void UIControl::sendActionsForControlEvents(unsigned events)
+void UIControl::sendActionsForControlEvents(unsigned events) { sendActionsForControlEventsWithEvent(events, UIEvent{}); }
+
+void UIControl::sendActionsForControlEventsWithEvent(unsigned events, const UIEvent &event)
 {
     // Keep the control alive and iterate over a copy: an action may remove
     // targets or the control itself.
     auto self = shared_from_this();
     auto copy = targets_;
-    for (auto &t : copy)
-        if ((t.events & events) && t.action) t.action(*this);
+    for (auto &t : copy) {
+        if (!(t.events & events)) continue;
+        if (t.action) t.action(*this);
+        else if (t.eventAction) t.eventAction(*this, event);
+    }
 }
 
 bool UIControl::hasActionsForEvents(unsigned events) const
@@ -46,8 +59,11 @@ bool UIControl::hasActionsForEvents(unsigned events) const
 bool UIControl::simulateTap()
 {
     if (!enabled_ || !isVisibleInTree() || !userInteractionEnabled_) return false;
-    sendActionsForControlEvents(UIControlEventTouchDown);
-    sendActionsForControlEvents(UIControlEventTouchUpInside);
+    UIEvent event;
+    auto me = std::static_pointer_cast<UIView>(shared_from_this());
+    event.allTouches.push_back(UITouch::endedAt(me, CGPointMake(CGRectGetMidX(bounds()), CGRectGetMidY(bounds()))));
+    sendActionsForControlEventsWithEvent(UIControlEventTouchDown, event);
+    sendActionsForControlEventsWithEvent(UIControlEventTouchUpInside, event);
     return true;
 }
 

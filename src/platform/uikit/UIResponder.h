@@ -25,12 +25,16 @@ enum class UIEventSubtype {
     RemoteControlEndSeekingForward = 109,
 };
 
+class UITouch;
+
 struct UIEvent {
     UIEventType type = UIEventType::Touches;
     UIEventSubtype subtype = UIEventSubtype::None;
+    // The touches of a touch event (a control's action that takes the
+    // event finds where the finger was); empty for other events.
+    std::vector<std::shared_ptr<UITouch>> allTouches;
 };
 
-class UITouch;
 // The touches of one event that changed (see UITouch.h).
 using UITouchSet = std::vector<std::shared_ptr<UITouch>>;
 

@@ -52,6 +52,17 @@ CGPoint UITouch::previousLocationInView(const UIView *view) const
     return fromRoot(previous_, root, view);
 }
 
+std::shared_ptr<UITouch> UITouch::endedAt(const std::shared_ptr<UIView> &view, CGPoint point)
+{
+    auto touch = std::make_shared<UITouch>();
+    touch->view_ = view;
+    touch->root_ = view;
+    touch->location_ = point;
+    touch->previous_ = point;
+    touch->phase_ = UITouchPhase::Ended;
+    return touch;
+}
+
 // --- UIFingers
 
 UIFingers::UIFingers(std::shared_ptr<UIView> root, std::vector<CGPoint> points) : root_(std::move(root))

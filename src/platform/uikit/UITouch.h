@@ -31,6 +31,10 @@ public:
     UITouchPhase phase() const { return phase_; }
     unsigned tapCount() const { return 1; }
 
+    // A lifted finger at a point of the view (its own coordinates), as a
+    // control's touch-up event carries it.
+    static std::shared_ptr<UITouch> endedAt(const std::shared_ptr<UIView> &view, CGPoint point);
+
 private:
     friend class UIFingers;
     std::weak_ptr<UIView> view_;

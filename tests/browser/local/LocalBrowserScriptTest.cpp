@@ -56,6 +56,7 @@ TEST_P(BrowsersScript, CreateRenameSortSearchUnarchiveAndMove)
     writeFile(dir.file("pack/inside/a.txt"), "packed");
     ASSERT_EQ(std::system(("cd '" + dir.file("pack") + "' && zip -qr '" + (docs / "bundle.zip").string() + "' inside").c_str()), 0);
     std::string script =
+        "tap Local\n"
         "waitfor report.txt\n"
         "button <add_item_bar.png>\n"
         "alert New Folder\n"
