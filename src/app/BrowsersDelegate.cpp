@@ -8,6 +8,7 @@
 #include "util/AppPreference.h"
 #include "util/CommonUtils.h"
 #include "util/DBManager.h"
+#include "viewer/ViewerPaneInstaller.h"
 
 #include <curl/curl.h>
 
@@ -20,6 +21,8 @@ namespace {
 void installLaunchQuestions()
 {
     HostKeyAlertQuestion::install();
+    // Opened files go to the viewer pane.
+    ViewerPaneInstaller::install();
 }
 
 class MordaxBrowsersDelegate : public UIApplicationDelegate {
@@ -32,6 +35,8 @@ public:
         (void)platform::fs::createDirectory(docs, true);
         // Every libcurl handle of the FTP client is made after this.
         curl_global_init(CURL_GLOBAL_ALL);
+        // The server list reads the saved servers; the viewer pane records
+        // opened files in the history.
         DBManager::sharedDBManager()->openDB();
 
         window_ = std::make_shared<UIWindow>();
@@ -40,7 +45,9 @@ public:
         if (CommonUtils::isIPad()) {
             auto split = std::make_shared<UISplitViewController>();
             ViewerPanePtr pane = ViewerPanes::make(nullptr);
-            UIViewControllerPtr detail = pane ? pane->viewController() : std::make_shared<UIViewController>();
+            // The pane sits in a navigation controller of its own, for its bars.
+            UIViewControllerPtr detail = pane ? UINavigationController::create(pane->viewController())
+                                              : std::make_shared<UIViewController>();
             list->setSplitViewController(split);
             list->setDetailViewController(pane);
             split->setViewControllers({nav, detail});

@@ -1,5 +1,9 @@
 #include "platform/uikit/UIWebView.h"
 
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Url.h"
+
 UIWebView::UIWebView() : UIWebView(CGRectZero) {}
 
 UIWebView::UIWebView(CGRect frame) : UIView(frame), scrollView_(std::make_shared<UIScrollView>(CGRectMake(0, 0, frame.size.width, frame.size.height))) {}
@@ -19,7 +23,33 @@ void UIWebView::loadRequest(const std::string &url)
 {
     html_.clear();
     mimeType_.clear();
-    begin(url, UIWebViewNavigationType::Other);
+    if (!begin(url, UIWebViewNavigationType::Other))
+        return;
+    failUnreadableFileURL(url);
+}
+
+void UIWebView::failUnreadableFileURL(const std::string &url)
+{
+    if (url.rfind("file:", 0) != 0)
+        return;
+    const auto path = platform::url::pathFromFileURL(url);
+    if (path && platform::fs::isRegularFile(*path, true) && platform::fs::isReadable(*path))
+        return;
+    // The platform's web view learns this only once it tries to read the
+    // file, so the failure arrives later, on the main queue, as its own does.
+    const bool exists = path && platform::fs::existsAtPath(*path);
+    platform::Error error =
+        exists ? platform::makeError("NSURLErrorDomain", -1102,
+                                     "You do not have permission to access the requested resource.")
+               : platform::makeError("NSURLErrorDomain", -1100, "The requested URL was not found on this server.");
+    std::weak_ptr<UIWebView> weak = std::static_pointer_cast<UIWebView>(shared_from_this());
+    const size_t load = history_.size();
+    platform::dispatch::async(platform::dispatch::main(), [weak, load, error] {
+        auto self = weak.lock();
+        // Only the load that asked: a later request has its own answer.
+        if (self && self->history_.size() == load)
+            self->simulateFailLoad(error);
+    });
 }
 
 void UIWebView::loadHTMLStringBaseURL(std::string html, std::string baseURL)

@@ -1,6 +1,7 @@
 // A web view: records what it is asked to load. Nothing is fetched; a test
 // (or the console) completes or fails the load with the simulate hooks,
-// which tell the delegate as the platform would. The delegate is held
+// which tell the delegate as the platform would. A request for a file URL
+// that names no readable file fails by itself, later on the main queue. The delegate is held
 // weakly. Main thread only.
 #pragma once
 
@@ -63,6 +64,8 @@ public:
 
 private:
     bool begin(const std::string &url, UIWebViewNavigationType type);
+    // Queues the failure of a file URL that names no readable file.
+    void failUnreadableFileURL(const std::string &url);
 
     std::weak_ptr<UIWebViewDelegate> delegate_;
     std::string request_;

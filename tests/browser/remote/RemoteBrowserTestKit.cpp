@@ -5,6 +5,7 @@
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/Paths.h"
 #include "remote/KnownHosts.h"
+#include "tests/support/common/Dialogs.h"
 #include "transfer/TransferTask.h"
 #include "transfer/TransmissionInfo.h"
 #include "transfer/TransmissionViewController.h"
@@ -177,16 +178,7 @@ std::vector<std::string> RemoteBrowserTest::names(const KQMetadataList &entries)
 
 std::shared_ptr<UIDialogView> RemoteBrowserTest::waitDialog(const std::string &title, double seconds)
 {
-    std::shared_ptr<UIDialogView> found;
-    platform::MainLoop::runUntil(
-        [&] {
-            auto top = UIDialogView::topDialog();
-            if (top && top->title() == title)
-                found = top;
-            return found != nullptr;
-        },
-        seconds);
-    return found;
+    return testsupport::waitForTopDialog(title, seconds);
 }
 
 std::shared_ptr<UIAlertView> RemoteBrowserTest::waitAlert(const std::string &title, double seconds)

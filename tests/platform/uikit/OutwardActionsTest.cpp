@@ -1,7 +1,9 @@
 #include "UIKitFixture.h"
 
+#include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/Container.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -129,6 +131,51 @@ TEST_F(OutwardActionsTest, WebViewRecordsRequestsAndTestsFinishOrFailThem)
     EXPECT_EQ(log->events, (std::vector<std::string>{"should file:///docs/help.html", "start", "finish", "should blocked:x",
                                                      "should https://example.org/", "start", "fail offline"}));
     EXPECT_EQ(web->requestHistory().size(), 2u);
+}
+
+TEST_F(OutwardActionsTest, WebViewFailsFileURLsThatNameNoReadableFileOnTheMainQueue)
+{
+    auto readable = home / "page.html";
+    std::ofstream(readable) << "<p>hi</p>";
+    struct Case {
+        std::string url;
+        std::vector<std::string> events; // after the main queue has run
+    };
+    const std::vector<Case> cases = {
+        {"file://" + readable.string(), {"start"}},
+        {"file://" + (home / "missing.html").string(), {"start", "fail The requested URL was not found on this server."}},
+        {"file://" + home.string() + "/", {"start", "fail You do not have permission to access the requested resource."}},
+        {"https://example.org/", {"start"}},
+    };
+    for (const auto &c : cases) {
+        auto web = std::make_shared<UIWebView>(CGRectMake(0, 0, 320, 480));
+        auto log = std::make_shared<WebLog>();
+        web->setDelegate(log);
+        web->loadRequest(c.url);
+        // Never inside the call: the delegate is told as the platform tells it.
+        EXPECT_EQ(log->events.size(), 2u) << c.url;
+        EXPECT_TRUE(web->isLoading()) << c.url;
+        platform::MainLoop::drain();
+        std::vector<std::string> expected{"should " + c.url};
+        expected.insert(expected.end(), c.events.begin(), c.events.end());
+        EXPECT_EQ(log->events, expected) << c.url;
+        EXPECT_EQ(web->isLoading(), c.events.size() == 1) << c.url;
+    }
+}
+
+TEST_F(OutwardActionsTest, WebViewFailureOfAnEarlierFileRequestDoesNotReachALaterOne)
+{
+    auto readable = home / "page.html";
+    std::ofstream(readable) << "<p>hi</p>";
+    auto web = std::make_shared<UIWebView>(CGRectMake(0, 0, 320, 480));
+    auto log = std::make_shared<WebLog>();
+    web->setDelegate(log);
+    web->loadRequest("file://" + (home / "missing.html").string());
+    web->loadRequest("file://" + readable.string());
+    platform::MainLoop::drain();
+    EXPECT_TRUE(web->isLoading());
+    EXPECT_EQ(std::count(log->events.begin(), log->events.end(), "start"), 2);
+    EXPECT_EQ(std::count_if(log->events.begin(), log->events.end(), [](const std::string &e) { return e.rfind("fail", 0) == 0; }), 0);
 }
 
 TEST_F(OutwardActionsTest, OpenInPrintAndActivityAreRecorded)

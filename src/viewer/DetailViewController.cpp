@@ -1,0 +1,646 @@
+#include "viewer/DetailViewController.h"
+
+#include "editor/CodeEditorSearchView.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/FileCoordinator.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/Url.h"
+#include "platform/uikit/UILabel.h"
+#include "server/StreamHttpServerService.h"
+#include "util/AppPreference.h"
+#include "util/CommonUtils.h"
+#include "util/HistoryService.h"
+#include "util/ui/TKLoadingView.h"
+#include "util/ui/VantrelAlertView.h"
+
+namespace {
+
+constexpr const char *kLocalServerID = "Local";
+
+std::string nameExtension(const KQMetadataPtr &entry) { return platform::path::pathExtension(entry->name); }
+
+// The progress bar's default tint, which the label shares from iOS 7 on.
+const UIColor kProgressTint{0, 122.0 / 255, 1, 1, ""};
+
+bool isLandscape(UIInterfaceOrientation o) { return UIInterfaceOrientationIsLandscape(o); }
+
+} // namespace
+
+DetailViewController::DetailViewController()
+    : metadataService_(FileService::sharedFileService()), assetsLibrary_(std::make_shared<platform::ALAssetsLibrary>())
+{
+}
+
+DetailViewController::~DetailViewController()
+{
+    // The find bar lives in the navigation bar, which outlives an iPhone pane.
+    if (auto bar = codeSearchView_.lock())
+        bar->removeFromSuperview();
+    if (wrapperProxy_)
+        wrapperProxy_->cancel();
+}
+
+std::shared_ptr<DetailViewController> DetailViewController::make() { return std::make_shared<DetailViewController>(); }
+
+std::shared_ptr<DetailViewController> DetailViewController::initWithMetadata(KQMetadataPtr entry)
+{
+    auto pane = make();
+    pane->setMetadata(std::move(entry));
+    return pane;
+}
+
+std::shared_ptr<UISplitViewController> DetailViewController::splitViewController() const
+{
+    if (auto svc = splitViewController_.lock())
+        return svc;
+    return UIViewController::splitViewController();
+}
+
+// --- View life cycle
+
+void DetailViewController::viewDidLoad()
+{
+    view()->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    view()->setBackgroundColor(UIColor::scrollViewTexturedBackgroundColor());
+    setWantsFullScreenLayout(true);
+}
+
+void DetailViewController::viewWillAppear(bool animated)
+{
+    UIViewController::viewWillAppear(animated);
+    resumeMediaViewers();
+}
+
+void DetailViewController::viewWillDisappear(bool animated)
+{
+    UIViewController::viewWillDisappear(animated);
+    pauseMediaViewers();
+    // Leaving the pane (an iPhone pane going back) stops its download; the
+    // proxy hears nothing more and tells the pane nothing.
+    cancelProxy();
+}
+
+// --- Entry operations
+
+void DetailViewController::classify(const KQMetadataPtr &entry)
+{
+    const int32_t type = entry->fileType.load();
+    if (type != KQFileTypeLibraryPhoto && type != KQFileTypeLibraryVideo)
+        entry->fileType = FileService::getFileType(nameExtension(entry));
+    if (entry->openInTextEditor)
+        entry->fileType = KQFileTypeText;
+}
+
+void DetailViewController::loadFile()
+{
+    setBarsTranslucent(true, true);
+    cancelProxy();
+    if (!metadata_)
+        return;
+    classify(metadata_);
+    setTitle(metadata_->name);
+    loadToolbar();
+    loadRightNavbar();
+    recordHistory();
+
+    switch (metadata_->fileType.load()) {
+    case KQFileTypeImage:
+        showImageGallery(false);
+        break;
+    case KQFileTypeLibraryPhoto:
+        showImageGallery(true);
+        break;
+    case KQFileTypeLibraryVideo: {
+        MovieRoad movie;
+        movie.frame = detailViewFrame();
+        if (metadata_->asset && metadata_->asset->defaultRepresentation())
+            movie.url = metadata_->asset->defaultRepresentation()->url();
+        movie.source = MovieRoad::File;
+        road_ = ViewerRoad::LibraryMovie;
+        openMoviePlayer(movie);
+        break;
+    }
+    case KQFileTypeAudio:
+        showAudio();
+        break;
+    default:
+        if (serverInfo_ && metadata_->fileType == KQFileTypeMovie && isEnabledStreaming())
+            openStreamFile();
+        else
+            readLocalFile();
+        break;
+    }
+    switchToNormalScreen();
+}
+
+void DetailViewController::reloadFileWithMetadata(const KQMetadataPtr &entry)
+{
+    dismissMasterPopoverAnimated(true);
+    cleanContentView();
+    metadata_ = entry;
+    loadFile();
+}
+
+void DetailViewController::recordHistory()
+{
+    auto history = HistoryService::sharedHistoryService();
+    const bool local = metadata_->isLocalFile;
+    const std::string key = local ? metadata_->path : metadata_->localPath;
+    const std::string server = local ? std::string(kLocalServerID) : (serverInfo_ ? serverInfo_->serverID() : "");
+    if (!history->isRecorded(key))
+        history->addHistoryWithPathWithServerID(key, server);
+}
+
+void DetailViewController::readLocalFile()
+{
+    const std::string url =
+        platform::url::fileURLWithPath(metadata_->isLocalFile ? metadata_->path : metadata_->localPath);
+    // The block holds the pane until the read is done.
+    auto self = sharedAs<DetailViewController>();
+    auto entry = metadata_;
+    platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::High), [self, entry, url] {
+        platform::dispatch::sync(platform::dispatch::main(), [&] {
+            if (auto old = self->loadingOverlay())
+                old->removeFromSuperview();
+            auto overlay = TKLoadingView::initWithTitle("Loading...");
+            overlay->setTag(kLoadingViewTag);
+            overlay->startAnimating();
+            const CGRect bounds = self->view()->bounds();
+            overlay->setCenter(CGPointMake(CGRectGetMidX(bounds), CGRectGetMidY(bounds)));
+            self->view()->addSubview(overlay);
+        });
+        platform::FileCoordinator coordinator;
+        coordinator.coordinateReadingItemAtURL(url, 0, [self, entry](const std::string &readURL) {
+            platform::dispatch::async(platform::dispatch::main(), [self, entry, readURL] {
+                if (entry->isLocalFile) {
+                    if (auto path = platform::url::pathFromFileURL(readURL))
+                        entry->localPath = *path;
+                }
+                self->openFileWithURL(readURL);
+            });
+        });
+        // Queued after the hand-over above, so the overlay leaves once the
+        // file is with its viewer.
+        platform::dispatch::sync(platform::dispatch::main(), [&] {
+            if (auto overlay = self->loadingOverlay())
+                overlay->removeFromSuperview();
+        });
+    });
+}
+
+std::shared_ptr<UIView> DetailViewController::loadingOverlay() const
+{
+    if (!isViewLoaded())
+        return nullptr;
+    return const_cast<DetailViewController *>(this)->view()->viewWithTag(kLoadingViewTag);
+}
+
+void DetailViewController::openFileWithURL(const std::string &url)
+{
+    if (!metadata_)
+        return;
+    setBarsTranslucent(true, true);
+    const std::string path = platform::url::pathFromFileURL(url).value_or(url);
+    switch (metadata_->fileType.load()) {
+    case KQFileTypePDF: {
+        auto pdf = PDFView::initWithFrameWithFilePathWithPageNumber(detailViewFrame(), path, 0);
+        pdf->setDelegate(weakAs<PDFReaderViewControllerDelegate>());
+        auto nav = navigationController();
+        pdf->updatePagebarPosition(nav ? nav->toolbar()->bounds().size.height : 0);
+        pdfview_ = pdf;
+        view()->addSubview(pdf);
+        road_ = ViewerRoad::PDF;
+        return;
+    }
+    case KQFileTypeMovie: {
+        if (serverInfo_ && isEnabledStreaming()) {
+            openStreamFile();
+            return;
+        }
+        MovieRoad movie;
+        movie.frame = detailViewFrame();
+        movie.url = url;
+        movie.source = MovieRoad::File;
+        road_ = ViewerRoad::Movie;
+        openMoviePlayer(movie);
+        return;
+    }
+    case KQFileTypeText:
+        showTextWithPath(path);
+        return;
+    default:
+        break;
+    }
+    const std::string ext = platform::path::pathExtension(path);
+    if (!CommonUtils::isSupportedFile(ext)) {
+        road_ = ViewerRoad::Unsupported;
+        return;
+    }
+    if (CommonUtils::isHTML(ext))
+        askOpenWithForURL(url);
+    else
+        showWebViewWithURL(url);
+}
+
+void DetailViewController::showTextWithPath(const std::string &path)
+{
+    setBarsTranslucent(false, CommonUtils::isIPad());
+    auto text = createTextReaderViewInRect(rectForCodeEditor());
+    text->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    textReaderView_ = text;
+    road_ = ViewerRoad::Text;
+    showContentsOfFileWithContentsOffset(path, 0);
+}
+
+void DetailViewController::askOpenWithForURL(const std::string &url)
+{
+    road_ = ViewerRoad::OpenWith;
+    auto alert = VantrelAlertView::alertViewWithTitleMessage("Open With", "");
+    std::weak_ptr<DetailViewController> weak = weakSelf();
+    alert->addButtonWithTitleHandler("Text Editor", [weak, url] {
+        auto self = weak.lock();
+        if (!self || !self->metadata_)
+            return;
+        self->metadata_->fileType = KQFileTypeText;
+        self->loadToolbar();
+        self->showTextWithPath(platform::url::pathFromFileURL(url).value_or(url));
+    });
+    alert->addButtonWithTitleHandler("Web Browser", [weak, url] {
+        if (auto self = weak.lock()) {
+            self->showWebViewWithURL(url);
+            self->setBarsTranslucent(false, false);
+        }
+    });
+    alert->setCancelButtonWithTitleHandler("Cancel", {});
+    alert->show();
+}
+
+void DetailViewController::showWebViewWithURL(const std::string &url)
+{
+    auto web = std::make_shared<UIWebView>(view()->bounds());
+    web->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    web->setScalesPageToFit(true);
+    web->setDelegate(weakAs<UIWebViewDelegate>());
+    webview_ = web;
+    view()->addSubview(web);
+    road_ = ViewerRoad::Web;
+    web->loadRequest(url);
+}
+
+void DetailViewController::webViewDidFailLoadWithError(UIWebView &webView, const platform::Error &error)
+{
+    showErrorAlert("File can't be opened!");
+}
+
+void DetailViewController::showImageGallery(bool libraryPhotos)
+{
+    GalleryRoad gallery;
+    gallery.serverInfo = serverInfo_;
+    int index = -1;
+    if (folderContents_) {
+        for (const auto &entry : *folderContents_) {
+            if (!entry)
+                continue;
+            const bool belongs = libraryPhotos ? entry->fileType == KQFileTypeLibraryPhoto
+                                               : CommonUtils::isImage(nameExtension(entry));
+            if (!belongs)
+                continue;
+            // Library photos are found by identity, files by name.
+            const bool opened = libraryPhotos ? entry == metadata_ : entry->name == metadata_->name;
+            if (opened && index < 0)
+                index = static_cast<int>(gallery.files.size());
+            gallery.files.push_back(entry);
+        }
+    }
+    gallery.currentPage = index < 0 ? 0 : index;
+    road_ = ViewerRoad::Gallery;
+    openGallery(gallery);
+}
+
+void DetailViewController::showAudio()
+{
+    if (auto nav = navigationController())
+        nav->navigationBar()->setTranslucent(false);
+    const bool local = metadata_->isLocalFile;
+    const bool streaming = isEnabledStreaming();
+    AudioRoad audio;
+    audio.serverInfo = serverInfo_;
+    audio.isLocalFiles = local || !streaming;
+    if (local || streaming) {
+        int index = -1;
+        if (folderContents_) {
+            for (const auto &entry : *folderContents_) {
+                if (!entry || !CommonUtils::isAudio(nameExtension(entry)))
+                    continue;
+                if (index < 0 && entry->name == metadata_->name)
+                    index = static_cast<int>(audio.files.size());
+                audio.files.push_back(entry);
+            }
+        }
+        audio.currentFileIndex = index < 0 ? 0 : index;
+    } else {
+        // A remote file with streaming off is in the cache and plays alone.
+        audio.files.push_back(metadata_);
+        audio.currentFileIndex = 0;
+    }
+    if (!local && streaming) {
+        auto stream = StreamHttpServerService::sharedHttpServerService();
+        stream->setServerInfo(serverInfo_);
+        stream->setMetadata(metadata_);
+    }
+    road_ = ViewerRoad::Audio;
+    openAudioPlayer(audio);
+    if (CommonUtils::isIPad() && myPopoverController_) {
+        myPopoverController_->dismissPopoverAnimated(false);
+        myPopoverController_.reset();
+    }
+}
+
+void DetailViewController::openStreamFile()
+{
+    cancelProxy();
+    wrapperProxy_ = WrapperPorxy::initWithServerInfoDelegate(serverInfo_, weakAs<WrapperPorxyDelegate>());
+    wrapperProxy_->loadStreamableURLForFile(metadata_);
+}
+
+void DetailViewController::didLoadStreamableURLForFileError(const std::optional<std::string> &url,
+                                                            const std::optional<std::string> &path,
+                                                            const platform::OptError &error)
+{
+    if (error || !url) {
+        showErrorAlert(error ? error->localizedDescription : "Cannot get the server stream URL");
+        return;
+    }
+    if (!metadata_ || metadata_->fileType != KQFileTypeMovie)
+        return;
+    MovieRoad movie;
+    movie.frame = detailViewFrame();
+    movie.url = *url;
+    movie.source = MovieRoad::Stream;
+    road_ = ViewerRoad::StreamMovie;
+    openMoviePlayer(movie);
+}
+
+// --- The remote road
+
+void DetailViewController::loadServerFileWithMetadata(const KQMetadataPtr &entry) { openServerFile(entry, false); }
+
+void DetailViewController::reloadServerFileWithMetadata(const KQMetadataPtr &entry) { openServerFile(entry, true); }
+
+void DetailViewController::finishRemoteLoad(bool reloadVariant)
+{
+    if (reloadVariant)
+        reloadFileWithMetadata(metadata_);
+    else
+        loadFile();
+}
+
+void DetailViewController::openServerFile(const KQMetadataPtr &entry, bool reloadVariant)
+{
+    cancelProxy();
+    if (!entry)
+        return;
+    metadata_ = entry;
+    classify(entry);
+    const int32_t type = entry->fileType.load();
+    if ((type == KQFileTypeMovie || type == KQFileTypeAudio) && isEnabledStreaming()) {
+        // Streamed, never fetched: the cache path only names the file.
+        entry->localPath = WrapperPorxy::cachePathForMetadataWithServerInfo(entry, serverInfo_);
+        finishRemoteLoad(CommonUtils::isIPad());
+        return;
+    }
+    auto proxy = WrapperPorxy::initWithServerInfoDelegate(serverInfo_, weakAs<WrapperPorxyDelegate>());
+    wrapperProxy_ = proxy;
+    if (!proxy->needDownloadFromServer(entry)) {
+        entry->localPath = proxy->localCachePathForMetadata(entry);
+        finishRemoteLoad(reloadVariant);
+        return;
+    }
+    cleanContentView();
+    showProcessView();
+    if (CommonUtils::isImage(nameExtension(entry))) {
+        // The gallery fetches its pages itself.
+        finishRemoteLoad(reloadVariant);
+    } else {
+        isDownloading_ = true;
+        proxy->setEnableQuickDownload(true);
+        proxy->startDownloadWithMetadata(entry);
+    }
+    if (reloadVariant)
+        dismissMasterPopoverAnimated(true);
+}
+
+void DetailViewController::downloadProgressDataLength(int64_t done, int64_t total)
+{
+    if (loadingProgressView_ && done < total && total > 0)
+        loadingProgressView_->setProgressAnimated(static_cast<float>(static_cast<double>(done) / total), true);
+}
+
+void DetailViewController::didDownloadFileAtPathError(const std::optional<std::string> &localPath,
+                                                      const platform::OptError &error)
+{
+    isDownloading_ = false;
+    if (error || !localPath) {
+        showErrorAlert(error ? error->localizedDescription : "Download failed");
+        return;
+    }
+    if (!metadata_)
+        return;
+    metadata_->localPath = *localPath;
+    classify(metadata_);
+    finishRemoteLoad(CommonUtils::isIPad());
+}
+
+void DetailViewController::openInServerFileWithMetadata(const KQMetadataPtr &entry)
+{
+    if (!entry)
+        return;
+    metadata_ = entry;
+    cleanContentView();
+    dismissMasterPopoverAnimated(true);
+    cancelProxy();
+    showProcessView();
+    auto proxy = WrapperPorxy::initWithServerInfo(serverInfo_);
+    wrapperProxy_ = proxy;
+    proxy->setEnableQuickDownload(true);
+    std::weak_ptr<DetailViewController> weak = weakSelf();
+    proxy->downloadWithMetadataCompleteHandlerProgressHandler(
+        entry,
+        [weak, entry](const std::optional<std::string> &localPath, const platform::OptError &error) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            if (error || !localPath) {
+                self->showErrorAlert(error ? error->localizedDescription : "Download failed");
+                self->cleanContentView();
+                return;
+            }
+            entry->localPath = *localPath;
+            self->dismissMasterPopoverAnimated(true);
+            self->cleanContentView();
+            self->setTitle(entry->name);
+            self->docInteractionCtrl_ =
+                UIDocumentInteractionController::interactionControllerWithURL(platform::url::fileURLWithPath(*localPath));
+            CGRect rect = CGRectZero;
+            if (CommonUtils::isIPad()) {
+                const CGRect bounds = self->view()->bounds();
+                rect = CGRectMake(CGRectGetMidX(bounds), CGRectGetMidY(bounds), 100, 100);
+            }
+            if (!self->docInteractionCtrl_->presentOpenInMenuFromRectInViewAnimated(rect, self->view(), true)) {
+                auto alert = std::make_shared<UIAlertView>("", "No Open In supported app is available!",
+                                                           std::weak_ptr<UIAlertViewDelegate>(), "OK",
+                                                           std::vector<std::string>{});
+                alert->show();
+            }
+        },
+        [weak](int64_t done, int64_t total) {
+            if (auto self = weak.lock())
+                self->downloadProgressDataLength(done, total);
+        });
+}
+
+// --- Clearing
+
+void DetailViewController::cleanContentView()
+{
+    if (auto nav = navigationController())
+        nav->setToolbarHidden(true);
+    setTitle("");
+    if (auto bar = codeSearchView_.lock())
+        bar->dismissSearchViewWithAnimation(false);
+    if (webview_) {
+        if (webview_->isLoading()) {
+            webview_->setDelegate({});
+            webview_->stopLoading();
+        }
+        webview_->removeFromSuperview();
+        webview_.reset();
+    }
+    if (pdfview_) {
+        pdfview_->stopLoadingPages();
+        pdfview_->removeFromSuperview();
+        pdfview_.reset();
+    }
+    removeMediaViewers();
+    if (textReaderView_) {
+        textReaderView_->removeFromSuperview();
+        textReaderView_.reset();
+    }
+    loadingProgressView_.reset();
+    road_ = ViewerRoad::None;
+}
+
+// --- Settings and geometry
+
+bool DetailViewController::isEnabledStreaming() const
+{
+    return AppPreference::sharedAppPreference()->boolForKey(kEnableMediaStreamingKey);
+}
+
+CGRect DetailViewController::detailViewFrame()
+{
+    if (!CommonUtils::isIPad())
+        return view()->frame();
+    if (!isLandscape(CommonUtils::currentOrientation()))
+        return CGRectMake(0, 0, 768, 1004);
+    auto svc = splitViewController();
+    const bool masterShown = svc && svc->isShowingMaster();
+    return CGRectMake(0, 0, masterShown ? 704 : 1024, 748);
+}
+
+// --- The download toolbar
+
+void DetailViewController::showProcessView()
+{
+    auto box = std::make_shared<UIView>(CGRectMake(0, 0, 250, 32));
+    auto progress = std::make_shared<UIProgressView>(UIProgressViewStyle::Default);
+    progress->setFrame(CGRectMake(0, 20, 250, 10));
+    box->addSubview(progress);
+    auto spinner = std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyle::White);
+    spinner->setFrame(CGRectMake(70, 0, 15, 15));
+    spinner->startAnimating();
+    box->addSubview(spinner);
+    auto label = std::make_shared<UILabel>(CGRectMake(95, 0, 100, 15));
+    label->setText("Downloading...");
+    label->setFont(UIFont::systemFontOfSize(13));
+    label->setBackgroundColor(UIColor::clearColor());
+    label->setTextColor(CommonUtils::isIOS7orLater() ? kProgressTint : UIColor::whiteColor());
+    box->addSubview(label);
+    loadingProgressView_ = progress;
+    setToolbarItems({UIBarButtonItem::flexibleSpace(), UIBarButtonItem::withCustomView(box),
+                     UIBarButtonItem::flexibleSpace()});
+    if (auto nav = navigationController())
+        nav->setToolbarHidden(false);
+}
+
+// --- The pane's chrome: these grow with the bars, menus and full screen.
+
+void DetailViewController::loadToolbar() {}
+void DetailViewController::loadRightNavbar() {}
+void DetailViewController::switchToNormalScreen() {}
+
+// --- Viewer callbacks
+
+void DetailViewController::didScrollToPageWithPageCount(int page, int pageCount)
+{
+    if (pageBarBtn_)
+        pageBarBtn_->setTitle("(" + std::to_string(page) + "/" + std::to_string(pageCount) + ")");
+}
+
+void DetailViewController::didScrollToPageWithPageCountWithFile(int page, int pageCount, const KQMetadataPtr &file)
+{
+    didScrollToPageWithPageCount(page, pageCount);
+    if (file) {
+        setTitle(file->name);
+        metadata_ = file;
+    }
+}
+
+void DetailViewController::didPlayingFile(const KQMetadataPtr &file)
+{
+    if (!file)
+        return;
+    setTitle(file->name);
+    metadata_ = file;
+}
+
+void DetailViewController::didOpenPageWithPDFReaderViewControllerIsBookmarked(PDFReaderViewController &controller,
+                                                                             bool isBookmarked)
+{
+    if (bookmarkBtn_)
+        bookmarkBtn_->setImage(UIImage::imageNamed(isBookmarked ? "bookmark_red_bar.png" : "bookmark_bar.png"));
+}
+
+// --- Helpers
+
+void DetailViewController::dismissMasterPopoverAnimated(bool animated)
+{
+    if (masterPopoverController_)
+        masterPopoverController_->dismissPopoverAnimated(animated);
+}
+
+void DetailViewController::cancelProxy()
+{
+    if (!wrapperProxy_)
+        return;
+    wrapperProxy_->cancel();
+    // The proxy may be the one calling the pane right now: it goes once the
+    // call has returned, never inside it.
+    platform::dispatch::async(platform::dispatch::main(), [old = std::move(wrapperProxy_)] {});
+    wrapperProxy_.reset();
+}
+
+void DetailViewController::showErrorAlert(const std::string &message)
+{
+    auto alert = std::make_shared<UIAlertView>("Error", message, std::weak_ptr<UIAlertViewDelegate>(), "OK",
+                                               std::vector<std::string>{});
+    alert->show();
+}
+
+void DetailViewController::setBarsTranslucent(bool navigationBar, bool toolbar)
+{
+    if (auto nav = navigationController()) {
+        nav->navigationBar()->setTranslucent(navigationBar);
+        nav->toolbar()->setTranslucent(toolbar);
+    }
+}

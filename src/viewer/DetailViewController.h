@@ -1,0 +1,329 @@
+// DetailViewController: the viewer pane, the screen that shows one file at a
+// time and hands it to the viewer that suits its type.
+//
+// On the iPad one pane lives for the whole run as the right side of the
+// split view (made with make()); every opened file is loaded into it again
+// (reloadFileWithMetadata / reloadServerFileWithMetadata, which clear it
+// first). On the iPhone every opened file gets a new pane (initWithMetadata
+// or make), pushed on the browser's navigation controller and dropped when
+// the user goes back; leaving it cancels its download.
+//
+// For each file the pane classifies the entry by its name, sets its title
+// and bars, records the file in the history and shows it: images in the
+// gallery, photo-library items in the gallery or the movie player, movies in
+// the movie player (streamed when media streaming is on and the file is on a
+// server), audio in the playlist player, PDF in the PDF host view, text in
+// the text view, HTML after asking "Open With", and other supported
+// documents in the web view. A remote file is first brought into the
+// server's cache through a WrapperPorxy unless the cached copy is current.
+//
+// The gallery, the audio player and the movie player attach at the three
+// creation points openGallery, openAudioPlayer and openMoviePlayer
+// (DetailViewControllerMedia.cpp): the roads here compute what each viewer
+// is given (files, current index, URL and source) and hand it there.
+// Text reading and saving live in DetailViewControllerText.cpp.
+//
+// Ownership: the pane owns its viewers, its current proxy and its overlays.
+// Proxies, alerts, the web view and the media views hold the pane weakly,
+// so a popped iPhone pane is not kept alive by its download; the local read
+// keeps the pane alive until the read is done.
+//
+// Threads: main thread only, except the local read, which blocks on the file
+// coordinator on the high-priority global queue and reaches the interface
+// through the main queue.
+#pragma once
+
+#include "PDFReader/PDFReaderViewController.h"
+#include "PDFReader/PDFView.h"
+#include "browser/ServerFolderListViewController.h"
+#include "browser/ViewerPane.h"
+#include "platform/foundation/TextEncoding.h"
+#include "platform/photos/AssetsLibrary.h"
+#include "platform/uikit/OutwardActions.h"
+#include "platform/uikit/UIKit.h"
+#include "platform/uikit/UIProgressView.h"
+#include "platform/uikit/UISplitViewController.h"
+#include "platform/uikit/UITextView.h"
+#include "platform/uikit/UIWebView.h"
+#include "remote/WrapperPorxy.h"
+#include "util/FileService.h"
+#include "util/KQMetadata.h"
+#include "util/ServerInfo.h"
+#include "viewer/PageScrollViewDelegate.h"
+#include "viewer/TextViewerSettingDelegate.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+class CodeEditorSearchView;
+
+// What the gallery is given: the files in folder order, the page to open
+// (from 0), and the server its pages are fetched from (none for local and
+// photo-library files).
+struct GalleryRoad {
+    KQMetadataList files;
+    int currentPage = 0;
+    ServerInfoPtr serverInfo;
+};
+
+// What the audio player is given. isLocalFiles: the files are read from the
+// device (a local entry, or a remote one in the cache with streaming off);
+// otherwise they are played through the streaming server.
+struct AudioRoad {
+    KQMetadataList files;
+    int currentFileIndex = 0;
+    bool isLocalFiles = true;
+    ServerInfoPtr serverInfo;
+};
+
+// What the movie player is given: the frame, the URL (a file path or the
+// streaming server's address) and its source.
+struct MovieRoad {
+    enum Source { File = 1, Stream = 2 };
+    CGRect frame{};
+    std::string url;
+    Source source = File;
+};
+
+// The viewer the last load handed the file to (tests and the console read it).
+enum class ViewerRoad {
+    None,
+    Gallery,        // images of the folder (types 4 and 7)
+    LibraryMovie,   // photo-library movie (type 8)
+    Movie,          // movie player on a file
+    StreamMovie,    // movie player on the streaming server's URL
+    Audio,          // playlist player
+    PDF,
+    Text,
+    OpenWith,       // the HTML question is up
+    Web,            // the web view
+    Unsupported,    // nothing shown
+};
+
+class DetailViewController : public UIViewController,
+                             public ViewerPane,
+                             public WrapperPorxyDelegate,
+                             public PageScrollViewDelegate,
+                             public PDFReaderViewControllerDelegate,
+                             public TextViewerSettingDelegate,
+                             public UIWebViewDelegate,
+                             public UIAlertViewDelegate,
+                             public UIActionSheetDelegate,
+                             public MFMailComposeViewControllerDelegate,
+                             public UISplitViewControllerDelegate {
+public:
+    // The tag of the loading overlay (and of the "Exporting..." overlay).
+    static constexpr int kLoadingViewTag = -10;
+    static constexpr int kGoToPageAlertTag = -11;
+    static constexpr int kMoreActionsSheetTag = -13;
+    // The user-defaults key of media streaming (a boolean; absent is off).
+    static constexpr const char *kEnableMediaStreamingKey = "Enable Media Streaming";
+
+    // init: takes the shared file service and makes the photo-library handle.
+    DetailViewController();
+    ~DetailViewController() override;
+    static std::shared_ptr<DetailViewController> make();
+    // init, then setMetadata.
+    static std::shared_ptr<DetailViewController> initWithMetadata(KQMetadataPtr entry);
+
+    // --- Plain setters (the caller of a local file sets no server first).
+    void setFolderContents(std::shared_ptr<KQMetadataList> contents) override { folderContents_ = std::move(contents); }
+    void setServerInfo(ServerInfoPtr serverInfo) override { serverInfo_ = std::move(serverInfo); }
+    void setMetadata(KQMetadataPtr entry) { metadata_ = std::move(entry); }
+    void setSplitViewController(std::weak_ptr<UISplitViewController> svc) { splitViewController_ = std::move(svc); }
+
+    // --- Entry operations (main thread).
+    // Shows `metadata`: the entry is local, or remote with its localPath at
+    // its cached copy, or a remote image or streamable file as the remote
+    // road leaves it.
+    void loadFile() override;
+    // Dismisses the master popover, clears the pane, shows the entry.
+    void reloadFileWithMetadata(const KQMetadataPtr &entry) override;
+    // The remote road; the first ends in loadFile (iPhone), the second in
+    // reloadFileWithMetadata (iPad).
+    void loadServerFileWithMetadata(const KQMetadataPtr &entry);
+    void reloadServerFileWithMetadata(const KQMetadataPtr &entry);
+    // Downloads a remote entry and offers the "Open In" menu for the copy.
+    void openInServerFileWithMetadata(const KQMetadataPtr &entry);
+    // Removes whatever viewer is shown, hides the toolbar, empties the title.
+    void cleanContentView() override;
+    // "Enable Media Streaming".
+    bool isEnabledStreaming() const;
+    // The content frame of the movie player and the PDF view.
+    CGRect detailViewFrame();
+    // Internal steps, named because callbacks come back to them.
+    void openFileWithURL(const std::string &url);
+    void openStreamFile();
+
+    // --- Bars and full screen (filled in with the pane's chrome; they do
+    // nothing for now).
+    void loadToolbar();
+    void loadRightNavbar();
+    void switchToNormalScreen();
+    // The download toolbar: a progress bar, a spinner and "Downloading...".
+    void showProcessView();
+
+    // --- Text (DetailViewControllerText.cpp).
+    bool isCodeEditorEnabled() const;
+    // The text area: on the iPad the view's bounds less the toolbar's
+    // height; on the iPhone the view's bounds.
+    CGRect rectForCodeEditor();
+    // A new text view (the code editor, or the plain text view), flexible
+    // in width and height; its save and search keys reach the pane weakly.
+    std::shared_ptr<UITextView> createTextReaderViewInRect(CGRect rect);
+    // Reads the file in the chosen or detected encoding and shows it; the
+    // offset has no effect.
+    void showContentsOfFileWithContentsOffset(const std::string &path, int64_t offset);
+    // Writes the text back in the encoding it was read with (and uploads a
+    // remote file's cached copy).
+    void saveFile(const UIBarButtonItemPtr &sender = nullptr);
+    // Reads the shown file again with the settings now in force.
+    void reloadText() override;
+    // Opens or closes the find bar.
+    void searchBtnClicked(const UIBarButtonItemPtr &sender = nullptr);
+
+    // --- WrapperPorxyDelegate (main queue).
+    void downloadProgressDataLength(int64_t done, int64_t total) override;
+    void didDownloadFileAtPathError(const std::optional<std::string> &localPath,
+                                    const platform::OptError &error) override;
+    void didLoadStreamableURLForFileError(const std::optional<std::string> &url, const std::optional<std::string> &path,
+                                          const platform::OptError &error) override;
+
+    // --- PageScrollViewDelegate.
+    void didScrollToPageWithPageCount(int page, int pageCount) override;
+    void didScrollToPageWithPageCountWithFile(int page, int pageCount, const KQMetadataPtr &file) override;
+    void didPlayingFile(const KQMetadataPtr &file) override;
+
+    // --- PDFReaderViewControllerDelegate.
+    void didOpenPageWithPDFReaderViewControllerIsBookmarked(PDFReaderViewController &controller,
+                                                           bool isBookmarked) override;
+
+    // --- UIWebViewDelegate: a failed load shows "File can't be opened!".
+    void webViewDidFailLoadWithError(UIWebView &webView, const platform::Error &error) override;
+
+    // --- View life cycle.
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+
+    // --- ViewerPane.
+    UIViewControllerPtr viewController() override { return sharedAs<UIViewController>(); }
+    KQMetadataPtr metadata() const override { return metadata_; }
+    std::shared_ptr<UIPopoverController> masterPopoverController() const override { return masterPopoverController_; }
+
+    // --- The creation points of the media viewers
+    // (DetailViewControllerMedia.cpp).
+    void openGallery(const GalleryRoad &road);
+    void openAudioPlayer(const AudioRoad &road);
+    void openMoviePlayer(const MovieRoad &road);
+    // Stops and removes the media viewers (part of cleanContentView).
+    void removeMediaViewers();
+    // The gallery stops loading its pages while the pane is off screen.
+    void pauseMediaViewers();
+    void resumeMediaViewers();
+
+    // --- State, in the order of the pane's fields.
+    const std::shared_ptr<UIWebView> &webview() const { return webview_; }
+    const PDFViewPtr &pdfview() const { return pdfview_; }
+    const std::shared_ptr<UIView> &galleryView() const { return galleryView_; }
+    const std::shared_ptr<UIView> &moviePlayerView() const { return moviePlayerView_; }
+    const std::shared_ptr<UIView> &audioPlayerView() const { return audioPlayerView_; }
+    const std::shared_ptr<UITextView> &textReaderView() const { return textReaderView_; }
+    const std::shared_ptr<FileService> &metadataService() const { return metadataService_; }
+    bool isFullScreen() const { return isFullScreen_; }
+    bool hasToolbar() const { return hasToolbar_; }
+    const std::shared_ptr<platform::ALAssetsLibrary> &assetsLibrary() const { return assetsLibrary_; }
+    bool stopDownloading() const { return stopDownloading_; }
+    platform::text::StringEncoding currentTextEncoding() const { return currentTextEncoding_; }
+    bool isPlayingSlideshow() const { return isPlayingSlideshow_; }
+    bool isDownloading() const { return isDownloading_; }
+    bool savingFileProcessing() const { return savingFileProcessing_; }
+    const UIActionSheetPtr &moreActionsMenuSheet() const { return moreActionsMenuSheet_; }
+    // The split view set by the root layout, else the nearest ancestor's.
+    std::shared_ptr<UISplitViewController> splitViewController() const;
+    const std::shared_ptr<UIPopoverController> &myPopoverController() const { return myPopoverController_; }
+    const std::shared_ptr<KQMetadataList> &folderContents() const { return folderContents_; }
+    const UIBarButtonItemPtr &pageBarBtn() const { return pageBarBtn_; }
+    const UIBarButtonItemPtr &bookmarkBtn() const { return bookmarkBtn_; }
+    const std::shared_ptr<UIDocumentInteractionController> &docInteractionCtrl() const { return docInteractionCtrl_; }
+    const std::shared_ptr<UIProgressView> &loadingProgressView() const { return loadingProgressView_; }
+    const WrapperPorxyPtr &wrapperProxy() const { return wrapperProxy_; }
+    const ServerInfoPtr &serverInfo() const { return serverInfo_; }
+    const KQMetadataList &downloadFiles() const { return downloadFiles_; }
+    std::shared_ptr<CodeEditorSearchView> codeSearchView() const { return codeSearchView_.lock(); }
+
+    // What the last load did, and what the media viewers were given.
+    ViewerRoad road() const { return road_; }
+    const std::optional<GalleryRoad> &galleryRoad() const { return galleryRoad_; }
+    const std::optional<AudioRoad> &audioRoad() const { return audioRoad_; }
+    const std::optional<MovieRoad> &movieRoad() const { return movieRoad_; }
+
+private:
+    std::weak_ptr<DetailViewController> weakSelf() { return weakAs<DetailViewController>(); }
+    // The entry's type from its name (7 and 8 kept), then openInTextEditor.
+    static void classify(const KQMetadataPtr &entry);
+    // Records the entry in the history once.
+    void recordHistory();
+    // The local read: coordinated on the high-priority queue, opened on main.
+    void readLocalFile();
+    // The gallery and audio roads of loadFile.
+    void showImageGallery(bool libraryPhotos);
+    void showAudio();
+    // The web view on the URL.
+    void showWebViewWithURL(const std::string &url);
+    // The text view on the file (type 6, and "Text Editor" for HTML).
+    void showTextWithPath(const std::string &path);
+    void askOpenWithForURL(const std::string &url);
+    // The remote road shared by both variants: iPad decides how it ends.
+    void openServerFile(const KQMetadataPtr &entry, bool reloadVariant);
+    // Loads the entry as the variant says (iPad: reloadFileWithMetadata).
+    void finishRemoteLoad(bool reloadVariant);
+    void dismissMasterPopoverAnimated(bool animated);
+    void cancelProxy();
+    void showErrorAlert(const std::string &message);
+    void setBarsTranslucent(bool navigationBar, bool toolbar);
+    std::shared_ptr<UIView> loadingOverlay() const;
+
+    // --- Text viewing's own helpers and state (DetailViewControllerText.cpp)
+    // go in this block.
+
+    // Fields, in the pane's order.
+    std::shared_ptr<UIWebView> webview_;
+    PDFViewPtr pdfview_;
+    std::shared_ptr<UIView> galleryView_;
+    std::shared_ptr<UIView> moviePlayerView_;
+    std::shared_ptr<UIView> audioPlayerView_;
+    std::shared_ptr<UITextView> textReaderView_;
+    std::shared_ptr<FileService> metadataService_;
+    bool isFullScreen_ = false;
+    bool hasToolbar_ = false;
+    std::shared_ptr<platform::ALAssetsLibrary> assetsLibrary_;
+    bool stopDownloading_ = false;
+    platform::text::StringEncoding currentTextEncoding_ = 0;
+    bool isPlayingSlideshow_ = false;
+    bool isDownloading_ = false;
+    bool savingFileProcessing_ = false;
+    UIActionSheetPtr moreActionsMenuSheet_;
+    std::weak_ptr<UISplitViewController> splitViewController_;
+    std::shared_ptr<UIPopoverController> masterPopoverController_;
+    std::shared_ptr<UIPopoverController> myPopoverController_;
+    KQMetadataPtr metadata_;
+    UIBarButtonItemPtr pageBarBtn_;
+    UIBarButtonItemPtr bookmarkBtn_;
+    std::shared_ptr<KQMetadataList> folderContents_;
+    std::shared_ptr<UIDocumentInteractionController> docInteractionCtrl_;
+    std::shared_ptr<UIProgressView> loadingProgressView_;
+    WrapperPorxyPtr wrapperProxy_;
+    ServerInfoPtr serverInfo_;
+    KQMetadataList downloadFiles_;
+    std::weak_ptr<CodeEditorSearchView> codeSearchView_;
+
+    ViewerRoad road_ = ViewerRoad::None;
+    std::optional<GalleryRoad> galleryRoad_;
+    std::optional<AudioRoad> audioRoad_;
+    std::optional<MovieRoad> movieRoad_;
+};
+
+using DetailViewControllerPtr = std::shared_ptr<DetailViewController>;

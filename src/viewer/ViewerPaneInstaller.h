@@ -1,0 +1,38 @@
+// ViewerPaneInstaller: joins the viewer pane to the file browsers. After
+// install() the local browsers get their panes from ViewerPanes (a new
+// DetailViewController per opened file on the iPhone; the iPad's lasting
+// pane is made by ViewerPanes::make with no entry) and the remote browsers
+// open files through the remote file viewer, which loads them into the
+// iPad's lasting pane or pushes a new pane on the browser's navigation
+// controller on the iPhone.
+//
+// The installer holds the iPad's pane weakly: whoever shows it (the root
+// layout) owns it. Main thread only.
+#pragma once
+
+#include "browser/ServerFolderListViewController.h"
+#include "viewer/DetailViewController.h"
+
+#include <memory>
+
+class ViewerPaneInstaller : public RemoteFileViewer {
+public:
+    // Installs the pane maker and the remote file viewer (once per call;
+    // a later call replaces the earlier installation).
+    static void install();
+    // Removes both (tests).
+    static void uninstall();
+
+    // The iPad's lasting pane, while it exists.
+    std::shared_ptr<DetailViewController> lastingPane() const { return lastingPane_.lock(); }
+
+    // iPad: the lasting pane takes the folder, the server and the entry
+    // (reloadServerFileWithMetadata) or downloads it for "Open In"; iPhone:
+    // a new pane takes the folder and the server, is pushed, then loads or
+    // downloads the entry.
+    void openRemoteFile(const RemoteFileOpening &opening) override;
+    void cleanContentView() override;
+
+private:
+    std::weak_ptr<DetailViewController> lastingPane_;
+};

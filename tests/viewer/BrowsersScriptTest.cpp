@@ -1,0 +1,104 @@
+// The built program, `mordax --browsers`, opens files of the documents
+// folder in the viewer pane (pushed on the iPhone, the split view's detail
+// on the iPad): the transcript shows the pane, and the database the history.
+#include "tests/support/common/Programs.h"
+#include "tests/support/common/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The program's transcript (its standard output) and exit status.
+testsupport::ProgramResult runMordax(const std::vector<std::string> &args)
+{
+    std::vector<std::string> argv{"/usr/bin/env", "LC_ALL=en_US.UTF-8", MORDAX_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testsupport::runProgramCollecting(argv);
+}
+
+std::vector<std::pair<std::string, std::string>> historyRows(const fs::path &database)
+{
+    std::vector<std::pair<std::string, std::string>> rows;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << "cannot open " << database;
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT file_path, server_uuid FROM history ORDER BY id", -1, &stmt, nullptr) ==
+        SQLITE_OK) {
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            rows.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)),
+                              reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1)));
+    } else {
+        ADD_FAILURE() << sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return rows;
+}
+
+struct Idiom {
+    const char *name;
+    std::vector<std::string> options;
+    // Opens sheet.docx first and comes back to the list (iPhone only: the
+    // iPad's browser refuses a second tap a quarter second after the first).
+    bool openSheet;
+};
+
+class ViewerScript : public ::testing::TestWithParam<Idiom> {};
+
+TEST_P(ViewerScript, FilesOpenInThePaneAndHtmlAsksHowToOpen)
+{
+    testsupport::TempDir dir;
+    const fs::path home = dir.file("home");
+    const fs::path docs = home / "Documents";
+    fs::create_directories(docs);
+    std::ofstream(docs / "page.html") << "<p>page</p>";
+    std::ofstream(docs / "sheet.docx") << "not really a document";
+    const std::string openSheet = "tap sheet.docx\nwaitfor sheet.docx (loading)>\nback\n";
+    const std::string script = std::string("waitfor sheet.docx\n") + (GetParam().openSheet ? openSheet : "") +
+                               "tap page.html\n"
+                               "waitfor == Alert: Open With ==\n"
+                               "alert Web Browser\n"
+                               "waitfor page.html (loading)>\n"
+                               "screen\n";
+    std::ofstream(dir.file("script.txt")) << script;
+    std::vector<std::string> args{"--browsers", "--home", home.string(), "--script", dir.file("script.txt")};
+    args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+    const auto result = runMordax(args);
+    const std::string &out = result.out;
+    EXPECT_EQ(result.exitCode, 0) << out << result.err;
+    EXPECT_EQ(out.find("\n! "), std::string::npos) << out;
+    const std::string sheetURL = "<web view: file://" + (docs / "sheet.docx").string() + " (loading)>";
+    const std::string pageURL = "<web view: file://" + (docs / "page.html").string() + " (loading)>";
+    EXPECT_EQ(out.find(sheetURL) != std::string::npos, GetParam().openSheet) << out;
+    EXPECT_NE(out.find("buttons: [Text Editor] [Web Browser] [Cancel]"), std::string::npos) << out;
+    const auto last = out.rfind("> screen");
+    ASSERT_NE(last, std::string::npos) << out;
+    EXPECT_NE(out.find("# page.html", last), std::string::npos) << out;
+    EXPECT_NE(out.find(pageURL, last), std::string::npos) << out;
+    std::vector<std::pair<std::string, std::string>> rows;
+    if (GetParam().openSheet)
+        rows.emplace_back((docs / "sheet.docx").string(), "Local");
+    rows.emplace_back((docs / "page.html").string(), "Local");
+    EXPECT_EQ(historyRows(docs / ".myDoc/db/db.sqlite"), rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Idioms, ViewerScript,
+    ::testing::Values(Idiom{"iPhone", {"--idiom", "iphone"}, true},
+                      Idiom{"iPadLandscape", {"--idiom", "ipad", "--orientation", "landscape"}, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
