@@ -3,6 +3,7 @@
 #include "AppTestKit.h"
 
 #include "app/KQWindow.h"
+#include "viewer/DetailViewController.h"
 #include "tests/support/common/TempDir.h"
 #include "util/CommonUtils.h"
 
@@ -180,86 +181,46 @@ TEST_F(AppTest, RemoteControlEventsDriveThePlayingPlayer)
 
 namespace {
 
-// A viewer pane that records what it is asked to show.
-class RecordingPane : public ViewerPane {
-public:
-    explicit RecordingPane(KQMetadataPtr entry) : entry_(std::move(entry)) { controller_->setTitle("Viewer"); }
-    UIViewControllerPtr viewController() override { return controller_; }
-    KQMetadataPtr metadata() const override { return entry_; }
-    void setFolderContents(std::shared_ptr<KQMetadataList> contents) override { contents_ = std::move(contents); }
-    void setServerInfo(ServerInfoPtr server) override
-    {
-        serverCleared = !server;
-        calls.push_back("setServerInfo");
-    }
-    void loadFile() override { calls.push_back("loadFile"); }
-    void reloadFileWithMetadata(const KQMetadataPtr &entry) override
-    {
-        entry_ = entry;
-        calls.push_back("reloadFileWithMetadata");
-    }
-    void cleanContentView() override {}
-    std::shared_ptr<UIPopoverController> masterPopoverController() const override { return nullptr; }
-
-    std::shared_ptr<KQMetadataList> contents_;
-    std::vector<std::string> calls;
-    bool serverCleared = false;
-
-private:
-    KQMetadataPtr entry_;
-    UIViewControllerPtr controller_ = std::make_shared<UIViewController>();
-};
-
 class HandOverToTheViewer : public AppTest, public ::testing::WithParamInterface<UIUserInterfaceIdiom> {
 protected:
-    void SetUp() override
-    {
-        setUpApp(GetParam());
-        ViewerPanes::install([this](const KQMetadataPtr &entry) {
-            auto pane = std::make_shared<RecordingPane>(entry);
-            panes.push_back(pane);
-            return pane;
-        });
-    }
-    void TearDown() override
-    {
-        ViewerPanes::install({});
-        AppTest::TearDown();
-    }
-    std::vector<std::shared_ptr<RecordingPane>> panes;
+    void SetUp() override { setUpApp(GetParam()); }
 };
 
 } // namespace
 
+// The launch installs the real viewer pane: the iPad's lasting pane takes
+// the file, the iPhone pushes a new pane for it.
 TEST_P(HandOverToTheViewer, ASupportedFileWithATakenNameOpensUnderItsHandedOverName)
 {
     auto delegate = launch();
     const fs::path docs = container.home() + "/Documents";
-    writeFile(docs / "report.pdf", "first");
-    writeFile(docs / "Inbox" / "report.pdf", "%PDF handed over");
-    EXPECT_FALSE(delegate->handleOpenURL("file://" + (docs / "Inbox" / "report.pdf").string()));
+    writeFile(docs / "notes.txt", "first");
+    writeFile(docs / "Inbox" / "notes.txt", "handed over text\n");
+    EXPECT_FALSE(delegate->handleOpenURL("file://" + (docs / "Inbox" / "notes.txt").string()));
     platform::MainLoop::drain();
-    EXPECT_EQ(readAll(docs / "report-2.pdf"), "%PDF handed over");
-    EXPECT_EQ(UIDialogView::topDialog(), nullptr); // opened, no message
-    ASSERT_FALSE(panes.empty());
-    auto pane = panes.back();
+    EXPECT_EQ(readAll(docs / "notes-2.txt"), "handed over text\n");
+    EXPECT_EQ(readAll(docs / "notes.txt"), "first");
+    EXPECT_EQ(UIDialogView::topDialog(), nullptr) << alertMessage(); // opened, no message
+    auto root = delegate->rootViewController();
+    std::shared_ptr<DetailViewController> pane;
+    if (GetParam() == UIUserInterfaceIdiom::Pad) {
+        pane = std::dynamic_pointer_cast<DetailViewController>(root->detailViewController());
+        EXPECT_EQ(root->navigationController()->topViewController(), root->serverViewController());
+    } else {
+        EXPECT_FALSE(root->detailViewController());
+        pane = std::dynamic_pointer_cast<DetailViewController>(root->navigationController()->topViewController());
+    }
+    ASSERT_TRUE(pane);
     auto entry = pane->metadata();
     ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->name, "report.pdf");
-    EXPECT_EQ(entry->path, (docs / "report-2.pdf").string());
+    EXPECT_EQ(entry->name, "notes.txt");
+    EXPECT_EQ(entry->path, (docs / "notes-2.txt").string());
     EXPECT_EQ(entry->localPath, entry->path);
     EXPECT_TRUE(entry->isLocalFile);
-    ASSERT_TRUE(pane->contents_);
-    ASSERT_EQ(pane->contents_->size(), 1u);
-    EXPECT_EQ(pane->contents_->front(), entry);
-    if (GetParam() == UIUserInterfaceIdiom::Pad) {
-        EXPECT_EQ(pane, delegate->rootViewController()->detailViewController());
-        EXPECT_EQ(pane->calls, (std::vector<std::string>{"setServerInfo", "reloadFileWithMetadata"}));
-        EXPECT_TRUE(pane->serverCleared);
-    } else {
-        EXPECT_EQ(pane->calls, (std::vector<std::string>{"loadFile"}));
-        EXPECT_EQ(delegate->rootViewController()->navigationController()->topViewController(), pane->viewController());
-    }
+    EXPECT_FALSE(pane->serverInfo());
+    ASSERT_TRUE(pane->folderContents());
+    ASSERT_EQ(pane->folderContents()->size(), 1u);
+    EXPECT_EQ(pane->folderContents()->front(), entry);
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, HandOverToTheViewer,

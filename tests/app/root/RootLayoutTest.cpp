@@ -6,6 +6,7 @@
 #include "platform/console/Console.h"
 #include "remote/FtpSessionLog.h"
 #include "tests/support/common/ConsoleScript.h"
+#include "viewer/DetailViewController.h"
 
 using apptest::AppTest;
 
@@ -59,11 +60,20 @@ TEST_P(RootLayout, WithoutPasscodeTheMasterListShowsAndTheIPadPortraitPopsItUp)
     ASSERT_EQ(root->childViewControllers().size(), 2u);
     EXPECT_EQ(root->childViewControllers()[1], root->loginViewController());
     if (!pad()) {
+        // The master list is the server list, on screen with its rows.
+        const std::string text = screen();
+        EXPECT_NE(text.find("Photo Library"), std::string::npos) << text;
         EXPECT_EQ(root->childViewControllers()[0], root->navigationController());
         EXPECT_FALSE(root->splitViewController());
+        EXPECT_FALSE(root->serverViewController()->splitContainer());
+        EXPECT_FALSE(root->serverViewController()->detailViewController());
         return;
     }
     EXPECT_EQ(root->childViewControllers()[0], root->splitViewController());
+    // The server list is handed the split view and the real viewer pane.
+    EXPECT_EQ(root->serverViewController()->splitContainer(), root->splitViewController());
+    ASSERT_TRUE(std::dynamic_pointer_cast<DetailViewController>(root->detailViewController()));
+    EXPECT_EQ(root->serverViewController()->detailViewController(), root->detailViewController());
     EXPECT_EQ(root->splitViewController()->masterViewController(), root->navigationController());
     if (portrait())
         EXPECT_TRUE(platform::MainLoop::runUntil([&] { return masterPopoverShown(root); }, 60.0));
@@ -72,6 +82,9 @@ TEST_P(RootLayout, WithoutPasscodeTheMasterListShowsAndTheIPadPortraitPopsItUp)
         EXPECT_TRUE(root->splitViewController()->isShowingMaster());
         EXPECT_FALSE(masterPopoverShown(root));
     }
+    // The server list shows, in its popover or beside the pane.
+    const std::string text = screen();
+    EXPECT_NE(text.find("Photo Library"), std::string::npos) << text;
 }
 
 TEST_P(RootLayout, WithPasscodeTheLockCoversTheInterfaceFromLaunch)
@@ -86,7 +99,7 @@ TEST_P(RootLayout, WithPasscodeTheLockCoversTheInterfaceFromLaunch)
     EXPECT_FALSE(masterPopoverShown(root));
     // Only the lock is on screen: the master list's title is not.
     const std::string text = screen();
-    EXPECT_EQ(text.find("My Documents"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Photo Library"), std::string::npos) << text;
 }
 
 TEST_P(RootLayout, BackgroundLocksOnlyWithAPasscodeAndUnlockRestoresTheInterface)
