@@ -11,7 +11,6 @@
 #include "viewer/ViewerPaneInstaller.h"
 
 #include <curl/curl.h>
-
 #include <memory>
 
 namespace {

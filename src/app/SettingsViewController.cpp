@@ -1,4 +1,6 @@
 #include "app/SettingsViewController.h"
+#include "viewer/EncodingSettingViewController.h"
+#include "viewer/FontSizeSettingViewController.h"
 #include "app/WeakAction.h"
 
 #include "app/PasswordHelper.h"
@@ -50,7 +52,7 @@ int SettingsViewController::tableViewNumberOfRowsInSection(UITableView &, int se
     switch (section) {
     case kSectionGeneral: return 3;
     case kSectionFtpConnection: return 3;
-    case kSectionTextEditor: return 0;
+    case kSectionTextEditor: return 2;
     case kSectionFtpServer: return 2;
     default: return 0;
     }
@@ -121,6 +123,19 @@ UITableViewCellPtr SettingsViewController::tableViewCellForRowAtIndexPath(UITabl
         const SwitchRow &row = kFtpConnectionRows[indexPath.row];
         cell->textLabel()->setText(row.label);
         cell->setAccessoryView(makeSwitch(row.key, row.action));
+    } else if (indexPath.section == kSectionTextEditor && indexPath.row < 2) {
+        cell->detailTextLabel()->setFont(UIFont::systemFontOfSize(13));
+        cell->setAccessoryType(UITableViewCellAccessoryType::DisclosureIndicator);
+        cell->setSelectionStyle(UITableViewCellSelectionStyle::Blue);
+        if (indexPath.row == 0) {
+            cell->textLabel()->setText("Text Encoding");
+            std::optional<int64_t> stored;
+            if (auto value = pref_->valueForKey(EncodingSettingViewController::kPrefKey)) stored = value->asInt();
+            cell->detailTextLabel()->setText(EncodingSettingViewController().encodingNameForValue(stored));
+        } else {
+            cell->textLabel()->setText("Font Size");
+            cell->detailTextLabel()->setText(std::to_string(pref_->integerForKey(FontSizeSettingViewController::kPrefKey)));
+        }
     } else if (indexPath.section == kSectionFtpServer && indexPath.row < 2) {
         bool password = indexPath.row == 1;
         cell->textLabel()->setText(password ? "Password" : "User Name");
@@ -147,6 +162,24 @@ UITableViewCellPtr SettingsViewController::tableViewCellForRowAtIndexPath(UITabl
 
 void SettingsViewController::tableViewDidSelectRowAtIndexPath(UITableView &tableView, const NSIndexPath &indexPath)
 {
+    if (indexPath.section == kSectionTextEditor && indexPath.row < 2) {
+        std::shared_ptr<TextOptionPickerViewController> picker;
+        if (indexPath.row == 0)
+            picker = std::make_shared<EncodingSettingViewController>(UITableViewStyle::Grouped);
+        else
+            picker = std::make_shared<FontSizeSettingViewController>(UITableViewStyle::Grouped);
+        std::weak_ptr<SettingsViewController> weak = sharedAs<SettingsViewController>();
+        picker->setSelectedAction([weak](int64_t) {
+            if (auto self = weak.lock()) {
+                if (auto nav = self->navigationController())
+                    nav->popViewControllerAnimated(true);
+                self->tableView()->reloadData();
+            }
+        });
+        if (auto nav = navigationController())
+            nav->pushViewControllerAnimated(picker, true);
+        return;
+    }
     if (indexPath.section != kSectionGeneral || indexPath.row != 0)
         return;
     auto form = std::make_shared<PasswordSettingViewController>(UITableViewStyle::Grouped);

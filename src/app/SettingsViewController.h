@@ -7,8 +7,8 @@
 //   mode 0 or 1), "Media Streaming" (switch), "Temporary Cache" (Purge).
 // - "FTP Connection": "Remember User Name", "Remember Password", "Enable Log"
 //   (switches).
-// - "Text Editor": the text viewer's encoding and font-size rows open the
-//   viewer's pickers; the section stays empty until those pickers exist.
+// - "Text Editor": "Text Encoding" and "Font Size" with the stored values,
+//   each opening the text viewer's picker, whose choice pops back here.
 // - "FTP Server": the built-in server's account. "User Name" (a text field)
 //   and "Password" (a secure field that shows only "Set" or "Not Set").
 //   The return key saves: a new name alone is kept; a typed password goes to

@@ -3,6 +3,7 @@
 
 #include "remote/FtpSessionLog.h"
 #include "util/AppPreference.h"
+#include "util/ui/TextReaderView.h"
 
 LogViewController::LogViewController()
 {
@@ -16,7 +17,7 @@ LogViewController::LogViewController()
 void LogViewController::viewDidLoad()
 {
     UIViewController::viewDidLoad();
-    auto textView = std::make_shared<UITextView>(view()->bounds());
+    auto textView = TextReaderView::make(view()->bounds());
     textView->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     textView->setFont(UIFont::systemFontOfSize(13));
     textView->setEditable(false);

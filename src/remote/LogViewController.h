@@ -3,6 +3,9 @@
 // "Clear All" and closes with "Done". The server list presents it inside a
 // navigation controller of its own.
 //
+// The text view is the viewers' TextReaderView, read-only, so it never shows
+// the keyboard.
+//
 // Ownership: made with std::make_shared; the bar buttons capture the screen
 // weakly. The screen keeps no copy of the log: it reads the shared text once,
 // in viewDidLoad, and is not refreshed while open.

@@ -288,6 +288,12 @@ private:
 
     // --- Text viewing's own helpers and state (DetailViewControllerText.cpp)
     // go in this block.
+    // The file whose text the text view holds; empty while it holds none
+    // (before a read, after a failed one). A save writes only that file.
+    std::string textFilePath_;
+    // Uploads the saved cached copy of a remote entry, keeping its backup
+    // until the upload has succeeded.
+    void uploadSavedFile();
 
     // Fields, in the pane's order.
     std::shared_ptr<UIWebView> webview_;

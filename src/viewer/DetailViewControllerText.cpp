@@ -1,20 +1,221 @@
+// The pane's text viewing and saving: reading a file in the chosen or
+// detected encoding, writing it back in the encoding it was read with, the
+// upload of an edited remote file with its backup, and the find bar.
 #include "viewer/DetailViewController.h"
 
+#include "editor/CodeEditorSearchView.h"
+#include "editor/CodeEditorView.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/StringFile.h"
+#include "platform/uikit/UIProgressHUD.h"
+#include "util/AppPreference.h"
 #include "util/CommonUtils.h"
+#include "util/NSString+Vantrel.h"
+#include "util/UploadBackup.h"
+#include "util/ui/TextReaderView.h"
+#include "viewer/EncodingSettingViewController.h"
+#include "viewer/FontSizeSettingViewController.h"
+#include "viewer/TextViewerSettingViewController.h"
+
+namespace text = platform::text;
+
+namespace {
+
+constexpr const char *kEncodingMismatchMessage =
+    "Some file data doesn't match specified text encoding. Try different encoding in Settings.";
+constexpr const char *kAsciiSaveMessage = "Failed to save file in ASCII encoding.\nTry differnet encoding in setting.";
+constexpr const char *kUploadFailedMessage = "Failed to upload file.\nYou could find backup file on Local\\~UploadBackupFolder";
+constexpr int kTextFileType = 6;
+
+// The stored font size: below 10 (or none) 15 points, above 30 30 points.
+CGFloat textFontSize()
+{
+    int64_t size = AppPreference::sharedAppPreference()->integerForKey(FontSizeSettingViewController::kPrefKey);
+    if (size < 10) return 15;
+    if (size > 30) return 30;
+    return static_cast<CGFloat>(size);
+}
+
+} // namespace
 
 bool DetailViewController::isCodeEditorEnabled() const { return CommonUtils::isIOS7orLater(); }
 
-CGRect DetailViewController::rectForCodeEditor() { return view()->bounds(); }
+CGRect DetailViewController::rectForCodeEditor()
+{
+    CGRect bounds = view()->bounds();
+    if (CommonUtils::isIPad()) {
+        CGFloat toolbarHeight = 0;
+        if (auto nav = navigationController(); nav && nav->toolbar()) toolbarHeight = nav->toolbar()->bounds().size.height;
+        return CGRectMake(0, 0, bounds.size.width, bounds.size.height - toolbarHeight);
+    }
+    return bounds;
+}
 
 std::shared_ptr<UITextView> DetailViewController::createTextReaderViewInRect(CGRect rect)
 {
-    return std::make_shared<UITextView>(rect);
+    auto weak = weakSelf();
+    auto save = [weak] {
+        if (auto self = weak.lock()) self->saveFile();
+    };
+    std::shared_ptr<UITextView> result;
+    if (isCodeEditorEnabled()) {
+        auto editor = CodeEditorView::make(rect, metadata_ ? metadata_->name : std::string());
+        editor->setShowLineNumber(
+            AppPreference::sharedAppPreference()->boolForKey(TextViewerSettingViewController::kShowLineNumberKey));
+        editor->setNavigationController(navigationController());
+        editor->setSaveAction(save);
+        editor->setSearchAction([weak] {
+            if (auto self = weak.lock()) self->searchBtnClicked();
+        });
+        result = editor;
+    } else {
+        auto plain = TextReaderView::make(rect);
+        plain->setSaveButtonAction(save);
+        result = plain;
+    }
+    result->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    return result;
 }
 
-void DetailViewController::showContentsOfFileWithContentsOffset(const std::string &path, int64_t offset) {}
+void DetailViewController::showContentsOfFileWithContentsOffset(const std::string &path, int64_t)
+{
+    if (!textReaderView_) textReaderView_ = createTextReaderViewInRect(rectForCodeEditor());
+    // Until this read succeeds the view holds no text of this file.
+    textFilePath_.clear();
+    textReaderView_->setFont(UIFont::systemFontOfSize(textFontSize()));
+    textReaderView_->setEditable(!(metadata_ && metadata_->readonlyTextFile));
+    if (textReaderView_->superview() != view()) view()->addSubview(textReaderView_);
 
-void DetailViewController::saveFile(const UIBarButtonItemPtr &sender) {}
+    const int64_t chosen =
+        AppPreference::sharedAppPreference()->integerForKey(EncodingSettingViewController::kPrefKey);
+    std::optional<text::StringEncoding> readEncoding;
+    text::StringEncoding remembered = 0;
+    if (chosen != 0) {
+        // A number outside the registry converts to nothing: the read fails.
+        if (chosen > 0 && chosen <= 0xFFFFFFFF) readEncoding = text::convertCFToNS(static_cast<text::CFStringEncoding>(chosen));
+        remembered = readEncoding.value_or(0);
+    } else {
+        remembered = CommonUtils::detectTextEncodingOfFilePath(path);
+        readEncoding = remembered != 0 ? remembered : text::encoding::ASCII;
+    }
 
-void DetailViewController::reloadText() {}
+    std::optional<std::string> contents;
+    if (readEncoding) contents = text::stringWithContentsOfFile(path, *readEncoding);
+    if (!contents) {
+        textReaderView_->setText("");
+        CommonUtils::showMessageBoxWithTitleMessage("Error", kEncodingMismatchMessage);
+        return;
+    }
+    currentTextEncoding_ = remembered;
+    textReaderView_->setText(std::move(*contents));
+    textFilePath_ = path;
+}
 
-void DetailViewController::searchBtnClicked(const UIBarButtonItemPtr &sender) {}
+void DetailViewController::saveFile(const UIBarButtonItemPtr &)
+{
+    if (textReaderView_ && textReaderView_->isFirstResponder()) textReaderView_->resignFirstResponder();
+    if (!metadata_ || metadata_->readonlyTextFile || savingFileProcessing_) return;
+    const std::string &localPath = metadata_->localPath;
+    if (metadata_->fileType != kTextFileType && !CommonUtils::isHTML(platform::path::pathExtension(localPath))) return;
+
+    // The view must hold this file's text, read in currentTextEncoding:
+    // after a failed read it is empty (and the encoding is the last file's),
+    // and writing it would destroy the file.
+    if (!textReaderView_ || textFilePath_.empty() || textFilePath_ != localPath) {
+        CommonUtils::showMessageBoxWithTitleMessage("Error", kEncodingMismatchMessage);
+        return;
+    }
+
+    platform::OptError failed;
+    if (currentTextEncoding_ == 0)
+        failed = platform::makeError(text::kCocoaErrorDomain, text::kFileWriteInapplicableStringEncodingError, "");
+    else
+        failed = text::writeStringToFileAtomically(localPath, textReaderView_->text(), currentTextEncoding_);
+    if (failed) {
+        if (currentTextEncoding_ == 0 || currentTextEncoding_ == text::encoding::ASCII)
+            CommonUtils::showMessageBoxWithTitleMessage("Error", kAsciiSaveMessage);
+        else
+            CommonUtils::showMessageBoxWithTitleMessage("Error", failed->localizedDescription);
+        return;
+    }
+
+    if (metadata_->isLocalFile) {
+        auto hud = std::make_shared<UIProgressHUD>();
+        hud->setRemoveFromSuperViewOnHide(true);
+        view()->addSubview(hud);
+        hud->show(true);
+        std::weak_ptr<UIProgressHUD> weakHud = hud;
+        platform::dispatch::after(platform::dispatch::main(), 0.25, [weakHud] {
+            if (auto h = weakHud.lock()) h->hide(true);
+        });
+        return;
+    }
+    uploadSavedFile();
+}
+
+void DetailViewController::uploadSavedFile()
+{
+    savingFileProcessing_ = true;
+    CommonUtils::showLoadingActivatorInViewWithTitle(view(), "Saving");
+    auto proxy = WrapperPorxy::initWithServerInfo(serverInfo_);
+    auto folder = std::make_shared<KQMetadata>();
+    folder->path = nsstring::stringByDeletingLastPathComponentDirectly(metadata_->path);
+    folder->isDir = true;
+
+    // The backup belongs to the file, not to the pane: a pane that is gone
+    // by the time the upload ends still gets it removed on success.
+    const std::string backup = UploadBackup::backupPathForEntry(metadata_, serverInfo_);
+    (void)UploadBackup::saveBackup(metadata_->localPath, backup);
+
+    auto weak = weakSelf();
+    proxy->startUploadLocalFileToServerFolderWithOptionCompleteHanderlProgressHandler(
+        metadata_->localPath, folder, 0,
+        [weak, backup](const std::optional<std::string> &, const platform::OptError &error) {
+            if (!error) UploadBackup::removeBackup(backup);
+            if (auto self = weak.lock()) {
+                self->savingFileProcessing_ = false;
+                CommonUtils::removeLoadingActivatorFromView(self->view());
+            }
+            if (error) CommonUtils::showMessageBoxWithTitleMessage("Error", kUploadFailedMessage);
+        },
+        [](int64_t, int64_t) {});
+}
+
+void DetailViewController::reloadText()
+{
+    if (!metadata_) return;
+    metadata_->openInTextEditor = true;
+    metadata_->fileType = kTextFileType;
+    loadFile();
+}
+
+void DetailViewController::searchBtnClicked(const UIBarButtonItemPtr &)
+{
+    if (auto bar = codeSearchView_.lock()) {
+        bar->dismissSearchViewWithAnimation(true);
+        return;
+    }
+    auto nav = navigationController();
+    if (!nav) return;
+    if (CommonUtils::isIPhone()) navigationItem().setHidesBackButton(true);
+    const CGFloat width = nav->navigationBar()->frame().size.width;
+    auto bar = CodeEditorSearchView::make(CGRectMake(0, -64, width, 44));
+    if (auto editor = std::dynamic_pointer_cast<CodeEditorView>(textReaderView_)) bar->setCodeEditorView(editor);
+    nav->navigationBar()->addSubview(bar);
+    bar->setPreviousButtonAction(nullptr);
+    bar->setNextButtonAction(nullptr);
+    auto weak = weakSelf();
+    bar->setDoneButtonAction([weak](CodeEditorSearchView &) {
+        if (auto self = weak.lock(); self && CommonUtils::isIPhone()) self->navigationItem().setHidesBackButton(false);
+    });
+    std::weak_ptr<CodeEditorSearchView> weakBar = bar;
+    UIView::animateWithDurationAnimations(0.25, [weakBar] {
+        if (auto b = weakBar.lock()) {
+            CGRect frame = b->frame();
+            frame.origin.y = 0;
+            b->setFrame(frame);
+        }
+    });
+    codeSearchView_ = bar;
+}

@@ -67,7 +67,7 @@ TEST_P(ViewerScript, FilesOpenInThePaneAndHtmlAsksHowToOpen)
     std::ofstream(docs / "page.html") << "<p>page</p>";
     std::ofstream(docs / "sheet.docx") << "not really a document";
     const std::string openSheet = "tap sheet.docx\nwaitfor sheet.docx (loading)>\nback\n";
-    const std::string script = std::string("waitfor sheet.docx\n") + (GetParam().openSheet ? openSheet : "") +
+    const std::string script = std::string("tap Local\nwaitfor sheet.docx\n") + (GetParam().openSheet ? openSheet : "") +
                                "tap page.html\n"
                                "waitfor == Alert: Open With ==\n"
                                "alert Web Browser\n"

@@ -3,13 +3,13 @@
 #include "app/WeakAction.h"
 #include "browser/servers/ServerListViewController.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/TextEncoding.h"
 #include "platform/foundation/Utf8.h"
 #include "remote/WrapperPorxy.h"
 #include "util/CommonUtils.h"
 #include "util/LocalizedUtils.h"
 #include "util/ServerInfoService.h"
 #include "util/ui/MyImage.h"
+#include "util/ui/VNTEncodingSelectionViewController.h"
 
 #include <cctype>
 #include <cinttypes>
@@ -140,10 +140,9 @@ void ServerSettingsViewController::showAlert(const std::string &message)
 
 std::string ServerSettingsViewController::encodingNameForValue(int64_t value)
 {
-    if (value < 0 || value > int64_t(UINT32_MAX))
-        return {};
-    auto info = platform::text::encodingInfoForCF(platform::text::CFStringEncoding(value));
-    return info ? std::string(info->cfName) : std::string();
+    // The names are those of the charset list itself (without "Automatic").
+    auto picker = std::make_shared<VNTEncodingSelectionViewController>(UITableViewStyle::Plain, true);
+    return picker->encodingNameForValue(value);
 }
 
 std::string ServerSettingsViewController::encodingName() const
@@ -157,9 +156,25 @@ std::string ServerSettingsViewController::encodingName() const
 
 void ServerSettingsViewController::showCharsetPicker()
 {
-    // The encoding list (the viewers' encoding selection screen, without its
-    // "Automatic" row) is pushed here once it exists; its selection handler
-    // calls didChooseCharset with the chosen row's encoding number.
+    auto picker = std::make_shared<VNTEncodingSelectionViewController>(UITableViewStyle::Plain, true);
+    auto stored = serverInfo_->valueForKey(SETTING_FTP_SERVER_CHARSET);
+    picker->selectedValue = picker->encodingNameForValue(stored ? readsAsNumber(*stored) : kDefaultCharset);
+    // The handler holds the form and the list weakly: the list is the form's
+    // pushed screen and holds the handler.
+    std::weak_ptr<ServerSettingsViewController> weakSelf = sharedAs<ServerSettingsViewController>();
+    std::weak_ptr<VNTEncodingSelectionViewController> weakPicker = picker;
+    picker->selectedHandler = [weakSelf, weakPicker](int32_t row) {
+        auto self = weakSelf.lock();
+        auto list = weakPicker.lock();
+        if (!self || !list)
+            return;
+        if (auto value = list->encodingValueForSelectedIndex(row))
+            self->didChooseCharset(*value);
+        if (auto nav = self->navigationController(); nav && nav->topViewController() == list)
+            nav->popViewControllerAnimated(true);
+    };
+    if (auto nav = navigationController())
+        nav->pushViewControllerAnimated(picker, true);
 }
 
 void ServerSettingsViewController::didChooseCharset(int64_t value)

@@ -71,10 +71,11 @@ public:
     std::string encodingName() const;
     // The name the charset list gives an encoding number; empty for none.
     static std::string encodingNameForValue(int64_t value);
-    // The charset row: pushes the encoding list.
+    // The charset row: pushes the encoding list (without "Automatic"),
+    // its row for the record's charset (UTF8 when none) marked.
     void showCharsetPicker();
     // The encoding list's answer: the record takes the number (written at
-    // once only for a saved record), the row shows its name.
+    // once only for a saved record), the row shows its name, the list pops.
     void didChooseCharset(int64_t value);
 
     // Control actions.

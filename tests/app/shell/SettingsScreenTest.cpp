@@ -5,6 +5,8 @@
 // files there.
 #include "app/PasswordSettingViewController.h"
 #include "app/SettingsViewController.h"
+#include "viewer/EncodingSettingViewController.h"
+#include "viewer/FontSizeSettingViewController.h"
 #include "platform/foundation/FileManager.h"
 #include "server/FtpAccount.h"
 #include "server/FtpServerService.h"
@@ -80,6 +82,41 @@ protected:
     std::shared_ptr<SettingsViewController> settings;
 };
 
+TEST_P(SettingsScreen, TextEditorRowsOpenTheViewersPickersAndShowTheChoice)
+{
+    auto pref = AppPreference::sharedAppPreference();
+    pref->removeValueForKey("TEXT_VIEWER_SETTING_ENCODING");
+    pref->removeValueForKey("TEXT_VIEWER_SETTING_FONT_SIZE");
+    auto &table = *settings->tableView();
+    ASSERT_EQ(table.numberOfRowsInSection(SettingsViewController::kSectionTextEditor), 2);
+    auto detail = [&](int row) {
+        return settings->tableViewCellForRowAtIndexPath(table, NSIndexPath{SettingsViewController::kSectionTextEditor, row})
+            ->detailTextLabel()
+            ->text();
+    };
+    EXPECT_EQ(detail(0), "Automatic");
+    EXPECT_EQ(detail(1), "0");
+
+    settings->tableViewDidSelectRowAtIndexPath(table, NSIndexPath{SettingsViewController::kSectionTextEditor, 1});
+    auto font = std::dynamic_pointer_cast<FontSizeSettingViewController>(root->nav->topViewController());
+    ASSERT_TRUE(font);
+    font->view();
+    font->tableViewDidSelectRowAtIndexPath(*font->tableView(), NSIndexPath{0, 4});
+    EXPECT_EQ(root->nav->topViewController(), settings);
+    EXPECT_EQ(prefFile()["TEXT_VIEWER_SETTING_FONT_SIZE"], 14);
+    EXPECT_EQ(detail(1), "14");
+
+    settings->tableViewDidSelectRowAtIndexPath(table, NSIndexPath{SettingsViewController::kSectionTextEditor, 0});
+    auto encoding = std::dynamic_pointer_cast<EncodingSettingViewController>(root->nav->topViewController());
+    ASSERT_TRUE(encoding);
+    ASSERT_EQ(encoding->options().size(), 141u);
+    encoding->view();
+    encoding->tableViewDidSelectRowAtIndexPath(*encoding->tableView(), NSIndexPath{0, 0});
+    EXPECT_EQ(root->nav->topViewController(), settings);
+    EXPECT_EQ(prefFile()["TEXT_VIEWER_SETTING_ENCODING"], 0);
+    EXPECT_EQ(detail(0), "Automatic Detect");
+}
+
 TEST_P(SettingsScreen, SwitchesReachThePreferencesFileAtOnce)
 {
     // With none of the four stored (the default file presets some), all show off.
@@ -127,6 +164,9 @@ TEST_P(SettingsScreen, PasscodeRowFollowsTheLock)
 
 TEST_P(SettingsScreen, FtpServerAccountSetInTheRowsLetsCurlLogIn)
 {
+    // The last section lies below the iPhone's screen: the user scrolls to it.
+    settings->tableView()->scrollToRowAtIndexPathAtScrollPositionAnimated(
+        NSIndexPath{SettingsViewController::kSectionFtpServer, 1}, UITableViewScrollPosition::Bottom, false);
     std::string out = drive("screen\n");
     EXPECT_TRUE(contains(out, "[FTP Server]")) << out;
     EXPECT_TRUE(contains(out, "Password  [Not Set: ]")) << out;

@@ -8,6 +8,7 @@
 // is in the database without its password.
 #include "tests/browser/remote/RemoteBrowserTestKit.h"
 #include "tests/remote/testkit/RemoteTestKit.h"
+#include "tests/support/common/Programs.h"
 #include "tests/support/common/ScopedContainer.h"
 #include "tests/support/common/TestFiles.h"
 #include "tests/support/servers/ProftpdServer.h"
@@ -21,30 +22,23 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace {
 
 using browsertest::queryDatabase;
 
-std::pair<int, std::string> runProgram(const std::string &args)
+// The program's transcript (standard output, then standard error) and its
+// exit status. Names sort as people read them in this locale.
+std::pair<int, std::string> runProgram(std::vector<std::string> args)
 {
-    std::string command = "LC_ALL=en_US.UTF-8 " + std::string(MORDAX_BINARY) + " " + args + " 2>&1";
-    std::string output;
-    FILE *pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return {-1, ""};
-    char buf[4096];
-    while (size_t n = std::fread(buf, 1, sizeof buf, pipe))
-        output.append(buf, n);
-    int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    args.insert(args.begin(), {"env", "LC_ALL=en_US.UTF-8", MORDAX_BINARY});
+    auto result = testsupport::runProgramCollecting(args);
+    return {result.exitCode, result.out + result.err};
 }
 
 std::vector<std::string> pathComponents(const std::string &path)
@@ -129,8 +123,11 @@ TEST_P(BrowsersWalk, AddAServerOpenItAndCopyAFileToLocal)
               "waitfor walk.bin 60\n"
               "screen\n";
     std::ofstream(container.dir().file("walk.txt")) << script;
-    auto [status, out] = runProgram("--browsers --home '" + container.home() + "' " + c.idiomOptions + " --script '" +
-                                    container.dir().file("walk.txt") + "'");
+    std::vector<std::string> args{"--browsers", "--home", container.home(), "--script", container.dir().file("walk.txt")};
+    std::istringstream idiom(c.idiomOptions);
+    for (std::string word; idiom >> word;)
+        args.push_back(word);
+    auto [status, out] = runProgram(args);
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(out.find("\n! "), std::string::npos) << out;
     if (sshd)

@@ -6,6 +6,7 @@
 #include "tests/browser/servers/ServerScreensTestKit.h"
 
 #include "browser/servers/ServerSettingsViewController.h"
+#include "util/ui/VNTEncodingSelectionViewController.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/security/Keychain.h"
 #include "util/DBManager.h"
@@ -200,8 +201,15 @@ TEST_P(ServerSettingsFormTest, CharsetOfANewRecordStaysInMemoryUntilSave)
     auto form = addServer();
     ASSERT_TRUE(form);
     std::string id = form->serverInfo()->serverID();
-    drive("type HOST:PORT 192.0.2.3\ntype #-5 typed\n");
-    form->didChooseCharset(0x0500);
+    drive("type HOST:PORT 192.0.2.3\ntype #-5 typed\ntap Server Charset\n");
+    auto picker = std::dynamic_pointer_cast<VNTEncodingSelectionViewController>(top());
+    ASSERT_TRUE(picker);
+    EXPECT_TRUE(picker->disableAutomaticEncoding());
+    EXPECT_EQ(picker->selectedValue, "UTF8");
+    EXPECT_EQ(picker->data.at(0), "UTF8");
+    auto out = drive("tap WindowsLatin1\n");
+    EXPECT_EQ(refused, 0) << out;
+    EXPECT_EQ(top(), form);
     EXPECT_EQ(form->serverInfo()->valueForKey(SETTING_FTP_SERVER_CHARSET), std::optional<std::string>("1280"));
     EXPECT_EQ(formCell(form, 0, 6)->detailTextLabel()->text(), "WindowsLatin1");
     EXPECT_EQ(form->encodingName(), "WindowsLatin1");
@@ -218,7 +226,9 @@ TEST_P(ServerSettingsFormTest, CharsetOfASavedRecordIsWrittenAtOnce)
     auto form = editServer(0);
     ASSERT_TRUE(form);
     SignedInCounter posted;
-    form->didChooseCharset(0);
+    auto out = drive("tap Server Charset\ntap MacRoman\n");
+    EXPECT_EQ(refused, 0) << out;
+    EXPECT_EQ(top(), form);
     EXPECT_EQ(storedProps(stored->serverID()).at(SETTING_FTP_SERVER_CHARSET), "0");
     EXPECT_EQ(formCell(form, 0, 6)->detailTextLabel()->text(), "MacRoman");
     EXPECT_EQ(posted.count, 0);

@@ -3,6 +3,7 @@
 // the modal, and with logging off the "Information" message is shown once.
 #include "remote/FtpSessionLog.h"
 #include "remote/LogViewController.h"
+#include "util/ui/TextReaderView.h"
 #include "tests/support/common/ScopedContainer.h"
 #include "util/AppPreference.h"
 
@@ -82,6 +83,10 @@ TEST_F(LogScreenTest, ShowsTheLogAsItWasWhenBuiltAndClearAllEmptiesBoth)
     ASSERT_TRUE(textView);
     EXPECT_FALSE(textView->isEditable());
     EXPECT_EQ(textView->font().pointSize, 13);
+    // The viewers' text view, read-only: a tap never brings up the keyboard.
+    EXPECT_TRUE(std::dynamic_pointer_cast<TextReaderView>(textView));
+    EXPECT_FALSE(textView->becomeFirstResponder());
+    EXPECT_EQ(textView->contentInset().bottom, 0);
     EXPECT_EQ(textView->text(), "\n<= Recv header: \n  220 Welcome");
     EXPECT_EQ(informationAlerts(), 0u);
 

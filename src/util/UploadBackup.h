@@ -1,0 +1,44 @@
+// UploadBackup: the copies of edited remote files kept in the documents
+// folder while their upload runs, so that a failed upload leaves the edit
+// where the user can find it ("~UploadBackupFolder" in the local browser).
+//
+// Each remote file has a backup of its own: the folder "~UploadBackupFolder"
+// inside the documents folder, then the server's identifier and the entry's
+// path below the server, component by component, exactly as the file's
+// cache path lies below the cache folder (RemoteCache::safeComponents, so
+// no component can lead outside the backup folder). Same-named files of
+// other folders or servers never share a backup.
+//
+// A save replaces the file's backup atomically, so the backup always holds
+// the latest edit whole. A successful upload removes only that file's
+// backup, then every folder it leaves empty, up to and including
+// "~UploadBackupFolder" itself.
+//
+// Stateless; any thread (one file's backup from one thread at a time).
+#pragma once
+
+#include "platform/foundation/Error.h"
+#include "util/KQMetadata.h"
+#include "util/ServerInfo.h"
+
+#include <string>
+
+class UploadBackup {
+public:
+    static constexpr const char *kFolderName = "~UploadBackupFolder";
+
+    // "~UploadBackupFolder" inside the documents folder (not created).
+    static std::string backupFolderPath();
+    // The backup path of a remote entry on the server (not created).
+    static std::string backupPathForEntry(const KQMetadataPtr &entry, const ServerInfoPtr &serverInfo);
+
+    // Copies the file at source to the backup path, making its folders,
+    // replacing an older backup atomically. The error when the copy fails;
+    // an older backup is then left as it was.
+    static platform::OptError saveBackup(const std::string &source, const std::string &backupPath);
+
+    // Removes the backup and then its folders that are left empty, up to and
+    // including the backup folder. A path outside the backup folder is left
+    // alone.
+    static void removeBackup(const std::string &backupPath);
+};

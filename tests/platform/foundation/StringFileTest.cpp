@@ -1,0 +1,71 @@
+// Reading and writing text files in a string encoding.
+#include "platform/foundation/StringFile.h"
+
+#include "tests/support/common/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace text = platform::text;
+
+std::string slurp(const std::string &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void spit(const std::string &file, const std::string &bytes) { std::ofstream(file, std::ios::binary) << bytes; }
+
+TEST(StringFile, ReadsAndWritesInTheEncoding)
+{
+    testsupport::TempDir dir;
+    const std::string file = dir.path() + "/ru.txt";
+    spit(file, "\xcf\xf0\xe8\xe2\xe5\xf2\r\n"); // "Привет" in Windows-1251
+    platform::Error error;
+    auto textRead = text::stringWithContentsOfFile(file, text::encoding::WindowsCP1251, &error);
+    ASSERT_TRUE(textRead);
+    EXPECT_EQ(*textRead, "Привет\r\n");
+    EXPECT_FALSE(text::writeStringToFileAtomically(file, *textRead + "!", text::encoding::WindowsCP1251));
+    EXPECT_EQ(slurp(file), "\xcf\xf0\xe8\xe2\xe5\xf2\r\n!");
+}
+
+TEST(StringFile, BytesInvalidInTheEncodingFailTheRead)
+{
+    testsupport::TempDir dir;
+    const std::string file = dir.path() + "/bad.txt";
+    spit(file, "ok \xff\xfe");
+    platform::Error error;
+    EXPECT_FALSE(text::stringWithContentsOfFile(file, text::encoding::UTF8, &error));
+    EXPECT_EQ(error.domain, "NSCocoaErrorDomain");
+    EXPECT_EQ(error.code, 261);
+    EXPECT_EQ(error.localizedDescription, "The file “bad.txt” couldn’t be opened using text encoding Unicode (UTF-8).");
+
+    EXPECT_FALSE(text::stringWithContentsOfFile(dir.path() + "/none.txt", text::encoding::UTF8, &error));
+    EXPECT_EQ(error.code, 260);
+    EXPECT_EQ(error.localizedDescription, "The file “none.txt” couldn’t be opened because there is no such file.");
+}
+
+TEST(StringFile, ACharacterTheEncodingCannotHoldFailsTheWriteAndLeavesTheFile)
+{
+    testsupport::TempDir dir;
+    const std::string file = dir.path() + "/latin.txt";
+    spit(file, "caf\xe9");
+    // Neither transliterated ("?", "e") nor dropped: the write fails.
+    for (const char *edit : {"café ☃", "Привет", "日本"}) {
+        auto error = text::writeStringToFileAtomically(file, edit, text::encoding::WindowsCP1252);
+        ASSERT_TRUE(error) << edit;
+        EXPECT_EQ(error->code, 517);
+        EXPECT_EQ(error->localizedDescription,
+                  "The file “latin.txt” couldn’t be saved using text encoding " +
+                      text::displayName(text::encoding::WindowsCP1252) + ".");
+        EXPECT_EQ(slurp(file), "caf\xe9");
+    }
+}
+
+} // namespace

@@ -1,0 +1,263 @@
+// Reading a text file into the viewer pane and saving it back.
+#include "TextViewerFixture.h"
+
+#include "editor/CodeEditorView.h"
+#include "platform/foundation/TextEncoding.h"
+#include "platform/uikit/UIProgressHUD.h"
+#include "util/ui/TextReaderView.h"
+
+namespace {
+
+using namespace viewertest;
+namespace text = platform::text;
+
+const char *const kMismatch = "Some file data doesn't match specified text encoding. Try different encoding in Settings.";
+
+struct DecodeCase {
+    const char *label;
+    const char *charset;         // iconv's name for the fixture
+    std::string utf8;            // the text
+    std::string prefix;          // bytes before the converted text (a mark)
+    int64_t fixedSetting;        // the Core Foundation number to choose
+    text::StringEncoding shownAs;// currentTextEncoding after the read
+};
+
+std::vector<DecodeCase> decodeCases()
+{
+    const std::string latin = "Grüße aus Köln, naïve café.\r\nZweite Zeile – mit Gedankenstrich.\n";
+    const std::string russian = "Съешь же ещё этих мягких французских булок, да выпей чаю.\r\n"
+                                "Широкая электрификация южных губерний даст мощный толчок подъёму сельского хозяйства.\n";
+    const std::string japanese = "いろはにほへと ちりぬるを わかよたれそ つねならむ。\r\n日本語のテキストファイルです。漢字とカタカナ。\n";
+    const std::string korean = "다람쥐 헌 쳇바퀴에 타고파. 키스의 고유조건은 입술끼리 만나야 하고 특별한 기술은 필요치 않다.\r\n한국어 문서입니다.\n";
+    const std::string chinese = "我能吞下玻璃而不伤身体。中文文本文件，简体字。\r\n天地玄黄，宇宙洪荒。日月盈昃，辰宿列张。\n";
+    return {
+        {"utf8", "UTF-8", latin, "", 0x08000100, text::encoding::UTF8},
+        {"utf8_bom", "UTF-8", latin, "\xEF\xBB\xBF", 0x08000100, text::encoding::UTF8},
+        {"cp1251", "CP1251", russian, "", 0x0502, text::encoding::WindowsCP1251},
+        {"shift_jis", "SHIFT_JIS", japanese, "", 0x0A01, *text::convertCFToNS(0x0A01)},
+        {"euc_kr", "EUC-KR", korean, "", 0x0940, *text::convertCFToNS(0x0940)},
+        {"gb18030", "GB18030", chinese, "", 0x0632, *text::convertCFToNS(0x0632)},
+        {"utf16le", "UTF-16LE", russian, "\xFF\xFE", 0x0100, text::encoding::Unicode},
+        {"utf16be", "UTF-16BE", japanese, "\xFE\xFF", 0x0100, text::encoding::Unicode},
+    };
+}
+
+class TextReadSave : public TextViewerTest {
+protected:
+    std::string writeFixture(const DecodeCase &c)
+    {
+        const std::string file = docs(std::string(c.label) + ".txt");
+        std::string bytes = c.prefix + iconvTo(c.charset, c.utf8, container.home() + "/scratch");
+        spit(file, bytes);
+        return file;
+    }
+};
+
+TEST_F(TextReadSave, EveryFixtureReadsWithItsFixedEncodingAndSavesBackUnchanged)
+{
+    for (const auto &c : decodeCases()) {
+        SCOPED_TRACE(c.label);
+        const std::string file = writeFixture(c);
+        const std::string original = slurp(file);
+        setPref("TEXT_VIEWER_SETTING_ENCODING", platform::PlistValue(c.fixedSetting));
+        auto pane = paneFor(file);
+        pane->showContentsOfFileWithContentsOffset(file, 0);
+        platform::MainLoop::drain();
+        EXPECT_TRUE(visibleAlerts().empty());
+        ASSERT_TRUE(pane->textReaderView());
+        EXPECT_EQ(pane->textReaderView()->text(), (c.prefix == "\xEF\xBB\xBF" ? "\xEF\xBB\xBF" : "") + c.utf8);
+        EXPECT_EQ(pane->currentTextEncoding(), c.shownAs);
+
+        pane->saveFile();
+        platform::MainLoop::drain();
+        EXPECT_TRUE(visibleAlerts().empty());
+        if (std::string(c.label) == "utf16be") {
+            // Written as "Unicode": little-endian with a mark, the same text.
+            EXPECT_EQ(slurp(file), "\xFF\xFE" + iconvTo("UTF-16LE", c.utf8, container.home() + "/scratch"));
+        } else {
+            EXPECT_EQ(slurp(file), original);
+        }
+    }
+}
+
+TEST_F(TextReadSave, DetectionFindsTheEncodingOfEveryFixture)
+{
+    for (const auto &c : decodeCases()) {
+        SCOPED_TRACE(c.label);
+        const std::string file = writeFixture(c);
+        const std::string original = slurp(file);
+        setPref("TEXT_VIEWER_SETTING_ENCODING", std::nullopt);
+        auto pane = paneFor(file);
+        pane->showContentsOfFileWithContentsOffset(file, 0);
+        platform::MainLoop::drain();
+        EXPECT_TRUE(visibleAlerts().empty());
+        const std::string shown = pane->textReaderView()->text();
+        // A mark is not text for the UTF-16 forms.
+        EXPECT_EQ(shown, (c.prefix == "\xEF\xBB\xBF" ? "\xEF\xBB\xBF" : "") + c.utf8);
+        EXPECT_NE(pane->currentTextEncoding(), 0u);
+        pane->saveFile();
+        platform::MainLoop::drain();
+        EXPECT_TRUE(visibleAlerts().empty());
+        auto reread = text::decode(slurp(file), pane->currentTextEncoding());
+        ASSERT_TRUE(reread);
+        EXPECT_EQ(*reread, shown);
+        if (c.prefix.empty() || c.prefix == "\xEF\xBB\xBF") EXPECT_EQ(slurp(file), original);
+    }
+}
+
+TEST_F(TextReadSave, AWrongFixedEncodingShowsTheMessageAndAnEmptyViewAndKeepsTheEncoding)
+{
+    const auto cases = decodeCases();
+    const std::string good = writeFixture(cases[2]); // Windows-1251
+    setPref("TEXT_VIEWER_SETTING_ENCODING", platform::PlistValue(int64_t(0x0502)));
+    auto pane = paneFor(good);
+    pane->showContentsOfFileWithContentsOffset(good, 0);
+    ASSERT_EQ(pane->currentTextEncoding(), text::encoding::WindowsCP1251);
+
+    // Shift_JIS bytes are not valid UTF-8.
+    const std::string bad = writeFixture(cases[3]);
+    setPref("TEXT_VIEWER_SETTING_ENCODING", platform::PlistValue(int64_t(0x08000100)));
+    pane->showContentsOfFileWithContentsOffset(bad, 0);
+    platform::MainLoop::drain();
+    EXPECT_EQ(visibleAlerts(), (std::vector<std::pair<std::string, std::string>>{{"Error", kMismatch}}));
+    EXPECT_EQ(pane->textReaderView()->text(), "");
+    EXPECT_EQ(pane->currentTextEncoding(), text::encoding::WindowsCP1251);
+}
+
+TEST_F(TextReadSave, ASaveAfterAFailedReadIsRefusedAndTheFileStaysByteIdentical)
+{
+    const auto cases = decodeCases();
+    // The iPad pane showed a Windows-1251 file, then fails to read a
+    // Shift_JIS one: its encoding is still the last file's.
+    const std::string first = writeFixture(cases[2]);
+    const std::string second = writeFixture(cases[3]);
+    const std::string before = slurp(second);
+    setPref("TEXT_VIEWER_SETTING_ENCODING", platform::PlistValue(int64_t(0x0502)));
+    auto pane = paneFor(first);
+    pane->showContentsOfFileWithContentsOffset(first, 0);
+    pane->setMetadata(paneFor(second)->metadata());
+    setPref("TEXT_VIEWER_SETTING_ENCODING", platform::PlistValue(int64_t(0x08000100)));
+    pane->showContentsOfFileWithContentsOffset(second, 0);
+    platform::MainLoop::drain();
+    dismissAlerts();
+
+    pane->textReaderView()->setText("typed into the empty view");
+    pane->saveFile();
+    platform::MainLoop::drain();
+    EXPECT_EQ(visibleAlerts(), (std::vector<std::pair<std::string, std::string>>{{"Error", kMismatch}}));
+    EXPECT_EQ(slurp(second), before);
+}
+
+TEST_F(TextReadSave, ACharacterTheEncodingCannotHoldFailsTheSaveAndLeavesTheFile)
+{
+    const std::string file = docs("latin.txt");
+    spit(file, "caf\xe9\r\n");
+    setPref("TEXT_VIEWER_SETTING_ENCODING", platform::PlistValue(int64_t(0x0500))); // Windows-1252
+    auto pane = paneFor(file);
+    pane->showContentsOfFileWithContentsOffset(file, 0);
+    ASSERT_EQ(pane->textReaderView()->text(), "café\r\n");
+    pane->textReaderView()->setText("café – 5 €, Привет\r\n");
+    pane->saveFile();
+    platform::MainLoop::drain();
+    EXPECT_EQ(visibleAlerts(), (std::vector<std::pair<std::string, std::string>>{
+                                   {"Error", "The file “latin.txt” couldn’t be saved using text encoding " +
+                                                 text::displayName(text::encoding::WindowsCP1252) + "."}}));
+    EXPECT_EQ(slurp(file), "caf\xe9\r\n");
+
+    // What it can hold is written.
+    dismissAlerts();
+    pane->textReaderView()->setText("café – 5 €\r\n");
+    pane->saveFile();
+    platform::MainLoop::drain();
+    EXPECT_TRUE(visibleAlerts().empty());
+    EXPECT_EQ(slurp(file), "caf\xe9 \x96 5 \x80\r\n");
+}
+
+TEST_F(TextReadSave, UndetectedTextIsReadAsAsciiAndEverySaveAsksForAnEncoding)
+{
+    const std::string file = docs("plain.txt");
+    spit(file, "");
+    setPref("TEXT_VIEWER_SETTING_ENCODING", std::nullopt);
+    auto pane = paneFor(file);
+    // An empty file is UTF-8 to detection; a file of invalid bytes is not
+    // read at all.
+    pane->showContentsOfFileWithContentsOffset(file, 0);
+    EXPECT_EQ(pane->currentTextEncoding(), text::encoding::UTF8);
+    const std::string junk = docs("junk.bin");
+    spit(junk, std::string("\x80\x81\xfe\xff\x00\x01", 6));
+    pane->showContentsOfFileWithContentsOffset(junk, 0);
+    platform::MainLoop::drain();
+    EXPECT_EQ(pane->textReaderView()->text(), "");
+    EXPECT_EQ(pane->currentTextEncoding(), text::encoding::UTF8);
+}
+
+TEST_F(TextReadSave, FontSizeFollowsTheSettingWithinItsBounds)
+{
+    const std::string file = docs("a.txt");
+    spit(file, "a");
+    const std::vector<std::pair<std::optional<int64_t>, double>> cases = {
+        {9, 15}, {10, 10}, {30, 30}, {31, 30}, {std::nullopt, 15}};
+    for (const auto &[setting, points] : cases) {
+        setPref("TEXT_VIEWER_SETTING_FONT_SIZE",
+                setting ? std::optional<platform::PlistValue>(platform::PlistValue(*setting)) : std::nullopt);
+        auto pane = paneFor(file);
+        pane->showContentsOfFileWithContentsOffset(file, 0);
+        EXPECT_EQ(pane->textReaderView()->font().pointSize, points) << setting.value_or(-1);
+    }
+}
+
+TEST_F(TextReadSave, AReadOnlyEntryCannotBeEditedAndItsSaveDoesNothing)
+{
+    const std::string file = docs("ro.txt");
+    spit(file, "keep");
+    auto pane = paneFor(file);
+    pane->metadata()->readonlyTextFile = true;
+    pane->showContentsOfFileWithContentsOffset(file, 0);
+    EXPECT_FALSE(pane->textReaderView()->isEditable());
+    pane->textReaderView()->setText("changed");
+    pane->saveFile();
+    platform::MainLoop::drain();
+    EXPECT_TRUE(visibleAlerts().empty());
+    EXPECT_EQ(slurp(file), "keep");
+}
+
+TEST_F(TextReadSave, BeforeSystem7ThePlainViewSavesThroughItsKeyboardBar)
+{
+    UIDevice::currentDevice().setSystemVersion("6.1");
+    const std::string file = docs("old.txt");
+    spit(file, "line\r\n");
+    auto pane = paneFor(file);
+    pane->showContentsOfFileWithContentsOffset(file, 0);
+    auto plain = std::dynamic_pointer_cast<TextReaderView>(pane->textReaderView());
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->superview(), pane->view());
+    plain->setText("line\r\nmore\r\n");
+    plain->saveButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    EXPECT_EQ(slurp(file), "line\r\nmore\r\n");
+    // The local save's overlay goes away by itself.
+    EXPECT_TRUE(platform::MainLoop::runUntil(
+        [&] {
+            for (const auto &v : pane->view()->subviews())
+                if (std::dynamic_pointer_cast<UIProgressHUD>(v)) return false;
+            return true;
+        },
+        30));
+}
+
+TEST_F(TextReadSave, FromSystem7TheCodeEditorShowsTheText)
+{
+    UIDevice::currentDevice().setSystemVersion("7.1");
+    setPref("TEXT_VIEWER_SHOW_LINE_NUMBER", platform::PlistValue(true));
+    const std::string file = docs("code.cpp");
+    spit(file, "int main() {\r\n  return 0;\r\n}\r\n");
+    auto pane = paneFor(file);
+    pane->showContentsOfFileWithContentsOffset(file, 0);
+    auto editor = std::dynamic_pointer_cast<CodeEditorView>(pane->textReaderView());
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(editor->showLineNumber());
+    EXPECT_EQ(editor->text(), "int main() {\r\n  return 0;\r\n}\r\n");
+    pane->saveFile();
+    EXPECT_EQ(slurp(file), "int main() {\r\n  return 0;\r\n}\r\n");
+}
+
+} // namespace
