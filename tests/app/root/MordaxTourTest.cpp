@@ -60,6 +60,30 @@ TEST(MordaxTour, IPhoneAddsAServerCopiesAFileToLocalAndOpensIt)
                                "waitfor tour.txt 60\n"
                                "tap tour.txt\n"
                                "settle\n"
+                               // A passcode from Settings, then into the
+                               // background and back: the lock, a wrong and
+                               // the right passcode.
+                               "back\n"
+                               "button <home_bar.png>\n"
+                               "button <settings_bar.png>\n"
+                               "tap Set Password\n"
+                               "accessory 0.0\n"
+                               "type #-2 Tour-Pass-1\n"
+                               "type #-3 Tour-Pass-1\n"
+                               "type #-4 First pet\n"
+                               "type #-5 Rex\n"
+                               "type #-6 First town\n"
+                               "type #-7 Oslo\n"
+                               "button Save\n"
+                               "bg\n"
+                               "fg\n"
+                               "type #-2 wrong\n"
+                               "return #-2\n"
+                               "waitfor Invalid Password\n"
+                               "type #-2 Tour-Pass-1\n"
+                               "return #-2\n"
+                               "settle\n"
+                               "screen\n"
                                "quit\n";
     const std::string scriptFile = container.dir().file("tour.txt");
     std::ofstream(scriptFile) << script;
@@ -86,7 +110,17 @@ TEST(MordaxTour, IPhoneAddsAServerCopiesAFileToLocalAndOpensIt)
     EXPECT_NE(screenAfter(out, "waitfor [Recent Downloads] 120").find("tour.txt"), std::string::npos) << out;
     // The local browser lists the copy, and the tap opens it in the viewer.
     EXPECT_NE(screenAfter(out, "waitfor tour.txt 60").find("tour.txt"), std::string::npos) << out;
-    EXPECT_NE(screenAfter(out, "settle").find("[< My Documents] # tour.txt"), std::string::npos) << out;
+    EXPECT_NE(screenAfter(out, "tap tour.txt").find("[< My Documents] # tour.txt"), std::string::npos) << out;
+
+    // The passcode is never shown; the lock covers the interface after the
+    // background, refuses the wrong passcode, and the right one brings the
+    // interface back as it was left.
+    EXPECT_EQ(out.find("Tour-Pass-1"), std::string::npos) << out;
+    const std::string beforeLock = screenAfter(out, "button Save");
+    EXPECT_NE(beforeLock.find("Change Password"), std::string::npos) << out;
+    EXPECT_EQ(screenAfter(out, "fg").find("Change Password"), std::string::npos) << out;
+    EXPECT_NE(screenAfter(out, "waitfor Invalid Password").find("Invalid Password"), std::string::npos) << out;
+    EXPECT_EQ(screenAfter(out, "screen"), beforeLock) << out;
 
     EXPECT_EQ(testsupport::readFile(container.home() + "/Documents/tour.txt"), contents);
     EXPECT_GE(peer.countCommands("RETR"), 1) << peer.log();
