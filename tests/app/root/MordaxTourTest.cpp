@@ -1,5 +1,5 @@
 // A tour of the real program, `mordax --script`, on the iPhone in portrait
-// against pyftpdlib on loopback: from the server list, add the server in the
+// and the iPad in both orientations, against pyftpdlib on loopback: from the server list, add the server in the
 // form, open it, copy a file to the documents folder through the transfer
 // screen, find it in Local and open it in the viewer. Checked by the
 // transcript, the exit status and the copy's bytes.
@@ -31,8 +31,18 @@ std::string screenAfter(const std::string &transcript, const std::string &comman
     return transcript.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
-TEST(MordaxTour, IPhoneAddsAServerCopiesAFileToLocalAndOpensIt)
+struct TourCase {
+    const char *name;
+    const char *idiom;
+    const char *orientation;
+};
+
+class MordaxTour : public ::testing::TestWithParam<TourCase> {};
+
+TEST_P(MordaxTour, AddAServerCopyAFileToLocalOpenItAndLockWithAPasscode)
 {
+    const TourCase &c = GetParam();
+    const bool pad = std::string(c.idiom) == "ipad";
     testsupport::ScopedContainer container;
     testsupport::PyFtpServer peer;
     std::string contents = "First line of the tour file\n";
@@ -64,7 +74,9 @@ TEST(MordaxTour, IPhoneAddsAServerCopiesAFileToLocalAndOpensIt)
                                // background and back: the lock, a wrong and
                                // the right passcode.
                                "back\n"
-                               "button <home_bar.png>\n"
+                               // The iPhone's viewer was pushed over the
+                               // list; the iPad's list is already home.
+                               + std::string(pad ? "" : "button <home_bar.png>\n") +
                                "button <settings_bar.png>\n"
                                "tap Set Password\n"
                                "accessory 0.0\n"
@@ -91,7 +103,7 @@ TEST(MordaxTour, IPhoneAddsAServerCopiesAFileToLocalAndOpensIt)
         "env", "LC_ALL=en_US.UTF-8", MORDAX_BINARY,
         "--home", container.home(),
         "--resources", platform::Container::shared().resourcesPath(),
-        "--idiom", "iphone", "--orientation", "portrait",
+        "--idiom", c.idiom, "--orientation", c.orientation,
         "--ftp-port", std::to_string(testsupport::freeTcpPort()),
         "--stream-port", std::to_string(testsupport::freeTcpPort()),
         "--feed-url", "http://127.0.0.1:" + std::to_string(testsupport::freeTcpPort()) + "/ads2/mordax.json",
@@ -110,7 +122,17 @@ TEST(MordaxTour, IPhoneAddsAServerCopiesAFileToLocalAndOpensIt)
     EXPECT_NE(screenAfter(out, "waitfor [Recent Downloads] 120").find("tour.txt"), std::string::npos) << out;
     // The local browser lists the copy, and the tap opens it in the viewer.
     EXPECT_NE(screenAfter(out, "waitfor tour.txt 60").find("tour.txt"), std::string::npos) << out;
-    EXPECT_NE(screenAfter(out, "tap tour.txt").find("[< My Documents] # tour.txt"), std::string::npos) << out;
+    // iPhone: the viewer is pushed over the list; iPad: the pane shows it
+    // (under the master popover in portrait, so read at the end).
+    const std::string opened = pad ? screenAfter(out, "screen") : screenAfter(out, "tap tour.txt");
+    if (pad) {
+        const auto detail = opened.find("-- detail --");
+        ASSERT_NE(detail, std::string::npos) << out;
+        EXPECT_NE(opened.find("# tour.txt", detail), std::string::npos) << out;
+        EXPECT_NE(screenAfter(out, "screen").find("| First line of the tour file"), std::string::npos) << out;
+    } else {
+        EXPECT_NE(opened.find("[< My Documents] # tour.txt"), std::string::npos) << out;
+    }
 
     // The passcode is never shown; the lock covers the interface after the
     // background, refuses the wrong passcode, and the right one brings the
@@ -120,10 +142,26 @@ TEST(MordaxTour, IPhoneAddsAServerCopiesAFileToLocalAndOpensIt)
     EXPECT_NE(beforeLock.find("Change Password"), std::string::npos) << out;
     EXPECT_EQ(screenAfter(out, "fg").find("Change Password"), std::string::npos) << out;
     EXPECT_NE(screenAfter(out, "waitfor Invalid Password").find("Invalid Password"), std::string::npos) << out;
-    EXPECT_EQ(screenAfter(out, "screen"), beforeLock) << out;
+    const std::string unlocked = screenAfter(out, "screen");
+    if (pad && std::string(c.orientation) == "portrait") {
+        // The lock closed the master popover; the pane still shows the file.
+        EXPECT_NE(unlocked.find("(master hidden"), std::string::npos) << out;
+        EXPECT_NE(unlocked.find("# tour.txt"), std::string::npos) << out;
+    } else {
+        // The list's side is as it was left (the pane's text may have drawn
+        // more lines since).
+        auto listSide = [](const std::string &screen) { return screen.substr(0, screen.find("-- detail --")); };
+        EXPECT_EQ(listSide(unlocked), listSide(beforeLock)) << out;
+    }
 
     EXPECT_EQ(testsupport::readFile(container.home() + "/Documents/tour.txt"), contents);
     EXPECT_GE(peer.countCommands("RETR"), 1) << peer.log();
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, MordaxTour,
+                         ::testing::Values(TourCase{"iPhonePortrait", "iphone", "portrait"},
+                                           TourCase{"iPadPortrait", "ipad", "portrait"},
+                                           TourCase{"iPadLandscape", "ipad", "landscape"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
