@@ -19,6 +19,7 @@
 #include "util/HistoryService.h"
 #include "util/Initialization.h"
 #include "util/KQMetadata.h"
+#include "viewer/ViewerPaneInstaller.h"
 
 void KQAppDelegate::registerClass()
 {
@@ -49,6 +50,8 @@ bool KQAppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication &appl
     CurlGlobal::init();
     // Asked before any screen reaches a server: an unknown SFTP host key.
     HostKeyAlertQuestion::install();
+    // Files opened from the browsers go to the viewer pane.
+    ViewerPaneInstaller::install();
     // The photo library and the slideshow reach the media layer.
     PhotosInstaller::install();
     (void)DBManager::sharedDBManager()->openDB();

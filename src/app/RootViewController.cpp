@@ -2,7 +2,6 @@
 
 #include "app/PasswordHelper.h"
 #include "platform/dispatch/Dispatch.h"
-#include "platform/foundation/FileManager.h"
 #include "remote/FtpSessionLog.h"
 #include "transfer/TransmissionViewController.h"
 #include "util/AppPreference.h"
@@ -17,12 +16,7 @@ std::shared_ptr<RootViewController> RootViewController::create()
 
 std::shared_ptr<RootViewController::MasterList> RootViewController::makeMasterList()
 {
-    // Until the server list exists, the documents browser is the master list.
-    auto list = std::make_shared<MasterList>(UITableViewStyle::Grouped);
-    const std::string docs = CommonUtils::getDocFolderPath();
-    (void)platform::fs::createDirectory(docs, true);
-    list->setCurrentFolderPath(docs);
-    return list;
+    return MasterList::initWithStyle(UITableViewStyle::Grouped);
 }
 
 void RootViewController::build()

@@ -12,15 +12,15 @@
 // popovers). The lock screen registers itself with the application, which
 // makes it the top-most layer and the only one taking input while shown.
 //
-// The master list is made in one place, makeMasterList(): the documents
-// browser stands there until the server list takes its place.
+// The master list is the server list, made in one place, makeMasterList().
+// On the iPad it is handed the split view and the viewer pane.
 //
 // Main thread only.
 #pragma once
 
 #include "app/LoginViewController.h"
 #include "browser/ViewerPane.h"
-#include "browser/local/LocalFolderListViewController.h"
+#include "browser/servers/ServerListViewController.h"
 #include "platform/uikit/UIKit.h"
 
 #include <memory>
@@ -28,7 +28,7 @@
 class RootViewController : public UIViewController, public LoginViewControllerDelegate {
 public:
     // What the master navigation stack starts at.
-    using MasterList = LocalFolderListViewController;
+    using MasterList = ServerListViewController;
 
     // Use create(): the controllers are built with the root as the lock
     // screen's delegate, which needs the root's shared pointer.

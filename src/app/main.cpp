@@ -1,6 +1,5 @@
 // Entry point of the mordax file manager.
 #include "BrowsersDelegate.h"
-#include "DemoScreens.h"
 #include "app/KQAppDelegate.h"
 #include "app/MakerInfo.h"
 #include "mordax_build_config.h"
@@ -35,15 +34,14 @@ void printUsage(std::ostream &out)
            "  --feed-url URL    the promotions feed (http or https)\n"
            "  --help-url URL    the Help page (http or https)\n"
            "  --script FILE     read console commands from FILE (else standard input)\n"
-           "  --demo            show the demo screens\n"
            "  --browsers        show the file browsers, rooted at the documents folder\n"
            "  --version         print the version and exit\n"
            "  --help            print this text and exit\n"
            "\n"
            "Console commands: screen, tap <s.r|text>, button <title>, back,\n"
-           "type <field> <text>, alert <button>, swipe <s.r>, accessory <s.r>,\n"
+           "type <field> <text>, return <field>, alert <button>, swipe <s.r>, accessory <s.r>,\n"
            "outside, bg, fg, expire, rotate portrait|landscape, open <file>,\n"
-           "remote <play|pause|next|prev>, wait <seconds>,\n"
+           "remote <play|pause|next|prev>, page next|prev, wait <seconds>,\n"
            "waitfor <text> [seconds], settle, quit.\n"
            "SIGINT, SIGTERM and the end of input quit as quit does.\n"
            "Exit status: 0; 1 when a script command was refused; 2 for bad options.\n";
@@ -98,7 +96,6 @@ std::string takeApplicationOptions(int argc, char **argv, std::vector<char *> &r
 
 int main(int argc, char **argv)
 {
-    bool demo = false;
     bool browsers = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
@@ -110,7 +107,6 @@ int main(int argc, char **argv)
             printUsage(std::cout);
             return 0;
         }
-        if (arg == "--demo") demo = true;
         if (arg == "--browsers") browsers = true;
     }
     std::vector<char *> rest;
@@ -118,9 +114,8 @@ int main(int argc, char **argv)
         std::cerr << "mordax: " << error << "\n";
         return 2;
     }
-    registerDemoDelegate();
     registerBrowsersDelegate();
     KQAppDelegate::registerClass();
-    const char *delegate = browsers ? kBrowsersDelegateClassName : demo ? kDemoDelegateClassName : KQAppDelegate::kClassName;
+    const char *delegate = browsers ? kBrowsersDelegateClassName : KQAppDelegate::kClassName;
     return UIApplicationMain(static_cast<int>(rest.size() - 1), rest.data(), delegate);
 }

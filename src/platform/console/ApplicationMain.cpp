@@ -43,7 +43,7 @@ std::string parseApplicationOptions(int argc, char **argv, const std::vector<std
 int UIApplicationMain(int argc, char **argv, const std::string &delegateClassName)
 {
     ApplicationOptions options;
-    auto error = parseApplicationOptions(argc, argv, {"--demo", "--browsers"}, options);
+    auto error = parseApplicationOptions(argc, argv, {"--browsers"}, options);
     if (!error.empty()) {
         std::cerr << "mordax: " << error << "\n";
         return 2;

@@ -124,6 +124,6 @@ struct ApplicationOptions {
     std::vector<std::string> rest; // options the caller handles itself
 };
 // Parses argv[1..]; answers an error text, or empty when fine. Options in
-// passThrough (e.g. "--demo") are kept in rest.
+// passThrough (e.g. "--browsers") are kept in rest.
 std::string parseApplicationOptions(int argc, char **argv, const std::vector<std::string> &passThrough,
                                     ApplicationOptions &options);

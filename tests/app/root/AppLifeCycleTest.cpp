@@ -19,16 +19,9 @@
 
 namespace fs = std::filesystem;
 using apptest::AppTest;
+using apptest::readAll;
 
 namespace {
-
-std::string readAll(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 // The files this process holds open whose path ends with the name.
 int openDescriptorsOf(const std::string &name)

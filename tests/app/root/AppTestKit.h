@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
 #include <iostream>
 #include <string>
@@ -31,6 +32,13 @@ namespace apptest {
 
 // The curl exit status for "could not connect".
 inline constexpr int kCurlCouldNotConnect = 7;
+
+// The whole content of a file (empty when it cannot be read).
+inline std::string readAll(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 // Runs curl with the arguments on a worker thread, pumping the main loop
 // until it ends; answers its result.

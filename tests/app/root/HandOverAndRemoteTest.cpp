@@ -3,6 +3,7 @@
 #include "AppTestKit.h"
 
 #include "app/KQWindow.h"
+#include "viewer/DetailViewController.h"
 #include "tests/support/common/TempDir.h"
 #include "util/CommonUtils.h"
 
@@ -12,6 +13,7 @@
 
 namespace fs = std::filesystem;
 using apptest::AppTest;
+using apptest::readAll;
 
 namespace {
 
@@ -19,14 +21,6 @@ void writeFile(const fs::path &path, const std::string &bytes)
 {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string readAll(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
 }
 
 std::string alertMessage()
@@ -184,3 +178,51 @@ TEST_F(AppTest, RemoteControlEventsDriveThePlayingPlayer)
         EXPECT_TRUE(app.simulateRemoteControlEvent(subtype)); // reaches the delegate, which ignores it
     KQWindow::setNowPlayingSource({});
 }
+
+namespace {
+
+class HandOverToTheViewer : public AppTest, public ::testing::WithParamInterface<UIUserInterfaceIdiom> {
+protected:
+    void SetUp() override { setUpApp(GetParam()); }
+};
+
+} // namespace
+
+// The launch installs the real viewer pane: the iPad's lasting pane takes
+// the file, the iPhone pushes a new pane for it.
+TEST_P(HandOverToTheViewer, ASupportedFileWithATakenNameOpensUnderItsHandedOverName)
+{
+    auto delegate = launch();
+    const fs::path docs = container.home() + "/Documents";
+    writeFile(docs / "notes.txt", "first");
+    writeFile(docs / "Inbox" / "notes.txt", "handed over text\n");
+    EXPECT_FALSE(delegate->handleOpenURL("file://" + (docs / "Inbox" / "notes.txt").string()));
+    platform::MainLoop::drain();
+    EXPECT_EQ(readAll(docs / "notes-2.txt"), "handed over text\n");
+    EXPECT_EQ(readAll(docs / "notes.txt"), "first");
+    EXPECT_EQ(UIDialogView::topDialog(), nullptr) << alertMessage(); // opened, no message
+    auto root = delegate->rootViewController();
+    std::shared_ptr<DetailViewController> pane;
+    if (GetParam() == UIUserInterfaceIdiom::Pad) {
+        pane = std::dynamic_pointer_cast<DetailViewController>(root->detailViewController());
+        EXPECT_EQ(root->navigationController()->topViewController(), root->serverViewController());
+    } else {
+        EXPECT_FALSE(root->detailViewController());
+        pane = std::dynamic_pointer_cast<DetailViewController>(root->navigationController()->topViewController());
+    }
+    ASSERT_TRUE(pane);
+    auto entry = pane->metadata();
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->name, "notes.txt");
+    EXPECT_EQ(entry->path, (docs / "notes-2.txt").string());
+    EXPECT_EQ(entry->localPath, entry->path);
+    EXPECT_TRUE(entry->isLocalFile);
+    EXPECT_FALSE(pane->serverInfo());
+    ASSERT_TRUE(pane->folderContents());
+    ASSERT_EQ(pane->folderContents()->size(), 1u);
+    EXPECT_EQ(pane->folderContents()->front(), entry);
+}
+
+INSTANTIATE_TEST_SUITE_P(Idioms, HandOverToTheViewer,
+                         ::testing::Values(UIUserInterfaceIdiom::Phone, UIUserInterfaceIdiom::Pad),
+                         [](const auto &info) { return std::string(info.param == UIUserInterfaceIdiom::Pad ? "iPad" : "iPhone"); });

@@ -6,6 +6,7 @@
 #include "platform/console/Console.h"
 #include "remote/FtpSessionLog.h"
 #include "tests/support/common/ConsoleScript.h"
+#include "viewer/DetailViewController.h"
 
 using apptest::AppTest;
 
@@ -22,6 +23,8 @@ const Layout kLayouts[] = {
     {"iPadPortrait", UIUserInterfaceIdiom::Pad, UIDeviceOrientation::Portrait},
     {"iPadLandscape", UIUserInterfaceIdiom::Pad, UIDeviceOrientation::LandscapeLeft},
 };
+
+void PrintTo(const Layout &layout, std::ostream *os) { *os << layout.name; }
 
 class RootLayout : public AppTest, public ::testing::WithParamInterface<Layout> {
 protected:
@@ -57,11 +60,20 @@ TEST_P(RootLayout, WithoutPasscodeTheMasterListShowsAndTheIPadPortraitPopsItUp)
     ASSERT_EQ(root->childViewControllers().size(), 2u);
     EXPECT_EQ(root->childViewControllers()[1], root->loginViewController());
     if (!pad()) {
+        // The master list is the server list, on screen with its rows.
+        const std::string text = screen();
+        EXPECT_NE(text.find("Photo Library"), std::string::npos) << text;
         EXPECT_EQ(root->childViewControllers()[0], root->navigationController());
         EXPECT_FALSE(root->splitViewController());
+        EXPECT_FALSE(root->serverViewController()->splitContainer());
+        EXPECT_FALSE(root->serverViewController()->detailViewController());
         return;
     }
     EXPECT_EQ(root->childViewControllers()[0], root->splitViewController());
+    // The server list is handed the split view and the real viewer pane.
+    EXPECT_EQ(root->serverViewController()->splitContainer(), root->splitViewController());
+    ASSERT_TRUE(std::dynamic_pointer_cast<DetailViewController>(root->detailViewController()));
+    EXPECT_EQ(root->serverViewController()->detailViewController(), root->detailViewController());
     EXPECT_EQ(root->splitViewController()->masterViewController(), root->navigationController());
     if (portrait())
         EXPECT_TRUE(platform::MainLoop::runUntil([&] { return masterPopoverShown(root); }, 60.0));
@@ -70,6 +82,9 @@ TEST_P(RootLayout, WithoutPasscodeTheMasterListShowsAndTheIPadPortraitPopsItUp)
         EXPECT_TRUE(root->splitViewController()->isShowingMaster());
         EXPECT_FALSE(masterPopoverShown(root));
     }
+    // The server list shows, in its popover or beside the pane.
+    const std::string text = screen();
+    EXPECT_NE(text.find("Photo Library"), std::string::npos) << text;
 }
 
 TEST_P(RootLayout, WithPasscodeTheLockCoversTheInterfaceFromLaunch)
@@ -84,7 +99,7 @@ TEST_P(RootLayout, WithPasscodeTheLockCoversTheInterfaceFromLaunch)
     EXPECT_FALSE(masterPopoverShown(root));
     // Only the lock is on screen: the master list's title is not.
     const std::string text = screen();
-    EXPECT_EQ(text.find("My Documents"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Photo Library"), std::string::npos) << text;
 }
 
 TEST_P(RootLayout, BackgroundLocksOnlyWithAPasscodeAndUnlockRestoresTheInterface)
@@ -111,6 +126,13 @@ TEST_P(RootLayout, BackgroundLocksOnlyWithAPasscodeAndUnlockRestoresTheInterface
     app.simulateEnterBackground();
     EXPECT_TRUE(app.isLockScreenShown());
     EXPECT_FALSE(masterPopoverShown(root));
+    // The lock is above the modal, and input reaches only the lock.
+    const std::string locked = screen();
+    EXPECT_EQ(locked.find("Modal"), std::string::npos) << locked;
+    int refusedCount = 0;
+    testsupport::driveConsole("back\n", &refusedCount);
+    EXPECT_EQ(root->navigationController()->presentedViewController(), modal);
+    EXPECT_EQ(root->navigationController()->topViewController(), pushed);
     app.simulateEnterForeground();
     EXPECT_TRUE(app.isLockScreenShown()); // stays until the passcode
 

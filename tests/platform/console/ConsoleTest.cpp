@@ -7,13 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -173,46 +167,6 @@ TEST_F(ConsoleTest, OnThePadBothPanesShow)
     EXPECT_TRUE(has(t, "-- detail --")) << t;
     EXPECT_TRUE(has(t, "# Viewer")) << t;
     EXPECT_TRUE(has(t, "(master hidden: [Servers])")) << t;
-}
-
-// Runs the built program; answers its exit status and output.
-std::pair<int, std::string> runProgram(const std::string &args)
-{
-    std::string command = std::string(MORDAX_BINARY) + " " + args + " 2>&1";
-    std::string output;
-    FILE *pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return {-1, ""};
-    std::array<char, 4096> buf{};
-    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) output.append(buf.data(), n);
-    int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
-
-TEST(ProgramTest, ScriptOnTheDemoScreens)
-{
-    namespace fs = std::filesystem;
-    auto dir = fs::temp_directory_path() / ("console-smoke-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    auto script = dir / "script.txt";
-    std::ofstream(script) << "tap Form\ntype Name hello\ntap Enabled\nback\nswipe 1.0\nbutton Delete\nquit\n";
-    auto [status, out] = runProgram("--demo --home '" + (dir / "home").string() + "' --script '" + script.string() + "'");
-    EXPECT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("> tap Form\n[< Demo] # Form\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("0.0  Name  [Optional: hello]"), std::string::npos) << out;
-    EXPECT_NE(out.find("0.1  Enabled  [on]"), std::string::npos) << out;
-    EXPECT_NE(out.find("1.0  Item 1  [Delete]"), std::string::npos) << out;
-    EXPECT_NE(out.find("> button Delete\n# Demo [+]\n[Screens]\n0.0  Form  >\n[Items]\n1.0  Item 2\n"), std::string::npos) << out;
-
-    // A refused command in a script makes the exit status 1.
-    std::ofstream(script) << "tap Nowhere\n";
-    auto [badStatus, badOut] = runProgram("--demo --home '" + (dir / "home").string() + "' --script '" + script.string() + "'");
-    EXPECT_EQ(badStatus, 1) << badOut;
-    EXPECT_NE(badOut.find("! nothing called \"Nowhere\" on this screen"), std::string::npos) << badOut;
-
-    auto [optStatus, optOut] = runProgram("--demo --idiom android");
-    EXPECT_EQ(optStatus, 2);
-    EXPECT_NE(optOut.find("--idiom takes iphone or ipad"), std::string::npos) << optOut;
-    fs::remove_all(dir);
 }
 
 } // namespace

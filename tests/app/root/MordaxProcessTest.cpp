@@ -126,7 +126,7 @@ bool answersFtp(uint16_t port)
     return r.exitCode != apptest::kCurlCouldNotConnect;
 }
 
-class ProgramTest : public ::testing::Test {
+class MordaxProcess : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -152,12 +152,16 @@ protected:
 
 } // namespace
 
-TEST_F(ProgramTest, ServersFollowTheLifeCycleBetweenCommandsOnStandardInput)
+TEST_F(MordaxProcess, ServersFollowTheLifeCycleBetweenCommandsOnStandardInput)
 {
     Mordax app(args());
-    ASSERT_TRUE(app.waitFor("My Documents")) << app.output();
+    // The first screen is the server list; the FTP server starts from the
+    // local browser behind its "Local" row.
+    ASSERT_TRUE(app.waitFor("Photo Library")) << app.output();
     EXPECT_TRUE(answersHttp(streamPort));
     EXPECT_FALSE(answersFtp(ftpPort));
+    ASSERT_TRUE(app.command("tap 0.0")) << app.output();
+    ASSERT_TRUE(app.waitFor("My Documents")) << app.output();
 
     ASSERT_TRUE(app.command("button <transfer_bar.png>")) << app.output();
     EXPECT_TRUE(app.waitFor("The FTP server is running at ftp://127.0.0.1:" + std::to_string(ftpPort) + "/")) << app.output();
@@ -178,11 +182,11 @@ TEST_F(ProgramTest, ServersFollowTheLifeCycleBetweenCommandsOnStandardInput)
     EXPECT_FALSE(answersHttp(streamPort));
 }
 
-TEST_F(ProgramTest, SigintAndSigtermRunTheTerminationAndExitZero)
+TEST_F(MordaxProcess, SigintAndSigtermRunTheTerminationAndExitZero)
 {
     for (int sig : {SIGINT, SIGTERM}) {
         Mordax app(args());
-        ASSERT_TRUE(app.waitFor("My Documents")) << app.output();
+        ASSERT_TRUE(app.waitFor("Photo Library")) << app.output();
         ASSERT_TRUE(app.command("screen"));
         ASSERT_TRUE(answersHttp(streamPort));
         app.signal(sig);
@@ -191,12 +195,12 @@ TEST_F(ProgramTest, SigintAndSigtermRunTheTerminationAndExitZero)
     }
 }
 
-TEST_F(ProgramTest, BadOptionsExitTwoAndARefusedScriptCommandExitsOne)
+TEST_F(MordaxProcess, BadOptionsExitTwoAndARefusedScriptCommandExitsOne)
 {
     const std::vector<std::vector<std::string>> bad = {
         {"--ftp-port", "0"}, {"--ftp-port", "70000"}, {"--stream-port", "x"}, {"--stream-port"},
         {"--feed-url", "file:///etc/passwd"}, {"--help-url", "ftp://example.com/"}, {"--idiom", "android"},
-        {"--no-such-option"}};
+        {"--no-such-option"}, {"--demo"}};
     for (const auto &options : bad) {
         auto argv = options;
         argv.insert(argv.begin(), MORDAX_BINARY);
@@ -212,8 +216,11 @@ TEST_F(ProgramTest, BadOptionsExitTwoAndARefusedScriptCommandExitsOne)
     argv.push_back(script);
     auto r = testsupport::runProgramCollecting(argv);
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-    std::ofstream(script) << "screen\nquit\n";
+    // The local browser behind the server list's "Local" row lists the
+    // manual copied at launch.
+    std::ofstream(script) << "screen\ntap 0.0\nquit\n";
     r = testsupport::runProgramCollecting(argv);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Photo Library"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("User Manual"), std::string::npos) << r.out;
 }
