@@ -12,6 +12,7 @@
 #include "server/StreamHttpServerService.h"
 #include "util/AppPreference.h"
 #include "tests/support/common/TestFiles.h"
+#include "tests/support/media/MediaFixtures.h"
 
 namespace viewertest {
 namespace {
@@ -142,10 +143,14 @@ TEST_P(RemoteRoadsTest, WithStreamingOnAudioAndMoviesAreNeverFetched)
         SCOPED_TRACE(remotetest::peerKindName(kind));
         start(kind);
         setStreaming(true);
-        auto song = served("song.mp3", "mp3 bytes");
-        auto other = served("other.ogg", "ogg bytes");
+        // Real media: the players stream them through the streaming server
+        // and have nothing to complain about.
+        const std::string made = docs + "/made";
+        (void)platform::fs::createDirectory(made, true);
+        auto song = served("song.mp3", testsupport::readFile(mediatest::makeTone(made + "/song.mp3", 1)));
+        auto other = served("other.ogg", testsupport::readFile(mediatest::makeTone(made + "/other.ogg", 1)));
         auto text = served("readme.txt", "text");
-        auto movie = served("clip.mp4", "mp4 bytes");
+        auto movie = served("clip.mp4", testsupport::readFile(mediatest::makeMovie(made + "/clip.mp4", 1)));
         const KQMetadataList folder{song, text, other, movie};
         auto streaming = StreamHttpServerService::sharedHttpServerService();
 
@@ -172,9 +177,11 @@ TEST_P(RemoteRoadsTest, WithStreamingOnAudioAndMoviesAreNeverFetched)
         EXPECT_EQ(pane->movieRoad()->source, MovieRoad::Stream);
         EXPECT_EQ(pane->movieRoad()->url.rfind("http://127.0.0.1:", 0), 0u) << pane->movieRoad()->url;
 
+        // The players read through the streaming server; the pane itself
+        // never downloads a copy into the cache.
         platform::MainLoop::drain();
-        if (peer->pyftpd)
-            EXPECT_EQ(retrCount(), 0);
+        EXPECT_FALSE(platform::fs::existsAtPath(other->localPath));
+        EXPECT_FALSE(platform::fs::existsAtPath(movie->localPath));
         EXPECT_FALSE(pane->isDownloading());
         EXPECT_FALSE(UIDialogView::topDialog());
         setStreaming(false);

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -46,36 +47,41 @@ class HeldWorkers {
 public:
     HeldWorkers()
     {
-        platform::Delay::setObserver([this](double) {
+        // The state is shared with the observer: a worker woken by release()
+        // may still be inside it after this object is gone.
+        platform::Delay::setObserver([state = state_](double) {
             if (platform::dispatch::isMainThread())
                 return;
-            std::unique_lock lock(mutex_);
-            ++held_;
-            changed_.notify_all();
-            changed_.wait(lock, [&] { return released_; });
+            std::unique_lock lock(state->mutex);
+            ++state->held;
+            state->changed.notify_all();
+            state->changed.wait(lock, [&] { return state->released; });
         });
     }
     ~HeldWorkers() { release(); }
     void release()
     {
         {
-            std::lock_guard lock(mutex_);
-            released_ = true;
+            std::lock_guard lock(state_->mutex);
+            state_->released = true;
         }
-        changed_.notify_all();
+        state_->changed.notify_all();
         platform::Delay::setObserver({});
     }
     int held()
     {
-        std::lock_guard lock(mutex_);
-        return held_;
+        std::lock_guard lock(state_->mutex);
+        return state_->held;
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int held_ = 0;
-    bool released_ = false;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int held = 0;
+        bool released = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // Records the load states and finish reasons one movie player posts.

@@ -30,7 +30,8 @@ TEST(TextScript, OpensEditsSavesAndReopensAText)
     const fs::path docs = home / "Documents";
     fs::create_directories(docs);
     std::ofstream(docs / "notes.txt", std::ios::binary) << "first line\r\nsecond line\r\n";
-    const std::string script = "waitfor notes.txt\n"
+    const std::string script = "tap Local\n"
+                               "waitfor notes.txt\n"
                                "tap notes.txt\n"
                                "waitfor | first line\n"
                                "select 10\n"

@@ -10,10 +10,13 @@ namespace ng
 	// = Pending request =
 	// ===================
 
+	// Never destroyed: a background colouring pass may still send requests
+	// while the process runs its exit handlers, and must find the server and
+	// its queue intact (its worker thread ends with the process).
 	oak::server_t<buffer_parser_t>& parser_server ()
 	{
-		static oak::server_t<buffer_parser_t> server;
-		return server;
+		static auto* server = new oak::server_t<buffer_parser_t>;
+		return *server;
 	}
 
 	buffer_parser_t::buffer_parser_t (buffer_t& buffer, parse::stack_ptr const& state, std::string const& line, std::pair<size_t, size_t> const& range, size_t batchStart, size_t limit) : _buffer(&buffer), _revision(buffer.revision())
