@@ -156,6 +156,7 @@ void PhotoScrollView::loadLocalImage()
             image = resizeImageFromFileWithMaxSize(path, CommonUtils::maxImageSizeForDisplay());
         });
     }
+    bool shown = false;
     if (!stopped && !stopLoading_) {
         dispatch::sync(dispatch::main(), [&] {
             // Stopped while the job waited for the main thread.
@@ -164,10 +165,15 @@ void PhotoScrollView::loadLocalImage()
             if (!readPath.empty())
                 file_->localPath = readPath;
             showFullImage(image);
+            shown = true;
         });
         if (image)
             generateScreenImage();
     }
+    // A load stopped half-way showed nothing: the page loads again once the
+    // gallery is started again.
+    if (!shown)
+        loadedFullResolution_ = false;
     releaseOnMain(std::move(page));
 }
 

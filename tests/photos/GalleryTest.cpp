@@ -7,6 +7,7 @@
 
 #include "browser/ThumbnailGenerator.h"
 #include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/uikit/UIScreen.h"
 #include "tests/remote/testkit/RemoteTestKit.h"
@@ -20,6 +21,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
+#include <thread>
 
 using namespace platform;
 
@@ -263,15 +266,29 @@ TEST_F(GalleryTest, DraggingMakesPagesAndDecelerationMovesTheCurrentPage)
 TEST_F(GalleryTest, StoppedPagesDropLateResults)
 {
     auto files = localImages(3);
+    // A writer holds the current image, so the loading job is caught inside
+    // the page's load, waiting for its read, when the gallery stops.
+    std::promise<void> release;
+    std::atomic<bool> held{false};
+    std::thread writer([&, released = release.get_future()]() mutable {
+        FileCoordinator().coordinateWritingItemAtURL(files[1]->path, 0, [&](const std::string &) {
+            held = true;
+            released.wait();
+        });
+    });
+    ASSERT_TRUE(MainLoop::runUntil([&] { return held.load(); }, 300));
     auto gallery = open(files, 1);
-    // Stopped before the loading job could hand anything to the main thread.
+    ASSERT_TRUE(MainLoop::runUntil([] { return FileCoordinator::waitingAccesses() == 1; }, 300));
     gallery->stopLoadingPages();
+    release.set_value();
+    writer.join();
     settleGalleryQueue();
     for (const auto &page : gallery->pageViews())
         EXPECT_NE(page->shown(), PhotoScrollView::Shown::Full);
     EXPECT_EQ(gallery->consoleText(), "image 2 of 3: img1.jpg (loading)");
 
-    // Shown again: the pages not yet loaded load.
+    // Shown again: the pages not yet loaded load, the one stopped half-way
+    // included.
     gallery->startLoadingPages();
     gallery->loadImagesInBackground(1);
     settleGalleryQueue();
