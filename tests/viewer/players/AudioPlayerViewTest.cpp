@@ -138,7 +138,11 @@ TEST_F(AudioPlayerViewTest, PreviousAtTheFirstFileStopsWithoutRepeatAndWrapsWith
         SCOPED_TRACE(repeat);
         setPreference("Music Repeat", repeat);
         auto view = makeView(tones({"p.mp3", "q.mp3", "r.mp3"}, 3), 0);
+        // The first file is held playing: its end would otherwise race the
+        // step back for the main thread.
+        mediatest::HeldWorkers workers;
         view->preparePlayer();
+        ASSERT_TRUE(MainLoop::runUntil([&] { return workers.held() > 0; }, 120));
         view->previousTrack();
         if (repeat) {
             ASSERT_TRUE(MainLoop::runUntil([&] { return view->currentFileIndex() == 2; }, 120));
