@@ -13,6 +13,7 @@
 #include "util/CommonUtils.h"
 #include "util/DBManager.h"
 #include "util/LocalizedUtils.h"
+#include "util/NSString+UtilityExtensions.h"
 #include "util/ui/UIDeviceHardware.h"
 
 #include <cstdio>
@@ -26,15 +27,6 @@ namespace {
 std::string text(const char *key, const char *english)
 {
     return LocalizedUtils::localizedStringForKeyComment(key, std::string(english));
-}
-
-// A format with one "%@" filled with the value.
-std::string fill(const std::string &format, const std::string &value)
-{
-    std::string out = format;
-    if (auto at = out.find("%@"); at != std::string::npos)
-        out.replace(at, 2, value);
-    return out;
 }
 
 std::vector<uint8_t> readBytes(const std::string &path, bool *ok)
@@ -246,7 +238,7 @@ void AboutViewController::sendErrorLog()
     auto files = makeErrorLogCopies(&folder);
     if (!ftpLog.empty() && platform::fs::existsAtPath(ftpLog))
         files.push_back(ftpLog);
-    writeMailWithSubjectWithBodyToRecipientsWithAttachedFiles(fill(text("about.log.subject", "%@ Error Logs"), kAppDisplayName),
+    writeMailWithSubjectWithBodyToRecipientsWithAttachedFiles(nsstring::replacingFirstPlaceholder(text("about.log.subject", "%@ Error Logs"), kAppDisplayName),
                                                               deviceReport(), {MakerInfo::shared().supportAddress}, files);
     // The mail holds the bytes now; the copies go at once.
     if (!folder.empty()) {
@@ -275,8 +267,8 @@ void AboutViewController::tableViewDidSelectRowAtIndexPath(UITableView &tableVie
             break;
         }
         writeMailWithSubjectWithBodyToRecipientsWithAttachedFiles(
-            fill(text("about.email.subject", "Check out %@"), kAppDisplayName),
-            fill(text("about.email.body", "I use %@ to manage my files."), kAppDisplayName) + "<br/>" + maker.storeLink,
+            nsstring::replacingFirstPlaceholder(text("about.email.subject", "Check out %@"), kAppDisplayName),
+            nsstring::replacingFirstPlaceholder(text("about.email.body", "I use %@ to manage my files."), kAppDisplayName) + "<br/>" + maker.storeLink,
             {}, {});
         break;
     case kRowRecommendTweet: {
@@ -288,7 +280,7 @@ void AboutViewController::tableViewDidSelectRowAtIndexPath(UITableView &tableVie
             break;
         }
         auto tweet = std::make_shared<TWTweetComposeViewController>();
-        tweet->setInitialText(fill("Check out this cool app - %@", kAppDisplayName));
+        tweet->setInitialText(nsstring::replacingFirstPlaceholder("Check out this cool app - %@", kAppDisplayName));
         tweet->addURL(maker.storeLink);
         presentViewControllerAnimatedCompletion(tweet, true);
         break;
@@ -299,7 +291,7 @@ void AboutViewController::tableViewDidSelectRowAtIndexPath(UITableView &tableVie
             break;
         }
         writeMailWithSubjectWithBodyToRecipientsWithAttachedFiles(
-            fill(text("about.feedback.subject", "%@ Feedback"), kAppDisplayName), deviceReport(),
+            nsstring::replacingFirstPlaceholder(text("about.feedback.subject", "%@ Feedback"), kAppDisplayName), deviceReport(),
             {maker.supportAddress}, {});
         break;
     case kRowErrorLog:

@@ -4,6 +4,7 @@
 #include "remote/WrapperPorxy.h"
 #include "util/CommonUtils.h"
 #include "util/LocalizedUtils.h"
+#include "util/NSString+UtilityExtensions.h"
 #include "util/ServerInfoService.h"
 #include "util/ui/VantrelAlertView.h"
 
@@ -16,12 +17,6 @@ std::string localized(const char *key, const char *english)
     return LocalizedUtils::localizedStringForKeyComment(key, std::string(english));
 }
 
-// The text with its one "%@" replaced.
-std::string format(const std::string &text, const std::string &value)
-{
-    auto at = text.find("%@");
-    return at == std::string::npos ? text : text.substr(0, at) + value + text.substr(at + 2);
-}
 
 } // namespace
 
@@ -143,7 +138,7 @@ void LocationPickerViewController::saveToCameraRoll()
         (status == platform::ALAuthorizationStatusRestricted || status == platform::ALAuthorizationStatusDenied)) {
         auto alert = std::make_shared<UIAlertView>(
             localized("photo.library.load.photo.failed.title", "Cannot Reach Your Photos"),
-            format(localized("photo.library.how.to.enable.privacy.ios6orlater.message",
+            nsstring::replacingFirstPlaceholder(localized("photo.library.how.to.enable.privacy.ios6orlater.message",
                              "%@ may not use your photos. Allow it under Settings > Privacy > Photos."),
                    localized("app.name", "Corblin")),
             std::weak_ptr<UIAlertViewDelegate>(), localized("ok", "OK"), std::vector<std::string>{});

@@ -3,6 +3,7 @@
 #include "browser/ArchiveEntryNames.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Locale.h"
+#include "util/NSString+UtilityExtensions.h"
 
 #include <unzip.h>
 #include <zip.h>
@@ -16,15 +17,6 @@ namespace {
 
 unzFile U(void *p) { return static_cast<unzFile>(p); }
 zipFile Z(void *p) { return static_cast<zipFile>(p); }
-
-std::string withName(const char *format, const std::string &name)
-{
-    std::string out(format);
-    size_t at = out.find("%@");
-    if (at != std::string::npos)
-        out.replace(at, 2, name);
-    return out;
-}
 
 platform::Date dateFromFields(const tm_unz &t)
 {
@@ -179,7 +171,7 @@ void ZipReadStream::finishedReading()
     open_ = false;
     int err = unzCloseCurrentFile(U(unz_));
     if (err != UNZ_OK)
-        throw ZipException(err, withName("Error closing '%@'", archive_));
+        throw ZipException(err, nsstring::replacingFirstPlaceholder("Error closing '%@'", archive_));
 }
 
 ZipWriteStream::~ZipWriteStream()
@@ -192,7 +184,7 @@ void ZipWriteStream::writeData(const std::string &data)
 {
     int err = zipWriteInFileInZip(Z(zip_), data.data(), unsigned(data.size()));
     if (err < 0)
-        throw ZipException(err, withName("Error writing '%@' in zipfile", name_));
+        throw ZipException(err, nsstring::replacingFirstPlaceholder("Error writing '%@' in zipfile", name_));
 }
 
 void ZipWriteStream::finishedWriting()
@@ -202,7 +194,7 @@ void ZipWriteStream::finishedWriting()
     open_ = false;
     int err = zipCloseFileInZip(Z(zip_));
     if (err != ZIP_OK)
-        throw ZipException(err, withName("Error closing '%@' inside zipfile", name_));
+        throw ZipException(err, nsstring::replacingFirstPlaceholder("Error closing '%@' inside zipfile", name_));
 }
 
 ZipFile::ZipFile(const std::string &fileName, int mode) : fileName_(fileName), mode_(mode)
@@ -236,7 +228,7 @@ ZipFile::~ZipFile()
 
 void ZipFile::fail(int error, const char *format) const
 {
-    throw ZipException(error, withName(format, fileName_));
+    throw ZipException(error, nsstring::replacingFirstPlaceholder(format, fileName_));
 }
 
 void ZipFile::requireUnzip() const
@@ -385,7 +377,7 @@ std::unique_ptr<ZipWriteStream> ZipFile::openNewEntry(const std::string &name, p
                                       compressionLevel == 0 ? 0 : Z_DEFLATED, compressionLevel, 0, -MAX_WBITS,
                                       DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, password, crc32, 1);
     if (err != ZIP_OK)
-        throw ZipException(err, withName("Error opening '%@' in zipfile", name));
+        throw ZipException(err, nsstring::replacingFirstPlaceholder("Error opening '%@' in zipfile", name));
     return std::make_unique<ZipWriteStream>(zip_, name);
 }
 

@@ -13,6 +13,7 @@
 #include "util/CommonUtils.h"
 #include "util/LocalizedUtils.h"
 #include "util/NSError+Vantrel.h"
+#include "util/NSString+UtilityExtensions.h"
 #include "util/NSString+Vantrel.h"
 #include "util/ServerInfoService.h"
 
@@ -47,14 +48,6 @@ std::string syncTimeText()
     if (U_FAILURE(status))
         return {};
     return std::string(utf8, static_cast<std::size_t>(utf8Length));
-}
-
-// text with its first "%@" replaced by value.
-std::string replacingPlaceholder(std::string text, const std::string &value)
-{
-    if (auto at = text.find("%@"); at != std::string::npos)
-        text.replace(at, 2, value);
-    return text;
 }
 
 // The error a row gets when the work cannot begin because its server side
@@ -348,7 +341,7 @@ void TransferTask::transferCompleteHandleWithError(const platform::OptError &err
     } else {
         row.transmissionStatus = kTransmissionStatusFinished;
         if (row.sync)
-            row.message = replacingPlaceholder(
+            row.message = nsstring::replacingFirstPlaceholder(
                 LocalizedUtils::localizedStringForKeyComment("trans.sync.message", "Synchronized at %@"),
                 syncTimeText());
         else

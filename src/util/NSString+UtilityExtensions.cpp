@@ -105,6 +105,14 @@ std::size_t occurrencesOfString(std::string_view self, std::string_view text)
     return count;
 }
 
+std::string replacingFirstPlaceholder(std::string_view self, std::string_view value)
+{
+    std::string out(self);
+    if (auto at = out.find("%@"); at != std::string::npos)
+        out.replace(at, 2, value);
+    return out;
+}
+
 std::string_view randomSuffixAlphabet()
 {
     // Every code below 128 that counts as a letter, digit or white space

@@ -28,6 +28,11 @@ std::string trimmedString(std::string_view self);
 // ("aaaa" holds "aa" twice). An empty text occurs 0 times.
 std::size_t occurrencesOfString(std::string_view self, std::string_view text);
 
+// self with its first "%@" replaced by value (localized texts carry one
+// such placeholder); self unchanged when it holds none. The value is not
+// searched again, so a "%@" inside it stays as it is.
+std::string replacingFirstPlaceholder(std::string_view self, std::string_view value);
+
 // self followed by rand() % 32 characters, each the entry rand() % 64 of the
 // alphabet: tab, space, 0-9, A-Z, a-z. For variety, not secrecy.
 std::string stringByAppendingRandomStringOfRandomLength(std::string_view self);

@@ -14,6 +14,7 @@
 #include "transfer/TransmissionViewController.h"
 #include "util/CommonUtils.h"
 #include "util/LocalizedUtils.h"
+#include "util/NSString+UtilityExtensions.h"
 #include "util/ui/GCD.h"
 #include "util/ui/TKLoadingView.h"
 #include "util/ui/VantrelAlertView.h"
@@ -28,15 +29,6 @@ using platform::FileCoordinator;
 namespace {
 
 std::string localized(const std::string &key) { return LocalizedUtils::localizedStringForKeyComment(key); }
-
-// "%@" in a localized text replaced by the value.
-std::string formatted(const std::string &text, const std::string &value)
-{
-    std::string out = text;
-    if (auto at = out.find("%@"); at != std::string::npos)
-        out.replace(at, 2, value);
-    return out;
-}
 
 void showInvalidNameAlert()
 {
@@ -370,7 +362,7 @@ void LocalFolderListViewController::copyOrMoveTo(const std::string &folder, int3
             std::string target = path::stringByAppendingPathComponent(folder, entry->name);
             if (fs::existsAtPath(target)) {
                 failed = true;
-                errorText = formatted(localized("localfolder.exists.in.dest.folder"), entry->name);
+                errorText = nsstring::replacingFirstPlaceholder(localized("localfolder.exists.in.dest.folder"), entry->name);
                 break;
             }
             if ((target + "/").rfind(entry->path + "/", 0) == 0) {
@@ -380,7 +372,7 @@ void LocalFolderListViewController::copyOrMoveTo(const std::string &folder, int3
             }
             if (iCloudFolder && FileService::fileStatus(entry->path) == 2) {
                 failed = true;
-                errorText = formatted(localized("localfolder.file.downloading.cannot.copy.now"), entry->name);
+                errorText = nsstring::replacingFirstPlaceholder(localized("localfolder.file.downloading.cannot.copy.now"), entry->name);
                 break;
             }
         }

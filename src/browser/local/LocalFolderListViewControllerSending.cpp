@@ -10,6 +10,7 @@
 #include "server/FtpServerService.h"
 #include "util/CommonUtils.h"
 #include "util/LocalizedUtils.h"
+#include "util/NSString+UtilityExtensions.h"
 #include "util/ui/TKLoadingView.h"
 
 namespace dispatch = platform::dispatch;
@@ -165,10 +166,8 @@ void LocalFolderListViewController::startFTPServer()
 void LocalFolderListViewController::showFtpServerAlert()
 {
     auto &service = FtpServerService::sharedFtpServerService();
-    std::string message = localized("localfolder.ftp.running.message");
     std::string address = "ftp://" + service.localIPAddress().value_or("") + ":" + std::to_string(service.portNumber()) + "/";
-    if (auto at = message.find("%@"); at != std::string::npos)
-        message.replace(at, 2, address);
+    std::string message = nsstring::replacingFirstPlaceholder(localized("localfolder.ftp.running.message"), address);
     auto alert = std::make_shared<UIAlertView>(localized("localfolder.ftp.server.title"), message,
                                                sharedAs<LocalFolderListViewController>(), localized("localfolder.ftp.keep.running"),
                                                std::vector<std::string>{localized("localfolder.ftp.stop")});

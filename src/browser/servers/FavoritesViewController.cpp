@@ -7,6 +7,7 @@
 #include "util/FavoritesService.h"
 #include "util/FileService.h"
 #include "util/LocalizedUtils.h"
+#include "util/NSString+UtilityExtensions.h"
 #include "util/ui/VantrelAlertView.h"
 
 #include <algorithm>
@@ -16,12 +17,6 @@ namespace {
 std::string localized(const char *key, const char *english)
 {
     return LocalizedUtils::localizedStringForKeyComment(key, std::string(english));
-}
-
-std::string format(const std::string &text, const std::string &value)
-{
-    auto at = text.find("%@");
-    return at == std::string::npos ? text : text.substr(0, at) + value + text.substr(at + 2);
 }
 
 // The list thumbnail of an image entry, or empty. A local file's lies in
@@ -203,7 +198,7 @@ void FavoritesViewController::tableViewDidSelectRowAtIndexPath(UITableView &tabl
         } else {
             auto alert = VantrelAlertView::alertViewWithTitleMessage(
                 localized("error", "Error"),
-                format(localized("favorites.unsupported.type",
+                nsstring::replacingFirstPlaceholder(localized("favorites.unsupported.type",
                                  "'%@' file type is not supported.\nDo you want to open in Text Editor?"),
                        platform::path::pathExtension(entry->name)));
             alert->setCancelButtonWithTitleHandler(localized("cancel", "Cancel"), nullptr);

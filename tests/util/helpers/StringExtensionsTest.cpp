@@ -161,6 +161,23 @@ TEST(StringExtensions, OccurrencesAreCountedWithoutOverlapFromTheLeft)
         EXPECT_EQ(occurrencesOfString(c.self, c.text), c.n) << c.self << " / " << c.text;
 }
 
+TEST(StringExtensions, ThePlaceholderIsReplacedOnceAndTheValueIsNotSearched)
+{
+    struct Case {
+        const char *self, *value, *expected;
+    } cases[] = {
+        {"Check out %@", "mordax", "Check out mordax"},
+        {"%@ and %@", "a", "a and %@"},
+        {"no placeholder", "x", "no placeholder"},
+        {"", "x", ""},
+        {"'%@' exists", "%@", "'%@' exists"},
+        {"100%@", "", "100"},
+        {"% @ %@", "v", "% @ v"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(replacingFirstPlaceholder(c.self, c.value), c.expected) << c.self << " / " << c.value;
+}
+
 TEST(StringExtensions, CommasGroupThousands)
 {
     struct Case {
