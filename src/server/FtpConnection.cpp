@@ -169,19 +169,18 @@ void FtpConnection::sendMessage(const std::string &text)
 
 void FtpConnection::closeWithoutReply()
 {
-    closing_ = true;
-    delayTimer_.cancel();
-    resetDataSide();
-    discardUpload();
-    if (currentDownloadFileHandle_ >= 0) {
-        ::close(currentDownloadFileHandle_);
-        currentDownloadFileHandle_ = -1;
-    }
-    transfer_ = Transfer::None;
+    abandonWork();
     connectionSocket_->disconnect();
 }
 
 void FtpConnection::finish()
+{
+    abandonWork();
+    if (auto server = server_.lock())
+        server->closeConnection(this);
+}
+
+void FtpConnection::abandonWork()
 {
     closing_ = true;
     delayTimer_.cancel();
@@ -192,8 +191,6 @@ void FtpConnection::finish()
         currentDownloadFileHandle_ = -1;
     }
     transfer_ = Transfer::None;
-    if (auto server = server_.lock())
-        server->closeConnection(this);
 }
 
 // ---------------------------------------------------------------------------

@@ -131,6 +131,9 @@ private:
     void handleLine(std::string_view raw);
     void processCommand(const Words &words, const std::string &rawArgument);
     void finish();                    // the control connection is gone
+    // Marks the connection closing and drops its data side, staged upload
+    // and open download: what both ways of ending it share.
+    void abandonWork();
     void resumeReading();
 
     // Current folder
