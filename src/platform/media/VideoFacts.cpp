@@ -15,6 +15,26 @@ ALVideoFacts videoFactsForFile(const std::string &path)
     return facts;
 }
 
-void installVideoFactsProvider() { ALAssetsLibrary::setVideoFactsProvider(videoFactsForFile); }
+UIImagePtr firstFrameForFile(const std::string &path, int maxPixels)
+{
+    Error error;
+    auto decoder = MediaDecoder::openForFirstPicture(path, &error);
+    VideoPicture picture;
+    if (!decoder || !decoder->decodeFirstPicture(picture))
+        return nullptr;
+    return UIImage::thumbnailFromRGBPixels(picture.rgb, picture.width, picture.height, maxPixels, path);
+}
+
+void installVideoFactsProvider()
+{
+    ALAssetsLibrary::setVideoFactsProvider(videoFactsForFile);
+    ALAssetsLibrary::setVideoFrameProvider(firstFrameForFile);
+}
+
+void uninstallVideoFactsProvider()
+{
+    ALAssetsLibrary::setVideoFactsProvider(nullptr);
+    ALAssetsLibrary::setVideoFrameProvider(nullptr);
+}
 
 } // namespace platform::media
