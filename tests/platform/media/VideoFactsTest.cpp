@@ -103,40 +103,38 @@ namespace {
 
 TEST_F(VideoFactsTest, TheFirstFrameIsTheImageScaledDownNeverUp)
 {
-    // The first frame is red, every later one blue: only the first may show.
+    // The first frame is one colour, every later one blue: only the first
+    // may show. Pixels twice as wide as high show at twice the width.
     struct Case {
         const char *file;
         const char *encoder;
-    } cases[] = {{"h264.mp4", "libx264"}, {"mpeg4.mov", "mpeg4"}, {"mjpeg.mov", "mjpeg"}};
+        const char *colour;
+        int r, g, b;
+        int codedWidth;
+        const char *filters;
+    } cases[] = {
+        {"h264.mp4", "libx264", "red", 255, 0, 0, 320, ""},
+        {"mpeg4.mov", "mpeg4", "red", 255, 0, 0, 320, ""},
+        {"mjpeg.mov", "mjpeg", "red", 255, 0, 0, 320, ""},
+        {"wide.mp4", "libx264", "lime", 0, 255, 0, 160, "setsar=2"},
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
-        const std::string movie =
-            mediatest::makeColourMovie(container.dir().file(c.file), "red", "blue", 320, 240, c.encoder);
+        const std::string movie = mediatest::makeColourMovie(container.dir().file(c.file), c.colour, "blue",
+                                                             c.codedWidth, 240, c.encoder, c.filters);
         ASSERT_FALSE(movie.empty());
         auto whole = media::firstFrameForFile(movie, 1000);
         ASSERT_TRUE(whole);
         EXPECT_EQ(whole->pixelWidth(), 320);
         EXPECT_EQ(whole->pixelHeight(), 240);
         for (auto [x, y] : {std::pair{160, 120}, std::pair{2, 2}, std::pair{317, 237}})
-            EXPECT_TRUE(pixelNear(whole, x, y, 255, 0, 0));
+            EXPECT_TRUE(pixelNear(whole, x, y, c.r, c.g, c.b));
         auto small = media::firstFrameForFile(movie, 160);
         ASSERT_TRUE(small);
         EXPECT_EQ(small->pixelWidth(), 160);
         EXPECT_EQ(small->pixelHeight(), 120);
-        EXPECT_TRUE(pixelNear(small, 80, 60, 255, 0, 0));
+        EXPECT_TRUE(pixelNear(small, 80, 60, c.r, c.g, c.b));
     }
-}
-
-TEST_F(VideoFactsTest, PixelsWiderThanHighAreShownAtTheirWidth)
-{
-    const std::string movie =
-        mediatest::makeColourMovie(container.dir().file("wide.mp4"), "lime", "blue", 160, 240, "libx264", "setsar=2");
-    ASSERT_FALSE(movie.empty());
-    auto image = media::firstFrameForFile(movie, 1000);
-    ASSERT_TRUE(image);
-    EXPECT_EQ(image->pixelWidth(), 320);
-    EXPECT_EQ(image->pixelHeight(), 240);
-    EXPECT_TRUE(pixelNear(image, 300, 200, 0, 255, 0));
 }
 
 TEST_F(VideoFactsTest, ASavedMovieShowsItsFirstFrameAsThumbnailAndFullScreenImage)
