@@ -8,6 +8,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
@@ -491,6 +492,22 @@ bool pictureFromFrame(const AVFrame *frame, VideoPicture &picture)
     return true;
 }
 
+// The clockwise turn, in quarter turns as degrees, that the stream's display
+// matrix asks for; 0 without one.
+int displayTurn(const AVStream *stream)
+{
+    const uint8_t *matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+    if (!matrix)
+        return 0;
+    // The matrix tells the counter-clockwise angle; a mirroring one is taken
+    // for its turn alone.
+    const double counterClockwise = av_display_rotation_get(reinterpret_cast<const int32_t *>(matrix));
+    if (!std::isfinite(counterClockwise))
+        return 0;
+    const long quarters = std::lround(-counterClockwise / 90);
+    return int(((quarters % 4) + 4) % 4) * 90;
+}
+
 } // namespace
 
 bool MediaDecoder::decodeFirstPicture(VideoPicture &picture)
@@ -516,6 +533,8 @@ bool MediaDecoder::decodeFirstPicture(VideoPicture &picture)
                                d.frame->decode_error_flags == 0;
             const bool converted = whole && pictureFromFrame(d.frame, picture);
             av_frame_unref(d.frame);
+            if (converted)
+                picture.turn = displayTurn(d.format->streams[d.videoIndex]);
             return converted || failed("The video's first picture is damaged");
         }
         if (result != AVERROR(EAGAIN) || ended)

@@ -37,11 +37,15 @@ inline constexpr int kOutputSampleRate = 44100;
 inline constexpr int kOutputChannels = 2;
 
 // A decoded picture in 8-bit RGB: height rows of width * 3 bytes, in
-// square pixels (a stream with another pixel aspect is resampled to it).
+// square pixels (a stream with another pixel aspect is resampled to it),
+// as coded; turn tells how far to turn it clockwise for display (0, 90, 180
+// or 270 degrees), as the stream's display matrix says (a camera held
+// upright records its pictures on their side).
 struct VideoPicture {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> rgb;
+    int turn = 0;
 };
 
 // Facts about a media file, read by the demuxer.

@@ -22,7 +22,14 @@ UIImagePtr firstFrameForFile(const std::string &path, int maxPixels)
     VideoPicture picture;
     if (!decoder || !decoder->decodeFirstPicture(picture))
         return nullptr;
-    return UIImage::thumbnailFromRGBPixels(picture.rgb, picture.width, picture.height, maxPixels, path);
+    auto image = UIImage::thumbnailFromRGBPixels(picture.rgb, picture.width, picture.height, maxPixels, path);
+    if (!image || picture.turn == 0)
+        return image;
+    // Turned upright as the player shows it.
+    const UIImageOrientation orientation = picture.turn == 90    ? UIImageOrientation::Right
+                                           : picture.turn == 180 ? UIImageOrientation::Down
+                                                                 : UIImageOrientation::Left;
+    return UIImage::imageWithImageScaleOrientation(*image, 1, orientation)->upright();
 }
 
 void installVideoFactsProvider()

@@ -14,8 +14,8 @@ namespace platform::media {
 
 // The file's duration when the demuxer can open it and tells one.
 ALVideoFacts videoFactsForFile(const std::string &path);
-// The first frame, scaled down so that its longer side is at most
-// maxPixels; none when the file holds no video or its first picture does not
+// The first frame, turned upright as the stream's display matrix asks and
+// scaled down so that its longer side is at most maxPixels; none when the file holds no video or its first picture does not
 // decode whole.
 UIImagePtr firstFrameForFile(const std::string &path, int maxPixels);
 // ALAssetsLibrary::setVideoFactsProvider(videoFactsForFile) and

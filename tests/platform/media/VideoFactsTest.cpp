@@ -137,6 +137,38 @@ TEST_F(VideoFactsTest, TheFirstFrameIsTheImageScaledDownNeverUp)
     }
 }
 
+TEST_F(VideoFactsTest, AMovieRecordedOnItsSideIsTurnedAsFfmpegShowsIt)
+{
+    // Left half red, right half blue; the display matrix turns it.
+    const std::string flat = mediatest::makeWithFfmpeg(
+        container.dir().file("flat.mp4"),
+        {"-f", "lavfi", "-i", "color=c=red:s=320x240:r=10:d=0.5,drawbox=x=160:y=0:w=160:h=240:color=blue:t=fill",
+         "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+    ASSERT_FALSE(flat.empty());
+    for (const char *rotate : {"90", "180", "270"}) {
+        SCOPED_TRACE(rotate);
+        const std::string turned = mediatest::makeWithFfmpeg(
+            container.dir().file(std::string("turned") + rotate + ".mp4"),
+            {"-i", flat, "-c", "copy", "-metadata:s:v:0", std::string("rotate=") + rotate});
+        ASSERT_FALSE(turned.empty());
+        // ffmpeg turns the picture by the same matrix when it decodes it.
+        const std::string reference = mediatest::makeWithFfmpeg(
+            container.dir().file(std::string("turned") + rotate + ".png"), {"-i", turned, "-frames:v", "1", "-update", "1"});
+        ASSERT_FALSE(reference.empty());
+        auto expected = UIImage::imageWithContentsOfFile(reference);
+        ASSERT_TRUE(expected);
+        auto image = media::firstFrameForFile(turned, 1000);
+        ASSERT_TRUE(image);
+        ASSERT_EQ(image->pixelWidth(), expected->pixelWidth());
+        ASSERT_EQ(image->pixelHeight(), expected->pixelHeight());
+        const int w = image->pixelWidth(), h = image->pixelHeight();
+        for (auto [x, y] : {std::pair{w / 2, 10}, std::pair{w / 2, h - 10}, std::pair{10, h / 2}, std::pair{w - 10, h / 2}}) {
+            auto want = expected->pixelAt(x, y);
+            EXPECT_TRUE(pixelNear(image, x, y, want[0], want[1], want[2]));
+        }
+    }
+}
+
 TEST_F(VideoFactsTest, ASavedMovieShowsItsFirstFrameAsThumbnailAndFullScreenImage)
 {
     const std::string movie =
