@@ -26,7 +26,7 @@ void PhotosInstaller::install()
 
 void PhotosInstaller::uninstall()
 {
-    platform::ALAssetsLibrary::setVideoFactsProvider(nullptr);
+    platform::media::uninstallVideoFactsProvider();
     SlideshowMusic::install(nullptr);
     LocalPickerViewController::setPhotoPickerMaker(nullptr);
 }

@@ -1,6 +1,6 @@
 // PhotosInstaller: joins the photo screens and the photo library to the media
 // layer and the local pickers, once at start: the library reads videos'
-// lengths through the demuxer, the slideshow plays the music library through
+// lengths and first frames through the media layer, the slideshow plays the music library through
 // the application music player, and the local file chooser's "Photo Library"
 // row opens MyImagePickerController.
 //

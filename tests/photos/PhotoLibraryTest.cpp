@@ -1,5 +1,6 @@
 // The photo-library browser: albums with counts and posters, the album grid
-// (columns and gaps by width, rows, a video's length), opening a photo in the
+// (columns and gaps by width, rows, a video's length, a video's first frame
+// as its thumbnail and poster on phone and tablet), opening a photo in the
 // viewer pane, selection in edit mode, the refused library's alert, and
 // "Copy to", which queues each representation of each selected item once
 // (rows read back from the queue's SQLite file) and uploads them to a real
@@ -12,10 +13,12 @@
 #include "platform/dispatch/MainLoop.h"
 #include "platform/dispatch/ThreadPool.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/media/VideoFacts.h"
 #include "platform/uikit/UIKit.h"
 #include "tests/remote/testkit/RemoteTestKit.h"
 #include "tests/support/common/ImageFixtures.h"
 #include "tests/support/common/Programs.h"
+#include "tests/support/media/MediaFixtures.h"
 #include "tests/support/servers/PyFtpServer.h"
 #include "transfer/TransmissionInfo.h"
 #include "transfer/TransmissionViewController.h"
@@ -97,8 +100,9 @@ protected:
         ASSERT_FALSE(fs::writeFileAtomically(*trip + "/" + id(1) + ".DNG", "raw sensor data"));
         ASSERT_FALSE(fs::writeFileAtomically(*trip + "/" + id(8) + ".MOV", "movie data"));
         ASSERT_EQ(testsupport::runProgramCollecting({"vips", "black", *trip + "/" + id(9) + ".PNG", "20", "20"}).exitCode, 0);
-        ALAssetsLibrary::setVideoFactsProvider([](const std::string &) {
-            return ALVideoFacts{125.4, UIImage::imageWithPixelSize(16, 9, 10, 10, 10)};
+        ALAssetsLibrary::setVideoFactsProvider([](const std::string &) { return ALVideoFacts{125.4}; });
+        ALAssetsLibrary::setVideoFrameProvider([](const std::string &, int) {
+            return UIImage::imageWithPixelSize(16, 9, 10, 10, 10);
         });
         ViewerPanes::install([this](const KQMetadataPtr &entry) {
             auto pane = std::make_shared<RecordingPane>();
@@ -122,7 +126,7 @@ protected:
             },
             300);
         ViewerPanes::install(nullptr);
-        ALAssetsLibrary::setVideoFactsProvider(nullptr);
+        media::uninstallVideoFactsProvider();
         ALAssetsLibrary::setAccessAllowed(true);
         window->setRootViewController(nullptr);
         MainLoop::drain();
@@ -232,6 +236,78 @@ TEST_F(PhotoLibraryTest, GridColumnsGapsRowsAndVideoLength)
     EXPECT_EQ(length, "2:05");
     EXPECT_EQ(PhotoAlbumViewController::durationText(59.6), "0:59");
     EXPECT_EQ(PhotoAlbumViewController::durationText(3600), "60:00");
+}
+
+TEST_F(PhotoLibraryTest, AVideosFirstFrameIsItsThumbnailAndPosterABrokenOneKeepsItsPlace)
+{
+    // Movies made by ffmpeg, decoded by the media layer: red first frames.
+    media::installVideoFactsProvider();
+    const std::string red = mediatest::makeColourMovie(home.container().dir().file("red.mp4"), "red", "blue", 320, 240, "libx264");
+    ASSERT_FALSE(red.empty());
+    auto trip = ALAssetsLibrary::albumFolder("Trip");
+    ASSERT_TRUE(trip);
+    // The Trip's eighth item becomes a real movie; the saved photos hold a
+    // text named .MP4 and, newest, a real movie (the poster).
+    ASSERT_FALSE(fs::removeItem(*trip + "/" + id(8) + ".MOV"));
+    ASSERT_FALSE(fs::copyItem(red, *trip + "/" + id(8) + ".MP4"));
+    const std::string saved = ALAssetsLibrary::libraryFolder();
+    ASSERT_FALSE(fs::writeFileAtomically(saved + "/" + id(20) + ".MP4", "a letter, not a movie"));
+    ASSERT_FALSE(fs::copyItem(red, saved + "/" + id(21) + ".MOV"));
+
+    auto isRedSquare = [](const UIImagePtr &image) {
+        if (!image || image->pixelWidth() != kALAssetThumbnailPixels || image->pixelHeight() != kALAssetThumbnailPixels)
+            return false;
+        auto p = image->pixelAt(kALAssetThumbnailPixels / 2, kALAssetThumbnailPixels / 2);
+        return p[0] > 240 && p[1] < 16 && p[2] < 16;
+    };
+    auto stripText = [](const std::shared_ptr<UIButton> &button) {
+        std::string text;
+        for (auto &v : tree(button))
+            if (auto label = std::dynamic_pointer_cast<UILabel>(v); label && label != button->titleLabel())
+                text = label->text();
+        return text;
+    };
+    for (auto idiom : {UIUserInterfaceIdiom::Phone, UIUserInterfaceIdiom::Pad}) {
+        SCOPED_TRACE(idiom == UIUserInterfaceIdiom::Pad ? "pad" : "phone");
+        UIDevice::currentDevice().setUserInterfaceIdiom(idiom);
+        nav->popToRootViewControllerAnimated(false);
+        auto screen = openLibrary();
+        ASSERT_TRUE(MainLoop::runUntil([&] { return screen->tableView()->numberOfRowsInSection(0) == 2; }, 60));
+        auto roll = screen->tableView()->cellForRowAtIndexPath(NSIndexPath{0, 0});
+        EXPECT_EQ(roll->textLabel()->text(), "Camera Roll (2)");
+        EXPECT_TRUE(isRedSquare(roll->imageView()->image()));
+
+        // The Trip's grid: the movie's button shows its first frame under
+        // its length strip.
+        ASSERT_TRUE(screen->tableView()->simulateTapRow(NSIndexPath{0, 1}));
+        auto album = std::dynamic_pointer_cast<PhotoAlbumViewController>(nav->topViewController());
+        ASSERT_TRUE(album);
+        ASSERT_EQ(album->contents()->size(), 9u);
+        auto second = buttonsOf(album->tableView()->cellForRowAtIndexPath(NSIndexPath{0, 1}));
+        ASSERT_EQ(second.size(), 4u);
+        ASSERT_EQ(second[3]->tag(), 7);
+        EXPECT_TRUE(isRedSquare(second[3]->backgroundImageForState(UIControlStateNormal)));
+        EXPECT_EQ(stripText(second[3]), "0:01");
+        // A photo beside it keeps its own thumbnail.
+        auto photo = second[2]->backgroundImageForState(UIControlStateNormal);
+        ASSERT_TRUE(photo);
+        EXPECT_FALSE(isRedSquare(photo));
+
+        // The saved photos: the broken movie keeps its place and strip,
+        // without an image; the good one shows its frame.
+        nav->popViewControllerAnimated(false);
+        ASSERT_TRUE(screen->tableView()->simulateTapRow(NSIndexPath{0, 0}));
+        auto rollAlbum = std::dynamic_pointer_cast<PhotoAlbumViewController>(nav->topViewController());
+        ASSERT_TRUE(rollAlbum);
+        ASSERT_EQ(rollAlbum->contents()->size(), 2u);
+        EXPECT_EQ((*rollAlbum->contents())[0]->fileType, KQFileTypeLibraryVideo);
+        auto buttons = buttonsOf(rollAlbum->tableView()->cellForRowAtIndexPath(NSIndexPath{0, 0}));
+        ASSERT_EQ(buttons.size(), 2u);
+        EXPECT_EQ(buttons[0]->tag(), 0);
+        EXPECT_FALSE(buttons[0]->backgroundImageForState(UIControlStateNormal));
+        EXPECT_EQ(stripText(buttons[0]), "0:00");
+        EXPECT_TRUE(isRedSquare(buttons[1]->backgroundImageForState(UIControlStateNormal)));
+    }
 }
 
 TEST_F(PhotoLibraryTest, TappingAThumbnailOpensItWithTheAlbumAsItsList)

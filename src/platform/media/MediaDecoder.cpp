@@ -2,13 +2,17 @@
 
 #include "platform/foundation/Url.h"
 #include "platform/photos/AssetsLibrary.h"
+#include "platform/uikit/UIImage.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -23,6 +27,10 @@ namespace {
 // Consecutive unreadable packets after which a file counts as unreadable
 // (damaged data is skipped, but a stream of nothing but damage never ends).
 constexpr int kMaxConsecutiveReadErrors = 1000;
+
+// Packets handed to the video decoder after the first key packet before a
+// picture must have come out: more than any decoder's reordering delay.
+constexpr int kMaxPacketsBeforeFirstPicture = 32;
 
 std::string avErrorText(int code)
 {
@@ -123,7 +131,9 @@ struct MediaDecoder::Impl {
         }
     }
 
-    AVCodecContext *openCodec(int index)
+    // strictPicture: for a still picture, the decoder refuses pictures above
+    // the image limit and does not hand out ones it knows are damaged.
+    AVCodecContext *openCodec(int index, bool strictPicture = false)
     {
         AVStream *stream = format->streams[index];
         const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
@@ -132,7 +142,14 @@ struct MediaDecoder::Impl {
         AVCodecContext *context = avcodec_alloc_context3(codec);
         if (!context)
             return nullptr;
-        if (avcodec_parameters_to_context(context, stream->codecpar) < 0 || avcodec_open2(context, codec, nullptr) < 0) {
+        bool configured = avcodec_parameters_to_context(context, stream->codecpar) >= 0;
+        if (strictPicture) {
+            context->max_pixels = int64_t(kMaxImagePixels);
+            context->flags &= ~AV_CODEC_FLAG_OUTPUT_CORRUPT;
+            context->err_recognition |= AV_EF_EXPLODE;
+            context->thread_count = 1;
+        }
+        if (!configured || avcodec_open2(context, codec, nullptr) < 0) {
             avcodec_free_context(&context);
             return nullptr;
         }
@@ -232,6 +249,16 @@ MediaDecoder::~MediaDecoder() = default;
 
 std::unique_ptr<MediaDecoder> MediaDecoder::open(const std::string &location, Error *error)
 {
+    return openFor(location, false, error);
+}
+
+std::unique_ptr<MediaDecoder> MediaDecoder::openForFirstPicture(const std::string &location, Error *error)
+{
+    return openFor(location, true, error);
+}
+
+std::unique_ptr<MediaDecoder> MediaDecoder::openFor(const std::string &location, bool firstPicture, Error *error)
+{
     auto fail = [&](int code, std::string text) -> std::unique_ptr<MediaDecoder> {
         if (error)
             *error = makeError(kMediaErrorDomain, code, std::move(text));
@@ -291,7 +318,7 @@ std::unique_ptr<MediaDecoder> MediaDecoder::open(const std::string &location, Er
         return fail(MediaErrorCannotOpen, "Cannot read the media: " + avErrorText(result));
 
     MediaInfo &info = decoder->info_;
-    d.audioIndex = av_find_best_stream(d.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    d.audioIndex = firstPicture ? -1 : av_find_best_stream(d.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     for (unsigned i = 0; i < d.format->nb_streams; ++i) {
         AVStream *stream = d.format->streams[i];
         if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) {
@@ -311,8 +338,16 @@ std::unique_ptr<MediaDecoder> MediaDecoder::open(const std::string &location, Er
             d.audioIndex = -1;
         }
     }
+    if (firstPicture) {
+        if (d.videoIndex < 0)
+            return fail(MediaErrorNoStreams, "The media holds no video");
+        const AVCodecParameters *video = d.format->streams[d.videoIndex]->codecpar;
+        if (uint64_t(std::max(video->width, 0)) * uint64_t(std::max(video->height, 0)) > kMaxImagePixels)
+            return fail(MediaErrorCannotOpen, "The video's pictures are larger than " + std::to_string(kMaxImagePixels) +
+                                                  " pixels");
+    }
     if (d.videoIndex >= 0) {
-        d.video = d.openCodec(d.videoIndex);
+        d.video = d.openCodec(d.videoIndex, firstPicture);
         if (!d.video) {
             d.format->streams[d.videoIndex]->discard = AVDISCARD_ALL;
             d.videoIndex = -1;
@@ -424,6 +459,127 @@ bool MediaDecoder::seek(double seconds)
     d.discardBefore = d.audio ? seconds : -1;
     frameTime_ = seconds;
     return true;
+}
+
+namespace {
+
+// Converts a decoded picture to RGB in square pixels: a stream whose pixels
+// are wider or narrower than they are high is stretched to its shown width.
+bool pictureFromFrame(const AVFrame *frame, VideoPicture &picture)
+{
+    if (frame->width <= 0 || frame->height <= 0)
+        return false;
+    int64_t width = frame->width;
+    const AVRational aspect = frame->sample_aspect_ratio;
+    if (aspect.num > 0 && aspect.den > 0 && aspect.num != aspect.den)
+        width = std::max<int64_t>(1, av_rescale(frame->width, aspect.num, aspect.den));
+    if (uint64_t(width) * uint64_t(frame->height) > kMaxImagePixels)
+        return false;
+    SwsContext *scaler = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), int(width),
+                                        frame->height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!scaler)
+        return false;
+    std::vector<uint8_t> rgb(size_t(width) * size_t(frame->height) * 3);
+    uint8_t *planes[4] = {rgb.data(), nullptr, nullptr, nullptr};
+    const int strides[4] = {int(width) * 3, 0, 0, 0};
+    const int rows = sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+    sws_freeContext(scaler);
+    if (rows != frame->height)
+        return false;
+    picture.width = int(width);
+    picture.height = frame->height;
+    picture.rgb = std::move(rgb);
+    return true;
+}
+
+// The clockwise turn, in quarter turns as degrees, that the stream's display
+// matrix asks for; 0 without one.
+int displayTurn(const AVStream *stream)
+{
+    const uint8_t *matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+    if (!matrix)
+        return 0;
+    // The matrix tells the counter-clockwise angle; a mirroring one is taken
+    // for its turn alone.
+    const double counterClockwise = av_display_rotation_get(reinterpret_cast<const int32_t *>(matrix));
+    if (!std::isfinite(counterClockwise))
+        return 0;
+    const long quarters = std::lround(-counterClockwise / 90);
+    return int(((quarters % 4) + 4) % 4) * 90;
+}
+
+} // namespace
+
+bool MediaDecoder::decodeFirstPicture(VideoPicture &picture)
+{
+    Impl &d = *impl_;
+    auto failed = [&](std::string text) {
+        failure_ = makeError(kMediaErrorDomain, MediaErrorDecode, std::move(text));
+        return false;
+    };
+    if (!d.video)
+        return failed("The media holds no video");
+    // From the stream's first video packet on, packets go in until a picture
+    // comes out. The first packet must make a key picture: one the demuxer
+    // does not see as a key (damaged, or a stream cut mid-way) yields none
+    // rather than a later picture.
+    bool ended = false;
+    int sent = 0;
+    for (;;) {
+        int result = avcodec_receive_frame(d.video, d.frame);
+        if (result == 0) {
+            // Only the first picture out is taken, whole or not.
+            const bool whole = d.frame->key_frame && !(d.frame->flags & AV_FRAME_FLAG_CORRUPT) &&
+                               d.frame->decode_error_flags == 0;
+            const bool converted = whole && pictureFromFrame(d.frame, picture);
+            av_frame_unref(d.frame);
+            if (converted)
+                picture.turn = displayTurn(d.format->streams[d.videoIndex]);
+            return converted || failed("The video's first picture is damaged");
+        }
+        if (result != AVERROR(EAGAIN) || ended)
+            return failed("No picture of the video decodes");
+        if (sent >= kMaxPacketsBeforeFirstPicture)
+            return failed("No picture came out of the video's first packets");
+        result = av_read_frame(d.format, d.packet);
+        if (result == AVERROR_INVALIDDATA && ++d.consecutiveReadErrors < kMaxConsecutiveReadErrors)
+            continue;
+        if (result < 0) {
+            // The end, a file cut short or unreadable data: what the decoder
+            // holds comes out, nothing more goes in.
+            ended = true;
+            avcodec_send_packet(d.video, nullptr);
+            continue;
+        }
+        d.consecutiveReadErrors = 0;
+        if (d.packet->stream_index != d.videoIndex) {
+            av_packet_unref(d.packet);
+            continue;
+        }
+        if (sent == 0 && !(d.packet->flags & AV_PKT_FLAG_KEY)) {
+            av_packet_unref(d.packet);
+            return failed("The video does not start with a whole picture");
+        }
+        // A packet the demuxer could not read whole (the file ends inside
+        // it) ends the input; a key packet cut short gives no picture.
+        if (d.packet->flags & AV_PKT_FLAG_CORRUPT) {
+            av_packet_unref(d.packet);
+            if (sent == 0)
+                return failed("The video's first picture is cut short");
+            ended = true;
+            avcodec_send_packet(d.video, nullptr);
+            continue;
+        }
+        ++sent;
+        result = avcodec_send_packet(d.video, d.packet);
+        av_packet_unref(d.packet);
+        if (result < 0 && sent == 1)
+            return failed("The video's first picture is damaged");
+        if (result < 0) {
+            ended = true;
+            avcodec_send_packet(d.video, nullptr);
+        }
+    }
 }
 
 bool probeMedia(const std::string &location, MediaInfo *info, Error *error)

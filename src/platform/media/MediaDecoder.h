@@ -36,6 +36,18 @@ enum MediaErrorCode : int {
 inline constexpr int kOutputSampleRate = 44100;
 inline constexpr int kOutputChannels = 2;
 
+// A decoded picture in 8-bit RGB: height rows of width * 3 bytes, in
+// square pixels (a stream with another pixel aspect is resampled to it),
+// as coded; turn tells how far to turn it clockwise for display (0, 90, 180
+// or 270 degrees), as the stream's display matrix says (a camera held
+// upright records its pictures on their side).
+struct VideoPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;
+    int turn = 0;
+};
+
 // Facts about a media file, read by the demuxer.
 struct MediaInfo {
     double duration = 0; // seconds; 0 when the container does not tell
@@ -51,6 +63,9 @@ public:
     // Opens and probes a location; answers nullptr with *error set when it
     // cannot be opened or holds neither audio nor video.
     static std::unique_ptr<MediaDecoder> open(const std::string &location, Error *error);
+    // Opens a location for its first picture only: the audio is not
+    // decoded, and a video stream larger than kMaxImagePixels is refused.
+    static std::unique_ptr<MediaDecoder> openForFirstPicture(const std::string &location, Error *error);
     ~MediaDecoder();
     MediaDecoder(const MediaDecoder &) = delete;
     MediaDecoder &operator=(const MediaDecoder &) = delete;
@@ -72,6 +87,13 @@ public:
     // starts there, to the sample. Answers false when the media cannot seek.
     bool seek(double seconds);
 
+    // On a decoder from openForFirstPicture, before anything else: decodes
+    // the video stream's first picture and nothing after it. Only a whole,
+    // undamaged key picture counts: when the first one out of the decoder
+    // is damaged, cut short or needs pictures before it, answers false with
+    // failure() set, and nothing is retried further into the stream.
+    bool decodeFirstPicture(VideoPicture &picture);
+
     // The presentation time of the last decoded video frame.
     double frameTime() const { return frameTime_; }
     const Error &failure() const { return failure_; }
@@ -79,6 +101,7 @@ public:
 private:
     struct Impl;
     MediaDecoder();
+    static std::unique_ptr<MediaDecoder> openFor(const std::string &location, bool firstPicture, Error *error);
     std::unique_ptr<Impl> impl_;
     MediaInfo info_;
     double frameTime_ = 0;

@@ -15,6 +15,33 @@ ALVideoFacts videoFactsForFile(const std::string &path)
     return facts;
 }
 
-void installVideoFactsProvider() { ALAssetsLibrary::setVideoFactsProvider(videoFactsForFile); }
+UIImagePtr firstFrameForFile(const std::string &path, int maxPixels)
+{
+    Error error;
+    auto decoder = MediaDecoder::openForFirstPicture(path, &error);
+    VideoPicture picture;
+    if (!decoder || !decoder->decodeFirstPicture(picture))
+        return nullptr;
+    auto image = UIImage::thumbnailFromRGBPixels(picture.rgb, picture.width, picture.height, maxPixels, path);
+    if (!image || picture.turn == 0)
+        return image;
+    // Turned upright as the player shows it.
+    const UIImageOrientation orientation = picture.turn == 90    ? UIImageOrientation::Right
+                                           : picture.turn == 180 ? UIImageOrientation::Down
+                                                                 : UIImageOrientation::Left;
+    return UIImage::imageWithImageScaleOrientation(*image, 1, orientation)->upright();
+}
+
+void installVideoFactsProvider()
+{
+    ALAssetsLibrary::setVideoFactsProvider(videoFactsForFile);
+    ALAssetsLibrary::setVideoFrameProvider(firstFrameForFile);
+}
+
+void uninstallVideoFactsProvider()
+{
+    ALAssetsLibrary::setVideoFactsProvider(nullptr);
+    ALAssetsLibrary::setVideoFrameProvider(nullptr);
+}
 
 } // namespace platform::media

@@ -1,7 +1,7 @@
-// What the photo library shows of a video file, read by the demuxer: its
-// length. installVideoFactsProvider hands this reader to the photo library
-// at start; the first frame is not decoded into a picture, so a video keeps
-// the library's default thumbnail.
+// What the photo library shows of a video file: its length, read by the
+// demuxer, and its first frame, decoded (that picture only) when an image
+// is asked for and handed to libvips to scale. installVideoFactsProvider
+// hands both readers to the photo library at start.
 //
 // Threads: any (the library asks from its own queue).
 #pragma once
@@ -14,7 +14,13 @@ namespace platform::media {
 
 // The file's duration when the demuxer can open it and tells one.
 ALVideoFacts videoFactsForFile(const std::string &path);
-// ALAssetsLibrary::setVideoFactsProvider(videoFactsForFile).
+// The first frame, turned upright as the stream's display matrix asks and
+// scaled down so that its longer side is at most maxPixels; none when the file holds no video or its first picture does not
+// decode whole.
+UIImagePtr firstFrameForFile(const std::string &path, int maxPixels);
+// ALAssetsLibrary::setVideoFactsProvider(videoFactsForFile) and
+// setVideoFrameProvider(firstFrameForFile); uninstall removes both.
 void installVideoFactsProvider();
+void uninstallVideoFactsProvider();
 
 } // namespace platform::media

@@ -110,6 +110,19 @@ ALAssetsLibrary::VideoFactsProvider &videoFactsProvider()
     static ALAssetsLibrary::VideoFactsProvider provider;
     return provider;
 }
+ALAssetsLibrary::VideoFrameProvider &videoFrameProvider()
+{
+    static ALAssetsLibrary::VideoFrameProvider provider;
+    return provider;
+}
+
+// The longer side, in pixels, of a full-screen image: the screen's.
+int fullScreenPixels()
+{
+    const CGRect bounds = UIScreen::mainScreen().bounds();
+    const double scale = UIScreen::mainScreen().scale();
+    return static_cast<int>(std::max(bounds.size.width, bounds.size.height) * scale);
+}
 
 std::string assetURLOfFile(const std::string &file)
 {
@@ -177,14 +190,9 @@ size_t ALAssetRepresentation::getBytesFromOffsetLengthError(uint8_t *buffer, int
 
 UIImagePtr ALAssetRepresentation::fullScreenImage() const
 {
-    if (isVideoExtension(path::pathExtension(file_))) {
-        auto frame = ALAssetsLibrary::videoFactsForFile(file_).firstFrame;
-        return frame;
-    }
-    const CGRect bounds = UIScreen::mainScreen().bounds();
-    const double scale = UIScreen::mainScreen().scale();
-    const int side = static_cast<int>(std::max(bounds.size.width, bounds.size.height) * scale);
-    return UIImage::thumbnailFromFile(file_, side);
+    if (isVideoExtension(path::pathExtension(file_)))
+        return ALAssetsLibrary::videoFrameForFile(file_, fullScreenPixels());
+    return UIImage::thumbnailFromFile(file_, fullScreenPixels());
 }
 
 // --- Asset ---
@@ -227,7 +235,7 @@ UIImagePtr ALAsset::thumbnail() const
 {
     if (files_.empty())
         return nullptr;
-    UIImagePtr image = isVideo() ? ALAssetsLibrary::videoFactsForFile(files_.front()).firstFrame
+    UIImagePtr image = isVideo() ? ALAssetsLibrary::videoFrameForFile(files_.front(), 4 * kALAssetThumbnailPixels)
                                  : UIImage::thumbnailFromFile(files_.front(), 4 * kALAssetThumbnailPixels);
     if (!image)
         return nullptr;
@@ -406,6 +414,22 @@ ALVideoFacts ALAssetsLibrary::videoFactsForFile(const std::string &filePath)
         provider = videoFactsProvider();
     }
     return provider ? provider(filePath) : ALVideoFacts{};
+}
+
+void ALAssetsLibrary::setVideoFrameProvider(VideoFrameProvider provider)
+{
+    std::lock_guard lock(gVideoFactsMutex);
+    videoFrameProvider() = std::move(provider);
+}
+
+UIImagePtr ALAssetsLibrary::videoFrameForFile(const std::string &filePath, int maxPixels)
+{
+    VideoFrameProvider provider;
+    {
+        std::lock_guard lock(gVideoFactsMutex);
+        provider = videoFrameProvider();
+    }
+    return provider && maxPixels > 0 ? provider(filePath, maxPixels) : nullptr;
 }
 
 void ALAssetsLibrary::assetForURLResultBlockFailureBlock(const std::string &url, ResultBlock result,

@@ -12,10 +12,13 @@
 // assets of its files. Assets are listed oldest name first.
 //
 // Facts of an asset: its type (video for mov, mp4 and m4v), date (the default
-// file's modification date), duration and thumbnail. Images are decoded with
-// libvips; facts of videos (duration, first frame) come from the provider
-// the media layer installs (setVideoFactsProvider); without one a video has
-// no duration and no thumbnail.
+// file's modification date), duration, thumbnail and full-screen image.
+// Images are decoded with libvips. A video's length and first frame come
+// from the two providers the media layer installs (setVideoFactsProvider,
+// setVideoFrameProvider), each only when that fact is asked for; the frame
+// then takes the photos' libvips path at the photos' sizes. Without a
+// provider, or when the movie does not decode, a video has no duration or
+// no image, and stays an asset all the same.
 //
 // Asset URLs come from outside (queue rows, other screens): a URL whose id is
 // not a UUID or whose extension is not alphanumeric names no asset, so no
@@ -74,11 +77,10 @@ inline constexpr const char *ALAssetTypeVideo = "ALAssetTypeVideo";
 // The side, in pixels, of an asset's square thumbnail.
 inline constexpr int kALAssetThumbnailPixels = 150;
 
-// What the media layer reads from a movie file: its length in seconds and
-// its first frame. Either may be missing when the file cannot be read.
+// What the media layer reads from a movie file's headers: its length in
+// seconds, missing when the file cannot be read.
 struct ALVideoFacts {
     std::optional<double> duration;
-    UIImagePtr firstFrame;
 };
 
 class ALAssetRepresentation {
@@ -92,7 +94,7 @@ public:
     // (0 at the end, or on failure with the error set).
     size_t getBytesFromOffsetLengthError(uint8_t *buffer, int64_t offset, size_t length, Error *error) const;
     // The image scaled to fit the device's screen in pixels (a video's first
-    // frame); none when it cannot be decoded.
+    // frame, decoded now); none when it cannot be decoded.
     UIImagePtr fullScreenImage() const;
     // The file the representation reads (for the stand-in's own decoders).
     const std::string &filePath() const { return file_; }
@@ -119,7 +121,8 @@ public:
     // A video's length in seconds; none for a photo or an unreadable movie.
     std::optional<double> duration() const;
     // A square thumbnail of kALAssetThumbnailPixels (filled and cropped
-    // around the centre); none when the image cannot be decoded.
+    // around the centre; of a video, its first frame, decoded now); none
+    // when the image cannot be decoded.
     UIImagePtr thumbnail() const;
     // Type identifiers of its representations, in the asset's order.
     std::vector<std::string> representationUTIs() const;
@@ -211,6 +214,13 @@ public:
     using VideoFactsProvider = std::function<ALVideoFacts(const std::string &path)>;
     static void setVideoFactsProvider(VideoFactsProvider provider);
     static ALVideoFacts videoFactsForFile(const std::string &path);
+    // Where a video's first frame comes from: the frame of the movie file,
+    // scaled down so that its longer side is at most maxPixels (never up),
+    // or none when it does not decode. An empty function removes it. Any
+    // thread.
+    using VideoFrameProvider = std::function<UIImagePtr(const std::string &path, int maxPixels)>;
+    static void setVideoFrameProvider(VideoFrameProvider provider);
+    static UIImagePtr videoFrameForFile(const std::string &path, int maxPixels);
     // The asset URL of an id and extension.
     static std::string assetURLForIDExtension(const std::string &id, const std::string &extension);
 

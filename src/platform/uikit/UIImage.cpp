@@ -347,6 +347,31 @@ std::shared_ptr<UIImage> UIImage::thumbnailFromFile(const std::string &path, int
     }
 }
 
+std::shared_ptr<UIImage> UIImage::thumbnailFromRGBPixels(const std::vector<uint8_t> &rgb, int width, int height,
+                                                         int maxPixels, std::string name)
+{
+    ensureVips();
+    if (maxPixels <= 0 || width <= 0 || height <= 0 ||
+        static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxImagePixels ||
+        rgb.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 3)
+        return nullptr;
+    try {
+        // The pixels are only borrowed: the thumbnail is made in memory of
+        // its own before they go.
+        auto pixels = vips::VImage::new_from_memory(const_cast<uint8_t *>(rgb.data()), rgb.size(), width, height, 3,
+                                                    VIPS_FORMAT_UCHAR)
+                          .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+        auto thumb = pixels.thumbnail_image(maxPixels,
+                                            vips::VImage::option()->set("height", maxPixels)->set("size", VIPS_SIZE_DOWN))
+                         .copy_memory();
+        auto bitmap = std::make_shared<UIImage::Bitmap>(UIImage::Bitmap{thumb});
+        return std::make_shared<UIImage>(bitmap, 1, UIImageOrientation::Up, std::move(name));
+    } catch (const vips::VError &) {
+        vips_error_clear();
+        return nullptr;
+    }
+}
+
 std::vector<uint8_t> UIImage::jpegData(double quality) const
 {
     try {

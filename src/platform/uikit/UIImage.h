@@ -94,6 +94,11 @@ public:
     // (never larger than the image), turned upright by its EXIF orientation,
     // shrinking while decoding. None when unreadable or too large.
     static std::shared_ptr<UIImage> thumbnailFromFile(const std::string &path, int maxPixels);
+    // The same from decoded 8-bit RGB pixels (height rows of width * 3
+    // bytes, e.g. a video's picture); name is kept for the console. None when
+    // the pixels do not make an image of that size or it is too large.
+    static std::shared_ptr<UIImage> thumbnailFromRGBPixels(const std::vector<uint8_t> &rgb, int width, int height,
+                                                          int maxPixels, std::string name);
 
     // --- Encoding. Empty data when encoding fails.
     std::vector<uint8_t> jpegData(double quality) const;

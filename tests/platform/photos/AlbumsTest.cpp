@@ -1,16 +1,19 @@
 // Albums and representations of the photo library stand-in: sub-folders are
 // albums with a name, a count and a poster; sibling files of one id are one
 // asset whose representations each find the whole asset again by URL;
-// photos have thumbnails decoded from the file, videos take their facts
-// from the installed provider.
+// photos have thumbnails decoded from the file, videos take their length
+// and, only when an image is asked for, their first frame from the
+// installed providers.
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/photos/AssetsLibrary.h"
+#include "platform/uikit/UIScreen.h"
 #include "tests/support/common/ImageFixtures.h"
 #include "tests/support/common/ScopedContainer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 
 using namespace platform;
@@ -94,7 +97,11 @@ protected:
         ASSERT_FALSE(fs::writeFileAtomically(*holiday + "/" + kID3 + ".MOV", "movie bytes"));
         ASSERT_TRUE(ALAssetsLibrary::albumFolder("Empty"));
     }
-    void TearDown() override { ALAssetsLibrary::setVideoFactsProvider(nullptr); }
+    void TearDown() override
+    {
+        ALAssetsLibrary::setVideoFactsProvider(nullptr);
+        ALAssetsLibrary::setVideoFrameProvider(nullptr);
+    }
 
     testsupport::ScopedContainer container;
 };
@@ -162,18 +169,44 @@ TEST_F(AlbumsTest, VideoFactsComeFromTheProvider)
     EXPECT_EQ(movie->type(), ALAssetTypeVideo);
     EXPECT_FALSE(movie->duration());
     EXPECT_FALSE(movie->thumbnail());
+    EXPECT_FALSE(movie->defaultRepresentation()->fullScreenImage());
 
     std::string asked;
+    std::vector<int> framesAsked; // the longest side asked for, per frame decoded
     ALAssetsLibrary::setVideoFactsProvider([&](const std::string &path) {
         asked = path;
-        return ALVideoFacts{125.4, UIImage::imageWithPixelSize(32, 18, 0, 0, 255)};
+        return ALVideoFacts{125.4};
     });
+    ALAssetsLibrary::setVideoFrameProvider([&](const std::string &path, int maxPixels) {
+        EXPECT_EQ(path, asked);
+        framesAsked.push_back(maxPixels);
+        return UIImage::imageWithPixelSize(std::min(maxPixels, 320), std::min(maxPixels, 180), 0, 0, 255);
+    });
+    // The length alone decodes no frame.
     EXPECT_EQ(movie->duration(), 125.4);
     EXPECT_EQ(asked.substr(asked.size() - 40), kID3 + ".MOV");
+    EXPECT_TRUE(framesAsked.empty());
+    // The thumbnail asks for the frame at the size a photo's is decoded at,
+    // then fills and crops the square.
     auto thumb = movie->thumbnail();
     ASSERT_TRUE(thumb);
+    EXPECT_EQ(framesAsked, std::vector<int>{4 * kALAssetThumbnailPixels});
     EXPECT_EQ(thumb->pixelWidth(), kALAssetThumbnailPixels);
+    EXPECT_EQ(thumb->pixelHeight(), kALAssetThumbnailPixels);
     EXPECT_EQ(thumb->pixelAt(75, 75)[2], 255);
+    // The full-screen image asks for it at the screen's size, as it is.
+    const CGRect screen = UIScreen::mainScreen().bounds();
+    const int side = static_cast<int>(std::max(screen.size.width, screen.size.height) * UIScreen::mainScreen().scale());
+    auto full = movie->defaultRepresentation()->fullScreenImage();
+    ASSERT_TRUE(full);
+    EXPECT_EQ(framesAsked, (std::vector<int>{4 * kALAssetThumbnailPixels, side}));
+    EXPECT_EQ(full->pixelWidth(), std::min(side, 320));
+
+    // A frame that does not decode: no thumbnail, no image; still a video.
+    ALAssetsLibrary::setVideoFrameProvider([](const std::string &, int) { return UIImagePtr(); });
+    EXPECT_FALSE(movie->thumbnail());
+    EXPECT_FALSE(movie->defaultRepresentation()->fullScreenImage());
+    EXPECT_EQ(movie->type(), ALAssetTypeVideo);
 }
 
 TEST_F(AlbumsTest, AlbumNamesThatLeaveTheLibraryAreRefused)

@@ -119,6 +119,36 @@ TEST_F(ImageTest, ScalingAndCroppingMakeExactSizes)
     EXPECT_EQ(image->scaledToPixelSize(0, 10), nullptr);
 }
 
+TEST_F(ImageTest, ThumbnailsFromRGBPixelsKeepTheirPixelsAndNeverGrow)
+{
+    // 40 x 20: the left half red, the right half blue, rows of 3-byte pixels.
+    std::vector<uint8_t> rgb(40 * 20 * 3);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x) {
+            uint8_t *p = &rgb[(y * 40 + x) * 3];
+            p[0] = x < 20 ? 255 : 0;
+            p[2] = x < 20 ? 0 : 255;
+        }
+    auto same = UIImage::thumbnailFromRGBPixels(rgb, 40, 20, 100, "frame");
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->pixelWidth(), 40);
+    EXPECT_EQ(same->pixelHeight(), 20);
+    EXPECT_EQ(same->name(), "frame");
+    EXPECT_EQ(same->pixelAt(5, 10), (std::vector<int>{255, 0, 0, 255}));
+    EXPECT_EQ(same->pixelAt(35, 10), (std::vector<int>{0, 0, 255, 255}));
+    auto half = UIImage::thumbnailFromRGBPixels(rgb, 40, 20, 20, "frame");
+    ASSERT_TRUE(half);
+    EXPECT_EQ(half->pixelWidth(), 20);
+    EXPECT_EQ(half->pixelHeight(), 10);
+    EXPECT_TRUE(isRed(half->pixelAt(2, 5)));
+    // A buffer that does not hold the size, no size, no room, or more pixels
+    // than the bound.
+    EXPECT_EQ(UIImage::thumbnailFromRGBPixels(rgb, 41, 20, 100, ""), nullptr);
+    EXPECT_EQ(UIImage::thumbnailFromRGBPixels(rgb, 0, 20, 100, ""), nullptr);
+    EXPECT_EQ(UIImage::thumbnailFromRGBPixels(rgb, 40, 20, 0, ""), nullptr);
+    EXPECT_EQ(UIImage::thumbnailFromRGBPixels(rgb, 20000, 20000, 100, ""), nullptr);
+}
+
 // A PNG header that claims a huge bitmap, with a token of pixel data.
 void writeHugePngHeader(const std::string &path, uint32_t width, uint32_t height)
 {

@@ -43,6 +43,44 @@ std::string makeMovie(const std::string &out, double seconds, bool withAudio)
     return makeWithFfmpeg(out, args);
 }
 
+std::string makeColourMovie(const std::string &out, const std::string &first, const std::string &later, int width,
+                            int height, const std::string &encoder, const std::string &filters)
+{
+    const std::string size = ":s=" + std::to_string(width) + "x" + std::to_string(height) + ":r=10";
+    std::string graph = "[0][1]concat=n=2:v=1:a=0";
+    if (!filters.empty())
+        graph += "," + filters;
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "color=c=" + first + size + ":d=0.1",
+                                     "-f", "lavfi", "-i", "color=c=" + later + size + ":d=1",
+                                     "-filter_complex", graph, "-c:v", encoder, "-g", "5", "-movflags", "+faststart"};
+    if (encoder == "mjpeg")
+        args.insert(args.end(), {"-pix_fmt", "yuvj420p"});
+    else
+        args.insert(args.end(), {"-pix_fmt", "yuv420p"});
+    return makeWithFfmpeg(out, args);
+}
+
+std::pair<int64_t, int64_t> firstVideoPacket(const std::string &path)
+{
+    auto result = testsupport::runProgramCollecting({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                                                     "-read_intervals", "%+#1", "-show_entries", "packet=pos,size",
+                                                     "-of", "default=nw=1", path});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    long long pos = -1, size = 0;
+    for (size_t at = 0; at < result.out.size();) {
+        size_t end = result.out.find('\n', at);
+        const std::string line = result.out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (line.rfind("pos=", 0) == 0 && pos < 0)
+            pos = std::atoll(line.c_str() + 4);
+        else if (line.rfind("size=", 0) == 0 && size == 0)
+            size = std::atoll(line.c_str() + 5);
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    return {pos, size};
+}
+
 std::string makeMp3WithCover(const std::string &out, double seconds)
 {
     std::string cover = out + ".cover.png";

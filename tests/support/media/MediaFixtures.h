@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mediatest {
@@ -22,6 +23,16 @@ std::string makeTone(const std::string &out, double seconds, const std::string &
 // A small movie (MPEG-4 video, 10 frames a second), with an AAC sound track
 // unless silent.
 std::string makeMovie(const std::string &out, double seconds, bool withAudio = true);
+// A silent movie of width x height at 10 frames a second whose first frame
+// is one colour and every later frame another (colour names as ffmpeg's),
+// coded by the encoder (e.g. "libx264", with B-frames; "mpeg4"; "mjpeg"),
+// a key frame every 5 frames, the index at the front (so a cut file still
+// opens). filters, when set, run over the joined frames (e.g. "setsar=2").
+std::string makeColourMovie(const std::string &out, const std::string &first, const std::string &later, int width,
+                            int height, const std::string &encoder, const std::string &filters = "");
+// The byte offset and size of the video's first packet, as ffprobe reads
+// them ({-1, 0} when it cannot).
+std::pair<int64_t, int64_t> firstVideoPacket(const std::string &path);
 // An MP3 carrying a small PNG as its cover picture.
 std::string makeMp3WithCover(const std::string &out, double seconds);
 
