@@ -16,4 +16,24 @@ namespace engine_search
 		engine->region_free(region, 1);
 		return res < 0 ? -1 : res;
 	}
+
+	std::vector<int> groups (regexp::pattern_t const& ptrn, std::string const& text, size_t from, bool anchor)
+	{
+		std::vector<int> res;
+		auto const* engine = regexp::onig::api();
+		if(!engine || !ptrn)
+			return res;
+		OnigRegion* region = engine->region_new();
+		auto const* str = reinterpret_cast<OnigUChar const*>(text.data());
+		if(engine->search(ptrn.get().get(), str, str + text.size(), str + from, str + text.size(), region, anchor ? ONIG_OPTION_NONE : ONIG_OPTION_NOT_BEGIN_POSITION) >= 0)
+		{
+			for(int i = 0; i < region->num_regs; ++i)
+			{
+				res.push_back(region->beg[i]);
+				res.push_back(region->end[i]);
+			}
+		}
+		engine->region_free(region, 1);
+		return res;
+	}
 }

@@ -8,6 +8,7 @@
 
 #include <regexp/regexp.h>
 #include <string>
+#include <vector>
 
 namespace engine_search
 {
@@ -15,6 +16,10 @@ namespace engine_search
 	// match, -1 for none; `end` gets the match's end. Without `anchor`, ‘\G’
 	// matches nowhere.
 	int search (regexp::pattern_t const& ptrn, std::string const& text, size_t from, bool anchor, size_t* end);
+
+	// The engine's search as above, as the begin and end offsets of every
+	// group of its match (-1 for a group that took no part); empty for none.
+	std::vector<int> groups (regexp::pattern_t const& ptrn, std::string const& text, size_t from, bool anchor);
 }
 
 #endif /* end of include guard: TESTS_REGEXP_ENGINE_SEARCH_H */

@@ -167,3 +167,55 @@ namespace
 		}
 	}
 }
+
+namespace
+{
+	// A search of a pattern with many groups finds where a match starts with
+	// its capture-free form and takes the groups from one match there; a
+	// pattern that starts
+	// with a look-behind and can begin at a few bytes is tried only at
+	// those. Every group of every search, from every position, against the
+	// engine's own search.
+	TEST(StartBytes, GroupsOfEverySearchAreTheEnginesOwn)
+	{
+		std::string const text = "a = (b, c) => d; /x+/g.test(e) ++ -- f /= 2 return /y/ \xE2\x84\xAA" "(g)\n  h(i)\xFF/z/ \xC3\xA9(j, k) =>";
+		struct case_t { char const* pattern; bool locator; bool each_start; };
+		for(case_t const& c : std::initializer_list<case_t>{
+			{ "(\\w+)(\\s*)(=)(\\s*)(\\()(\\w)(,)(\\s)", true, false },                     // plain groups
+			{ "(?:(\\w)|(\\d)|(\\()|(\\))|(,)|(=)|(>))+(\\s)?", true, false },             // groups that take no part, repeated
+			{ "((\\()([^()]*)(\\)))\\s*(?=((=)(>))|(;))", true, false },                      // groups in a look-ahead
+			{ "(?<!\\+\\+|--)(?<=[(,=]|return)((\\s*))((/)(?![*/])(([^/])+)(/)(\\w*))", true, true }, // look-behinds first, few start bytes
+			{ "((?<![\\w)])\\s*)(/)(?![*/=])((([\\w+])+)((/)))(\\w*)", true, true },          // inside a group
+			{ "(?<=[a-z])(\\s*)(\\()", false, true },                                      // few groups: no capture-free form
+			{ "(?<=\\w)(\\w)(\\w)?(\\w)?(\\w)?(\\w)?(\\w)?(\\w)?(\\w)?", true, false },        // many start bytes
+			{ "(?<name>\\w)(\\s)(\\w)(\\w)(\\w)(\\w)(\\w)(\\w)", false, false },          // named groups capture all the same
+			{ "(\\w)(\\s)?(\\w)?(\\w)?(\\w)?(\\w)?(\\w)?(\\w)?\\s*\\1", false, false },  // a back-reference
+			{ "(\\w)(\\s)?(\\w)?(\\w)?(\\w)?(\\w)?(\\w)?(\\w)?(?(1)x|y)", false, false }, // a condition on a group
+			{ "\\G(\\s*)(\\w)(\\w)?(\\w)?(\\w)?(\\w)?(\\w)?(\\w)?", false, false },      // the anchor
+			{ "\\w+", false, false },                                                    // no groups
+		})
+		{
+			regexp::pattern_t const ptrn(c.pattern);
+			ASSERT_TRUE(ptrn) << c.pattern;
+			EXPECT_EQ(ptrn.locator() != nullptr, c.locator) << c.pattern;
+			EXPECT_EQ(ptrn.each_start(), c.each_start) << c.pattern;
+			for(size_t from = 0; from <= text.size(); ++from)
+			{
+				if((text[from] & 0xC0) == 0x80)
+					continue; // inside a character
+				for(bool anchor : { true, false })
+				{
+					std::vector<int> const expected = engine_search::groups(ptrn, text, from, anchor);
+					regexp::match_t const ours = regexp::search(ptrn, text.data(), text.data() + text.size(), text.data() + from, nullptr, anchor ? 0 : regexp::options::no_anchor);
+					std::vector<int> found;
+					for(size_t i = 0; i < ours.size(); ++i)
+					{
+						found.push_back(ours.offsets(i)[0]);
+						found.push_back(ours.offsets(i)[1]);
+					}
+					EXPECT_EQ(found, expected) << c.pattern << " from " << from << (anchor ? "" : " without anchor");
+				}
+			}
+		}
+	}
+}

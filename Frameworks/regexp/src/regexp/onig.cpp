@@ -37,6 +37,7 @@ namespace regexp
 					&& resolve(handle, "onig_foreach_name", api.foreach_name)
 					&& resolve(handle, "onig_name_to_group_numbers", api.name_to_group_numbers)
 					&& resolve(handle, "onig_error_code_to_str", api.error_code_to_str)
+					&& resolve(handle, "onig_number_of_captures", api.number_of_captures)
 					&& resolve(handle, "OnigEncodingUTF8", api.utf8)
 					&& resolve(handle, "OnigDefaultSyntax", defaultSyntax);
 				if(!ok)

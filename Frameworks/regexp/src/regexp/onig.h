@@ -28,6 +28,7 @@ namespace regexp
 			int (*foreach_name) (OnigRegex reg, int (*func)(OnigUChar const*, OnigUChar const*, int, int*, OnigRegex, void*), void* arg);
 			int (*name_to_group_numbers) (OnigRegex reg, OnigUChar const* name, OnigUChar const* name_end, int** nums);
 			int (*error_code_to_str) (OnigUChar* s, int err_code, ...);
+			int (*number_of_captures) (OnigRegex reg);
 			OnigEncoding utf8;     // &OnigEncodingUTF8
 			OnigSyntaxType* syntax; // OnigDefaultSyntax
 		};

@@ -22,6 +22,50 @@ namespace
 		return ch < 0xC0 ? 1 : ch < 0xE0 ? 2 : ch < 0xF0 ? 3 : ch < 0xF8 ? 4 : ch < 0xFC ? 5 : ch < 0xFE ? 6 : 1;
 	}
 
+	// Patterns with at least this many groups get a capture-free form.
+	constexpr int kLocatorGroups = 8;
+
+	// Whether the pattern can refer to its groups: a back-reference by
+	// number or name, a subexpression call or a condition on a group. (Any
+	// backslash before a digit counts, octal escapes included.)
+	bool refers_to_groups (std::string const& pattern)
+	{
+		for(size_t i = 0; i + 1 < pattern.size(); ++i)
+		{
+			if(pattern[i] == '\\')
+			{
+				char const ch = pattern[++i];
+				if(('0' <= ch && ch <= '9') || ch == 'k' || ch == 'g')
+					return true;
+			}
+			else if(pattern.compare(i, 3, "(?(") == 0)
+			{
+				return true;
+			}
+		}
+		return false;
+	}
+
+	// Whether the pattern's first construct, inside any groups it opens
+	// with, is a look-behind.
+	bool starts_with_lookbehind (std::string const& pattern)
+	{
+		size_t k = 0;
+		while(pattern.compare(k, 3, "(?:") == 0 || (pattern.compare(k, 1, "(") == 0 && pattern.compare(k, 2, "(?") != 0))
+			k += pattern.compare(k, 3, "(?:") == 0 ? 3 : 1;
+		return pattern.compare(k, 4, "(?<=") == 0 || pattern.compare(k, 4, "(?<!") == 0;
+	}
+
+	// Whether at most a few ASCII bytes can begin a match (the grammars'
+	// look-behind patterns that start at a few punctuation or space bytes).
+	bool few_ascii_starts (regexp::start_bytes_t const& start)
+	{
+		int count = 0;
+		for(int byte = 0; byte < 128; ++byte)
+			count += start.contains(byte);
+		return count <= 24;
+	}
+
 	// A position inside a multi-byte character moves to the character's end.
 	char const* next_char_boundary (char const* first, char const* last, char const* pos)
 	{
@@ -88,7 +132,7 @@ namespace regexp
 
 	pattern_t::pattern_t ()
 	{
-		static auto const uncompiled = std::make_shared<shared_t const>(shared_t{ nullptr, "(?=un)initialized", start_bytes_t(), nullptr });
+		static auto const uncompiled = std::make_shared<shared_t const>(shared_t{ nullptr, nullptr, "(?=un)initialized", start_bytes_t(), nullptr, false });
 		_shared = uncompiled;
 	}
 
@@ -142,6 +186,31 @@ namespace regexp
 		{
 			res->compiled.reset(regex, engine->free);
 			res->start = start_bytes_t(pattern_string, options);
+			res->each_start = starts_with_lookbehind(pattern_string) && few_ascii_starts(res->start);
+
+			// Oniguruma clears and saves every group at each position it
+			// tries, which costs patterns with many groups more than the
+			// matching itself. Without groups the same expression matches at
+			// the same places, so a search looks for the start with that
+			// form and then matches once with the groups (for a few groups
+			// that second match costs more than it saves). ‘\G’ would move
+			// to the start of that one match, so such patterns keep their
+			// single search.
+			if(engine->number_of_captures(regex) >= kLocatorGroups && !res->start.uses_anchor && !refers_to_groups(pattern_string))
+			{
+				OnigRegex bare = nullptr;
+				int const bareOptions = (options & ~ONIG_OPTION_CAPTURE_GROUP) | ONIG_OPTION_DONT_CAPTURE_GROUP;
+				if(engine->new_regex(&bare, first, first + pattern_string.size(), bareOptions, engine->utf8, engine->syntax, &einfo) == ONIG_NORMAL)
+				{
+					if(engine->number_of_captures(bare) == 0)
+							res->locator.reset(bare, engine->free);
+					else	engine->free(bare); // named groups capture all the same
+				}
+				else if(bare)
+				{
+					engine->free(bare);
+				}
+			}
 
 			// Under ignore-case one character can match several ("ß" and
 			// "ss"), so no width is fixed; in extended mode the text is not
@@ -452,13 +521,15 @@ namespace regexp
 
 		auto const* str = reinterpret_cast<OnigUChar const*>(first);
 		auto const* end = reinterpret_cast<OnigUChar const*>(last);
-		if(start.has_not_after() && (!start.uses_anchor || (options & options::no_anchor)))
+		if((start.has_not_after() || ptrn.each_start()) && (!start.uses_anchor || (options & options::no_anchor)))
 		{
 			// The engine cannot tell from a look-behind which positions to
 			// pass over, and tries the pattern at each one: it is asked only
 			// at the characters where a match can begin, as long as the text
 			// is well-formed (there each byte's place in its character is
 			// plain); from the first malformed character on, it searches.
+			// With a capture-free form, that form is tried at each such
+			// character and the groups are taken once where it matches.
 			for(char const* p = from; p <= to; )
 			{
 				if(p == last)
@@ -480,8 +551,9 @@ namespace regexp
 						continue;
 					}
 				}
-				int const r = scratch.engine->match(ptrn.get().get(), str, end, reinterpret_cast<OnigUChar const*>(p), scratch.region, engineOptions);
-				if(r >= 0)
+				OnigRegex locator = ptrn.locator();
+				int const r = scratch.engine->match(locator ? locator : ptrn.get().get(), str, end, reinterpret_cast<OnigUChar const*>(p), locator ? nullptr : scratch.region, engineOptions);
+				if(r >= 0 && (!locator || scratch.engine->match(ptrn.get().get(), str, end, reinterpret_cast<OnigUChar const*>(p), scratch.region, engineOptions) >= 0))
 					return match_t(scratch.region, ptrn.get(), first);
 				if(r != ONIG_MISMATCH || p == last)
 					return match_t(); // an engine error counts as no match
@@ -489,6 +561,15 @@ namespace regexp
 			}
 			if(from > to)
 				return match_t();
+		}
+		if(OnigRegex locator = ptrn.locator())
+		{
+			int const at = scratch.engine->search(locator, str, end, reinterpret_cast<OnigUChar const*>(from), reinterpret_cast<OnigUChar const*>(to), nullptr, engineOptions);
+			if(at < 0)
+				return match_t();
+			if(scratch.engine->match(ptrn.get().get(), str, end, str + at, scratch.region, engineOptions) >= 0)
+				return match_t(scratch.region, ptrn.get(), first);
+			from = first + at; // not expected: the full search from there decides
 		}
 		int r = scratch.engine->search(ptrn.get().get(), str, end, reinterpret_cast<OnigUChar const*>(from), reinterpret_cast<OnigUChar const*>(to), scratch.region, engineOptions);
 		if(r < 0)

@@ -68,6 +68,11 @@ namespace regexp
 		bool operator!= (pattern_t const& rhs) const { return !(*this == rhs); }
 
 		std::shared_ptr<OnigRegexType> const& get () const { return _shared->compiled; }
+		// The capture-free form for finding where a match starts; null when
+		// the pattern has no such form.
+		OnigRegexType* locator () const { return _shared->locator.get(); }
+		// Whether a search asks the engine at each possible start in turn.
+		bool each_start () const { return _shared->each_start; }
 		// The bytes a match can begin at (every byte when uncompiled).
 		start_bytes_t const& start_bytes () const { return _shared->start; }
 		// The pattern split into its head and the tail of its last
@@ -83,9 +88,17 @@ namespace regexp
 		struct shared_t
 		{
 			std::shared_ptr<OnigRegexType> compiled;
+			// The same expression without capture groups (null unless it has
+			// many and never refers to them): a search finds where a match
+			// starts with it, then takes the groups from one match of
+			// `compiled` there.
+			std::shared_ptr<OnigRegexType> locator;
 			std::string source;
 			start_bytes_t start;
 			std::shared_ptr<tail_t const> tail; // null unless the pattern splits
+			// The pattern starts with a look-behind and few bytes can begin
+			// a match: the engine is asked only at those (see search).
+			bool each_start = false;
 		};
 
 		static std::shared_ptr<shared_t const> compile (std::string const& source, int options);
