@@ -79,8 +79,11 @@ protected:
         peer = std::make_unique<remotetest::ServerPeer>(PeerKind::PyFtp, home);
         server = peer->info;
     }
+    // Serves a file from the pyftpdlib peer, started on first use.
     KQMetadataPtr served(const std::string &name, const std::string &contents)
     {
+        if (!peer)
+            startPeer();
         return servedEntry(*peer, name, contents);
     }
     // The player of a streamed song goes (its seek-bar timer would keep the
@@ -92,6 +95,19 @@ protected:
         AudioNowPlaying::sharedAudioNowPlaying().setAudioPlayerView(nullptr);
         platform::MainLoop::drain();
         UIDialogView::dismissAllWithoutCallbacks();
+    }
+    // A remote song opened with streaming on: streamed, never fetched, and
+    // its player stopped again.
+    std::shared_ptr<DetailViewController> openStreamedSong(const KQMetadataPtr &song)
+    {
+        setStreaming(true);
+        auto pane = openRemote(song, {song}, server);
+        if (!pane || pane->road() != ViewerRoad::Audio || platform::fs::existsAtPath(song->localPath)) {
+            ADD_FAILURE() << "the song was not streamed";
+            return nullptr;
+        }
+        stopPlayer(pane);
+        return pane;
     }
     int retrCount() const { return peer->pyftpd->countCommands("RETR"); }
 
@@ -162,7 +178,6 @@ TEST_P(PaneActionsTest, FavoriteFollowsTheFavoritesTable)
     EXPECT_TRUE(favoriteRows().empty());
 
     // A remote file is favourited under its cached copy, with its server.
-    startPeer();
     auto remote = served("remote.txt", "the server's text");
     pane = openRemote(remote, {remote}, server);
     ASSERT_TRUE(pane && waitShown(pane));
@@ -207,13 +222,9 @@ TEST_P(PaneActionsTest, OpenInOffersALocalFileAtOnceAndSaysWhenNoApplicationTake
 
 TEST_P(PaneActionsTest, OpenInOnRemoteMediaAsksAndDownloadsOnYes)
 {
-    startPeer();
-    setStreaming(true);
     auto song = served("song.mp3", "mp3 bytes of the song");
-    auto pane = openRemote(song, {song}, server);
+    auto pane = openStreamedSong(song);
     ASSERT_TRUE(pane);
-    ASSERT_EQ(pane->road(), ViewerRoad::Audio);
-    stopPlayer(pane);
     peer->pyftpd->clearCommands();
 
     choose(pane, "Open In...");
@@ -334,13 +345,9 @@ TEST_P(PaneActionsTest, AFileThatIsGoneIsNeitherMailedNorPrintedNorShared)
 
 TEST_P(PaneActionsTest, AStreamedRemoteSongIsNeitherMailedNorPrinted)
 {
-    startPeer();
-    setStreaming(true);
     auto song = served("song.mp3", "mp3 bytes");
-    auto pane = openRemote(song, {song}, server);
+    auto pane = openStreamedSong(song);
     ASSERT_TRUE(pane);
-    ASSERT_FALSE(platform::fs::existsAtPath(song->localPath));
-    stopPlayer(pane);
     for (const char *button : {"Email", "Print"}) {
         SCOPED_TRACE(button);
         choose(pane, button);
