@@ -63,11 +63,39 @@ void DetailViewController::viewDidLoad()
     view()->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     view()->setBackgroundColor(UIColor::scrollViewTexturedBackgroundColor());
     setWantsFullScreenLayout(true);
+    // A single tap toggles full screen once it is clear that no double tap
+    // follows; the double tap itself does nothing here.
+    auto weak = weakSelf();
+    gestureDelegate_ = makeGestureDelegate(weak);
+    doubleTap_ = std::make_shared<UITapGestureRecognizer>([weak](UIGestureRecognizer &r) {
+        if (auto self = weak.lock())
+            self->handleDoubleTap(r);
+    });
+    doubleTap_->setNumberOfTapsRequired(2);
+    doubleTap_->setNumberOfTouchesRequired(1);
+    doubleTap_->setDelegate(gestureDelegate_);
+    doubleTap_->attachToView(view());
+    singleTap_ = std::make_shared<UITapGestureRecognizer>([weak](UIGestureRecognizer &r) {
+        if (auto self = weak.lock())
+            self->handleSingleTap(r);
+    });
+    singleTap_->setNumberOfTapsRequired(1);
+    singleTap_->setNumberOfTouchesRequired(1);
+    singleTap_->requireGestureRecognizerToFail(doubleTap_);
+    singleTap_->setDelegate(gestureDelegate_);
+    singleTap_->attachToView(view());
 }
 
 void DetailViewController::viewWillAppear(bool animated)
 {
     UIViewController::viewWillAppear(animated);
+    const int32_t type = metadata_ ? metadata_->fileType.load() : KQFileTypeUnknown;
+    if (CommonUtils::isIPad() && !metadata_)
+        setBarsTranslucent(false, false);
+    else
+        setBarsTranslucent(type != KQFileTypeAudio, true);
+    if (type == KQFileTypeText)
+        setBarsTranslucent(false, CommonUtils::isIPad());
     resumeMediaViewers();
 }
 
@@ -573,12 +601,6 @@ void DetailViewController::showProcessView()
         nav->setToolbarHidden(false);
 }
 
-// --- The pane's chrome: these grow with the bars, menus and full screen.
-
-void DetailViewController::loadToolbar() {}
-void DetailViewController::loadRightNavbar() {}
-void DetailViewController::switchToNormalScreen() {}
-
 // --- Viewer callbacks
 
 void DetailViewController::didScrollToPageWithPageCount(int page, int pageCount)
@@ -607,8 +629,7 @@ void DetailViewController::didPlayingFile(const KQMetadataPtr &file)
 void DetailViewController::didOpenPageWithPDFReaderViewControllerIsBookmarked(PDFReaderViewController &controller,
                                                                              bool isBookmarked)
 {
-    if (bookmarkBtn_)
-        bookmarkBtn_->setImage(UIImage::imageNamed(isBookmarked ? "bookmark_red_bar.png" : "bookmark_bar.png"));
+    showBookmarkState(isBookmarked);
 }
 
 // --- Helpers

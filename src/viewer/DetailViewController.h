@@ -160,13 +160,59 @@ public:
     void openFileWithURL(const std::string &url);
     void openStreamFile();
 
-    // --- Bars and full screen (filled in with the pane's chrome; they do
-    // nothing for now).
+    // --- Bars and full screen (DetailViewControllerBars.cpp).
+    // The toolbar of the entry's type (PDF, image, text), or none.
     void loadToolbar();
+    // The action item, and the now-playing item while the shared audio
+    // player plays (never for an audio entry).
     void loadRightNavbar();
     void switchToNormalScreen();
     // The download toolbar: a progress bar, a spinner and "Downloading...".
     void showProcessView();
+
+    // --- The pane's chrome and actions: toolbars, popovers, full screen,
+    // the more-actions menu and what it does, the PDF buttons
+    // (DetailViewControllerBars.cpp, DetailViewControllerActions.cpp).
+    void loadTextToolbar();
+    void loadImageToolbar();
+    void loadPDFToolbar();
+    void showTextViewerSettings(const UIBarButtonItemPtr &sender);
+    void showPlayingMusic(const UIBarButtonItemPtr &sender);
+    void showSlideshowSettings(const UIBarButtonItemPtr &sender);
+    // Leaves full screen when in it, else enters it when allowed.
+    void switchScreen();
+    void switchToFullScreen();
+    bool canFullScreen() const;
+    bool canUpdateStatusBar() const;
+    // iPad: the split view's background behind the status bar.
+    void updateStatusBarColor();
+    // A single tap that ended toggles full screen; a double tap does nothing.
+    void handleSingleTap(UIGestureRecognizer &recognizer);
+    void handleDoubleTap(UIGestureRecognizer &recognizer);
+    // The recognizers' rules: no touch on a button or a slider, nothing
+    // while a movie or audio player is shown, always together with others.
+    bool gestureShouldBegin(UIGestureRecognizer &recognizer);
+    const std::shared_ptr<UITapGestureRecognizer> &singleTapRecognizer() const { return singleTap_; }
+    const std::shared_ptr<UITapGestureRecognizer> &doubleTapRecognizer() const { return doubleTap_; }
+    void willRotateToInterfaceOrientationDuration(UIInterfaceOrientation to, double duration) override;
+    void willAnimateRotationToInterfaceOrientationDuration(UIInterfaceOrientation to, double duration) override;
+
+    void showMoreActionsMenu(const UIBarButtonItemPtr &sender);
+    void actionSheetClickedButtonAtIndex(UIActionSheet &actionSheet, int buttonIndex) override;
+    void closeOpenInMenu(const UIBarButtonItemPtr &sender = nullptr);
+    void exportToPhotos(const UIBarButtonItemPtr &sender = nullptr);
+    void shareImage(const UIBarButtonItemPtr &sender);
+    void mailComposeControllerDidFinishWithResultError(MFMailComposeViewController &controller,
+                                                       MFMailComposeResult result,
+                                                       const platform::OptError &error) override;
+    void showPDFCatalog(const UIBarButtonItemPtr &sender = nullptr);
+    void showPDFGoToDialog();
+    void bookmarkPDFPage(const UIBarButtonItemPtr &sender = nullptr);
+    void alertViewClickedButtonAtIndex(UIAlertView &alertView, int buttonIndex) override;
+    // The integer at the start of a text as the platform reads it: leading
+    // blanks, a sign, then digits up to the first other character ("7x" is
+    // 7, "abc" is 0), clamped to the int range.
+    static int integerValueOfText(const std::string &text);
 
     // --- Text (DetailViewControllerText.cpp).
     bool isCodeEditorEnabled() const;
@@ -291,6 +337,38 @@ private:
     void showErrorAlert(const std::string &message);
     void setBarsTranslucent(bool navigationBar, bool toolbar);
     std::shared_ptr<UIView> loadingOverlay() const;
+
+    // --- The chrome's own helpers and state (DetailViewControllerBars.cpp,
+    // DetailViewControllerActions.cpp).
+    // The settings, now-playing, slideshow-settings and share buttons: when
+    // a popover of the pane is up, the tap only closes it (answers true).
+    bool dismissPanePopover(bool animated);
+    // iPad: the screen in a new popover from the item; iPhone: modal.
+    void presentInPanePopover(const UIViewControllerPtr &screen, const UIBarButtonItemPtr &sender);
+    // The controller that presents the pane's modal sheets: the split view
+    // on the iPad (the navigation controller when there is none), the
+    // navigation controller on the iPhone.
+    UIViewControllerPtr sheetPresenter();
+    void toggleFavorite(const std::string &path);
+    void openInFile(const std::string &url);
+    void printFile(const std::string &url);
+    void emailFile(const std::string &url);
+    // Whether the entry's file is there to be read; when not, says why (a
+    // remote audio or movie that was only streamed, or a file gone or
+    // unreadable) and answers false.
+    bool entryFileReadableOrComplain(const std::string &path);
+    // The screen in a navigation controller (black bars before iOS 7).
+    static std::shared_ptr<UINavigationController> wrapScreen(const UIViewControllerPtr &screen);
+    // Enters (on) or leaves full screen: the status bar where the pane may
+    // change it, the bars, the PDF view's own full screen.
+    void applyFullScreen(bool on);
+    // The bookmark button's image for the page's state.
+    void showBookmarkState(bool bookmarked);
+    std::shared_ptr<UITapGestureRecognizer> singleTap_;
+    std::shared_ptr<UITapGestureRecognizer> doubleTap_;
+    // The recognizers' delegate, which asks the pane (held weakly).
+    static std::shared_ptr<UIGestureRecognizerDelegate> makeGestureDelegate(std::weak_ptr<DetailViewController> pane);
+    std::shared_ptr<UIGestureRecognizerDelegate> gestureDelegate_;
 
     // --- Text viewing's own helpers and state (DetailViewControllerText.cpp)
     // go in this block.

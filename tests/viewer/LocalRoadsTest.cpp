@@ -26,14 +26,7 @@ protected:
                                  "sheet.docx", "data.xyz", "second.png", "other.m4a"})
             folder->push_back(localEntry(docs + "/" + name));
     }
-    KQMetadataPtr entry(const std::string &name) const
-    {
-        for (const auto &e : *folder)
-            if (e->name == name)
-                return e;
-        ADD_FAILURE() << "no entry " << name;
-        return nullptr;
-    }
+    KQMetadataPtr entry(const std::string &name) const { return entryNamed(*folder, name); }
     static std::vector<std::string> names(const KQMetadataList &entries)
     {
         std::vector<std::string> out;

@@ -31,10 +31,7 @@ protected:
     // The entry the remote browser lists for a served file, dated kEntryTime.
     KQMetadataPtr served(const std::string &name, const std::string &contents)
     {
-        peer->folder->write(name, contents);
-        auto entry = remotetest::remoteEntry(peer->url(name), false, contents.size());
-        entry->name = name;
-        entry->fileExtension = platform::path::pathExtension(name);
+        auto entry = servedEntry(*peer, name, contents);
         entry->timestamp = platform::dateFromUnixTime(double(kEntryTime));
         return entry;
     }

@@ -27,19 +27,17 @@ std::string idiomName(const ::testing::TestParamInfo<UIUserInterfaceIdiom> &info
     return info.param == UIUserInterfaceIdiom::Pad ? "iPad" : "iPhone";
 }
 
-std::vector<std::pair<std::string, std::string>> historyRows()
+std::vector<std::pair<std::string, std::string>> twoColumnRows(const std::string &database, const std::string &sql)
 {
     std::vector<std::pair<std::string, std::string>> rows;
     sqlite3 *db = nullptr;
-    const std::string file = platform::path::stringByAppendingPathComponent(CommonUtils::getDBFolderPath(), "db.sqlite");
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
-        ADD_FAILURE() << "cannot open " << file;
+        ADD_FAILURE() << "cannot open " << database;
         return rows;
     }
     sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT file_path, server_uuid FROM history ORDER BY id", -1, &stmt, nullptr) ==
-        SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
         while (sqlite3_step(stmt) == SQLITE_ROW) {
             auto text = [&](int i) {
                 const unsigned char *t = sqlite3_column_text(stmt, i);
@@ -53,6 +51,52 @@ std::vector<std::pair<std::string, std::string>> historyRows()
     sqlite3_finalize(stmt);
     sqlite3_close(db);
     return rows;
+}
+
+namespace {
+
+std::string databaseFile()
+{
+    return platform::path::stringByAppendingPathComponent(CommonUtils::getDBFolderPath(), "db.sqlite");
+}
+
+} // namespace
+
+std::vector<std::pair<std::string, std::string>> historyRows()
+{
+    return twoColumnRows(databaseFile(), "SELECT file_path, server_uuid FROM history ORDER BY id");
+}
+
+std::vector<std::pair<std::string, std::string>> favoriteRows()
+{
+    return twoColumnRows(databaseFile(), "SELECT file_path, server_uuid FROM favorites ORDER BY id");
+}
+
+KQMetadataPtr entryNamed(const KQMetadataList &entries, const std::string &name)
+{
+    for (const auto &e : entries)
+        if (e && e->name == name)
+            return e;
+    ADD_FAILURE() << "no entry " << name;
+    return nullptr;
+}
+
+UIBarButtonItemPtr barItemNamed(const std::vector<UIBarButtonItemPtr> &items, const std::string &text)
+{
+    for (const auto &item : items)
+        if (item->consoleText() == text)
+            return item;
+    ADD_FAILURE() << "no bar item " << text;
+    return nullptr;
+}
+
+KQMetadataPtr servedEntry(remotetest::ServerPeer &peer, const std::string &name, const std::string &contents)
+{
+    peer.folder->write(name, contents);
+    auto entry = remotetest::remoteEntry(peer.url(name), false, contents.size());
+    entry->name = name;
+    entry->fileExtension = platform::path::pathExtension(name);
+    return entry;
 }
 
 void ViewerTest::SetUp()

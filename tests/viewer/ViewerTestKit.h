@@ -25,9 +25,22 @@ namespace viewertest {
 
 std::string idiomName(const ::testing::TestParamInfo<UIUserInterfaceIdiom> &info);
 
-// Rows of the history table, read with SQLite's C API: file_path and
-// server_uuid of every row, in insertion order.
+// The first two columns of every row a query answers, read with SQLite's
+// C API from the database file ("<null>" for a null).
+std::vector<std::pair<std::string, std::string>> twoColumnRows(const std::string &database, const std::string &sql);
+// Rows of the history and favourites tables of the test's container:
+// file_path and server_uuid of every row, in insertion order.
 std::vector<std::pair<std::string, std::string>> historyRows();
+std::vector<std::pair<std::string, std::string>> favoriteRows();
+
+// The entry of that name in a folder listing (a test failure when none).
+KQMetadataPtr entryNamed(const KQMetadataList &entries, const std::string &name);
+// The bar item the console names so ("<save_bar.png>", "Go"); a test
+// failure when none.
+UIBarButtonItemPtr barItemNamed(const std::vector<UIBarButtonItemPtr> &items, const std::string &text);
+// Serves a file from the peer's folder and answers the entry the remote
+// browser lists for it.
+KQMetadataPtr servedEntry(remotetest::ServerPeer &peer, const std::string &name, const std::string &contents);
 
 class ViewerTest : public ::testing::TestWithParam<UIUserInterfaceIdiom> {
 protected:

@@ -151,6 +151,15 @@ private:
 
 // --- Activity sheet
 
+// Activity types a sheet can exclude (the platform's identifiers).
+inline constexpr const char *UIActivityTypePostToFacebook = "com.apple.UIKit.activity.PostToFacebook";
+inline constexpr const char *UIActivityTypePostToTwitter = "com.apple.UIKit.activity.PostToTwitter";
+inline constexpr const char *UIActivityTypeMail = "com.apple.UIKit.activity.Mail";
+inline constexpr const char *UIActivityTypePrint = "com.apple.UIKit.activity.Print";
+inline constexpr const char *UIActivityTypeCopyToPasteboard = "com.apple.UIKit.activity.CopyToPasteboard";
+inline constexpr const char *UIActivityTypeAssignToContact = "com.apple.UIKit.activity.AssignToContact";
+inline constexpr const char *UIActivityTypeSaveToCameraRoll = "com.apple.UIKit.activity.SaveToCameraRoll";
+
 struct UIActivityItem {
     std::string text;
     std::string url;

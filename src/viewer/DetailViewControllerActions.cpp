@@ -1,0 +1,377 @@
+// What the viewer pane does with its file: the more-actions menu (favourite,
+// "Open In...", print, mail, and "Close" on the iPad), saving an image to
+// the photo library, sharing it, and the PDF buttons (outline, go to page,
+// bookmarks).
+//
+// Mail and print need the file itself: a remote audio or movie that was
+// only streamed has no file at its cache path, and any file can be gone or
+// unreadable by the time the user acts; each says so, and nothing is
+// attached, printed or written.
+#include "viewer/DetailViewController.h"
+
+#include "PDFReader/PDFOutlineViewController.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/Url.h"
+#include "platform/uikit/CGImageSource.h"
+#include "util/CommonUtils.h"
+#include "util/FavoritesService.h"
+#include "util/ui/MyImage.h"
+#include "util/ui/TKLoadingView.h"
+#include "util/ui/VantrelAlertView.h"
+
+#include <cctype>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+
+namespace dispatch = platform::dispatch;
+
+namespace {
+
+constexpr const char *kLocalServerID = "Local";
+
+// The menu's buttons after the destructive one, in order.
+enum MenuAction { FavoriteAction = 0, OpenInAction = 1, PrintAction = 2, EmailAction = 3 };
+
+void showAlert(const std::string &title, const std::string &message)
+{
+    auto alert = std::make_shared<UIAlertView>(title, message, std::weak_ptr<UIAlertViewDelegate>(), "OK",
+                                               std::vector<std::string>{});
+    alert->show();
+}
+
+bool isStreamableType(int32_t type) { return type == KQFileTypeAudio || type == KQFileTypeMovie; }
+
+} // namespace
+
+// --- The more-actions menu
+
+void DetailViewController::showMoreActionsMenu(const UIBarButtonItemPtr &sender)
+{
+    if (myPopoverController_ && myPopoverController_->isPopoverVisible())
+        myPopoverController_->dismissPopoverAnimated(false);
+    if (masterPopoverController_ && masterPopoverController_->isPopoverVisible())
+        masterPopoverController_->dismissPopoverAnimated(false);
+    if (docInteractionCtrl_)
+        docInteractionCtrl_->dismissMenuAnimated(true);
+    if (moreActionsMenuSheet_ && moreActionsMenuSheet_->isVisible()) {
+        // A second tap on the action item closes the menu.
+        moreActionsMenuSheet_->dismissWithClickedButtonIndexAnimated(moreActionsMenuSheet_->cancelButtonIndex(), false);
+        moreActionsMenuSheet_.reset();
+        return;
+    }
+    const bool favorite = metadata_ && !metadata_->localPath.empty() &&
+                          FavoritesService::sharedFavoritesService()->isFavoriteFile(metadata_->localPath);
+    auto sheet = std::make_shared<UIActionSheet>(
+        "", weakAs<UIActionSheetDelegate>(), "Cancel", CommonUtils::isIPad() ? "Close" : "",
+        std::vector<std::string>{favorite ? "Unfavorite" : "Favorite", "Open In...", "Print", "Email"});
+    sheet->setActionSheetStyle(UIActionSheetStyle::BlackTranslucent);
+    sheet->setTag(kMoreActionsSheetTag);
+    moreActionsMenuSheet_ = sheet;
+    sheet->showFromBarButtonItemAnimated(sender, true);
+}
+
+void DetailViewController::actionSheetClickedButtonAtIndex(UIActionSheet &actionSheet, int buttonIndex)
+{
+    if (actionSheet.tag() != kMoreActionsSheetTag || buttonIndex == actionSheet.cancelButtonIndex() || buttonIndex < 0)
+        return;
+    if (!metadata_ || metadata_->localPath.empty())
+        return;
+    const std::string url = platform::url::fileURLWithPath(metadata_->localPath);
+    const bool close = buttonIndex == actionSheet.destructiveButtonIndex();
+    const int action = buttonIndex - actionSheet.firstOtherButtonIndex();
+    // The action runs once the sheet has gone.
+    std::weak_ptr<DetailViewController> weak = weakSelf();
+    dispatch::async(dispatch::main(), [weak, url, close, action] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (close) {
+            self->cleanContentView();
+            return;
+        }
+        const std::string path = platform::url::pathFromFileURL(url).value_or(url);
+        switch (action) {
+        case FavoriteAction:
+            self->toggleFavorite(path);
+            break;
+        case OpenInAction:
+            self->openInFile(url);
+            break;
+        case PrintAction:
+            self->printFile(url);
+            break;
+        case EmailAction:
+            self->emailFile(url);
+            break;
+        default:
+            break;
+        }
+    });
+}
+
+void DetailViewController::toggleFavorite(const std::string &path)
+{
+    auto favorites = FavoritesService::sharedFavoritesService();
+    if (favorites->isFavoriteFile(path))
+        favorites->unfavoriteFileWithPath(path);
+    else
+        favorites->favoriteFileWithPathWithServerID(path, serverInfo_ ? serverInfo_->serverID() : kLocalServerID);
+}
+
+// --- Open In
+
+void DetailViewController::openInFile(const std::string &url)
+{
+    if (!metadata_)
+        return;
+    if (serverInfo_ && isStreamableType(metadata_->fileType.load())) {
+        // The file may have been streamed and not be in the cache.
+        auto alert = VantrelAlertView::alertViewWithTitleMessage("Open In",
+                                                                 "Do you want to download and open the file in other apps?");
+        alert->setCancelButtonWithTitleHandler("No", {});
+        std::weak_ptr<DetailViewController> weak = weakSelf();
+        auto entry = metadata_;
+        alert->addButtonWithTitleHandler("Yes", [weak, entry] {
+            if (auto self = weak.lock())
+                self->openInServerFileWithMetadata(entry);
+        });
+        alert->show();
+        return;
+    }
+    docInteractionCtrl_ = UIDocumentInteractionController::interactionControllerWithURL(url);
+    bool taken = false;
+    if (CommonUtils::isIPad()) {
+        switchToNormalScreen();
+        if (!navigationItem().rightBarButtonItem()) {
+            std::weak_ptr<DetailViewController> weak = weakSelf();
+            navigationItem().setRightBarButtonItem(
+                UIBarButtonItem::withSystemItem(UIBarButtonSystemItem::Action, [weak](UIBarButtonItem &sender) {
+                    if (auto self = weak.lock())
+                        self->closeOpenInMenu(sender.shared_from_this());
+                }));
+        }
+        taken = docInteractionCtrl_->presentOpenInMenuFromBarButtonItemAnimated(navigationItem().rightBarButtonItem(), true);
+    } else {
+        taken = docInteractionCtrl_->presentOpenInMenuFromRectInViewAnimated(CGRectZero, view(), true);
+    }
+    if (!taken)
+        showAlert("", "No Open In supported app is available!");
+}
+
+void DetailViewController::closeOpenInMenu(const UIBarButtonItemPtr &)
+{
+    if (docInteractionCtrl_)
+        docInteractionCtrl_->dismissMenuAnimated(true);
+}
+
+// --- Print and mail
+
+bool DetailViewController::entryFileReadableOrComplain(const std::string &path)
+{
+    std::error_code ec;
+    const bool present = std::filesystem::is_regular_file(path, ec);
+    if (present && std::ifstream(path, std::ios::binary).is_open())
+        return true;
+    if (!present && serverInfo_ && metadata_ && isStreamableType(metadata_->fileType.load()))
+        showAlert("Error", "This file is streamed and has not been downloaded. Use \"Open In...\" to download it.");
+    else
+        showAlert("Error", "File can't be opened!");
+    return false;
+}
+
+void DetailViewController::printFile(const std::string &url)
+{
+    if (!metadata_ || !entryFileReadableOrComplain(platform::url::pathFromFileURL(url).value_or(url)))
+        return;
+    if (!UIPrintInteractionController::canPrintURL(url)) {
+        showAlert("Error", "'" + platform::path::pathExtension(url) + "' file type is not supported by Air Print.");
+        return;
+    }
+    auto &printer = UIPrintInteractionController::sharedPrintController();
+    printer.printInfo = UIPrintInfo{};
+    printer.printInfo.outputType = UIPrintInfoOutputType::General;
+    printer.printInfo.duplex = UIPrintInfoDuplex::LongEdge;
+    printer.printInfo.jobName = metadata_->name;
+    printer.printingItem = url;
+    printer.showsPageRange = true;
+    if (CommonUtils::isIPad()) {
+        const CGPoint c = view()->center();
+        printer.presentFromRectInViewAnimatedCompletionHandler(CGRectMake(c.x - 200, c.y + 50, c.x, c.y), view(), true,
+                                                              [](UIPrintInteractionController &, bool,
+                                                                 const platform::OptError &) {});
+    } else {
+        printer.presentAnimatedCompletionHandler(true, [](UIPrintInteractionController &, bool,
+                                                          const platform::OptError &) {});
+    }
+}
+
+void DetailViewController::emailFile(const std::string &url)
+{
+    if (!metadata_)
+        return;
+    if (!MFMailComposeViewController::canSendMail()) {
+        showAlert("", "You haven't set Email account. Please open the general Settings app and set it up.");
+        return;
+    }
+    const std::string path = platform::url::pathFromFileURL(url).value_or(url);
+    if (!entryFileReadableOrComplain(path))
+        return;
+    // The whole file or nothing: a read that fails part way attaches nothing.
+    auto bytes = platform::fs::readFile(path);
+    if (!bytes) {
+        showAlert("Error", "File can't be opened!");
+        return;
+    }
+    auto mail = std::make_shared<MFMailComposeViewController>();
+    mail->setMailComposeDelegate(weakAs<MFMailComposeViewControllerDelegate>());
+    mail->addAttachmentDataMimeTypeFileName(std::vector<uint8_t>(bytes->begin(), bytes->end()),
+                                            CommonUtils::mimeTypeForPath(metadata_->name).value_or("application/octet-stream"),
+                                            metadata_->name);
+    sheetPresenter()->presentViewControllerAnimatedCompletion(mail, true);
+}
+
+void DetailViewController::mailComposeControllerDidFinishWithResultError(MFMailComposeViewController &,
+                                                                         MFMailComposeResult, const platform::OptError &)
+{
+    sheetPresenter()->dismissViewControllerAnimatedCompletion(true);
+}
+
+UIViewControllerPtr DetailViewController::sheetPresenter()
+{
+    UIViewControllerPtr presenter;
+    if (CommonUtils::isIPad())
+        presenter = splitViewController();
+    if (!presenter)
+        presenter = navigationController();
+    if (!presenter)
+        presenter = sharedAs<UIViewController>();
+    return presenter;
+}
+
+// --- The photo library and the activity sheet
+
+void DetailViewController::exportToPhotos(const UIBarButtonItemPtr &)
+{
+    auto overlay = TKLoadingView::initWithTitle("Exporting...");
+    overlay->setTag(kLoadingViewTag);
+    overlay->startAnimating();
+    const CGRect bounds = view()->bounds();
+    overlay->setCenter(CGPointMake(CGRectGetMidX(bounds), CGRectGetMidY(bounds)));
+    view()->addSubview(overlay);
+
+    std::optional<std::string> bytes;
+    if (metadata_ && !metadata_->localPath.empty())
+        bytes = platform::fs::readFile(metadata_->localPath);
+    std::optional<platform::ImageProperties> properties;
+    if (bytes)
+        if (auto source = platform::CGImageSource::createWithData(*bytes))
+            properties = source->copyPropertiesAtIndex(0);
+    if (!properties) {
+        overlay->removeFromSuperview();
+        return;
+    }
+    // The file's own encoding and metadata go to the library unchanged.
+    std::weak_ptr<DetailViewController> weak = weakSelf();
+    assetsLibrary_->writeImageDataToSavedPhotosAlbumMetadataCompletionBlock(
+        *bytes, *properties, [weak](const std::optional<std::string> &, const platform::OptError &) {
+            dispatch::async(dispatch::main(), [weak] {
+                auto self = weak.lock();
+                if (!self || !self->isViewLoaded())
+                    return;
+                if (auto view = self->view()->viewWithTag(kLoadingViewTag))
+                    view->removeFromSuperview();
+            });
+        });
+}
+
+void DetailViewController::shareImage(const UIBarButtonItemPtr &sender)
+{
+    if (dismissPanePopover(false))
+        return;
+    if (!metadata_ || metadata_->localPath.empty())
+        return;
+    auto bytes = platform::fs::readFile(metadata_->localPath);
+    if (!bytes)
+        return;
+    UIActivityItem item;
+    item.data.assign(bytes->begin(), bytes->end());
+    auto sheet = std::make_shared<UIActivityViewController>(std::vector<UIActivityItem>{std::move(item)});
+    sheet->setExcludedActivityTypes({UIActivityTypeAssignToContact});
+    std::weak_ptr<DetailViewController> weak = weakSelf();
+    sheet->setCompletionHandler([weak](const std::string &, bool) {
+        if (auto self = weak.lock())
+            self->myPopoverController_.reset();
+    });
+    presentInPanePopover(sheet, sender);
+}
+
+// --- PDF buttons
+
+void DetailViewController::showPDFCatalog(const UIBarButtonItemPtr &)
+{
+    if (!pdfview_)
+        return;
+    auto outline = PDFOutlineViewController::initWithReaderDocument(pdfview_->pdfDocument());
+    outline->setDelegate(std::weak_ptr<PDFOutlineViewControllerDelegate>(pdfview_));
+    sheetPresenter()->presentViewControllerAnimatedCompletion(wrapScreen(outline), true);
+}
+
+void DetailViewController::showPDFGoToDialog()
+{
+    auto alert = std::make_shared<UIAlertView>("Go to Page", "", weakAs<UIAlertViewDelegate>(), "Cancel",
+                                               std::vector<std::string>{"OK"});
+    alert->setAlertViewStyle(UIAlertViewStyle::PlainTextInput);
+    if (auto field = alert->textFieldAtIndex(0))
+        field->setKeyboardType(UIKeyboardType::NumberPad);
+    alert->setTag(kGoToPageAlertTag);
+    alert->show();
+}
+
+void DetailViewController::alertViewClickedButtonAtIndex(UIAlertView &alertView, int buttonIndex)
+{
+    if (alertView.tag() != kGoToPageAlertTag || buttonIndex != alertView.firstOtherButtonIndex())
+        return;
+    auto field = alertView.textFieldAtIndex(0);
+    const int page = field ? integerValueOfText(field->text()) : 0;
+    if (page > 0 && pdfview_)
+        pdfview_->gotoPage(page);
+}
+
+int DetailViewController::integerValueOfText(const std::string &text)
+{
+    size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1)
+            break;
+    }
+    if (negative)
+        value = -value;
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(value);
+}
+
+void DetailViewController::bookmarkPDFPage(const UIBarButtonItemPtr &)
+{
+    if (!pdfview_ || !pdfview_->pdfDocument())
+        return;
+    showBookmarkState(pdfview_->addOrDeleteBookmark(pdfview_->pdfDocument()->pageNumber()));
+}
+
+void DetailViewController::showBookmarkState(bool bookmarked)
+{
+    if (bookmarkBtn_)
+        bookmarkBtn_->setImage(MyImage::imageNamed(bookmarked ? "bookmark_red_bar.png" : "bookmark_bar.png"));
+}

@@ -1,0 +1,120 @@
+// The built program, `mordax --browsers --script`, on the iPhone and the
+// iPad: an image opened from the documents folder is made a favourite and
+// mailed through the pane's action menu, and a PDF is sent to a page with
+// "Go to Page". The favourites table, the Outbox and the transcript show it.
+#include "ViewerTestKit.h"
+
+#include "tests/support/common/ImageFixtures.h"
+#include "tests/support/common/Programs.h"
+#include "tests/support/common/TempDir.h"
+#include "tests/support/common/TestFiles.h"
+#include "tests/support/pdf-fixtures/PdfFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+testsupport::ProgramResult runMordax(const fs::path &home, const std::string &script,
+                                     const std::vector<std::string> &options)
+{
+    const fs::path file = home.parent_path() / "script.txt";
+    std::ofstream(file) << script;
+    std::vector<std::string> argv{"/usr/bin/env", "LC_ALL=en_US.UTF-8", MORDAX_BINARY, "--browsers",
+                                  "--home",       home.string(),      "--script",    file.string()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return testsupport::runProgramCollecting(argv);
+}
+
+struct Idiom {
+    const char *name;
+    std::vector<std::string> options;
+};
+
+class PaneActionsScript : public ::testing::TestWithParam<Idiom> {};
+
+TEST_P(PaneActionsScript, AnImageIsFavouredAndMailedAndAPdfGoesToAPage)
+{
+    testsupport::TempDir dir;
+    const fs::path home = dir.file("home");
+    const fs::path docs = home / "Documents";
+    fs::create_directories(docs);
+    ASSERT_TRUE(testsupport::makeJpeg((docs / "photo.jpg").string(), 64, 48));
+    testsupport::pdf::Options pdf;
+    pdf.pages = 8;
+    testsupport::pdf::makePdf((docs / "doc.pdf").string(), pdf);
+
+    // The image: Favorite, then Email, sent from the compose page.
+    auto result = runMordax(home,
+                            "tap Local\n"
+                            "waitfor photo.jpg\n"
+                            "tap photo.jpg\n"
+                            "waitfor image 1 of 1: photo.jpg (full)\n"
+                            "button Action\n"
+                            "waitfor [Favorite]\n"
+                            "alert Favorite\n"
+                            "button Action\n"
+                            "waitfor [Unfavorite]\n"
+                            "alert Email\n"
+                            "waitfor [Send]\n"
+                            "button Send\n"
+                            "waitfor image 1 of 1: photo.jpg (full)\n"
+                            "screen\n",
+                            GetParam().options);
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_EQ(result.out.find("\n! "), std::string::npos) << result.out;
+    EXPECT_EQ(viewertest::twoColumnRows((docs / ".myDoc/db/db.sqlite").string(),
+                                        "SELECT file_path, server_uuid FROM favorites ORDER BY id"),
+              (std::vector<std::pair<std::string, std::string>>{{"/Documents/photo.jpg", "Local"}}));
+    std::vector<fs::path> mails;
+    if (fs::exists(home / "Outbox"))
+        for (const auto &entry : fs::directory_iterator(home / "Outbox"))
+            mails.push_back(entry.path());
+    ASSERT_EQ(mails.size(), 1u) << result.out;
+    EXPECT_EQ(testsupport::readFile((mails[0] / "photo.jpg").string()),
+              testsupport::readFile((docs / "photo.jpg").string()));
+
+    // The PDF: "Go to Page" with 0 changes nothing, with 5 goes to page 5.
+    result = runMordax(home,
+                       "tap Local\n"
+                       "waitfor doc.pdf\n"
+                       "tap doc.pdf\n"
+                       "waitfor page 1 of 8\n"
+                       "button Go\n"
+                       "waitfor == Alert: Go to Page ==\n"
+                       "type 1 0\n"
+                       "alert OK\n"
+                       "button Go\n"
+                       "waitfor == Alert: Go to Page ==\n"
+                       "type 1 5\n"
+                       "alert OK\n"
+                       "waitfor page 5 of 8\n"
+                       "button <bookmark_bar.png>\n"
+                       "waitfor page 5 of 8 [bookmarked]\n"
+                       "screen\n",
+                       GetParam().options);
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_EQ(result.out.find("\n! "), std::string::npos) << result.out;
+    const auto zero = result.out.find("> type 1 0");
+    const auto five = result.out.find("> type 1 5");
+    ASSERT_NE(zero, std::string::npos) << result.out;
+    ASSERT_NE(five, std::string::npos) << result.out;
+    EXPECT_EQ(result.out.substr(zero, five - zero).find("page 5 of 8"), std::string::npos) << result.out;
+    const auto last = result.out.rfind("> screen");
+    ASSERT_NE(last, std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("<bookmark_red_bar.png>", last), std::string::npos) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Idioms, PaneActionsScript,
+                         ::testing::Values(Idiom{"iPhone", {"--idiom", "iphone"}},
+                                           Idiom{"iPadLandscape", {"--idiom", "ipad", "--orientation", "landscape"}}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
