@@ -63,6 +63,8 @@ void DetailViewController::viewDidLoad()
     view()->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     view()->setBackgroundColor(UIColor::scrollViewTexturedBackgroundColor());
     setWantsFullScreenLayout(true);
+    if (CommonUtils::isIPad())
+        loadLeftNavbar();
 }
 
 void DetailViewController::viewWillAppear(bool animated)
@@ -615,8 +617,8 @@ void DetailViewController::didOpenPageWithPDFReaderViewControllerIsBookmarked(PD
 
 void DetailViewController::dismissMasterPopoverAnimated(bool animated)
 {
-    if (masterPopoverController_)
-        masterPopoverController_->dismissPopoverAnimated(animated);
+    if (auto popover = masterPopoverController())
+        popover->dismissPopoverAnimated(animated);
 }
 
 void DetailViewController::cancelProxy()
