@@ -6,6 +6,7 @@
 #include "transfer/TransmissionViewController.h"
 #include "util/AppPreference.h"
 #include "util/CommonUtils.h"
+#include "viewer/DetailViewController.h"
 
 std::shared_ptr<RootViewController> RootViewController::create()
 {
@@ -38,6 +39,8 @@ void RootViewController::build()
         splitViewController_ = std::make_shared<UISplitViewController>();
         if (auto delegate = std::dynamic_pointer_cast<UISplitViewControllerDelegate>(detailHolder_))
             splitViewController_->setDelegate(delegate);
+        if (auto pane = std::dynamic_pointer_cast<DetailViewController>(detailHolder_))
+            pane->setSplitViewController(splitViewController_);
         splitViewController_->setViewControllers({navigationController_, detailNav});
         serverViewController_->setDetailViewController(detailViewController_);
         serverViewController_->setSplitViewController(splitViewController_);
@@ -94,21 +97,14 @@ void RootViewController::loadView()
 
 void RootViewController::autoPopupMasterView()
 {
-    // Only over the viewer pane, only while the master hides (portrait), and
-    // never under the lock.
-    if (!splitViewController_ || isLocked()) return;
-    auto popover = splitViewController_->masterPopover();
-    auto item = splitViewController_->masterBarButtonItem();
-    if (!popover || !item || popover->isPopoverVisible()) return;
-    if (!UIInterfaceOrientationIsPortrait(CommonUtils::currentOrientation())) return;
-    popover->presentPopoverFromBarButtonItemPermittedArrowDirectionsAnimated(item, UIPopoverArrowDirectionAny, true);
+    // Never under the lock; the pane decides the rest (portrait only).
+    if (isLocked()) return;
+    if (auto pane = std::dynamic_pointer_cast<DetailViewController>(detailHolder_)) pane->autoPopupMasterView();
 }
 
 void RootViewController::autoDismissMasterView()
 {
-    if (!splitViewController_) return;
-    if (auto popover = splitViewController_->masterPopover(); popover && popover->isPopoverVisible())
-        popover->dismissPopoverAnimated(false);
+    if (auto pane = std::dynamic_pointer_cast<DetailViewController>(detailHolder_)) pane->autoDismissMasterView();
 }
 
 bool RootViewController::isLocked()

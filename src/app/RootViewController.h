@@ -75,8 +75,8 @@ private:
     void build();
     // The master list, the root of the master navigation stack.
     static std::shared_ptr<MasterList> makeMasterList();
-    // The iPad's master list over the viewer pane in portrait, as the pane
-    // asks for it after launch; closes it before locking.
+    // The viewer pane pops the iPad's master list up over itself in
+    // portrait after launch, and closes it before locking.
     void autoPopupMasterView();
     void autoDismissMasterView();
 

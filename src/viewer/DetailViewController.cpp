@@ -84,6 +84,8 @@ void DetailViewController::viewDidLoad()
     singleTap_->requireGestureRecognizerToFail(doubleTap_);
     singleTap_->setDelegate(gestureDelegate_);
     singleTap_->attachToView(view());
+    if (CommonUtils::isIPad())
+        loadLeftNavbar();
 }
 
 void DetailViewController::viewWillAppear(bool animated)
@@ -636,8 +638,8 @@ void DetailViewController::didOpenPageWithPDFReaderViewControllerIsBookmarked(PD
 
 void DetailViewController::dismissMasterPopoverAnimated(bool animated)
 {
-    if (masterPopoverController_)
-        masterPopoverController_->dismissPopoverAnimated(animated);
+    if (auto popover = masterPopoverController())
+        popover->dismissPopoverAnimated(animated);
 }
 
 void DetailViewController::cancelProxy()

@@ -36,6 +36,8 @@
 #include "PDFReader/PDFReaderViewController.h"
 #include "PDFReader/PDFView.h"
 #include "photos/PhotoGalleryScrollView.h"
+#include "photos/SlideshowSettingsViewController.h"
+#include "photos/SlideshowViewController.h"
 #include "browser/ServerFolderListViewController.h"
 #include "browser/ViewerPane.h"
 #include "platform/foundation/TextEncoding.h"
@@ -115,7 +117,9 @@ class DetailViewController : public UIViewController,
                              public UIAlertViewDelegate,
                              public UIActionSheetDelegate,
                              public MFMailComposeViewControllerDelegate,
-                             public UISplitViewControllerDelegate {
+                             public UISplitViewControllerDelegate,
+                             public SlideshowSettingsViewControllerDelegate,
+                             public SlideshowViewControllerDelegate {
 public:
     // The tag of the loading overlay (and of the "Exporting..." overlay).
     static constexpr int kLoadingViewTag = -10;
@@ -262,7 +266,10 @@ public:
     // --- ViewerPane.
     UIViewControllerPtr viewController() override { return sharedAs<UIViewController>(); }
     KQMetadataPtr metadata() const override { return metadata_; }
-    std::shared_ptr<UIPopoverController> masterPopoverController() const override { return masterPopoverController_; }
+    std::shared_ptr<UIPopoverController> masterPopoverController() const override
+    {
+        return masterPopoverController_.lock();
+    }
 
     // --- The creation points of the media viewers
     // (DetailViewControllerMedia.cpp).
@@ -305,6 +312,52 @@ public:
     const ServerInfoPtr &serverInfo() const { return serverInfo_; }
     const KQMetadataList &downloadFiles() const { return downloadFiles_; }
     std::shared_ptr<CodeEditorSearchView> codeSearchView() const { return codeSearchView_.lock(); }
+
+    // --- Slideshow and the iPad's master list
+    // (DetailViewControllerSlideshow.cpp, DetailViewControllerMasterList.cpp).
+    // Seconds of the slideshow's fade in and out.
+    static constexpr double kSlideshowFadeSeconds = 1.0;
+    // SlideshowSettingsViewControllerDelegate: starts a slideshow of the
+    // gallery's images over the whole interface (nothing without a gallery);
+    // a remote gallery's files are fetched into the cache meanwhile.
+    void playSlideshow(SlideshowSettingsViewController &controller) override;
+    // SlideshowViewControllerDelegate: ends it; the gallery goes to the slide
+    // that was on screen, unless that was the first one.
+    void stopSlideshow(SlideshowViewController &controller) override;
+    // Fetches the first file of downloadFiles, then the next: one file at a
+    // time, none after the slideshow has stopped.
+    void downloadNextFile();
+    // The slideshow on screen, if any.
+    SlideshowViewControllerPtr slideshowViewController() const { return slideshow_.lock(); }
+    // Whether a prefetch download is under way.
+    bool isPrefetching() const { return slideshowDownload_ != nullptr; }
+    // The controller the slideshow is shown in: the one holding the
+    // navigation controller (iPhone) or the split view (iPad).
+    UIViewControllerPtr slideshowHostViewController() const;
+    // The left button (iPad): in portrait it pops the master list up; in
+    // landscape it hides or shows the master list.
+    void loadLeftNavbar();
+    void toggleMasterView(const UIBarButtonItemPtr &sender = nullptr);
+    void popupMasterView(const UIBarButtonItemPtr &sender = nullptr);
+    // In portrait only: the master list pops up from the left button (at
+    // launch), or closes (before the lock screen comes up).
+    void autoPopupMasterView();
+    void autoDismissMasterView();
+    // UISplitViewControllerDelegate: the split view hides the master list
+    // (handing over its popover) or shows it again.
+    void splitViewControllerWillHideViewControllerWithBarButtonItemForPopoverController(
+        UISplitViewController &svc, const UIViewControllerPtr &master, const UIBarButtonItemPtr &barButtonItem,
+        const UIPopoverControllerPtr &popover) override;
+    void splitViewControllerWillShowViewControllerInvalidatingBarButtonItem(
+        UISplitViewController &svc, const UIViewControllerPtr &master, const UIBarButtonItemPtr &barButtonItem) override;
+
+private:
+    std::weak_ptr<SlideshowViewController> slideshow_;
+    // The prefetch download in flight (it keeps itself alive until done).
+    WrapperPorxyPtr slideshowDownload_;
+    void setMasterBarStyle(const UIViewControllerPtr &master, UIBarStyle style);
+
+public:
 
     // What the last load did, and what the media viewers were given.
     ViewerRoad road() const { return road_; }
@@ -397,7 +450,9 @@ private:
     bool savingFileProcessing_ = false;
     UIActionSheetPtr moreActionsMenuSheet_;
     std::weak_ptr<UISplitViewController> splitViewController_;
-    std::shared_ptr<UIPopoverController> masterPopoverController_;
+    // Held weakly: the split view owns it while the master list hides, and
+    // it shows the master list, whose server list holds the pane.
+    std::weak_ptr<UIPopoverController> masterPopoverController_;
     std::shared_ptr<UIPopoverController> myPopoverController_;
     KQMetadataPtr metadata_;
     UIBarButtonItemPtr pageBarBtn_;

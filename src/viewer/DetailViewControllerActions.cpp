@@ -52,8 +52,8 @@ void DetailViewController::showMoreActionsMenu(const UIBarButtonItemPtr &sender)
 {
     if (myPopoverController_ && myPopoverController_->isPopoverVisible())
         myPopoverController_->dismissPopoverAnimated(false);
-    if (masterPopoverController_ && masterPopoverController_->isPopoverVisible())
-        masterPopoverController_->dismissPopoverAnimated(false);
+    if (masterPopoverController() && masterPopoverController()->isPopoverVisible())
+        masterPopoverController()->dismissPopoverAnimated(false);
     if (docInteractionCtrl_)
         docInteractionCtrl_->dismissMenuAnimated(true);
     if (moreActionsMenuSheet_ && moreActionsMenuSheet_->isVisible()) {

@@ -198,8 +198,8 @@ void DetailViewController::showPlayingMusic(const UIBarButtonItemPtr &sender)
     if (moreActionsMenuSheet_ && moreActionsMenuSheet_->isVisible())
         moreActionsMenuSheet_->dismissWithClickedButtonIndexAnimated(-1, false);
     moreActionsMenuSheet_.reset();
-    if (masterPopoverController_ && masterPopoverController_->isPopoverVisible())
-        masterPopoverController_->dismissPopoverAnimated(false);
+    if (masterPopoverController() && masterPopoverController()->isPopoverVisible())
+        masterPopoverController()->dismissPopoverAnimated(false);
     auto playing = NowPlayingViewController::init();
     playing->setAudioPlayerView(AudioNowPlaying::sharedAudioNowPlaying().audioPlayerView());
     if (CommonUtils::isIPad()) {
@@ -215,8 +215,7 @@ void DetailViewController::showSlideshowSettings(const UIBarButtonItemPtr &sende
     if (dismissPanePopover(true))
         return;
     auto settings = std::make_shared<SlideshowSettingsViewController>(UITableViewStyle::Grouped);
-    // The pane becomes the screen's delegate together with the slideshow
-    // itself; until then "Start Slideshow" has no one to tell.
+    settings->setDelegate(weakAs<SlideshowSettingsViewControllerDelegate>());
     settings->setPlayFromRemoteServer(serverInfo_ != nullptr);
     presentInPanePopover(wrapScreen(settings), sender);
     if (CommonUtils::isIPad())
@@ -232,7 +231,7 @@ bool DetailViewController::canFullScreen() const
     const int32_t type = metadata_->fileType.load();
     if (type == KQFileTypeText || type == KQFileTypeAudio)
         return false;
-    if (CommonUtils::isIPad() && ((masterPopoverController_ && masterPopoverController_->isPopoverVisible()) ||
+    if (CommonUtils::isIPad() && ((masterPopoverController() && masterPopoverController()->isPopoverVisible()) ||
                                   (myPopoverController_ && myPopoverController_->isPopoverVisible())))
         return false;
     if (moreActionsMenuSheet_ && moreActionsMenuSheet_->isVisible())
@@ -349,6 +348,9 @@ void DetailViewController::willAnimateRotationToInterfaceOrientationDuration(UII
         galleryView_->layoutPageViews();
     if (auto bar = codeSearchView_.lock())
         bar->dismissSearchViewWithAnimation(false);
+    // The iPad's left button follows the new orientation.
+    if (CommonUtils::isIPad())
+        loadLeftNavbar();
 }
 
 std::shared_ptr<UIGestureRecognizerDelegate> DetailViewController::makeGestureDelegate(std::weak_ptr<DetailViewController> pane)

@@ -1,4 +1,5 @@
 #include "platform/uikit/UIView.h"
+#include "platform/uikit/UIViewAnimationObserver.h"
 
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIScrollView.h"
@@ -315,30 +316,49 @@ std::shared_ptr<UIResponder> UIView::nextResponder() const
     return superview_.lock();
 }
 
-void UIView::animateWithDurationAnimations(double, const std::function<void()> &animations)
+namespace {
+
+std::function<void(double)> &animationObserver()
 {
-    if (animations) animations();
+    static std::function<void(double)> observer;
+    return observer;
 }
 
-void UIView::animateWithDurationAnimationsCompletion(double, const std::function<void()> &animations,
-                                                     const std::function<void(bool)> &completion)
+void runAnimation(double duration, const std::function<void()> &animations, const std::function<void(bool)> &completion)
 {
+    if (auto &observer = animationObserver()) observer(duration);
     if (animations) animations();
     if (completion) completion(true);
 }
 
-void UIView::animateWithDurationDelayOptionsAnimationsCompletion(double, double, unsigned,
+} // namespace
+
+void platform::setViewAnimationObserver(std::function<void(double duration)> observer)
+{
+    animationObserver() = std::move(observer);
+}
+
+void UIView::animateWithDurationAnimations(double duration, const std::function<void()> &animations)
+{
+    runAnimation(duration, animations, {});
+}
+
+void UIView::animateWithDurationAnimationsCompletion(double duration, const std::function<void()> &animations,
+                                                     const std::function<void(bool)> &completion)
+{
+    runAnimation(duration, animations, completion);
+}
+
+void UIView::animateWithDurationDelayOptionsAnimationsCompletion(double duration, double, unsigned,
                                                                  const std::function<void()> &animations,
                                                                  const std::function<void(bool)> &completion)
 {
-    if (animations) animations();
-    if (completion) completion(true);
+    runAnimation(duration, animations, completion);
 }
 
-void UIView::transitionWithViewDurationOptionsAnimationsCompletion(const std::shared_ptr<UIView> &, double, unsigned,
-                                                                   const std::function<void()> &animations,
+void UIView::transitionWithViewDurationOptionsAnimationsCompletion(const std::shared_ptr<UIView> &, double duration,
+                                                                   unsigned, const std::function<void()> &animations,
                                                                    const std::function<void(bool)> &completion)
 {
-    if (animations) animations();
-    if (completion) completion(true);
+    runAnimation(duration, animations, completion);
 }

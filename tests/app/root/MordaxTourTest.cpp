@@ -43,6 +43,7 @@ TEST_P(MordaxTour, AddAServerCopyAFileToLocalOpenItAndLockWithAPasscode)
 {
     const TourCase &c = GetParam();
     const bool pad = std::string(c.idiom) == "ipad";
+    const bool padPortrait = pad && std::string(c.orientation) == "portrait";
     testsupport::ScopedContainer container;
     testsupport::PyFtpServer peer;
     std::string contents = "First line of the tour file\n";
@@ -73,6 +74,10 @@ TEST_P(MordaxTour, AddAServerCopyAFileToLocalOpenItAndLockWithAPasscode)
                                // A passcode from Settings, then into the
                                // background and back: the lock, a wrong and
                                // the right passcode.
+                               // Opening the file closed the iPad's list
+                               // in portrait: the pane's left button pops
+                               // it up again.
+                               + std::string(padPortrait ? "button <popup_master_bar.png>\n" : "") +
                                "back\n"
                                // The iPhone's viewer was pushed over the
                                // list; the iPad's list is already home.
@@ -123,7 +128,7 @@ TEST_P(MordaxTour, AddAServerCopyAFileToLocalOpenItAndLockWithAPasscode)
     // The local browser lists the copy, and the tap opens it in the viewer.
     EXPECT_NE(screenAfter(out, "waitfor tour.txt 60").find("tour.txt"), std::string::npos) << out;
     // iPhone: the viewer is pushed over the list; iPad: the pane shows it
-    // (under the master popover in portrait, so read at the end).
+    // (read at the end).
     const std::string opened = pad ? screenAfter(out, "screen") : screenAfter(out, "tap tour.txt");
     if (pad) {
         const auto detail = opened.find("-- detail --");
@@ -143,7 +148,7 @@ TEST_P(MordaxTour, AddAServerCopyAFileToLocalOpenItAndLockWithAPasscode)
     EXPECT_EQ(screenAfter(out, "fg").find("Change Password"), std::string::npos) << out;
     EXPECT_NE(screenAfter(out, "waitfor Invalid Password").find("Invalid Password"), std::string::npos) << out;
     const std::string unlocked = screenAfter(out, "screen");
-    if (pad && std::string(c.orientation) == "portrait") {
+    if (padPortrait) {
         // The lock closed the master popover; the pane still shows the file.
         EXPECT_NE(unlocked.find("(master hidden"), std::string::npos) << out;
         EXPECT_NE(unlocked.find("# tour.txt"), std::string::npos) << out;

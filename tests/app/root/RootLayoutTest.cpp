@@ -149,6 +149,36 @@ TEST_P(RootLayout, BackgroundLocksOnlyWithAPasscodeAndUnlockRestoresTheInterface
     EXPECT_NE(screen().find("Modal"), std::string::npos);
 }
 
+TEST_P(RootLayout, TheViewerPanePopsTheMasterListUpInPortraitAndClosesItBeforeTheLock)
+{
+    if (!pad())
+        GTEST_SKIP() << "the iPhone has no master list over a viewer pane";
+    platform::Delay::setScale(0);
+    auto delegate = launch();
+    auto root = delegate->rootViewController();
+    auto split = root->splitViewController();
+    auto pane = std::dynamic_pointer_cast<DetailViewController>(root->detailViewController());
+    ASSERT_TRUE(pane);
+    EXPECT_EQ(pane->splitViewController(), split);
+    if (!portrait()) {
+        platform::MainLoop::drain();
+        EXPECT_FALSE(masterPopoverShown(root));
+        EXPECT_FALSE(pane->masterPopoverController());
+        return;
+    }
+    // The pane pops the list up from its own left button.
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return masterPopoverShown(root); }, 60.0));
+    EXPECT_EQ(pane->masterPopoverController(), split->masterPopover());
+    ASSERT_TRUE(pane->navigationItem().leftBarButtonItem());
+    EXPECT_EQ(split->masterPopover()->anchorItem(), pane->navigationItem().leftBarButtonItem());
+
+    setPasscode();
+    UIApplication::sharedApplication().simulateEnterBackground();
+    EXPECT_TRUE(root->isLocked());
+    EXPECT_FALSE(masterPopoverShown(root));
+    EXPECT_EQ(split->masterPopover()->lastDismissAnimated(), false);
+}
+
 TEST_P(RootLayout, AMemoryWarningEmptiesTheFtpLog)
 {
     auto delegate = launch();
