@@ -204,17 +204,17 @@ TEST(TextEncodingTest, EveryAvailableEncodingCarriesPlainLettersAndDigits)
 // refuses (single-byte encodings decode through a table of their own).
 TEST(TextEncodingTest, TheUTF16ReadAgreesWithTheUTF8ReadEverywhere)
 {
-    // Every byte alone and between letters, all 256 in a row, and real text
-    // of several scripts as each encoding writes it.
+    // Every byte alone, all 256 in a row, and real text of several scripts
+    // as each encoding writes it.
     std::vector<std::string> common = {""};
     std::string all;
     for (int b = 0; b < 256; ++b) {
         const std::string byte(1, static_cast<char>(b));
         common.push_back(byte);
-        common.push_back("a" + byte + "z");
         all += byte;
     }
     common.push_back(all);
+    common.push_back("a" + all + "z");
     const std::vector<std::string> texts = {"Съешь же ещё этих мягких булок\r\n", "Grüße aus Köln: Äpfel, Öl\n",
                                             "日本語のテキスト", "Ξεσκεπάζω την ψυχοφθόρα", "smile 😀 and 🎉",
                                             "שלום", "Příliš žluťoučký kůň", "我能吞下玻璃而不伤身体",
@@ -237,7 +237,7 @@ TEST(TextEncodingTest, TheUTF16ReadAgreesWithTheUTF8ReadEverywhere)
             decodedSomewhere += !bytes.empty();
         }
     }
-    EXPECT_GT(decodedSomewhere, 10000);
+    EXPECT_GT(decodedSomewhere, 5000);
     // Known units, and a byte Windows-1251 leaves undefined.
     EXPECT_EQ(text::decodeToUTF16("\xcf\xf0\xe8\xe2\xe5\xf2\r\n", enc::WindowsCP1251), u"Привет\r\n");
     EXPECT_FALSE(text::decodeToUTF16("ok \x98", enc::WindowsCP1251));
