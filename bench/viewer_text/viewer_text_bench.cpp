@@ -29,6 +29,15 @@ double seconds(std::chrono::steady_clock::time_point from)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
+// User plus system CPU seconds of this process or of its waited-for children.
+double cpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    auto secs = [](const timeval &t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return secs(usage.ru_utime) + secs(usage.ru_stime);
+}
+
 // Russian-looking words in Windows-1251 with spaces and CR LF line ends.
 void writeFixture(const std::string &file, std::size_t bytes)
 {
@@ -76,6 +85,7 @@ int main(int argc, char **argv)
     int status = 0;
     waitpid(child, &status, 0);
     const double iconvTime = seconds(start);
+    const double iconvCpu = cpuSeconds(RUSAGE_CHILDREN);
     rusage children{};
     getrusage(RUSAGE_CHILDREN, &children);
 
@@ -90,30 +100,34 @@ int main(int argc, char **argv)
     entry->fileType = 6;
     auto pane = DetailViewController::initWithMetadata(entry);
     pane->view();
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     start = std::chrono::steady_clock::now();
     pane->showContentsOfFileWithContentsOffset(file, 0);
     const double openTime = seconds(start);
+    const double openCpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
     rusage self{};
     getrusage(RUSAGE_SELF, &self);
     const bool shown = pane->textReaderView() && !pane->textReaderView()->text().empty();
 
     std::printf("file: %zu MB Windows-1251, system %s\n", megabytes, version.c_str());
-    std::printf("iconv -f CP1251 -t UTF-8: %.3f s, peak %ld MB (exit %d)\n", iconvTime, children.ru_maxrss / 1024,
-                WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    std::printf("showContentsOfFile:       %.3f s, peak %ld MB (text shown: %s)\n", openTime, self.ru_maxrss / 1024,
-                shown ? "yes" : "no");
-    std::printf("ratio: %.2f x iconv\n", openTime / iconvTime);
+    std::printf("iconv -f CP1251 -t UTF-8: %.3f s (cpu %.3f s), peak %ld MB (exit %d)\n", iconvTime, iconvCpu,
+                children.ru_maxrss / 1024, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    std::printf("showContentsOfFile:       %.3f s (cpu %.3f s), peak %ld MB (text shown: %s)\n", openTime, openCpu,
+                self.ru_maxrss / 1024, shown ? "yes" : "no");
+    std::printf("ratio: %.2f x iconv (cpu %.2f x)\n", openTime / iconvTime, openCpu / iconvCpu);
 
-    // Where the time goes: the strict read and decode alone, then the text
-    // view taking the decoded text.
+    // Where the time goes: the strict read and decode into UTF-16 alone,
+    // then a plain text view taking the decoded units.
+    pane.reset();
+    platform::MainLoop::drain();
     start = std::chrono::steady_clock::now();
-    auto decoded = platform::text::stringWithContentsOfFile(file, platform::text::encoding::WindowsCP1251);
+    auto decoded = platform::text::utf16StringWithContentsOfFile(file, platform::text::encoding::WindowsCP1251);
     const double readTime = seconds(start);
-    UITextView plain(CGRectMake(0, 0, 320, 480));
+    auto plain = std::make_shared<UITextView>(CGRectMake(0, 0, 320, 480));
     start = std::chrono::steady_clock::now();
-    plain.setText(decoded ? std::move(*decoded) : std::string());
+    plain->setTextUnits(decoded ? std::move(*decoded) : std::u16string());
     const double setTextTime = seconds(start);
-    std::printf("  of which read and decode: %.3f s; text view setText: %.3f s\n", readTime, setTextTime);
+    std::printf("  of which read and decode: %.3f s; text view setTextUnits: %.3f s\n", readTime, setTextTime);
     pane.reset();
     platform::MainLoop::drain();
     std::filesystem::remove_all(*home);

@@ -86,9 +86,8 @@ CodeEditorView::~CodeEditorView()
 
 // --- Text
 
-void CodeEditorView::setText(std::string text)
+void CodeEditorView::setTextUnits(std::u16string units)
 {
-    std::u16string units = platform::utf16FromUTF8(text);
     noColors_ = false;
     std::size_t lineStart = 0;
     for (std::size_t i = 0; i <= units.size(); ++i) {
@@ -102,7 +101,7 @@ void CodeEditorView::setText(std::string text)
         if (i < units.size() && units[i] == u'\r' && i + 1 < units.size() && units[i + 1] == u'\n') ++i;
         lineStart = i + 1;
     }
-    UITextView::setText(std::move(text));
+    UITextView::setTextUnits(std::move(units));
 }
 
 void CodeEditorView::reloadCodeText()

@@ -56,8 +56,9 @@ public:
     CodeEditorView(Key, CGRect frame, std::shared_ptr<NSTextContainer> container, std::string fileName);
     ~CodeEditorView() override;
 
-    // Sets noColors for a line over 1,024 characters, then the text.
-    void setText(std::string text) override;
+    // Sets noColors for a line over 1,024 characters, then the text (setText
+    // comes here too).
+    void setTextUnits(std::u16string units) override;
     // Sets "" and then the text again, so the whole text is coloured afresh.
     void reloadCodeText();
     // The theme picker's pick: theme, background, stored default, recolour.

@@ -226,6 +226,9 @@ public:
     // A new text view (the code editor, or the plain text view), flexible
     // in width and height; its save and search keys reach the pane weakly.
     std::shared_ptr<UITextView> createTextReaderViewInRect(CGRect rect);
+    // After a turn: the code editor takes the text area again, and the text
+    // view lays out its subviews.
+    void textViewDidRotate();
     // Reads the file in the chosen or detected encoding and shows it; the
     // offset has no effect.
     void showContentsOfFileWithContentsOffset(const std::string &path, int64_t offset);

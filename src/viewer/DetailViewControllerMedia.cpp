@@ -106,4 +106,5 @@ void DetailViewController::didRotateFromInterfaceOrientation(UIInterfaceOrientat
     UIViewController::didRotateFromInterfaceOrientation(from);
     if (galleryView_)
         galleryView_->layoutPageViews();
+    textViewDidRotate();
 }

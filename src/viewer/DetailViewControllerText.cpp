@@ -78,6 +78,13 @@ std::shared_ptr<UITextView> DetailViewController::createTextReaderViewInRect(CGR
     return result;
 }
 
+void DetailViewController::textViewDidRotate()
+{
+    if (!textReaderView_) return;
+    if (std::dynamic_pointer_cast<CodeEditorView>(textReaderView_)) textReaderView_->setFrame(rectForCodeEditor());
+    textReaderView_->layoutSubviews();
+}
+
 void DetailViewController::showContentsOfFileWithContentsOffset(const std::string &path, int64_t)
 {
     if (!textReaderView_) textReaderView_ = createTextReaderViewInRect(rectForCodeEditor());
@@ -100,15 +107,16 @@ void DetailViewController::showContentsOfFileWithContentsOffset(const std::strin
         readEncoding = remembered != 0 ? remembered : text::encoding::ASCII;
     }
 
-    std::optional<std::string> contents;
-    if (readEncoding) contents = text::stringWithContentsOfFile(path, *readEncoding);
+    // Decoded straight into the UTF-16 units the view's storage keeps.
+    std::optional<std::u16string> contents;
+    if (readEncoding) contents = text::utf16StringWithContentsOfFile(path, *readEncoding);
     if (!contents) {
         textReaderView_->setText("");
         CommonUtils::showMessageBoxWithTitleMessage("Error", kEncodingMismatchMessage);
         return;
     }
     currentTextEncoding_ = remembered;
-    textReaderView_->setText(std::move(*contents));
+    textReaderView_->setTextUnits(std::move(*contents));
     textFilePath_ = path;
 }
 

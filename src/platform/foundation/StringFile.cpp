@@ -20,9 +20,11 @@ Error cocoaError(int code, const std::string &description)
     return makeError(kCocoaErrorDomain, code, description);
 }
 
-} // namespace
-
-std::optional<std::string> stringWithContentsOfFile(const std::string &path, StringEncoding encoding, Error *error)
+// Reads the file and hands its bytes to decode, with the Cocoa errors of a
+// missing file and of bytes the encoding refuses.
+template <typename Decode>
+auto readAndDecode(const std::string &path, StringEncoding encoding, Error *error, Decode decode)
+    -> decltype(decode(std::string_view()))
 {
     const std::string name = path::lastPathComponent(path);
     Error readError;
@@ -36,11 +38,24 @@ std::optional<std::string> stringWithContentsOfFile(const std::string &path, Str
         }
         return std::nullopt;
     }
-    auto text = decode(*bytes, encoding);
+    auto text = decode(std::string_view(*bytes));
     if (!text && error)
         *error = cocoaError(kFileReadInapplicableStringEncodingError,
                             "The file “" + name + "” couldn’t be opened using text encoding " + encodingName(encoding) + ".");
     return text;
+}
+
+} // namespace
+
+std::optional<std::string> stringWithContentsOfFile(const std::string &path, StringEncoding encoding, Error *error)
+{
+    return readAndDecode(path, encoding, error, [&](std::string_view bytes) { return decode(bytes, encoding); });
+}
+
+std::optional<std::u16string> utf16StringWithContentsOfFile(const std::string &path, StringEncoding encoding,
+                                                            Error *error)
+{
+    return readAndDecode(path, encoding, error, [&](std::string_view bytes) { return decodeToUTF16(bytes, encoding); });
 }
 
 OptError writeStringToFileAtomically(const std::string &path, std::string_view utf8, StringEncoding encoding)

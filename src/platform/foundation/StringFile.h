@@ -30,6 +30,11 @@ constexpr int kFileWriteInapplicableStringEncodingError = 517;
 std::optional<std::string> stringWithContentsOfFile(const std::string &path, StringEncoding encoding,
                                                     Error *error = nullptr);
 
+// The same read as UTF-16 units, decoded straight into the result (for a
+// text view's storage); the same errors.
+std::optional<std::u16string> utf16StringWithContentsOfFile(const std::string &path, StringEncoding encoding,
+                                                            Error *error = nullptr);
+
 // Encodes the UTF-8 text and replaces the file with it atomically.
 OptError writeStringToFileAtomically(const std::string &path, std::string_view utf8, StringEncoding encoding);
 

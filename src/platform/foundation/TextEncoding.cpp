@@ -1,10 +1,12 @@
 #include "platform/foundation/TextEncoding.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 
 #include <iconv.h>
@@ -532,8 +534,11 @@ std::string encodeNonLossy(std::string_view utf8)
 
 // Converts with no transliteration and no skipping: an invalid or
 // unmappable sequence (EILSEQ), a truncated one at the end (EINVAL), or any
-// conversion iconv itself counts as irreversible fails the whole call.
-std::optional<std::string> convertWithIconv(const char *from, const char *to, std::string_view input)
+// conversion iconv itself counts as irreversible fails the whole call. The
+// output is UTF-8 into a std::string or UTF-16 in host order into a
+// std::u16string.
+template <typename Out>
+std::optional<Out> convertWithIconv(const char *from, const char *to, std::string_view input)
 {
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1))
@@ -543,9 +548,10 @@ std::optional<std::string> convertWithIconv(const char *from, const char *to, st
     // Converted through a small buffer and appended: the output's room is
     // only reserved, never zero-filled up front, so a large text costs one
     // pass over its bytes and about its converted size in memory.
-    std::string out;
-    out.reserve(input.size() * 3 + 32);
-    char buffer[64 * 1024];
+    using Unit = typename Out::value_type;
+    Out out;
+    out.reserve(sizeof(Unit) == 1 ? input.size() * 3 + 32 : input.size() + 16);
+    alignas(Unit) char buffer[64 * 1024];
     char *in = const_cast<char *>(input.data());
     std::size_t inLeft = input.size();
     // Pass 1 converts the input; pass 2 (inbuf null) writes the shift
@@ -556,7 +562,8 @@ std::optional<std::string> convertWithIconv(const char *from, const char *to, st
         const std::size_t result = pass == 1 ? iconv(cd, &in, &inLeft, &outPtr, &outLeft)
                                              : iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
         const int failure = errno;
-        out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
+        // iconv writes whole characters, so the output is whole units.
+        out.append(reinterpret_cast<const Unit *>(buffer), static_cast<std::size_t>(outPtr - buffer) / sizeof(Unit));
         if (result == static_cast<std::size_t>(-1)) {
             if (failure == E2BIG)
                 continue; // the buffer is full: drain it and go on
@@ -567,6 +574,87 @@ std::optional<std::string> convertWithIconv(const char *from, const char *to, st
         if (pass == 1 && result != 0)
             return std::nullopt;
         ++pass;
+    }
+    return out;
+}
+
+// iconv's name for UTF-16 in this machine's byte order, without a mark.
+constexpr const char *kHostUTF16 = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
+
+// The 256 characters of a single-byte encoding, read off iconv one byte at a
+// time so a long text is decoded by table look-up. An encoding has a table
+// only when every byte on its own either converts, reversibly, to exactly
+// one UTF-16 unit with nothing held back, or is refused as invalid: a byte
+// that opens a longer sequence, shifts state, or is held to combine with
+// the next one disqualifies it, so such encodings keep going through iconv.
+struct ByteTable {
+    char16_t units[256];
+    bool invalid[256];
+};
+
+std::unique_ptr<ByteTable> makeByteTable(const char *from)
+{
+    iconv_t cd = iconv_open(kHostUTF16, from);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return nullptr;
+    std::unique_ptr<void, int (*)(iconv_t)> closer(cd, &iconv_close);
+    auto table = std::make_unique<ByteTable>();
+    for (int b = 0; b < 256; ++b) {
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        char byte = static_cast<char>(b);
+        char *in = &byte;
+        std::size_t inLeft = 1;
+        char16_t produced[4];
+        char *outPtr = reinterpret_cast<char *>(produced);
+        std::size_t outLeft = sizeof produced;
+        const std::size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        if (result == static_cast<std::size_t>(-1)) {
+            if (errno != EILSEQ || outLeft != sizeof produced)
+                return nullptr;
+            table->invalid[b] = true;
+            table->units[b] = 0;
+            continue;
+        }
+        if (result != 0 || inLeft != 0 || sizeof produced - outLeft != sizeof(char16_t))
+            return nullptr;
+        char *flushPtr = reinterpret_cast<char *>(produced + 1);
+        std::size_t flushLeft = sizeof produced - sizeof(char16_t);
+        if (iconv(cd, nullptr, nullptr, &flushPtr, &flushLeft) != 0 || flushLeft != sizeof produced - sizeof(char16_t))
+            return nullptr;
+        table->invalid[b] = false;
+        table->units[b] = produced[0];
+    }
+    return table;
+}
+
+// The table of an iconv encoding, built once; nullptr when it has none.
+const ByteTable *byteTableFor(const char *from)
+{
+    static std::mutex lock;
+    static std::unordered_map<std::string, std::unique_ptr<ByteTable>> tables;
+    std::lock_guard<std::mutex> hold(lock);
+    auto it = tables.find(from);
+    if (it == tables.end())
+        it = tables.emplace(from, makeByteTable(from)).first;
+    return it->second.get();
+}
+
+std::optional<std::u16string> decodeWithTable(const ByteTable &table, std::string_view bytes)
+{
+    std::u16string out(bytes.size(), u'\0');
+    const auto *in = reinterpret_cast<const unsigned char *>(bytes.data());
+    char16_t *to = out.data();
+    // Blocks of bytes mapped without a branch, each checked once.
+    constexpr std::size_t kBlock = 4096;
+    for (std::size_t at = 0; at < bytes.size(); at += kBlock) {
+        const std::size_t end = std::min(bytes.size(), at + kBlock);
+        bool bad = false;
+        for (std::size_t i = at; i < end; ++i) {
+            to[i] = table.units[in[i]];
+            bad |= table.invalid[in[i]];
+        }
+        if (bad)
+            return std::nullopt;
     }
     return out;
 }
@@ -594,7 +682,7 @@ ConverterPtr openStrictConverter(const char *name)
     return converter;
 }
 
-std::optional<std::string> decodeWithIcu(const char *name, std::string_view bytes)
+std::optional<std::u16string> decodeUnitsWithIcu(const char *name, std::string_view bytes)
 {
     auto converter = openStrictConverter(name);
     if (!converter || bytes.size() > static_cast<std::size_t>(INT32_MAX / 2))
@@ -612,16 +700,24 @@ std::optional<std::string> decodeWithIcu(const char *name, std::string_view byte
     if (U_FAILURE(status))
         return std::nullopt;
     units.resize(static_cast<std::size_t>(length));
+    return units;
+}
+
+std::optional<std::string> decodeWithIcu(const char *name, std::string_view bytes)
+{
+    auto units = decodeUnitsWithIcu(name, bytes);
+    if (!units)
+        return std::nullopt;
     std::string out;
     int32_t outLength = 0;
-    status = U_ZERO_ERROR;
-    u_strToUTF8(nullptr, 0, &outLength, units.data(), static_cast<int32_t>(units.size()), &status);
+    UErrorCode status = U_ZERO_ERROR;
+    u_strToUTF8(nullptr, 0, &outLength, units->data(), static_cast<int32_t>(units->size()), &status);
     if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
         return std::nullopt;
     out.resize(static_cast<std::size_t>(outLength) + 1);
     status = U_ZERO_ERROR;
-    u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &outLength, units.data(),
-                static_cast<int32_t>(units.size()), &status);
+    u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &outLength, units->data(),
+                static_cast<int32_t>(units->size()), &status);
     if (U_FAILURE(status))
         return std::nullopt;
     out.resize(static_cast<std::size_t>(outLength));
@@ -672,7 +768,7 @@ std::optional<std::string> decodeHZ(std::string_view bytes)
     auto flushRun = [&]() -> bool {
         if (run.empty())
             return true;
-        auto converted = convertWithIconv("EUC-CN", "UTF-8", run);
+        auto converted = convertWithIconv<std::string>("EUC-CN", "UTF-8", run);
         run.clear();
         if (!converted)
             return false;
@@ -738,7 +834,7 @@ std::optional<std::string> encodeHZ(std::string_view utf8)
         std::size_t end = i;
         while (end < utf8.size() && static_cast<unsigned char>(utf8[end]) >= 0x80)
             ++end;
-        const auto gb = convertWithIconv("UTF-8", "EUC-CN", utf8.substr(i, end - i));
+        const auto gb = convertWithIconv<std::string>("UTF-8", "EUC-CN", utf8.substr(i, end - i));
         if (!gb)
             return std::nullopt;
         out += "~{";
@@ -864,13 +960,47 @@ std::optional<std::string> decode(std::string_view bytes, StringEncoding encodin
     case Backend::Iconv:
         if (bytes.empty())
             return std::string();
-        return convertWithIconv(row->converter, "UTF-8", bytes);
+        return convertWithIconv<std::string>(row->converter, "UTF-8", bytes);
     case Backend::Icu:
         if (bytes.empty())
             return std::string();
         return decodeWithIcu(row->converter, bytes);
     }
     return std::nullopt;
+}
+
+std::optional<std::u16string> decodeToUTF16(std::string_view bytes, StringEncoding encoding)
+{
+    const Row *row = rowFor(encoding);
+    if (!row)
+        return std::nullopt;
+    switch (row->backend) {
+    case Backend::Ascii: {
+        if (std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+            return std::nullopt;
+        return std::u16string(bytes.begin(), bytes.end());
+    }
+    case Backend::Utf8:
+        if (!isValidUTF8(bytes))
+            return std::nullopt;
+        return utf16FromUTF8(bytes);
+    case Backend::Iconv:
+        if (bytes.empty())
+            return std::u16string();
+        if (const ByteTable *table = byteTableFor(row->converter))
+            return decodeWithTable(*table, bytes);
+        return convertWithIconv<std::u16string>(row->converter, kHostUTF16, bytes);
+    case Backend::Icu:
+        if (bytes.empty())
+            return std::u16string();
+        return decodeUnitsWithIcu(row->converter, bytes);
+    default: {
+        auto text = decode(bytes, encoding);
+        if (!text)
+            return std::nullopt;
+        return utf16FromUTF8(*text);
+    }
+    }
 }
 
 std::optional<std::string> encode(std::string_view utf8, StringEncoding encoding)
@@ -907,7 +1037,7 @@ std::optional<std::string> encode(std::string_view utf8, StringEncoding encoding
     case Backend::Iconv:
         if (utf8.empty())
             return std::string();
-        return convertWithIconv("UTF-8", row->converter, utf8);
+        return convertWithIconv<std::string>("UTF-8", row->converter, utf8);
     case Backend::Icu:
         if (utf8.empty())
             return std::string();

@@ -159,6 +159,12 @@ bool isAvailable(StringEncoding encoding);
 // encoding is unknown or unavailable.
 std::optional<std::string> decode(std::string_view bytes, StringEncoding encoding);
 
+// The same conversion to UTF-16 units (as a text storage holds them),
+// written straight into the result: single-byte encodings go through a
+// table of their 256 characters, the others through their converter's
+// UTF-16 output. Fails exactly where decode fails.
+std::optional<std::u16string> decodeToUTF16(std::string_view bytes, StringEncoding encoding);
+
 // UTF-8 text to bytes in the encoding; nothing when the text is not valid
 // UTF-8, when a character cannot be represented, or when the encoding is
 // unknown or unavailable.

@@ -96,11 +96,11 @@ void NSLayoutManager::notifyObservers()
 
 // --- Geometry of lines
 
-CGFloat NSLayoutManager::advance(char16_t c, CGFloat x) const
+CGFloat NSLayoutManager::advance(char16_t c, CGFloat x, CGFloat glyph)
 {
     if (c == u'\t') return (std::floor(x / kTabStop) + 1) * kTabStop - x;
     if (isLineTerminator(c) || (c >= 0xDC00 && c <= 0xDFFF)) return 0;
-    return kAdvanceFactor * font_.pointSize;
+    return glyph;
 }
 
 CGFloat NSLayoutManager::textOriginX(std::size_t lineIndex) const
@@ -128,53 +128,73 @@ CGRect NSLayoutManager::fragmentRect(std::size_t lineIndex) const
 
 // --- Laying out
 
-NSLayoutManager::Paragraph NSLayoutManager::layOutParagraph(const NSTextStorage &storage, std::size_t start,
-                                                             std::size_t length, std::size_t firstLine) const
+NSLayoutManager::Paragraph NSLayoutManager::layOutParagraph(std::u16string_view text, std::size_t start,
+                                                             std::size_t firstLine) const
 {
     Paragraph p;
-    p.length = static_cast<uint32_t>(length);
+    p.length = static_cast<uint32_t>(text.size());
+    // Breaks are gathered here and copied once into the paragraph.
+    thread_local std::vector<uint32_t> breaks;
+    breaks.clear();
     auto d = delegate_.lock();
-    CGFloat padding = container() ? container()->lineFragmentPadding() : 0;
-    std::size_t lineStart = 0;
-    CGFloat x = 0, width = usableWidth(firstLine), right = 0;
-    // x before each glyph of the current line, for the width at a break.
-    thread_local std::vector<CGFloat> xs;
-    xs.clear();
-    auto ch = [&](std::size_t i) { return storage.characterAtIndex(start + i); };
-    auto lineDone = [&](CGFloat lineWidth) {
-        right = std::max(right, textOriginX(firstLine + p.breaks.size()) + lineWidth + padding);
+    const CGFloat padding = container() ? container()->lineFragmentPadding() : 0;
+    const CGFloat glyph = glyphAdvance();
+    // x after the glyphs [from, to) of a line, summed in order as the
+    // forward pass sums them, so both give the same value.
+    auto xAfter = [&](std::size_t from, std::size_t to) {
+        CGFloat x = 0;
+        for (std::size_t m = from; m < to; ++m) x += advance(text[m], x, glyph);
+        return x;
     };
-    for (std::size_t i = 0; i < length; ++i) {
-        char16_t c = ch(i);
-        CGFloat a = advance(c, x);
-        if (a > 0 && x + a > width && i > lineStart && !isBlank(c)) {
+    std::size_t lineStart = 0;
+    // The last word start of the line (a non-blank after a blank) and the x
+    // before it; 0 while the line has none past its first glyph.
+    std::size_t wordStart = 0;
+    CGFloat wordX = 0;
+    CGFloat x = 0, width = usableWidth(firstLine), right = 0;
+    auto lineDone = [&](CGFloat lineWidth) {
+        right = std::max(right, textOriginX(firstLine + breaks.size()) + lineWidth + padding);
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        CGFloat a = advance(c, x, glyph);
+        const bool blank = isBlank(c);
+        if (!blank && i > lineStart && isBlank(text[i - 1])) {
+            wordStart = i;
+            wordX = x;
+        }
+        if (a > 0 && x + a > width && i > lineStart && !blank) {
             // The last word boundary the delegate allows, else a character break.
             std::size_t at = i;
-            for (std::size_t k = i; k > lineStart; --k) {
-                if (isBlank(ch(k - 1)) && !isBlank(ch(k)) &&
-                    (!d || d->layoutManagerShouldBreakLineByWordBeforeCharacterAtIndex(
-                               const_cast<NSLayoutManager &>(*this), start + k))) {
-                    at = k;
-                    break;
+            CGFloat lineWidth = x;
+            if (!d) {
+                if (wordStart > lineStart) {
+                    at = wordStart;
+                    lineWidth = wordX;
+                }
+            } else {
+                for (std::size_t k = i; k > lineStart; --k) {
+                    if (isBlank(text[k - 1]) && !isBlank(text[k]) &&
+                        d->layoutManagerShouldBreakLineByWordBeforeCharacterAtIndex(
+                            const_cast<NSLayoutManager &>(*this), start + k)) {
+                        at = k;
+                        lineWidth = k == i ? x : xAfter(lineStart, k);
+                        break;
+                    }
                 }
             }
-            lineDone(at == i ? x : xs[at - lineStart]);
-            p.breaks.push_back(static_cast<uint32_t>(at));
-            width = usableWidth(firstLine + p.breaks.size());
-            x = 0;
-            std::vector<CGFloat> moved;
-            for (std::size_t m = at; m < i; ++m) {
-                moved.push_back(x);
-                x += advance(ch(m), x);
-            }
-            xs = std::move(moved);
+            lineDone(lineWidth);
+            breaks.push_back(static_cast<uint32_t>(at));
+            width = usableWidth(firstLine + breaks.size());
+            x = xAfter(at, i);
             lineStart = at;
-            a = advance(c, x);
+            wordStart = 0;
+            a = advance(c, x, glyph);
         }
-        xs.push_back(x);
         x += a;
     }
     lineDone(x);
+    p.breaks.assign(breaks.begin(), breaks.end());
     p.right = static_cast<float>(right);
     return p;
 }
@@ -184,20 +204,28 @@ std::vector<NSLayoutManager::Paragraph> NSLayoutManager::layOutSpan(const NSText
                                                                     bool atEnd) const
 {
     std::vector<Paragraph> out;
+    std::u16string scratch; // a paragraph that straddles the storage's gap
     std::size_t pos = from, line = firstLine;
     bool endedWithTerminator = true;
     while (pos < to) {
+        // The paragraph's terminator, searched run by run of contiguous units.
         std::size_t k = pos;
-        while (k < to && !isLineTerminator(storage.characterAtIndex(k))) ++k;
+        for (;;) {
+            std::u16string_view run = storage.contiguousUnitsFrom(k, to);
+            if (run.empty()) break;
+            auto hit = std::find_if(run.begin(), run.end(), isLineTerminator);
+            k += static_cast<std::size_t>(hit - run.begin());
+            if (hit != run.end()) break;
+        }
         std::size_t end = to;
         endedWithTerminator = k < to;
         if (endedWithTerminator)
             end = storage.characterAtIndex(k) == u'\r' && k + 1 < to && storage.characterAtIndex(k + 1) == u'\n' ? k + 2 : k + 1;
-        out.push_back(layOutParagraph(storage, pos, end - pos, line));
+        out.push_back(layOutParagraph(storage.unitsInRange({pos, end - pos}, scratch), pos, line));
         line += out.back().breaks.size() + 1;
         pos = end;
     }
-    if (atEnd && endedWithTerminator) out.push_back(layOutParagraph(storage, to, 0, line));
+    if (atEnd && endedWithTerminator) out.push_back(layOutParagraph({}, to, line));
     return out;
 }
 
@@ -304,7 +332,8 @@ CGFloat NSLayoutManager::offsetInLine(const Line &line, std::size_t glyphIndex) 
     auto storage = textStorage();
     CGFloat x = 0;
     if (!storage) return x;
-    for (std::size_t m = line.start; m < glyphIndex && m < line.end; ++m) x += advance(storage->characterAtIndex(m), x);
+    const CGFloat glyph = glyphAdvance();
+    for (std::size_t m = line.start; m < glyphIndex && m < line.end; ++m) x += advance(storage->characterAtIndex(m), x, glyph);
     return x;
 }
 
@@ -395,7 +424,7 @@ std::size_t NSLayoutManager::glyphIndexForPointInTextContainer(CGPoint point, co
     for (; m < line.end; ++m) {
         char16_t c = storage->characterAtIndex(m);
         if (isLineTerminator(c)) break;
-        CGFloat a = advance(c, x);
+        CGFloat a = advance(c, x, glyphAdvance());
         if (target < x + a / 2) break;
         x += a;
     }

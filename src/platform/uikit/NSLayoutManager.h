@@ -119,12 +119,15 @@ private:
     };
 
     NSTextContainer *container() const { return containers_.empty() ? nullptr : containers_.front().get(); }
-    CGFloat advance(char16_t c, CGFloat x) const;
+    // The width of a plain glyph, and of a character at x given that width.
+    CGFloat glyphAdvance() const { return kAdvanceFactor * font_.pointSize; }
+    static CGFloat advance(char16_t c, CGFloat x, CGFloat glyph);
     CGFloat usableWidth(std::size_t lineIndex) const;
     CGRect fragmentRect(std::size_t lineIndex) const;
     CGFloat textOriginX(std::size_t lineIndex) const;
-    Paragraph layOutParagraph(const NSTextStorage &storage, std::size_t start, std::size_t length,
-                              std::size_t firstLine) const;
+    // Lays out the units of one paragraph, which start at `start` in the
+    // text, its first line on line firstLine.
+    Paragraph layOutParagraph(std::u16string_view text, std::size_t start, std::size_t firstLine) const;
     // Splits [from, to) of the text into paragraphs and lays them out, the
     // first on line firstLine; atEnd adds the final (possibly empty) one.
     std::vector<Paragraph> layOutSpan(const NSTextStorage &storage, std::size_t from, std::size_t to,

@@ -8,12 +8,10 @@
 
 NSTextStorage::NSTextStorage() = default;
 
-NSTextStorage::NSTextStorage(std::string_view utf8)
+NSTextStorage::NSTextStorage(std::string_view utf8) : buffer_(platform::utf16FromUTF8(utf8))
 {
-    auto units = platform::utf16FromUTF8(utf8);
-    buffer_.assign(units.begin(), units.end());
     gapStart_ = gapEnd_ = buffer_.size();
-    if (!units.empty()) runs_.insert(0, Run{units.size(), 0, 0});
+    if (!buffer_.empty()) runs_.insert(0, Run{buffer_.size(), 0, 0});
 }
 
 NSRange NSTextStorage::clamp(NSRange r) const
@@ -32,7 +30,7 @@ void NSTextStorage::moveGap(std::size_t position, std::size_t room)
     if (gap < room) {
         std::size_t len = length();
         std::size_t capacity = std::max(len + room, len * 3 / 2 + 64);
-        std::vector<char16_t> grown(capacity);
+        std::u16string grown(capacity, u'\0');
         // The text before the new gap position, then the text after it, each
         // copied from both sides of the old gap.
         std::size_t tail = len - position;
@@ -77,6 +75,23 @@ std::u16string NSTextStorage::substring(NSRange range) const
     return out;
 }
 
+std::u16string_view NSTextStorage::contiguousUnitsFrom(std::size_t location, std::size_t end) const
+{
+    end = std::min(end, length());
+    if (location >= end) return {};
+    if (location < gapStart_) return {buffer_.data() + location, std::min(end, gapStart_) - location};
+    return {buffer_.data() + location + (gapEnd_ - gapStart_), end - location};
+}
+
+std::u16string_view NSTextStorage::unitsInRange(NSRange range, std::u16string &scratch) const
+{
+    range = clamp(range);
+    std::u16string_view run = contiguousUnitsFrom(range.location, NSMaxRange(range));
+    if (run.size() == range.length) return run;
+    scratch = substring(range);
+    return scratch;
+}
+
 std::string NSTextStorage::utf8String() const
 {
     return platform::utf8FromUTF16(string());
@@ -97,6 +112,19 @@ void NSTextStorage::replaceCharactersInRange(NSRange range, std::u16string_view 
     gapStart_ += text.size();
     replaceRuns(range.location, range.length, text.size());
     noteEdit(NSTextStorageEditedCharacters, range, text.size());
+}
+
+void NSTextStorage::setString(std::u16string units)
+{
+    const std::size_t oldLength = length();
+    buffer_ = std::move(units);
+    gapStart_ = gapEnd_ = buffer_.size();
+    runs_.clear();
+    if (!buffer_.empty()) runs_.insert(0, Run{buffer_.size(), 0, 0});
+    beginEditing();
+    noteEdit(NSTextStorageEditedCharacters, {0, oldLength}, buffer_.size());
+    if (!buffer_.empty()) noteEdit(NSTextStorageEditedAttributes, {0, buffer_.size()}, buffer_.size());
+    endEditing();
 }
 
 void NSTextStorage::replaceCharactersInRange(NSRange range, std::string_view utf8)

@@ -88,6 +88,10 @@ public:
     // one before when nothing is replaced.
     void replaceCharactersInRange(NSRange range, std::u16string_view text);
     void replaceCharactersInRange(NSRange range, std::string_view utf8);
+    // Replaces the whole text, taking the units over without a copy, and
+    // removes every colour: announced as that replacement followed by the
+    // removal of the colours over the new text.
+    void setString(std::u16string units);
 
     // --- Attributes.
     void addAttribute(NSAttribute name, const UIColor &value, NSRange range);
@@ -115,6 +119,14 @@ public:
     void addLayoutManager(const std::shared_ptr<NSLayoutManager> &layoutManager);
     void removeLayoutManager(const std::shared_ptr<NSLayoutManager> &layoutManager);
     const std::vector<std::shared_ptr<NSLayoutManager>> &layoutManagers() const { return layoutManagers_; }
+
+    // The units from location up to end (clamped to the text) that lie on
+    // one side of the gap, without a copy: all of them, or those up to the
+    // gap. Empty at the end.
+    std::u16string_view contiguousUnitsFrom(std::size_t location, std::size_t end) const;
+    // The units of a range, without a copy when they lie on one side of the
+    // gap, else copied into scratch.
+    std::u16string_view unitsInRange(NSRange range, std::u16string &scratch) const;
 
     // --- Lines, without copying the text.
     // The range of the whole lines (terminators included) that hold a range.
@@ -155,7 +167,7 @@ private:
     void processEditing();
     NSRange clamp(NSRange r) const;
 
-    std::vector<char16_t> buffer_;
+    std::u16string buffer_; // the text with the gap at [gapStart_, gapEnd_)
     std::size_t gapStart_ = 0, gapEnd_ = 0;
     MeasuredSequence<Run, std::size_t> runs_;
     std::vector<UIColor> colours_;

@@ -59,15 +59,11 @@ void UITextView::setTextContainerInset(UIEdgeInsets inset)
     setFrame(frame_);
 }
 
-void UITextView::setText(std::string text)
+void UITextView::setText(std::string text) { setTextUnits(platform::utf16FromUTF8(text)); }
+
+void UITextView::setTextUnits(std::u16string units)
 {
-    textStorage_->beginEditing();
-    NSRange all{0, textStorage_->length()};
-    textStorage_->replaceCharactersInRange(all, std::string_view(text));
-    NSRange now{0, textStorage_->length()};
-    textStorage_->removeAttribute(NSAttribute::ForegroundColor, now);
-    textStorage_->removeAttribute(NSAttribute::BackgroundColor, now);
-    textStorage_->endEditing();
+    textStorage_->setString(std::move(units));
     std::size_t len = textStorage_->length();
     if (selectedRange_.location > len) selectedRange_ = NSMakeRange(len, 0);
     selectedRange_.length = std::min(selectedRange_.length, len - selectedRange_.location);

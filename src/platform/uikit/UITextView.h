@@ -51,7 +51,9 @@ public:
     // The whole text as UTF-8, copied.
     std::string text() const { return textStorage_->utf8String(); }
     // Replaces the text and its colours; the delegate is not told.
-    virtual void setText(std::string text);
+    void setText(std::string text);
+    // The same with the text as UTF-16 units, taken over by the storage.
+    virtual void setTextUnits(std::u16string units);
     const UIFont &font() const { return layoutManager_->font(); }
     void setFont(const UIFont &f) { layoutManager_->setFont(f); }
     const UIColor &textColor() const { return textColor_; }

@@ -31,6 +31,7 @@ TEST(StringFile, ReadsAndWritesInTheEncoding)
     auto textRead = text::stringWithContentsOfFile(file, text::encoding::WindowsCP1251, &error);
     ASSERT_TRUE(textRead);
     EXPECT_EQ(*textRead, "Привет\r\n");
+    EXPECT_EQ(text::utf16StringWithContentsOfFile(file, text::encoding::WindowsCP1251, &error), u"Привет\r\n");
     EXPECT_FALSE(text::writeStringToFileAtomically(file, *textRead + "!", text::encoding::WindowsCP1251));
     EXPECT_EQ(slurp(file), "\xcf\xf0\xe8\xe2\xe5\xf2\r\n!");
 }
@@ -49,6 +50,19 @@ TEST(StringFile, BytesInvalidInTheEncodingFailTheRead)
     EXPECT_FALSE(text::stringWithContentsOfFile(dir.path() + "/none.txt", text::encoding::UTF8, &error));
     EXPECT_EQ(error.code, 260);
     EXPECT_EQ(error.localizedDescription, "The file “none.txt” couldn’t be opened because there is no such file.");
+
+    // The read into UTF-16 units fails the same ways.
+    platform::Error unitsError;
+    EXPECT_EQ(text::utf16StringWithContentsOfFile(file, text::encoding::WindowsCP1251, &unitsError), u"ok яю")
+        << "the same bytes are letters in Windows-1251";
+    EXPECT_FALSE(text::utf16StringWithContentsOfFile(file, text::encoding::UTF8, &unitsError));
+    EXPECT_EQ(unitsError.domain, "NSCocoaErrorDomain");
+    EXPECT_EQ(unitsError.code, 261);
+    EXPECT_EQ(unitsError.localizedDescription,
+              "The file “bad.txt” couldn’t be opened using text encoding Unicode (UTF-8).");
+    EXPECT_FALSE(text::utf16StringWithContentsOfFile(dir.path() + "/none.txt", text::encoding::UTF8, &unitsError));
+    EXPECT_EQ(unitsError.code, 260);
+    EXPECT_EQ(unitsError.localizedDescription, "The file “none.txt” couldn’t be opened because there is no such file.");
 }
 
 TEST(StringFile, ACharacterTheEncodingCannotHoldFailsTheWriteAndLeavesTheFile)

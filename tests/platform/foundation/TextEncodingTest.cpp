@@ -1,4 +1,5 @@
 #include "platform/foundation/TextEncoding.h"
+#include "platform/foundation/Utf8.h"
 
 #include <cstdint>
 #include <set>
@@ -196,6 +197,52 @@ TEST(TextEncodingTest, EveryAvailableEncodingCarriesPlainLettersAndDigits)
         ++checked;
     }
     EXPECT_GE(checked, 80);
+}
+
+// The read into UTF-16 units agrees with the read into UTF-8 in every
+// encoding: the same characters, and a refusal exactly where that one
+// refuses (single-byte encodings decode through a table of their own).
+TEST(TextEncodingTest, TheUTF16ReadAgreesWithTheUTF8ReadEverywhere)
+{
+    // Every byte alone, all 256 in a row, and real text of several scripts
+    // as each encoding writes it.
+    std::vector<std::string> common = {""};
+    std::string all;
+    for (int b = 0; b < 256; ++b) {
+        const std::string byte(1, static_cast<char>(b));
+        common.push_back(byte);
+        all += byte;
+    }
+    common.push_back(all);
+    common.push_back("a" + all + "z");
+    const std::vector<std::string> texts = {"Съешь же ещё этих мягких булок\r\n", "Grüße aus Köln: Äpfel, Öl\n",
+                                            "日本語のテキスト", "Ξεσκεπάζω την ψυχοφθόρα", "smile 😀 and 🎉",
+                                            "שלום", "Příliš žluťoučký kůň", "我能吞下玻璃而不伤身体",
+                                            "我能吞下玻璃而不傷身體", "다람쥐 헌 쳇바퀴에 타고파", "نص حكيم له سر قاطع",
+                                            "เป็นมนุษย์สุดประเสริฐ", "Tiếng Việt có dấu", "Þú færð ávöxt"};
+    int decodedSomewhere = 0;
+    for (const auto &info : text::allEncodings()) {
+        SCOPED_TRACE(std::string(info.displayName));
+        auto cases = common;
+        for (const auto &t : texts)
+            if (auto bytes = text::encode(t, info.encoding))
+                cases.push_back(*bytes + *bytes);
+        for (const auto &bytes : cases) {
+            const auto utf8 = text::decode(bytes, info.encoding);
+            const auto units = text::decodeToUTF16(bytes, info.encoding);
+            ASSERT_EQ(utf8.has_value(), units.has_value()) << hex(bytes);
+            if (!utf8)
+                continue;
+            EXPECT_EQ(*units, platform::utf16FromUTF8(*utf8)) << hex(bytes);
+            decodedSomewhere += !bytes.empty();
+        }
+    }
+    EXPECT_GT(decodedSomewhere, 5000);
+    // Known units, and a byte Windows-1251 leaves undefined.
+    EXPECT_EQ(text::decodeToUTF16("\xcf\xf0\xe8\xe2\xe5\xf2\r\n", enc::WindowsCP1251), u"Привет\r\n");
+    EXPECT_FALSE(text::decodeToUTF16("ok \x98", enc::WindowsCP1251));
+    EXPECT_EQ(text::decodeToUTF16("\x82\xa0\x82\xa2", enc::ShiftJIS), u"あい");
+    EXPECT_FALSE(text::decodeToUTF16("\x82", enc::ShiftJIS)) << "a truncated character at the end";
 }
 
 TEST(TextEncodingTest, EmptyTextIsEmptyBytesEverywhere)

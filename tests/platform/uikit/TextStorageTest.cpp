@@ -241,6 +241,63 @@ TEST(TextStorageEditing, AttributeEditsDuringProcessingAreFoldedInNotResent)
     EXPECT_EQ(d->log.back(), (Announcement{"did", 1, {0, 3}, 0}));
 }
 
+TEST(TextStorageEditing, SetStringReplacesEverythingAndDropsTheColours)
+{
+    auto s = storageWith(u"hello world");
+    s->addAttribute(NSAttribute::ForegroundColor, UIColor::redColor(), {0, 5});
+    s->addAttribute(NSAttribute::BackgroundColor, UIColor::blueColor(), {6, 5});
+    auto d = std::make_shared<RecordingDelegate>();
+    s->setDelegate(d);
+    auto lm = std::make_shared<NSLayoutManager>();
+    s->addLayoutManager(lm);
+    lm->addTextContainer(std::make_shared<NSTextContainer>(CGSizeMake(1000, 1000)));
+
+    // Announced as the replacement of the whole text plus the removal of the
+    // colours over the new one: characters and attributes, once.
+    s->setString(u"a\nbc");
+    std::vector<Announcement> expected = {{"will", 3, {0, 4}, -7}, {"did", 3, {0, 4}, -7}};
+    EXPECT_EQ(d->log, expected);
+    EXPECT_EQ(s->string(), u"a\nbc");
+    EXPECT_EQ(s->numberOfRuns(), 1u);
+    EXPECT_EQ(s->attributesAtIndex(2), NSTextAttributes{});
+    EXPECT_EQ(lm->numberOfLineFragments(), 2u);
+
+    // The taken-over text edits like any other: in the middle, then at both ends.
+    s->replaceCharactersInRange({2, 1}, std::u16string_view(u"XYZ"));
+    s->replaceCharactersInRange({0, 0}, std::u16string_view(u"<"));
+    s->replaceCharactersInRange({s->length(), 0}, std::u16string_view(u">"));
+    EXPECT_EQ(s->string(), u"<a\nXYZc>");
+
+    // Inside a group it waits for the group's end; emptied, only characters.
+    d->log.clear();
+    s->beginEditing();
+    s->setString(u"");
+    EXPECT_TRUE(d->log.empty());
+    s->endEditing();
+    expected = {{"will", 2, {0, 0}, -8}, {"did", 2, {0, 0}, -8}};
+    EXPECT_EQ(d->log, expected);
+    EXPECT_EQ(s->length(), 0u);
+    EXPECT_EQ(s->numberOfRuns(), 0u);
+    EXPECT_EQ(lm->numberOfLineFragments(), 1u);
+}
+
+TEST(TextStorageUnits, ContiguousRunsStopAtTheGapAndRangesAcrossItAreCopied)
+{
+    auto s = storageWith(u"abcdef");
+    s->replaceCharactersInRange({3, 0}, std::u16string_view(u"XY")); // the gap now follows "abcXY"
+    EXPECT_EQ(s->contiguousUnitsFrom(1, 99), u"bcXY");
+    EXPECT_EQ(s->contiguousUnitsFrom(5, 99), u"def");
+    EXPECT_EQ(s->contiguousUnitsFrom(6, 7), u"e");
+    EXPECT_TRUE(s->contiguousUnitsFrom(8, 99).empty());
+    std::u16string scratch;
+    EXPECT_EQ(s->unitsInRange({2, 5}, scratch), u"cXYde");
+    EXPECT_EQ(scratch, u"cXYde");
+    scratch.clear();
+    EXPECT_EQ(s->unitsInRange({0, 4}, scratch), u"abcX");
+    EXPECT_TRUE(scratch.empty()) << "a range on one side of the gap is not copied";
+    EXPECT_EQ(s->unitsInRange({6, 50}, scratch), u"ef");
+}
+
 // --- The summed sequence
 
 struct Len {
