@@ -33,6 +33,23 @@ public:
     // now-playing item, whose tap calls show.
     static std::vector<UIBarButtonItemPtr> rightBarItems(UIBarButtonItemPtr edit, std::function<void()> show);
 
+    // Sets a browser's right side outside edit mode: Edit sending
+    // switchToEditMode, and the now-playing item sending showPlayingMusic.
+    // The items hold the browser weakly.
+    template <typename Browser>
+    static void loadRightBarItems(const std::shared_ptr<Browser> &browser)
+    {
+        std::weak_ptr<Browser> weak = browser;
+        auto edit = UIBarButtonItem::withSystemItem(UIBarButtonSystemItem::Edit, [weak](UIBarButtonItem &) {
+            if (auto self = weak.lock())
+                self->switchToEditMode();
+        });
+        browser->navigationItem().setRightBarButtonItems(rightBarItems(edit, [weak] {
+            if (auto self = weak.lock())
+                self->showPlayingMusic();
+        }));
+    }
+
     // Pushes a new Now Playing screen on nav, animated; nothing happens
     // without a navigation controller or an installed screen maker.
     static void showOn(const std::shared_ptr<UINavigationController> &nav);

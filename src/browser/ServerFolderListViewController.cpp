@@ -558,15 +558,7 @@ void ServerFolderListViewController::didPickSortTypeAndSortOrder(int32_t sortTyp
 
 void ServerFolderListViewController::loadRightNavbar()
 {
-    std::weak_ptr<ServerFolderListViewController> weak = weakSelf();
-    auto edit = UIBarButtonItem::withSystemItem(UIBarButtonSystemItem::Edit, [weak](UIBarButtonItem &) {
-        if (auto self = weak.lock())
-            self->switchToEditMode();
-    });
-    navigationItem().setRightBarButtonItems(NowPlayingItem::rightBarItems(edit, [weak] {
-        if (auto self = weak.lock())
-            self->showPlayingMusic();
-    }));
+    NowPlayingItem::loadRightBarItems(sharedAs<ServerFolderListViewController>());
 }
 
 void ServerFolderListViewController::showPlayingMusic()

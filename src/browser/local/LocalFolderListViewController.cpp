@@ -281,15 +281,7 @@ void LocalFolderListViewController::showPlayingMusic()
 
 void LocalFolderListViewController::loadRightNavbar()
 {
-    std::weak_ptr<LocalFolderListViewController> weak = sharedAs<LocalFolderListViewController>();
-    auto edit = UIBarButtonItem::withSystemItem(UIBarButtonSystemItem::Edit, [weak](UIBarButtonItem &) {
-        if (auto self = weak.lock())
-            self->switchToEditMode();
-    });
-    navigationItem().setRightBarButtonItems(NowPlayingItem::rightBarItems(edit, [weak] {
-        if (auto self = weak.lock())
-            self->showPlayingMusic();
-    }));
+    NowPlayingItem::loadRightBarItems(sharedAs<LocalFolderListViewController>());
 }
 
 UIBarButtonItemPtr LocalFolderListViewController::toolbarItem(UIBarButtonItemPtr item, ToolbarAction run)
