@@ -2,9 +2,10 @@
 // (headset and lock-screen buttons) that no responder took into commands for
 // the audio player that plays now.
 //
-// The player is asked for through nowPlaying(), which the audio player
-// installs (setNowPlayingSource); with no source, or no player playing, an
-// event does nothing.
+// The player is asked for through nowPlaying(): the audio player view that
+// the shared holder (AudioNowPlaying) keeps, or what a test installed
+// instead (setNowPlayingSource); while no view is held an event does
+// nothing.
 //
 // play (100) acts only on a paused player and pause (101) and stop (102)
 // only on a playing one, so a "pause" never starts a paused player; toggle
@@ -37,7 +38,8 @@ public:
     KQWindow() = default;
     explicit KQWindow(CGRect frame) : UIWindow(frame) {}
 
-    // Where the playing player comes from (the audio player installs it).
+    // Where the playing player comes from; an empty source puts the shared
+    // holder back.
     static void setNowPlayingSource(NowPlayingSource source);
     static std::shared_ptr<RemoteControlledPlayer> nowPlaying();
 

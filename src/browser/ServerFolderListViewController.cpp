@@ -1,5 +1,6 @@
 #include "browser/ServerFolderListViewController.h"
 
+#include "browser/NowPlayingItem.h"
 #include "browser/RememberedLogin.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/FileManager.h"
@@ -557,12 +558,12 @@ void ServerFolderListViewController::didPickSortTypeAndSortOrder(int32_t sortTyp
 
 void ServerFolderListViewController::loadRightNavbar()
 {
-    std::weak_ptr<ServerFolderListViewController> weak = weakSelf();
-    navigationItem().setRightBarButtonItem(
-        UIBarButtonItem::withSystemItem(UIBarButtonSystemItem::Edit, [weak](UIBarButtonItem &) {
-            if (auto self = weak.lock())
-                self->switchToEditMode();
-        }));
+    NowPlayingItem::loadRightBarItems(sharedAs<ServerFolderListViewController>());
+}
+
+void ServerFolderListViewController::showPlayingMusic()
+{
+    NowPlayingItem::showOn(navigationController());
 }
 
 void ServerFolderListViewController::loadToolbar()

@@ -146,7 +146,10 @@ public:
     void didPickSortTypeAndSortOrder(int32_t sortType, int32_t sortOrder) override;
 
     // --- Bars and modes.
+    // Edit, and on the iPhone while music plays the now-playing item.
     void loadRightNavbar();
+    // Pushes the Now Playing screen of the music that plays on.
+    void showPlayingMusic();
     void loadToolbar();
     void loadEditToolbar();
     void switchToEditMode();

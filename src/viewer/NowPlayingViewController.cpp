@@ -1,10 +1,12 @@
 #include "viewer/NowPlayingViewController.h"
 
 #include "app/PopoverContentSize.h"
+#include "browser/NowPlayingItem.h"
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScreen.h"
+#include "viewer/AudioNowPlaying.h"
 #include "viewer/AudioPlayerView.h"
 
 std::shared_ptr<NowPlayingViewController> NowPlayingViewController::init()
@@ -14,6 +16,16 @@ std::shared_ptr<NowPlayingViewController> NowPlayingViewController::init()
     applyPopoverContentSize(*screen, CGSizeMake(320, 600));
     screen->setWantsFullScreenLayout(true);
     return screen;
+}
+
+void NowPlayingViewController::installInBrowsers()
+{
+    NowPlayingItem::install([] { return AudioNowPlaying::sharedAudioNowPlaying().playing(); },
+                            []() -> UIViewControllerPtr {
+                                auto screen = init();
+                                screen->setAudioPlayerView(AudioNowPlaying::sharedAudioNowPlaying().audioPlayerView());
+                                return screen;
+                            });
 }
 
 void NowPlayingViewController::loadView()

@@ -14,6 +14,9 @@ class AudioPlayerView;
 class NowPlayingViewController : public UIViewController {
 public:
     static std::shared_ptr<NowPlayingViewController> init();
+    // Lets the browsers' now-playing item ask whether the shared player
+    // (AudioNowPlaying) plays and open this screen on its view.
+    static void installInBrowsers();
 
     void setAudioPlayerView(std::shared_ptr<AudioPlayerView> view) { audioPlayerView_ = std::move(view); }
     const std::shared_ptr<AudioPlayerView> &audioPlayerView() const { return audioPlayerView_; }

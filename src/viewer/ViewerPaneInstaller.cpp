@@ -1,6 +1,8 @@
 #include "viewer/ViewerPaneInstaller.h"
 
+#include "browser/NowPlayingItem.h"
 #include "browser/ViewerPane.h"
+#include "viewer/NowPlayingViewController.h"
 #include "util/CommonUtils.h"
 
 void ViewerPaneInstaller::install()
@@ -17,12 +19,14 @@ void ViewerPaneInstaller::install()
         return pane;
     });
     ServerFolderListViewController::setRemoteFileViewer(installer);
+    NowPlayingViewController::installInBrowsers();
 }
 
 void ViewerPaneInstaller::uninstall()
 {
     ViewerPanes::install(nullptr);
     ServerFolderListViewController::setRemoteFileViewer(nullptr);
+    NowPlayingItem::install({}, {});
 }
 
 void ViewerPaneInstaller::openRemoteFile(const RemoteFileOpening &opening)

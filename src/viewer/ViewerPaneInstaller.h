@@ -4,7 +4,8 @@
 // pane is made by ViewerPanes::make with no entry) and the remote browsers
 // open files through the remote file viewer, which loads them into the
 // iPad's lasting pane or pushes a new pane on the browser's navigation
-// controller on the iPhone.
+// controller on the iPhone. The browsers' now-playing item is joined to the
+// shared audio player and the Now Playing screen at the same time.
 //
 // The installer holds the iPad's pane weakly: whoever shows it (the root
 // layout) owns it. Main thread only.
@@ -20,7 +21,7 @@ public:
     // Installs the pane maker and the remote file viewer (once per call;
     // a later call replaces the earlier installation).
     static void install();
-    // Removes both (tests).
+    // Removes what install added (tests).
     static void uninstall();
 
     // The iPad's lasting pane, while it exists.

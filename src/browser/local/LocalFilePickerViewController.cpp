@@ -101,6 +101,9 @@ void LocalFilePickerViewController::showTick(const UITableViewCellPtr &cell, boo
 {
     cell->imageView()->setImage(UIImage::imageNamed(ticked ? "check_box_selected.png" : "check_box.png"));
     cell->setAccessibilityLabel(ticked ? "Selected" : "UnSelected");
+    // The trait goes with every file row, ticked or not; the label tells
+    // which it is.
+    cell->setAccessibilityTraits(UIAccessibilityTraitSelected);
 }
 
 UITableViewCellPtr LocalFilePickerViewController::tableViewCellForRowAtIndexPath(UITableView &, const NSIndexPath &indexPath)

@@ -1,6 +1,7 @@
 #include "browser/local/LocalFolderListViewController.h"
 
 #include "browser/EntrySizeText.h"
+#include "browser/NowPlayingItem.h"
 #include "browser/SearchViewController.h"
 #include "browser/ThumbnailGenerator.h"
 #include "platform/dispatch/Delay.h"
@@ -275,17 +276,12 @@ void LocalFolderListViewController::didPickSortTypeAndSortOrder(int32_t sortType
 
 void LocalFolderListViewController::showPlayingMusic()
 {
-    // The now-playing screen belongs to the audio player, which reports no
-    // playing file in this build, so the item that calls this is never shown.
+    NowPlayingItem::showOn(navigationController());
 }
 
 void LocalFolderListViewController::loadRightNavbar()
 {
-    std::weak_ptr<LocalFolderListViewController> weak = sharedAs<LocalFolderListViewController>();
-    navigationItem().setRightBarButtonItem(UIBarButtonItem::withSystemItem(UIBarButtonSystemItem::Edit, [weak](UIBarButtonItem &) {
-        if (auto self = weak.lock())
-            self->switchToEditMode();
-    }));
+    NowPlayingItem::loadRightBarItems(sharedAs<LocalFolderListViewController>());
 }
 
 UIBarButtonItemPtr LocalFolderListViewController::toolbarItem(UIBarButtonItemPtr item, ToolbarAction run)

@@ -441,8 +441,19 @@ std::vector<UIBarButtonItemPtr> barItems(const UIViewControllerPtr &root)
         for (auto &i : vc->navigationItem().leftBarButtonItems()) out.push_back(i);
         for (auto &i : vc->navigationItem().rightBarButtonItems()) out.push_back(i);
     }
-    if (auto split = std::dynamic_pointer_cast<UISplitViewController>(root))
-        if (!split->isShowingMaster() && split->masterBarButtonItem()) out.push_back(split->masterBarButtonItem());
+    // The split view may sit inside the root's own container; its master
+    // button is the way to a hidden master pane either way.
+    std::vector<UIViewControllerPtr> pending{root};
+    while (!pending.empty()) {
+        auto vc = pending.back();
+        pending.pop_back();
+        if (!vc) continue;
+        if (auto split = std::dynamic_pointer_cast<UISplitViewController>(vc)) {
+            if (!split->isShowingMaster() && split->masterBarButtonItem()) out.push_back(split->masterBarButtonItem());
+            continue;
+        }
+        for (auto &child : vc->childViewControllers()) pending.push_back(child);
+    }
     return out;
 }
 

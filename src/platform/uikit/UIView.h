@@ -11,6 +11,7 @@
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/UIResponder.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,6 +34,11 @@ enum class UIViewContentMode {
     ScaleToFill, ScaleAspectFit, ScaleAspectFill, Redraw, Center, Top, Bottom, Left, Right,
     TopLeft, TopRight, BottomLeft, BottomRight,
 };
+
+// What assistive technology is told a view is or does (a bit set).
+using UIAccessibilityTraits = uint64_t;
+inline constexpr UIAccessibilityTraits UIAccessibilityTraitNone = 0;
+inline constexpr UIAccessibilityTraits UIAccessibilityTraitSelected = 1 << 3;
 
 class UIView : public UIResponder {
 public:
@@ -99,6 +105,8 @@ public:
     void setClipsToBounds(bool on) { clipsToBounds_ = on; }
     const std::string &accessibilityLabel() const { return accessibilityLabel_; }
     void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
+    UIAccessibilityTraits accessibilityTraits() const { return accessibilityTraits_; }
+    void setAccessibilityTraits(UIAccessibilityTraits traits) { accessibilityTraits_ = traits; }
     // True when neither the view nor any ancestor is hidden or fully transparent.
     bool isVisibleInTree() const;
 
@@ -177,6 +185,7 @@ protected:
     bool clipsToBounds_ = false;
     bool needsLayout_ = false;
     std::string accessibilityLabel_;
+    UIAccessibilityTraits accessibilityTraits_ = UIAccessibilityTraitNone;
     CALayer layer_;
     std::weak_ptr<UIView> superview_;
     std::vector<std::shared_ptr<UIView>> subviews_;

@@ -3,8 +3,12 @@
 #include "AppTestKit.h"
 
 #include "app/KQWindow.h"
+#include "viewer/AudioNowPlaying.h"
+#include "viewer/AudioPlayerView.h"
 #include "viewer/DetailViewController.h"
+#include "tests/platform/media/PlayerTestSupport.h"
 #include "tests/support/common/TempDir.h"
+#include "tests/support/media/MediaFixtures.h"
 #include "util/CommonUtils.h"
 
 #include <filesystem>
@@ -177,6 +181,62 @@ TEST_F(AppTest, RemoteControlEventsDriveThePlayingPlayer)
     for (auto subtype : {S::RemoteControlPlay, S::RemoteControlNextTrack, S::RemoteControlTogglePlayPause})
         EXPECT_TRUE(app.simulateRemoteControlEvent(subtype)); // reaches the delegate, which ignores it
     KQWindow::setNowPlayingSource({});
+}
+
+// The real audio player view held by the shared holder, decoding real
+// files: the window's commands reach it without any installation.
+TEST_F(AppTest, RemoteControlEventsReachTheSharedAudioPlayerView)
+{
+    launch();
+    auto &app = UIApplication::sharedApplication();
+    auto &holder = AudioNowPlaying::sharedAudioNowPlaying();
+    testsupport::TempDir dir;
+    mediatest::InstantPlayback playback{dir.path()};
+    auto entry = std::make_shared<KQMetadata>();
+    entry->path = mediatest::makeTone(dir.file("one.mp3"), 5);
+    entry->name = "one.mp3";
+    entry->isLocalFile = true;
+    auto view = AudioPlayerView::initWithFrameIsLocalFiles(CGRectMake(0, 0, 320, 480), true);
+    view->setFiles({entry});
+    // Made after the view, so that it lets the worker go before the view
+    // (which waits for its worker) is destroyed.
+    mediatest::HeldWorkers workers;
+    holder.setAudioPlayerView(view);
+    view->preparePlayer();
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return workers.held() > 0; }, 120));
+    ASSERT_TRUE(holder.playing());
+
+    using S = UIEventSubtype;
+    const std::pair<S, bool> steps[] = {
+        {S::RemoteControlPlay, true}, // already playing: nothing changes
+        {S::RemoteControlPause, false},
+        {S::RemoteControlPause, false}, // a pause never starts a paused player
+        {S::RemoteControlStop, false},
+        {S::RemoteControlPlay, true},
+        {S::RemoteControlStop, false},
+        {S::RemoteControlTogglePlayPause, true},
+        {S::RemoteControlTogglePlayPause, false},
+        {S::RemoteControlBeginSeekingForward, false}, // ignored
+        {S::RemoteControlTogglePlayPause, true},
+    };
+    int step = 0;
+    for (auto [subtype, playingAfter] : steps) {
+        SCOPED_TRACE(step++);
+        EXPECT_TRUE(app.simulateRemoteControlEvent(subtype));
+        EXPECT_EQ(view->isPlaying(), playingAfter);
+        EXPECT_EQ(view->player()->isPlaying(), playingAfter);
+        EXPECT_EQ(holder.playing(), playingAfter);
+    }
+    // Once the holder lets the view go, the window takes nothing and the
+    // view hears nothing.
+    holder.setAudioPlayerView(nullptr);
+    const bool wasPlaying = view->isPlaying();
+    EXPECT_FALSE(KQWindow::nowPlaying());
+    EXPECT_TRUE(app.simulateRemoteControlEvent(S::RemoteControlTogglePlayPause)); // the delegate's
+    EXPECT_EQ(view->isPlaying(), wasPlaying);
+    workers.release();
+    view->teardown();
+    platform::MainLoop::drain();
 }
 
 namespace {

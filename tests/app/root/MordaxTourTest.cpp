@@ -1,18 +1,24 @@
 // A tour of the real program, `mordax --script`, on the iPhone in portrait
-// and the iPad in both orientations, against pyftpdlib on loopback: from the server list, add the server in the
+// and the iPad in both orientations, against pyftpdlib and a promotions feed
+// on loopback: answer the feed's promotion alert, add the server in the
 // form, open it, copy a file to the documents folder through the transfer
-// screen, find it in Local and open it in the viewer. Checked by the
-// transcript, the exit status and the copy's bytes.
+// screen, find it in Local and open it in the viewer, hand a file over from
+// outside, lock with a passcode and unlock, mail the error logs, read Help.
+// Checked by the transcript, the exit status, the files' bytes and the mail
+// in the outbox.
 #include "tests/support/common/Network.h"
 #include "tests/support/common/Programs.h"
 #include "tests/support/common/ScopedContainer.h"
+#include "tests/support/common/TempDir.h"
 #include "tests/support/common/TestFiles.h"
+#include "tests/support/servers/FeedServer.h"
 #include "tests/support/servers/PyFtpServer.h"
 
 #include "platform/foundation/Container.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -39,6 +45,16 @@ struct TourCase {
 
 class MordaxTour : public ::testing::TestWithParam<TourCase> {};
 
+// Every file below the folder whose bytes hold the text.
+std::vector<std::string> filesHolding(const std::string &folder, const std::string &text)
+{
+    std::vector<std::string> hits;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(folder))
+        if (e.is_regular_file() && testsupport::readFile(e.path().string()).find(text) != std::string::npos)
+            hits.push_back(e.path().string());
+    return hits;
+}
+
 TEST_P(MordaxTour, AddAServerCopyAFileToLocalOpenItAndLockWithAPasscode)
 {
     const TourCase &c = GetParam();
@@ -50,7 +66,25 @@ TEST_P(MordaxTour, AddAServerCopyAFileToLocalOpenItAndLockWithAPasscode)
     for (int i = 0; i < 2000; ++i) contents += "line " + std::to_string(i) + " of the tour file\n";
     peer.folder().write("tour.txt", contents);
 
-    const std::string script = "waitfor Photo Library\n"
+    // The promotions feed: one alert promotion.
+    testsupport::TempDir served;
+    std::filesystem::create_directories(served.path() + "/ads2");
+    std::ofstream(served.file("ads2/mordax.json"))
+        << R"([{"adid": 7, "version": 1, "adtype": 2, "title": "Tour news", "message": "A promotion for the tour",)"
+           R"( "link": "https://learn.mordax.example/tour", "imagename": ""}])";
+    testsupport::FeedServer feed(served.path());
+
+    // A file another application hands over: every byte value, twice.
+    testsupport::TempDir outside;
+    std::string handedBytes;
+    for (int i = 0; i < 512; ++i) handedBytes += char(i % 256);
+    const std::string handed = outside.file("handed.zip");
+    std::ofstream(handed, std::ios::binary) << handedBytes;
+
+    const std::string helpURL = feed.baseURL() + "/help.html";
+    const std::string script = "waitfor \"== Alert: Tour news ==\" 60\n"
+                               "alert Cancel\n"
+                               "waitfor Photo Library\n"
                                "button Add New Server\n"
                                "type HOST:PORT " + peer.address() + "\n"
                                "type #-4 " + peer.user() + "\n"
@@ -71,6 +105,10 @@ TEST_P(MordaxTour, AddAServerCopyAFileToLocalOpenItAndLockWithAPasscode)
                                "waitfor tour.txt 60\n"
                                "tap tour.txt\n"
                                "settle\n"
+                               // Another application hands a file over.
+                               "open " + handed + "\n"
+                               "waitfor The file saved in the Local folder.\n"
+                               "alert OK\n"
                                // A passcode from Settings, then into the
                                // background and back: the lock, a wrong and
                                // the right passcode.
@@ -101,6 +139,18 @@ TEST_P(MordaxTour, AddAServerCopyAFileToLocalOpenItAndLockWithAPasscode)
                                "return #-2\n"
                                "settle\n"
                                "screen\n"
+                               // The error logs by mail, then Help (the
+                               // iPad in portrait shows its master first).
+                               + std::string(padPortrait ? "button <popup_master_bar.png>\n" : "") +
+                               "back\n"
+                               "button <about_bar.png>\n"
+                               "tap Send Error Logs\n"
+                               "button Send\n"
+                               + std::string(padPortrait ? "button <popup_master_bar.png>\n" : "") +
+                               "back\n"
+                               "button <help_bar.png>\n"
+                               "waitfor <web view:\n"
+                               "button Done\n"
                                "quit\n";
     const std::string scriptFile = container.dir().file("tour.txt");
     std::ofstream(scriptFile) << script;
@@ -111,8 +161,8 @@ TEST_P(MordaxTour, AddAServerCopyAFileToLocalOpenItAndLockWithAPasscode)
         "--idiom", c.idiom, "--orientation", c.orientation,
         "--ftp-port", std::to_string(testsupport::freeTcpPort()),
         "--stream-port", std::to_string(testsupport::freeTcpPort()),
-        "--feed-url", "http://127.0.0.1:" + std::to_string(testsupport::freeTcpPort()) + "/ads2/mordax.json",
-        "--help-url", "http://127.0.0.1:" + std::to_string(testsupport::freeTcpPort()) + "/help.html",
+        "--feed-url", feed.baseURL() + "/ads2/mordax.json",
+        "--help-url", helpURL,
         "--script", scriptFile};
     auto r = testsupport::runProgramCollecting(argv);
     const std::string &out = r.out;
@@ -161,6 +211,49 @@ TEST_P(MordaxTour, AddAServerCopyAFileToLocalOpenItAndLockWithAPasscode)
 
     EXPECT_EQ(testsupport::readFile(container.home() + "/Documents/tour.txt"), contents);
     EXPECT_GE(peer.countCommands("RETR"), 1) << peer.log();
+
+    // The promotion was fetched from the feed and shown as an alert with its
+    // three answers; Cancel took it away.
+    EXPECT_EQ(feed.countRequests("/ads2/mordax.json"), 1);
+    const std::string promotion = screenAfter(out, "waitfor \"== Alert: Tour news ==\" 60");
+    EXPECT_NE(promotion.find("A promotion for the tour"), std::string::npos) << out;
+    for (const char *button : {"[Learn More]", "[Reminder me later]", "[Cancel]"})
+        EXPECT_NE(promotion.find(button), std::string::npos) << button << "\n" << out;
+    EXPECT_EQ(screenAfter(out, "alert Cancel").find("Tour news"), std::string::npos) << out;
+    EXPECT_EQ(out.find("open-url:"), std::string::npos) << out;
+
+    // The handed-over file moved from the Inbox into the documents folder
+    // unchanged, and the Inbox went with it.
+    EXPECT_EQ(testsupport::readFile(container.home() + "/Documents/handed.zip"), handedBytes);
+    EXPECT_EQ(testsupport::readFile(handed), handedBytes);
+    EXPECT_FALSE(std::filesystem::exists(container.home() + "/Documents/Inbox"));
+    EXPECT_EQ(screenAfter(out, "alert OK").find("The file saved in the Local folder."), std::string::npos) << out;
+
+    // The error-log mail is in the outbox: to the support address, with the
+    // cleaned database copy (the server and the download in it) and the
+    // settings, and without the server's password or the passcode anywhere.
+    const std::string mailFolder = container.home() + "/Outbox/1";
+    const std::string message = testsupport::readFile(mailFolder + "/message.txt");
+    EXPECT_NE(message.find("Subject: Mordax Free Error Logs\n"), std::string::npos) << message;
+    // The attachments are numbered logs: the database, the settings, the
+    // FTP session log.
+    EXPECT_NE(message.find("Attachment: app_0.log"), std::string::npos) << message;
+    EXPECT_NE(message.find("Attachment: app_1.log"), std::string::npos) << message;
+    EXPECT_NE(testsupport::readFile(mailFolder + "/app_1.log").find("<plist"), std::string::npos);
+    auto rows = testsupport::runProgramCollecting(
+        {"sqlite3", mailFolder + "/app_0.log",
+         "SELECT (SELECT count(*) FROM server_info) || ' ' || (SELECT count(*) FROM transmission_info_2)"});
+    EXPECT_EQ(rows.exitCode, 0) << rows.err;
+    EXPECT_EQ(rows.out, "1 1\n");
+    EXPECT_TRUE(filesHolding(container.home() + "/Outbox", peer.password()).empty());
+    EXPECT_TRUE(filesHolding(container.home() + "/Outbox", "Tour-Pass-1").empty());
+    EXPECT_FALSE(std::filesystem::exists(container.home() + "/Outbox/2"));
+
+    // Help shows the help address given on the command line.
+    const std::string help = screenAfter(out, "waitfor <web view:");
+    EXPECT_NE(help.find("Help"), std::string::npos) << out;
+    EXPECT_NE(help.find("<web view: " + helpURL), std::string::npos) << out;
+    EXPECT_EQ(screenAfter(out, "button Done").find("<web view:"), std::string::npos) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, MordaxTour,

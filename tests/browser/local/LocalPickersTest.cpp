@@ -96,6 +96,25 @@ TEST_P(LocalPickers, FilePickerSelectionsLivePerFolderScreen)
     EXPECT_TRUE(has(t, "0.2  {check_box_selected.png} b.txt")) << t;
     EXPECT_TRUE(has(t, "0.0  {check_box.png} .dot")) << t;
     EXPECT_EQ(files->selectedItems(), (std::vector<int>{2, 1}));
+    // Assistive technology hears each file row's state: the label follows
+    // the tick at once, every file row carries the selected trait, a folder
+    // row neither.
+    auto cell = [&](int row) { return files->tableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRowInSection(row, 0)); };
+    const std::pair<int, const char *> labels[] = {{0, "UnSelected"}, {1, "Selected"}, {2, "Selected"}, {4, ""}};
+    for (auto [row, label] : labels) {
+        auto c = cell(row);
+        ASSERT_TRUE(c) << row;
+        EXPECT_EQ(c->accessibilityLabel(), label) << row;
+        EXPECT_EQ(c->accessibilityTraits(), row == 4 ? UIAccessibilityTraitNone : UIAccessibilityTraitSelected) << row;
+    }
+    drive("tap A.pdf\n");
+    EXPECT_EQ(cell(1)->accessibilityLabel(), "UnSelected");
+    EXPECT_EQ(cell(1)->accessibilityTraits(), UIAccessibilityTraitSelected);
+    files->tableView()->reloadData();
+    EXPECT_EQ(cell(1)->accessibilityLabel(), "UnSelected");
+    EXPECT_EQ(cell(2)->accessibilityLabel(), "Selected");
+    drive("tap A.pdf\n");
+    EXPECT_EQ(files->selectedItems(), (std::vector<int>{2, 1}));
     // A subfolder's screen starts with no ticks and reports only its own.
     t = drive("tap sub 2\n");
     auto inner = std::dynamic_pointer_cast<LocalFilePickerViewController>(pickerNav->topViewController());

@@ -140,6 +140,49 @@ TEST_F(ApplicationTest, RemoteControlEventsGoToTheFirstResponderWhileReceiving)
     EXPECT_EQ(delegate->events.size(), 1u);
 }
 
+// A window that takes remote-control events while `takes` is set.
+class RemoteWindow : public UIWindow {
+public:
+    using UIWindow::UIWindow;
+    bool remoteControlReceivedWithEvent(const UIEvent &e) override
+    {
+        received.push_back(e.subtype);
+        return takes;
+    }
+    bool takes = true;
+    std::vector<UIEventSubtype> received;
+};
+
+TEST_F(ApplicationTest, ARemoteControlEventNoResponderTakesReachesTheKeyWindowBeforeTheDelegate)
+{
+    auto &app = UIApplication::sharedApplication();
+    auto delegate = std::make_shared<RecordingDelegate>();
+    app.setDelegate(delegate);
+    app.beginReceivingRemoteControlEvents();
+    auto window = std::make_shared<RemoteWindow>(CGRectMake(0, 0, 320, 568));
+    window->makeKeyAndVisible();
+
+    // Nothing on the chain: the key window takes it, the delegate never hears.
+    EXPECT_TRUE(app.simulateRemoteControlEvent(UIEventSubtype::RemoteControlPause));
+    EXPECT_EQ(window->received, (std::vector<UIEventSubtype>{UIEventSubtype::RemoteControlPause}));
+    EXPECT_TRUE(delegate->events.empty());
+
+    // A first responder that takes the event keeps it from the window.
+    auto player = std::make_shared<Player>();
+    ASSERT_TRUE(player->becomeFirstResponder());
+    EXPECT_TRUE(app.simulateRemoteControlEvent(UIEventSubtype::RemoteControlNextTrack));
+    EXPECT_EQ(player->received, (std::vector<UIEventSubtype>{UIEventSubtype::RemoteControlNextTrack}));
+    EXPECT_EQ(window->received.size(), 1u);
+    EXPECT_TRUE(delegate->events.empty());
+    player->resignFirstResponder();
+
+    // A window that declines passes the event on to the delegate, once.
+    window->takes = false;
+    EXPECT_TRUE(app.simulateRemoteControlEvent(UIEventSubtype::RemoteControlTogglePlayPause));
+    EXPECT_EQ(window->received.size(), 2u);
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"remote 103"}));
+}
+
 TEST_F(ApplicationTest, HandedOverDocumentsArriveAsFileURLs)
 {
     auto &app = UIApplication::sharedApplication();
