@@ -48,7 +48,9 @@ function(mordax_test name)
     list(APPEND _sources ${_globbed})
   endif()
   add_executable(${name} ${_sources})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+  # Threads for every test: GoogleTest uses them, and the shared precompiled
+  # header is built with -pthread, which a test must match to reuse it.
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock Threads::Threads)
   if(NOT ARG_NO_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
