@@ -48,9 +48,10 @@ function(mordax_test name)
     list(APPEND _sources ${_globbed})
   endif()
   add_executable(${name} ${_sources})
-  # Threads for every test: GoogleTest uses them, and the shared precompiled
-  # header is built with -pthread, which a test must match to reuse it.
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock Threads::Threads)
+  # The shared precompiled header is built with -pthread (some of its
+  # libraries ask for it); a test must define the same to reuse it.
+  target_compile_options(${name} PRIVATE -pthread)
   if(NOT ARG_NO_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
