@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 
 using namespace platform;
@@ -138,11 +139,17 @@ TEST_F(AudioPlayerViewTest, PreviousAtTheFirstFileStopsWithoutRepeatAndWrapsWith
         SCOPED_TRACE(repeat);
         setPreference("Music Repeat", repeat);
         auto view = makeView(tones({"p.mp3", "q.mp3", "r.mp3"}, 3), 0);
-        // The first file is held playing: its end would otherwise race the
-        // step back for the main thread.
-        mediatest::HeldWorkers workers;
+        // Without repeat the first file is held playing: its end would
+        // otherwise race the step back for the main thread, and the list
+        // would move on. With repeat the step replaces the player, whose
+        // worker must then be free to end; a lost race there only goes
+        // round the list once more before reaching the last file.
+        std::optional<mediatest::HeldWorkers> workers;
+        if (!repeat)
+            workers.emplace();
         view->preparePlayer();
-        ASSERT_TRUE(MainLoop::runUntil([&] { return workers.held() > 0; }, 120));
+        if (workers)
+            ASSERT_TRUE(MainLoop::runUntil([&] { return workers->held() > 0; }, 120));
         view->previousTrack();
         if (repeat) {
             ASSERT_TRUE(MainLoop::runUntil([&] { return view->currentFileIndex() == 2; }, 120));
