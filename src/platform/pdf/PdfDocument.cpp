@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 
 // fontconfig (through poppler's and cairo's font look-ups) keeps caches for
 // the life of the process and never frees them; the leak checker of the
@@ -19,6 +20,15 @@ extern "C" __attribute__((weak, used)) const char *__lsan_default_suppressions()
 namespace platform::pdf {
 
 namespace {
+
+// Drawing goes through the font engines of poppler and cairo, which share
+// FreeType faces between all documents of the process; FreeType faces are
+// not safe to use from two threads at once. Pages are drawn one at a time.
+std::mutex &drawingMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
 
 Error pdfError(int code, std::string message) { return makeError(kErrorDomain, code, std::move(message)); }
 
@@ -216,12 +226,15 @@ std::optional<std::string> PdfDocument::renderPNG(int page, double scale, Error 
         return std::nullopt;
     }
     cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(pw), int(ph));
-    cairo_t *cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_scale(cr, scale, scale);
-    poppler_page_render(p.page, cr);
-    cairo_destroy(cr);
+    {
+        std::lock_guard drawing(drawingMutex());
+        cairo_t *cr = cairo_create(surface);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        cairo_scale(cr, scale, scale);
+        poppler_page_render(p.page, cr);
+        cairo_destroy(cr);
+    }
     std::string png;
     cairo_status_t status = cairo_surface_write_to_png_stream(surface, appendBytes, &png);
     cairo_surface_destroy(surface);
