@@ -58,6 +58,9 @@ function(mordax_test name)
   add_dependencies(${name} mordax_resources)
   if(TARGET mordax_test_pch)
     target_precompile_headers(${name} REUSE_FROM mordax_test_pch)
+    # The header is built with Boost's definitions (its libraries use
+    # Boost); a test without them would compile the headers again.
+    target_link_libraries(${name} PRIVATE dep::boost)
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 900)
