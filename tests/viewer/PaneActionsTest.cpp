@@ -213,11 +213,7 @@ TEST_P(PaneActionsTest, OpenInOffersALocalFileAtOnceAndSaysWhenNoApplicationTake
 
     UIDocumentInteractionController::setApplicationsForTesting({});
     choose(pane, "Open In...");
-    auto alert = std::dynamic_pointer_cast<UIAlertView>(UIDialogView::topDialog());
-    ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->title(), "");
-    EXPECT_EQ(alert->message(), "No Open In supported app is available!");
-    EXPECT_EQ(alert->shownButtonTitles(), (std::vector<std::string>{"OK"}));
+    EXPECT_TRUE(alertShown("", "No Open In supported app is available!", {"OK"}));
 }
 
 TEST_P(PaneActionsTest, OpenInOnRemoteMediaAsksAndDownloadsOnYes)
@@ -282,10 +278,7 @@ TEST_P(PaneActionsTest, EmailAttachesTheFileAndTheOutboxHoldsItByteForByte)
     MFMailComposeViewController::setCanSendMailForTesting(false);
     auto pane = open(docs + "/data.xyz");
     choose(pane, "Email");
-    auto alert = std::dynamic_pointer_cast<UIAlertView>(UIDialogView::topDialog());
-    ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->title(), "");
-    EXPECT_EQ(alert->message(), "You haven't set Email account. Please open the general Settings app and set it up.");
+    EXPECT_TRUE(alertShown("", "You haven't set Email account. Please open the general Settings app and set it up."));
     EXPECT_FALSE(presented(pane));
 }
 
@@ -308,11 +301,7 @@ TEST_P(PaneActionsTest, PrintHandsThePrinterTheFileOrNamesTheTypeItCannotPrint)
     pane = open(writeDocument("sheet.docx", "a document"));
     UIDialogView::dismissAllWithoutCallbacks();
     choose(pane, "Print");
-    auto alert = std::dynamic_pointer_cast<UIAlertView>(UIDialogView::topDialog());
-    ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->title(), "Error");
-    EXPECT_EQ(alert->message(), "'docx' file type is not supported by Air Print.");
-    EXPECT_EQ(alert->shownButtonTitles(), (std::vector<std::string>{"OK"}));
+    EXPECT_TRUE(alertShown("Error", "'docx' file type is not supported by Air Print.", {"OK"}));
     EXPECT_EQ(printer.printJobs().size(), 1u);
 }
 
@@ -325,11 +314,8 @@ TEST_P(PaneActionsTest, AFileThatIsGoneIsNeitherMailedNorPrintedNorShared)
     for (const char *button : {"Email", "Print"}) {
         SCOPED_TRACE(button);
         choose(pane, button);
-        auto alert = std::dynamic_pointer_cast<UIAlertView>(UIDialogView::topDialog());
+        auto alert = alertShown("Error", "File can't be opened!", {"OK"});
         ASSERT_TRUE(alert);
-        EXPECT_EQ(alert->title(), "Error");
-        EXPECT_EQ(alert->message(), "File can't be opened!");
-        EXPECT_EQ(alert->shownButtonTitles(), (std::vector<std::string>{"OK"}));
         ASSERT_TRUE(alert->simulateTapButtonWithTitle("OK"));
     }
     EXPECT_FALSE(presented(pane));
@@ -351,11 +337,9 @@ TEST_P(PaneActionsTest, AStreamedRemoteSongIsNeitherMailedNorPrinted)
     for (const char *button : {"Email", "Print"}) {
         SCOPED_TRACE(button);
         choose(pane, button);
-        auto alert = std::dynamic_pointer_cast<UIAlertView>(UIDialogView::topDialog());
+        auto alert =
+            alertShown("Error", "This file is streamed and has not been downloaded. Use \"Open In...\" to download it.");
         ASSERT_TRUE(alert);
-        EXPECT_EQ(alert->title(), "Error");
-        EXPECT_EQ(alert->message(),
-                  "This file is streamed and has not been downloaded. Use \"Open In...\" to download it.");
         ASSERT_TRUE(alert->simulateTapButtonWithTitle("OK"));
     }
     EXPECT_FALSE(presented(pane));

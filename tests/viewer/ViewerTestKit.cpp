@@ -90,6 +90,21 @@ UIBarButtonItemPtr barItemNamed(const std::vector<UIBarButtonItemPtr> &items, co
     return nullptr;
 }
 
+std::shared_ptr<UIAlertView> alertShown(const std::string &title, const std::string &message,
+                                        const std::vector<std::string> &buttons)
+{
+    auto alert = std::dynamic_pointer_cast<UIAlertView>(UIDialogView::topDialog());
+    if (!alert) {
+        ADD_FAILURE() << "no alert \"" << message << "\"";
+        return nullptr;
+    }
+    EXPECT_EQ(alert->title(), title);
+    EXPECT_EQ(alert->message(), message);
+    if (!buttons.empty()) EXPECT_EQ(alert->shownButtonTitles(), buttons);
+    if (alert->title() != title || alert->message() != message) return nullptr;
+    return alert;
+}
+
 KQMetadataPtr servedEntry(remotetest::ServerPeer &peer, const std::string &name, const std::string &contents)
 {
     peer.folder->write(name, contents);

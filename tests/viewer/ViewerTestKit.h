@@ -38,6 +38,10 @@ KQMetadataPtr entryNamed(const KQMetadataList &entries, const std::string &name)
 // The bar item the console names so ("<save_bar.png>", "Go"); a test
 // failure when none.
 UIBarButtonItemPtr barItemNamed(const std::vector<UIBarButtonItemPtr> &items, const std::string &text);
+// The alert on top when it has that title and message (and, when given,
+// exactly those buttons); a test failure and none otherwise.
+std::shared_ptr<UIAlertView> alertShown(const std::string &title, const std::string &message,
+                                        const std::vector<std::string> &buttons = {});
 // Serves a file from the peer's folder and answers the entry the remote
 // browser lists for it.
 KQMetadataPtr servedEntry(remotetest::ServerPeer &peer, const std::string &name, const std::string &contents);
