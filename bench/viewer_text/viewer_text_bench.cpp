@@ -121,13 +121,18 @@ int main(int argc, char **argv)
     pane.reset();
     platform::MainLoop::drain();
     start = std::chrono::steady_clock::now();
+    double cpuStart = cpuSeconds(RUSAGE_SELF);
     auto decoded = platform::text::utf16StringWithContentsOfFile(file, platform::text::encoding::WindowsCP1251);
     const double readTime = seconds(start);
+    const double readCpu = cpuSeconds(RUSAGE_SELF) - cpuStart;
     auto plain = std::make_shared<UITextView>(CGRectMake(0, 0, 320, 480));
     start = std::chrono::steady_clock::now();
+    cpuStart = cpuSeconds(RUSAGE_SELF);
     plain->setTextUnits(decoded ? std::move(*decoded) : std::u16string());
     const double setTextTime = seconds(start);
-    std::printf("  of which read and decode: %.3f s; text view setTextUnits: %.3f s\n", readTime, setTextTime);
+    const double setTextCpu = cpuSeconds(RUSAGE_SELF) - cpuStart;
+    std::printf("  of which read and decode: %.3f s (cpu %.3f s); text view setTextUnits: %.3f s (cpu %.3f s)\n",
+                readTime, readCpu, setTextTime, setTextCpu);
     pane.reset();
     platform::MainLoop::drain();
     std::filesystem::remove_all(*home);

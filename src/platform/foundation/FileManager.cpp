@@ -700,13 +700,13 @@ std::optional<std::vector<DirectoryEntry>> directoryEntries(const std::string &p
     return out;
 }
 
-std::optional<std::string> readFile(const std::string &path, Error *error)
+bool readFileInBlocks(const std::string &path, const std::function<void(uint64_t)> &sizeHint,
+                      const std::function<bool(std::string_view)> &take, Error *error)
 {
-    std::string what = "Cannot read " + quoted(path);
-    auto fail = [&](int err) -> std::optional<std::string> {
+    auto fail = [&](int err) {
         if (error)
-            *error = posixError(err, what);
-        return std::nullopt;
+            *error = posixError(err, "Cannot read " + quoted(path));
+        return false;
     };
     Fd in(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.fd < 0)
@@ -716,9 +716,8 @@ std::optional<std::string> readFile(const std::string &path, Error *error)
         return fail(errno);
     if (S_ISDIR(st.st_mode))
         return fail(EISDIR);
-    std::string data;
-    if (S_ISREG(st.st_mode))
-        data.reserve(size_t(st.st_size));
+    if (S_ISREG(st.st_mode) && sizeHint)
+        sizeHint(uint64_t(st.st_size));
     char buffer[1 << 16];
     for (;;) {
         ssize_t n = ::read(in.fd, buffer, sizeof buffer);
@@ -727,10 +726,22 @@ std::optional<std::string> readFile(const std::string &path, Error *error)
                 continue;
             return fail(errno);
         }
-        if (n == 0)
-            break;
-        data.append(buffer, size_t(n));
+        if (n == 0 || !take(std::string_view(buffer, size_t(n))))
+            return true;
     }
+}
+
+std::optional<std::string> readFile(const std::string &path, Error *error)
+{
+    std::string data;
+    if (!readFileInBlocks(
+            path, [&](uint64_t size) { data.reserve(size_t(size)); },
+            [&](std::string_view block) {
+                data.append(block);
+                return true;
+            },
+            error))
+        return std::nullopt;
     return data;
 }
 

@@ -170,6 +170,14 @@ OptError writeFileAtomically(const std::string &path, std::string_view bytes, ui
 // Whole-file read (following links); nullopt with the error on failure.
 std::optional<std::string> readFile(const std::string &path, Error *error = nullptr);
 
+// The same read handed over block by block as it arrives, so a large file
+// is never held whole: sizeHint first gets the size of a regular file (a
+// hint only: the read goes on to the end of the file, whatever its size by
+// then), then take gets each block in order and stops the read by
+// answering false. False with readFile's errors when the read fails.
+bool readFileInBlocks(const std::string &path, const std::function<void(uint64_t)> &sizeHint,
+                      const std::function<bool(std::string_view)> &take, Error *error = nullptr);
+
 // Bytes free for an unprivileged user on the file system holding path.
 std::optional<uint64_t> freeDiskSpace(const std::string &path, Error *error = nullptr);
 std::optional<uint64_t> totalDiskSpace(const std::string &path, Error *error = nullptr);

@@ -20,42 +20,60 @@ Error cocoaError(int code, const std::string &description)
     return makeError(kCocoaErrorDomain, code, description);
 }
 
-// Reads the file and hands its bytes to decode, with the Cocoa errors of a
-// missing file and of bytes the encoding refuses.
-template <typename Decode>
-auto readAndDecode(const std::string &path, StringEncoding encoding, Error *error, Decode decode)
-    -> decltype(decode(std::string_view()))
+// The Cocoa error of a failed read: a missing file has its own, any other
+// failure keeps the file system's.
+Error readFailure(const std::string &path, const Error &readError)
 {
-    const std::string name = path::lastPathComponent(path);
-    Error readError;
-    auto bytes = fs::readFile(path, &readError);
-    if (!bytes) {
-        if (error) {
-            *error = readError.code == ENOENT
-                         ? cocoaError(kFileReadNoSuchFileError,
-                                      "The file “" + name + "” couldn’t be opened because there is no such file.")
-                         : readError;
-        }
-        return std::nullopt;
-    }
-    auto text = decode(std::string_view(*bytes));
-    if (!text && error)
-        *error = cocoaError(kFileReadInapplicableStringEncodingError,
-                            "The file “" + name + "” couldn’t be opened using text encoding " + encodingName(encoding) + ".");
-    return text;
+    if (readError.code != ENOENT)
+        return readError;
+    return cocoaError(kFileReadNoSuchFileError,
+                      "The file “" + path::lastPathComponent(path) + "” couldn’t be opened because there is no such file.");
+}
+
+Error decodeFailure(const std::string &path, StringEncoding encoding)
+{
+    return cocoaError(kFileReadInapplicableStringEncodingError, "The file “" + path::lastPathComponent(path) +
+                                                                    "” couldn’t be opened using text encoding " +
+                                                                    encodingName(encoding) + ".");
 }
 
 } // namespace
 
 std::optional<std::string> stringWithContentsOfFile(const std::string &path, StringEncoding encoding, Error *error)
 {
-    return readAndDecode(path, encoding, error, [&](std::string_view bytes) { return decode(bytes, encoding); });
+    Error readError;
+    auto bytes = fs::readFile(path, &readError);
+    if (!bytes) {
+        if (error)
+            *error = readFailure(path, readError);
+        return std::nullopt;
+    }
+    auto text = decode(*bytes, encoding);
+    if (!text && error)
+        *error = decodeFailure(path, encoding);
+    return text;
 }
 
 std::optional<std::u16string> utf16StringWithContentsOfFile(const std::string &path, StringEncoding encoding,
                                                             Error *error)
 {
-    return readAndDecode(path, encoding, error, [&](std::string_view bytes) { return decodeToUTF16(bytes, encoding); });
+    // Each block is decoded as it arrives, so the file's bytes are never
+    // held whole beside their text. The read goes to the end of the file
+    // whatever its size was when it began; the first invalid byte ends it.
+    UTF16Decoder decoder(encoding);
+    Error readError;
+    const bool read = fs::readFileInBlocks(
+        path, [&](uint64_t size) { decoder.reserve(static_cast<std::size_t>(size)); },
+        [&](std::string_view block) { return decoder.append(block); }, &readError);
+    if (!read) {
+        if (error)
+            *error = readFailure(path, readError);
+        return std::nullopt;
+    }
+    auto text = decoder.finish();
+    if (!text && error)
+        *error = decodeFailure(path, encoding);
+    return text;
 }
 
 OptError writeStringToFileAtomically(const std::string &path, std::string_view utf8, StringEncoding encoding)

@@ -14,6 +14,7 @@
 #include <unicode/ucnv_err.h>
 #include <unicode/ustring.h>
 
+#include "platform/foundation/LargeMemory.h"
 #include "platform/foundation/Utf8.h"
 
 namespace platform::text {
@@ -532,49 +533,66 @@ std::string encodeNonLossy(std::string_view utf8)
 
 // ---- iconv -------------------------------------------------------------------
 
-// Converts with no transliteration and no skipping: an invalid or
-// unmappable sequence (EILSEQ), a truncated one at the end (EINVAL), or any
-// conversion iconv itself counts as irreversible fails the whole call. The
-// output is UTF-8 into a std::string or UTF-16 in host order into a
-// std::u16string.
+// Runs the converter over the input, appending its output: whole units into
+// a std::string (UTF-8) or a std::u16string (UTF-16 in host order). With no
+// input it writes the shift sequence that returns a stateful encoding to its
+// initial state. No transliteration and no skipping: an invalid or
+// unmappable sequence (EILSEQ), or a conversion iconv itself counts as
+// irreversible, fails; so does input that ends inside a character (EINVAL),
+// unless more input follows: then the unfinished bytes are left in input.
 template <typename Out>
-std::optional<Out> convertWithIconv(const char *from, const char *to, std::string_view input)
+bool runIconv(iconv_t cd, std::string_view *input, Out &out, bool more)
 {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return std::nullopt;
-    std::unique_ptr<void, int (*)(iconv_t)> closer(cd, &iconv_close);
-
     // Converted through a small buffer and appended: the output's room is
-    // only reserved, never zero-filled up front, so a large text costs one
-    // pass over its bytes and about its converted size in memory.
+    // only reserved, never zero-filled up front.
     using Unit = typename Out::value_type;
-    Out out;
-    out.reserve(sizeof(Unit) == 1 ? input.size() * 3 + 32 : input.size() + 16);
     alignas(Unit) char buffer[64 * 1024];
-    char *in = const_cast<char *>(input.data());
-    std::size_t inLeft = input.size();
-    // Pass 1 converts the input; pass 2 (inbuf null) writes the shift
-    // sequence that returns a stateful encoding to its initial state.
-    for (int pass = 1; pass <= 2;) {
+    char *in = input ? const_cast<char *>(input->data()) : nullptr;
+    std::size_t inLeft = input ? input->size() : 0;
+    for (;;) {
         char *outPtr = buffer;
         std::size_t outLeft = sizeof buffer;
-        const std::size_t result = pass == 1 ? iconv(cd, &in, &inLeft, &outPtr, &outLeft)
-                                             : iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+        const std::size_t result = input ? iconv(cd, &in, &inLeft, &outPtr, &outLeft)
+                                         : iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
         const int failure = errno;
         // iconv writes whole characters, so the output is whole units.
         out.append(reinterpret_cast<const Unit *>(buffer), static_cast<std::size_t>(outPtr - buffer) / sizeof(Unit));
+        if (input)
+            *input = std::string_view(in, inLeft);
         if (result == static_cast<std::size_t>(-1)) {
             if (failure == E2BIG)
                 continue; // the buffer is full: drain it and go on
-            return std::nullopt;
+            return failure == EINVAL && more;
         }
         // A conversion iconv counts as irreversible is a substitution. (The
-        // final shift sequence of pass 2 may be counted too; that is fine.)
-        if (pass == 1 && result != 0)
-            return std::nullopt;
-        ++pass;
+        // final shift sequence may be counted too; that is fine.)
+        return !input || result == 0;
     }
+}
+
+struct IconvCloser {
+    void operator()(void *cd) const { iconv_close(static_cast<iconv_t>(cd)); }
+};
+using IconvPtr = std::unique_ptr<void, IconvCloser>;
+
+IconvPtr openIconv(const char *to, const char *from)
+{
+    iconv_t cd = iconv_open(to, from);
+    return IconvPtr(cd == reinterpret_cast<iconv_t>(-1) ? nullptr : cd);
+}
+
+// The whole input converted, a large text in one pass over its bytes and
+// about its converted size in memory.
+template <typename Out>
+std::optional<Out> convertWithIconv(const char *from, const char *to, std::string_view input)
+{
+    IconvPtr cd = openIconv(to, from);
+    if (!cd)
+        return std::nullopt;
+    Out out;
+    out.reserve(sizeof(typename Out::value_type) == 1 ? input.size() * 3 + 32 : input.size() + 16);
+    if (!runIconv(cd.get(), &input, out, false) || !runIconv<Out>(cd.get(), nullptr, out, false))
+        return std::nullopt;
     return out;
 }
 
@@ -594,10 +612,10 @@ struct ByteTable {
 
 std::unique_ptr<ByteTable> makeByteTable(const char *from)
 {
-    iconv_t cd = iconv_open(kHostUTF16, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
+    IconvPtr converter = openIconv(kHostUTF16, from);
+    if (!converter)
         return nullptr;
-    std::unique_ptr<void, int (*)(iconv_t)> closer(cd, &iconv_close);
+    iconv_t cd = converter.get();
     auto table = std::make_unique<ByteTable>();
     for (int b = 0; b < 256; ++b) {
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -639,24 +657,55 @@ const ByteTable *byteTableFor(const char *from)
     return it->second.get();
 }
 
-std::optional<std::u16string> decodeWithTable(const ByteTable &table, std::string_view bytes)
+// The ASCII bytes as a table: 0x80 and up are refused.
+const ByteTable &asciiTable()
 {
-    std::u16string out(bytes.size(), u'\0');
+    static const ByteTable table = [] {
+        ByteTable t{};
+        for (int b = 0; b < 256; ++b) {
+            t.units[b] = b < 0x80 ? static_cast<char16_t>(b) : u'\0';
+            t.invalid[b] = b >= 0x80;
+        }
+        return t;
+    }();
+    return table;
+}
+
+// Appends the characters of the bytes; false when one is refused.
+bool appendWithTable(const ByteTable &table, std::string_view bytes, std::u16string &out)
+{
     const auto *in = reinterpret_cast<const unsigned char *>(bytes.data());
-    char16_t *to = out.data();
-    // Blocks of bytes mapped without a branch, each checked once.
-    constexpr std::size_t kBlock = 4096;
+    // Blocks of bytes mapped without a branch into a buffer that stays in
+    // cache, each block checked once and appended.
+    constexpr std::size_t kBlock = 8192;
+    char16_t units[kBlock];
     for (std::size_t at = 0; at < bytes.size(); at += kBlock) {
-        const std::size_t end = std::min(bytes.size(), at + kBlock);
+        const std::size_t count = std::min(bytes.size() - at, kBlock);
         bool bad = false;
-        for (std::size_t i = at; i < end; ++i) {
-            to[i] = table.units[in[i]];
-            bad |= table.invalid[in[i]];
+        for (std::size_t i = 0; i < count; ++i) {
+            units[i] = table.units[in[at + i]];
+            bad |= table.invalid[in[at + i]];
         }
         if (bad)
-            return std::nullopt;
+            return false;
+        out.append(units, count);
     }
-    return out;
+    return true;
+}
+
+// Where UTF-8 bytes stop being whole characters: the start of a last
+// character whose lead byte asks for more bytes than follow it.
+std::size_t wholeUTF8Length(std::string_view bytes)
+{
+    const std::size_t n = bytes.size();
+    for (std::size_t back = 1; back <= std::min<std::size_t>(3, n); ++back) {
+        const auto c = static_cast<unsigned char>(bytes[n - back]);
+        if ((c & 0xC0) == 0x80)
+            continue;
+        const std::size_t need = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+        return need > back ? n - back : n;
+    }
+    return n;
 }
 
 // ---- ICU ---------------------------------------------------------------------
@@ -971,36 +1020,149 @@ std::optional<std::string> decode(std::string_view bytes, StringEncoding encodin
 
 std::optional<std::u16string> decodeToUTF16(std::string_view bytes, StringEncoding encoding)
 {
-    const Row *row = rowFor(encoding);
-    if (!row)
-        return std::nullopt;
-    switch (row->backend) {
-    case Backend::Ascii: {
-        if (std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
-            return std::nullopt;
-        return std::u16string(bytes.begin(), bytes.end());
+    UTF16Decoder decoder(encoding);
+    decoder.reserve(bytes.size());
+    decoder.append(bytes);
+    return decoder.finish();
+}
+
+// How the decoder takes its pieces.
+enum class PieceMode {
+    Failed, // unknown encoding, or the bytes so far are invalid
+    Table,  // single-byte: each piece through the table
+    Utf8,   // validated and converted piece by piece
+    Iconv,  // one converter across the pieces
+    Whole,  // the pieces kept and decoded together at the end
+};
+
+struct UTF16Decoder::State {
+    PieceMode mode = PieceMode::Failed;
+    StringEncoding encoding = 0;
+    const Row *row = nullptr;
+    const ByteTable *table = nullptr;
+    IconvPtr cd; // opened with the first bytes
+    std::u16string out;
+    std::string held; // an unfinished last character; in Whole mode every byte
+
+    // The bytes to decode now: what was held, then the piece.
+    std::string_view join(std::string_view piece)
+    {
+        if (held.empty())
+            return piece;
+        held.append(piece);
+        return held;
     }
+    void hold(std::string_view rest) { held = std::string(rest); }
+};
+
+UTF16Decoder::UTF16Decoder(StringEncoding encoding) : state_(std::make_unique<State>())
+{
+    State &s = *state_;
+    s.encoding = encoding;
+    s.row = rowFor(encoding);
+    if (!s.row)
+        return;
+    switch (s.row->backend) {
+    case Backend::Ascii:
+        s.mode = PieceMode::Table;
+        s.table = &asciiTable();
+        break;
     case Backend::Utf8:
-        if (!isValidUTF8(bytes))
-            return std::nullopt;
-        return utf16FromUTF8(bytes);
+        s.mode = PieceMode::Utf8;
+        break;
     case Backend::Iconv:
-        if (bytes.empty())
-            return std::u16string();
-        if (const ByteTable *table = byteTableFor(row->converter))
-            return decodeWithTable(*table, bytes);
-        return convertWithIconv<std::u16string>(row->converter, kHostUTF16, bytes);
-    case Backend::Icu:
-        if (bytes.empty())
-            return std::u16string();
-        return decodeUnitsWithIcu(row->converter, bytes);
-    default: {
-        auto text = decode(bytes, encoding);
+        s.table = byteTableFor(s.row->converter);
+        s.mode = s.table ? PieceMode::Table : PieceMode::Iconv;
+        break;
+    default:
+        s.mode = PieceMode::Whole;
+        break;
+    }
+}
+
+UTF16Decoder::~UTF16Decoder() = default;
+
+void UTF16Decoder::reserve(std::size_t bytes)
+{
+    State &s = *state_;
+    if (s.mode == PieceMode::Whole)
+        s.held.reserve(bytes);
+    else if (s.mode != PieceMode::Failed) {
+        s.out.reserve(bytes); // no more units than bytes in these encodings
+        platform::adviseHugePages(s.out.data(), s.out.capacity() * sizeof(char16_t));
+    }
+}
+
+bool UTF16Decoder::append(std::string_view piece)
+{
+    State &s = *state_;
+    if (piece.empty() || s.mode == PieceMode::Failed)
+        return s.mode != PieceMode::Failed;
+    bool ok = true;
+    switch (s.mode) {
+    case PieceMode::Failed:
+        break;
+    case PieceMode::Whole:
+        s.held.append(piece);
+        break;
+    case PieceMode::Table:
+        ok = appendWithTable(*s.table, piece, s.out);
+        break;
+    case PieceMode::Utf8: {
+        const std::string_view bytes = s.join(piece);
+        const std::string_view whole = bytes.substr(0, wholeUTF8Length(bytes));
+        ok = isValidUTF8(whole);
+        if (ok) {
+            s.out.append(utf16FromUTF8(whole));
+            s.hold(bytes.substr(whole.size()));
+        }
+        break;
+    }
+    case PieceMode::Iconv: {
+        if (!s.cd)
+            s.cd = openIconv(kHostUTF16, s.row->converter);
+        std::string_view bytes = s.join(piece);
+        ok = s.cd && runIconv(s.cd.get(), &bytes, s.out, true);
+        if (ok)
+            s.hold(bytes);
+        break;
+    }
+    }
+    if (!ok) {
+        s.mode = PieceMode::Failed;
+        s.out = std::u16string();
+        s.held = std::string();
+    }
+    return ok;
+}
+
+std::optional<std::u16string> UTF16Decoder::finish()
+{
+    State &s = *state_;
+    switch (s.mode) {
+    case PieceMode::Failed:
+        return std::nullopt;
+    case PieceMode::Table:
+        break;
+    case PieceMode::Utf8:
+        if (!s.held.empty())
+            return std::nullopt; // the last character is unfinished
+        break;
+    case PieceMode::Iconv:
+        if (!s.held.empty() || (s.cd && !runIconv<std::u16string>(s.cd.get(), nullptr, s.out, false)))
+            return std::nullopt;
+        break;
+    case PieceMode::Whole: {
+        const std::string bytes = std::move(s.held);
+        if (s.row->backend == Backend::Icu)
+            return bytes.empty() ? std::u16string() : decodeUnitsWithIcu(s.row->converter, bytes);
+        auto text = decode(bytes, s.encoding);
         if (!text)
             return std::nullopt;
         return utf16FromUTF8(*text);
     }
     }
+    return std::move(s.out);
 }
 
 std::optional<std::string> encode(std::string_view utf8, StringEncoding encoding)

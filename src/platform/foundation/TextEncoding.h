@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -164,6 +165,34 @@ std::optional<std::string> decode(std::string_view bytes, StringEncoding encodin
 // table of their 256 characters, the others through their converter's
 // UTF-16 output. Fails exactly where decode fails.
 std::optional<std::u16string> decodeToUTF16(std::string_view bytes, StringEncoding encoding);
+
+// The same conversion for bytes that arrive in pieces (a file read block by
+// block), appended to one growing result so the bytes are never needed
+// whole. Pieces may split a character anywhere: the single-byte encodings,
+// ASCII, UTF-8 and the other iconv encodings decode piece by piece and hold
+// back only an unfinished character; the rest keep the pieces and decode
+// them at the end. The result is exactly decodeToUTF16 of the pieces joined.
+class UTF16Decoder {
+public:
+    explicit UTF16Decoder(StringEncoding encoding);
+    ~UTF16Decoder();
+    UTF16Decoder(const UTF16Decoder &) = delete;
+    UTF16Decoder &operator=(const UTF16Decoder &) = delete;
+
+    // Room for the text of this many bytes, when their number is known.
+    void reserve(std::size_t bytes);
+    // Takes the next piece; false once the bytes so far are not valid in
+    // the encoding (further pieces are then ignored).
+    bool append(std::string_view piece);
+    // The text of all pieces; nothing when they are not valid in the
+    // encoding (a character left unfinished included), or the encoding is
+    // unknown or unavailable. Call once.
+    std::optional<std::u16string> finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // UTF-8 text to bytes in the encoding; nothing when the text is not valid
 // UTF-8, when a character cannot be represented, or when the encoding is

@@ -1,6 +1,8 @@
 // The layout manager and its text container.
 #include "platform/uikit/NSLayoutManager.h"
 
+#include "platform/foundation/LargeMemory.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -52,6 +54,13 @@ bool NSTextContainer::exclusionsCoverRows(CGFloat height) const
 namespace {
 
 bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+// Most units are plain glyphs: one glyph wide, not blank, not a line
+// terminator and not the second half of a surrogate pair.
+bool isPlainGlyph(char16_t c)
+{
+    return c > u' ' && c != 0x85 && c != 0x2028 && c != 0x2029 && (c < 0xDC00 || c > 0xDFFF);
+}
 
 } // namespace
 
@@ -143,7 +152,7 @@ NSLayoutManager::Paragraph NSLayoutManager::layOutParagraph(std::u16string_view 
     // forward pass sums them, so both give the same value.
     auto xAfter = [&](std::size_t from, std::size_t to) {
         CGFloat x = 0;
-        for (std::size_t m = from; m < to; ++m) x += advance(text[m], x, glyph);
+        for (std::size_t m = from; m < to; ++m) x += isPlainGlyph(text[m]) ? glyph : advance(text[m], x, glyph);
         return x;
     };
     std::size_t lineStart = 0;
@@ -155,14 +164,33 @@ NSLayoutManager::Paragraph NSLayoutManager::layOutParagraph(std::u16string_view 
     auto lineDone = [&](CGFloat lineWidth) {
         right = std::max(right, textOriginX(firstLine + breaks.size()) + lineWidth + padding);
     };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        CGFloat a = advance(c, x, glyph);
-        const bool blank = isBlank(c);
-        if (!blank && i > lineStart && isBlank(text[i - 1])) {
+    bool afterBlank = false; // the unit before i is a blank
+    const std::size_t n = text.size();
+    const char16_t *units = text.data();
+    const bool hasWidth = glyph > 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!afterBlank) {
+            // Plain glyphs inside a word that fits the line only move x on:
+            // a tight run with nothing else to do, x kept in a register.
+            CGFloat runX = x;
+            std::size_t j = i;
+            while (j < n && isPlainGlyph(units[j]) && !(hasWidth && runX + glyph > width && j > lineStart)) {
+                runX += glyph;
+                ++j;
+            }
+            x = runX;
+            i = j;
+            if (i == n) break;
+        }
+        const char16_t c = units[i];
+        const bool plain = isPlainGlyph(c);
+        CGFloat a = plain ? glyph : advance(c, x, glyph);
+        const bool blank = !plain && isBlank(c);
+        if (!blank && afterBlank && i > lineStart) {
             wordStart = i;
             wordX = x;
         }
+        afterBlank = blank;
         if (a > 0 && x + a > width && i > lineStart && !blank) {
             // The last word boundary the delegate allows, else a character break.
             std::size_t at = i;
@@ -194,7 +222,7 @@ NSLayoutManager::Paragraph NSLayoutManager::layOutParagraph(std::u16string_view 
         x += a;
     }
     lineDone(x);
-    p.breaks.assign(breaks.begin(), breaks.end());
+    p.breaks.assign(breaks.data(), breaks.data() + breaks.size());
     p.right = static_cast<float>(right);
     return p;
 }
@@ -203,7 +231,19 @@ std::vector<NSLayoutManager::Paragraph> NSLayoutManager::layOutSpan(const NSText
                                                                     std::size_t to, std::size_t firstLine,
                                                                     bool atEnd) const
 {
+    // Room for every paragraph up front (a CR LF counted twice): a long text
+    // has hundreds of thousands of them, and growing the list step by step
+    // would copy it again and again into fresh memory.
+    std::size_t terminators = 0;
+    for (std::size_t k = from; k < to;) {
+        std::u16string_view run = storage.contiguousUnitsFrom(k, to);
+        if (run.empty()) break;
+        terminators += static_cast<std::size_t>(std::count_if(run.begin(), run.end(), isLineTerminator));
+        k += run.size();
+    }
     std::vector<Paragraph> out;
+    out.reserve(terminators + 1);
+    platform::adviseHugePages(out.data(), out.capacity() * sizeof(Paragraph));
     std::u16string scratch; // a paragraph that straddles the storage's gap
     std::size_t pos = from, line = firstLine;
     bool endedWithTerminator = true;

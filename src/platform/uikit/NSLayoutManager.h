@@ -22,9 +22,11 @@
 #include "platform/uikit/NSTextStorage.h"
 #include "platform/uikit/UIColor.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class NSLayoutManagerDelegate {
@@ -105,10 +107,49 @@ private:
             return {units + o.units, lines + o.lines, std::max(right, o.right)};
         }
     };
+    // The offsets where a paragraph's second, third, ... lines start. Most
+    // paragraphs wrap a few times at most: those offsets are kept in place,
+    // so laying out a long text allocates nothing per paragraph.
+    class LineBreaks {
+    public:
+        LineBreaks() = default;
+        LineBreaks(const LineBreaks &other) { assign(other.begin(), other.end()); }
+        LineBreaks(LineBreaks &&other) noexcept { *this = std::move(other); }
+        LineBreaks &operator=(const LineBreaks &other)
+        {
+            if (this != &other) assign(other.begin(), other.end());
+            return *this;
+        }
+        LineBreaks &operator=(LineBreaks &&other) noexcept
+        {
+            size_ = std::exchange(other.size_, 0);
+            std::copy(other.inPlace_, other.inPlace_ + kInPlace, inPlace_);
+            heap_ = std::move(other.heap_);
+            return *this;
+        }
+
+        void assign(const uint32_t *first, const uint32_t *last)
+        {
+            size_ = static_cast<uint32_t>(last - first);
+            heap_.reset(size_ > kInPlace ? new uint32_t[size_] : nullptr);
+            std::copy(first, last, heap_ ? heap_.get() : inPlace_);
+        }
+        std::size_t size() const { return size_; }
+        bool empty() const { return size_ == 0; }
+        const uint32_t *begin() const { return heap_ ? heap_.get() : inPlace_; }
+        const uint32_t *end() const { return begin() + size_; }
+        uint32_t operator[](std::size_t i) const { return begin()[i]; }
+
+    private:
+        static constexpr std::size_t kInPlace = 3;
+        uint32_t size_ = 0;
+        uint32_t inPlace_[kInPlace] = {};
+        std::unique_ptr<uint32_t[]> heap_;
+    };
     struct Paragraph {
         uint32_t length = 0;
         float right = 0;
-        std::vector<uint32_t> breaks; // offsets where its second, third, ... lines start
+        LineBreaks breaks; // offsets where its second, third, ... lines start
         ParagraphMeasure measure() const { return {length, breaks.size() + 1, right}; }
     };
     // One line fragment found by glyph or by line number.

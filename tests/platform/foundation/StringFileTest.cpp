@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -63,6 +64,46 @@ TEST(StringFile, BytesInvalidInTheEncodingFailTheRead)
     EXPECT_FALSE(text::utf16StringWithContentsOfFile(dir.path() + "/none.txt", text::encoding::UTF8, &unitsError));
     EXPECT_EQ(unitsError.code, 260);
     EXPECT_EQ(unitsError.localizedDescription, "The file “none.txt” couldn’t be opened because there is no such file.");
+}
+
+// A file longer than one read block, with characters of every width
+// straddling the block ends, reads whole; one bad byte at the very end
+// still fails the whole read.
+TEST(StringFile, ALargeFileReadsWholeAcrossReadBlocks)
+{
+    testsupport::TempDir dir;
+    const std::string file = dir.path() + "/big.txt";
+    struct Case {
+        text::StringEncoding encoding;
+        std::string line; // bytes of the line
+        std::u16string units;
+        std::string badEnd; // bytes refused at the end of the file
+    };
+    const std::vector<Case> cases = {
+        {text::encoding::WindowsCP1251, "\xcf\xf0\xe8\xe2\xe5\xf2 \r\n", u"Привет \r\n", "\x98"},
+        {text::encoding::UTF8, "a\xd0\x96\xe6\x97\xa5\xf0\x9f\x98\x80\n", u"aЖ日😀\n", "\xe6\x97"},
+        {text::encoding::ShiftJIS, "x\x82\xa0\x82\xa2\n", u"xあい\n", "\x82"},
+        {text::encoding::ASCII, "plain text\n", u"plain text\n", "\xc0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(text::displayName(c.encoding));
+        std::string bytes;
+        std::u16string expected;
+        while (bytes.size() < 300 * 1024) {
+            bytes += c.line;
+            expected += c.units;
+        }
+        spit(file, bytes);
+        platform::Error error;
+        auto units = text::utf16StringWithContentsOfFile(file, c.encoding, &error);
+        ASSERT_TRUE(units);
+        EXPECT_TRUE(*units == expected) << "lengths " << units->size() << " and " << expected.size();
+        spit(file, bytes + c.badEnd);
+        EXPECT_FALSE(text::utf16StringWithContentsOfFile(file, c.encoding, &error));
+        EXPECT_EQ(error.code, 261);
+        EXPECT_EQ(error.localizedDescription, "The file “big.txt” couldn’t be opened using text encoding " +
+                                                  text::displayName(c.encoding) + ".");
+    }
 }
 
 TEST(StringFile, ACharacterTheEncodingCannotHoldFailsTheWriteAndLeavesTheFile)

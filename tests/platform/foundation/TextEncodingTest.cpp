@@ -245,6 +245,56 @@ TEST(TextEncodingTest, TheUTF16ReadAgreesWithTheUTF8ReadEverywhere)
     EXPECT_FALSE(text::decodeToUTF16("\x82", enc::ShiftJIS)) << "a truncated character at the end";
 }
 
+// Bytes handed over in pieces decode exactly as they do whole, whichever
+// way the pieces split a character, in every encoding: the same text, and a
+// refusal where the whole bytes are refused.
+TEST(TextEncodingTest, BytesInPiecesDecodeAsTheyDoWhole)
+{
+    const std::vector<std::string> texts = {"Съешь ещё\r\n", "Grüße, Äpfel\n", "日本語のテキスト", "Ξεσκεπάζω",
+                                            "smile 😀", "שלום", "Příliš kůň", "我能吞下玻璃", "다람쥐 헌", "نص حكيم",
+                                            "เป็นมนุษย์", "Tiếng Việt"};
+    std::string all;
+    for (int b = 0; b < 256; ++b)
+        all += static_cast<char>(b);
+    int split = 0;
+    for (const auto &info : text::allEncodings()) {
+        SCOPED_TRACE(std::string(info.displayName));
+        std::string written;
+        for (const auto &t : texts)
+            if (auto bytes = text::encode(t, info.encoding))
+                written += *bytes;
+        for (const std::string &bytes : {written, "a" + all + "z", written + all.substr(0x80)}) {
+            const auto whole = text::decodeToUTF16(bytes, info.encoding);
+            auto inPieces = [&](const std::vector<std::size_t> &cuts) {
+                text::UTF16Decoder decoder(info.encoding);
+                std::size_t from = 0;
+                for (std::size_t cut : cuts) {
+                    decoder.append(std::string_view(bytes).substr(from, cut - from));
+                    from = cut;
+                }
+                decoder.append(std::string_view(bytes).substr(from));
+                return decoder.finish();
+            };
+            std::vector<std::size_t> everyByte;
+            for (std::size_t at = 1; at < bytes.size(); ++at) {
+                everyByte.push_back(at);
+                ASSERT_EQ(inPieces({at}), whole) << "split at " << at << " of " << hex(bytes);
+            }
+            ASSERT_EQ(inPieces(everyByte), whole) << "one byte at a time: " << hex(bytes);
+            split += whole.has_value() && !bytes.empty();
+        }
+    }
+    EXPECT_GT(split, 100);
+    // A character cut short by the end of the last piece is refused.
+    text::UTF16Decoder cut(enc::UTF8);
+    EXPECT_TRUE(cut.append("ok \xd0"));
+    EXPECT_FALSE(cut.finish());
+    text::UTF16Decoder bad(enc::WindowsCP1251);
+    EXPECT_FALSE(bad.append("ok \x98"));
+    EXPECT_FALSE(bad.append("fine")) << "nothing is taken after a refusal";
+    EXPECT_FALSE(bad.finish());
+}
+
 TEST(TextEncodingTest, EmptyTextIsEmptyBytesEverywhere)
 {
     for (const auto &info : text::allEncodings()) {
