@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace
@@ -166,6 +169,44 @@ namespace regexp
 
 	std::shared_ptr<pattern_t::shared_t const> pattern_t::compile (std::string const& source, int options)
 	{
+		// The compiled patterns by text and options, while any copy lives
+		// (kept for the life of the process; expired entries are dropped
+		// as the table grows).
+		struct table_t
+		{
+			std::mutex mutex;
+			std::map<std::pair<std::string, int>, std::weak_ptr<shared_t const>> patterns;
+			size_t purge_at = 1024;
+		};
+		static table_t& table = *new table_t;
+
+		std::pair<std::string, int> key(source, options);
+		{
+			std::lock_guard<std::mutex> lock(table.mutex);
+			auto it = table.patterns.find(key);
+			if(it != table.patterns.end())
+			{
+				if(auto known = it->second.lock())
+					return known;
+			}
+		}
+
+		std::shared_ptr<shared_t const> res = compile_text(source, options);
+		if(res->compiled) // one that fails is reported each time it is made
+		{
+			std::lock_guard<std::mutex> lock(table.mutex);
+			if(table.patterns.size() >= table.purge_at)
+			{
+				std::erase_if(table.patterns, [](auto const& entry){ return entry.second.expired(); });
+				table.purge_at = std::max<size_t>(1024, 2 * table.patterns.size());
+			}
+			table.patterns[std::move(key)] = res;
+		}
+		return res;
+	}
+
+	std::shared_ptr<pattern_t::shared_t const> pattern_t::compile_text (std::string const& source, int options)
+	{
 		auto res = std::make_shared<shared_t>();
 		res->source = source;
 		std::string const& pattern_string = res->source;
@@ -257,35 +298,6 @@ namespace regexp
 			offsets[2*i]   = region->beg[i];
 			offsets[2*i+1] = region->end[i];
 		}
-	}
-
-	match_t::operator bool () const
-	{
-		return _groups != 0;
-	}
-
-	size_t match_t::size () const
-	{
-		return _groups;
-	}
-
-	bool match_t::did_match (size_t i) const
-	{
-		return i < _groups && offsets(i)[0] != -1;
-	}
-
-	size_t match_t::begin (size_t i) const
-	{
-		if(!_groups)
-			return SIZE_MAX;
-		return did_match(i) ? offsets(i)[0] : offsets(0)[1];
-	}
-
-	size_t match_t::end (size_t i) const
-	{
-		if(!_groups)
-			return SIZE_MAX;
-		return did_match(i) ? offsets(i)[1] : offsets(0)[1];
 	}
 
 	namespace
@@ -443,6 +455,38 @@ namespace regexp
 		return match ? true : false;
 	}
 
+	match_t const* search_memo_t::recall (pattern_t const& ptrn, char const* first, char const* last, char const* from, int options) const
+	{
+		// The leftmost match from X begins at some p (or nowhere): no match
+		// begins in [X, p), and which match begins at p does not depend on
+		// where the search started (‘\G’ aside), so a search from any Y in
+		// [X, p] finds the same one.
+		auto range = _recalled.equal_range(ptrn.get().get());
+		for(auto it = range.first; it != range.second; ++it)
+		{
+			recalled_t const& known = it->second;
+			if(known.first == first && known.last == last && known.options == options && known.from <= from && (!known.match || from <= first + known.match.begin()))
+				return &known.match;
+		}
+		return nullptr;
+	}
+
+	void search_memo_t::remember (pattern_t const& ptrn, char const* first, char const* last, char const* from, int options, match_t const& match)
+	{
+		auto range = _recalled.equal_range(ptrn.get().get());
+		for(auto it = range.first; it != range.second; ++it)
+		{
+			recalled_t& known = it->second;
+			if(known.first == first && known.last == last && known.options == options)
+			{
+				known.from  = from;
+				known.match = match;
+				return;
+			}
+		}
+		_recalled.emplace(ptrn.get().get(), recalled_t{ ptrn.get(), first, last, options, from, match });
+	}
+
 	// ==========
 	// = search =
 	// ==========
@@ -456,10 +500,41 @@ namespace regexp
 		match_t search_split (pattern_t::tail_t const& split, char const* first, char const* last, char const* from, char const* to, int options, search_memo_t& memo);
 	}
 
+	namespace
+	{
+		// Set when the engine gave up (an error, such as a limit reached)
+		// rather than finding no match: such a result is not remembered.
+		thread_local bool engine_failed = false;
+
+		match_t search_text (pattern_t const& ptrn, char const* first, char const* last, char const* from, char const* to, int options, search_memo_t* memo);
+	}
+
 	match_t search (pattern_t const& ptrn, char const* first, char const* last, char const* from, char const* to, int options, search_memo_t* memo)
 	{
 		if(!ptrn)
 			return match_t();
+		if(memo && !ptrn.start_bytes().uses_anchor && (!to || to == last))
+		{
+			// The bits only the parser reads, and the one only ‘\G’ heeds,
+			// do not change where a match is.
+			int const engineOptions = options & ~kParserOnlyBits;
+			char const* const start = from ? from : first;
+			if(match_t const* known = memo->recall(ptrn, first, last, start, engineOptions))
+				return *known;
+			bool const failedBefore = std::exchange(engine_failed, false);
+			match_t res = search_text(ptrn, first, last, from, to, options, memo);
+			if(!engine_failed)
+				memo->remember(ptrn, first, last, start, engineOptions, res);
+			engine_failed = engine_failed || failedBefore;
+			return res;
+		}
+		return search_text(ptrn, first, last, from, to, options, memo);
+	}
+
+	namespace
+	{
+	match_t search_text (pattern_t const& ptrn, char const* first, char const* last, char const* from, char const* to, int options, search_memo_t* memo)
+	{
 		if(memo && ptrn.tail() && memo->plain_text(first, last))
 			return search_split(*ptrn.tail(), first, last, from ? from : first, to ? to : last, options, *memo);
 
@@ -556,7 +631,10 @@ namespace regexp
 				if(r >= 0 && (!locator || scratch.engine->match(ptrn.get().get(), str, end, reinterpret_cast<OnigUChar const*>(p), scratch.region, engineOptions) >= 0))
 					return match_t(scratch.region, ptrn.get(), first);
 				if(r != ONIG_MISMATCH || p == last)
+				{
+					engine_failed |= r != ONIG_MISMATCH;
 					return match_t(); // an engine error counts as no match
+				}
 				p += well_formed_length(p, last);
 			}
 			if(from > to)
@@ -566,15 +644,22 @@ namespace regexp
 		{
 			int const at = scratch.engine->search(locator, str, end, reinterpret_cast<OnigUChar const*>(from), reinterpret_cast<OnigUChar const*>(to), nullptr, engineOptions);
 			if(at < 0)
+			{
+				engine_failed |= at != ONIG_MISMATCH;
 				return match_t();
+			}
 			if(scratch.engine->match(ptrn.get().get(), str, end, str + at, scratch.region, engineOptions) >= 0)
 				return match_t(scratch.region, ptrn.get(), first);
 			from = first + at; // not expected: the full search from there decides
 		}
 		int r = scratch.engine->search(ptrn.get().get(), str, end, reinterpret_cast<OnigUChar const*>(from), reinterpret_cast<OnigUChar const*>(to), scratch.region, engineOptions);
 		if(r < 0)
+		{
+			engine_failed |= r != ONIG_MISMATCH;
 			return match_t(); // no match, or an engine error, which counts as none
+		}
 		return match_t(scratch.region, ptrn.get(), first);
+	}
 	}
 
 	namespace

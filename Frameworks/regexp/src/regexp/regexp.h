@@ -7,8 +7,10 @@
 // regexp::pattern_t is compiled once, when it is made, and is immutable
 // afterwards; copies share the compiled expression and its source text (a
 // copy costs a reference count), and may be searched from several threads
-// at once. A pattern that does not compile reports one
-// "ERROR …" line on the standard error stream and then never matches.
+// at once. Patterns made from the same text with the same options share one
+// compiled expression while any of them lives (the grammars repeat many of
+// theirs). A pattern that does not compile reports one "ERROR …" line on
+// the standard error stream and then never matches.
 //
 // regexp::match_t holds the offsets of the match's groups (in the object for
 // the usual few groups, so a search allocates nothing) and keeps the compiled
@@ -19,9 +21,11 @@
 #include "start_bytes.h"
 #include <oak/debug/OakWatchLeaks.h>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 typedef struct re_pattern_buffer OnigRegexType;
@@ -102,6 +106,7 @@ namespace regexp
 		};
 
 		static std::shared_ptr<shared_t const> compile (std::string const& source, int options);
+		static std::shared_ptr<shared_t const> compile_text (std::string const& source, int options);
 
 		[[no_unique_address]] oak_debug::instance_counter_t _instance_counter_helper{ "regexp::pattern_t" };
 		std::shared_ptr<shared_t const> _shared;
@@ -114,18 +119,18 @@ namespace regexp
 		match_t (OnigRegion const* region, std::shared_ptr<OnigRegexType> const& compiled_pattern, char const* buf);
 
 		// Whether there is a match: a region with a group 0 that took part.
-		explicit operator bool () const;
+		explicit operator bool () const { return _groups != 0; }
 		bool empty () const { return !*this; }
 
 		// Byte offsets from the start of the searched text. A group that took
 		// no part, or an index past the last group, gives the end of the whole
 		// match; without a match both give -1 (as size_t).
-		size_t begin (size_t i = 0) const;
-		size_t end (size_t i = 0) const;
+		size_t begin (size_t i = 0) const { return !_groups ? SIZE_MAX : did_match(i) ? offsets(i)[0] : offsets(0)[1]; }
+		size_t end (size_t i = 0) const   { return !_groups ? SIZE_MAX : did_match(i) ? offsets(i)[1] : offsets(0)[1]; }
 		// Whether group i exists and took part in the match.
-		bool did_match (size_t i) const;
+		bool did_match (size_t i) const   { return i < _groups && offsets(i)[0] != -1; }
 		// Number of groups, group 0 included; 0 without a match.
-		size_t size () const;
+		size_t size () const              { return _groups; }
 
 		char const* buffer () const { return buf; }
 		// The offsets of group i (which must exist): begin, end; -1 when it took no part.
@@ -189,6 +194,13 @@ namespace regexp
 		// character start) on in [first, last).
 		bool tail_found (pattern_t const& tail, char const* first, char const* last, char const* from, int options);
 
+		// For search: the earlier result of `ptrn` in [first, last) with the
+		// engine options `options` that answers a search from `from` (one
+		// from at or before it that found nothing, or found a match that
+		// begins at or after it), or null.
+		match_t const* recall (pattern_t const& ptrn, char const* first, char const* last, char const* from, int options) const;
+		void remember (pattern_t const& ptrn, char const* first, char const* last, char const* from, int options, match_t const& match);
+
 	private:
 		struct text_t
 		{
@@ -205,8 +217,18 @@ namespace regexp
 			char const* from;                    // searched from here ...
 			char const* found;                   // ... and found here; null for nowhere
 		};
+		struct recalled_t
+		{
+			std::shared_ptr<OnigRegexType> pattern; // kept, so its address stays its own
+			char const* first;
+			char const* last;
+			int options;                         // the engine's
+			char const* from;                    // searched from here ...
+			match_t match;                       // ... and found this
+		};
 		std::vector<text_t> _texts;
 		std::vector<result_t> _results;
+		std::unordered_multimap<OnigRegexType const*, recalled_t> _recalled;
 	};
 
 	// Searches [first, last) starting at `from` (null: first) for a match
@@ -217,7 +239,10 @@ namespace regexp
 	// over before the engine is called (see start_bytes.h); the result is
 	// the engine's own. With a memo, a pattern with a look-ahead at the
 	// text's end is searched as its head, the look-ahead answered from the
-	// memo (tail_lookahead.h); the result is again the engine's own.
+	// memo (tail_lookahead.h); the result is again the engine's own. With a
+	// memo, a search to the text's end of a pattern without ‘\G’ is
+	// answered by an earlier one of the same pattern that stands for it,
+	// when there is one.
 	match_t search (pattern_t const& ptrn, char const* first, char const* last, char const* from = nullptr, char const* to = nullptr, int options = 0, search_memo_t* memo = nullptr);
 
 } /* regexp */
