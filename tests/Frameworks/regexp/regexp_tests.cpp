@@ -171,45 +171,6 @@ TEST(Search, ParserFlagsDoNotChangeMatchesAndEngineFlagsPassThrough)
 	EXPECT_EQ("none", where(find(pattern_t("^a"), "a", 0, regexp::options::not_bol)));
 }
 
-// One memo for a text answers searches of several patterns, from every
-// position in both directions, over the whole text and a prefix of it, with
-// and without the anchor and with an engine flag, as searches without it do.
-TEST(Search, MemoGivesTheResultsOfSearchesWithoutIt)
-{
-	std::string const text = "ab (x) ab\xC3\xA9 ab)(x\nab";
-	char const* const first = text.data();
-	regexp::search_memo_t memo;
-	for(char const* source : { "\\w+", "(?<=\\))\\s*", "\\Gab", "a(?=b)", "(x)|(\\()", "^ab", "\\b" })
-	{
-		pattern_t const ptrn(source);
-		for(char const* last : { first + text.size(), first + 11 })
-		{
-			std::vector<size_t> order;
-			for(size_t from = 0; from <= size_t(last - first); ++from)
-			{
-				if(from == size_t(last - first) || (text[from] & 0xC0) != 0x80)
-					order.push_back(from);
-			}
-			std::vector<size_t> const forward = order;
-			order.insert(order.end(), forward.rbegin(), forward.rend());
-			for(size_t from : order)
-			{
-				for(int options : { 0, int(regexp::options::no_anchor), int(regexp::options::not_bol), int(regexp::options::parser_flag_1) })
-				{
-					regexp::match_t const plain = search(ptrn, first, last, first + from, nullptr, options);
-					regexp::match_t const ours = search(ptrn, first, last, first + from, nullptr, options, &memo);
-					std::string expected, found;
-					for(size_t group = 0; group < plain.size(); ++group)
-						expected += std::to_string(plain.offsets(group)[0]) + "-" + std::to_string(plain.offsets(group)[1]) + " ";
-					for(size_t group = 0; group < ours.size(); ++group)
-						found += std::to_string(ours.offsets(group)[0]) + "-" + std::to_string(ours.offsets(group)[1]) + " ";
-					EXPECT_EQ(found, expected) << source << " from " << from << " to " << (last - first) << " options " << std::hex << options;
-				}
-			}
-		}
-	}
-}
-
 TEST(Pattern, SameTextAndOptionsShareTheCompiledExpression)
 {
 	pattern_t const a("(AB)\\s*=");

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <utility>
 #include <vector>
 
 namespace
@@ -455,38 +454,6 @@ namespace regexp
 		return match ? true : false;
 	}
 
-	match_t const* search_memo_t::recall (pattern_t const& ptrn, char const* first, char const* last, char const* from, int options) const
-	{
-		// The leftmost match from X begins at some p (or nowhere): no match
-		// begins in [X, p), and which match begins at p does not depend on
-		// where the search started (‘\G’ aside), so a search from any Y in
-		// [X, p] finds the same one.
-		auto range = _recalled.equal_range(ptrn.get().get());
-		for(auto it = range.first; it != range.second; ++it)
-		{
-			recalled_t const& known = it->second;
-			if(known.first == first && known.last == last && known.options == options && known.from <= from && (!known.match || from <= first + known.match.begin()))
-				return &known.match;
-		}
-		return nullptr;
-	}
-
-	void search_memo_t::remember (pattern_t const& ptrn, char const* first, char const* last, char const* from, int options, match_t const& match)
-	{
-		auto range = _recalled.equal_range(ptrn.get().get());
-		for(auto it = range.first; it != range.second; ++it)
-		{
-			recalled_t& known = it->second;
-			if(known.first == first && known.last == last && known.options == options)
-			{
-				known.from  = from;
-				known.match = match;
-				return;
-			}
-		}
-		_recalled.emplace(ptrn.get().get(), recalled_t{ ptrn.get(), first, last, options, from, match });
-	}
-
 	// ==========
 	// = search =
 	// ==========
@@ -500,41 +467,10 @@ namespace regexp
 		match_t search_split (pattern_t::tail_t const& split, char const* first, char const* last, char const* from, char const* to, int options, search_memo_t& memo);
 	}
 
-	namespace
-	{
-		// Set when the engine gave up (an error, such as a limit reached)
-		// rather than finding no match: such a result is not remembered.
-		thread_local bool engine_failed = false;
-
-		match_t search_text (pattern_t const& ptrn, char const* first, char const* last, char const* from, char const* to, int options, search_memo_t* memo);
-	}
-
 	match_t search (pattern_t const& ptrn, char const* first, char const* last, char const* from, char const* to, int options, search_memo_t* memo)
 	{
 		if(!ptrn)
 			return match_t();
-		if(memo && !ptrn.start_bytes().uses_anchor && (!to || to == last))
-		{
-			// The bits only the parser reads, and the one only ‘\G’ heeds,
-			// do not change where a match is.
-			int const engineOptions = options & ~kParserOnlyBits;
-			char const* const start = from ? from : first;
-			if(match_t const* known = memo->recall(ptrn, first, last, start, engineOptions))
-				return *known;
-			bool const failedBefore = std::exchange(engine_failed, false);
-			match_t res = search_text(ptrn, first, last, from, to, options, memo);
-			if(!engine_failed)
-				memo->remember(ptrn, first, last, start, engineOptions, res);
-			engine_failed = engine_failed || failedBefore;
-			return res;
-		}
-		return search_text(ptrn, first, last, from, to, options, memo);
-	}
-
-	namespace
-	{
-	match_t search_text (pattern_t const& ptrn, char const* first, char const* last, char const* from, char const* to, int options, search_memo_t* memo)
-	{
 		if(memo && ptrn.tail() && memo->plain_text(first, last))
 			return search_split(*ptrn.tail(), first, last, from ? from : first, to ? to : last, options, *memo);
 
@@ -631,10 +567,7 @@ namespace regexp
 				if(r >= 0 && (!locator || scratch.engine->match(ptrn.get().get(), str, end, reinterpret_cast<OnigUChar const*>(p), scratch.region, engineOptions) >= 0))
 					return match_t(scratch.region, ptrn.get(), first);
 				if(r != ONIG_MISMATCH || p == last)
-				{
-					engine_failed |= r != ONIG_MISMATCH;
 					return match_t(); // an engine error counts as no match
-				}
 				p += well_formed_length(p, last);
 			}
 			if(from > to)
@@ -644,22 +577,15 @@ namespace regexp
 		{
 			int const at = scratch.engine->search(locator, str, end, reinterpret_cast<OnigUChar const*>(from), reinterpret_cast<OnigUChar const*>(to), nullptr, engineOptions);
 			if(at < 0)
-			{
-				engine_failed |= at != ONIG_MISMATCH;
 				return match_t();
-			}
 			if(scratch.engine->match(ptrn.get().get(), str, end, str + at, scratch.region, engineOptions) >= 0)
 				return match_t(scratch.region, ptrn.get(), first);
 			from = first + at; // not expected: the full search from there decides
 		}
 		int r = scratch.engine->search(ptrn.get().get(), str, end, reinterpret_cast<OnigUChar const*>(from), reinterpret_cast<OnigUChar const*>(to), scratch.region, engineOptions);
 		if(r < 0)
-		{
-			engine_failed |= r != ONIG_MISMATCH;
 			return match_t(); // no match, or an engine error, which counts as none
-		}
 		return match_t(scratch.region, ptrn.get(), first);
-	}
 	}
 
 	namespace

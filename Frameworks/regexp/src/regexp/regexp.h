@@ -25,7 +25,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 typedef struct re_pattern_buffer OnigRegexType;
@@ -194,12 +193,6 @@ namespace regexp
 		// character start) on in [first, last).
 		bool tail_found (pattern_t const& tail, char const* first, char const* last, char const* from, int options);
 
-		// For search: the earlier result of `ptrn` in [first, last) with the
-		// engine options `options` that answers a search from `from` (one
-		// from at or before it that found nothing, or found a match that
-		// begins at or after it), or null.
-		match_t const* recall (pattern_t const& ptrn, char const* first, char const* last, char const* from, int options) const;
-		void remember (pattern_t const& ptrn, char const* first, char const* last, char const* from, int options, match_t const& match);
 
 	private:
 		struct text_t
@@ -217,18 +210,8 @@ namespace regexp
 			char const* from;                    // searched from here ...
 			char const* found;                   // ... and found here; null for nowhere
 		};
-		struct recalled_t
-		{
-			std::shared_ptr<OnigRegexType> pattern; // kept, so its address stays its own
-			char const* first;
-			char const* last;
-			int options;                         // the engine's
-			char const* from;                    // searched from here ...
-			match_t match;                       // ... and found this
-		};
 		std::vector<text_t> _texts;
 		std::vector<result_t> _results;
-		std::unordered_multimap<OnigRegexType const*, recalled_t> _recalled;
 	};
 
 	// Searches [first, last) starting at `from` (null: first) for a match
@@ -239,10 +222,7 @@ namespace regexp
 	// over before the engine is called (see start_bytes.h); the result is
 	// the engine's own. With a memo, a pattern with a look-ahead at the
 	// text's end is searched as its head, the look-ahead answered from the
-	// memo (tail_lookahead.h); the result is again the engine's own. With a
-	// memo, a search to the text's end of a pattern without ‘\G’ is
-	// answered by an earlier one of the same pattern that stands for it,
-	// when there is one.
+	// memo (tail_lookahead.h); the result is again the engine's own.
 	match_t search (pattern_t const& ptrn, char const* first, char const* last, char const* from = nullptr, char const* to = nullptr, int options = 0, search_memo_t* memo = nullptr);
 
 } /* regexp */
