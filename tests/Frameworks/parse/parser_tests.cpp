@@ -108,6 +108,13 @@ namespace
 		{ name = 'block'; begin = '\{'; end = '\}'; patterns = ( { name = 'from-patterns'; match = '\}'; } ); },
 	); injections = { 'L:block' = { patterns = ( { name = 'left'; match = '\}'; } ); }; }; })";
 
+	// The injection includes a rule the block's own patterns hold: that rule
+	// keeps its place after the end pattern and is not injected again.
+	char const* kInjectionOfOwnRule = R"({ scopeName = 'test'; patterns = (
+		{ name = 'block'; begin = '\{'; end = '\}'; patterns = ( { include = '#close'; } ); },
+	); repository = { close = { name = 'close'; match = '\}'; }; };
+	injections = { 'L:block' = { patterns = ( { include = '#close'; }, { name = 'left'; match = 'x'; } ); }; }; })";
+
 	char const* kRightInjection = R"({ scopeName = 'test'; patterns = (
 		{ name = 'block'; begin = '\{'; end = '\}'; },
 	); injections = { 'block' = { patterns = ( { name = 'right'; match = '\}|x'; } ); }; }; })";
@@ -172,6 +179,7 @@ namespace
 		parse_case_t{ "applyEndPatternLast lets the patterns win", { kEndLast }, "{a}}\n", "<block>{a<double>}}</double>\n</block>" },
 		parse_case_t{ "includes: repository, $self, another grammar's root and rule, $base", { kMain, kOther }, "kw (kw 1) [1 |kw| kw /kw 2/]\n", "<keyword>kw</keyword> <paren>(<keyword>kw</keyword> <number>1</number>)</paren> <bracket>[<number>1</number> <bar>|<keyword>kw</keyword>|</bar> kw <slash>/kw <number>2</number>/</slash>]</bracket>\n" },
 		parse_case_t{ "a left-side injection beats the end pattern", { kLeftInjection }, "{a}\n", "<block>{a<left>}</left>\n</block>" },
+		parse_case_t{ "an injection does not add a rule the patterns hold again", { kInjectionOfOwnRule }, "{x} {ax}}\n", "<block>{<left>x</left>}</block> <block>{a<left>x</left>}</block>}\n" },
 		parse_case_t{ "a right-side injection loses to the end pattern", { kRightInjection }, "{x}\n", "<block>{<right>x</right>}</block>\n" },
 		parse_case_t{ "an injection grammar applies where its selector matches", { kComment, kTodoInjection }, "TODO # TODO\n", "TODO <comment># <todo>TODO</todo></comment>\n" },
 		parse_case_t{ "\\G matches right after the begin", { kAnchor }, "xzz\n", "<x>x<first>z</first><z>z</z>\n</x>" },

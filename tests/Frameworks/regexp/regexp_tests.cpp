@@ -171,6 +171,19 @@ TEST(Search, ParserFlagsDoNotChangeMatchesAndEngineFlagsPassThrough)
 	EXPECT_EQ("none", where(find(pattern_t("^a"), "a", 0, regexp::options::not_bol)));
 }
 
+TEST(Pattern, SameTextAndOptionsShareTheCompiledExpression)
+{
+	pattern_t const a("(AB)\\s*=");
+	pattern_t const b(std::string("(AB)\\s*="));
+	pattern_t const ignoringCase("(AB)\\s*=", regexp::options::ignore_case);
+	ASSERT_TRUE(a);
+	EXPECT_EQ(a.get(), b.get());
+	EXPECT_NE(a.get(), ignoringCase.get());
+	EXPECT_EQ("none", where(find(a, "ab =")));
+	EXPECT_EQ("0-4", where(find(ignoringCase, "ab =")));
+	EXPECT_NE(pattern_t("(AB)\\s*:").get(), a.get());
+}
+
 TEST(Search, NeverStartsInsideAMultiByteCharacter)
 {
 	std::string text = "\xC3\xA9" "a\xE2\x82\xAC";

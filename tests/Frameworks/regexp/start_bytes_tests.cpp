@@ -116,9 +116,10 @@ namespace
 		EXPECT_TRUE(regexp::pattern_t().start_bytes().every_byte());
 	}
 
-	// A pattern that starts with a negative look-behind of one character
-	// class: the ASCII bytes after which no match begins, exactly the class's
-	// (none when the class is not read exactly or not every branch has it).
+	// A pattern that starts with a look-behind of one character class: the
+	// ASCII bytes after which no match begins, exactly the class's for a
+	// negative one and exactly the others for a positive one (none when the
+	// class is not read exactly or not every branch has it).
 	TEST(StartBytes, LookBehindOfOneClassRulesOutThePositionsAfterIt)
 	{
 		struct { char const* pattern; char const* after; char const* not_after; } const cases[] = {
@@ -133,6 +134,13 @@ namespace
 			{ "(?<!\\w)a|b",                   "",           "a" },
 			{ "(?:(?<!\\w)a)?b",                "",           "a" },
 			{ "(?i)(?<![\\x{212A}])k",           "",           "k" },
+			{ "(?<=\\))(?!\\()",                  "a(; \n",     ")\xC3\x80" },
+			{ "(?<=[:=])\\s*\\(",                 "a( ",        ":=\xC3" },
+			{ "(?i)(?<=k)x",                   "aj ",        "kK\xE2" },
+			{ "(?<=\\))(?<![a-c])x",              "a(d",        ")" },
+			{ "(?<=\\))x|(?<=:)y",                "a( ",        "):\xC3" },
+			{ "(?:(?<=\\)))?x",                    "",           "a" },
+			{ "(?<=ab)x",                      "",           "ab" },
 		};
 		for(auto const& c : cases)
 		{
@@ -150,7 +158,7 @@ namespace
 	TEST(StartBytes, SearchFindsWhatTheEngineFinds)
 	{
 		std::string const text = "int x = 10; // \xE2\x84\xAA" "elvin\n#define A(b) b\n  foo(bar) \xC3\xA9\n-ab cd:ab \xFF" "ab \xC3\xA9" "cd";
-		for(char const* source : { "k", "(?i)k", "\\d+", "^\\s*#", "(?=\\()", "\\Gi", "\\G\\s", "[A-Z]\\(", "b\\)$", "(?<![a-z])b", "\\bfoo\\b(?=\\()", "(?<![-\\w])(?:ab|cd)", "(?i)(?<![:a-c])(?:AB|cd|b)", "(?<!\\w)\\w+\\b" })
+		for(char const* source : { "k", "(?i)k", "\\d+", "^\\s*#", "(?=\\()", "\\Gi", "\\G\\s", "[A-Z]\\(", "b\\)$", "(?<![a-z])b", "\\bfoo\\b(?=\\()", "(?<![-\\w])(?:ab|cd)", "(?i)(?<![:a-c])(?:AB|cd|b)", "(?<!\\w)\\w+\\b", "(?<=\\))\\s*(?!\\w)", "(?<=[ :])(?:ab|cd)", "(?i)(?<=k)e" })
 		{
 			regexp::pattern_t const ptrn(source);
 			for(size_t from = 0; from <= text.size(); ++from)

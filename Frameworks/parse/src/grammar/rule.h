@@ -12,9 +12,9 @@
 // and maps, the root by its grammar (parse::grammar_t). include_target is a
 // plain pointer into a tree that the same grammar keeps alive.
 //
-// Threads: built on one thread and read-only afterwards, except `collected`,
-// a scratch mark that the line parser sets and clears while it holds the
-// grammar's mutex.
+// Threads: built on one thread and read-only afterwards, except the parser's
+// scratch (`collected`, the match cache and the gathered rules), which the
+// line parser writes while it holds the grammar's mutex.
 
 #include <regexp/regexp.h>
 #include <scope/selector.h>
@@ -35,6 +35,18 @@ namespace parse
 
 	// A text is given when it differs from the no-string marker.
 	inline bool is_given (std::string const& text) { return text != no_string; }
+
+	// The match and begin rules that a rule's patterns lead to through
+	// includes and containers, in the order the parser tries them, and the
+	// includes and containers passed on the way. Worked out by the parser
+	// the first time it enters the rule and kept in the rule.
+	struct gathered_rules_t
+	{
+		std::vector<rule_t*> rules;
+		std::vector<rule_t*> remembered;
+		// Some rule passed on the way (not a grammar's root) has injections.
+		bool injections = false;
+	};
 
 	struct rule_t
 	{
@@ -75,6 +87,10 @@ namespace parse
 		// (scratch of the parser, valid while cache_token is its token).
 		mutable size_t cache_token = 0;
 		mutable regexp::match_t cached_match;
+
+		// Parser scratch: what this rule's patterns gather to (null until
+		// first asked; a rebuilt grammar has new rules).
+		mutable std::unique_ptr<gathered_rules_t const> gathered;
 
 		bool uses_anchor     = false;   // match_text holds an unescaped ‘\G’
 		bool end_uses_anchor = false;   // end_text holds an unescaped ‘\G’

@@ -210,7 +210,7 @@ namespace parse
 		// runs a matcher inside a matcher).
 		struct scratch_t
 		{
-			std::vector<rule_t*> gathered, remembered, left, right;
+			std::vector<rule_t*> left, right;
 			std::vector<ranked_match_t> candidates;
 			std::vector<queued_t> queue;
 			std::vector<capture_t> captures;
@@ -314,7 +314,7 @@ namespace parse
 
 		struct matcher_t
 		{
-			matcher_t (line_t& line, char const* first, char const* last, events_t& events, stack_ptr const& stack, size_t offset) : line(line), first(first), last(last), events(events), stack(stack), i(offset), level(line.depth++), work(scratch(level)), candidates(work.candidates), queue(work.queue), gathered(work.gathered), remembered(work.remembered), left(work.left), right(work.right)
+			matcher_t (line_t& line, char const* first, char const* last, events_t& events, stack_ptr const& stack, size_t offset) : line(line), first(first), last(last), events(events), stack(stack), i(offset), level(line.depth++), work(scratch(level)), candidates(work.candidates), queue(work.queue), left(work.left), right(work.right)
 			{
 			}
 
@@ -330,12 +330,13 @@ namespace parse
 		private:
 			void check_while_rules ();
 			void collect_rules ();
+			gathered_rules_t const& gathered_rules (rule_t const* owner);
 			void gather (rule_t* rule, std::vector<rule_t*>& res, std::vector<rule_t*>* remember);
 			void gather_injections (scope::context_t const& context, std::vector<rule_t*> const& remembered, std::vector<rule_t*>& res);
 			void search_rule (rule_t* rule, size_t& rank);
 			void search_end (size_t& rank);
-			regexp::match_t rule_match (rule_t const* rule);
-			regexp::match_t end_match ();
+			regexp::match_t const& rule_match (rule_t const* rule);
+			regexp::match_t const& end_match ();
 			int search_flags () const;
 			void apply_captures (repository_ptr const& captures, regexp::match_t const& match);
 			void push_entry (stack_ptr const& entry);
@@ -375,9 +376,8 @@ namespace parse
 			// last match: a long line costs linear time.
 			size_t const token = ++matcher_counter;
 			std::map<stack_t const*, std::pair<stack_ptr, regexp::match_t>> end_cache;
+			regexp::match_t anchored_match; // the last search result of a pattern with ‘\G’
 			// Scratch lists of collect_rules.
-			std::vector<rule_t*>& gathered;
-			std::vector<rule_t*>& remembered;
 			std::vector<rule_t*>& left;
 			std::vector<rule_t*>& right;
 			std::vector<size_t> dropped;  // match rules that matched nothing on this line
@@ -428,21 +428,24 @@ namespace parse
 			stack = entry;
 		}
 
-		regexp::match_t matcher_t::rule_match (rule_t const* rule)
+		// The result is kept in the rule (or, for a rule with ‘\G’, in the
+		// matcher) until the next search, so it is handed out uncopied.
+		regexp::match_t const& matcher_t::rule_match (rule_t const* rule)
 		{
-			if(!rule->uses_anchor && rule->cache_token == token && (!rule->cached_match || i <= rule->cached_match.begin()))
-				return rule->cached_match;
-
-			regexp::match_t res = search(rule->match_regex, first, last, i, search_flags(), line.memo);
-			if(!rule->uses_anchor)
+			if(rule->uses_anchor)
+			{
+				anchored_match = search(rule->match_regex, first, last, i, search_flags(), line.memo);
+				return anchored_match;
+			}
+			if(rule->cache_token != token || (rule->cached_match && rule->cached_match.begin() < i))
 			{
 				rule->cache_token  = token;
-				rule->cached_match = res;
+				rule->cached_match = search(rule->match_regex, first, last, i, search_flags(), line.memo);
 			}
-			return res;
+			return rule->cached_match;
 		}
 
-		regexp::match_t matcher_t::end_match ()
+		regexp::match_t const& matcher_t::end_match ()
 		{
 			stack_t const* top = stack.get();
 			bool const anchored = top->rule && top->rule->end_uses_anchor;
@@ -455,9 +458,14 @@ namespace parse
 
 			OAK_DEBUG_LOG("Parser", "end pattern: %s\n", top->end_regex.source().c_str());
 			regexp::match_t res = search(top->end_regex, first, last, i, search_flags(), line.memo);
-			if(!anchored)
-				end_cache[top] = { stack, res };
-			return res;
+			if(anchored)
+			{
+				anchored_match = std::move(res);
+				return anchored_match;
+			}
+			auto& entry = end_cache[top];
+			entry = { stack, std::move(res) };
+			return entry.second;
 		}
 
 		void matcher_t::gather (rule_t* rule, std::vector<rule_t*>& res, std::vector<rule_t*>* remember)
@@ -537,7 +545,7 @@ namespace parse
 			rule->collected = false;
 			if(std::find(dropped.begin(), dropped.end(), rule->id) != dropped.end())
 				return;
-			regexp::match_t match = rule_match(rule);
+			regexp::match_t const& match = rule_match(rule);
 			if(match)
 				add_candidate(rule, match, ++rank, false);
 		}
@@ -546,29 +554,59 @@ namespace parse
 		{
 			if(!stack->end_regex)
 				return;
-			regexp::match_t match = end_match();
+			regexp::match_t const& match = end_match();
 			if(match)
 				add_candidate(stack->rule, match, ++rank, true);
 		}
 
+		gathered_rules_t const& matcher_t::gathered_rules (rule_t const* owner)
+		{
+			if(!owner->gathered)
+			{
+				auto res = std::make_unique<gathered_rules_t>();
+				for(auto const& child : owner->patterns)
+					gather(child.get(), res->rules, &res->remembered);
+				for(rule_t* rule : res->rules)
+					rule->collected = false;
+				for(rule_t* rule : res->remembered)
+				{
+					rule->collected = false;
+					if(!rule->grammar_root && !rule->injection_list.empty())
+						res->injections = true;
+				}
+				owner->gathered = std::move(res);
+			}
+			return *owner->gathered;
+		}
+
 		void matcher_t::collect_rules ()
 		{
-			std::vector<rule_t*>& rules = gathered;
-			rules.clear();
-			remembered.clear();
+			static gathered_rules_t const none;
+			gathered_rules_t const& own = stack->rule ? gathered_rules(stack->rule) : none;
+			std::vector<rule_t*> const& rules = own.rules;
 			left.clear();
 			right.clear();
-			if(stack->rule)
+
+			bool injections = own.injections;
+			for(stack_t const* entry = stack.get(); entry && !injections; entry = entry->parent.get())
+				injections = entry->rule && !entry->rule->injection_list.empty();
+			if(injections)
 			{
-				for(auto const& child : stack->rule->patterns)
-					gather(child.get(), rules, &remembered);
+				// The rules gathered from the patterns are marked while the
+				// injections are gathered, so an injection does not add them
+				// again.
+				for(rule_t* rule : rules)
+					rule->collected = true;
+				for(rule_t* rule : own.remembered)
+					rule->collected = true;
+				gather_injections(scope::context_t(stack->entry_scope, scope::scope_t()), own.remembered, left);
+				gather_injections(scope::context_t(scope::scope_t(), stack->entry_scope), own.remembered, right);
+				for(rule_t* rule : rules)
+					rule->collected = false;
+				for(rule_t* rule : own.remembered)
+					rule->collected = false;
 			}
 
-			gather_injections(scope::context_t(stack->entry_scope, scope::scope_t()), remembered, left);
-			gather_injections(scope::context_t(scope::scope_t(), stack->entry_scope), remembered, right);
-
-			for(rule_t* rule : remembered)
-				rule->collected = false;
 			candidates.clear();
 			queue.clear();
 
@@ -729,7 +767,7 @@ namespace parse
 				if(match.begin() < i)
 				{
 					// Fell behind: search again from here, lazily.
-					regexp::match_t again = candidate.is_end ? end_match() : rule_match(candidate.rule);
+					regexp::match_t const& again = candidate.is_end ? end_match() : rule_match(candidate.rule);
 					if(again)
 						add_candidate(candidate.rule, again, candidate.rank, candidate.is_end, slot);
 					continue;
@@ -783,7 +821,7 @@ namespace parse
 					}
 					apply_captures(rule->captures_map, match);
 
-					regexp::match_t again = rule_match(rule);
+					regexp::match_t const& again = rule_match(rule);
 					if(again)
 						add_candidate(rule, again, candidate.rank, false, slot);
 				}

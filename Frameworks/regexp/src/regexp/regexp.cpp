@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <vector>
 
 namespace
@@ -166,6 +168,44 @@ namespace regexp
 
 	std::shared_ptr<pattern_t::shared_t const> pattern_t::compile (std::string const& source, int options)
 	{
+		// The compiled patterns by text and options, while any copy lives
+		// (kept for the life of the process; expired entries are dropped
+		// as the table grows).
+		struct table_t
+		{
+			std::mutex mutex;
+			std::map<std::pair<std::string, int>, std::weak_ptr<shared_t const>> patterns;
+			size_t purge_at = 1024;
+		};
+		static table_t& table = *new table_t;
+
+		std::pair<std::string, int> key(source, options);
+		{
+			std::lock_guard<std::mutex> lock(table.mutex);
+			auto it = table.patterns.find(key);
+			if(it != table.patterns.end())
+			{
+				if(auto known = it->second.lock())
+					return known;
+			}
+		}
+
+		std::shared_ptr<shared_t const> res = compile_text(source, options);
+		if(res->compiled) // one that fails is reported each time it is made
+		{
+			std::lock_guard<std::mutex> lock(table.mutex);
+			if(table.patterns.size() >= table.purge_at)
+			{
+				std::erase_if(table.patterns, [](auto const& entry){ return entry.second.expired(); });
+				table.purge_at = std::max<size_t>(1024, 2 * table.patterns.size());
+			}
+			table.patterns[std::move(key)] = res;
+		}
+		return res;
+	}
+
+	std::shared_ptr<pattern_t::shared_t const> pattern_t::compile_text (std::string const& source, int options)
+	{
 		auto res = std::make_shared<shared_t>();
 		res->source = source;
 		std::string const& pattern_string = res->source;
@@ -257,35 +297,6 @@ namespace regexp
 			offsets[2*i]   = region->beg[i];
 			offsets[2*i+1] = region->end[i];
 		}
-	}
-
-	match_t::operator bool () const
-	{
-		return _groups != 0;
-	}
-
-	size_t match_t::size () const
-	{
-		return _groups;
-	}
-
-	bool match_t::did_match (size_t i) const
-	{
-		return i < _groups && offsets(i)[0] != -1;
-	}
-
-	size_t match_t::begin (size_t i) const
-	{
-		if(!_groups)
-			return SIZE_MAX;
-		return did_match(i) ? offsets(i)[0] : offsets(0)[1];
-	}
-
-	size_t match_t::end (size_t i) const
-	{
-		if(!_groups)
-			return SIZE_MAX;
-		return did_match(i) ? offsets(i)[1] : offsets(0)[1];
 	}
 
 	namespace

@@ -7,8 +7,10 @@
 // regexp::pattern_t is compiled once, when it is made, and is immutable
 // afterwards; copies share the compiled expression and its source text (a
 // copy costs a reference count), and may be searched from several threads
-// at once. A pattern that does not compile reports one
-// "ERROR …" line on the standard error stream and then never matches.
+// at once. Patterns made from the same text with the same options share one
+// compiled expression while any of them lives (the grammars repeat many of
+// theirs). A pattern that does not compile reports one "ERROR …" line on
+// the standard error stream and then never matches.
 //
 // regexp::match_t holds the offsets of the match's groups (in the object for
 // the usual few groups, so a search allocates nothing) and keeps the compiled
@@ -19,6 +21,7 @@
 #include "start_bytes.h"
 #include <oak/debug/OakWatchLeaks.h>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -102,6 +105,7 @@ namespace regexp
 		};
 
 		static std::shared_ptr<shared_t const> compile (std::string const& source, int options);
+		static std::shared_ptr<shared_t const> compile_text (std::string const& source, int options);
 
 		[[no_unique_address]] oak_debug::instance_counter_t _instance_counter_helper{ "regexp::pattern_t" };
 		std::shared_ptr<shared_t const> _shared;
@@ -114,18 +118,18 @@ namespace regexp
 		match_t (OnigRegion const* region, std::shared_ptr<OnigRegexType> const& compiled_pattern, char const* buf);
 
 		// Whether there is a match: a region with a group 0 that took part.
-		explicit operator bool () const;
+		explicit operator bool () const { return _groups != 0; }
 		bool empty () const { return !*this; }
 
 		// Byte offsets from the start of the searched text. A group that took
 		// no part, or an index past the last group, gives the end of the whole
 		// match; without a match both give -1 (as size_t).
-		size_t begin (size_t i = 0) const;
-		size_t end (size_t i = 0) const;
+		size_t begin (size_t i = 0) const { return !_groups ? SIZE_MAX : did_match(i) ? offsets(i)[0] : offsets(0)[1]; }
+		size_t end (size_t i = 0) const   { return !_groups ? SIZE_MAX : did_match(i) ? offsets(i)[1] : offsets(0)[1]; }
 		// Whether group i exists and took part in the match.
-		bool did_match (size_t i) const;
+		bool did_match (size_t i) const   { return i < _groups && offsets(i)[0] != -1; }
 		// Number of groups, group 0 included; 0 without a match.
-		size_t size () const;
+		size_t size () const              { return _groups; }
 
 		char const* buffer () const { return buf; }
 		// The offsets of group i (which must exist): begin, end; -1 when it took no part.
@@ -188,6 +192,7 @@ namespace regexp
 		// For search: whether `tail` matches somewhere from `from` (a
 		// character start) on in [first, last).
 		bool tail_found (pattern_t const& tail, char const* first, char const* last, char const* from, int options);
+
 
 	private:
 		struct text_t

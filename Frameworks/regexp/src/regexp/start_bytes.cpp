@@ -379,8 +379,23 @@ namespace
 						group_body(ignoreCase); // a look-behind reads before the position
 						sets_t res = sets_t::zero_width();
 						set_t members;
-						if(negative && !failed && exact_ascii_char(body, p - 1, ignoreCase, members))
-							res.not_after = members;
+						if(!failed && exact_ascii_char(body, p - 1, ignoreCase, members))
+						{
+							if(negative)
+							{
+								res.not_after = members;
+							}
+							else
+							{
+								// A positive one rules out the ASCII bytes
+								// outside the class.
+								for(unsigned byte = 0; byte < 128; ++byte)
+								{
+									if(!members.has(byte))
+										res.not_after.add(byte);
+								}
+							}
+						}
 						return res;
 					}
 					while(p != end && *p != '>' && *p != ')')

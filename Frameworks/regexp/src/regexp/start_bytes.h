@@ -46,8 +46,9 @@ namespace regexp
 		size_t required_count = 0;
 
 		// ASCII bytes after which no match begins: the pattern starts with a
-		// negative look-behind of one character class ("(?<![-\w])") whose
-		// ASCII members these are exactly.
+		// look-behind of one character class, a negative one ("(?<![-\w])")
+		// whose ASCII members these are exactly, or a positive one ("(?<=\))")
+		// whose ASCII members are exactly the others.
 		bool ruled_out_after (unsigned char byte) const { return byte < 128 && ((not_after[byte >> 6] >> (byte & 63)) & 1); }
 		bool has_not_after () const { return not_after[0] | not_after[1]; }
 		uint64_t not_after[2] = { 0, 0 };
