@@ -23,10 +23,12 @@ struct ClaimTable {
     size_t waiting = 0;
 };
 
+// Never destroyed: a worker of a global queue may still take or release a
+// claim while the process exits and its static objects are destroyed.
 ClaimTable &table()
 {
-    static ClaimTable t;
-    return t;
+    static ClaimTable *t = new ClaimTable;
+    return *t;
 }
 
 // a is b, or lies below it, or above it.
