@@ -27,6 +27,17 @@ function(mordax_library name)
   endif()
 endfunction()
 
+# The tests' own code is glue around the libraries under test, which keep the
+# build's optimisation: in the sanitizer build it is compiled without, which
+# halves its compile time (most of it is GoogleTest's macros), while the work
+# a test repeats runs inside the libraries. The shared precompiled header is
+# built with the same options.
+if(MORDAX_SANITIZE)
+  set(MORDAX_TEST_CODE_OPTIONS -O0)
+else()
+  set(MORDAX_TEST_CODE_OPTIONS)
+endif()
+
 # mordax_test(NAME SOURCES ... [DEPS ...] [NO_MAIN] [GLOB] [TIMEOUT seconds]
 #             [COST weight])
 # A GoogleTest executable registered with CTest; each test case becomes one
@@ -51,7 +62,7 @@ function(mordax_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock Threads::Threads)
   # The shared precompiled header is built with -pthread (some of its
   # libraries ask for it); a test must define the same to reuse it.
-  target_compile_options(${name} PRIVATE -pthread)
+  target_compile_options(${name} PRIVATE -pthread ${MORDAX_TEST_CODE_OPTIONS})
   if(NOT ARG_NO_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
