@@ -1,9 +1,8 @@
 // The layout manager and its text container.
 #include "platform/uikit/NSLayoutManager.h"
 
-#include "platform/foundation/LargeMemory.h"
-
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 // --- NSTextContainer
@@ -135,17 +134,52 @@ CGRect NSLayoutManager::fragmentRect(std::size_t lineIndex) const
     return CGRectMake(inset, y, std::max<CGFloat>(0, c->size().width - inset), lineHeight());
 }
 
+// --- Line breaks of a paragraph
+
+std::size_t NSLayoutManager::LineBreaks::heapRoom(std::size_t size)
+{
+    return std::max<std::size_t>(8, std::bit_ceil(size));
+}
+
+void NSLayoutManager::LineBreaks::assign(const uint32_t *first, const uint32_t *last)
+{
+    release();
+    const auto size = static_cast<uint32_t>(last - first);
+    if (size > kInPlace) {
+        auto *room = new uint32_t[heapRoom(size)];
+        std::copy(first, last, room);
+        setHeap(room);
+    } else {
+        std::copy(first, last, inPlace_);
+    }
+    size_ = size;
+}
+
+void NSLayoutManager::LineBreaks::push_back(uint32_t offset)
+{
+    if (size_ < kInPlace) {
+        inPlace_[size_++] = offset;
+        return;
+    }
+    uint32_t *room = size_ == kInPlace ? nullptr : heap();
+    if (size_ == kInPlace || (size_ >= 8 && std::has_single_bit(size_))) {
+        // Full: into room twice as large (the first time, out of place).
+        auto *grown = new uint32_t[heapRoom(size_ + 1)];
+        std::copy(begin(), end(), grown);
+        if (room) delete[] room;
+        room = grown;
+        setHeap(room);
+    }
+    room[size_++] = offset;
+}
+
 // --- Laying out
 
 NSLayoutManager::Paragraph NSLayoutManager::layOutParagraph(std::u16string_view text, std::size_t start,
-                                                             std::size_t firstLine) const
+                                                             std::size_t firstLine, NSLayoutManagerDelegate *d) const
 {
     Paragraph p;
-    p.length = static_cast<uint32_t>(text.size());
-    // Breaks are gathered here and copied once into the paragraph.
-    thread_local std::vector<uint32_t> breaks;
-    breaks.clear();
-    auto d = delegate_.lock();
+    LineBreaks &breaks = p.breaks;
     const CGFloat padding = container() ? container()->lineFragmentPadding() : 0;
     const CGFloat glyph = glyphAdvance();
     // x after the glyphs [from, to) of a line, summed in order as the
@@ -165,7 +199,7 @@ NSLayoutManager::Paragraph NSLayoutManager::layOutParagraph(std::u16string_view 
         right = std::max(right, textOriginX(firstLine + breaks.size()) + lineWidth + padding);
     };
     bool afterBlank = false; // the unit before i is a blank
-    const std::size_t n = text.size();
+    std::size_t n = text.size();
     const char16_t *units = text.data();
     const bool hasWidth = glyph > 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -220,60 +254,69 @@ NSLayoutManager::Paragraph NSLayoutManager::layOutParagraph(std::u16string_view 
             a = advance(c, x, glyph);
         }
         x += a;
+        if (!plain && isLineTerminator(c)) {
+            // The terminator ends the paragraph; the LF of a CR LF pair goes
+            // with it and moves nothing on.
+            n = i + (c == u'\r' && i + 1 < n && units[i + 1] == u'\n' ? 2 : 1);
+            break;
+        }
     }
     lineDone(x);
-    p.breaks.assign(breaks.data(), breaks.data() + breaks.size());
+    p.length = static_cast<uint32_t>(n);
     p.right = static_cast<float>(right);
     return p;
 }
 
-std::vector<NSLayoutManager::Paragraph> NSLayoutManager::layOutSpan(const NSTextStorage &storage, std::size_t from,
-                                                                    std::size_t to, std::size_t firstLine,
-                                                                    bool atEnd) const
+template <typename Sink>
+void NSLayoutManager::layOutSpan(const NSTextStorage &storage, std::size_t from, std::size_t to,
+                                 std::size_t firstLine, bool atEnd, Sink &out) const
 {
-    // Room for every paragraph up front (a CR LF counted twice): a long text
-    // has hundreds of thousands of them, and growing the list step by step
-    // would copy it again and again into fresh memory.
-    std::size_t terminators = 0;
-    for (std::size_t k = from; k < to;) {
-        std::u16string_view run = storage.contiguousUnitsFrom(k, to);
-        if (run.empty()) break;
-        terminators += static_cast<std::size_t>(std::count_if(run.begin(), run.end(), isLineTerminator));
-        k += run.size();
-    }
-    std::vector<Paragraph> out;
-    out.reserve(terminators + 1);
-    platform::adviseHugePages(out.data(), out.capacity() * sizeof(Paragraph));
+    auto delegate = delegate_.lock();
     std::u16string scratch; // a paragraph that straddles the storage's gap
     std::size_t pos = from, line = firstLine;
     bool endedWithTerminator = true;
     while (pos < to) {
-        // The paragraph's terminator, searched run by run of contiguous units.
-        std::size_t k = pos;
-        for (;;) {
-            std::u16string_view run = storage.contiguousUnitsFrom(k, to);
-            if (run.empty()) break;
-            auto hit = std::find_if(run.begin(), run.end(), isLineTerminator);
-            k += static_cast<std::size_t>(hit - run.begin());
-            if (hit != run.end()) break;
+        // The paragraph is laid out as its terminator is searched for, in
+        // the units that lie together from pos on.
+        std::u16string_view run = storage.contiguousUnitsFrom(pos, to);
+        Paragraph p = layOutParagraph(run, pos, line, delegate.get());
+        std::size_t end = pos + p.length;
+        char16_t last = run[p.length - 1];
+        endedWithTerminator = isLineTerminator(last);
+        const bool cutByGap = p.length == run.size() && end < to &&
+                              (!endedWithTerminator || (last == u'\r' && storage.characterAtIndex(end) == u'\n'));
+        if (cutByGap) {
+            // It goes on past the gap: found across it, gathered in one
+            // piece and laid out again.
+            std::size_t k = end;
+            if (!endedWithTerminator) {
+                for (;;) {
+                    std::u16string_view rest = storage.contiguousUnitsFrom(k, to);
+                    if (rest.empty()) break;
+                    auto hit = std::find_if(rest.begin(), rest.end(), isLineTerminator);
+                    k += static_cast<std::size_t>(hit - rest.begin());
+                    if (hit != rest.end()) break;
+                }
+                end = k < to ? k + 1 : to;
+            }
+            if (end < to && storage.characterAtIndex(end - 1) == u'\r' && storage.characterAtIndex(end) == u'\n') ++end;
+            p = layOutParagraph(storage.unitsInRange({pos, end - pos}, scratch), pos, line, delegate.get());
+            endedWithTerminator = isLineTerminator(storage.characterAtIndex(end - 1));
         }
-        std::size_t end = to;
-        endedWithTerminator = k < to;
-        if (endedWithTerminator)
-            end = storage.characterAtIndex(k) == u'\r' && k + 1 < to && storage.characterAtIndex(k + 1) == u'\n' ? k + 2 : k + 1;
-        out.push_back(layOutParagraph(storage.unitsInRange({pos, end - pos}, scratch), pos, line));
-        line += out.back().breaks.size() + 1;
+        line += p.breaks.size() + 1;
+        out.push_back(std::move(p));
         pos = end;
     }
-    if (atEnd && endedWithTerminator) out.push_back(layOutParagraph({}, to, line));
-    return out;
+    if (atEnd && endedWithTerminator) out.push_back(layOutParagraph({}, to, line, delegate.get()));
 }
 
 void NSLayoutManager::invalidateLayout()
 {
     auto storage = textStorage();
-    if (!storage) paragraphs_.assign({Paragraph{}});
-    else paragraphs_.assign(layOutSpan(*storage, 0, storage->length(), 0, true));
+    Paragraphs::Builder built;
+    if (!storage) built.push_back(Paragraph{});
+    else layOutSpan(*storage, 0, storage->length(), 0, true, built);
+    paragraphs_.assign(std::move(built));
     notifyObservers();
 }
 
@@ -301,11 +344,18 @@ void NSLayoutManager::processEditingForTextStorage(NSTextStorage &storage, unsig
         last = paragraphs_.size() - 1;
         beforeLast = paragraphs_.measureBefore(last);
     }
+    if (first == 0 && last + 1 == paragraphs_.size()) {
+        // The whole text (a new text, say): laid out in one pass, with no
+        // lines below it to move.
+        invalidateLayout();
+        return;
+    }
     std::size_t from = beforeFirst.units;
     std::size_t oldTo = beforeLast.units + paragraphs_.at(last).length;
     std::size_t newTo = static_cast<std::size_t>(static_cast<long>(oldTo) + delta);
     std::size_t oldLines = beforeLast.lines + paragraphs_.at(last).breaks.size() + 1 - beforeFirst.lines;
-    auto fresh = layOutSpan(storage, from, newTo, beforeFirst.lines, newTo == newLength);
+    std::vector<Paragraph> fresh;
+    layOutSpan(storage, from, newTo, beforeFirst.lines, newTo == newLength, fresh);
     std::size_t newLines = 0;
     for (auto &p : fresh) newLines += p.breaks.size() + 1;
     // Lines below moved: where exclusions differ from row to row their
@@ -315,12 +365,8 @@ void NSLayoutManager::processEditingForTextStorage(NSTextStorage &storage, unsig
         invalidateLayout();
         return;
     }
-    if (first == 0 && last + 1 == paragraphs_.size()) {
-        paragraphs_.assign(std::move(fresh)); // the whole text: built in one pass
-    } else {
-        paragraphs_.erase(first, last - first + 1);
-        paragraphs_.insert(first, std::move(fresh));
-    }
+    paragraphs_.erase(first, last - first + 1);
+    paragraphs_.insert(first, std::move(fresh));
     notifyObservers();
 }
 
