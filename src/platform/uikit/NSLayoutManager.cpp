@@ -2,6 +2,7 @@
 #include "platform/uikit/NSLayoutManager.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -56,9 +57,102 @@ bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
 // Most units are plain glyphs: one glyph wide, not blank, not a line
 // terminator and not the second half of a surrogate pair.
+// Written with bitwise operators so that the compiler need not branch on
+// each test.
 bool isPlainGlyph(char16_t c)
 {
-    return c > u' ' && c != 0x85 && c != 0x2028 && c != 0x2029 && (c < 0xDC00 || c > 0xDFFF);
+    const unsigned u = c;
+    return (u > 0x20) & (u != 0x85) & (u - 0x2028u > 1u) & (u - 0xDC00u > 0x3FFu);
+}
+
+// Where the walk over a line stands: the next unit, x before it, whether
+// the unit before it is a blank, and the last word start of the line (a
+// non-blank after a blank; 0 while the line has none past its first unit)
+// with the x before it.
+struct LineWalk {
+    std::size_t i;
+    CGFloat x;
+    bool afterBlank;
+    std::size_t wordStart;
+    CGFloat wordX;
+};
+
+// Walks on over plain glyphs and spaces while each still fits the line (a
+// space always does, as does the line's first glyph) and stops at any other
+// unit or at the glyph that would end the line; the caller deals with that
+// one. Most of a text goes through here: a tight loop of its own, its state
+// in registers and no branch that depends on the words, with the same sums
+// and word starts as unit by unit.
+[[gnu::noinline]] LineWalk walkPlainGlyphsAndSpaces(const char16_t *units, std::size_t n, std::size_t lineStart,
+                                                    CGFloat glyph, CGFloat width, LineWalk w)
+{
+    const bool hasWidth = glyph > 0;
+    for (; w.i < n; ++w.i) {
+        const char16_t c = units[w.i];
+        const bool plain = isPlainGlyph(c);
+        const bool space = c == u' ';
+        if (!(plain | space)) break;
+        const CGFloat next = w.x + glyph;
+        const bool later = w.i > lineStart;
+        if (plain & hasWidth & (next > width) & later) break;
+        const bool startsWord = plain & w.afterBlank & later;
+        w.wordStart = startsWord ? w.i : w.wordStart;
+        w.wordX = startsWord ? w.x : w.wordX;
+        w.afterBlank = space;
+        w.x = next;
+    }
+    return w;
+}
+
+// The same walk over a line with no tab so far, whose x after w glyphs from
+// its start is sums[w] (the glyph widths summed one by one, as above):
+// glyphs are only counted, and "fits" becomes "at most `fit` glyphs". Word
+// starts are noted by masks rather than branches: word lengths are random.
+// Stops also where the count would run past the sums.
+struct CountedWalk {
+    std::size_t i;
+    std::size_t w; // glyphs of the line before i
+    bool afterBlank;
+    std::size_t wordStart;
+    std::size_t wordW; // glyphs of the line before wordStart
+};
+
+// Each unit's kind for the counted walk: 1 a plain glyph, 2 a space, 0
+// anything else; one look-up instead of a row of comparisons per unit.
+const uint8_t *unitKinds()
+{
+    static const auto kinds = [] {
+        std::array<uint8_t, 0x10000> k{};
+        for (unsigned u = 0; u < k.size(); ++u) k[u] = isPlainGlyph(static_cast<char16_t>(u)) ? 1 : u == ' ' ? 2 : 0;
+        return k;
+    }();
+    return kinds.data();
+}
+
+[[gnu::noinline]] CountedWalk walkCountedGlyphsAndSpaces(const char16_t *units, std::size_t n, std::size_t lineStart,
+                                                         std::ptrdiff_t fit, std::size_t sums, CountedWalk w)
+{
+    const uint8_t *kinds = unitKinds();
+    for (; w.i < n; ++w.i) {
+        const unsigned kind = kinds[units[w.i]];
+        const bool plain = kind & 1;
+        const bool space = kind >> 1;
+        const bool later = w.i > lineStart;
+        if ((kind == 0) | (plain & later & (static_cast<std::ptrdiff_t>(w.w) >= fit)) | (w.w + 1 >= sums)) break;
+        const std::size_t mask = 0 - static_cast<std::size_t>(plain & w.afterBlank & later);
+        w.wordStart ^= (w.wordStart ^ w.i) & mask;
+        w.wordW ^= (w.wordW ^ w.w) & mask;
+        w.afterBlank = space;
+        ++w.w;
+    }
+    return w;
+}
+
+// Units that advance x by one glyph: all but tabs, line terminators and the
+// second halves of surrogate pairs.
+bool advancesOneGlyph(char16_t c)
+{
+    return c != u'\t' && !isLineTerminator(c) && (c < 0xDC00 || c > 0xDFFF);
 }
 
 } // namespace
@@ -175,8 +269,26 @@ void NSLayoutManager::LineBreaks::push_back(uint32_t offset)
 
 // --- Laying out
 
+std::vector<CGFloat> NSLayoutManager::glyphSums() const
+{
+    // Past this many glyphs a line is walked with its widths summed as it goes.
+    constexpr std::size_t kMostSums = 4096;
+    std::vector<CGFloat> sums;
+    const CGFloat glyph = glyphAdvance();
+    auto *c = container();
+    if (!c || !(glyph > 0)) return sums;
+    // No line is wider: exclusions only take width away.
+    const CGFloat widest = c->size().width - 2 * c->lineFragmentPadding();
+    if (!std::isfinite(widest)) return sums;
+    sums.push_back(0);
+    while (sums.back() <= widest && sums.size() < kMostSums) sums.push_back(sums.back() + glyph);
+    if (sums.back() <= widest) sums.clear();
+    return sums;
+}
+
 NSLayoutManager::Paragraph NSLayoutManager::layOutParagraph(std::u16string_view text, std::size_t start,
-                                                             std::size_t firstLine, NSLayoutManagerDelegate *d) const
+                                                             std::size_t firstLine, NSLayoutManagerDelegate *d,
+                                                             const std::vector<CGFloat> &sums) const
 {
     Paragraph p;
     LineBreaks &breaks = p.breaks;
@@ -201,21 +313,38 @@ NSLayoutManager::Paragraph NSLayoutManager::layOutParagraph(std::u16string_view 
     bool afterBlank = false; // the unit before i is a blank
     std::size_t n = text.size();
     const char16_t *units = text.data();
-    const bool hasWidth = glyph > 0;
+    // While the line has no tab and its glyphs are within the sums, x is
+    // sums[w] for its w glyphs, and at most `fit` glyphs fit it.
+    std::size_t w = 0;
+    bool counted = !sums.empty();
+    auto fitOf = [&](CGFloat lineWidth) {
+        return std::upper_bound(sums.begin(), sums.end(), lineWidth) - sums.begin() - 1;
+    };
+    std::ptrdiff_t fit = counted ? fitOf(width) : 0;
     for (std::size_t i = 0; i < n; ++i) {
-        if (!afterBlank) {
-            // Plain glyphs inside a word that fits the line only move x on:
-            // a tight run with nothing else to do, x kept in a register.
-            CGFloat runX = x;
-            std::size_t j = i;
-            while (j < n && isPlainGlyph(units[j]) && !(hasWidth && runX + glyph > width && j > lineStart)) {
-                runX += glyph;
-                ++j;
+        // Plain glyphs and spaces that fit the line only move x on and note
+        // word starts.
+        if (counted) {
+            const CountedWalk walked =
+                walkCountedGlyphsAndSpaces(units, n, lineStart, fit, sums.size(), {i, w, afterBlank, wordStart, 0});
+            i = walked.i;
+            w = walked.w;
+            x = sums[w];
+            afterBlank = walked.afterBlank;
+            if (walked.wordStart != wordStart) {
+                wordStart = walked.wordStart;
+                wordX = sums[walked.wordW];
             }
-            x = runX;
-            i = j;
-            if (i == n) break;
+        } else {
+            const LineWalk walked = walkPlainGlyphsAndSpaces(units, n, lineStart, glyph, width,
+                                                             {i, x, afterBlank, wordStart, wordX});
+            i = walked.i;
+            x = walked.x;
+            afterBlank = walked.afterBlank;
+            wordStart = walked.wordStart;
+            wordX = walked.wordX;
         }
+        if (i == n) break;
         const char16_t c = units[i];
         const bool plain = isPlainGlyph(c);
         CGFloat a = plain ? glyph : advance(c, x, glyph);
@@ -252,8 +381,17 @@ NSLayoutManager::Paragraph NSLayoutManager::layOutParagraph(std::u16string_view 
             lineStart = at;
             wordStart = 0;
             a = advance(c, x, glyph);
+            if (!sums.empty()) {
+                w = static_cast<std::size_t>(std::count_if(units + at, units + i, advancesOneGlyph));
+                counted = std::find(units + at, units + i, u'\t') == units + i && w + 1 < sums.size();
+                fit = fitOf(width);
+            }
         }
         x += a;
+        if (counted) {
+            if (c == u'\t') counted = false;
+            else if (a > 0 && ++w + 1 >= sums.size()) counted = false;
+        }
         if (!plain && isLineTerminator(c)) {
             // The terminator ends the paragraph; the LF of a CR LF pair goes
             // with it and moves nothing on.
@@ -272,6 +410,7 @@ void NSLayoutManager::layOutSpan(const NSTextStorage &storage, std::size_t from,
                                  std::size_t firstLine, bool atEnd, Sink &out) const
 {
     auto delegate = delegate_.lock();
+    const std::vector<CGFloat> sums = glyphSums();
     std::u16string scratch; // a paragraph that straddles the storage's gap
     std::size_t pos = from, line = firstLine;
     bool endedWithTerminator = true;
@@ -279,7 +418,7 @@ void NSLayoutManager::layOutSpan(const NSTextStorage &storage, std::size_t from,
         // The paragraph is laid out as its terminator is searched for, in
         // the units that lie together from pos on.
         std::u16string_view run = storage.contiguousUnitsFrom(pos, to);
-        Paragraph p = layOutParagraph(run, pos, line, delegate.get());
+        Paragraph p = layOutParagraph(run, pos, line, delegate.get(), sums);
         std::size_t end = pos + p.length;
         char16_t last = run[p.length - 1];
         endedWithTerminator = isLineTerminator(last);
@@ -300,14 +439,14 @@ void NSLayoutManager::layOutSpan(const NSTextStorage &storage, std::size_t from,
                 end = k < to ? k + 1 : to;
             }
             if (end < to && storage.characterAtIndex(end - 1) == u'\r' && storage.characterAtIndex(end) == u'\n') ++end;
-            p = layOutParagraph(storage.unitsInRange({pos, end - pos}, scratch), pos, line, delegate.get());
+            p = layOutParagraph(storage.unitsInRange({pos, end - pos}, scratch), pos, line, delegate.get(), sums);
             endedWithTerminator = isLineTerminator(storage.characterAtIndex(end - 1));
         }
         line += p.breaks.size() + 1;
         out.push_back(std::move(p));
         pos = end;
     }
-    if (atEnd && endedWithTerminator) out.push_back(layOutParagraph({}, to, line, delegate.get()));
+    if (atEnd && endedWithTerminator) out.push_back(layOutParagraph({}, to, line, delegate.get(), sums));
 }
 
 void NSLayoutManager::invalidateLayout()

@@ -193,8 +193,13 @@ private:
     // in the whole text), its first line on line firstLine: the units up to
     // and including the first line terminator (a CR LF pair together), or
     // all of them when there is none. Its length says how many it took.
+    // sums (from glyphSums) are the x after 0, 1, 2, ... plain glyphs.
     Paragraph layOutParagraph(std::u16string_view text, std::size_t start, std::size_t firstLine,
-                              NSLayoutManagerDelegate *delegate) const;
+                              NSLayoutManagerDelegate *delegate, const std::vector<CGFloat> &sums) const;
+    // The x after 0, 1, 2, ... plain glyphs from a line's start, summed one
+    // by one, until one more than the widest line holds; empty when that
+    // would take too many.
+    std::vector<CGFloat> glyphSums() const;
     // Splits [from, to) of the text into paragraphs and lays them out, the
     // first on line firstLine, walking the units once; atEnd adds the final
     // (possibly empty) one. Each goes to out.push_back.
