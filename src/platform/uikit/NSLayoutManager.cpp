@@ -80,9 +80,8 @@ struct LineWalk {
 // Walks on over plain glyphs and spaces while each still fits the line (a
 // space always does, as does the line's first glyph) and stops at any other
 // unit or at the glyph that would end the line; the caller deals with that
-// one. Most of a text goes through here: a tight loop of its own, its state
-// in registers and no branch that depends on the words, with the same sums
-// and word starts as unit by unit.
+// one. A tight loop of its own with its state in registers, giving the same
+// sums and word starts as unit by unit.
 [[gnu::noinline]] LineWalk walkPlainGlyphsAndSpaces(const char16_t *units, std::size_t n, std::size_t lineStart,
                                                     CGFloat glyph, CGFloat width, LineWalk w)
 {
@@ -106,9 +105,10 @@ struct LineWalk {
 
 // The same walk over a line with no tab so far, whose x after w glyphs from
 // its start is sums[w] (the glyph widths summed one by one, as above):
-// glyphs are only counted, and "fits" becomes "at most `fit` glyphs". Word
-// starts are noted by masks rather than branches: word lengths are random.
-// Stops also where the count would run past the sums.
+// glyphs are only counted, and "fits" becomes "at most `fit` glyphs". Most
+// of a long text goes through here. Word starts are noted by masks rather
+// than branches, since word lengths are random. Stops also where the count
+// would run past the sums.
 struct CountedWalk {
     std::size_t i;
     std::size_t w; // glyphs of the line before i

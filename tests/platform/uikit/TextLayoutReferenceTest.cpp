@@ -3,6 +3,8 @@
 // width summed from the line's start. The layout manager does the same work
 // in one pass over the units with shortcuts; whatever it does, its lines,
 // fragment rectangles and used rectangle must be these.
+#include "RefusingLayoutDelegate.h"
+
 #include "platform/uikit/NSLayoutManager.h"
 
 #include <gtest/gtest.h>
@@ -107,15 +109,6 @@ RefLayout referenceLayout(const std::u16string &text, const Setting &s)
     out.used = CGRectMake(0, 0, static_cast<float>(right), out.lines.size() * lh);
     return out;
 }
-
-class RefusingDelegate : public NSLayoutManagerDelegate {
-public:
-    std::shared_ptr<NSTextStorage> storage;
-    bool layoutManagerShouldBreakLineByWordBeforeCharacterAtIndex(NSLayoutManager &, std::size_t i) override
-    {
-        return storage->characterAtIndex(i) != u'*';
-    }
-};
 
 // A text stack laid out in one piece; the text was typed in pieces at
 // random places, so the storage's gap lies inside it.
