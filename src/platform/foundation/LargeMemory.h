@@ -5,8 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <utility>
 
 namespace platform {
+
+inline constexpr std::size_t kHugePageBytes = 2 * 1024 * 1024;
 
 // Asks for the room to be backed by huge pages where the system offers them
 // on request: filling a hundred megabytes page by page costs more in page
@@ -15,12 +19,89 @@ namespace platform {
 // when the system declines.
 inline void adviseHugePages(const void *data, std::size_t bytes)
 {
-    constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
     const auto begin = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t last = (begin + bytes) & ~(kHugePage - 1);
+    const std::uintptr_t first = (begin + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    const std::uintptr_t last = (begin + bytes) & ~(kHugePageBytes - 1);
     if (last > first)
         madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
 }
+
+// A fixed number of slots for objects of type T, filled in order and
+// destroyed with the array; nothing is ever moved or copied. Room of a huge
+// page or more is mapped straight from the system on a huge-page boundary
+// and advised to be backed by huge pages: it is not zero-filled here, each
+// page is filled by the system when first written, and it goes back to the
+// system when the array dies. Smaller room comes from the heap.
+// Throws std::bad_alloc when there is no room.
+template <typename T>
+class FixedArray {
+public:
+    explicit FixedArray(std::size_t capacity) : capacity_(capacity)
+    {
+        const std::size_t bytes = capacity * sizeof(T);
+        if (bytes < kHugePageBytes) {
+            data_ = static_cast<T *>(::operator new(bytes, std::align_val_t(alignof(T))));
+            return;
+        }
+        // Mapped one huge page larger, then trimmed to the aligned part.
+        mapped_ = (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+        void *raw = mmap(nullptr, mapped_ + kHugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED) throw std::bad_alloc();
+        const auto begin = reinterpret_cast<std::uintptr_t>(raw);
+        const std::uintptr_t aligned = (begin + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+        if (aligned > begin) munmap(raw, aligned - begin);
+        if (const std::size_t tail = begin + kHugePageBytes - aligned)
+            munmap(reinterpret_cast<void *>(aligned + mapped_), tail);
+        data_ = reinterpret_cast<T *>(aligned);
+        madvise(data_, mapped_, MADV_HUGEPAGE);
+    }
+    FixedArray(FixedArray &&other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+          capacity_(std::exchange(other.capacity_, 0)), mapped_(std::exchange(other.mapped_, 0))
+    {
+    }
+    FixedArray &operator=(FixedArray &&other) noexcept
+    {
+        if (this != &other) {
+            release();
+            data_ = std::exchange(other.data_, nullptr);
+            size_ = std::exchange(other.size_, 0);
+            capacity_ = std::exchange(other.capacity_, 0);
+            mapped_ = std::exchange(other.mapped_, 0);
+        }
+        return *this;
+    }
+    FixedArray(const FixedArray &) = delete;
+    FixedArray &operator=(const FixedArray &) = delete;
+    ~FixedArray() { release(); }
+
+    // Only while size() < capacity().
+    template <typename... Args>
+    T &emplace_back(Args &&...args)
+    {
+        T *slot = new (data_ + size_) T(std::forward<Args>(args)...);
+        ++size_;
+        return *slot;
+    }
+    T *data() const { return data_; }
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    bool full() const { return size_ == capacity_; }
+
+private:
+    void release()
+    {
+        if (!data_) return;
+        for (std::size_t i = 0; i < size_; ++i) data_[i].~T();
+        if (mapped_) munmap(data_, mapped_);
+        else ::operator delete(data_, std::align_val_t(alignof(T)));
+        data_ = nullptr;
+    }
+
+    T *data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+    std::size_t mapped_ = 0; // bytes mapped from the system; 0 for heap room
+};
 
 } // namespace platform

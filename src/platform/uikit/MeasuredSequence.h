@@ -10,13 +10,20 @@
 // children, never adjusted by differences, so floating and maximum measures
 // stay exact.
 //
+// A whole sequence built in order (Builder) keeps its items where they were
+// constructed: its leaves refer to them, and a leaf takes its items into room
+// of its own only when it first changes.
+//
 // Items are addressed by index. Indices and references are invalidated by
 // every insert and erase. Not thread-safe: one owner at a time.
 #pragma once
 
+#include "platform/foundation/LargeMemory.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -29,6 +36,32 @@ public:
     MeasuredSequence(MeasuredSequence &&) = default;
     MeasuredSequence &operator=(MeasuredSequence &&) = default;
 
+    // Collects a whole sequence in order. Items are constructed once, in
+    // blocks of a whole number of leaves (so no leaf straddles two blocks)
+    // that grow to several huge pages: a sequence of a million items is built
+    // with no copy of them and no allocation per leaf.
+    class Builder {
+    public:
+        void push_back(Item item)
+        {
+            if (blocks_.empty() || blocks_.back().full()) blocks_.emplace_back(nextCapacity());
+            blocks_.back().emplace_back(std::move(item));
+            ++size_;
+        }
+        std::size_t size() const { return size_; }
+
+    private:
+        friend class MeasuredSequence;
+        std::size_t nextCapacity() const
+        {
+            constexpr std::size_t largest = std::max<std::size_t>(1, (4 * platform::kHugePageBytes) / sizeof(Item) / B) * B;
+            return blocks_.empty() ? B : std::min(largest, blocks_.back().capacity() * 8);
+        }
+
+        std::vector<platform::FixedArray<Item>> blocks_;
+        std::size_t size_ = 0;
+    };
+
     std::size_t size() const { return root_->count; }
     bool empty() const { return size() == 0; }
     Measure total() const { return root_->total; }
@@ -37,23 +70,35 @@ public:
     {
         root_ = std::make_unique<Node>();
         root_->leaf = true;
+        blocks_.clear();
     }
 
     // Replaces the whole sequence, building the tree bottom-up in O(n).
     void assign(std::vector<Item> items)
     {
+        Builder builder;
+        for (auto &item : items) builder.push_back(std::move(item));
+        assign(std::move(builder));
+    }
+
+    // Replaces the whole sequence with the built one; its leaves refer to the
+    // items in the builder's blocks, which the sequence keeps.
+    void assign(Builder built)
+    {
         clear();
-        if (items.empty()) return;
+        if (built.size() == 0) return;
         std::vector<std::unique_ptr<Node>> level;
-        for (std::size_t i = 0; i < items.size(); i += B) {
-            auto leaf = std::make_unique<Node>();
-            leaf->leaf = true;
-            std::size_t end = std::min(items.size(), i + B);
-            leaf->items.assign(std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(i)),
-                               std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(end)));
-            refresh(leaf.get());
-            level.push_back(std::move(leaf));
+        level.reserve((built.size() + B - 1) / B);
+        for (auto &block : built.blocks_) {
+            for (std::size_t i = 0; i < block.size(); i += B) {
+                auto leaf = std::make_unique<Node>();
+                leaf->leaf = true;
+                leaf->borrowed = std::span<Item>(block.data() + i, std::min(block.size() - i, B));
+                refresh(leaf.get());
+                level.push_back(std::move(leaf));
+            }
         }
+        blocks_ = std::move(built.blocks_);
         while (level.size() > 1) {
             std::vector<std::unique_ptr<Node>> up;
             for (std::size_t i = 0; i < level.size(); i += B) {
@@ -96,7 +141,7 @@ public:
             if (!next) return {size(), root_->total};
             node = next;
         }
-        for (auto &item : node->items) {
+        for (auto &item : itemsOf(node)) {
             Measure through = before + item.measure();
             if (reached(through)) return {index, before};
             before = through;
@@ -123,20 +168,21 @@ public:
             if (!next) return before;
             node = next;
         }
-        for (std::size_t i = 0; i < index && i < node->items.size(); ++i) before = before + node->items[i].measure();
+        auto items = itemsOf(node);
+        for (std::size_t i = 0; i < index && i < items.size(); ++i) before = before + items[i].measure();
         return before;
     }
 
     const Item &at(std::size_t index) const
     {
         auto [leaf, i] = leafOf(index);
-        return leaf->items[i];
+        return itemsOf(leaf)[i];
     }
 
     void set(std::size_t index, Item item)
     {
         auto [leaf, i] = leafOf(index);
-        leaf->items[i] = std::move(item);
+        ownItems(leaf)[i] = std::move(item);
         refreshUp(leaf);
     }
 
@@ -147,13 +193,14 @@ public:
         std::size_t i;
         if (index == size()) {
             leaf = lastLeaf();
-            i = leaf->items.size();
+            i = itemsOf(leaf).size();
         } else {
             std::tie(leaf, i) = leafOf(index);
         }
-        leaf->items.insert(leaf->items.begin() + static_cast<std::ptrdiff_t>(i), std::move(item));
+        auto &items = ownItems(leaf);
+        items.insert(items.begin() + static_cast<std::ptrdiff_t>(i), std::move(item));
         refreshUp(leaf);
-        if (leaf->items.size() > 2 * B) split(leaf);
+        if (items.size() > 2 * B) split(leaf);
     }
 
     void insert(std::size_t index, std::vector<Item> items)
@@ -165,11 +212,11 @@ public:
     {
         while (count > 0 && index < size()) {
             auto [leaf, i] = leafOf(index);
-            std::size_t n = std::min(count, leaf->items.size() - i);
-            leaf->items.erase(leaf->items.begin() + static_cast<std::ptrdiff_t>(i),
-                              leaf->items.begin() + static_cast<std::ptrdiff_t>(i + n));
+            auto &items = ownItems(leaf);
+            std::size_t n = std::min(count, items.size() - i);
+            items.erase(items.begin() + static_cast<std::ptrdiff_t>(i), items.begin() + static_cast<std::ptrdiff_t>(i + n));
             count -= n;
-            if (leaf->items.empty() && leaf != root_.get()) removeEmpty(leaf);
+            if (items.empty() && leaf != root_.get()) removeEmpty(leaf);
             else refreshUp(leaf);
         }
     }
@@ -183,9 +230,10 @@ public:
         Measure before = measureBefore(index);
         auto [leaf, i] = leafOf(index);
         for (const Node *node = leaf; node; node = nextLeaf(node), i = 0) {
-            for (; i < node->items.size(); ++i, ++index) {
-                if (!visit(index, node->items[i], before)) return;
-                before = before + node->items[i].measure();
+            auto items = itemsOf(node);
+            for (; i < items.size(); ++i, ++index) {
+                if (!visit(index, items[i], before)) return;
+                before = before + items[i].measure();
             }
         }
     }
@@ -197,8 +245,28 @@ private:
         std::size_t count = 0;
         Measure total{};
         std::vector<std::unique_ptr<Node>> children;
+        // A leaf's items: in room of its own, or, until it first changes,
+        // still in a builder's block.
         std::vector<Item> items;
+        std::span<Item> borrowed;
     };
+
+    static std::span<const Item> itemsOf(const Node *leaf)
+    {
+        if (!leaf->borrowed.empty()) return leaf->borrowed;
+        return leaf->items;
+    }
+    // The leaf's items in its own room, ready to change; the moved-from
+    // items stay in the block until the block dies.
+    static std::vector<Item> &ownItems(Node *leaf)
+    {
+        if (!leaf->borrowed.empty()) {
+            leaf->items.assign(std::make_move_iterator(leaf->borrowed.begin()),
+                               std::make_move_iterator(leaf->borrowed.end()));
+            leaf->borrowed = {};
+        }
+        return leaf->items;
+    }
 
     std::pair<Node *, std::size_t> leafOf(std::size_t index) const
     {
@@ -239,7 +307,7 @@ private:
             if (i + 1 < node->parent->children.size()) {
                 node = node->parent->children[i + 1].get();
                 while (!node->leaf) node = node->children.front().get();
-                if (!node->items.empty()) return node;
+                if (!itemsOf(node).empty()) return node;
                 continue;
             }
             node = node->parent;
@@ -252,8 +320,9 @@ private:
         Measure total{};
         std::size_t count = 0;
         if (node->leaf) {
-            for (auto &item : node->items) total = total + item.measure();
-            count = node->items.size();
+            auto items = itemsOf(node);
+            for (auto &item : items) total = total + item.measure();
+            count = items.size();
         } else {
             for (auto &child : node->children) {
                 total = total + child->total;
@@ -274,6 +343,7 @@ private:
         auto right = std::make_unique<Node>();
         right->leaf = node->leaf;
         if (node->leaf) {
+            ownItems(node);
             std::size_t half = node->items.size() / 2;
             right->items.assign(std::make_move_iterator(node->items.begin() + static_cast<std::ptrdiff_t>(half)),
                                 std::make_move_iterator(node->items.end()));
@@ -321,4 +391,6 @@ private:
     }
 
     std::unique_ptr<Node> root_;
+    // The blocks the leaves of the last built sequence may still refer to.
+    std::vector<platform::FixedArray<Item>> blocks_;
 };

@@ -1,9 +1,9 @@
 // The layout manager and its text container.
 #include "platform/uikit/NSLayoutManager.h"
 
-#include "platform/foundation/LargeMemory.h"
-
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 
 // --- NSTextContainer
@@ -57,9 +57,102 @@ bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
 // Most units are plain glyphs: one glyph wide, not blank, not a line
 // terminator and not the second half of a surrogate pair.
+// Written with bitwise operators so that the compiler need not branch on
+// each test.
 bool isPlainGlyph(char16_t c)
 {
-    return c > u' ' && c != 0x85 && c != 0x2028 && c != 0x2029 && (c < 0xDC00 || c > 0xDFFF);
+    const unsigned u = c;
+    return (u > 0x20) & (u != 0x85) & (u - 0x2028u > 1u) & (u - 0xDC00u > 0x3FFu);
+}
+
+// Where the walk over a line stands: the next unit, x before it, whether
+// the unit before it is a blank, and the last word start of the line (a
+// non-blank after a blank; 0 while the line has none past its first unit)
+// with the x before it.
+struct LineWalk {
+    std::size_t i;
+    CGFloat x;
+    bool afterBlank;
+    std::size_t wordStart;
+    CGFloat wordX;
+};
+
+// Walks on over plain glyphs and spaces while each still fits the line (a
+// space always does, as does the line's first glyph) and stops at any other
+// unit or at the glyph that would end the line; the caller deals with that
+// one. A tight loop of its own with its state in registers, giving the same
+// sums and word starts as unit by unit.
+[[gnu::noinline]] LineWalk walkPlainGlyphsAndSpaces(const char16_t *units, std::size_t n, std::size_t lineStart,
+                                                    CGFloat glyph, CGFloat width, LineWalk w)
+{
+    const bool hasWidth = glyph > 0;
+    for (; w.i < n; ++w.i) {
+        const char16_t c = units[w.i];
+        const bool plain = isPlainGlyph(c);
+        const bool space = c == u' ';
+        if (!(plain | space)) break;
+        const CGFloat next = w.x + glyph;
+        const bool later = w.i > lineStart;
+        if (plain & hasWidth & (next > width) & later) break;
+        const bool startsWord = plain & w.afterBlank & later;
+        w.wordStart = startsWord ? w.i : w.wordStart;
+        w.wordX = startsWord ? w.x : w.wordX;
+        w.afterBlank = space;
+        w.x = next;
+    }
+    return w;
+}
+
+// The same walk over a line with no tab so far, whose x after w glyphs from
+// its start is sums[w] (the glyph widths summed one by one, as above):
+// glyphs are only counted, and "fits" becomes "at most `fit` glyphs". Most
+// of a long text goes through here. Word starts are noted by masks rather
+// than branches, since word lengths are random. Stops also where the count
+// would run past the sums.
+struct CountedWalk {
+    std::size_t i;
+    std::size_t w; // glyphs of the line before i
+    bool afterBlank;
+    std::size_t wordStart;
+    std::size_t wordW; // glyphs of the line before wordStart
+};
+
+// Each unit's kind for the counted walk: 1 a plain glyph, 2 a space, 0
+// anything else; one look-up instead of a row of comparisons per unit.
+const uint8_t *unitKinds()
+{
+    static const auto kinds = [] {
+        std::array<uint8_t, 0x10000> k{};
+        for (unsigned u = 0; u < k.size(); ++u) k[u] = isPlainGlyph(static_cast<char16_t>(u)) ? 1 : u == ' ' ? 2 : 0;
+        return k;
+    }();
+    return kinds.data();
+}
+
+[[gnu::noinline]] CountedWalk walkCountedGlyphsAndSpaces(const char16_t *units, std::size_t n, std::size_t lineStart,
+                                                         std::ptrdiff_t fit, std::size_t sums, CountedWalk w)
+{
+    const uint8_t *kinds = unitKinds();
+    for (; w.i < n; ++w.i) {
+        const unsigned kind = kinds[units[w.i]];
+        const bool plain = kind & 1;
+        const bool space = kind >> 1;
+        const bool later = w.i > lineStart;
+        if ((kind == 0) | (plain & later & (static_cast<std::ptrdiff_t>(w.w) >= fit)) | (w.w + 1 >= sums)) break;
+        const std::size_t mask = 0 - static_cast<std::size_t>(plain & w.afterBlank & later);
+        w.wordStart ^= (w.wordStart ^ w.i) & mask;
+        w.wordW ^= (w.wordW ^ w.w) & mask;
+        w.afterBlank = space;
+        ++w.w;
+    }
+    return w;
+}
+
+// Units that advance x by one glyph: all but tabs, line terminators and the
+// second halves of surrogate pairs.
+bool advancesOneGlyph(char16_t c)
+{
+    return c != u'\t' && !isLineTerminator(c) && (c < 0xDC00 || c > 0xDFFF);
 }
 
 } // namespace
@@ -135,17 +228,70 @@ CGRect NSLayoutManager::fragmentRect(std::size_t lineIndex) const
     return CGRectMake(inset, y, std::max<CGFloat>(0, c->size().width - inset), lineHeight());
 }
 
+// --- Line breaks of a paragraph
+
+std::size_t NSLayoutManager::LineBreaks::heapRoom(std::size_t size)
+{
+    return std::max<std::size_t>(8, std::bit_ceil(size));
+}
+
+void NSLayoutManager::LineBreaks::assign(const uint32_t *first, const uint32_t *last)
+{
+    release();
+    const auto size = static_cast<uint32_t>(last - first);
+    if (size > kInPlace) {
+        auto *room = new uint32_t[heapRoom(size)];
+        std::copy(first, last, room);
+        setHeap(room);
+    } else {
+        std::copy(first, last, inPlace_);
+    }
+    size_ = size;
+}
+
+void NSLayoutManager::LineBreaks::push_back(uint32_t offset)
+{
+    if (size_ < kInPlace) {
+        inPlace_[size_++] = offset;
+        return;
+    }
+    uint32_t *room = size_ == kInPlace ? nullptr : heap();
+    if (size_ == kInPlace || (size_ >= 8 && std::has_single_bit(size_))) {
+        // Full: into room twice as large (the first time, out of place).
+        auto *grown = new uint32_t[heapRoom(size_ + 1)];
+        std::copy(begin(), end(), grown);
+        if (room) delete[] room;
+        room = grown;
+        setHeap(room);
+    }
+    room[size_++] = offset;
+}
+
 // --- Laying out
 
+std::vector<CGFloat> NSLayoutManager::glyphSums() const
+{
+    // Past this many glyphs a line is walked with its widths summed as it goes.
+    constexpr std::size_t kMostSums = 4096;
+    std::vector<CGFloat> sums;
+    const CGFloat glyph = glyphAdvance();
+    auto *c = container();
+    if (!c || !(glyph > 0)) return sums;
+    // No line is wider: exclusions only take width away.
+    const CGFloat widest = c->size().width - 2 * c->lineFragmentPadding();
+    if (!std::isfinite(widest)) return sums;
+    sums.push_back(0);
+    while (sums.back() <= widest && sums.size() < kMostSums) sums.push_back(sums.back() + glyph);
+    if (sums.back() <= widest) sums.clear();
+    return sums;
+}
+
 NSLayoutManager::Paragraph NSLayoutManager::layOutParagraph(std::u16string_view text, std::size_t start,
-                                                             std::size_t firstLine) const
+                                                             std::size_t firstLine, NSLayoutManagerDelegate *d,
+                                                             const std::vector<CGFloat> &sums) const
 {
     Paragraph p;
-    p.length = static_cast<uint32_t>(text.size());
-    // Breaks are gathered here and copied once into the paragraph.
-    thread_local std::vector<uint32_t> breaks;
-    breaks.clear();
-    auto d = delegate_.lock();
+    LineBreaks &breaks = p.breaks;
     const CGFloat padding = container() ? container()->lineFragmentPadding() : 0;
     const CGFloat glyph = glyphAdvance();
     // x after the glyphs [from, to) of a line, summed in order as the
@@ -165,23 +311,40 @@ NSLayoutManager::Paragraph NSLayoutManager::layOutParagraph(std::u16string_view 
         right = std::max(right, textOriginX(firstLine + breaks.size()) + lineWidth + padding);
     };
     bool afterBlank = false; // the unit before i is a blank
-    const std::size_t n = text.size();
+    std::size_t n = text.size();
     const char16_t *units = text.data();
-    const bool hasWidth = glyph > 0;
+    // While the line has no tab and its glyphs are within the sums, x is
+    // sums[w] for its w glyphs, and at most `fit` glyphs fit it.
+    std::size_t w = 0;
+    bool counted = !sums.empty();
+    auto fitOf = [&](CGFloat lineWidth) {
+        return std::upper_bound(sums.begin(), sums.end(), lineWidth) - sums.begin() - 1;
+    };
+    std::ptrdiff_t fit = counted ? fitOf(width) : 0;
     for (std::size_t i = 0; i < n; ++i) {
-        if (!afterBlank) {
-            // Plain glyphs inside a word that fits the line only move x on:
-            // a tight run with nothing else to do, x kept in a register.
-            CGFloat runX = x;
-            std::size_t j = i;
-            while (j < n && isPlainGlyph(units[j]) && !(hasWidth && runX + glyph > width && j > lineStart)) {
-                runX += glyph;
-                ++j;
+        // Plain glyphs and spaces that fit the line only move x on and note
+        // word starts.
+        if (counted) {
+            const CountedWalk walked =
+                walkCountedGlyphsAndSpaces(units, n, lineStart, fit, sums.size(), {i, w, afterBlank, wordStart, 0});
+            i = walked.i;
+            w = walked.w;
+            x = sums[w];
+            afterBlank = walked.afterBlank;
+            if (walked.wordStart != wordStart) {
+                wordStart = walked.wordStart;
+                wordX = sums[walked.wordW];
             }
-            x = runX;
-            i = j;
-            if (i == n) break;
+        } else {
+            const LineWalk walked = walkPlainGlyphsAndSpaces(units, n, lineStart, glyph, width,
+                                                             {i, x, afterBlank, wordStart, wordX});
+            i = walked.i;
+            x = walked.x;
+            afterBlank = walked.afterBlank;
+            wordStart = walked.wordStart;
+            wordX = walked.wordX;
         }
+        if (i == n) break;
         const char16_t c = units[i];
         const bool plain = isPlainGlyph(c);
         CGFloat a = plain ? glyph : advance(c, x, glyph);
@@ -218,62 +381,81 @@ NSLayoutManager::Paragraph NSLayoutManager::layOutParagraph(std::u16string_view 
             lineStart = at;
             wordStart = 0;
             a = advance(c, x, glyph);
+            if (!sums.empty()) {
+                w = static_cast<std::size_t>(std::count_if(units + at, units + i, advancesOneGlyph));
+                counted = std::find(units + at, units + i, u'\t') == units + i && w + 1 < sums.size();
+                fit = fitOf(width);
+            }
         }
         x += a;
+        if (counted) {
+            if (c == u'\t') counted = false;
+            else if (a > 0 && ++w + 1 >= sums.size()) counted = false;
+        }
+        if (!plain && isLineTerminator(c)) {
+            // The terminator ends the paragraph; the LF of a CR LF pair goes
+            // with it and moves nothing on.
+            n = i + (c == u'\r' && i + 1 < n && units[i + 1] == u'\n' ? 2 : 1);
+            break;
+        }
     }
     lineDone(x);
-    p.breaks.assign(breaks.data(), breaks.data() + breaks.size());
+    p.length = static_cast<uint32_t>(n);
     p.right = static_cast<float>(right);
     return p;
 }
 
-std::vector<NSLayoutManager::Paragraph> NSLayoutManager::layOutSpan(const NSTextStorage &storage, std::size_t from,
-                                                                    std::size_t to, std::size_t firstLine,
-                                                                    bool atEnd) const
+template <typename Sink>
+void NSLayoutManager::layOutSpan(const NSTextStorage &storage, std::size_t from, std::size_t to,
+                                 std::size_t firstLine, bool atEnd, Sink &out) const
 {
-    // Room for every paragraph up front (a CR LF counted twice): a long text
-    // has hundreds of thousands of them, and growing the list step by step
-    // would copy it again and again into fresh memory.
-    std::size_t terminators = 0;
-    for (std::size_t k = from; k < to;) {
-        std::u16string_view run = storage.contiguousUnitsFrom(k, to);
-        if (run.empty()) break;
-        terminators += static_cast<std::size_t>(std::count_if(run.begin(), run.end(), isLineTerminator));
-        k += run.size();
-    }
-    std::vector<Paragraph> out;
-    out.reserve(terminators + 1);
-    platform::adviseHugePages(out.data(), out.capacity() * sizeof(Paragraph));
+    auto delegate = delegate_.lock();
+    const std::vector<CGFloat> sums = glyphSums();
     std::u16string scratch; // a paragraph that straddles the storage's gap
     std::size_t pos = from, line = firstLine;
     bool endedWithTerminator = true;
     while (pos < to) {
-        // The paragraph's terminator, searched run by run of contiguous units.
-        std::size_t k = pos;
-        for (;;) {
-            std::u16string_view run = storage.contiguousUnitsFrom(k, to);
-            if (run.empty()) break;
-            auto hit = std::find_if(run.begin(), run.end(), isLineTerminator);
-            k += static_cast<std::size_t>(hit - run.begin());
-            if (hit != run.end()) break;
+        // The paragraph is laid out as its terminator is searched for, in
+        // the units that lie together from pos on.
+        std::u16string_view run = storage.contiguousUnitsFrom(pos, to);
+        Paragraph p = layOutParagraph(run, pos, line, delegate.get(), sums);
+        std::size_t end = pos + p.length;
+        char16_t last = run[p.length - 1];
+        endedWithTerminator = isLineTerminator(last);
+        const bool cutByGap = p.length == run.size() && end < to &&
+                              (!endedWithTerminator || (last == u'\r' && storage.characterAtIndex(end) == u'\n'));
+        if (cutByGap) {
+            // It goes on past the gap: found across it, gathered in one
+            // piece and laid out again.
+            std::size_t k = end;
+            if (!endedWithTerminator) {
+                for (;;) {
+                    std::u16string_view rest = storage.contiguousUnitsFrom(k, to);
+                    if (rest.empty()) break;
+                    auto hit = std::find_if(rest.begin(), rest.end(), isLineTerminator);
+                    k += static_cast<std::size_t>(hit - rest.begin());
+                    if (hit != rest.end()) break;
+                }
+                end = k < to ? k + 1 : to;
+            }
+            if (end < to && storage.characterAtIndex(end - 1) == u'\r' && storage.characterAtIndex(end) == u'\n') ++end;
+            p = layOutParagraph(storage.unitsInRange({pos, end - pos}, scratch), pos, line, delegate.get(), sums);
+            endedWithTerminator = isLineTerminator(storage.characterAtIndex(end - 1));
         }
-        std::size_t end = to;
-        endedWithTerminator = k < to;
-        if (endedWithTerminator)
-            end = storage.characterAtIndex(k) == u'\r' && k + 1 < to && storage.characterAtIndex(k + 1) == u'\n' ? k + 2 : k + 1;
-        out.push_back(layOutParagraph(storage.unitsInRange({pos, end - pos}, scratch), pos, line));
-        line += out.back().breaks.size() + 1;
+        line += p.breaks.size() + 1;
+        out.push_back(std::move(p));
         pos = end;
     }
-    if (atEnd && endedWithTerminator) out.push_back(layOutParagraph({}, to, line));
-    return out;
+    if (atEnd && endedWithTerminator) out.push_back(layOutParagraph({}, to, line, delegate.get(), sums));
 }
 
 void NSLayoutManager::invalidateLayout()
 {
     auto storage = textStorage();
-    if (!storage) paragraphs_.assign({Paragraph{}});
-    else paragraphs_.assign(layOutSpan(*storage, 0, storage->length(), 0, true));
+    Paragraphs::Builder built;
+    if (!storage) built.push_back(Paragraph{});
+    else layOutSpan(*storage, 0, storage->length(), 0, true, built);
+    paragraphs_.assign(std::move(built));
     notifyObservers();
 }
 
@@ -301,11 +483,18 @@ void NSLayoutManager::processEditingForTextStorage(NSTextStorage &storage, unsig
         last = paragraphs_.size() - 1;
         beforeLast = paragraphs_.measureBefore(last);
     }
+    if (first == 0 && last + 1 == paragraphs_.size()) {
+        // The whole text (a new text, say): laid out in one pass, with no
+        // lines below it to move.
+        invalidateLayout();
+        return;
+    }
     std::size_t from = beforeFirst.units;
     std::size_t oldTo = beforeLast.units + paragraphs_.at(last).length;
     std::size_t newTo = static_cast<std::size_t>(static_cast<long>(oldTo) + delta);
     std::size_t oldLines = beforeLast.lines + paragraphs_.at(last).breaks.size() + 1 - beforeFirst.lines;
-    auto fresh = layOutSpan(storage, from, newTo, beforeFirst.lines, newTo == newLength);
+    std::vector<Paragraph> fresh;
+    layOutSpan(storage, from, newTo, beforeFirst.lines, newTo == newLength, fresh);
     std::size_t newLines = 0;
     for (auto &p : fresh) newLines += p.breaks.size() + 1;
     // Lines below moved: where exclusions differ from row to row their
@@ -315,12 +504,8 @@ void NSLayoutManager::processEditingForTextStorage(NSTextStorage &storage, unsig
         invalidateLayout();
         return;
     }
-    if (first == 0 && last + 1 == paragraphs_.size()) {
-        paragraphs_.assign(std::move(fresh)); // the whole text: built in one pass
-    } else {
-        paragraphs_.erase(first, last - first + 1);
-        paragraphs_.insert(first, std::move(fresh));
-    }
+    paragraphs_.erase(first, last - first + 1);
+    paragraphs_.insert(first, std::move(fresh));
     notifyObservers();
 }
 

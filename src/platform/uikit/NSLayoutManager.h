@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -108,13 +109,15 @@ private:
         }
     };
     // The offsets where a paragraph's second, third, ... lines start. Most
-    // paragraphs wrap a few times at most: those offsets are kept in place,
-    // so laying out a long text allocates nothing per paragraph.
+    // paragraphs wrap a few times at most: up to three offsets are kept in
+    // place, so laying out a long text allocates nothing per paragraph, and
+    // a paragraph's record stays at 24 bytes. More go to the heap, in room
+    // of max(8, the next power of two) offsets.
     class LineBreaks {
     public:
         LineBreaks() = default;
         LineBreaks(const LineBreaks &other) { assign(other.begin(), other.end()); }
-        LineBreaks(LineBreaks &&other) noexcept { *this = std::move(other); }
+        LineBreaks(LineBreaks &&other) noexcept { take(other); }
         LineBreaks &operator=(const LineBreaks &other)
         {
             if (this != &other) assign(other.begin(), other.end());
@@ -122,36 +125,56 @@ private:
         }
         LineBreaks &operator=(LineBreaks &&other) noexcept
         {
-            size_ = std::exchange(other.size_, 0);
-            std::copy(other.inPlace_, other.inPlace_ + kInPlace, inPlace_);
-            heap_ = std::move(other.heap_);
+            if (this != &other) {
+                release();
+                take(other);
+            }
             return *this;
         }
+        ~LineBreaks() { release(); }
 
-        void assign(const uint32_t *first, const uint32_t *last)
-        {
-            size_ = static_cast<uint32_t>(last - first);
-            heap_.reset(size_ > kInPlace ? new uint32_t[size_] : nullptr);
-            std::copy(first, last, heap_ ? heap_.get() : inPlace_);
-        }
+        void assign(const uint32_t *first, const uint32_t *last);
+        void push_back(uint32_t offset);
         std::size_t size() const { return size_; }
         bool empty() const { return size_ == 0; }
-        const uint32_t *begin() const { return heap_ ? heap_.get() : inPlace_; }
+        const uint32_t *begin() const { return size_ > kInPlace ? heap() : inPlace_; }
         const uint32_t *end() const { return begin() + size_; }
         uint32_t operator[](std::size_t i) const { return begin()[i]; }
 
     private:
-        static constexpr std::size_t kInPlace = 3;
+        static constexpr uint32_t kInPlace = 3;
+        static std::size_t heapRoom(std::size_t size);
+        // Past three offsets the room holds a pointer to the heap instead
+        // (copied in and out: the room is only 4-byte aligned).
+        uint32_t *heap() const
+        {
+            uint32_t *p;
+            std::memcpy(&p, inPlace_ + 1, sizeof p);
+            return p;
+        }
+        void setHeap(uint32_t *p) { std::memcpy(inPlace_ + 1, &p, sizeof p); }
+        void release()
+        {
+            if (size_ > kInPlace) delete[] heap();
+            size_ = 0;
+        }
+        void take(LineBreaks &other)
+        {
+            size_ = std::exchange(other.size_, 0);
+            std::memcpy(inPlace_, other.inPlace_, sizeof inPlace_);
+        }
+
         uint32_t size_ = 0;
         uint32_t inPlace_[kInPlace] = {};
-        std::unique_ptr<uint32_t[]> heap_;
     };
+    static_assert(sizeof(uint32_t *) <= 2 * sizeof(uint32_t), "a heap pointer fits the room of two offsets");
     struct Paragraph {
         uint32_t length = 0;
         float right = 0;
         LineBreaks breaks; // offsets where its second, third, ... lines start
         ParagraphMeasure measure() const { return {length, breaks.size() + 1, right}; }
     };
+    using Paragraphs = MeasuredSequence<Paragraph, ParagraphMeasure, 32>;
     // One line fragment found by glyph or by line number.
     struct Line {
         std::size_t lineIndex = 0; // over the whole text
@@ -166,13 +189,23 @@ private:
     CGFloat usableWidth(std::size_t lineIndex) const;
     CGRect fragmentRect(std::size_t lineIndex) const;
     CGFloat textOriginX(std::size_t lineIndex) const;
-    // Lays out the units of one paragraph, which start at `start` in the
-    // text, its first line on line firstLine.
-    Paragraph layOutParagraph(std::u16string_view text, std::size_t start, std::size_t firstLine) const;
+    // Lays out the paragraph at the front of `text` (which starts at `start`
+    // in the whole text), its first line on line firstLine: the units up to
+    // and including the first line terminator (a CR LF pair together), or
+    // all of them when there is none. Its length says how many it took.
+    // sums (from glyphSums) are the x after 0, 1, 2, ... plain glyphs.
+    Paragraph layOutParagraph(std::u16string_view text, std::size_t start, std::size_t firstLine,
+                              NSLayoutManagerDelegate *delegate, const std::vector<CGFloat> &sums) const;
+    // The x after 0, 1, 2, ... plain glyphs from a line's start, summed one
+    // by one, until one more than the widest line holds; empty when that
+    // would take too many.
+    std::vector<CGFloat> glyphSums() const;
     // Splits [from, to) of the text into paragraphs and lays them out, the
-    // first on line firstLine; atEnd adds the final (possibly empty) one.
-    std::vector<Paragraph> layOutSpan(const NSTextStorage &storage, std::size_t from, std::size_t to,
-                                      std::size_t firstLine, bool atEnd) const;
+    // first on line firstLine, walking the units once; atEnd adds the final
+    // (possibly empty) one. Each goes to out.push_back.
+    template <typename Sink>
+    void layOutSpan(const NSTextStorage &storage, std::size_t from, std::size_t to, std::size_t firstLine, bool atEnd,
+                    Sink &out) const;
     Line lineForGlyph(std::size_t glyphIndex) const;
     // Line k of a paragraph whose predecessors measure `before`.
     static Line lineOfParagraph(const Paragraph &para, const ParagraphMeasure &before, std::size_t k);
@@ -185,6 +218,6 @@ private:
     std::vector<std::shared_ptr<NSTextContainer>> containers_;
     std::weak_ptr<NSLayoutManagerDelegate> delegate_;
     UIFont font_ = UIFont::systemFontOfSize(12);
-    MeasuredSequence<Paragraph, ParagraphMeasure, 32> paragraphs_;
+    Paragraphs paragraphs_;
     std::vector<std::pair<std::weak_ptr<const void>, std::function<void()>>> observers_;
 };

@@ -2,6 +2,7 @@
 // incremental layout), the text view on it, and the keyboard's
 // announcements.
 #include "UIKitFixture.h"
+#include "RefusingLayoutDelegate.h"
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/NSLayoutManager.h"
@@ -38,15 +39,6 @@ struct Stack {
             return true;
         });
         return out;
-    }
-};
-
-class RefusingDelegate : public NSLayoutManagerDelegate {
-public:
-    std::shared_ptr<NSTextStorage> storage;
-    bool layoutManagerShouldBreakLineByWordBeforeCharacterAtIndex(NSLayoutManager &, std::size_t i) override
-    {
-        return storage->characterAtIndex(i) != u'*';
     }
 };
 

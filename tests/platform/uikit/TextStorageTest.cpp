@@ -352,4 +352,54 @@ TEST(MeasuredSequence, MatchesAVectorThroughRandomInsertsErasesAndFinds)
     EXPECT_EQ(seq.measureBefore(10), 0u + 1 + 2 + 3 + 4 + 5 + 6 + 0 + 1 + 2);
 }
 
+// A built sequence refers to the items where the builder made them (in
+// blocks of growing size); every kind of change must still act like one on
+// a vector, whether it meets a leaf still referring to a block or not.
+TEST(MeasuredSequence, ABuiltSequenceTakesChangesLikeAVector)
+{
+    std::mt19937 rng(5);
+    MeasuredSequence<Len, std::size_t, 4> seq;
+    MeasuredSequence<Len, std::size_t, 4>::Builder builder;
+    std::vector<std::size_t> model;
+    for (std::size_t i = 0; i < 3000; ++i) {
+        builder.push_back({1 + i % 11});
+        model.push_back(1 + i % 11);
+    }
+    seq.assign(std::move(builder));
+    auto expectModel = [&](int step) {
+        std::vector<std::size_t> walked;
+        seq.forEachFrom(0, [&](std::size_t, const Len &l, std::size_t) {
+            walked.push_back(l.n);
+            return true;
+        });
+        ASSERT_EQ(walked, model) << "step " << step;
+    };
+    expectModel(-1);
+    for (int step = 0; step < 400; ++step) {
+        std::size_t op = rng() % 3;
+        std::size_t at = rng() % model.size();
+        if (op == 0) {
+            seq.insert(at, Len{20 + static_cast<std::size_t>(step)});
+            model.insert(model.begin() + at, 20 + step);
+        } else if (op == 1 && model.size() > 1) {
+            std::size_t n = std::min<std::size_t>(1 + rng() % 9, model.size() - at);
+            seq.erase(at, n);
+            model.erase(model.begin() + at, model.begin() + at + n);
+        } else {
+            seq.set(at, Len{500 + static_cast<std::size_t>(step)});
+            model[at] = 500 + step;
+        }
+        ASSERT_EQ(seq.size(), model.size());
+        std::size_t before = 0;
+        for (std::size_t i = 0; i < at && i < model.size(); ++i) before += model[i];
+        ASSERT_EQ(seq.measureBefore(at), before) << "step " << step;
+        if (at < model.size()) ASSERT_EQ(seq.at(at).n, model[at]) << "step " << step;
+        if (step % 50 == 0) expectModel(step);
+    }
+    expectModel(400);
+    std::size_t total = 0;
+    for (auto v : model) total += v;
+    EXPECT_EQ(seq.total(), total);
+}
+
 } // namespace
