@@ -9,7 +9,8 @@
 //
 // With PROFILE_OURS set (such as "strace -c -f -o /tmp/st.txt" or
 // "perf record -g -o /tmp/perf.data"), remote-tool runs under that command,
-// split at spaces.
+// split at spaces. With BENCH_EACH_RUN set, every run's figure goes to
+// standard error as it comes.
 #include "tests/support/common/TempDir.h"
 #include "tests/support/servers/ChildProcess.h"
 #include "tests/support/servers/ProftpdServer.h"
@@ -277,6 +278,9 @@ int main(int argc, char **argv)
                         continue;
                     }
                     speeds[t].push_back(double(bytes) / seconds / 1e6);
+                    if (std::getenv("BENCH_EACH_RUN"))
+                        std::fprintf(stderr, "  run %d: %s %s %s %.0f MB/s, %.3f s\n", r + 1, tools[t].name.c_str(), op,
+                                     kind.c_str(), speeds[t].back(), seconds);
                 }
             }
             const double ours = median(speeds[0]), curl = median(speeds[1]), lftp = median(speeds[2]);

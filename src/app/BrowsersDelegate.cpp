@@ -5,6 +5,7 @@
 #include "photos/PhotosInstaller.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/uikit/UIKit.h"
+#include "remote/CurlGlobal.h"
 #include "remote/KnownHosts.h"
 #include "util/AppPreference.h"
 #include "util/CommonUtils.h"
@@ -36,7 +37,7 @@ public:
         const std::string docs = CommonUtils::getDocFolderPath();
         (void)platform::fs::createDirectory(docs, true);
         // Every libcurl handle of the FTP client is made after this.
-        curl_global_init(CURL_GLOBAL_ALL);
+        CurlGlobal::init();
         // The server list reads the saved servers; the viewer pane records
         // opened files in the history.
         DBManager::sharedDBManager()->openDB();

@@ -1,8 +1,18 @@
 #include "remote/CurlGlobal.h"
 
+#include <malloc.h>
+
 #include <mutex>
 
 namespace {
+
+// Free memory at the top of a heap that stays with the process. Transfers
+// allocate and free libssh2's packets and libcurl's pieces by the hundred a
+// second on worker threads; with glibc's default of 128 KiB the freed top of
+// a thread's heap went back to the kernel again and again and came back as
+// fresh pages to fault in, which doubled the processor time of an SFTP
+// download. 64 MiB is the most glibc's own adaptive threshold reaches.
+constexpr int kKeptFreeHeap = 64 * 1024 * 1024;
 
 struct State {
     std::mutex mutex;
@@ -28,6 +38,7 @@ bool CurlGlobal::init()
     std::lock_guard lock(s.mutex);
     if (!s.initialised) {
         s.initialised = true;
+        mallopt(M_TRIM_THRESHOLD, kKeptFreeHeap);
         s.initResult = curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK;
     }
     return s.initResult;

@@ -16,8 +16,9 @@
 
 class CurlGlobal {
 public:
-    // curl_global_init(CURL_GLOBAL_ALL); true when it succeeded. A second
-    // call does nothing and answers the first answer.
+    // curl_global_init(CURL_GLOBAL_ALL), after setting the process's heap to
+    // keep the free memory transfers reuse; true when libcurl's set-up
+    // succeeded. A second call does nothing and answers the first answer.
     static bool init();
     // curl_global_cleanup when no perform is in flight; answers whether it
     // ran (false: skipped because a perform was running, or already done).

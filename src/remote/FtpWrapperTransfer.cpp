@@ -44,10 +44,15 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
-// The local file's own stdio buffer: libcurl hands received bytes over 16 KiB
-// at a time, and reads what it sends a transfer buffer at a time; through
-// this buffer they reach the disk in large writes and reads.
-constexpr size_t kLocalFileBuffer = 1024 * 1024;
+// The local file's own stdio buffer: libcurl hands received bytes over in
+// pieces as small as 16 KiB, and reads what it sends a transfer buffer at a
+// time; through this buffer they reach the disk in writes and reads of a few
+// hundred KiB. Not larger: on Linux with large page-cache folios a 1 MiB
+// write makes the kernel take fresh high-order pages for the cache, and on a
+// virtual machine that hands free memory back to its host, filling those
+// pages took most of a download's time (over loopback FTP a fifth of the
+// speed of the same download written 256 KiB at a time).
+constexpr size_t kLocalFileBuffer = 256 * 1024;
 
 // An open local file with its large buffer (glibc only takes the size of a
 // buffer it is given).

@@ -426,8 +426,9 @@ int main(int argc, char **argv)
     {
         // The application's state (settings, database, keychain, caches)
         // lives in a private temporary folder, so the tool never touches
-        // the user's data.
-        toolsupport::PrivateHome home("remote-tool");
+        // the user's data. It stays small (a download goes to a staging
+        // folder beside its target), so it is kept in memory.
+        toolsupport::PrivateHome home("remote-tool", toolsupport::PrivateHome::Place::InMemory);
         if (home.path().empty()) {
             std::cerr << "remote-tool: cannot make a private folder\n";
             return 1;

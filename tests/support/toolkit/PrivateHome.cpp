@@ -5,11 +5,26 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <unistd.h>
+
 namespace toolsupport {
 
-PrivateHome::PrivateHome(const std::string &prefix)
+namespace {
+
+const char *const kMemoryFolder = "/dev/shm";
+
+} // namespace
+
+PrivateHome::PrivateHome(const std::string &prefix, Place place)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    std::error_code ec;
+    std::filesystem::path parent;
+    if (place == Place::InMemory && std::filesystem::is_directory(kMemoryFolder, ec) &&
+        ::access(kMemoryFolder, W_OK | X_OK) == 0)
+        parent = kMemoryFolder;
+    else
+        parent = std::filesystem::temp_directory_path();
+    std::string pattern = (parent / (prefix + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()))
         path_ = pattern;
 }

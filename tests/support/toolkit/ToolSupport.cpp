@@ -3,6 +3,7 @@
 #include "platform/foundation/Container.h"
 #include "platform/foundation/PropertyList.h"
 #include "remote/FtpWrapper.h"
+#include "remote/CurlGlobal.h"
 #include "remote/KnownHosts.h"
 #include "util/AppPreference.h"
 
@@ -72,7 +73,7 @@ std::optional<std::string> replaceKnownHosts(const std::string &file)
 CurlGlobal::CurlGlobal()
 {
     std::signal(SIGPIPE, SIG_IGN);
-    curl_global_init(CURL_GLOBAL_ALL);
+    ::CurlGlobal::init();
 }
 
 CurlGlobal::~CurlGlobal()

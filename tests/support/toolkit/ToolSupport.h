@@ -33,9 +33,14 @@ ServerInfoPtr serverRecord(const ServerUrl &url, const std::string &serverID, co
 
 // A fresh folder "<system temp>/<prefix>-XXXXXX", removed with its contents
 // when the object goes. path() is empty when it could not be made.
+// InMemory puts it in /dev/shm when that is a writable folder (the system
+// temp otherwise): a container that is thrown away at exit gains nothing
+// from its database's syncs reaching the disk, and on a busy disk they are
+// most of a short run's start-up. Only for containers that stay small.
 class PrivateHome {
 public:
-    explicit PrivateHome(const std::string &prefix);
+    enum class Place { Temp, InMemory };
+    explicit PrivateHome(const std::string &prefix, Place place = Place::Temp);
     ~PrivateHome();
     PrivateHome(const PrivateHome &) = delete;
     PrivateHome &operator=(const PrivateHome &) = delete;
