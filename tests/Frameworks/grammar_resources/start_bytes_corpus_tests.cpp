@@ -199,6 +199,56 @@ namespace
 		EXPECT_GT(checked, 0u);
 	}
 
+	// Word lists written as trees (regexp/word_alternation.h), searched with
+	// one memo per line as the line parser searches (under ignore-case the
+	// tree is used on the ASCII lines only): every group of every match
+	// from every character start is the engine's, with the pattern as
+	// written.
+	TEST(WordTree, EveryPatternWithWordListsFindsWhatTheEngineFinds)
+	{
+		size_t trees = 0, ignoringCase = 0, checked = 0;
+		for(auto const& name : kGrammars)
+		{
+			plist::dict_t const grammar = plist::load_file(kResources + "/" + name + ".plist.syn");
+			std::vector<std::string> patterns;
+			walk(grammar, "", patterns);
+
+			std::vector<std::string> lines = lines_of(name, 40);
+			lines.insert(lines.end(), kAwkward.begin(), kAwkward.end());
+
+			for(auto const& source : patterns)
+			{
+				testing::internal::CaptureStderr();
+				regexp::pattern_t const ptrn(source);
+				testing::internal::GetCapturedStderr();
+				if(!ptrn || !ptrn.word_tree())
+					continue;
+				++trees;
+				ignoringCase += ptrn.word_tree_ascii_only();
+				for(auto const& line : lines)
+				{
+					regexp::search_memo_t memo;
+					for(size_t from = 0; from <= line.size(); from += from < line.size() ? engine_char_length(line[from]) : 1)
+					{
+						std::vector<int> const expected = engine_search::groups(ptrn, line, from, true);
+						regexp::match_t const ours = regexp::search(ptrn, line.data(), line.data() + line.size(), line.data() + from, nullptr, 0, &memo);
+						std::vector<int> actual;
+						for(size_t group = 0; group < ours.size(); ++group)
+						{
+							actual.push_back(ours.did_match(group) ? int(ours.begin(group)) : -1);
+							actual.push_back(ours.did_match(group) ? int(ours.end(group)) : -1);
+						}
+						ASSERT_EQ(actual, expected) << "‘" << source << "’ from " << from << " in ‘" << line << "’";
+						checked += !expected.empty();
+					}
+				}
+			}
+		}
+		EXPECT_GT(trees, 0u) << "no shipped pattern has a word list";
+		EXPECT_GT(ignoringCase, 0u) << "no shipped word list ignores case";
+		EXPECT_GT(checked, 0u);
+	}
+
 	INSTANTIATE_TEST_SUITE_P(Resources, StartBytes, testing::ValuesIn(kGrammars), [](auto const& info){
 		std::string res;
 		for(char ch : info.param)
