@@ -97,6 +97,8 @@ namespace
 			if(text.find(char(start.required[n]), pos) == std::string::npos)
 				return false;
 		}
+		if(start.has_required_pair && text.find(std::string(start.required_pair, start.required_pair + 2), pos) == std::string::npos)
+			return false;
 		return true;
 	}
 

@@ -227,3 +227,54 @@ namespace
 		}
 	}
 }
+
+namespace
+{
+	// Two bytes side by side that every match needs from its start on ("=>"
+	// after an arrow's parameters): the pair the analysis finds, and a
+	// search that gives up where the rest of the text lacks it, against the
+	// engine's own search from every position.
+	TEST(StartBytes, RequiredPairOfAdjacentBytes)
+	{
+		struct case_t { char const* pattern; int options; char const* pair; };
+		for(case_t const& c : std::initializer_list<case_t>{
+			{ "(\\w+)\\s*=>",                      0, "=>" },
+			{ "\\((?=[^()]*\\)\\s*=>)",            0, "=>" },  // in a look-ahead
+			{ "(?:a=>|b=>c)",                      0, "=>" },  // in every alternative
+			{ "x(?:=>|->)",                        0, "" },    // in one alternative only
+			{ "=?>",                               0, "" },    // a quantified byte
+			{ "=+>",                               0, "" },
+			{ "(=)>",                              0, "" },    // a group is not one byte
+			{ "=\\b>",                             0, "" },    // something between
+			{ "(?<==>)x",                          0, "" },    // before the match
+			{ "(?!=>)x",                           0, "" },    // must not stand
+			{ "(?i)ab",                            0, "" },    // letters of either case
+			{ "(?i)a;:",                           0, ";:" },
+			{ "a\\(\\)",                           0, "()" },  // the rarer bytes: punctuation first
+			{ "\xC3\xA9=",                         0, "" },    // no pair with a byte of a longer character
+		})
+		{
+			regexp::pattern_t const ptrn(c.pattern, c.options);
+			ASSERT_TRUE(ptrn) << c.pattern;
+			start_bytes_t const& start = ptrn.start_bytes();
+			EXPECT_EQ(start.has_required_pair ? std::string(start.required_pair, start.required_pair + 2) : std::string(), c.pair) << c.pattern;
+			for(std::string const text : { "a => b; (c) => d; x->y\n", "f(a) = b; c => ; x=>\n", "a=>c (d)x => b=>c A;:\n", "(x) (y) = > ; a() b=\xC3\xA9=\n", "" })
+			{
+				for(size_t from = 0; from <= text.size(); ++from)
+				{
+					if(from < text.size() && (text[from] & 0xC0) == 0x80)
+						continue; // inside a character
+					std::vector<int> const expected = engine_search::groups(ptrn, text, from, true);
+					regexp::match_t const ours = regexp::search(ptrn, text.data(), text.data() + text.size(), text.data() + from);
+					std::vector<int> found;
+					for(size_t i = 0; i < ours.size(); ++i)
+					{
+						found.push_back(ours.offsets(i)[0]);
+						found.push_back(ours.offsets(i)[1]);
+					}
+					EXPECT_EQ(found, expected) << c.pattern << " from " << from << " in ‘" << text << "’";
+				}
+			}
+		}
+	}
+}

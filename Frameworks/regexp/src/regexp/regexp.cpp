@@ -557,6 +557,8 @@ namespace regexp
 			if(!memchr(from, start.required[n], last - from))
 				return match_t();
 		}
+		if(start.has_required_pair && !memmem(from, last - from, start.required_pair, 2))
+			return match_t();
 
 		int engineOptions = options & ~kParserOnlyBits;
 		if(options & options::no_anchor)
