@@ -266,13 +266,7 @@ namespace
 						continue; // inside a character
 					std::vector<int> const expected = engine_search::groups(ptrn, text, from, true);
 					regexp::match_t const ours = regexp::search(ptrn, text.data(), text.data() + text.size(), text.data() + from);
-					std::vector<int> found;
-					for(size_t i = 0; i < ours.size(); ++i)
-					{
-						found.push_back(ours.offsets(i)[0]);
-						found.push_back(ours.offsets(i)[1]);
-					}
-					EXPECT_EQ(found, expected) << c.pattern << " from " << from << " in ‘" << text << "’";
+					EXPECT_EQ(engine_search::groups(ours), expected) << c.pattern << " from " << from << " in ‘" << text << "’";
 				}
 			}
 		}

@@ -84,13 +84,7 @@ namespace
 			for(bool withMemo : { true, false })
 			{
 				regexp::match_t const ours = regexp::search(ptrn, text.data(), text.data() + text.size(), text.data() + from, nullptr, 0, withMemo ? &memo : nullptr);
-				std::vector<int> actual;
-				for(size_t group = 0; group < ours.size(); ++group)
-				{
-					actual.push_back(ours.did_match(group) ? int(ours.begin(group)) : -1);
-					actual.push_back(ours.did_match(group) ? int(ours.end(group)) : -1);
-				}
-				EXPECT_EQ(actual, expected) << "‘" << ptrn.source() << "’ from " << from << " in ‘" << text << "’" << (withMemo ? " with a memo" : "");
+				EXPECT_EQ(engine_search::groups(ours), expected) << "‘" << ptrn.source() << "’ from " << from << " in ‘" << text << "’" << (withMemo ? " with a memo" : "");
 			}
 		}
 	}
