@@ -119,6 +119,8 @@ namespace
 			return false;
 		if(start.line_start && pos != 0 && text[pos-1] != '\n')
 			return false;
+		if(pos != 0 && start.ruled_out_after(text[pos-1]))
+			return false;
 		for(size_t n = 0; n < start.required_count; ++n)
 		{
 			if(text.find(char(start.required[n]), pos) == std::string::npos)

@@ -272,3 +272,56 @@ namespace
 		}
 	}
 }
+
+namespace
+{
+	// A word boundary before anything the pattern consumes, where every
+	// match begins with an ASCII word character: no match begins after an
+	// ASCII word character (what comes after one of several bytes may be
+	// either). The bytes ruled out by construct, then searches against the
+	// engine's own from every position.
+	TEST(StartBytes, WordBoundaryFirstRulesOutThePositionsAfterWordCharacters)
+	{
+		struct case_t { char const* pattern; int options; char const* after; char const* not_after; };
+		std::initializer_list<case_t> const cases = {
+			{ "\\b(?:abs|all|bin)\\b",            0, "aZ_09",  " .-(\xC3\x80" },
+			{ "(?<!\\.)\\b(?:if|in)",             0, "aZ_9.",  " -" },
+			{ "\\b(?<!\\.)(?:if|in)",             0, "aZ_9.",  " -" },
+			// under ignore-case a letter also matches characters of several bytes
+			{ "(?i)\\b(?:k|s)",                   0, "",       "a " },
+			{ "\\b(?:k|s)",                       regexp::options::ignore_case, "", "a " },
+			{ "\\b\\w+",                          0, "",       "a " },   // \w also matches letters of other scripts
+			{ "\\b[_[:alpha:]]\\w*",              0, "",       "a " },
+			{ "\\b(?:a|-)",                       0, "",       "a " },   // "-" is no word character
+			{ "\\ba?",                            0, "",       "a " },   // may match empty
+			{ "a\\b",                             0, "",       "a " },   // after something it consumes
+			{ "\\Ba",                             0, "",       "a " },
+			{ "\\ba|b",                           0, "",       "a " },   // in one branch only
+			{ "(?:\\ba)c",                        0, "aZ_9",   " " },    // inside a group
+		};
+		for(auto const& c : cases)
+		{
+			start_bytes_t const start(c.pattern, c.options);
+			EXPECT_EQ(start.has_not_after(), *c.after != 0) << c.pattern;
+			for(char const* p = c.after; *p; ++p)
+				EXPECT_TRUE(start.ruled_out_after(*p)) << c.pattern << " after ‘" << *p << "’";
+			for(char const* p = c.not_after; *p; ++p)
+				EXPECT_FALSE(start.ruled_out_after(*p)) << c.pattern << " after byte " << int((unsigned char)*p);
+		}
+
+		std::string const text = "absall bin.if in_if 9in \xC3\xA9in \xE2\x86\x92" "all -a a-b \xE2\x84\xAA k \xC5\xBF" "s S\xFF" "abs if\n";
+		for(auto const& c : cases)
+		{
+			regexp::pattern_t const ptrn(c.pattern, c.options);
+			ASSERT_TRUE(ptrn) << c.pattern;
+			for(size_t from = 0; from <= text.size(); ++from)
+			{
+				if(from < text.size() && (text[from] & 0xC0) == 0x80)
+					continue; // inside a character
+				std::vector<int> const expected = engine_search::groups(ptrn, text, from, true);
+				regexp::match_t const ours = regexp::search(ptrn, text.data(), text.data() + text.size(), text.data() + from);
+				EXPECT_EQ(engine_search::groups(ours), expected) << c.pattern << " from " << from;
+			}
+		}
+	}
+}

@@ -56,6 +56,8 @@ namespace
 		tree_case_t{ "(?:Color|cursor|clip|CLEAR|dir|Display)", 0, "(?:C(?:olor|LEAR)|c(?:ursor|lip)|dir|Display)", false },
 		// escapes and classes of the rest of the pattern are passed over
 		tree_case_t{ "\\((?:aa|ab|ac|ad|ae|af)[(|]\\)", 0, "\\((?:a(?:a|b|c|d|e|f))[(|]\\)", false },
+		// other inline options change nothing
+		tree_case_t{ "(?m)(?:ab|ac|ad|ae|af|ag)", 0, "(?m)(?:a(?:b|c|d|e|f|g))", false },
 		// not rewritten: too few words, anything but words, an empty word at
 		// the top, inside a look-behind or an option group, extended mode
 		tree_case_t{ "(?:ab|ac|ad|ae|af)", 0, nullptr, false },
@@ -64,6 +66,11 @@ namespace
 		tree_case_t{ "(?:ab|ac||ae|af|ag)", 0, nullptr, false },
 		tree_case_t{ "(?<=(?:ab|ac|ad|ae|af|ag))x", 0, nullptr, false },
 		tree_case_t{ "(?i:(?:ab|ac|ad|ae|af|ag))", 0, nullptr, false },
+		// nor where some part compares case and another ignores it: the
+		// words group differently in each
+		tree_case_t{ "(?:Abc|abd|ab|ac|ad|ae)(?i)q", 0, nullptr, false },
+		tree_case_t{ "(?i)(?:Abc|abd|ab|ac|ad|ae)(?-i)q", 0, nullptr, false },
+		tree_case_t{ "(?-i:(?:Abc|abd|ab|ac|ad|ae))", kIgnoreCase, nullptr, false },
 		tree_case_t{ "(?x)(?:ab|ac|ad|ae|af|ag)", 0, nullptr, false },
 		tree_case_t{ "(?:ab|ac|ad|ae|af|ag)", regexp::options::extend, nullptr, false },
 		tree_case_t{ "[(?:ab|ac|ad|ae|af|ag)]", 0, nullptr, false },

@@ -83,6 +83,7 @@ namespace
 		set_t required;
 		std::vector<uint16_t> pairs;
 		int single = -1;
+		bool word_boundary = false; // the piece is ‘\b’
 		// ASCII bytes after which it does not match (a negative look-behind
 		// of one character class before anything it consumes).
 		set_t not_after;
@@ -122,13 +123,19 @@ namespace
 	// The byte length of a UTF-8 character by its first byte.
 	size_t char_length (unsigned char ch) { return ch < 0xC0 ? 1 : ch < 0xE0 ? 2 : ch < 0xF0 ? 3 : 4; }
 
-	set_t make_word_bytes ()
+	set_t make_ascii_word_bytes ()
 	{
 		set_t res;
 		res.add_range('0', '9');
 		res.add_range('A', 'Z');
 		res.add_range('a', 'z');
 		res.add('_');
+		return res;
+	}
+
+	set_t make_word_bytes ()
+	{
+		set_t res = make_ascii_word_bytes();
 		res.add_high(); // letters and digits of other scripts
 		return res;
 	}
@@ -160,6 +167,7 @@ namespace
 	}
 
 	set_t const& word_bytes ()  { static set_t const res = make_word_bytes(); return res; }
+	set_t const& ascii_word_bytes () { static set_t const res = make_ascii_word_bytes(); return res; }
 	set_t const& digit_bytes () { static set_t const res = make_digit_bytes(); return res; }
 	set_t const& space_bytes () { static set_t const res = make_space_bytes(); return res; }
 	set_t const& hex_bytes ()   { static set_t const res = make_hex_bytes(); return res; }
@@ -237,10 +245,13 @@ namespace
 			sets_t res = sets_t::zero_width(); // the empty sequence matches empty anywhere
 			bool zeroWidth = true;             // no item so far matches a character
 			int previous = -1;                 // the item before was this one byte
+			bool boundaryFirst = false;        // a ‘\b’ before anything that consumes
 			while(!failed && p != end && *p != '|' && *p != ')')
 			{
 				sets_t item = atom(ignoreCase);
 				quantifiers(item);
+				if(zeroWidth && item.word_boundary)
+					boundaryFirst = true;
 				// Two single bytes in a row stand side by side in the text.
 				if(previous != -1 && item.single != -1)
 					add_pair(res.pairs, uint16_t(previous << 8 | item.single));
@@ -259,6 +270,13 @@ namespace
 					res.not_after |= item.not_after;
 				zeroWidth = zeroWidth && item.nonempty.is_empty();
 			}
+			// A word boundary first, and every match begins with an ASCII
+			// word character: no match begins after one. (A character of
+			// several bytes may or may not be a word character.)
+			set_t const& word = ascii_word_bytes();
+			set_t const inside = res.nonempty & word;
+			if(!failed && boundaryFirst && res.empty.is_empty() && !res.nonempty.is_empty() && !res.nonempty.end && memcmp(inside.w, res.nonempty.w, sizeof(inside.w)) == 0)
+				res.not_after |= word;
 			return failed ? sets_t::unknown() : res;
 		}
 
@@ -607,7 +625,13 @@ namespace
 			unsigned char const ch = *p++;
 			switch(ch)
 			{
-				case 'b': case 'B': case 'A': case 'z': case 'Z':
+				case 'b':
+				{
+					sets_t res = sets_t::zero_width();
+					res.word_boundary = true;
+					return res;
+				}
+				case 'B': case 'A': case 'z': case 'Z':
 					return sets_t::zero_width();
 				case 'G':
 					anchor = true;

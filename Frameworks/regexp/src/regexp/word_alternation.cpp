@@ -207,9 +207,12 @@ namespace
 		return nullptr;
 	}
 
-	// The options an inline option group "(?imx-imx)" or "(?imx-imx:" sets
-	// or clears: whether any of them is ‘i’ or ‘x’.
-	void inline_options (std::string const& pattern, bool& ignoreCase, bool& extend)
+	// Reads the inline option groups "(?imx-imx)" and "(?imx-imx:": false
+	// when one turns extended mode on or off, or ignore-case anywhere but
+	// on from the pattern's start ("(?i)" first), since a word list in a
+	// part of the pattern that compares case and one in a part that ignores
+	// it group differently. `ignoreCase` is set for a leading "(?i)".
+	bool inline_options (std::string const& pattern, bool& ignoreCase)
 	{
 		for(size_t i = 0; i + 2 < pattern.size(); ++i)
 		{
@@ -220,17 +223,25 @@ namespace
 			}
 			if(pattern[i] != '(' || pattern[i+1] != '?')
 				continue;
+			bool caseLetter = false;
 			for(size_t j = i + 2; j < pattern.size(); ++j)
 			{
 				char const ch = pattern[j];
-				if(ch == 'i')
-					ignoreCase = true;
-				else if(ch == 'x')
-					extend = true;
+				if(ch == 'x')
+					return false;
+				else if(ch == 'i')
+					caseLetter = true;
 				else if(!(('a' <= ch && ch <= 'z') || ch == '-'))
 					break;
 			}
+			if(caseLetter)
+			{
+				if(i != 0 || pattern.compare(0, 4, "(?i)") != 0)
+					return false;
+				ignoreCase = true;
+			}
 		}
+		return true;
 	}
 }
 
@@ -238,10 +249,9 @@ namespace regexp
 {
 	bool word_tree_form (std::string const& pattern, int options, word_tree_t& res)
 	{
+		// (Inline options are over-counted: any run of letters after "(?".)
 		bool ignoreCase = options & options::ignore_case;
-		bool extend     = options & options::extend;
-		inline_options(pattern, ignoreCase, extend); // (over-counts: any letter run after "(?")
-		if(extend || pattern.find("\\Q") != std::string::npos)
+		if((options & options::extend) || !inline_options(pattern, ignoreCase) || pattern.find("\\Q") != std::string::npos)
 			return false;
 
 		enum kind_t { kTransparent, kBlocking };

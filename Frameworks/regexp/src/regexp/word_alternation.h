@@ -21,9 +21,11 @@
 //
 // Rewritten are groups "(…)", "(?:…)", "(?<name>…)", "(?'name'…)" and
 // groups inside look-aheads and atomic groups, whose body is at least a few
-// words of ASCII letters, digits, ‘_’ and ‘-’ separated by ‘|’; never inside
-// a look-behind (whose branches the engine needs as written) or another
-// construct, nor in extended mode.
+// words of ASCII letters, digits, ‘_’ and ‘-’ (and classes and quantified
+// characters, which stay where they are) separated by ‘|’; never inside a
+// look-behind (whose branches the engine needs as written) or another
+// construct, nor in extended mode, nor in a pattern that ignores case in
+// one part and compares it in another.
 
 #include <string>
 
