@@ -83,6 +83,33 @@ namespace
 		return res;
 	}
 
+	// Calls f(pattern, source, lines) for every pattern of every shipped
+	// grammar that compiles, with up to `most` lines of the grammar's
+	// files, the awkward lines and `extra`.
+	template <typename F>
+	void for_each_shipped_pattern (size_t most, std::vector<std::string> const& extra, F const& f)
+	{
+		for(auto const& name : kGrammars)
+		{
+			plist::dict_t const grammar = plist::load_file(kResources + "/" + name + ".plist.syn");
+			std::vector<std::string> patterns;
+			walk(grammar, "", patterns);
+
+			std::vector<std::string> lines = lines_of(name, most);
+			lines.insert(lines.end(), kAwkward.begin(), kAwkward.end());
+			lines.insert(lines.end(), extra.begin(), extra.end());
+
+			for(auto const& source : patterns)
+			{
+				testing::internal::CaptureStderr();
+				regexp::pattern_t const ptrn(source);
+				testing::internal::GetCapturedStderr(); // end patterns with back-references do not compile
+				if(ptrn)
+					f(ptrn, source, lines);
+			}
+		}
+	}
+
 	size_t engine_char_length (unsigned char ch) { return ch < 0xC0 ? 1 : ch < 0xE0 ? 2 : ch < 0xF0 ? 3 : ch < 0xF8 ? 4 : ch < 0xFC ? 5 : ch < 0xFE ? 6 : 1; }
 
 	// Whether the start bytes allow a match to begin at `pos` of `text`.
@@ -92,11 +119,15 @@ namespace
 			return false;
 		if(start.line_start && pos != 0 && text[pos-1] != '\n')
 			return false;
+		if(pos != 0 && start.ruled_out_after(text[pos-1]))
+			return false;
 		for(size_t n = 0; n < start.required_count; ++n)
 		{
 			if(text.find(char(start.required[n]), pos) == std::string::npos)
 				return false;
 		}
+		if(start.has_required_pair && text.find(std::string(start.required_pair, start.required_pair + 2), pos) == std::string::npos)
+			return false;
 		return true;
 	}
 
@@ -156,46 +187,60 @@ namespace
 	TEST(TailLookahead, EveryPatternThatSplitsFindsWhatTheEngineFinds)
 	{
 		size_t split = 0, checked = 0;
-		for(auto const& name : kGrammars)
-		{
-			plist::dict_t const grammar = plist::load_file(kResources + "/" + name + ".plist.syn");
-			std::vector<std::string> patterns;
-			walk(grammar, "", patterns);
-
-			std::vector<std::string> lines = lines_of(name, 40);
-			lines.insert(lines.end(), kAwkward.begin(), kAwkward.end());
-			lines.push_back("a = b; c = d => e\n");
-			lines.push_back("a = () => b; c = d\n");
-
-			for(auto const& source : patterns)
+		for_each_shipped_pattern(40, { "a = b; c = d => e\n", "a = () => b; c = d\n" }, [&](regexp::pattern_t const& ptrn, std::string const& source, std::vector<std::string> const& lines){
+			if(!ptrn.tail())
+				return;
+			++split;
+			for(auto const& line : lines)
 			{
-				testing::internal::CaptureStderr();
-				regexp::pattern_t const ptrn(source);
-				testing::internal::GetCapturedStderr();
-				if(!ptrn || !ptrn.tail())
-					continue;
-				++split;
-				for(auto const& line : lines)
+				regexp::search_memo_t memo;
+				for(size_t from = 0; from <= line.size(); )
 				{
-					regexp::search_memo_t memo;
-					for(size_t from = 0; from <= line.size(); )
-					{
-						size_t end = 0;
-						int const r = engine_search::search(ptrn, line, from, true, &end);
-						regexp::match_t const ours = regexp::search(ptrn, line.data(), line.data() + line.size(), line.data() + from, nullptr, 0, &memo);
-						ASSERT_EQ(ours ? int(ours.begin()) : -1, r) << "‘" << source << "’ from " << from << " in ‘" << line << "’";
-						if(r < 0)
-							break;
-						ASSERT_EQ(ours.end(), end) << "‘" << source << "’ from " << from << " in ‘" << line << "’";
-						++checked;
-						if(size_t(r) == line.size())
-							break;
-						from = r + engine_char_length(line[r]);
-					}
+					size_t end = 0;
+					int const r = engine_search::search(ptrn, line, from, true, &end);
+					regexp::match_t const ours = regexp::search(ptrn, line.data(), line.data() + line.size(), line.data() + from, nullptr, 0, &memo);
+					ASSERT_EQ(ours ? int(ours.begin()) : -1, r) << "‘" << source << "’ from " << from << " in ‘" << line << "’";
+					if(r < 0)
+						break;
+					ASSERT_EQ(ours.end(), end) << "‘" << source << "’ from " << from << " in ‘" << line << "’";
+					++checked;
+					if(size_t(r) == line.size())
+						break;
+					from = r + engine_char_length(line[r]);
 				}
 			}
-		}
+		});
 		EXPECT_GT(split, 0u) << "no shipped pattern ends in a look-ahead to the line's end";
+		EXPECT_GT(checked, 0u);
+	}
+
+	// Word lists written as trees (regexp/word_alternation.h), searched with
+	// one memo per line as the line parser searches (under ignore-case the
+	// tree is used on the ASCII lines only): every group of every match
+	// from every character start is the engine's, with the pattern as
+	// written.
+	TEST(WordTree, EveryPatternWithWordListsFindsWhatTheEngineFinds)
+	{
+		size_t trees = 0, ignoringCase = 0, checked = 0;
+		for_each_shipped_pattern(40, { }, [&](regexp::pattern_t const& ptrn, std::string const& source, std::vector<std::string> const& lines){
+			if(!ptrn.word_tree())
+				return;
+			++trees;
+			ignoringCase += ptrn.word_tree_ascii_only();
+			for(auto const& line : lines)
+			{
+				regexp::search_memo_t memo;
+				for(size_t from = 0; from <= line.size(); from += from < line.size() ? engine_char_length(line[from]) : 1)
+				{
+					std::vector<int> const expected = engine_search::groups(ptrn, line, from, true);
+					regexp::match_t const ours = regexp::search(ptrn, line.data(), line.data() + line.size(), line.data() + from, nullptr, 0, &memo);
+					ASSERT_EQ(engine_search::groups(ours), expected) << "‘" << source << "’ from " << from << " in ‘" << line << "’";
+					checked += !expected.empty();
+				}
+			}
+		});
+		EXPECT_GT(trees, 0u) << "no shipped pattern has a word list";
+		EXPECT_GT(ignoringCase, 0u) << "no shipped word list ignores case";
 		EXPECT_GT(checked, 0u);
 	}
 

@@ -36,4 +36,15 @@ namespace engine_search
 		engine->region_free(region, 1);
 		return res;
 	}
+
+	std::vector<int> groups (regexp::match_t const& match)
+	{
+		std::vector<int> res;
+		for(size_t group = 0; group < match.size(); ++group)
+		{
+			res.push_back(match.did_match(group) ? int(match.begin(group)) : -1);
+			res.push_back(match.did_match(group) ? int(match.end(group)) : -1);
+		}
+		return res;
+	}
 }

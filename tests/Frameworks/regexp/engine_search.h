@@ -20,6 +20,11 @@ namespace engine_search
 	// The engine's search as above, as the begin and end offsets of every
 	// group of its match (-1 for a group that took no part); empty for none.
 	std::vector<int> groups (regexp::pattern_t const& ptrn, std::string const& text, size_t from, bool anchor);
+
+	// A match of the regexp library in the same form: the begin and end
+	// offsets of every group (-1 for a group that took no part); empty for
+	// no match.
+	std::vector<int> groups (regexp::match_t const& match);
 }
 
 #endif /* end of include guard: TESTS_REGEXP_ENGINE_SEARCH_H */

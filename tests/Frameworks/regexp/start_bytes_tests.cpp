@@ -227,3 +227,101 @@ namespace
 		}
 	}
 }
+
+namespace
+{
+	// Two bytes side by side that every match needs from its start on ("=>"
+	// after an arrow's parameters): the pair the analysis finds, and a
+	// search that gives up where the rest of the text lacks it, against the
+	// engine's own search from every position.
+	TEST(StartBytes, RequiredPairOfAdjacentBytes)
+	{
+		struct case_t { char const* pattern; int options; char const* pair; };
+		for(case_t const& c : std::initializer_list<case_t>{
+			{ "(\\w+)\\s*=>",                      0, "=>" },
+			{ "\\((?=[^()]*\\)\\s*=>)",            0, "=>" },  // in a look-ahead
+			{ "(?:a=>|b=>c)",                      0, "=>" },  // in every alternative
+			{ "x(?:=>|->)",                        0, "" },    // in one alternative only
+			{ "=?>",                               0, "" },    // a quantified byte
+			{ "=+>",                               0, "" },
+			{ "(=)>",                              0, "" },    // a group is not one byte
+			{ "=\\b>",                             0, "" },    // something between
+			{ "(?<==>)x",                          0, "" },    // before the match
+			{ "(?!=>)x",                           0, "" },    // must not stand
+			{ "(?i)ab",                            0, "" },    // letters of either case
+			{ "(?i)a;:",                           0, ";:" },
+			{ "a\\(\\)",                           0, "()" },  // the rarer bytes: punctuation first
+			{ "\xC3\xA9=",                         0, "" },    // no pair with a byte of a longer character
+		})
+		{
+			regexp::pattern_t const ptrn(c.pattern, c.options);
+			ASSERT_TRUE(ptrn) << c.pattern;
+			start_bytes_t const& start = ptrn.start_bytes();
+			EXPECT_EQ(start.has_required_pair ? std::string(start.required_pair, start.required_pair + 2) : std::string(), c.pair) << c.pattern;
+			for(std::string const text : { "a => b; (c) => d; x->y\n", "f(a) = b; c => ; x=>\n", "a=>c (d)x => b=>c A;:\n", "(x) (y) = > ; a() b=\xC3\xA9=\n", "" })
+			{
+				for(size_t from = 0; from <= text.size(); ++from)
+				{
+					if(from < text.size() && (text[from] & 0xC0) == 0x80)
+						continue; // inside a character
+					std::vector<int> const expected = engine_search::groups(ptrn, text, from, true);
+					regexp::match_t const ours = regexp::search(ptrn, text.data(), text.data() + text.size(), text.data() + from);
+					EXPECT_EQ(engine_search::groups(ours), expected) << c.pattern << " from " << from << " in ‘" << text << "’";
+				}
+			}
+		}
+	}
+}
+
+namespace
+{
+	// A word boundary before anything the pattern consumes, where every
+	// match begins with an ASCII word character: no match begins after an
+	// ASCII word character (what comes after one of several bytes may be
+	// either). The bytes ruled out by construct, then searches against the
+	// engine's own from every position.
+	TEST(StartBytes, WordBoundaryFirstRulesOutThePositionsAfterWordCharacters)
+	{
+		struct case_t { char const* pattern; int options; char const* after; char const* not_after; };
+		std::initializer_list<case_t> const cases = {
+			{ "\\b(?:abs|all|bin)\\b",            0, "aZ_09",  " .-(\xC3\x80" },
+			{ "(?<!\\.)\\b(?:if|in)",             0, "aZ_9.",  " -" },
+			{ "\\b(?<!\\.)(?:if|in)",             0, "aZ_9.",  " -" },
+			// under ignore-case a letter also matches characters of several bytes
+			{ "(?i)\\b(?:k|s)",                   0, "",       "a " },
+			{ "\\b(?:k|s)",                       regexp::options::ignore_case, "", "a " },
+			{ "\\b\\w+",                          0, "",       "a " },   // \w also matches letters of other scripts
+			{ "\\b[_[:alpha:]]\\w*",              0, "",       "a " },
+			{ "\\b(?:a|-)",                       0, "",       "a " },   // "-" is no word character
+			{ "\\ba?",                            0, "",       "a " },   // may match empty
+			{ "a\\b",                             0, "",       "a " },   // after something it consumes
+			{ "\\Ba",                             0, "",       "a " },
+			{ "\\ba|b",                           0, "",       "a " },   // in one branch only
+			{ "(?:\\ba)c",                        0, "aZ_9",   " " },    // inside a group
+		};
+		for(auto const& c : cases)
+		{
+			start_bytes_t const start(c.pattern, c.options);
+			EXPECT_EQ(start.has_not_after(), *c.after != 0) << c.pattern;
+			for(char const* p = c.after; *p; ++p)
+				EXPECT_TRUE(start.ruled_out_after(*p)) << c.pattern << " after ‘" << *p << "’";
+			for(char const* p = c.not_after; *p; ++p)
+				EXPECT_FALSE(start.ruled_out_after(*p)) << c.pattern << " after byte " << int((unsigned char)*p);
+		}
+
+		std::string const text = "absall bin.if in_if 9in \xC3\xA9in \xE2\x86\x92" "all -a a-b \xE2\x84\xAA k \xC5\xBF" "s S\xFF" "abs if\n";
+		for(auto const& c : cases)
+		{
+			regexp::pattern_t const ptrn(c.pattern, c.options);
+			ASSERT_TRUE(ptrn) << c.pattern;
+			for(size_t from = 0; from <= text.size(); ++from)
+			{
+				if(from < text.size() && (text[from] & 0xC0) == 0x80)
+					continue; // inside a character
+				std::vector<int> const expected = engine_search::groups(ptrn, text, from, true);
+				regexp::match_t const ours = regexp::search(ptrn, text.data(), text.data() + text.size(), text.data() + from);
+				EXPECT_EQ(engine_search::groups(ours), expected) << c.pattern << " from " << from;
+			}
+		}
+	}
+}

@@ -6,6 +6,7 @@
 #include <memory_resource>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -276,7 +277,7 @@ namespace parse
 
 			bool opened_empty_at (stack_t const* entry, size_t offset) const
 			{
-				return std::find(empty_begins.begin(), empty_begins.end(), std::make_pair(entry, offset)) != empty_begins.end();
+				return empty_begins.find(std::make_pair(entry, offset)) != empty_begins.end();
 			}
 
 			// A stable copy of `text` for scope events: the rule's own text
@@ -307,7 +308,13 @@ namespace parse
 			scope_cache_t* cache;                                          // of the grammar build, or null
 			size_t const token = ++line_counter;                           // marks the entries made during this line
 			std::forward_list<std::string> arena;                          // expanded names of the line's events
-			std::vector<std::pair<stack_t const*, size_t>> empty_begins;  // opened by empty begin matches, at offset
+			// Opened by empty begin matches, at offset (a set: a long line
+			// has very many, and each empty begin asks about several).
+			struct entry_offset_hash_t
+			{
+				size_t operator() (std::pair<stack_t const*, size_t> const& key) const { return std::hash<void const*>()(key.first) ^ (key.second * 0x9E3779B97F4A7C15ULL); }
+			};
+			std::unordered_set<std::pair<stack_t const*, size_t>, entry_offset_hash_t> empty_begins;
 			std::vector<stack_ptr> keep;                                   // keeps those alive, so their addresses stay theirs
 			regexp::search_memo_t memo;                                    // look-aheads to the line's end, answered once
 		};
@@ -878,7 +885,7 @@ namespace parse
 					push_entry(entry);
 					if(begin == end)
 					{
-						line.empty_begins.emplace_back(entry.get(), i);
+						line.empty_begins.emplace(entry.get(), i);
 						line.keep.push_back(entry);
 					}
 					OAK_DEBUG_LOG("Parser", "descending, new scope %s\n", scope.to_string().c_str());

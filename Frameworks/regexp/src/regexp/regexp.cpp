@@ -1,5 +1,6 @@
 #include "regexp.h"
 #include "tail_lookahead.h"
+#include "word_alternation.h"
 #include <oak/debug.h>
 #include "onig.h"
 #include <algorithm>
@@ -134,7 +135,7 @@ namespace regexp
 
 	pattern_t::pattern_t ()
 	{
-		static auto const uncompiled = std::make_shared<shared_t const>(shared_t{ nullptr, nullptr, "(?=un)initialized", start_bytes_t(), nullptr, false });
+		static auto const uncompiled = std::make_shared<shared_t const>(shared_t{ nullptr, nullptr, "(?=un)initialized", start_bytes_t(), nullptr, nullptr, false, false });
 		_shared = uncompiled;
 	}
 
@@ -236,11 +237,32 @@ namespace regexp
 			// that second match costs more than it saves). ‘\G’ would move
 			// to the start of that one match, so such patterns keep their
 			// single search.
+			// Word lists as trees: the same matches at a fraction of the
+			// engine's tries.
+			word_tree_t tree;
+			if(word_tree_form(pattern_string, options, tree))
+			{
+				auto const* treeFirst = reinterpret_cast<OnigUChar const*>(tree.text.data());
+				OnigRegex words = nullptr;
+				if(engine->new_regex(&words, treeFirst, treeFirst + tree.text.size(), options, engine->utf8, engine->syntax, &einfo) == ONIG_NORMAL && engine->number_of_captures(words) == engine->number_of_captures(regex))
+				{
+					res->words.reset(words, engine->free);
+					res->words_ascii_only = tree.ascii_only;
+				}
+				else if(words)
+				{
+					engine->free(words);
+				}
+			}
+
 			if(engine->number_of_captures(regex) >= kLocatorGroups && !res->start.uses_anchor && !refers_to_groups(pattern_string))
 			{
+				// (From the word trees when they stand for the pattern on any text.)
+				std::string const& bareText = res->words && !res->words_ascii_only ? tree.text : pattern_string;
+				auto const* bareFirst = reinterpret_cast<OnigUChar const*>(bareText.data());
 				OnigRegex bare = nullptr;
 				int const bareOptions = (options & ~ONIG_OPTION_CAPTURE_GROUP) | ONIG_OPTION_DONT_CAPTURE_GROUP;
-				if(engine->new_regex(&bare, first, first + pattern_string.size(), bareOptions, engine->utf8, engine->syntax, &einfo) == ONIG_NORMAL)
+				if(engine->new_regex(&bare, bareFirst, bareFirst + bareText.size(), bareOptions, engine->utf8, engine->syntax, &einfo) == ONIG_NORMAL)
 				{
 					if(engine->number_of_captures(bare) == 0)
 							res->locator.reset(bare, engine->free);
@@ -412,11 +434,31 @@ namespace regexp
 	search_memo_t::search_memo_t ()  { }
 	search_memo_t::~search_memo_t () { }
 
-	bool search_memo_t::plain_text (char const* first, char const* last)
+	search_memo_t::text_t& search_memo_t::text (char const* first)
 	{
 		auto it = std::find_if(_texts.begin(), _texts.end(), [first](text_t const& text){ return text.first == first; });
 		if(it == _texts.end())
-			it = _texts.insert(_texts.end(), { first, first, false });
+			it = _texts.insert(_texts.end(), { first, first, false, first, false });
+		return *it;
+	}
+
+	bool search_memo_t::ascii_text (char const* first, char const* last)
+	{
+		// Texts of one start are prefixes of each other (see plain_text).
+		text_t& text = this->text(first);
+		while(!text.not_ascii && text.ascii < last)
+		{
+			if(static_cast<unsigned char>(*text.ascii) >= 0x80)
+				text.not_ascii = true;
+			else
+				++text.ascii;
+		}
+		return last <= text.ascii;
+	}
+
+	bool search_memo_t::plain_text (char const* first, char const* last)
+	{
+		text_t* const it = &text(first);
 
 		// The text's line break, if any, must be its last byte.
 		char const* const body = last != first && last[-1] == '\n' ? last - 1 : last;
@@ -515,6 +557,8 @@ namespace regexp
 			if(!memchr(from, start.required[n], last - from))
 				return match_t();
 		}
+		if(start.has_required_pair && !memmem(from, last - from, start.required_pair, 2))
+			return match_t();
 
 		int engineOptions = options & ~kParserOnlyBits;
 		if(options & options::no_anchor)
@@ -529,6 +573,12 @@ namespace regexp
 			~region_t () { engine->region_free(region, 1); }
 		};
 		static thread_local region_t scratch;
+
+		// The expression the engine runs: the pattern's own, or the same
+		// with its word lists as trees where those stand for it.
+		OnigRegex regex = ptrn.get().get();
+		if(OnigRegex words = ptrn.word_tree(); words && (!ptrn.word_tree_ascii_only() || (memo && memo->ascii_text(first, last))))
+			regex = words;
 
 		auto const* str = reinterpret_cast<OnigUChar const*>(first);
 		auto const* end = reinterpret_cast<OnigUChar const*>(last);
@@ -563,8 +613,8 @@ namespace regexp
 					}
 				}
 				OnigRegex locator = ptrn.locator();
-				int const r = scratch.engine->match(locator ? locator : ptrn.get().get(), str, end, reinterpret_cast<OnigUChar const*>(p), locator ? nullptr : scratch.region, engineOptions);
-				if(r >= 0 && (!locator || scratch.engine->match(ptrn.get().get(), str, end, reinterpret_cast<OnigUChar const*>(p), scratch.region, engineOptions) >= 0))
+				int const r = scratch.engine->match(locator ? locator : regex, str, end, reinterpret_cast<OnigUChar const*>(p), locator ? nullptr : scratch.region, engineOptions);
+				if(r >= 0 && (!locator || scratch.engine->match(regex, str, end, reinterpret_cast<OnigUChar const*>(p), scratch.region, engineOptions) >= 0))
 					return match_t(scratch.region, ptrn.get(), first);
 				if(r != ONIG_MISMATCH || p == last)
 					return match_t(); // an engine error counts as no match
@@ -578,11 +628,11 @@ namespace regexp
 			int const at = scratch.engine->search(locator, str, end, reinterpret_cast<OnigUChar const*>(from), reinterpret_cast<OnigUChar const*>(to), nullptr, engineOptions);
 			if(at < 0)
 				return match_t();
-			if(scratch.engine->match(ptrn.get().get(), str, end, str + at, scratch.region, engineOptions) >= 0)
+			if(scratch.engine->match(regex, str, end, str + at, scratch.region, engineOptions) >= 0)
 				return match_t(scratch.region, ptrn.get(), first);
 			from = first + at; // not expected: the full search from there decides
 		}
-		int r = scratch.engine->search(ptrn.get().get(), str, end, reinterpret_cast<OnigUChar const*>(from), reinterpret_cast<OnigUChar const*>(to), scratch.region, engineOptions);
+		int r = scratch.engine->search(regex, str, end, reinterpret_cast<OnigUChar const*>(from), reinterpret_cast<OnigUChar const*>(to), scratch.region, engineOptions);
 		if(r < 0)
 			return match_t(); // no match, or an engine error, which counts as none
 		return match_t(scratch.region, ptrn.get(), first);

@@ -83,6 +83,12 @@ namespace regexp
 		// uses; null when the pattern has no such form.
 		struct tail_t;
 		tail_t const* tail () const { return _shared->tail.get(); }
+		// The same expression with its word lists written as trees
+		// (word_alternation.h), which a search asks instead; null when it
+		// has none. When `ascii_only`, it stands for the pattern on ASCII
+		// text only.
+		OnigRegexType* word_tree () const { return _shared->words.get(); }
+		bool word_tree_ascii_only () const { return _shared->words_ascii_only; }
 
 		// The options a letter text stands for (without the capture-group bit).
 		static int options_from_letters (std::string const& letters);
@@ -99,6 +105,8 @@ namespace regexp
 			std::string source;
 			start_bytes_t start;
 			std::shared_ptr<tail_t const> tail; // null unless the pattern splits
+			std::shared_ptr<OnigRegexType> words; // null unless it has word lists
+			bool words_ascii_only = false;
 			// The pattern starts with a look-behind and few bytes can begin
 			// a match: the engine is asked only at those (see search).
 			bool each_start = false;
@@ -189,6 +197,8 @@ namespace regexp
 		// For search: whether [first, last) is well-formed UTF-8 whose only
 		// line break, if any, is its last byte (worked out once per text).
 		bool plain_text (char const* first, char const* last);
+		// For search: whether every byte of [first, last) is ASCII.
+		bool ascii_text (char const* first, char const* last);
 		// For search: whether `tail` matches somewhere from `from` (a
 		// character start) on in [first, last).
 		bool tail_found (pattern_t const& tail, char const* first, char const* last, char const* from, int options);
@@ -200,7 +210,10 @@ namespace regexp
 			char const* first;
 			char const* clean;   // [first, clean) is whole characters without a line break
 			bool stopped;        // `clean` stops before a line break or malformed bytes
+			char const* ascii;   // [first, ascii) is ASCII
+			bool not_ascii;      // `ascii` stops before a byte that is not
 		};
+		text_t& text (char const* first);
 		struct result_t
 		{
 			std::shared_ptr<OnigRegexType> pattern; // kept, so its address stays its own

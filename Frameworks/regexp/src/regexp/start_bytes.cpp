@@ -2,6 +2,8 @@
 #include <oniguruma.h>
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 namespace
 {
@@ -71,12 +73,17 @@ namespace
 	// matches nothing there. An empty `empty` set: it never matches empty.
 	// `line_start`: it matches only at the start of a line. `required`:
 	// bytes that each stand somewhere from that position to the end of the
-	// text whenever it matches.
+	// text whenever it matches, `pairs` likewise pairs of adjacent bytes
+	// (first << 8 | second, sorted). `single`: the piece is one ASCII byte,
+	// unquantified (-1 otherwise).
 	struct sets_t
 	{
 		set_t nonempty, empty;
 		bool line_start = false;
 		set_t required;
+		std::vector<uint16_t> pairs;
+		int single = -1;
+		bool word_boundary = false; // the piece is ‘\b’
 		// ASCII bytes after which it does not match (a negative look-behind
 		// of one character class before anything it consumes).
 		set_t not_after;
@@ -100,6 +107,10 @@ namespace
 			empty    |= rhs.empty;
 			line_start = line_start && rhs.line_start;
 			required = required & rhs.required;
+			std::vector<uint16_t> common;
+			std::set_intersection(pairs.begin(), pairs.end(), rhs.pairs.begin(), rhs.pairs.end(), std::back_inserter(common));
+			pairs.swap(common);
+			single = -1;
 			not_after = not_after & rhs.not_after;
 			return *this;
 		}
@@ -112,13 +123,19 @@ namespace
 	// The byte length of a UTF-8 character by its first byte.
 	size_t char_length (unsigned char ch) { return ch < 0xC0 ? 1 : ch < 0xE0 ? 2 : ch < 0xF0 ? 3 : 4; }
 
-	set_t make_word_bytes ()
+	set_t make_ascii_word_bytes ()
 	{
 		set_t res;
 		res.add_range('0', '9');
 		res.add_range('A', 'Z');
 		res.add_range('a', 'z');
 		res.add('_');
+		return res;
+	}
+
+	set_t make_word_bytes ()
+	{
+		set_t res = make_ascii_word_bytes();
 		res.add_high(); // letters and digits of other scripts
 		return res;
 	}
@@ -150,6 +167,7 @@ namespace
 	}
 
 	set_t const& word_bytes ()  { static set_t const res = make_word_bytes(); return res; }
+	set_t const& ascii_word_bytes () { static set_t const res = make_ascii_word_bytes(); return res; }
 	set_t const& digit_bytes () { static set_t const res = make_digit_bytes(); return res; }
 	set_t const& space_bytes () { static set_t const res = make_space_bytes(); return res; }
 	set_t const& hex_bytes ()   { static set_t const res = make_hex_bytes(); return res; }
@@ -226,10 +244,20 @@ namespace
 		{
 			sets_t res = sets_t::zero_width(); // the empty sequence matches empty anywhere
 			bool zeroWidth = true;             // no item so far matches a character
+			int previous = -1;                 // the item before was this one byte
+			bool boundaryFirst = false;        // a ‘\b’ before anything that consumes
 			while(!failed && p != end && *p != '|' && *p != ')')
 			{
 				sets_t item = atom(ignoreCase);
 				quantifiers(item);
+				if(zeroWidth && item.word_boundary)
+					boundaryFirst = true;
+				// Two single bytes in a row stand side by side in the text.
+				if(previous != -1 && item.single != -1)
+					add_pair(res.pairs, uint16_t(previous << 8 | item.single));
+				previous = item.single;
+				for(uint16_t pair : item.pairs)
+					add_pair(res.pairs, pair);
 				// A match of the sequence begins with a non-empty match of
 				// this item only where every item before it can match empty.
 				res.nonempty |= res.empty & item.nonempty;
@@ -242,7 +270,21 @@ namespace
 					res.not_after |= item.not_after;
 				zeroWidth = zeroWidth && item.nonempty.is_empty();
 			}
+			// A word boundary first, and every match begins with an ASCII
+			// word character: no match begins after one. (A character of
+			// several bytes may or may not be a word character.)
+			set_t const& word = ascii_word_bytes();
+			set_t const inside = res.nonempty & word;
+			if(!failed && boundaryFirst && res.empty.is_empty() && !res.nonempty.is_empty() && !res.nonempty.end && memcmp(inside.w, res.nonempty.w, sizeof(inside.w)) == 0)
+				res.not_after |= word;
 			return failed ? sets_t::unknown() : res;
+		}
+
+		static void add_pair (std::vector<uint16_t>& pairs, uint16_t pair)
+		{
+			auto it = std::lower_bound(pairs.begin(), pairs.end(), pair);
+			if(it == pairs.end() || *it != pair)
+				pairs.insert(it, pair);
 		}
 
 		// Reads the quantifiers after an item: one that allows no repetition
@@ -261,6 +303,7 @@ namespace
 				else if(*p == '+')
 				{
 					++p;
+					item.single = -1;
 				}
 				else if(*p == '{')
 				{
@@ -283,6 +326,7 @@ namespace
 					long const low = hasLow ? strtol(std::string(lowFirst, lowLast).c_str(), nullptr, 10) : 0;
 					long const high = hasHigh ? strtol(std::string(highFirst, highLast).c_str(), nullptr, 10) : low;
 					p = q + 1;
+					item.single = -1;
 					if(low == 0 || (comma && hasHigh && high == 0))
 						item = optional(item); // also a reversed count: the smaller is the least
 				}
@@ -306,6 +350,8 @@ namespace
 			int const byte = bytes.single();
 			if(byte != -1)
 				res.required.add(byte);
+			if(byte != -1 && byte < 0x80)
+				res.single = byte;
 			return res;
 		}
 
@@ -361,6 +407,7 @@ namespace
 					res.empty = content.nonempty;
 					res.empty |= content.empty;
 					res.required = content.required;
+					res.pairs = content.pairs;
 					return res;
 				}
 
@@ -578,7 +625,13 @@ namespace
 			unsigned char const ch = *p++;
 			switch(ch)
 			{
-				case 'b': case 'B': case 'A': case 'z': case 'Z':
+				case 'b':
+				{
+					sets_t res = sets_t::zero_width();
+					res.word_boundary = true;
+					return res;
+				}
+				case 'B': case 'A': case 'z': case 'Z':
 					return sets_t::zero_width();
 				case 'G':
 					anchor = true;
@@ -879,6 +932,20 @@ namespace regexp
 			{
 				if(sets.required.has(byte) && rank(byte) == wanted)
 					required[required_count++] = byte;
+			}
+		}
+
+		// One required pair, of the rarest-looking bytes.
+		int best = 100;
+		for(uint16_t pair : sets.pairs)
+		{
+			int const score = rank(pair >> 8) + rank(pair & 0xFF);
+			if(score < best)
+			{
+				best = score;
+				required_pair[0] = pair >> 8;
+				required_pair[1] = pair & 0xFF;
+				has_required_pair = true;
 			}
 		}
 	}

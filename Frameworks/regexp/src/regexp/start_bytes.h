@@ -44,6 +44,10 @@ namespace regexp
 		// end of the text (up to four of the rarest-looking).
 		unsigned char required[4];
 		size_t required_count = 0;
+		// Two bytes that stand side by side somewhere from a match's start
+		// to the end of the text ("=>" of a look-ahead for an arrow, say).
+		unsigned char required_pair[2];
+		bool has_required_pair = false;
 
 		// ASCII bytes after which no match begins: the pattern starts with a
 		// look-behind of one character class, a negative one ("(?<![-\w])")
