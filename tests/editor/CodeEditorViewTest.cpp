@@ -264,6 +264,61 @@ TEST_F(ColouringTest, TypingDropsTheRunningWholeTextPass)
     platform::Delay::setObserver({});
 }
 
+TEST_F(ColouringTest, AWholeTextPassDropsItsColoursWhenTheTextChangedAfterItsCopy)
+{
+    makeView();
+    view->setText(cSource(30000));
+    ASSERT_TRUE(waitIdle());
+    ASSERT_TRUE(view->syntax()->fullSyntaxDone());
+
+    // A forced pass copies the text, then waits for the buffer held by a
+    // parse that waits for the grammar index held here.
+    std::unique_lock<std::shared_mutex> index(bundles::index_mutex());
+    auto buffer = view->syntax()->buf();
+    std::mutex m;
+    bool atBuffer = false;
+    std::thread::id occupierId;
+    std::thread occupier([&, buffer] {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            occupierId = std::this_thread::get_id();
+        }
+        buffer->parse(u"int y;");
+    });
+    platform::Delay::setObserver([&](double s) {
+        std::lock_guard<std::mutex> lock(m);
+        if (s == 0.1 && std::this_thread::get_id() != occupierId && !platform::dispatch::isMainThread()) atBuffer = true;
+    });
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return buffer->busy(); }, 60));
+    view->syntax()->fullSyntaxColor(true);
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] {
+        std::lock_guard<std::mutex> lock(m);
+        return atBuffer;
+    }, 120));
+    // Two characters in front of everything the pass copied.
+    view->textStorage()->replaceCharactersInRange(NSMakeRange(0, 0), std::u16string_view(u"xy"));
+    index.unlock();
+    occupier.join();
+    ASSERT_TRUE(waitIdle());
+    platform::Delay::setObserver({});
+
+    EXPECT_FALSE(view->syntax()->fullSyntaxDone()) << "its colours were not applied";
+    // The colours stay on their characters: a comment far down starts after
+    // a plain newline and is a comment to its last character.
+    std::string comment = "/* block 250 */";
+    std::size_t at = offsetOf(comment);
+    ASSERT_NE(at, std::string::npos);
+    UIColor commentColour = *fg(at + 3);
+    EXPECT_NE(fg(at - 1), commentColour);
+    EXPECT_EQ(fg(at), commentColour);
+    EXPECT_EQ(fg(at + comment.size() - 1), commentColour);
+
+    view->scheduleFullSyntaxColor();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(view->syntax()->fullSyntaxDone()) << "the next pass colours the text";
+    EXPECT_EQ(fg(at + comment.size() - 1), commentColour);
+}
+
 TEST_F(ColouringTest, TheViewGoingAwayMidPassEndsItsPassesQuietly)
 {
     WaitGate gate;
