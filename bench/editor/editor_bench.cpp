@@ -45,10 +45,15 @@ double cpuSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-bool waitWindows(CodeEditorSyntax &syntax)
+// Until the colours of a window pass asked for after `applied` passes had
+// landed are applied (the wait ends right after the block that lays them),
+// or no window pass is left.
+bool waitWindows(CodeEditorSyntax &syntax, uint64_t applied)
 {
-    bool ok = platform::MainLoop::runUntil([&] { return syntax.pendingWindowPasses() == 0; }, 3600);
-    platform::MainLoop::drain();
+    bool ok = platform::MainLoop::runUntil(
+        [&] { return syntax.windowColoursApplied() > applied || syntax.pendingWindowPasses() == 0; }, 3600);
+    // The last pass may have handed its colours over just before it ended.
+    if (syntax.windowColoursApplied() == applied) platform::MainLoop::drain();
     return ok;
 }
 
@@ -83,12 +88,13 @@ int main(int argc, char **argv)
     auto syntax = view->syntax();
 
     double cpuStart = cpuSeconds();
+    uint64_t applied = syntax->windowColoursApplied();
     auto start = Clock::now();
     view->setText(std::move(text));
     double setTextSeconds = since(start);
     if (view->noColors()) std::fprintf(stderr, "editor_bench: a line is over 1,024 characters; nothing is coloured\n");
     if (mode == "first-screen") {
-        waitWindows(*syntax);
+        waitWindows(*syntax, applied);
         double first = since(start);
         std::printf("first-screen %.4f (setting the text %.4f, cpu %.4f)\n", first, setTextSeconds, cpuSeconds() - cpuStart);
         syntax->setCancelledSyntax(true);
@@ -99,7 +105,8 @@ int main(int argc, char **argv)
     const bool duringPass = mode == "typing-during-pass";
     int count = argc > 3 ? std::atoi(argv[3]) : duringPass ? 20 : 200;
     if (duringPass) {
-        waitWindows(*syntax);
+        waitWindows(*syntax, applied);
+        platform::MainLoop::runUntil([&] { return syntax->pendingWindowPasses() == 0; }, 3600);
     } else {
         platform::MainLoop::runUntil(
             [&] { return syntax->pendingWindowPasses() == 0 && syntax->pendingFullPasses() == 0; }, 7200);
@@ -115,20 +122,24 @@ int main(int argc, char **argv)
     view->setSelectedRange(NSMakeRange(middle, 0));
     view->becomeFirstResponder();
     std::vector<double> times;
+    int landed = 0; // keystrokes whose window's colours were applied
     const std::string keys = "abcdefghijklmnopqrstuvwxyz";
     for (int i = 0; i < count; ++i) {
         if (duringPass && !platform::MainLoop::runUntil([&] { return syntax->fullSyntaxParsing(); }, 3600)) {
             std::fprintf(stderr, "editor_bench: no whole-text pass started\n");
             return 1;
         }
+        uint64_t before = syntax->windowColoursApplied();
         auto t = Clock::now();
         view->simulateTyping(std::string(1, keys[static_cast<std::size_t>(i) % keys.size()]));
-        waitWindows(*syntax);
+        waitWindows(*syntax, before);
         times.push_back(since(t) * 1000);
+        if (syntax->windowColoursApplied() > before) ++landed;
     }
     std::sort(times.begin(), times.end());
     std::printf("%s median-ms %.3f p90-ms %.3f max-ms %.3f\n", mode.c_str(), times[times.size() / 2],
                 times[times.size() * 9 / 10], times.back());
+    std::printf("windows coloured %d of %d\n", landed, count);
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("peak-rss-mb %ld\n", usage.ru_maxrss / 1024);

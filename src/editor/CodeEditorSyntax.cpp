@@ -250,6 +250,7 @@ bool CodeEditorSyntax::colourWindow(NSRange range, const PassInputs &inputs)
             storage->addAttribute(NSAttribute::ForegroundColor, *block.fgcolor, NSMakeRange(A, static_cast<std::size_t>(block.length)));
         }
         storage->endEditing();
+        ++self->windowColoursApplied_;
     });
     return true;
 }

@@ -103,6 +103,9 @@ public:
     static NSRange windowForRange(const NSTextStorage &storage, NSRange range);
     // Window passes queued or running.
     int pendingWindowPasses() const { return pendingWindowPasses_; }
+    // Window passes whose colours have been laid on the text (counted on the
+    // main thread as each one's colours land; for waits that end on that).
+    uint64_t windowColoursApplied() const { return windowColoursApplied_; }
     // Whole-text passes queued or running (skipped ones included until they
     // have looked at the marks).
     int pendingFullPasses() const { return pendingFullPasses_; }
@@ -124,6 +127,7 @@ private:
     std::atomic<bool> fullSyntaxInBackground_{false};
     std::atomic<bool> fullSyntaxParsing_{false};
     std::atomic<uint64_t> textGeneration_{0};
+    std::atomic<uint64_t> windowColoursApplied_{0};
     std::atomic<bool> cancelledSyntax_{false};
     std::atomic<bool> cancelledFullBackgroundSyntax_{false};
     std::atomic<int> pendingWindowPasses_{0};
