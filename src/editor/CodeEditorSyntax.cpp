@@ -189,9 +189,21 @@ void CodeEditorSyntax::fullSyntaxColor(bool force)
         // sees.
         while (self->pendingWindowPasses_ > 0 && !self->cancelledSyntax_) platform::Delay::sleepFor(0.1);
         self->cancelledFullBackgroundSyntax_ = false;
-        if (!self->colourWholeText(inputs)) self->fullSyntaxDone_ = false;
-        self->fullSyntaxInBackground_ = false;
-        self->cancelledFullBackgroundSyntax_ = false;
+        // The pass ends (its marks cleared) once: when it stops for an edit,
+        // before it hands the buffer over, so the window pass of the
+        // keystroke that stopped it does not find the marks still set and
+        // drop its colours; else when it is done. The copy of the text is
+        // let go after that.
+        std::string copy;
+        bool ended = false;
+        auto endPass = [&](bool coloured) {
+            if (ended) return;
+            ended = true;
+            if (!coloured) self->fullSyntaxDone_ = false;
+            self->cancelledFullBackgroundSyntax_ = false;
+            self->fullSyntaxInBackground_ = false;
+        };
+        endPass(self->colourWholeText(inputs, copy, endPass));
     });
 }
 
@@ -255,40 +267,38 @@ bool CodeEditorSyntax::colourWindow(NSRange range, const PassInputs &inputs)
     return true;
 }
 
-bool CodeEditorSyntax::colourWholeText(const PassInputs &inputs)
+bool CodeEditorSyntax::colourWholeText(const PassInputs &inputs, std::string &copy,
+                                       const std::function<void(bool)> &endPass)
 {
     if (!inputs.buf || cancelledSyntax_) return false;
 
     // The text is copied once, as the engine's bytes (half the size of its
     // units), with the edit count it goes with.
-    struct WholeText {
-        std::string bytes;
-        uint64_t generation = 0;
-    };
     std::weak_ptr<CodeEditorView> weakView = editorView_;
-    auto fetched = platform::dispatch::syncValue(platform::dispatch::main(), [&]() -> std::optional<WholeText> {
+    auto generation = platform::dispatch::syncValue(platform::dispatch::main(), [&]() -> std::optional<uint64_t> {
         auto view = weakView.lock();
         if (!view) return std::nullopt;
         auto &storage = *view->textStorage();
         std::size_t length = storage.length();
         if (length == 0) return std::nullopt;
-        WholeText whole;
-        whole.generation = textGeneration_;
-        whole.bytes.reserve(length);
+        copy.reserve(length);
         for (std::size_t k = 0; k < length;) {
             std::u16string_view run = storage.contiguousUnitsFrom(k, length);
-            if (run.empty() || !SyntaxBuffer::appendEngineBytes(whole.bytes, run)) break;
+            if (run.empty() || !SyntaxBuffer::appendEngineBytes(copy, run)) break;
             k += run.size();
         }
-        return whole;
+        return textGeneration_.load();
     });
-    if (!fetched) return false;
+    if (!generation) return false;
 
     inputs.buf->setTheme(inputs.theme);
     fullSyntaxParsing_ = true;
-    auto runs = inputs.buf->parseWholeText(fetched->bytes, [this] { return cancelledSyntax_ || cancelledFullBackgroundSyntax_; });
+    auto runs = inputs.buf->parseWholeText(copy, [&] {
+        if (!cancelledSyntax_ && !cancelledFullBackgroundSyntax_) return false;
+        endPass(false);
+        return true;
+    });
     fullSyntaxParsing_ = false;
-    std::string().swap(fetched->bytes);
     if (cancelledSyntax_ || (cancelledFullBackgroundSyntax_ && fullSyntaxInBackground_)) return false;
     if (!runs || runs->runs.empty()) return false;
 
@@ -296,12 +306,12 @@ bool CodeEditorSyntax::colourWholeText(const PassInputs &inputs)
     fullSyntaxDone_ = true;
     auto self = shared_from_this();
     auto shared = std::make_shared<const ColourRuns>(std::move(*runs));
-    uint64_t generation = fetched->generation;
     constexpr std::size_t kSlice = 1 << 16;
     std::size_t location = 0;
     for (std::size_t first = 0; first < shared->runs.size(); first += kSlice) {
         std::size_t last = std::min(first + kSlice, shared->runs.size());
-        platform::dispatch::async(platform::dispatch::main(), [self, weakView, shared, first, last, location, generation] {
+        platform::dispatch::async(platform::dispatch::main(), [self, weakView, shared, first, last, location,
+                                                               generation = *generation] {
             auto view = weakView.lock();
             if (!view) return;
             if (self->textGeneration_ != generation) {

@@ -119,8 +119,10 @@ private:
     bool colourWindow(NSRange range, const PassInputs &inputs);
     // The whole text's colours; true when they were handed to the main
     // queue (fullSyntaxDone is then set, and cleared again by a slice that
-    // finds the text edited).
-    bool colourWholeText(const PassInputs &inputs);
+    // finds the text edited). The text is copied into `copy`, which the
+    // caller lets go. A parse stopped by an edit calls endPass(false) before
+    // it lets go of the syntax buffer.
+    bool colourWholeText(const PassInputs &inputs, std::string &copy, const std::function<void(bool)> &endPass);
 
     std::weak_ptr<CodeEditorView> editorView_;
     std::atomic<bool> fullSyntaxDone_{false};
