@@ -1,12 +1,21 @@
 // editor_bench first-screen FILE
 //   Sets FILE's text in a code editor of the iPhone's frame at 15 pt and
 //   prints "first-screen SECONDS": the time from setting the text until the
-//   colours of the first window (which holds the first screen) are applied.
+//   colours of the first window (which holds the first screen) are applied,
+//   then "(setting the text SECONDS, cpu SECONDS)": the part spent setting
+//   the text, and the processor time of all threads over the whole span
+//   (the figure a machine busy with other work changes least).
 // editor_bench typing FILE [COUNT]
 //   Sets the text, waits until the load's whole-text pass has ended (printing
 //   "load SECONDS"), then types COUNT characters (200 unless given) in the
 //   middle of the text, each timed until its window's colours are applied;
 //   prints "typing median-ms MEDIAN p90-ms P90 max-ms MAX" and "peak-rss-mb N".
+// editor_bench typing-during-pass FILE [COUNT]
+//   Sets the text, then types COUNT characters (20 unless given) in the
+//   middle of the text, each while a whole-text pass is parsing (the one of
+//   the load, then the one each keystroke schedules a second later), each
+//   timed until its window's colours are applied; prints
+//   "typing-during-pass median-ms MEDIAN p90-ms P90 max-ms MAX".
 #include "editor/CodeEditorView.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/uikit/UIKit.h"
@@ -18,7 +27,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,10 +36,24 @@ using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-bool waitWindows(CodeEditorSyntax &syntax)
+// User and system time of the process so far.
+double cpuSeconds()
 {
-    bool ok = platform::MainLoop::runUntil([&] { return syntax.pendingWindowPasses() == 0; }, 3600);
-    platform::MainLoop::drain();
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Until the colours of a window pass asked for after `applied` passes had
+// landed are applied (the wait ends right after the block that lays them),
+// or no window pass is left.
+bool waitWindows(CodeEditorSyntax &syntax, uint64_t applied)
+{
+    bool ok = platform::MainLoop::runUntil(
+        [&] { return syntax.windowColoursApplied() > applied || syntax.pendingWindowPasses() == 0; }, 3600);
+    // The last pass may have handed its colours over just before it ended.
+    if (syntax.windowColoursApplied() == applied) platform::MainLoop::drain();
     return ok;
 }
 
@@ -49,9 +71,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "editor_bench: cannot read %s\n", argv[2]);
         return 1;
     }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    std::string text = bytes.str();
+    std::string text;
+    in.seekg(0, std::ios::end);
+    text.resize(static_cast<std::size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
 
     auto window = std::make_shared<UIWindow>();
     auto root = std::make_shared<UIViewController>();
@@ -63,23 +87,33 @@ int main(int argc, char **argv)
     root->view()->addSubview(view);
     auto syntax = view->syntax();
 
+    double cpuStart = cpuSeconds();
+    uint64_t applied = syntax->windowColoursApplied();
     auto start = Clock::now();
-    view->setText(text);
+    view->setText(std::move(text));
+    double setTextSeconds = since(start);
     if (view->noColors()) std::fprintf(stderr, "editor_bench: a line is over 1,024 characters; nothing is coloured\n");
     if (mode == "first-screen") {
-        waitWindows(*syntax);
-        std::printf("first-screen %.4f\n", since(start));
+        waitWindows(*syntax, applied);
+        double first = since(start);
+        std::printf("first-screen %.4f (setting the text %.4f, cpu %.4f)\n", first, setTextSeconds, cpuSeconds() - cpuStart);
         syntax->setCancelledSyntax(true);
         platform::MainLoop::runUntil([&] { return syntax->pendingFullPasses() == 0; }, 3600);
         return 0;
     }
-    if (mode != "typing") return 2;
-    int count = argc > 3 ? std::atoi(argv[3]) : 200;
-    platform::MainLoop::runUntil(
-        [&] { return syntax->pendingWindowPasses() == 0 && syntax->pendingFullPasses() == 0; }, 7200);
-    platform::MainLoop::drain();
-    std::printf("load %.2f (whole-text pass %s)\n", since(start), syntax->fullSyntaxDone() ? "done" : "not done");
-    std::fflush(stdout);
+    if (mode != "typing" && mode != "typing-during-pass") return 2;
+    const bool duringPass = mode == "typing-during-pass";
+    int count = argc > 3 ? std::atoi(argv[3]) : duringPass ? 20 : 200;
+    if (duringPass) {
+        waitWindows(*syntax, applied);
+        platform::MainLoop::runUntil([&] { return syntax->pendingWindowPasses() == 0; }, 3600);
+    } else {
+        platform::MainLoop::runUntil(
+            [&] { return syntax->pendingWindowPasses() == 0 && syntax->pendingFullPasses() == 0; }, 7200);
+        platform::MainLoop::drain();
+        std::printf("load %.2f (whole-text pass %s)\n", since(start), syntax->fullSyntaxDone() ? "done" : "not done");
+        std::fflush(stdout);
+    }
 
     // The start of the middle line.
     auto storage = view->textStorage();
@@ -88,16 +122,24 @@ int main(int argc, char **argv)
     view->setSelectedRange(NSMakeRange(middle, 0));
     view->becomeFirstResponder();
     std::vector<double> times;
+    int landed = 0; // keystrokes whose window's colours were applied
     const std::string keys = "abcdefghijklmnopqrstuvwxyz";
     for (int i = 0; i < count; ++i) {
+        if (duringPass && !platform::MainLoop::runUntil([&] { return syntax->fullSyntaxParsing(); }, 3600)) {
+            std::fprintf(stderr, "editor_bench: no whole-text pass started\n");
+            return 1;
+        }
+        uint64_t before = syntax->windowColoursApplied();
         auto t = Clock::now();
         view->simulateTyping(std::string(1, keys[static_cast<std::size_t>(i) % keys.size()]));
-        waitWindows(*syntax);
+        waitWindows(*syntax, before);
         times.push_back(since(t) * 1000);
+        if (syntax->windowColoursApplied() > before) ++landed;
     }
     std::sort(times.begin(), times.end());
-    std::printf("typing median-ms %.3f p90-ms %.3f max-ms %.3f\n", times[times.size() / 2],
+    std::printf("%s median-ms %.3f p90-ms %.3f max-ms %.3f\n", mode.c_str(), times[times.size() / 2],
                 times[times.size() * 9 / 10], times.back());
+    std::printf("windows coloured %d of %d\n", landed, count);
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("peak-rss-mb %ld\n", usage.ru_maxrss / 1024);

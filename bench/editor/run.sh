@@ -7,9 +7,13 @@
 #  2. 1 MB and 100 MB, after the load's whole-text pass has ended: 200
 #     characters typed mid-file, each timed until its window's colours are
 #     applied (line numbers off); median 100 MB / 1 MB at most 2. The 100 MB
-#     load takes minutes; its peak memory is printed.
+#     load takes minutes; its peak memory is printed. Then (at 100 MB unless
+#     DURING_MB says otherwise) characters typed while the whole-text pass
+#     runs, each timed until its window's colours are applied: median under
+#     50 ms.
 # Usage: bench/editor/run.sh [BUILD_DIR]   (a Release build with
-# -DMORDAX_BENCH=ON; default build/rel). SIZES_MB="1 100" overrides part 2.
+# -DMORDAX_BENCH=ON; default build/rel). SIZES_MB="1 100" overrides part 2,
+# RUNS the runs of part 1.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -37,13 +41,25 @@ make_c() {
     sed -i '$d' "$out"
 }
 
-echo "== 1. first screen of 5 MB against tokenize"
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+echo "== 1. first screen of 5 MB against tokenize (median of ${RUNS:-5} runs each; load $(cut -d' ' -f1-3 /proc/loadavg))"
 make_c 5 "$work/5.c"
-tok=$( { /usr/bin/time -f '%e' "$tokenize" "$resources" C "$work/5.c" > /dev/null; } 2>&1 | tail -1)
-# The grammar's reports on the standard error stream go to a file.
-first=$("$bench" first-screen "$work/5.c" 2> "$work/5.err" | awk '/^first-screen/ {print $2}')
-echo "tokenize ${tok} s; first screen ${first} s"
-awk -v a="$first" -v b="$tok" 'BEGIN { printf "ratio %.2f %% (target under 5 %%)\n", 100 * a / b }'
+: > "$work/tok" ; : > "$work/first"
+for _ in $(seq "${RUNS:-5}"); do
+    # Wall seconds and processor seconds (user + system).
+    { /usr/bin/time -f '%e %U %S' "$tokenize" "$resources" C "$work/5.c" > /dev/null; } 2>&1 | tail -1 |
+        awk '{ print $1, $2 + $3 }' >> "$work/tok"
+    # The grammar's reports on the standard error stream go to a file.
+    "$bench" first-screen "$work/5.c" 2> "$work/5.err" |
+        awk '/^first-screen/ { gsub(/[(),]/, ""); print $2, $NF }' >> "$work/first"
+done
+tok=$(awk '{ print $1 }' "$work/tok" | median); tokCpu=$(awk '{ print $2 }' "$work/tok" | median)
+first=$(awk '{ print $1 }' "$work/first" | median); firstCpu=$(awk '{ print $2 }' "$work/first" | median)
+echo "tokenize ${tok} s (cpu ${tokCpu} s); first screen ${first} s (cpu ${firstCpu} s)"
+echo "first screen, every run (wall cpu): $(tr '\n' ';' < "$work/first")"
+awk -v a="$first" -v b="$tok" -v c="$firstCpu" -v d="$tokCpu" \
+    'BEGIN { printf "ratio %.2f %% wall, %.2f %% cpu (target under 5 %%)\n", 100 * a / b, 100 * c / d }'
 
 echo "== 2. typing mid-file after the whole-text pass"
 declare -A median
@@ -56,6 +72,10 @@ for mb in ${SIZES_MB:-1 100}; do
     median[$mb]=$(awk '/^typing/ {print $3}' "$work/$mb.out")
     rm -f "$work/$mb.c"
 done
+echo "-- ${DURING_MB:-100} MB, typing while the whole-text pass runs"
+make_c "${DURING_MB:-100}" "$work/during.c"
+"$bench" typing-during-pass "$work/during.c" "${DURING_COUNT:-20}" 2> "$work/during.err"
+rm -f "$work/during.c"
 if [ -n "${median[1]:-}" ] && [ -n "${median[100]:-}" ]; then
     awk -v a="${median[100]}" -v b="${median[1]}" 'BEGIN { printf "median 100 MB / 1 MB: %.2f (target at most 2)\n", a / b }'
 fi

@@ -155,7 +155,7 @@ void CodeEditorSyntax::queueWindowPass(NSRange range)
     auto self = shared_from_this();
     ++pendingWindowPasses_;
     platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::Default), [self, range, inputs] {
-        self->colourWindow(range, inputs, false);
+        self->colourWindow(range, inputs);
         --self->pendingWindowPasses_;
     });
 }
@@ -163,7 +163,7 @@ void CodeEditorSyntax::queueWindowPass(NSRange range)
 bool CodeEditorSyntax::changeTextColorInRange(NSRange range)
 {
     PassInputs inputs = platform::dispatch::syncValue(platform::dispatch::main(), [this] { return PassInputs{buf_, theme_}; });
-    return colourWindow(range, inputs, false);
+    return colourWindow(range, inputs);
 }
 
 void CodeEditorSyntax::fullSyntaxColor(bool force)
@@ -189,14 +189,21 @@ void CodeEditorSyntax::fullSyntaxColor(bool force)
         // sees.
         while (self->pendingWindowPasses_ > 0 && !self->cancelledSyntax_) platform::Delay::sleepFor(0.1);
         self->cancelledFullBackgroundSyntax_ = false;
-        std::size_t length = platform::dispatch::syncValue(platform::dispatch::main(), [self]() -> std::size_t {
-            auto view = self->editorView();
-            return view ? view->textStorage()->length() : 0;
-        });
-        bool coloured = self->colourWindow(NSMakeRange(0, length), inputs, true);
-        self->fullSyntaxDone_ = coloured;
-        self->fullSyntaxInBackground_ = false;
-        self->cancelledFullBackgroundSyntax_ = false;
+        // The pass ends (its marks cleared) once: when it stops for an edit,
+        // before it hands the buffer over, so the window pass of the
+        // keystroke that stopped it does not find the marks still set and
+        // drop its colours; else when it is done. The copy of the text is
+        // let go after that.
+        std::string copy;
+        bool ended = false;
+        auto endPass = [&](bool coloured) {
+            if (ended) return;
+            ended = true;
+            if (!coloured) self->fullSyntaxDone_ = false;
+            self->cancelledFullBackgroundSyntax_ = false;
+            self->fullSyntaxInBackground_ = false;
+        };
+        endPass(self->colourWholeText(inputs, copy, endPass));
     });
 }
 
@@ -218,7 +225,7 @@ NSRange CodeEditorSyntax::windowForRange(const NSTextStorage &storage, NSRange r
     return NSMakeRange(at, std::min(N, length - at));
 }
 
-bool CodeEditorSyntax::colourWindow(NSRange range, const PassInputs &inputs, bool wholeText)
+bool CodeEditorSyntax::colourWindow(NSRange range, const PassInputs &inputs)
 {
     if (!inputs.buf || cancelledSyntax_) return false;
     std::size_t L = range.location, N = range.length;
@@ -236,10 +243,7 @@ bool CodeEditorSyntax::colourWindow(NSRange range, const PassInputs &inputs, boo
     if (!fetched) return false;
 
     inputs.buf->setTheme(inputs.theme);
-    std::function<bool()> superseded;
-    if (wholeText)
-        superseded = [this] { return cancelledSyntax_ || cancelledFullBackgroundSyntax_; };
-    auto blocks = inputs.buf->parse(fetched->text, superseded);
+    auto blocks = inputs.buf->parse(fetched->text);
     if (cancelledSyntax_ || (cancelledFullBackgroundSyntax_ && fullSyntaxInBackground_)) return false;
     if (blocks.empty()) return false;
 
@@ -258,6 +262,76 @@ bool CodeEditorSyntax::colourWindow(NSRange range, const PassInputs &inputs, boo
             storage->addAttribute(NSAttribute::ForegroundColor, *block.fgcolor, NSMakeRange(A, static_cast<std::size_t>(block.length)));
         }
         storage->endEditing();
+        ++self->windowColoursApplied_;
     });
+    return true;
+}
+
+bool CodeEditorSyntax::colourWholeText(const PassInputs &inputs, std::string &copy,
+                                       const std::function<void(bool)> &endPass)
+{
+    if (!inputs.buf || cancelledSyntax_) return false;
+
+    // The text is copied once, as the engine's bytes (half the size of its
+    // units), with the edit count it goes with.
+    std::weak_ptr<CodeEditorView> weakView = editorView_;
+    auto generation = platform::dispatch::syncValue(platform::dispatch::main(), [&]() -> std::optional<uint64_t> {
+        auto view = weakView.lock();
+        if (!view) return std::nullopt;
+        auto &storage = *view->textStorage();
+        std::size_t length = storage.length();
+        if (length == 0) return std::nullopt;
+        copy.reserve(length);
+        for (std::size_t k = 0; k < length;) {
+            std::u16string_view run = storage.contiguousUnitsFrom(k, length);
+            if (run.empty() || !SyntaxBuffer::appendEngineBytes(copy, run)) break;
+            k += run.size();
+        }
+        return textGeneration_.load();
+    });
+    if (!generation) return false;
+
+    inputs.buf->setTheme(inputs.theme);
+    fullSyntaxParsing_ = true;
+    auto runs = inputs.buf->parseWholeText(copy, [&] {
+        if (!cancelledSyntax_ && !cancelledFullBackgroundSyntax_) return false;
+        endPass(false);
+        return true;
+    });
+    fullSyntaxParsing_ = false;
+    if (cancelledSyntax_ || (cancelledFullBackgroundSyntax_ && fullSyntaxInBackground_)) return false;
+    if (!runs || runs->runs.empty()) return false;
+
+    // Set before the slices run: one that finds the text edited clears it.
+    fullSyntaxDone_ = true;
+    auto self = shared_from_this();
+    auto shared = std::make_shared<const ColourRuns>(std::move(*runs));
+    constexpr std::size_t kSlice = 1 << 16;
+    std::size_t location = 0;
+    for (std::size_t first = 0; first < shared->runs.size(); first += kSlice) {
+        std::size_t last = std::min(first + kSlice, shared->runs.size());
+        platform::dispatch::async(platform::dispatch::main(), [self, weakView, shared, first, last, location,
+                                                               generation = *generation] {
+            auto view = weakView.lock();
+            if (!view) return;
+            if (self->textGeneration_ != generation) {
+                self->fullSyntaxDone_ = false;
+                return;
+            }
+            auto storage = view->textStorage();
+            storage->beginEditing();
+            std::size_t A = location;
+            for (std::size_t i = first; i < last; ++i) {
+                const auto &run = shared->runs[i];
+                std::size_t Z = A + run.length;
+                if (self->cancelledSyntax_) break;
+                if (Z <= storage->length())
+                    storage->addAttribute(NSAttribute::ForegroundColor, shared->palette[run.colour], NSMakeRange(A, run.length));
+                A = Z;
+            }
+            storage->endEditing();
+        });
+        for (std::size_t i = first; i < last; ++i) location += shared->runs[i].length;
+    }
     return true;
 }

@@ -17,7 +17,11 @@
 //
 // Colouring (fullSyntaxColor, changeTextColorInRange): passes run on global
 // queues and read the editor's text through the main queue, a copy of only
-// what they parse. Each pass takes the syntax buffer and theme in force when
+// what they parse. A whole-text pass hands its colours to the main queue in
+// slices, so typing is served between them; a slice finding the text edited
+// since the pass copied it drops itself and clears fullSyntaxDone (its
+// colours would land on the wrong characters), leaving the text to the next
+// pass. Each pass takes the syntax buffer and theme in force when
 // it was asked for and keeps them alive to its end, so a syntax or theme
 // change never frees what a running parse uses; the manager itself is kept
 // alive by its passes (make it with std::make_shared). The four marks are
@@ -30,6 +34,7 @@
 #include "platform/uikit/NSTextStorage.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -79,7 +84,13 @@ public:
     // whole-text pass waits for the queued ones before it parses.
     void queueWindowPass(NSRange range);
 
+    // The view tells every edit of its characters (main thread).
+    void noteTextEdited() { ++textGeneration_; }
+
     bool fullSyntaxDone() const { return fullSyntaxDone_; }
+    // A whole-text pass is parsing (its text copied, its colours not yet
+    // handed over).
+    bool fullSyntaxParsing() const { return fullSyntaxParsing_; }
     bool fullSyntaxInBackground() const { return fullSyntaxInBackground_; }
     bool cancelledSyntax() const { return cancelledSyntax_; }
     void setCancelledSyntax(bool on) { cancelledSyntax_ = on; }
@@ -92,6 +103,9 @@ public:
     static NSRange windowForRange(const NSTextStorage &storage, NSRange range);
     // Window passes queued or running.
     int pendingWindowPasses() const { return pendingWindowPasses_; }
+    // Window passes whose colours have been laid on the text (counted on the
+    // main thread as each one's colours land; for waits that end on that).
+    uint64_t windowColoursApplied() const { return windowColoursApplied_; }
     // Whole-text passes queued or running (skipped ones included until they
     // have looked at the marks).
     int pendingFullPasses() const { return pendingFullPasses_; }
@@ -102,11 +116,20 @@ private:
         std::shared_ptr<SyntaxBuffer> buf;
         std::shared_ptr<CodeEditorTheme> theme;
     };
-    bool colourWindow(NSRange range, const PassInputs &inputs, bool wholeText);
+    bool colourWindow(NSRange range, const PassInputs &inputs);
+    // The whole text's colours; true when they were handed to the main
+    // queue (fullSyntaxDone is then set, and cleared again by a slice that
+    // finds the text edited). The text is copied into `copy`, which the
+    // caller lets go. A parse stopped by an edit calls endPass(false) before
+    // it lets go of the syntax buffer.
+    bool colourWholeText(const PassInputs &inputs, std::string &copy, const std::function<void(bool)> &endPass);
 
     std::weak_ptr<CodeEditorView> editorView_;
     std::atomic<bool> fullSyntaxDone_{false};
     std::atomic<bool> fullSyntaxInBackground_{false};
+    std::atomic<bool> fullSyntaxParsing_{false};
+    std::atomic<uint64_t> textGeneration_{0};
+    std::atomic<uint64_t> windowColoursApplied_{0};
     std::atomic<bool> cancelledSyntax_{false};
     std::atomic<bool> cancelledFullBackgroundSyntax_{false};
     std::atomic<int> pendingWindowPasses_{0};

@@ -132,7 +132,9 @@ void CodeEditorView::changeSyntax(const std::string &syntaxName)
 void CodeEditorView::textStorageDidProcessEditingRangeChangeInLength(NSTextStorage &textStorage, unsigned editedMask,
                                                                      NSRange editedRange, long)
 {
-    if (!(editedMask & NSTextStorageEditedCharacters) || noColors_) return;
+    if (!(editedMask & NSTextStorageEditedCharacters)) return;
+    syntax_->noteTextEdited();
+    if (noColors_) return;
     std::size_t L = editedRange.location, N = editedRange.length;
     if (N <= kImmediateColourLimit) {
         syntax_->queueWindowPass(NSMakeRange(L, N));

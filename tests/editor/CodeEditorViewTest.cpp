@@ -64,6 +64,55 @@ TEST(EditorWindowRule, WindowForAnEdit)
 
 class ColouringTest : public EditorTest {};
 
+// Holds the syntax buffer with a parse that waits for the grammar index held
+// here, then asks for a forced whole-text pass and waits until it stands at
+// the buffer with its text copied. release() lets both go on.
+class PassHeldAtTheBuffer {
+public:
+    explicit PassHeldAtTheBuffer(CodeEditorView &view)
+        : index_(bundles::index_mutex()), buffer_(view.syntax()->buf())
+    {
+        occupier_ = std::thread([this, buffer = buffer_] {
+            {
+                std::lock_guard<std::mutex> lock(m_);
+                occupierId_ = std::this_thread::get_id();
+            }
+            buffer->parse(u"int y;");
+        });
+        platform::Delay::setObserver([this](double s) {
+            std::lock_guard<std::mutex> lock(m_);
+            if (s == 0.1 && std::this_thread::get_id() != occupierId_ && !platform::dispatch::isMainThread())
+                atBuffer_ = true;
+        });
+        held_ = platform::MainLoop::runUntil([&] { return buffer_->busy(); }, 60);
+        // Forced: an unforced pass would be skipped, the text being coloured.
+        view.syntax()->fullSyntaxColor(true);
+        held_ = held_ && platform::MainLoop::runUntil([&] {
+            std::lock_guard<std::mutex> lock(m_);
+            return atBuffer_;
+        }, 120);
+    }
+    ~PassHeldAtTheBuffer()
+    {
+        release();
+        platform::Delay::setObserver({});
+    }
+    bool held() const { return held_; }
+    void release()
+    {
+        if (index_.owns_lock()) index_.unlock();
+        if (occupier_.joinable()) occupier_.join();
+    }
+
+private:
+    std::unique_lock<std::shared_mutex> index_;
+    std::shared_ptr<SyntaxBuffer> buffer_;
+    std::mutex m_;
+    bool atBuffer_ = false, held_ = false;
+    std::thread::id occupierId_;
+    std::thread occupier_;
+};
+
 TEST_F(ColouringTest, ASmallLoadIsColouredByOneWindowPassWithoutAWholeTextPass)
 {
     makeView();
@@ -227,33 +276,11 @@ TEST_F(ColouringTest, TypingDropsTheRunningWholeTextPass)
     // Occupy the syntax buffer (a parse that waits for the grammar index
     // held here), so the whole-text pass stops at the buffer with its text
     // copied; the user then types.
-    std::unique_lock<std::shared_mutex> index(bundles::index_mutex());
-    auto buffer = view->syntax()->buf();
-    std::mutex m;
-    bool atBuffer = false;
-    std::thread::id occupierId;
-    std::thread occupier([&, buffer] {
-        {
-            std::lock_guard<std::mutex> lock(m);
-            occupierId = std::this_thread::get_id();
-        }
-        buffer->parse(u"int y;");
-    });
-    platform::Delay::setObserver([&](double s) {
-        std::lock_guard<std::mutex> lock(m);
-        if (s == 0.1 && std::this_thread::get_id() != occupierId && !platform::dispatch::isMainThread()) atBuffer = true;
-    });
-    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return buffer->busy(); }, 60));
-    // Forced: an unforced pass would be skipped, the text being coloured.
-    view->syntax()->fullSyntaxColor(true);
-    ASSERT_TRUE(platform::MainLoop::runUntil([&] {
-        std::lock_guard<std::mutex> lock(m);
-        return atBuffer;
-    }, 120));
+    PassHeldAtTheBuffer pass(*view);
+    ASSERT_TRUE(pass.held());
     EXPECT_TRUE(view->syntax()->fullSyntaxInBackground());
     view->textViewShouldChangeTextInRangeReplacementText(*view, NSMakeRange(0, 0), "x");
-    index.unlock();
-    occupier.join();
+    pass.release();
     ASSERT_TRUE(waitIdle());
     EXPECT_FALSE(view->syntax()->fullSyntaxDone()) << "the dropped pass leaves the mark clear";
     EXPECT_FALSE(view->syntax()->cancelledFullBackgroundSyntax());
@@ -262,6 +289,38 @@ TEST_F(ColouringTest, TypingDropsTheRunningWholeTextPass)
     ASSERT_TRUE(waitIdle());
     EXPECT_TRUE(view->syntax()->fullSyntaxDone()) << "the next scheduled pass runs again";
     platform::Delay::setObserver({});
+}
+
+TEST_F(ColouringTest, AWholeTextPassDropsItsColoursWhenTheTextChangedAfterItsCopy)
+{
+    makeView();
+    view->setText(cSource(30000));
+    ASSERT_TRUE(waitIdle());
+    ASSERT_TRUE(view->syntax()->fullSyntaxDone());
+
+    // A forced pass copies the text, then waits for the buffer.
+    PassHeldAtTheBuffer pass(*view);
+    ASSERT_TRUE(pass.held());
+    // Two characters in front of everything the pass copied.
+    view->textStorage()->replaceCharactersInRange(NSMakeRange(0, 0), std::u16string_view(u"xy"));
+    pass.release();
+    ASSERT_TRUE(waitIdle());
+
+    EXPECT_FALSE(view->syntax()->fullSyntaxDone()) << "its colours were not applied";
+    // The colours stay on their characters: a comment far down starts after
+    // a plain newline and is a comment to its last character.
+    std::string comment = "/* block 250 */";
+    std::size_t at = offsetOf(comment);
+    ASSERT_NE(at, std::string::npos);
+    UIColor commentColour = *fg(at + 3);
+    EXPECT_NE(fg(at - 1), commentColour);
+    EXPECT_EQ(fg(at), commentColour);
+    EXPECT_EQ(fg(at + comment.size() - 1), commentColour);
+
+    view->scheduleFullSyntaxColor();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(view->syntax()->fullSyntaxDone()) << "the next pass colours the text";
+    EXPECT_EQ(fg(at + comment.size() - 1), commentColour);
 }
 
 TEST_F(ColouringTest, TheViewGoingAwayMidPassEndsItsPassesQuietly)

@@ -7,6 +7,7 @@
 #include "mordax_build_config.h"
 #include "platform/dispatch/Delay.h"
 #include "platform/foundation/Container.h"
+#include "platform/foundation/Utf8.h"
 #include "tests/support/common/ScopedContainer.h"
 
 #include <bundles/index.h>
@@ -14,8 +15,10 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <shared_mutex>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -201,6 +204,108 @@ TEST(SyntaxBufferParse, WithoutAThemeEveryBlockIsBlueWithNoScope)
         EXPECT_EQ(b.fgcolor, UIColor::blueColor());
         EXPECT_FALSE(b.scope);
     }
+}
+
+// --- Whole texts
+
+// The colour of every unit, as the blocks or the runs give it.
+std::vector<UIColor> unitColours(const std::vector<SyntaxBlock> &blocks)
+{
+    std::vector<UIColor> out;
+    for (auto &b : blocks) out.insert(out.end(), static_cast<std::size_t>(b.length), b.fgcolor.value_or(UIColor{}));
+    return out;
+}
+
+std::vector<UIColor> unitColours(const ColourRuns &runs)
+{
+    std::vector<UIColor> out;
+    for (std::size_t i = 0; i < runs.runs.size(); ++i) {
+        EXPECT_GT(runs.runs[i].length, 0u);
+        if (i > 0) {
+            EXPECT_NE(runs.runs[i].colour, runs.runs[i - 1].colour) << "runs of one colour are merged";
+        }
+        out.insert(out.end(), runs.runs[i].length, runs.palette.at(runs.runs[i].colour));
+    }
+    return out;
+}
+
+std::string engineBytes(const std::u16string &text)
+{
+    std::string bytes;
+    SyntaxBuffer::appendEngineBytes(bytes, text);
+    return bytes;
+}
+
+std::u16string readUnits(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return platform::utf16FromUTF8(bytes.str());
+}
+
+TEST(SyntaxBufferWholeText, GivesTheColoursOfAParseOfTheSameText)
+{
+    struct Case {
+        const char *syntax;
+        std::u16string text;
+    };
+    std::vector<Case> cases = {
+        {"C", u"int x;"},
+        {"C", u"/* a comment\n   over lines */\nint main(void) { return \"s\"[0]; }\n"},
+        {"C", u"#define A 1\r\nchar *s = \"é ü\";\r\n/* open"}, // CR LF, wide units, no final newline
+        {"C", u"\n\n\nint\n"},
+        {"Python", u"def f(x):\n    '''doc\n    string'''\n    return x  # c\n"},
+        {"JSON", u"{\"a\": [1, 2.5, true, null, \"s\"]}\n"},
+        {"HTML", u"<html><body class=\"x\">\n<script>var a = 1;</script>\n</body></html>"},
+        {"Shell-Unix-Bash", u"for i in 1 2; do\n  echo \"$i\" # c\ndone\n"},
+    };
+    // Real headers of the system, where present.
+    for (const char *header : {"/usr/include/stdio.h", "/usr/include/stdlib.h", "/usr/include/string.h"})
+        if (std::filesystem::exists(header)) cases.push_back({"C", readUnits(header)});
+    auto theme = std::make_shared<CodeEditorTheme>();
+    for (auto &c : cases) {
+        auto buffer = bufferFor(c.syntax, theme);
+        ASSERT_TRUE(buffer) << c.syntax;
+        auto runs = buffer->parseWholeText(engineBytes(c.text));
+        ASSERT_TRUE(runs) << c.syntax;
+        auto expected = unitColours(buffer->parse(c.text));
+        EXPECT_EQ(expected.size(), c.text.size());
+        EXPECT_TRUE(unitColours(*runs) == expected) << c.syntax << ": " << platform::utf8FromUTF16(c.text).substr(0, 60);
+    }
+}
+
+TEST(SyntaxBufferWholeText, EmptyNulCutNoThemeAndSuperseded)
+{
+    auto theme = std::make_shared<CodeEditorTheme>();
+    auto buffer = bufferFor("C", theme);
+    ASSERT_TRUE(buffer);
+    auto empty = buffer->parseWholeText("");
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->runs.empty());
+
+    std::u16string withNul = u"int a;";
+    withNul += char16_t(0);
+    withNul += u"int b;";
+    std::string bytes;
+    EXPECT_FALSE(SyntaxBuffer::appendEngineBytes(bytes, withNul)) << "a NUL ends the units";
+    EXPECT_EQ(bytes, "int a;");
+    EXPECT_TRUE(SyntaxBuffer::appendEngineBytes(bytes, u"é"));
+    EXPECT_EQ(bytes, "int a;\x7f");
+
+    // Asked between lines: stopped before the third line.
+    int asked = 0;
+    EXPECT_FALSE(buffer->parseWholeText("int a;\nint b;\nint c;\n", [&] { return ++asked > 2; }));
+    EXPECT_EQ(asked, 3);
+    EXPECT_TRUE(buffer->parseWholeText("int a;\n", [] { return false; }));
+
+    theme.reset();
+    buffer->setTheme({});
+    auto blue = buffer->parseWholeText("int x; // c\n");
+    ASSERT_TRUE(blue);
+    ASSERT_EQ(blue->runs.size(), 1u);
+    EXPECT_EQ(blue->runs.front().length, 12u);
+    EXPECT_EQ(blue->palette.at(blue->runs.front().colour), UIColor::blueColor());
 }
 
 TEST(SyntaxBufferParse, ASecondCallerWaitsUntilTheFirstHasAnswered)

@@ -56,6 +56,17 @@ void Delay::sleepFor(double seconds)
         std::this_thread::sleep_for(std::chrono::duration<double>(std::min(scaled, 1e9)));
 }
 
+void Delay::waitFor(std::condition_variable &woken, std::unique_lock<std::mutex> &lock, double seconds,
+                    const std::function<bool()> &ready)
+{
+    lock.unlock();
+    detail::reportDelay(seconds);
+    lock.lock();
+    const double scaled = seconds * scale();
+    if (scaled > 0 && !ready())
+        woken.wait_for(lock, std::chrono::duration<double>(std::min(scaled, 1e9)), ready);
+}
+
 void Delay::setScale(double factor)
 {
     gScale.store(factor < 0 ? 0.0 : factor);

@@ -3,7 +3,9 @@
 // so that a hundred retries do not take a hundred seconds.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 namespace platform {
 
@@ -12,6 +14,15 @@ public:
     // Blocks the calling (worker) thread for the given time, as scaled by the
     // current factor.
     static void sleepFor(double seconds);
+
+    // A wait of sleepFor's kind (told to the observer, scaled alike) that
+    // ends early once `ready` holds when `woken` is notified: a thread
+    // waiting for its turn is let in as soon as the holder hands over,
+    // rather than at the next step. `lock` (of the mutex guarding what
+    // `ready` reads) is held on entry and on return; it is let go while the
+    // observer runs.
+    static void waitFor(std::condition_variable &woken, std::unique_lock<std::mutex> &lock, double seconds,
+                        const std::function<bool()> &ready);
 
     // Scales every deliberate wait: 1 is real time, 0 makes waits instant
     // (a negative factor counts as 0). dispatch::after uses the same factor.

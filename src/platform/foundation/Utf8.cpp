@@ -1,6 +1,9 @@
 #include "platform/foundation/Utf8.h"
 
+#include "platform/foundation/LargeMemory.h"
+
 #include <cstdint>
+#include <cstring>
 
 namespace platform {
 
@@ -64,19 +67,36 @@ void appendUTF8(std::string &out, char32_t c)
 
 std::u16string utf16FromUTF8(std::string_view s)
 {
+    // No byte gives more than one unit (four give two), so the room is sized
+    // once and written through a pointer; runs of ASCII, most of any text,
+    // go eight bytes at a time. A long text's room is filled faster on huge
+    // pages.
     std::u16string out;
     out.reserve(s.size());
+    adviseHugePages(out.data(), out.capacity() * sizeof(char16_t));
+    out.resize(s.size());
+    char16_t *to = out.data();
+    const std::size_t size = s.size();
     std::size_t i = 0;
-    while (i < s.size()) {
+    while (i < size) {
+        while (i + 8 <= size) {
+            uint64_t block;
+            std::memcpy(&block, s.data() + i, 8);
+            if (block & 0x8080808080808080ull) break;
+            for (int k = 0; k < 8; ++k) to[k] = static_cast<char16_t>(static_cast<unsigned char>(s[i + k]));
+            to += 8;
+            i += 8;
+        }
+        if (i >= size) break;
         unsigned char c = static_cast<unsigned char>(s[i]);
         if (c < 0x80) {
-            out.push_back(c);
+            *to++ = c;
             ++i;
             continue;
         }
         std::size_t n = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 0;
         uint32_t cp = n == 1 ? (c & 0x1F) : n == 2 ? (c & 0x0F) : (c & 0x07);
-        bool good = n > 0 && i + n < s.size();
+        bool good = n > 0 && i + n < size;
         for (std::size_t k = 1; good && k <= n; ++k) {
             unsigned char cc = static_cast<unsigned char>(s[i + k]);
             if ((cc & 0xC0) != 0x80) good = false;
@@ -86,19 +106,20 @@ std::u16string utf16FromUTF8(std::string_view s)
                      (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF))
             good = false;
         if (!good) {
-            out.push_back(0xFFFD);
+            *to++ = 0xFFFD;
             ++i;
             continue;
         }
         if (cp >= 0x10000) {
             cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+            *to++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+            *to++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
         } else {
-            out.push_back(static_cast<char16_t>(cp));
+            *to++ = static_cast<char16_t>(cp);
         }
         i += n + 1;
     }
+    out.resize(static_cast<std::size_t>(to - out.data()));
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <latch>
 #include <mutex>
 #include <stdexcept>
@@ -397,6 +398,39 @@ TEST_F(DispatchTest, DelayObserverSeesRequestedWaitsBeforeScaling)
     EXPECT_EQ(Delay::scale(), 0);
     Delay::setScale(-3);
     EXPECT_EQ(Delay::scale(), 0) << "a negative scale counts as 0";
+}
+
+TEST_F(DispatchTest, AWaitForATurnEndsWhenTheHolderHandsOver)
+{
+    // A step of an hour at real time: the waiter returns only because it is
+    // woken with its condition true.
+    std::mutex m;
+    std::condition_variable woken;
+    bool free = false;
+    std::atomic<bool> waiting{false};
+    std::vector<double> seen;
+    Delay::setObserver([&](double s) {
+        seen.push_back(s);
+        waiting = true;
+    });
+    std::thread waiter([&] {
+        std::unique_lock lock(m);
+        while (!free) Delay::waitFor(woken, lock, 3600, [&] { return free; });
+    });
+    ASSERT_TRUE(MainLoop::runUntil([&] { return waiting.load(); }, kTimeout));
+    {
+        std::lock_guard lock(m);
+        free = true;
+    }
+    woken.notify_all();
+    waiter.join();
+    EXPECT_EQ(seen, std::vector<double>{3600}) << "the wait is told like any other";
+
+    // Already ready: no wait at all, still told.
+    std::unique_lock lock(m);
+    Delay::waitFor(woken, lock, 3600, [&] { return free; });
+    EXPECT_TRUE(lock.owns_lock());
+    EXPECT_EQ(seen.size(), 2u);
 }
 
 TEST_F(DispatchTest, RunUntilReportsATimeoutAndSeesWorkerState)
