@@ -17,6 +17,18 @@
 #include <sys/wait.h>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MORDAX_TEST_FREE_HOOK 1
+// The sanitizer runtime's allocator interface (GCC ships the runtime, not
+// its header).
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void *, std::size_t),
+                                              void (*freeHook)(const volatile void *));
+int __sanitizer_get_ownership(const volatile void *p);
+std::size_t __sanitizer_get_allocated_size(const volatile void *p);
+}
+#endif
+
 using namespace editortest;
 
 namespace {
@@ -112,6 +124,68 @@ private:
     std::thread::id occupierId_;
     std::thread occupier_;
 };
+
+#if MORDAX_TEST_FREE_HOOK
+// Holds the worker thread that frees the next block of the armed size (the
+// first such free off the main thread) until open() is called. The
+// sanitizer's allocator calls the hook before each free; hooks cannot be
+// removed, so there is one gate for the process, doing nothing while unarmed.
+class FreeGate {
+public:
+    static FreeGate &shared()
+    {
+        static FreeGate *gate = [] {
+            auto *made = new FreeGate;
+            __sanitizer_install_malloc_and_free_hooks([](const volatile void *, std::size_t) {},
+                                                      [](const volatile void *p) { shared().onFree(p); });
+            return made;
+        }();
+        return *gate;
+    }
+    void arm(std::size_t size)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            held_ = open_ = false;
+        }
+        size_ = size;
+    }
+    bool held()
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        return held_;
+    }
+    // Lets the held thread go, and disarms the gate if nothing was held.
+    void open()
+    {
+        size_ = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            open_ = true;
+        }
+        opened_.notify_all();
+    }
+
+private:
+    void onFree(const volatile void *p)
+    {
+        std::size_t size = size_;
+        const void *block = const_cast<const void *>(p);
+        if (size == 0 || !block || platform::dispatch::isMainThread() || !__sanitizer_get_ownership(block) ||
+            __sanitizer_get_allocated_size(block) != size || !size_.compare_exchange_strong(size, 0))
+            return;
+        std::unique_lock<std::mutex> lock(m_);
+        held_ = true;
+        opened_.wait(lock, [this] { return open_; });
+    }
+
+    std::atomic<std::size_t> size_{0};
+    std::mutex m_;
+    std::condition_variable opened_;
+    bool held_ = false, open_ = false;
+};
+#endif
+
 
 TEST_F(ColouringTest, ASmallLoadIsColouredByOneWindowPassWithoutAWholeTextPass)
 {
@@ -321,6 +395,79 @@ TEST_F(ColouringTest, AWholeTextPassDropsItsColoursWhenTheTextChangedAfterItsCop
     ASSERT_TRUE(waitIdle());
     EXPECT_TRUE(view->syntax()->fullSyntaxDone()) << "the next pass colours the text";
     EXPECT_EQ(fg(at + comment.size() - 1), commentColour);
+}
+
+TEST_F(ColouringTest, AKeystrokeThatStopsTheWholeTextPassGetsItsWindowColoured)
+{
+#if MORDAX_TEST_FREE_HOOK
+    makeView();
+    std::string text = cSource(20000);
+    view->setText(text);
+    ASSERT_TRUE(waitIdle());
+    ASSERT_TRUE(view->syntax()->fullSyntaxDone());
+    auto syntax = view->syntax();
+    auto buffer = syntax->buf();
+
+    // The edited line, on the first screen, and an equal line further down
+    // that the load coloured. A letter is typed into the comment.
+    const std::string line = "    // line comment";
+    const std::size_t body = 6, typedAt = line.find(" comment");
+    std::size_t edited = offsetOf(line), reference = offsetOf(line, edited + 1);
+    ASSERT_NE(reference, std::string::npos);
+    ASSERT_TRUE(fg(reference + body + 1).has_value());
+    UIColor comment = *fg(reference + body + 1);
+    ASSERT_NE(comment, view->theme()->foregroundColor());
+
+    // A forced pass takes the buffer, then waits for the grammar index held
+    // here: it is mid-parse with its text copied (as long as the text, plus
+    // its terminator).
+    std::unique_lock<std::shared_mutex> index(bundles::index_mutex());
+    syntax->fullSyntaxColor(true);
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return buffer->busy(); }, 120));
+
+    // The keystroke, in a line whose colours are taken off first, so that
+    // only its own window pass can put them back (on the comment it is
+    // typed into). Its window pass waits for the buffer.
+    std::mutex m;
+    bool windowWaits = false;
+    struct ObserverReset {
+        ~ObserverReset() { platform::Delay::setObserver({}); }
+    } observerReset;
+    platform::Delay::setObserver([&](double s) {
+        std::lock_guard<std::mutex> lock(m);
+        if (s == 0.1 && !platform::dispatch::isMainThread()) windowWaits = true;
+    });
+    view->textStorage()->removeAttribute(NSAttribute::ForegroundColor, NSMakeRange(edited, line.size()));
+    ASSERT_TRUE(view->textViewShouldChangeTextInRangeReplacementText(*view, NSMakeRange(edited + typedAt, 0), "x"));
+    view->textStorage()->replaceCharactersInRange(NSMakeRange(edited + typedAt, 0), std::u16string_view(u"x"));
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] {
+        std::lock_guard<std::mutex> lock(m);
+        return windowWaits;
+    }, 120));
+
+    // The pass stops at its next line and hands the buffer over; it is held
+    // where it lets go of its copy of the text until the window pass is done.
+    FreeGate &gate = FreeGate::shared();
+    gate.arm(text.size() + 1);
+    index.unlock();
+    bool done = platform::MainLoop::runUntil([&] { return syntax->pendingWindowPasses() == 0 && gate.held(); }, 120);
+    gate.open();
+    ASSERT_TRUE(done);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_FALSE(syntax->fullSyntaxDone()) << "the stopped pass applied nothing";
+    EXPECT_FALSE(syntax->fullSyntaxInBackground());
+
+    // The typed comment has the colours of its equal line, the typed letter
+    // those of the letter before it.
+    ASSERT_EQ(offsetOf("    // linex comment"), edited);
+    for (std::size_t i = body; i <= line.size(); ++i) {
+        std::size_t from = i < typedAt ? i : i - 1;
+        EXPECT_EQ(fg(edited + i), fg(reference + 1 + from)) << "at " << i << " of the typed line";
+    }
+    EXPECT_EQ(fg(edited + typedAt), comment);
+#else
+    GTEST_SKIP() << "holds a thread at a free through the sanitizer's allocator hooks";
+#endif
 }
 
 TEST_F(ColouringTest, TheViewGoingAwayMidPassEndsItsPassesQuietly)
