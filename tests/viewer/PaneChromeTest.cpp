@@ -155,6 +155,9 @@ TEST_P(PaneChromeTest, EachTypeGetsItsToolbarBySystemVersion)
 TEST_P(PaneChromeTest, TheNowPlayingButtonShowsWhileMusicPlaysButNeverBesideAudio)
 {
     mediatest::InstantPlayback playback(docs);
+    // Played instantly, the music would end whenever the machine is slow
+    // enough: it is held playing until the test stops it.
+    mediatest::HeldWorkers held;
     mediatest::makeTone(docs + "/tone.mp3", 30);
     folder->push_back(localEntry(docs + "/tone.mp3"));
 
@@ -194,6 +197,7 @@ TEST_P(PaneChromeTest, TheNowPlayingButtonShowsWhileMusicPlaysButNeverBesideAudi
     }
 
     // Stopped, the button is not offered again.
+    held.release();
     AudioNowPlaying::sharedAudioNowPlaying().setAudioPlayerView(nullptr);
     if (!pad())
         navigation->popViewControllerAnimated(false);

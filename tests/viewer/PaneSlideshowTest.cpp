@@ -81,7 +81,10 @@ protected:
         return names;
     }
     // Opens the gallery at the last image and waits until the gallery has
-    // fetched that page itself; then forgets the commands so far.
+    // fetched that page itself and the page has taken the copy in; then
+    // forgets the commands so far. A page still taking its copy in when a
+    // slideshow starts is stopped with the others and fetched again when the
+    // gallery comes back to it.
     std::shared_ptr<DetailViewController> openAtLast(const KQMetadataList &images)
     {
         auto pane = openRemote(images.back(), images, peer->info);
@@ -90,6 +93,12 @@ protected:
             return nullptr;
         const std::string copy = cachePath(images.back());
         EXPECT_TRUE(platform::MainLoop::runUntil([&] { return images.back()->localPath == copy; }, 120));
+        EXPECT_TRUE(platform::MainLoop::runUntil(
+            [&] {
+                const auto &page = pane->galleryView()->pageViews().back();
+                return page && page->isLoadedFullResolutionImage();
+            },
+            120));
         EXPECT_EQ(pane->galleryView()->currentPage(), static_cast<int>(images.size()) - 1);
         peer->pyftpd->clearCommands();
         return pane;
