@@ -10,7 +10,10 @@
 // With PROFILE_OURS set (such as "strace -c -f -o /tmp/st.txt" or
 // "perf record -g -o /tmp/perf.data"), remote-tool runs under that command,
 // split at spaces. With BENCH_EACH_RUN set, every run's figure goes to
-// standard error as it comes.
+// standard error as it comes. BENCH_CLIENTS (such as "ours" or "ours,lftp")
+// leaves out the clients it does not name; a left-out column shows 0.
+// LFTP_SSH_OPTIONS goes on the command line of the ssh that lftp's SFTP runs
+// (such as "-c aes128-ctr -m hmac-sha2-256", the algorithms libssh2 takes).
 #include "tests/support/common/TempDir.h"
 #include "tests/support/servers/ChildProcess.h"
 #include "tests/support/servers/ProftpdServer.h"
@@ -124,8 +127,10 @@ std::unique_ptr<Peer> startPeer(const std::string &kind, const std::string &scra
         if (fingerprint.rfind("SHA256:", 0) == 0)
             fingerprint.erase(0, 7);
         peer->curlOptions = {"--hostpubsha256", fingerprint};
+        const char *sshOptions = std::getenv("LFTP_SSH_OPTIONS");
         peer->lftpSettings = "set sftp:connect-program \"ssh -a -x -o UserKnownHostsFile=" + knownHosts +
-                             " -o StrictHostKeyChecking=yes\"; ";
+                             " -o StrictHostKeyChecking=yes" + (sshOptions ? std::string(" ") + sshOptions : "") +
+                             "\"; ";
     }
     return peer;
 }
@@ -168,7 +173,7 @@ std::vector<Client> clients()
     auto lftp = [](const Peer &p, const std::string &command) {
         const std::string scheme = p.url.substr(0, p.url.find("://"));
         return std::vector<std::string>{
-            "/usr/bin/lftp", "-c",
+            (std::getenv("LFTP_BIN") ? std::getenv("LFTP_BIN") : "/usr/bin/lftp"), "-c",
             "set cmd:fail-exit yes; set xfer:clobber on; set net:max-retries 1; " + p.lftpSettings + "open -u '" +
                 p.user + "','" + p.password + "' " + scheme + "://" + p.hostPort() + "; " + command};
     };
@@ -237,6 +242,9 @@ int main(int argc, char **argv)
     const std::string original = scratch.file("original.bin");
     writeRandomFile(original, bytes);
     const auto tools = clients();
+    const char *only = std::getenv("BENCH_CLIENTS");
+    const std::vector<std::string> chosen = split(only ? only : "ours,curl,lftp");
+    auto isChosen = [&](const Client &c) { return std::find(chosen.begin(), chosen.end(), c.name) != chosen.end(); };
 
     std::printf("%llu MiB, median of %d runs, whole process, MB/s (10^6 bytes)\n", (unsigned long long)sizeMiB,
                 repeats);
@@ -259,6 +267,8 @@ int main(int argc, char **argv)
                     // Each repeat another client goes first, and every run
                     // starts with no dirty pages left by the one before.
                     const size_t t = (turn + size_t(r)) % tools.size();
+                    if (!isChosen(tools[t]))
+                        continue;
                     syncFileSystemOf(scratch.path());
                     const std::string local = get ? scratch.file("got.bin") : original;
                     const std::string remoteName = get ? "big.bin" : "up.bin";
