@@ -14,6 +14,7 @@
 // leaves out the clients it does not name; a left-out column shows 0.
 // LFTP_SSH_OPTIONS goes on the command line of the ssh that lftp's SFTP runs
 // (such as "-c aes128-ctr -m hmac-sha2-256", the algorithms libssh2 takes).
+// BENCH_OPS=get or BENCH_OPS=put runs only that direction.
 #include "tests/support/common/TempDir.h"
 #include "tests/support/servers/ChildProcess.h"
 #include "tests/support/servers/ProftpdServer.h"
@@ -261,6 +262,8 @@ int main(int argc, char **argv)
 
         for (const char *op : {"get", "put"}) {
             const bool get = std::string(op) == "get";
+            if (const char *ops = std::getenv("BENCH_OPS"); ops && std::string(ops) != op)
+                continue;
             std::vector<std::vector<double>> speeds(tools.size());
             for (int r = 0; r < repeats; ++r) {
                 for (size_t turn = 0; turn < tools.size(); ++turn) {
