@@ -13,6 +13,15 @@
 #include <set>
 #include <vector>
 
+// Debug output on a channel, as OAK_DEBUG_LOG writes it. The channels are
+// read once per process, so each call site asks once: the lookup takes a
+// lock, which on every match and line costs more than a simple match.
+#define PARSE_DEBUG_LOG(channel, ...) do { \
+		static bool const parse_debug_on_ = oak::debug_enabled(channel); \
+		if(parse_debug_on_) \
+			oak::debug_log(oak::source_folder(__FILE__).c_str(), __FUNCTION__, __LINE__, __VA_ARGS__); \
+	} while(false)
+
 namespace parse
 {
 	// ==================
@@ -91,7 +100,7 @@ namespace parse
 				}
 			}
 		}
-		OAK_DEBUG_LOG("Parser", "%s → %s\n", text.c_str(), res.c_str());
+		PARSE_DEBUG_LOG("Parser", "%s → %s\n", text.c_str(), res.c_str());
 		return res;
 	}
 
@@ -230,7 +239,7 @@ namespace parse
 		std::string expand_name (std::string const& text, regexp::match_t const& match)
 		{
 			bool const isFormat = text.find('$') != std::string::npos;
-			OAK_DEBUG_LOG("Parser", "%s: %s\n", text.c_str(), isFormat ? "YES" : "NO");
+			PARSE_DEBUG_LOG("Parser", "%s: %s\n", text.c_str(), isFormat ? "YES" : "NO");
 			return isFormat ? format_string::expand(text, match.captures()) : text;
 		}
 
@@ -297,7 +306,7 @@ namespace parse
 			{
 				if(ruleText.find('$') == std::string::npos)
 				{
-					OAK_DEBUG_LOG("Parser", "%s: %s\n", ruleText.c_str(), "NO");
+					PARSE_DEBUG_LOG("Parser", "%s: %s\n", ruleText.c_str(), "NO");
 					return &ruleText;
 				}
 				return atom(expand_name(ruleText, match), ruleText);
@@ -463,7 +472,7 @@ namespace parse
 					return it->second.second;
 			}
 
-			OAK_DEBUG_LOG("Parser", "end pattern: %s\n", top->end_regex.source().c_str());
+			PARSE_DEBUG_LOG("Parser", "end pattern: %s\n", top->end_regex.source().c_str());
 			regexp::match_t res = search(top->end_regex, first, last, i, search_flags(), line.memo);
 			if(anchored)
 			{
@@ -521,7 +530,7 @@ namespace parse
 				for(auto const& pair : injections)
 				{
 					bool const matches = pair.first.matches(context);
-					OAK_DEBUG_LOG("Parser_Flow", "selector: ‘%s’ → %s\n", pair.first.to_string().c_str(), matches ? "YES" : "NO");
+					PARSE_DEBUG_LOG("Parser_Flow", "selector: ‘%s’ → %s\n", pair.first.to_string().c_str(), matches ? "YES" : "NO");
 					if(!matches)
 						continue;
 
@@ -632,7 +641,7 @@ namespace parse
 			collecting = false;
 			std::make_heap(queue.begin(), queue.end(), &queued_t::later);
 
-			OAK_DEBUG_LOG("Parser_Flow", "%zu rules after collecting\n", candidates.size());
+			PARSE_DEBUG_LOG("Parser_Flow", "%zu rules after collecting\n", candidates.size());
 		}
 
 		void matcher_t::apply_captures (repository_ptr const& captures, regexp::match_t const& match)
@@ -674,7 +683,7 @@ namespace parse
 				if(capture.rule->patterns.empty())
 					continue;
 
-				OAK_DEBUG_LOG("Parser", "re-parse: ‘%.*s’ (range %zu-%zu)\n", (int)(capture.end - capture.begin), first + capture.begin, capture.begin, capture.end);
+				PARSE_DEBUG_LOG("Parser", "re-parse: ‘%.*s’ (range %zu-%zu)\n", (int)(capture.end - capture.begin), first + capture.begin, capture.begin, capture.end);
 				auto entry = std::make_shared<stack_t>(capture.rule, scope);
 				entry->anchor_offset = capture.begin;
 				line.adopt(entry.get());
@@ -701,7 +710,7 @@ namespace parse
 			for(stack_t const* entry = stack.get(); entry && entry->while_regex; entry = entry->parent.get())
 				whiles.push_back(entry);
 
-			OAK_DEBUG_LOG("Parser", "%s, offset %zu, %zu while rules\n", stack->entry_scope.to_string().c_str(), i, whiles.size());
+			PARSE_DEBUG_LOG("Parser", "%s, offset %zu, %zu while rules\n", stack->entry_scope.to_string().c_str(), i, whiles.size());
 			if(whiles.empty())
 			{
 				scope = stack->entry_scope;
@@ -730,7 +739,7 @@ namespace parse
 				regexp::match_t match = search(entry->while_regex, first, last, i, 0, line.memo);
 				if(match)
 				{
-					OAK_DEBUG_LOG("Parser", "while match %zu-%zu\n", match.begin(), match.end());
+					PARSE_DEBUG_LOG("Parser", "while match %zu-%zu\n", match.begin(), match.end());
 					rule_t const* rule = entry->rule;
 					if(is_given(rule->name_text))
 					{
@@ -782,7 +791,7 @@ namespace parse
 
 				size_t const begin = match.begin(), end = match.end();
 				i = end;
-				OAK_DEBUG_LOG("Parser", "match %2zu-%2zu: %s\n", begin, end, title(candidate.rule->name_text));
+				PARSE_DEBUG_LOG("Parser", "match %2zu-%2zu: %s\n", begin, end, title(candidate.rule->name_text));
 
 				if(candidate.is_end)
 				{
@@ -799,7 +808,7 @@ namespace parse
 						break;
 					stack = top->parent;
 					scope = stack->entry_scope;
-					OAK_DEBUG_LOG("Parser", "leaving, new scope %s\n", scope.to_string().c_str());
+					PARSE_DEBUG_LOG("Parser", "leaving, new scope %s\n", scope.to_string().c_str());
 
 					if(noBytes)
 					{
@@ -888,7 +897,7 @@ namespace parse
 						line.empty_begins.emplace(entry.get(), i);
 						line.keep.push_back(entry);
 					}
-					OAK_DEBUG_LOG("Parser", "descending, new scope %s\n", scope.to_string().c_str());
+					PARSE_DEBUG_LOG("Parser", "descending, new scope %s\n", scope.to_string().c_str());
 					collect_rules();
 				}
 			}
@@ -901,7 +910,7 @@ namespace parse
 				make_top_writable();
 				stack->anchor_offset = anchor;
 			}
-			OAK_DEBUG_LOG("Parser_Flow", "line done (%zu rules)\n", queue.size());
+			PARSE_DEBUG_LOG("Parser_Flow", "line done (%zu rules)\n", queue.size());
 			return stack;
 		}
 
@@ -945,7 +954,7 @@ namespace parse
 			return stack;
 		}
 
-		OAK_DEBUG_LOG("Parser", "%.*s", (int)std::min<size_t>(last - first, oak::kMaxDiagnosticText), first);
+		PARSE_DEBUG_LOG("Parser", "%.*s", (int)std::min<size_t>(last - first, oak::kMaxDiagnosticText), first);
 
 		stack_t const* bottom = stack.get();
 		while(bottom->parent)
@@ -965,7 +974,7 @@ namespace parse
 				scopes.emplace(offset, scope);
 				offset = event.first;
 			}
-			OAK_DEBUG_LOG("Parser", "%3zu: %c%s\n", event.first, event.second.second ? '+' : '-', event.second.first->c_str());
+			PARSE_DEBUG_LOG("Parser", "%3zu: %c%s\n", event.first, event.second.second ? '+' : '-', event.second.first->c_str());
 			if(event.second.second)
 					push_atom(scope, *event.second.first, cache);
 			else	pop_atom(scope, *event.second.first, cache);
@@ -981,11 +990,11 @@ namespace parse
 
 		if(res->entry_scope != scope)
 		{
-			OAK_DEBUG_LOG("Parser", "%s != %s\n", res->entry_scope.to_string().c_str(), scope.to_string().c_str());
+			PARSE_DEBUG_LOG("Parser", "%s != %s\n", res->entry_scope.to_string().c_str(), scope.to_string().c_str());
 			res = line.writable(res);
 			res->entry_scope = scope;
 		}
-		OAK_DEBUG_LOG("Parser", "→ %s\n", scope.to_string().c_str());
+		PARSE_DEBUG_LOG("Parser", "→ %s\n", scope.to_string().c_str());
 		return res;
 	}
 

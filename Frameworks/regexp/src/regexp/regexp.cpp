@@ -135,7 +135,7 @@ namespace regexp
 
 	pattern_t::pattern_t ()
 	{
-		static auto const uncompiled = std::make_shared<shared_t const>(shared_t{ nullptr, nullptr, "(?=un)initialized", start_bytes_t(), nullptr, nullptr, false, false });
+		static auto const uncompiled = std::make_shared<shared_t const>(shared_t{ nullptr, nullptr, "(?=un)initialized", start_bytes_t(), nullptr, nullptr, false, false, false, ascii_set_t() });
 		_shared = uncompiled;
 	}
 
@@ -229,6 +229,18 @@ namespace regexp
 			res->start = start_bytes_t(pattern_string, options);
 			res->each_start = starts_with_lookbehind(pattern_string) && few_ascii_starts(res->start);
 
+			// A one-character pattern: its ASCII members, each byte matched
+			// alone.
+			if(single_character_form(pattern_string, options))
+			{
+				res->single_character = true;
+				for(int byte = 0; byte < 128; ++byte)
+				{
+					OnigUChar const ch = byte;
+					res->ascii_set[byte] = engine->match(regex, &ch, &ch + 1, &ch, nullptr, ONIG_OPTION_NONE) == 1;
+				}
+			}
+
 			// Oniguruma clears and saves every group at each position it
 			// tries, which costs patterns with many groups more than the
 			// matching itself. Without groups the same expression matches at
@@ -319,6 +331,12 @@ namespace regexp
 			offsets[2*i]   = region->beg[i];
 			offsets[2*i+1] = region->end[i];
 		}
+	}
+
+	match_t::match_t (size_t begin, size_t end, std::shared_ptr<OnigRegexType> const& compiled_pattern, char const* buf) : compiled_pattern(compiled_pattern), buf(buf), _groups(1)
+	{
+		_inline[0] = begin;
+		_inline[1] = end;
 	}
 
 	namespace
@@ -525,6 +543,22 @@ namespace regexp
 		last = safe_end(first, last);
 		from = next_char_boundary(first, last, std::min(from, last));
 		to   = std::max(from, next_char_boundary(first, last, std::min(to, last)));
+
+		// A one-character pattern over ASCII text: the first byte in its
+		// set is the match. From the first other byte on the engine decides
+		// (the bytes passed over are characters of their own, so it would
+		// have passed them over too).
+		if(ptrn.single_character())
+		{
+			ascii_set_t const& set = ptrn.ascii_set();
+			for(; from < last && from <= to && static_cast<unsigned char>(*from) < 0x80; ++from)
+			{
+				if(set[*from])
+					return match_t(from - first, from - first + 1, ptrn.get(), first);
+			}
+			if(from == last || from > to)
+				return match_t();
+		}
 
 		// No match begins before the first position whose byte can begin
 		// one, so the engine starts there; with none up to `to`, there is no

@@ -18,6 +18,7 @@
 // built on first use without a lock, so one match object belongs to one
 // thread.
 
+#include "single_character.h"
 #include "start_bytes.h"
 #include <oak/debug/OakWatchLeaks.h>
 #include <cstddef>
@@ -89,6 +90,10 @@ namespace regexp
 		// text only.
 		OnigRegexType* word_tree () const { return _shared->words.get(); }
 		bool word_tree_ascii_only () const { return _shared->words_ascii_only; }
+		// Whether the pattern is one character (single_character.h), and
+		// then the ASCII bytes it matches.
+		bool single_character () const { return _shared->single_character; }
+		ascii_set_t const& ascii_set () const { return _shared->ascii_set; }
 
 		// The options a letter text stands for (without the capture-group bit).
 		static int options_from_letters (std::string const& letters);
@@ -110,6 +115,8 @@ namespace regexp
 			// The pattern starts with a look-behind and few bytes can begin
 			// a match: the engine is asked only at those (see search).
 			bool each_start = false;
+			bool single_character = false;
+			ascii_set_t ascii_set;
 		};
 
 		static std::shared_ptr<shared_t const> compile (std::string const& source, int options);
@@ -124,6 +131,8 @@ namespace regexp
 		match_t () { }
 		// The groups of a successful search's region.
 		match_t (OnigRegion const* region, std::shared_ptr<OnigRegexType> const& compiled_pattern, char const* buf);
+		// A match of a pattern without groups: group 0 only.
+		match_t (size_t begin, size_t end, std::shared_ptr<OnigRegexType> const& compiled_pattern, char const* buf);
 
 		// Whether there is a match: a region with a group 0 that took part.
 		explicit operator bool () const { return _groups != 0; }
