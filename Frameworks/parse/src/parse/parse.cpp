@@ -224,6 +224,7 @@ namespace parse
 			std::vector<ranked_match_t> candidates;
 			std::vector<queued_t> queue;
 			std::vector<capture_t> captures;
+			std::vector<rule_t const*> stack_rules;
 		};
 
 		scratch_t& scratch (size_t level)
@@ -396,6 +397,7 @@ namespace parse
 			// Scratch lists of collect_rules.
 			std::vector<rule_t*>& left;
 			std::vector<rule_t*>& right;
+			static constexpr size_t kInjectedLimit = 64;
 			std::vector<size_t> dropped;  // match rules that matched nothing on this line
 
 			// Queues a candidate; a candidate taken from `slot` and put back
@@ -606,6 +608,35 @@ namespace parse
 			bool injections = own.injections;
 			for(stack_t const* entry = stack.get(); entry && !injections; entry = entry->parent.get())
 				injections = entry->rule && !entry->rule->injection_list.empty();
+
+			// The injected rules of an earlier step with the same scope and
+			// the same rules with injections on the stack.
+			std::vector<rule_t const*>& stack_rules = work.stack_rules;
+			gathered_rules_t::injected_t* known = nullptr;
+			if(injections && stack->rule)
+			{
+				stack_rules.clear();
+				for(stack_t const* entry = stack.get(); entry; entry = entry->parent.get())
+				{
+					if(entry->rule && !entry->rule->injection_list.empty())
+						stack_rules.push_back(entry->rule);
+				}
+				for(auto& entry : own.injected)
+				{
+					if(entry.stack_rules == stack_rules && entry.scope == stack->entry_scope)
+					{
+						known = &entry;
+						break;
+					}
+				}
+				if(known)
+				{
+					left  = known->left;
+					right = known->right;
+					injections = false;
+				}
+			}
+
 			if(injections)
 			{
 				// The rules gathered from the patterns are marked while the
@@ -621,6 +652,15 @@ namespace parse
 					rule->collected = false;
 				for(rule_t* rule : own.remembered)
 					rule->collected = false;
+
+				if(stack->rule)
+				{
+					// A grammar whose names hold captured text makes ever new
+					// scopes: the list starts again rather than grow.
+					if(own.injected.size() >= kInjectedLimit)
+						own.injected.clear();
+					own.injected.push_back({ stack->entry_scope, stack_rules, left, right });
+				}
 			}
 
 			candidates.clear();
