@@ -72,6 +72,15 @@ namespace
 	// A position inside a multi-byte character moves to the character's end.
 	char const* next_char_boundary (char const* first, char const* last, char const* pos)
 	{
+		// Only a byte from 0xC0 on claims more than itself: without one in
+		// the five bytes before, the position is a boundary (the usual case,
+		// asked for every search).
+		bool lead = false;
+		for(char const* p = pos - std::min<size_t>(pos - first, 5); p < pos; ++p)
+			lead |= static_cast<unsigned char>(*p) >= 0xC0;
+		if(!lead)
+			return pos;
+
 		for(char const* p = pos; p > first && pos - p < 5; )
 		{
 			--p;
