@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -116,9 +117,20 @@ namespace parse
 		struct key_hash_t
 		{
 			using is_transparent = void;
+			// From the atom's length and its first and last eight bytes:
+			// atoms differ there, and hashing every byte of every atom
+			// pushed costs more than an equal compare now and then.
 			size_t operator() (std::pair<void const*, std::string_view> const& key) const
 			{
-				return std::hash<std::string_view>()(key.second) ^ (std::hash<void const*>()(key.first) * 31);
+				std::string_view const atom = key.second;
+				uint64_t head = 0, tail = 0;
+				memcpy(&head, atom.data(), std::min<size_t>(atom.size(), 8));
+				if(atom.size() > 8)
+					memcpy(&tail, atom.data() + atom.size() - std::min<size_t>(atom.size() - 8, 8), std::min<size_t>(atom.size() - 8, 8));
+				uint64_t h = reinterpret_cast<uintptr_t>(key.first) ^ (atom.size() * 0x9E3779B97F4A7C15ULL);
+				h = (h ^ head) * 0xFF51AFD7ED558CCDULL;
+				h = (h ^ tail) * 0xC4CEB9FE1A85EC53ULL;
+				return h ^ (h >> 29);
 			}
 		};
 
