@@ -5,7 +5,7 @@
 #include <regexp/regexp.h>
 #include <regexp/single_character.h>
 #include <gtest/gtest.h>
-#include "engine_search.h"
+#include "search_checks.h"
 
 namespace
 {
@@ -89,12 +89,7 @@ namespace
 		{
 			unsigned char const ch = from < text.size() ? text[from] : 0;
 			step = ch < 0xC0 ? 1 : ch < 0xE0 ? 2 : ch < 0xF0 ? 3 : ch < 0xF8 ? 4 : ch < 0xFC ? 5 : ch < 0xFE ? 6 : 1;
-			std::vector<int> const expected = engine_search::groups(ptrn, text, from, true);
-			for(bool withMemo : { true, false })
-			{
-				regexp::match_t const ours = regexp::search(ptrn, text.data(), text.data() + text.size(), text.data() + from, nullptr, 0, withMemo ? &memo : nullptr);
-				EXPECT_EQ(engine_search::groups(ours), expected) << "‘" << ptrn.source() << "’ from " << from << " in ‘" << text << "’" << (withMemo ? " with a memo" : "");
-			}
+			search_checks::expect_engine_groups_from(ptrn, text, from, memo);
 		}
 	}
 
