@@ -267,3 +267,132 @@ namespace
 		EXPECT_EQ(run_tokenize({ "/nonexistent-folder", "Plain text", file.path }).first, 1);
 	}
 }
+
+namespace
+{
+	std::string xml_plist (std::string const& body)
+	{
+		return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n" + body + "</dict>\n</plist>\n";
+	}
+
+	struct peek_case_t
+	{
+		std::string text;
+		char const* scope; // "" when only parsing tells
+	};
+
+	std::ostream& operator<< (std::ostream& os, peek_case_t const& c) { return os << c.text; }
+
+	class PeekScopeName : public testing::TestWithParam<peek_case_t> { };
+
+	TEST_P(PeekScopeName, ReadsOnlyWhatIsPlain)
+	{
+		EXPECT_EQ(grammar_testkit::peek_scope_name(GetParam().text), GetParam().scope);
+	}
+
+	INSTANTIATE_TEST_SUITE_P(Texts, PeekScopeName, testing::Values(
+		peek_case_t{ xml_plist("\t<key>name</key>\n\t<string>x</string>\n\t<key>scopeName</key>\n\t<string>source.x</string>\n"), "source.x" },
+		peek_case_t{ xml_plist("\t<key>scopeName</key>\r\n\t\t<string>source.x.y</string>\n"), "source.x.y" },
+		// the key of a rule inside the grammar is not the grammar's
+		peek_case_t{ xml_plist("\t<key>patterns</key>\n\t<array><dict><key>scopeName</key><string>inner</string></dict></array>\n\t<key>scopeName</key>\n\t<string>source.outer</string>\n"), "source.outer" },
+		peek_case_t{ xml_plist("\t<key>patterns</key>\n\t<array><dict><key>scopeName</key><string>inner</string></dict></array>\n"), "" },
+		// twice at the top, an entity, a comment, character data, an empty value
+		peek_case_t{ xml_plist("\t<key>scopeName</key><string>a</string>\n\t<key>scopeName</key><string>b</string>\n"), "" },
+		peek_case_t{ xml_plist("\t<key>scopeName</key><string>a&amp;b</string>\n"), "" },
+		peek_case_t{ xml_plist("\t<!-- <key>scopeName</key><string>a</string> -->\n\t<key>scopeName</key><string>b</string>\n"), "" },
+		peek_case_t{ xml_plist("\t<key>scopeName</key><string><![CDATA[a]]></string>\n"), "" },
+		peek_case_t{ xml_plist("\t<key>scopeName</key><string></string>\n"), "" },
+		// a value that is not a string, no key, not XML
+		peek_case_t{ xml_plist("\t<key>scopeName</key><integer>1</integer>\n"), "" },
+		peek_case_t{ xml_plist("\t<key>name</key><string>x</string>\n"), "" },
+		peek_case_t{ "{ scopeName = 'source.x'; }", "" },
+		peek_case_t{ "", "" }
+	));
+
+	// Every shipped grammar whose scope name is read without parsing has the
+	// scope name that parsing gives.
+	TEST(PeekScopeName, AgreesWithTheReaderOnShippedGrammars)
+	{
+		size_t peeked = 0;
+		for(auto const& name : kGrammars)
+		{
+			std::ifstream in(path_of(name), std::ios::binary);
+			std::string const text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+			std::string const scope = grammar_testkit::peek_scope_name(text);
+			if(scope.empty())
+				continue;
+			++peeked;
+			std::string expected;
+			EXPECT_TRUE(plist::get_key_path(plist::load_file(path_of(name)), "scopeName", expected)) << name;
+			EXPECT_EQ(scope, expected) << name;
+		}
+		EXPECT_GT(peeked, 0u);
+	}
+
+	// A folder of grammar files of its own, removed with everything in it.
+	struct temp_folder_t
+	{
+		temp_folder_t ()
+		{
+			char name[] = "/tmp/grammar-folder-XXXXXX";
+			path = mkdtemp(name) ? name : "";
+		}
+		~temp_folder_t ()
+		{
+			for(auto const& file : files)
+				unlink((path + "/" + file).c_str());
+			rmdir(path.c_str());
+		}
+		void add (std::string const& file, std::string const& text)
+		{
+			std::ofstream(path + "/" + file, std::ios::binary) << text;
+			files.push_back(file);
+		}
+		std::string path;
+		std::vector<std::string> files;
+	};
+
+	// The included grammars are found by scope name whether their file's
+	// scope name can be read without parsing it or not; of two files with
+	// one scope name the first in name order counts.
+	TEST(LoadGrammar, FindsIncludedGrammarsByScopeName)
+	{
+		temp_folder_t folder;
+		ASSERT_FALSE(folder.path.empty());
+		auto grammar = [](std::string const& scope, std::string const& marker, std::string const& include){
+			return xml_plist("\t<key>scopeName</key>\n\t<string>" + scope + "</string>\n\t<key>patterns</key>\n\t<array>\n"
+				"\t\t<dict><key>match</key><string>" + marker + "</string><key>name</key><string>" + marker + "." + scope + "</string></dict>\n" +
+				(include.empty() ? "" : "\t\t<dict><key>include</key><string>" + include + "</string></dict>\n") + "\t</array>\n");
+		};
+		folder.add("Main.plist.syn", grammar("source.main", "m", "source.b"));
+		folder.add("A.plist.syn", grammar("source.b", "a", "source.c"));            // the first of source.b
+		folder.add("B.plist.syn", grammar("source.b", "b", ""));
+		std::string withComment = grammar("source.c", "c", "");                     // read by parsing
+		withComment.insert(withComment.find("<plist"), "<!-- a comment -->\n");
+		folder.add("C.plist.syn", withComment);
+		folder.add("D.plist.syn", grammar("source.d", "d", ""));                    // not included
+		folder.add("Other.txt", "not a grammar");
+
+		std::string error;
+		bundles::item_ptr item = grammar_testkit::load_grammar(folder.path, "Main", &error);
+		ASSERT_TRUE(item) << error;
+		parse::grammar_ptr main = parse::make_grammar(item);
+		std::vector<grammar_testkit::token_t> const tokens = grammar_testkit::tokenize(*main, "mabcd\n");
+		std::vector<grammar_testkit::token_t> const expected = {
+			{ 1, 0, 1, "source.main m.source.main" },
+			{ 1, 1, 2, "source.main a.source.b" },
+			{ 1, 2, 3, "source.main" },
+			{ 1, 3, 4, "source.main c.source.c" },
+			{ 1, 4, 5, "source.main" },
+		};
+		EXPECT_EQ(grammar_testkit::dump(tokens), grammar_testkit::dump(expected));
+		main.reset();
+		grammar_testkit::clear_grammars();
+
+		EXPECT_TRUE(grammar_testkit::load_grammar(folder.path, "source.d", &error)) << "by scope name: " << error;
+		grammar_testkit::clear_grammars();
+		EXPECT_FALSE(grammar_testkit::load_grammar(folder.path, "source.none", &error));
+		EXPECT_NE(error.find("no grammar named source.none"), std::string::npos) << error;
+		grammar_testkit::clear_grammars();
+	}
+}

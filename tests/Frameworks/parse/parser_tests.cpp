@@ -119,6 +119,13 @@ namespace
 		{ name = 'block'; begin = '\{'; end = '\}'; },
 	); injections = { 'block' = { patterns = ( { name = 'right'; match = '\}|x'; } ); }; }; })";
 
+	// A rule entered in two scopes, where the injection's selector holds in
+	// only one of them, on one line and again on the next.
+	char const* kInjectionByScope = R"({ scopeName = 'test'; patterns = (
+		{ name = 'block'; begin = '\{'; end = '\}'; patterns = ( { include = '$self'; } ); },
+		{ name = 'comment'; begin = '#'; end = '$'; patterns = ( { include = '$self'; } ); },
+	); injections = { 'comment block' = { patterns = ( { name = 'hit'; match = 'x'; } ); }; }; })";
+
 	char const* kComment = R"({ scopeName = 'test'; patterns = (
 		{ name = 'comment'; begin = '#'; end = '$'; },
 	); })";
@@ -181,6 +188,7 @@ namespace
 		parse_case_t{ "a left-side injection beats the end pattern", { kLeftInjection }, "{a}\n", "<block>{a<left>}</left>\n</block>" },
 		parse_case_t{ "an injection does not add a rule the patterns hold again", { kInjectionOfOwnRule }, "{x} {ax}}\n", "<block>{<left>x</left>}</block> <block>{a<left>x</left>}</block>}\n" },
 		parse_case_t{ "a right-side injection loses to the end pattern", { kRightInjection }, "{x}\n", "<block>{<right>x</right>}</block>\n" },
+		parse_case_t{ "an injection applies in the scopes its selector names only", { kInjectionByScope }, "{x} #{x}\n{x} #{{x}}\n", "<block>{x}</block> <comment>#<block>{<hit>x</hit>}</block></comment>\n<block>{x}</block> <comment>#<block>{<block>{<hit>x</hit>}</block>}</block></comment>\n" },
 		parse_case_t{ "an injection grammar applies where its selector matches", { kComment, kTodoInjection }, "TODO # TODO\n", "TODO <comment># <todo>TODO</todo></comment>\n" },
 		parse_case_t{ "\\G matches right after the begin", { kAnchor }, "xzz\n", "<x>x<first>z</first><z>z</z>\n</x>" },
 		parse_case_t{ "\\G matches at the next line's start after a begin at the line's end", { kAnchor }, "x\nzz\n", "<x>x\n<first>z</first><z>z</z>\n</x>" },

@@ -7,7 +7,7 @@
 #include <regexp/regexp.h>
 #include <regexp/word_alternation.h>
 #include <gtest/gtest.h>
-#include "engine_search.h"
+#include "search_checks.h"
 
 namespace
 {
@@ -87,12 +87,7 @@ namespace
 		{
 			if(from < text.size() && (text[from] & 0xC0) == 0x80)
 				continue; // a search starts at a character's start
-			std::vector<int> const expected = engine_search::groups(ptrn, text, from, true);
-			for(bool withMemo : { true, false })
-			{
-				regexp::match_t const ours = regexp::search(ptrn, text.data(), text.data() + text.size(), text.data() + from, nullptr, 0, withMemo ? &memo : nullptr);
-				EXPECT_EQ(engine_search::groups(ours), expected) << "‘" << ptrn.source() << "’ from " << from << " in ‘" << text << "’" << (withMemo ? " with a memo" : "");
-			}
+			search_checks::expect_engine_groups_from(ptrn, text, from, memo);
 		}
 	}
 

@@ -116,6 +116,56 @@ namespace grammar_testkit
 		bundles::install_index({ });
 	}
 
+	namespace
+	{
+		std::string read_text (std::string const& path)
+		{
+			std::string res;
+			if(FILE* file = fopen(path.c_str(), "rb"))
+			{
+				char buf[1 << 16];
+				for(size_t n; (n = fread(buf, 1, sizeof(buf), file)) > 0; )
+					res.append(buf, n);
+				fclose(file);
+			}
+			return res;
+		}
+	}
+
+	std::string peek_scope_name (std::string const& text)
+	{
+		static std::string const kKey = "<key>scopeName</key>";
+		if(text.compare(0, 5, "<?xml") != 0 || text.find("<!--") != std::string::npos || text.find("<![CDATA[") != std::string::npos)
+			return "";
+
+		// The key at the top dictionary's depth, once.
+		size_t at = std::string::npos;
+		for(size_t from = 0, depth = 0, pos; (pos = text.find('<', from)) != std::string::npos; from = pos + 1)
+		{
+			if(text.compare(pos, 6, "<dict>") == 0)
+				++depth;
+			else if(text.compare(pos, 7, "</dict>") == 0)
+				--depth;
+			else if(text.compare(pos, kKey.size(), kKey) == 0 && depth == 1)
+			{
+				if(at != std::string::npos)
+					return "";
+				at = pos + kKey.size();
+			}
+		}
+		if(at == std::string::npos)
+			return "";
+
+		size_t const open = text.find_first_not_of(" \t\r\n", at);
+		if(open == std::string::npos || text.compare(open, 8, "<string>") != 0)
+			return "";
+		size_t const close = text.find("</string>", open + 8);
+		if(close == std::string::npos)
+			return "";
+		std::string const res = text.substr(open + 8, close - open - 8);
+		return res.find_first_of("&<") == std::string::npos ? res : "";
+	}
+
 	bundles::item_ptr load_grammar (std::string const& dir, std::string const& name, std::string* error)
 	{
 		static std::string const kSuffix = ".plist.syn";
@@ -129,9 +179,14 @@ namespace grammar_testkit
 			return scope;
 		};
 
-		// The whole folder is read only when the named file is not there or
-		// it includes other grammars.
+		// The folder is listed only when the named file is not there or it
+		// includes other grammars. Of its files only those whose scope name
+		// cannot be told from their text without parsing them are read
+		// then; the others when a grammar includes their scope. (Of files
+		// with one scope name the first in name order counts, as when
+		// every file is read in that order.)
 		bool scanned = false;
+		std::map<std::string, std::string> peeked; // scope name to file, read when needed
 		auto scan = [&](){
 			if(scanned)
 				return true;
@@ -148,8 +203,29 @@ namespace grammar_testkit
 			closedir(folder);
 			std::sort(files.begin(), files.end());
 			for(auto const& file : files)
-				read(file);
+			{
+				std::string const scope = peek_scope_name(read_text(dir + "/" + file));
+				if(scope.empty())
+					read(file);
+				else
+					peeked.emplace(scope, file);
+			}
 			return true;
+		};
+		// A scope's grammar, reading its file when it was only peeked at.
+		auto find = [&](std::string const& scope){
+			if(byScope.find(scope) == byScope.end())
+			{
+				scan();
+				auto it = peeked.find(scope);
+				if(it != peeked.end())
+				{
+					std::string const file = it->second;
+					peeked.erase(it);
+					read(file);
+				}
+			}
+			return byScope.find(scope) != byScope.end();
 		};
 
 		std::string scope = name;
@@ -162,7 +238,7 @@ namespace grammar_testkit
 			return bundles::item_ptr();
 		}
 
-		if(byScope.find(scope) == byScope.end())
+		if(!find(scope))
 		{
 			if(error)
 				*error = "no grammar named " + name + " in " + dir;
@@ -177,9 +253,7 @@ namespace grammar_testkit
 			included_scopes(byScope[order[i]], includes);
 			for(auto const& included : includes)
 			{
-				if(byScope.find(included) == byScope.end())
-					scan();
-				if(byScope.find(included) != byScope.end() && seen.insert(included).second)
+				if(find(included) && seen.insert(included).second)
 					order.push_back(included);
 			}
 		}

@@ -40,6 +40,13 @@ namespace grammar_testkit
 	// with a reason in `error`.
 	bundles::item_ptr load_grammar (std::string const& dir, std::string const& name, std::string* error = nullptr);
 
+	// The scope name of a grammar file's text, read without parsing the
+	// whole file: the text of the top dictionary's one "scopeName" key of an
+	// XML property list. Empty when the text is not that plain (no such key
+	// or more than one, entities in the value, comments, character data):
+	// then only parsing the file tells.
+	std::string peek_scope_name (std::string const& text);
+
 	// One run of bytes of a line with one scope path.
 	struct token_t
 	{

@@ -46,6 +46,19 @@ namespace parse
 		std::vector<rule_t*> remembered;
 		// Some rule passed on the way (not a grammar's root) has injections.
 		bool injections = false;
+
+		// The injected rules gathered inside this rule, before and after its
+		// own, for an entry scope and the rules with injections on the
+		// parser's stack (innermost first): they depend on nothing else, and
+		// matching the injections' selectors at every step of a line costs
+		// more than the rest of gathering.
+		struct injected_t
+		{
+			scope::scope_t scope;
+			std::vector<rule_t const*> stack_rules;
+			std::vector<rule_t*> left, right;
+		};
+		mutable std::vector<injected_t> injected;
 	};
 
 	struct rule_t

@@ -10,8 +10,18 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <vector>
+
+// Debug output on a channel, as OAK_DEBUG_LOG writes it. The channels are
+// read once per process, so each call site asks once: the lookup takes a
+// lock, which on every match and line costs more than a simple match.
+#define PARSE_DEBUG_LOG(channel, ...) do { \
+		static bool const parse_debug_on_ = oak::debug_enabled(channel); \
+		if(parse_debug_on_) \
+			oak::debug_log(oak::source_folder(__FILE__).c_str(), __FUNCTION__, __LINE__, __VA_ARGS__); \
+	} while(false)
 
 namespace parse
 {
@@ -91,7 +101,7 @@ namespace parse
 				}
 			}
 		}
-		OAK_DEBUG_LOG("Parser", "%s → %s\n", text.c_str(), res.c_str());
+		PARSE_DEBUG_LOG("Parser", "%s → %s\n", text.c_str(), res.c_str());
 		return res;
 	}
 
@@ -107,9 +117,20 @@ namespace parse
 		struct key_hash_t
 		{
 			using is_transparent = void;
+			// From the atom's length and its first and last eight bytes:
+			// atoms differ there, and hashing every byte of every atom
+			// pushed costs more than an equal compare now and then.
 			size_t operator() (std::pair<void const*, std::string_view> const& key) const
 			{
-				return std::hash<std::string_view>()(key.second) ^ (std::hash<void const*>()(key.first) * 31);
+				std::string_view const atom = key.second;
+				uint64_t head = 0, tail = 0;
+				memcpy(&head, atom.data(), std::min<size_t>(atom.size(), 8));
+				if(atom.size() > 8)
+					memcpy(&tail, atom.data() + atom.size() - std::min<size_t>(atom.size() - 8, 8), std::min<size_t>(atom.size() - 8, 8));
+				uint64_t h = reinterpret_cast<uintptr_t>(key.first) ^ (atom.size() * 0x9E3779B97F4A7C15ULL);
+				h = (h ^ head) * 0xFF51AFD7ED558CCDULL;
+				h = (h ^ tail) * 0xC4CEB9FE1A85EC53ULL;
+				return h ^ (h >> 29);
 			}
 		};
 
@@ -215,6 +236,7 @@ namespace parse
 			std::vector<ranked_match_t> candidates;
 			std::vector<queued_t> queue;
 			std::vector<capture_t> captures;
+			std::vector<rule_t const*> stack_rules;
 		};
 
 		scratch_t& scratch (size_t level)
@@ -230,7 +252,7 @@ namespace parse
 		std::string expand_name (std::string const& text, regexp::match_t const& match)
 		{
 			bool const isFormat = text.find('$') != std::string::npos;
-			OAK_DEBUG_LOG("Parser", "%s: %s\n", text.c_str(), isFormat ? "YES" : "NO");
+			PARSE_DEBUG_LOG("Parser", "%s: %s\n", text.c_str(), isFormat ? "YES" : "NO");
 			return isFormat ? format_string::expand(text, match.captures()) : text;
 		}
 
@@ -297,7 +319,7 @@ namespace parse
 			{
 				if(ruleText.find('$') == std::string::npos)
 				{
-					OAK_DEBUG_LOG("Parser", "%s: %s\n", ruleText.c_str(), "NO");
+					PARSE_DEBUG_LOG("Parser", "%s: %s\n", ruleText.c_str(), "NO");
 					return &ruleText;
 				}
 				return atom(expand_name(ruleText, match), ruleText);
@@ -387,6 +409,7 @@ namespace parse
 			// Scratch lists of collect_rules.
 			std::vector<rule_t*>& left;
 			std::vector<rule_t*>& right;
+			static constexpr size_t kInjectedLimit = 64;
 			std::vector<size_t> dropped;  // match rules that matched nothing on this line
 
 			// Queues a candidate; a candidate taken from `slot` and put back
@@ -463,7 +486,7 @@ namespace parse
 					return it->second.second;
 			}
 
-			OAK_DEBUG_LOG("Parser", "end pattern: %s\n", top->end_regex.source().c_str());
+			PARSE_DEBUG_LOG("Parser", "end pattern: %s\n", top->end_regex.source().c_str());
 			regexp::match_t res = search(top->end_regex, first, last, i, search_flags(), line.memo);
 			if(anchored)
 			{
@@ -521,7 +544,7 @@ namespace parse
 				for(auto const& pair : injections)
 				{
 					bool const matches = pair.first.matches(context);
-					OAK_DEBUG_LOG("Parser_Flow", "selector: ‘%s’ → %s\n", pair.first.to_string().c_str(), matches ? "YES" : "NO");
+					PARSE_DEBUG_LOG("Parser_Flow", "selector: ‘%s’ → %s\n", pair.first.to_string().c_str(), matches ? "YES" : "NO");
 					if(!matches)
 						continue;
 
@@ -597,6 +620,35 @@ namespace parse
 			bool injections = own.injections;
 			for(stack_t const* entry = stack.get(); entry && !injections; entry = entry->parent.get())
 				injections = entry->rule && !entry->rule->injection_list.empty();
+
+			// The injected rules of an earlier step with the same scope and
+			// the same rules with injections on the stack.
+			std::vector<rule_t const*>& stack_rules = work.stack_rules;
+			gathered_rules_t::injected_t* known = nullptr;
+			if(injections && stack->rule)
+			{
+				stack_rules.clear();
+				for(stack_t const* entry = stack.get(); entry; entry = entry->parent.get())
+				{
+					if(entry->rule && !entry->rule->injection_list.empty())
+						stack_rules.push_back(entry->rule);
+				}
+				for(auto& entry : own.injected)
+				{
+					if(entry.stack_rules == stack_rules && entry.scope == stack->entry_scope)
+					{
+						known = &entry;
+						break;
+					}
+				}
+				if(known)
+				{
+					left  = known->left;
+					right = known->right;
+					injections = false;
+				}
+			}
+
 			if(injections)
 			{
 				// The rules gathered from the patterns are marked while the
@@ -612,6 +664,15 @@ namespace parse
 					rule->collected = false;
 				for(rule_t* rule : own.remembered)
 					rule->collected = false;
+
+				if(stack->rule)
+				{
+					// A grammar whose names hold captured text makes ever new
+					// scopes: the list starts again rather than grow.
+					if(own.injected.size() >= kInjectedLimit)
+						own.injected.clear();
+					own.injected.push_back({ stack->entry_scope, stack_rules, left, right });
+				}
 			}
 
 			candidates.clear();
@@ -632,7 +693,7 @@ namespace parse
 			collecting = false;
 			std::make_heap(queue.begin(), queue.end(), &queued_t::later);
 
-			OAK_DEBUG_LOG("Parser_Flow", "%zu rules after collecting\n", candidates.size());
+			PARSE_DEBUG_LOG("Parser_Flow", "%zu rules after collecting\n", candidates.size());
 		}
 
 		void matcher_t::apply_captures (repository_ptr const& captures, regexp::match_t const& match)
@@ -674,7 +735,7 @@ namespace parse
 				if(capture.rule->patterns.empty())
 					continue;
 
-				OAK_DEBUG_LOG("Parser", "re-parse: ‘%.*s’ (range %zu-%zu)\n", (int)(capture.end - capture.begin), first + capture.begin, capture.begin, capture.end);
+				PARSE_DEBUG_LOG("Parser", "re-parse: ‘%.*s’ (range %zu-%zu)\n", (int)(capture.end - capture.begin), first + capture.begin, capture.begin, capture.end);
 				auto entry = std::make_shared<stack_t>(capture.rule, scope);
 				entry->anchor_offset = capture.begin;
 				line.adopt(entry.get());
@@ -701,7 +762,7 @@ namespace parse
 			for(stack_t const* entry = stack.get(); entry && entry->while_regex; entry = entry->parent.get())
 				whiles.push_back(entry);
 
-			OAK_DEBUG_LOG("Parser", "%s, offset %zu, %zu while rules\n", stack->entry_scope.to_string().c_str(), i, whiles.size());
+			PARSE_DEBUG_LOG("Parser", "%s, offset %zu, %zu while rules\n", stack->entry_scope.to_string().c_str(), i, whiles.size());
 			if(whiles.empty())
 			{
 				scope = stack->entry_scope;
@@ -730,7 +791,7 @@ namespace parse
 				regexp::match_t match = search(entry->while_regex, first, last, i, 0, line.memo);
 				if(match)
 				{
-					OAK_DEBUG_LOG("Parser", "while match %zu-%zu\n", match.begin(), match.end());
+					PARSE_DEBUG_LOG("Parser", "while match %zu-%zu\n", match.begin(), match.end());
 					rule_t const* rule = entry->rule;
 					if(is_given(rule->name_text))
 					{
@@ -782,7 +843,7 @@ namespace parse
 
 				size_t const begin = match.begin(), end = match.end();
 				i = end;
-				OAK_DEBUG_LOG("Parser", "match %2zu-%2zu: %s\n", begin, end, title(candidate.rule->name_text));
+				PARSE_DEBUG_LOG("Parser", "match %2zu-%2zu: %s\n", begin, end, title(candidate.rule->name_text));
 
 				if(candidate.is_end)
 				{
@@ -799,7 +860,7 @@ namespace parse
 						break;
 					stack = top->parent;
 					scope = stack->entry_scope;
-					OAK_DEBUG_LOG("Parser", "leaving, new scope %s\n", scope.to_string().c_str());
+					PARSE_DEBUG_LOG("Parser", "leaving, new scope %s\n", scope.to_string().c_str());
 
 					if(noBytes)
 					{
@@ -888,7 +949,7 @@ namespace parse
 						line.empty_begins.emplace(entry.get(), i);
 						line.keep.push_back(entry);
 					}
-					OAK_DEBUG_LOG("Parser", "descending, new scope %s\n", scope.to_string().c_str());
+					PARSE_DEBUG_LOG("Parser", "descending, new scope %s\n", scope.to_string().c_str());
 					collect_rules();
 				}
 			}
@@ -901,7 +962,7 @@ namespace parse
 				make_top_writable();
 				stack->anchor_offset = anchor;
 			}
-			OAK_DEBUG_LOG("Parser_Flow", "line done (%zu rules)\n", queue.size());
+			PARSE_DEBUG_LOG("Parser_Flow", "line done (%zu rules)\n", queue.size());
 			return stack;
 		}
 
@@ -945,7 +1006,7 @@ namespace parse
 			return stack;
 		}
 
-		OAK_DEBUG_LOG("Parser", "%.*s", (int)std::min<size_t>(last - first, oak::kMaxDiagnosticText), first);
+		PARSE_DEBUG_LOG("Parser", "%.*s", (int)std::min<size_t>(last - first, oak::kMaxDiagnosticText), first);
 
 		stack_t const* bottom = stack.get();
 		while(bottom->parent)
@@ -965,7 +1026,7 @@ namespace parse
 				scopes.emplace(offset, scope);
 				offset = event.first;
 			}
-			OAK_DEBUG_LOG("Parser", "%3zu: %c%s\n", event.first, event.second.second ? '+' : '-', event.second.first->c_str());
+			PARSE_DEBUG_LOG("Parser", "%3zu: %c%s\n", event.first, event.second.second ? '+' : '-', event.second.first->c_str());
 			if(event.second.second)
 					push_atom(scope, *event.second.first, cache);
 			else	pop_atom(scope, *event.second.first, cache);
@@ -981,11 +1042,11 @@ namespace parse
 
 		if(res->entry_scope != scope)
 		{
-			OAK_DEBUG_LOG("Parser", "%s != %s\n", res->entry_scope.to_string().c_str(), scope.to_string().c_str());
+			PARSE_DEBUG_LOG("Parser", "%s != %s\n", res->entry_scope.to_string().c_str(), scope.to_string().c_str());
 			res = line.writable(res);
 			res->entry_scope = scope;
 		}
-		OAK_DEBUG_LOG("Parser", "→ %s\n", scope.to_string().c_str());
+		PARSE_DEBUG_LOG("Parser", "→ %s\n", scope.to_string().c_str());
 		return res;
 	}
 

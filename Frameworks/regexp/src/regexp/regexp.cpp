@@ -72,6 +72,15 @@ namespace
 	// A position inside a multi-byte character moves to the character's end.
 	char const* next_char_boundary (char const* first, char const* last, char const* pos)
 	{
+		// Only a byte from 0xC0 on claims more than itself: without one in
+		// the five bytes before, the position is a boundary (the usual case,
+		// asked for every search).
+		bool lead = false;
+		for(char const* p = pos - std::min<size_t>(pos - first, 5); p < pos; ++p)
+			lead |= static_cast<unsigned char>(*p) >= 0xC0;
+		if(!lead)
+			return pos;
+
 		for(char const* p = pos; p > first && pos - p < 5; )
 		{
 			--p;
@@ -135,7 +144,11 @@ namespace regexp
 
 	pattern_t::pattern_t ()
 	{
-		static auto const uncompiled = std::make_shared<shared_t const>(shared_t{ nullptr, nullptr, "(?=un)initialized", start_bytes_t(), nullptr, nullptr, false, false });
+		static auto const uncompiled = [](){
+			auto res = std::make_shared<shared_t>();
+			res->source = "(?=un)initialized";
+			return std::shared_ptr<shared_t const>(res);
+		}();
 		_shared = uncompiled;
 	}
 
@@ -226,51 +239,19 @@ namespace regexp
 		if(r == ONIG_NORMAL)
 		{
 			res->compiled.reset(regex, engine->free);
+			res->options = options;
 			res->start = start_bytes_t(pattern_string, options);
 			res->each_start = starts_with_lookbehind(pattern_string) && few_ascii_starts(res->start);
 
-			// Oniguruma clears and saves every group at each position it
-			// tries, which costs patterns with many groups more than the
-			// matching itself. Without groups the same expression matches at
-			// the same places, so a search looks for the start with that
-			// form and then matches once with the groups (for a few groups
-			// that second match costs more than it saves). ‘\G’ would move
-			// to the start of that one match, so such patterns keep their
-			// single search.
-			// Word lists as trees: the same matches at a fraction of the
-			// engine's tries.
-			word_tree_t tree;
-			if(word_tree_form(pattern_string, options, tree))
+			// A one-character pattern: its ASCII members, each byte matched
+			// alone.
+			if(single_character_form(pattern_string, options))
 			{
-				auto const* treeFirst = reinterpret_cast<OnigUChar const*>(tree.text.data());
-				OnigRegex words = nullptr;
-				if(engine->new_regex(&words, treeFirst, treeFirst + tree.text.size(), options, engine->utf8, engine->syntax, &einfo) == ONIG_NORMAL && engine->number_of_captures(words) == engine->number_of_captures(regex))
+				res->single_character = true;
+				for(int byte = 0; byte < 128; ++byte)
 				{
-					res->words.reset(words, engine->free);
-					res->words_ascii_only = tree.ascii_only;
-				}
-				else if(words)
-				{
-					engine->free(words);
-				}
-			}
-
-			if(engine->number_of_captures(regex) >= kLocatorGroups && !res->start.uses_anchor && !refers_to_groups(pattern_string))
-			{
-				// (From the word trees when they stand for the pattern on any text.)
-				std::string const& bareText = res->words && !res->words_ascii_only ? tree.text : pattern_string;
-				auto const* bareFirst = reinterpret_cast<OnigUChar const*>(bareText.data());
-				OnigRegex bare = nullptr;
-				int const bareOptions = (options & ~ONIG_OPTION_CAPTURE_GROUP) | ONIG_OPTION_DONT_CAPTURE_GROUP;
-				if(engine->new_regex(&bare, bareFirst, bareFirst + bareText.size(), bareOptions, engine->utf8, engine->syntax, &einfo) == ONIG_NORMAL)
-				{
-					if(engine->number_of_captures(bare) == 0)
-							res->locator.reset(bare, engine->free);
-					else	engine->free(bare); // named groups capture all the same
-				}
-				else if(bare)
-				{
-					engine->free(bare);
+					OnigUChar const ch = byte;
+					res->ascii_set[byte] = engine->match(regex, &ch, &ch + 1, &ch, nullptr, ONIG_OPTION_NONE) == 1;
 				}
 			}
 
@@ -297,6 +278,70 @@ namespace regexp
 		return res;
 	}
 
+	void pattern_t::make_derived (shared_t const& shared)
+	{
+		static std::mutex mutex;
+		std::lock_guard<std::mutex> lock(mutex);
+		if(shared.derived_made.load(std::memory_order_relaxed))
+			return;
+
+		auto const* engine = onig::api();
+		derived_t& res = shared.derived;
+		if(shared.compiled && engine)
+		{
+			std::string const& pattern_string = shared.source;
+			int const options = shared.options;
+			OnigErrorInfo einfo;
+			OnigRegex regex = shared.compiled.get();
+
+			// Oniguruma clears and saves every group at each position it
+			// tries, which costs patterns with many groups more than the
+			// matching itself. Without groups the same expression matches at
+			// the same places, so a search looks for the start with that
+			// form and then matches once with the groups (for a few groups
+			// that second match costs more than it saves). ‘\G’ would move
+			// to the start of that one match, so such patterns keep their
+			// single search.
+			// Word lists as trees: the same matches at a fraction of the
+			// engine's tries.
+			word_tree_t tree;
+			if(word_tree_form(pattern_string, options, tree))
+			{
+				auto const* treeFirst = reinterpret_cast<OnigUChar const*>(tree.text.data());
+				OnigRegex words = nullptr;
+				if(engine->new_regex(&words, treeFirst, treeFirst + tree.text.size(), options, engine->utf8, engine->syntax, &einfo) == ONIG_NORMAL && engine->number_of_captures(words) == engine->number_of_captures(regex))
+				{
+					res.words.reset(words, engine->free);
+					res.words_ascii_only = tree.ascii_only;
+				}
+				else if(words)
+				{
+					engine->free(words);
+				}
+			}
+
+			if(engine->number_of_captures(regex) >= kLocatorGroups && !shared.start.uses_anchor && !refers_to_groups(pattern_string))
+			{
+				// (From the word trees when they stand for the pattern on any text.)
+				std::string const& bareText = res.words && !res.words_ascii_only ? tree.text : pattern_string;
+				auto const* bareFirst = reinterpret_cast<OnigUChar const*>(bareText.data());
+				OnigRegex bare = nullptr;
+				int const bareOptions = (options & ~ONIG_OPTION_CAPTURE_GROUP) | ONIG_OPTION_DONT_CAPTURE_GROUP;
+				if(engine->new_regex(&bare, bareFirst, bareFirst + bareText.size(), bareOptions, engine->utf8, engine->syntax, &einfo) == ONIG_NORMAL)
+				{
+					if(engine->number_of_captures(bare) == 0)
+							res.locator.reset(bare, engine->free);
+					else	engine->free(bare); // named groups capture all the same
+				}
+				else if(bare)
+				{
+					engine->free(bare);
+				}
+			}
+		}
+		shared.derived_made.store(true, std::memory_order_release);
+	}
+
 	// =========
 	// = match =
 	// =========
@@ -319,6 +364,12 @@ namespace regexp
 			offsets[2*i]   = region->beg[i];
 			offsets[2*i+1] = region->end[i];
 		}
+	}
+
+	match_t::match_t (size_t begin, size_t end, std::shared_ptr<OnigRegexType> const& compiled_pattern, char const* buf) : compiled_pattern(compiled_pattern), buf(buf), _groups(1)
+	{
+		_inline[0] = begin;
+		_inline[1] = end;
 	}
 
 	namespace
@@ -525,6 +576,22 @@ namespace regexp
 		last = safe_end(first, last);
 		from = next_char_boundary(first, last, std::min(from, last));
 		to   = std::max(from, next_char_boundary(first, last, std::min(to, last)));
+
+		// A one-character pattern over ASCII text: the first byte in its
+		// set is the match. From the first other byte on the engine decides
+		// (the bytes passed over are characters of their own, so it would
+		// have passed them over too).
+		if(ptrn.single_character())
+		{
+			ascii_set_t const& set = ptrn.ascii_set();
+			for(; from < last && from <= to && static_cast<unsigned char>(*from) < 0x80; ++from)
+			{
+				if(set[*from])
+					return match_t(from - first, from - first + 1, ptrn.get(), first);
+			}
+			if(from == last || from > to)
+				return match_t();
+		}
 
 		// No match begins before the first position whose byte can begin
 		// one, so the engine starts there; with none up to `to`, there is no

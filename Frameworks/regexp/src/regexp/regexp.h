@@ -18,8 +18,10 @@
 // built on first use without a lock, so one match object belongs to one
 // thread.
 
+#include "single_character.h"
 #include "start_bytes.h"
 #include <oak/debug/OakWatchLeaks.h>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -73,7 +75,7 @@ namespace regexp
 		std::shared_ptr<OnigRegexType> const& get () const { return _shared->compiled; }
 		// The capture-free form for finding where a match starts; null when
 		// the pattern has no such form.
-		OnigRegexType* locator () const { return _shared->locator.get(); }
+		OnigRegexType* locator () const { return derived().locator.get(); }
 		// Whether a search asks the engine at each possible start in turn.
 		bool each_start () const { return _shared->each_start; }
 		// The bytes a match can begin at (every byte when uncompiled).
@@ -87,33 +89,58 @@ namespace regexp
 		// (word_alternation.h), which a search asks instead; null when it
 		// has none. When `ascii_only`, it stands for the pattern on ASCII
 		// text only.
-		OnigRegexType* word_tree () const { return _shared->words.get(); }
-		bool word_tree_ascii_only () const { return _shared->words_ascii_only; }
+		OnigRegexType* word_tree () const { return derived().words.get(); }
+		bool word_tree_ascii_only () const { return derived().words_ascii_only; }
+		// Whether the pattern is one character (single_character.h), and
+		// then the ASCII bytes it matches.
+		bool single_character () const { return _shared->single_character; }
+		ascii_set_t const& ascii_set () const { return _shared->ascii_set; }
 
 		// The options a letter text stands for (without the capture-group bit).
 		static int options_from_letters (std::string const& letters);
 
 	private:
-		struct shared_t
+		// The other forms of the expression, which only make a search
+		// cheaper: compiled on the first search that asks for them (some
+		// cost as much to compile as the expression itself, and most of a
+		// grammar's patterns are never searched in a given text).
+		struct derived_t
 		{
-			std::shared_ptr<OnigRegexType> compiled;
 			// The same expression without capture groups (null unless it has
 			// many and never refers to them): a search finds where a match
 			// starts with it, then takes the groups from one match of
 			// `compiled` there.
 			std::shared_ptr<OnigRegexType> locator;
-			std::string source;
-			start_bytes_t start;
-			std::shared_ptr<tail_t const> tail; // null unless the pattern splits
 			std::shared_ptr<OnigRegexType> words; // null unless it has word lists
 			bool words_ascii_only = false;
+		};
+
+		struct shared_t
+		{
+			std::shared_ptr<OnigRegexType> compiled;
+			std::string source;
+			int options = 0; // the engine options `compiled` was made with
+			start_bytes_t start;
+			std::shared_ptr<tail_t const> tail; // null unless the pattern splits
 			// The pattern starts with a look-behind and few bytes can begin
 			// a match: the engine is asked only at those (see search).
 			bool each_start = false;
+			bool single_character = false;
+			ascii_set_t ascii_set;
+			// Written once, under a lock, before `derived_made` is set.
+			mutable derived_t derived;
+			mutable std::atomic<bool> derived_made{ false };
 		};
 
 		static std::shared_ptr<shared_t const> compile (std::string const& source, int options);
 		static std::shared_ptr<shared_t const> compile_text (std::string const& source, int options);
+		static void make_derived (shared_t const& shared);
+		derived_t const& derived () const
+		{
+			if(!_shared->derived_made.load(std::memory_order_acquire))
+				make_derived(*_shared);
+			return _shared->derived;
+		}
 
 		[[no_unique_address]] oak_debug::instance_counter_t _instance_counter_helper{ "regexp::pattern_t" };
 		std::shared_ptr<shared_t const> _shared;
@@ -124,6 +151,8 @@ namespace regexp
 		match_t () { }
 		// The groups of a successful search's region.
 		match_t (OnigRegion const* region, std::shared_ptr<OnigRegexType> const& compiled_pattern, char const* buf);
+		// A match of a pattern without groups: group 0 only.
+		match_t (size_t begin, size_t end, std::shared_ptr<OnigRegexType> const& compiled_pattern, char const* buf);
 
 		// Whether there is a match: a region with a group 0 that took part.
 		explicit operator bool () const { return _groups != 0; }
