@@ -146,6 +146,23 @@ namespace
 		},
 	); })";
 
+	// A named capture whose re-parse ends a word where the capture ends and
+	// leaves a block open; an unnamed one that leaves a block with a content
+	// name open.
+	char const* kCaptureEndsCrowded = R"({ scopeName = 'test'; patterns = (
+		{ match = '\[(\w*\(\w*)\]<(\w*\{[\w ]*)>';
+		  captures = {
+		    1 = { name = 'inner'; patterns = (
+		      { name = 'paren'; contentName = 'inside'; begin = '\('; end = '\)'; patterns = ( { name = 'word'; match = '\w+'; } ); },
+		      { name = 'word'; match = '\w+'; },
+		    ); };
+		    2 = { patterns = (
+		      { name = 'brace'; contentName = 'body'; begin = '\{'; end = '\}'; patterns = ( { name = 'word'; match = '\w+'; } ); },
+		    ); };
+		  };
+		},
+	); })";
+
 	char const* kDisabled = R"({ scopeName = 'test'; patterns = (
 		{ name = 'off'; match = 'a'; disabled = 1; },
 		{ },
@@ -193,6 +210,7 @@ namespace
 		parse_case_t{ "\\G matches right after the begin", { kAnchor }, "xzz\n", "<x>x<first>z</first><z>z</z>\n</x>" },
 		parse_case_t{ "\\G matches at the next line's start after a begin at the line's end", { kAnchor }, "x\nzz\n", "<x>x\n<first>z</first><z>z</z>\n</x>" },
 		parse_case_t{ "a block opened inside a capture closes with the capture", { kCaptureOpensBlock }, "[a(b] c(d)\n", "[<inner>a<paren>(<inside>b</inside></paren></inner>] c(d)\n" },
+		parse_case_t{ "blocks left open by captures close before what else ends there", { kCaptureEndsCrowded }, "[a(b]<c{d >\n", "[<inner><word>a</word><paren>(<inside><word>b</word></inside></paren></inner>]<c<brace>{<body><word>d</word> </body></brace>>\n" },
 		parse_case_t{ "a repository include finds the nearest repository that has the name", { kNearestRepository }, "rox\n", "r<outer-value>o</outer-value><root-other>x</root-other>\n" },
 		parse_case_t{ "rule dictionaries: disabled, empty, begin and match, name and scopeName, bad values", { kDisabled }, "abcde\n", "<on>a</on>b<match-wins>c</match-wins><scope-name-wins>d</scope-name-wins>e\n" }
 	), [](auto const& info){

@@ -3,7 +3,9 @@
 #include <oak/debug.h>
 #include <algorithm>
 #include <forward_list>
-#include <memory_resource>
+#include <cstdlib>
+#include <new>
+#include <type_traits>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -194,17 +196,88 @@ namespace parse
 			return regexp::search(pattern, first, last, first + from, last, flags, &memo);
 		}
 
-		// A scope event: the atom's text and whether it opens (true) or
-		// closes. The text lives in a rule or in the line's arena.
-		typedef std::pmr::multimap<size_t, std::pair<std::string const*, bool>> events_t;
-
-		// The memory of the scope events, pooled per thread and reused from
-		// line to line.
-		std::pmr::unsynchronized_pool_resource& event_memory ()
+		// The scope events of a line in the order they apply: by offset, and
+		// at one offset in the order the parse placed them. An event is an
+		// atom's text (kept in a rule or in the line's arena) and whether it
+		// opens or closes.
+		//
+		// Events mostly arrive in the order of their offsets, so they are
+		// kept in one array that grows at its end; one placed before others
+		// moves only those after it, which are the few of the current match.
+		// A long line's array grows with realloc, which remaps its pages
+		// rather than copying them: 16 bytes per event, not a tree node each.
+		class events_t
 		{
-			static thread_local std::pmr::unsynchronized_pool_resource res;
-			return res;
-		}
+		public:
+			struct event_t
+			{
+				event_t (size_t offset, std::string const* atom, bool open) : offset(offset), tagged(reinterpret_cast<uintptr_t>(atom) | (open ? 1 : 0)) { }
+				std::string const* atom () const { return reinterpret_cast<std::string const*>(tagged & ~uintptr_t(1)); }
+				bool opens () const              { return tagged & 1; }
+
+				size_t offset;
+				uintptr_t tagged; // the atom; its lowest bit (free, as a string is aligned) says whether it opens
+			};
+
+			events_t () = default;
+			events_t (events_t const&) = delete;
+			events_t& operator= (events_t const&) = delete;
+			~events_t () { std::free(_items); }
+
+			event_t const* begin () const  { return _items; }
+			event_t const* end () const    { return _items + _size; }
+
+			// The place of the first event at `offset` or later, and the
+			// place past the last one at `offset`.
+			size_t lower_bound (size_t offset) const
+			{
+				if(_size == 0 || _items[_size-1].offset < offset)
+					return _size;
+				return std::lower_bound(begin(), end(), offset, [](event_t const& event, size_t offset){ return event.offset < offset; }) - begin();
+			}
+
+			size_t upper_bound (size_t offset) const
+			{
+				if(_size == 0 || _items[_size-1].offset <= offset)
+					return _size;
+				return std::upper_bound(begin(), end(), offset, [](size_t offset, event_t const& event){ return offset < event.offset; }) - begin();
+			}
+
+			// Puts `event` at `index`, before the event that was there.
+			size_t insert (size_t index, event_t const& event)
+			{
+				OAK_ASSERT(index <= _size);
+				if(_size == _capacity)
+				{
+					size_t const capacity = std::max<size_t>(64, 2 * _capacity);
+					void* items = std::realloc(_items, capacity * sizeof(event_t));
+					if(!items)
+						throw std::bad_alloc();
+					_items = static_cast<event_t*>(items);
+					_capacity = capacity;
+				}
+				std::memmove(_items + index + 1, _items + index, (_size - index) * sizeof(event_t));
+				_items[index] = event;
+				++_size;
+				for(size_t& place : _watched)
+				{
+					if(index <= place)
+						++place;
+				}
+				return index;
+			}
+
+			// The place of an event is followed while others go in before it.
+			void watch (size_t index) { _watched.push_back(index); }
+			size_t unwatch ()         { size_t const res = _watched.back(); _watched.pop_back(); return res; }
+
+		private:
+			static_assert(std::is_trivially_copyable_v<event_t> && alignof(std::string) > 1);
+			event_t* _items = nullptr;
+			size_t _size = 0;
+			size_t _capacity = 0;
+			std::vector<size_t> _watched;
+		};
 
 		struct ranked_match_t
 		{
@@ -372,13 +445,10 @@ namespace parse
 			void make_top_writable ();
 			void no_bytes (char const* format, ...) __attribute__ ((format (printf, 2, 3)));
 
-			events_t::iterator pop_before (size_t offset, std::string const* atom)
-			{
-				return events.insert(events.lower_bound(offset), { offset, { atom, false } });
-			}
-
-			void push_after (size_t offset, std::string const* atom) { events.insert({ offset, { atom, true } }); }
-			void pop_after (size_t offset, std::string const* atom)  { events.insert({ offset, { atom, false } }); }
+			// Before or after every event at `offset`; the place of the event.
+			size_t pop_before (size_t offset, std::string const* atom) { return events.insert(events.lower_bound(offset), { offset, atom, false }); }
+			void push_after (size_t offset, std::string const* atom)   { events.insert(events.upper_bound(offset), { offset, atom, true }); }
+			void pop_after (size_t offset, std::string const* atom)    { events.insert(events.upper_bound(offset), { offset, atom, false }); }
 
 			line_t& line;
 			char const* first;
@@ -724,8 +794,9 @@ namespace parse
 
 			for(auto const& capture : ranges)
 			{
-				events_t::iterator ownPop = events.end();
-				if(is_given(capture.rule->name_text))
+				bool const named = is_given(capture.rule->name_text);
+				size_t ownPop = 0;
+				if(named)
 				{
 					std::string const* name = line.name_atom(capture.rule->name_text, match);
 					push_after(capture.begin, name);
@@ -740,18 +811,22 @@ namespace parse
 				entry->anchor_offset = capture.begin;
 				line.adopt(entry.get());
 
+				if(named)
+					events.watch(ownPop);
 				stack_ptr res = matcher_t(line, first, first + capture.end, events, entry, capture.begin).run();
+				if(named)
+					ownPop = events.unwatch();
 
 				// What the re-parse opened and did not close ends with the
 				// capture: close it, innermost first, just inside the
 				// capture's own name (or before what else ends there).
-				events_t::iterator hint = ownPop != events.end() ? ownPop : events.lower_bound(capture.end);
+				size_t at = named ? ownPop : events.lower_bound(capture.end);
 				for(stack_t const* open = res.get(); open && open != entry.get(); open = open->parent.get())
 				{
 					if(is_given(*open->content_name_text))
-						events.insert(hint, { capture.end, { line.atom(*open->content_name_text, open->rule->content_name_text), false } });
+						at = 1 + events.insert(at, { capture.end, line.atom(*open->content_name_text, open->rule->content_name_text), false });
 					if(is_given(*open->name_text))
-						events.insert(hint, { capture.end, { line.atom(*open->name_text, open->rule->name_text), false } });
+						at = 1 + events.insert(at, { capture.end, line.atom(*open->name_text, open->rule->name_text), false });
 				}
 			}
 		}
@@ -860,6 +935,10 @@ namespace parse
 						break;
 					stack = top->parent;
 					scope = stack->entry_scope;
+					// A left entry never is the top again: its end search
+					// goes, and with it the entry, so a long line does not
+					// keep every context it passed through.
+					end_cache.erase(top.get());
 					PARSE_DEBUG_LOG("Parser", "leaving, new scope %s\n", scope.to_string().c_str());
 
 					if(noBytes)
@@ -1014,31 +1093,24 @@ namespace parse
 		scope_cache_t* cache = bottom->scope_cache.get();
 
 		line_t line(firstLine, cache);
-		events_t events(&event_memory());
+		events_t events;
 		stack_ptr res = matcher_t(line, first, last, events, stack, 0).run();
 
 		scope::scope_t scope = stack->entry_scope;
 		size_t offset = 0;
 		for(auto const& event : events)
 		{
-			if(event.first != offset)
+			if(event.offset != offset)
 			{
 				scopes.emplace(offset, scope);
-				offset = event.first;
+				offset = event.offset;
 			}
-			PARSE_DEBUG_LOG("Parser", "%3zu: %c%s\n", event.first, event.second.second ? '+' : '-', event.second.first->c_str());
-			if(event.second.second)
-					push_atom(scope, *event.second.first, cache);
-			else	pop_atom(scope, *event.second.first, cache);
+			PARSE_DEBUG_LOG("Parser", "%3zu: %c%s\n", event.offset, event.opens() ? '+' : '-', event.atom()->c_str());
+			if(event.opens())
+					push_atom(scope, *event.atom(), cache);
+			else	pop_atom(scope, *event.atom(), cache);
 		}
 		scopes.emplace(offset, scope);
-
-		// The pool keeps what the events took; a line with very many gives
-		// it back.
-		size_t const eventCount = events.size();
-		events.clear();
-		if(eventCount > (1 << 16))
-			event_memory().release();
 
 		if(res->entry_scope != scope)
 		{
