@@ -35,6 +35,21 @@ long transferBufferSize(int64_t fileSize)
     return static_cast<long>(std::clamp<int64_t>(fileSize / 64, kMinTransferBuffer, kMaxTransferBuffer));
 }
 
+// libcurl's upload buffer for a file of the given size. Over SFTP the large
+// buffer above: libssh2 keeps writes in flight for the whole buffer, and a
+// small one leaves it waiting on each acknowledgement (a third of the
+// speed). Over FTP and FTPS libcurl sends one buffer per pass of its loop,
+// reading it from the file and handing it to the socket; a buffer that
+// stays in the processor's cache between the two moved 1 GiB over loopback
+// a fifth faster at 32 KiB than at 64 or 512 KiB (medians of 18 to 24
+// runs), while 16 KiB costs more passes than it saves.
+constexpr long kFtpUploadBuffer = 32 * 1024;
+long uploadBufferSize(int64_t fileSize, bool sftp)
+{
+    const long size = transferBufferSize(fileSize);
+    return sftp ? size : std::min(size, kFtpUploadBuffer);
+}
+
 struct FileCloser {
     void operator()(FILE *f) const
     {
@@ -54,17 +69,18 @@ using File = std::unique_ptr<FILE, FileCloser>;
 // speed of the same download written 256 KiB at a time).
 constexpr size_t kLocalFileBuffer = 256 * 1024;
 
-// An open local file with its large buffer (glibc only takes the size of a
-// buffer it is given).
+// An open local file with its own buffer of the given size (glibc only
+// takes the size of a buffer it is given).
 struct BufferedFile {
     std::unique_ptr<char[]> buffer;
     File file;
 
-    BufferedFile(const std::string &path, const char *mode) : file(std::fopen(path.c_str(), mode))
+    BufferedFile(const std::string &path, const char *mode, size_t bufferSize = kLocalFileBuffer)
+        : file(std::fopen(path.c_str(), mode))
     {
         if (file) {
-            buffer.reset(new char[kLocalFileBuffer]);
-            std::setvbuf(file.get(), buffer.get(), _IOFBF, kLocalFileBuffer);
+            buffer.reset(new char[bufferSize]);
+            std::setvbuf(file.get(), buffer.get(), _IOFBF, bufferSize);
         }
     }
 };
@@ -267,7 +283,13 @@ platform::OptError FtpWrapper::uploadFileForFTPToServerFolderResumeFrom(const st
     const std::string name = platform::path::lastPathComponent(localPath);
     const std::string targetURL = stringByAppendingPathComponentDirectly(folder ? folder->path : std::string(), name);
 
-    BufferedFile local(localPath, "rb");
+    // The file's stdio buffer is never larger than libcurl's upload buffer:
+    // glibc then reads each request straight into libcurl's buffer instead
+    // of through its own.
+    struct stat st {};
+    const bool known = ::stat(localPath.c_str(), &st) == 0;
+    const long bufferSize = uploadBufferSize(known ? static_cast<int64_t>(st.st_size) : 0, isSFTP());
+    BufferedFile local(localPath, "rb", std::min<size_t>(kLocalFileBuffer, static_cast<size_t>(bufferSize)));
     File &in = local.file;
     if (!in)
         return remoteError(kRemoteErrorLocalFile, "Cannot open file to read");
@@ -276,7 +298,6 @@ platform::OptError FtpWrapper::uploadFileForFTPToServerFolderResumeFrom(const st
     totalDlSize_ = -1;
     finishedDlSize_ = 0;
     uploading_ = true;
-    struct stat st {};
     if (fstat(fileno(in.get()), &st) == 0)
         totalDlSize_ = static_cast<int64_t>(st.st_size);
     resetCURL();
@@ -305,7 +326,7 @@ platform::OptError FtpWrapper::uploadFileForFTPToServerFolderResumeFrom(const st
             curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
             curl_easy_setopt(curl_, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeFrom));
             curl_easy_setopt(curl_, CURLOPT_READDATA, in.get());
-            curl_easy_setopt(curl_, CURLOPT_UPLOAD_BUFFERSIZE, transferBufferSize(totalDlSize_));
+            curl_easy_setopt(curl_, CURLOPT_UPLOAD_BUFFERSIZE, bufferSize);
             curl_easy_setopt(curl_, CURLOPT_SEEKFUNCTION, uploadSeekCallback);
             curl_easy_setopt(curl_, CURLOPT_SEEKDATA, this);
             curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
