@@ -69,18 +69,20 @@ using File = std::unique_ptr<FILE, FileCloser>;
 // speed of the same download written 256 KiB at a time).
 constexpr size_t kLocalFileBuffer = 256 * 1024;
 
-// An open local file with its own buffer of the given size (glibc only
-// takes the size of a buffer it is given).
+// An open local file with a buffer of its own (glibc only takes the size of
+// a buffer it is given).
 struct BufferedFile {
     std::unique_ptr<char[]> buffer;
     File file;
 
-    BufferedFile(const std::string &path, const char *mode, size_t bufferSize = kLocalFileBuffer)
-        : file(std::fopen(path.c_str(), mode))
+    BufferedFile(const std::string &path, const char *mode) : file(std::fopen(path.c_str(), mode)) {}
+
+    // Before the first read or write only.
+    void useBuffer(size_t size)
     {
         if (file) {
-            buffer.reset(new char[bufferSize]);
-            std::setvbuf(file.get(), buffer.get(), _IOFBF, bufferSize);
+            buffer.reset(new char[size]);
+            std::setvbuf(file.get(), buffer.get(), _IOFBF, size);
         }
     }
 };
@@ -177,6 +179,7 @@ platform::OptError FtpWrapper::downloadFileSaveToResumeFrom(const KQMetadataPtr 
     File &out = local.file;
     if (!out)
         return remoteError(kRemoteErrorLocalFile, "Cannot open file to write");
+    local.useBuffer(kLocalFileBuffer);
 
     currentProgress_ = -1;
     totalDlSize_ = -1;
@@ -283,13 +286,7 @@ platform::OptError FtpWrapper::uploadFileForFTPToServerFolderResumeFrom(const st
     const std::string name = platform::path::lastPathComponent(localPath);
     const std::string targetURL = stringByAppendingPathComponentDirectly(folder ? folder->path : std::string(), name);
 
-    // The file's stdio buffer is never larger than libcurl's upload buffer:
-    // glibc then reads each request straight into libcurl's buffer instead
-    // of through its own.
-    struct stat st {};
-    const bool known = ::stat(localPath.c_str(), &st) == 0;
-    const long bufferSize = uploadBufferSize(known ? static_cast<int64_t>(st.st_size) : 0, isSFTP());
-    BufferedFile local(localPath, "rb", std::min<size_t>(kLocalFileBuffer, static_cast<size_t>(bufferSize)));
+    BufferedFile local(localPath, "rb");
     File &in = local.file;
     if (!in)
         return remoteError(kRemoteErrorLocalFile, "Cannot open file to read");
@@ -298,8 +295,14 @@ platform::OptError FtpWrapper::uploadFileForFTPToServerFolderResumeFrom(const st
     totalDlSize_ = -1;
     finishedDlSize_ = 0;
     uploading_ = true;
+    struct stat st {};
     if (fstat(fileno(in.get()), &st) == 0)
         totalDlSize_ = static_cast<int64_t>(st.st_size);
+    // The file's stdio buffer is never larger than libcurl's upload buffer:
+    // glibc then reads each request straight into libcurl's buffer instead
+    // of through its own.
+    const long bufferSize = uploadBufferSize(totalDlSize_, isSFTP());
+    local.useBuffer(std::min<size_t>(kLocalFileBuffer, static_cast<size_t>(bufferSize)));
     resetCURL();
 
     // The first attempt starts where the caller said (-1: where the remote
