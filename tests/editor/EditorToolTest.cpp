@@ -134,3 +134,33 @@ TEST(EditorTool, BadFilesAndUsageEndWithTheirCodes)
     EXPECT_NE(run.out.find("! key <tag> [<choice 1 to 5>]"), std::string::npos) << run.out;
     EXPECT_EQ(readFile(file), "int x;\n");
 }
+
+TEST(EditorTool, TheLineNumberColumnPrintsBesideTheVisibleLinesOnly)
+{
+    testsupport::TempDir dir;
+    const std::string file = dir.path() + "/long.txt";
+    std::string text;
+    for (int i = 1; i <= 125000; ++i) text += "text of line " + std::to_string(i) + "\n";
+    writeFile(file, text);
+    const std::string script = dir.path() + "/numbers.txt";
+    writeFile(script, "screen\nscroll 120000\n");
+    Run run = runTool({"--line-numbers", file, "--script", script});
+    ASSERT_EQ(run.status, 0) << run.out;
+    // Each number stands level with its own line, at the start and after
+    // the scroll, right-aligned to the widest number on screen.
+    EXPECT_NE(run.out.find("\n 1 | text of line 1\n 2 | text of line 2\n"), std::string::npos) << run.out.substr(0, 2000);
+    const auto scrolled = run.out.find("> scroll 120000\n");
+    ASSERT_NE(scrolled, std::string::npos);
+    const std::string after = run.out.substr(scrolled);
+    EXPECT_NE(after.find("\n120000 | text of line 120000\n120001 | text of line 120001\n"), std::string::npos)
+        << after.substr(0, 3000);
+    // Only the rows on screen print: a few dozen, never every line.
+    size_t lines = 0;
+    for (size_t at = after.find(" | text of line "); at != std::string::npos; at = after.find(" | text of line ", at + 1)) ++lines;
+    EXPECT_GT(lines, 5u);
+    EXPECT_LT(lines, 200u);
+    // Without the column the lines print as before.
+    run = runTool({file, "--script", script});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("\n| text of line 120000\n"), std::string::npos) << run.out.substr(0, 2000);
+}

@@ -50,7 +50,9 @@ int UIApplicationMain(int argc, char **argv, const std::string &delegateClassNam
     }
     // Commands come from the script or standard input; SIGINT and SIGTERM
     // end them as the end of input does, so termination runs either way.
+    // A person at a terminal sees the screen again whenever it changes.
     int inputFd = STDIN_FILENO;
+    const bool atTerminal = options.script.empty() && ::isatty(STDIN_FILENO);
     if (!options.script.empty()) {
         inputFd = ::open(options.script.c_str(), O_RDONLY | O_CLOEXEC);
         if (inputFd < 0) {
@@ -59,7 +61,6 @@ int UIApplicationMain(int argc, char **argv, const std::string &delegateClassNam
         }
     }
     installTerminationSignals();
-    TerminationInput input(inputFd);
     auto &container = platform::Container::shared();
     if (!options.home.empty())
         if (auto e = container.setHome(options.home)) std::cerr << "mordax: " << e->localizedDescription << "\n";
@@ -79,8 +80,11 @@ int UIApplicationMain(int argc, char **argv, const std::string &delegateClassNam
     // Let the launch's own queued work (delayed pop-ups and the like) run.
     platform::MainLoop::runFor(0.4);
 
+    // The main loop runs from here to the end of input, the console's
+    // commands among its sources.
     Console console(std::cout);
-    int refused = console.run(input);
+    int refused = console.serve(inputFd, atTerminal);
+    if (inputFd != STDIN_FILENO) ::close(inputFd);
     app.simulateTerminate();
     platform::MainLoop::drain();
     return refused > 0 && !options.script.empty() ? 1 : 0;

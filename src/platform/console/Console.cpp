@@ -1,11 +1,19 @@
 #include "platform/console/Console.h"
 
+#include "platform/uikit/UIGestureRecognizer.h"
 #include "platform/uikit/UITouch.h"
 
-#include "platform/dispatch/MainLoop.h"
+#include "platform/console/TerminationInput.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/MainLoopAsio.h"
+
+#include <boost/asio/steady_timer.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <deque>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -141,14 +149,7 @@ std::string rowLabel(const UITableViewCellPtr &cell)
 // would, then back to where it was.
 void forEachRow(const UITableViewPtr &table, const std::function<void(const NSIndexPath &, const UITableViewCellPtr &)> &visit)
 {
-    CGPoint offset = table->contentOffset();
-    for (int s = 0; s < table->numberOfSections(); ++s)
-        for (int r = 0; r < table->numberOfRowsInSection(s); ++r) {
-            NSIndexPath ip{s, r};
-            table->scrollToRowAtIndexPathAtScrollPositionAnimated(ip, UITableViewScrollPosition::None, false);
-            if (auto cell = table->cellForRowAtIndexPath(ip)) visit(ip, cell);
-        }
-    table->setContentOffset(offset);
+    table->visitEveryRow(visit);
 }
 
 std::string itemsLine(const std::vector<UIBarButtonItemPtr> &items)
@@ -486,6 +487,36 @@ std::shared_ptr<T> controlInRow(const std::vector<UITableViewPtr> &tables, const
     return nullptr;
 }
 
+// A finger's swipe to the left across a cell, from three quarters of its
+// width to a quarter, taken by a pan recognizer watching a visible view of
+// the cell. Answers whether one took it.
+bool swipeLeftAcross(const UITableViewCellPtr &cell)
+{
+    std::shared_ptr<UIPanGestureRecognizer> pan;
+    cell->forEachInTree([&](const UIViewPtr &v) {
+        if (pan || !v->isVisibleInTree() || !v->isUserInteractionEnabled()) return;
+        for (auto &r : v->gestureRecognizers())
+            if (auto p = std::dynamic_pointer_cast<UIPanGestureRecognizer>(r); p && p->isEnabled()) pan = p;
+    });
+    if (!pan) return false;
+    const CGRect b = cell->bounds();
+    const double y = b.origin.y + b.size.height / 2;
+    const double from = b.origin.x + b.size.width * 0.75, to = b.origin.x + b.size.width * 0.25;
+    return pan->simulatePan(CGPointMake(from, y), {CGPointMake((from + to) / 2, y), CGPointMake(to, y)}, cell.get());
+}
+
+// A visible button in a row on screen (the buttons a swipe uncovered),
+// by its title.
+std::shared_ptr<UIButton> buttonInRow(const std::vector<UITableViewPtr> &tables, const std::string &title)
+{
+    for (auto &table : tables)
+        for (auto &cell : table->visibleCells())
+            for (auto &button : cell->subviewsOfType<UIButton>())
+                if (button->isVisibleInTree() && (button->currentTitle() == title || button->consoleText() == "[" + title + "]"))
+                    return button;
+    return nullptr;
+}
+
 } // namespace
 
 bool Console::cmdTap(const std::string &arg)
@@ -534,6 +565,10 @@ bool Console::cmdTap(const std::string &arg)
             if (!button->simulateTap()) return refuse("\"" + arg + "\" is disabled");
             return false;
         }
+    }
+    if (auto button = buttonInRow(tables, arg)) {
+        if (!button->simulateTap()) return refuse("\"" + arg + "\" is disabled");
+        return false;
     }
     // A segment of a segmented control standing in a row (a form's choice).
     for (auto &table : tables) {
@@ -591,6 +626,10 @@ bool Console::cmdButton(const std::string &arg)
             return false;
         }
     }
+    if (auto button = buttonInRow(tablesOf(controllers), arg)) {
+        if (!button->simulateTap()) return refuse("\"" + arg + "\" is disabled");
+        return false;
+    }
     return refuse(layer.kind == Layer::Lock ? "the screen is locked; no button \"" + arg + "\" on the lock screen"
                                             : "no button \"" + arg + "\" on this screen");
 }
@@ -606,36 +645,92 @@ bool Console::cmdBack()
     return refuse(layer.kind == Layer::Lock ? "the screen is locked" : "there is no back button here");
 }
 
-std::shared_ptr<UITextField> Console::findField(const std::string &name)
+// A text field a command names, and where it stands: in a table row (which
+// may be scrolled away; the field is then the one its cell showed) or among
+// the layer's own views.
+struct Console::FieldSpot {
+    std::shared_ptr<UITextField> field;
+    UITableViewPtr table;
+    std::optional<NSIndexPath> row;
+    std::size_t indexInCell = 0;
+};
+
+std::optional<Console::FieldSpot> Console::findField(const std::string &name)
 {
     auto layer = topLayer();
-    std::vector<std::shared_ptr<UITextField>> fields;
-    std::vector<UITableViewPtr> tables;
+    std::vector<FieldSpot> spots;
+    std::vector<std::string> rowLabels; // beside spots: the label of a field's row
     if (layer.dialog) {
         auto alert = std::dynamic_pointer_cast<UIAlertView>(layer.dialog);
-        for (int i = 0; alert && i < alert->numberOfTextFields(); ++i) fields.push_back(alert->textFieldAtIndex(i));
+        for (int i = 0; alert && i < alert->numberOfTextFields(); ++i) spots.push_back({alert->textFieldAtIndex(i), nullptr, std::nullopt, 0});
     } else if (layer.root) {
-        fields = controlsOf<UITextField>(layer.root);
-        tables = tablesOf(inputControllers(layer.root));
-        for (auto &table : tables)
-            forEachRow(table, [&](const NSIndexPath &, const UITableViewCellPtr &cell) {
-                for (auto &f : cell->subviewsOfType<UITextField>()) fields.push_back(f);
+        for (auto &f : controlsOf<UITextField>(layer.root)) spots.push_back({f, nullptr, std::nullopt, 0});
+        for (auto &table : tablesOf(inputControllers(layer.root)))
+            forEachRow(table, [&](const NSIndexPath &ip, const UITableViewCellPtr &cell) {
+                auto inside = cell->subviewsOfType<UITextField>();
+                for (std::size_t k = 0; k < inside.size(); ++k) {
+                    spots.push_back({inside[k], table, ip, k});
+                    rowLabels.resize(spots.size());
+                    rowLabels.back() = cell->textLabel()->text();
+                }
             });
     }
-    std::shared_ptr<UITextField> field;
+    rowLabels.resize(spots.size());
+    auto pick = [&](const std::function<bool(std::size_t)> &match) -> std::optional<FieldSpot> {
+        std::optional<FieldSpot> found;
+        for (std::size_t i = 0; i < spots.size(); ++i)
+            if (match(i)) found = spots[i];
+        return found;
+    };
+    auto first = [&](const std::function<bool(std::size_t)> &match) -> std::optional<FieldSpot> {
+        for (std::size_t i = 0; i < spots.size(); ++i)
+            if (match(i)) return spots[i];
+        return std::nullopt;
+    };
+    if (auto row = parseRow(name)) {
+        // The row of the first table that has it, as tap names rows.
+        for (auto &table : tablesOf(layer.dialog || !layer.root ? std::vector<UIViewControllerPtr>{} : inputControllers(layer.root)))
+            if (row->section < table->numberOfSections() && row->row < table->numberOfRowsInSection(row->section))
+                return first([&](std::size_t i) { return spots[i].table == table && spots[i].row == *row; });
+        return std::nullopt;
+    }
+    std::optional<FieldSpot> spot;
     if (name.size() > 1 && name[0] == '#') {
         int tag = std::atoi(name.c_str() + 1);
-        for (auto &f : fields)
-            if (f->tag() == tag) field = f;
-    } else if (std::all_of(name.begin(), name.end(), ::isdigit)) {
+        spot = pick([&](std::size_t i) { return spots[i].field->tag() == tag; });
+    } else if (!name.empty() && std::all_of(name.begin(), name.end(), ::isdigit)) {
         std::size_t n = static_cast<std::size_t>(std::atoi(name.c_str()));
-        if (n >= 1 && n <= fields.size()) field = fields[n - 1];
+        if (n >= 1 && n <= spots.size()) spot = spots[n - 1];
     }
-    if (!field)
-        for (auto &f : fields)
-            if (f->placeholder() == name) field = f;
-    if (!field) field = controlInRow<UITextField>(tables, name);
-    return field;
+    if (!spot) spot = pick([&](std::size_t i) { return spots[i].field->placeholder() == name; });
+    if (!spot) spot = first([&](std::size_t i) { return spots[i].row && rowLabels[i] == name; });
+    return spot;
+}
+
+// Brings a field in a row on screen as a finger scrolling the table would,
+// and answers the field its cell shows there; none when the row cannot be
+// brought on screen (why says so).
+std::shared_ptr<UITextField> Console::reachField(const FieldSpot &spot, std::string &why)
+{
+    if (!spot.row) return spot.field;
+    const auto &row = *spot.row;
+    const std::string name = std::to_string(row.section) + "." + std::to_string(row.row);
+    if (!spot.table->cellForRowAtIndexPath(row) && !spot.table->isScrollEnabled()) {
+        why = "row " + name + " is off screen and its table does not scroll";
+        return nullptr;
+    }
+    spot.table->scrollToRowAtIndexPathAtScrollPositionAnimated(row, UITableViewScrollPosition::None, false);
+    auto cell = spot.table->cellForRowAtIndexPath(row);
+    if (!cell || !spot.table->isVisibleInTree()) {
+        why = "row " + name + " cannot be brought on screen";
+        return nullptr;
+    }
+    auto inside = cell->subviewsOfType<UITextField>();
+    if (spot.indexInCell >= inside.size()) {
+        why = "row " + name + " shows no field now";
+        return nullptr;
+    }
+    return inside[spot.indexInCell];
 }
 
 bool Console::cmdType(const std::string &arg)
@@ -643,16 +738,19 @@ bool Console::cmdType(const std::string &arg)
     auto space = arg.find(' ');
     std::string name = space == std::string::npos ? arg : arg.substr(0, space);
     std::string text = space == std::string::npos ? std::string{} : arg.substr(space + 1);
-    auto field = name.empty() ? nullptr : findField(name);
+    auto spot = name.empty() ? std::nullopt : findField(name);
     // The command is echoed here, once the field is known: what goes into a
     // secure field (and anything typed into a field that is not found) is
     // shown as one "*" per character, never in clear.
-    std::string shown = field && !field->isSecureTextEntry() ? text : std::string(utf16Length(text), '*');
+    std::string shown = spot && !spot->field->isSecureTextEntry() ? text : std::string(utf16Length(text), '*');
     out_ << "> type" << (name.empty() ? "" : " " + name) << (text.empty() ? "" : " " + shown) << "\n";
-    if (name.empty()) return refuse("type into what? give a field (placeholder, row label, #tag or number) and the text");
-    if (!field)
+    if (name.empty()) return refuse("type into what? give a field (row s.r, placeholder, row label, #tag or number) and the text");
+    if (!spot)
         return refuse(topLayer().kind == Layer::Lock ? "the screen is locked; no field \"" + name + "\" on the lock screen"
                                                      : "no field \"" + name + "\" here");
+    std::string why;
+    auto field = reachField(*spot, why);
+    if (!field) return refuse("cannot type into \"" + name + "\": " + why);
     // Clear what is there as a user would, then type the new text.
     while (!field->text().empty())
         if (!field->simulateBackspace()) break;
@@ -662,11 +760,14 @@ bool Console::cmdType(const std::string &arg)
 
 bool Console::cmdReturn(const std::string &arg)
 {
-    if (arg.empty()) return refuse("return in what? give a field (placeholder, row label, #tag or number)");
-    auto field = findField(arg);
-    if (!field)
+    if (arg.empty()) return refuse("return in what? give a field (row s.r, placeholder, row label, #tag or number)");
+    auto spot = findField(arg);
+    if (!spot)
         return refuse(topLayer().kind == Layer::Lock ? "the screen is locked; no field \"" + arg + "\" on the lock screen"
                                                      : "no field \"" + arg + "\" here");
+    std::string why;
+    auto field = spot->field->isEditing() ? spot->field : reachField(*spot, why);
+    if (!field) return refuse("cannot press return in \"" + arg + "\": " + why);
     // The return key belongs to the keyboard of the field being edited.
     if (!field->isEditing() && (!field->isVisibleInTree() || !field->becomeFirstResponder()))
         return refuse("the field \"" + arg + "\" does not take input now");
@@ -693,7 +794,13 @@ bool Console::cmdSwipe(const std::string &arg)
     if (!layer.root) return refuse("nothing on screen");
     for (auto &table : tablesOf(inputControllers(layer.root)))
         if (row->section < table->numberOfSections() && row->row < table->numberOfRowsInSection(row->section)) {
-            if (!table->simulateSwipeRow(*row)) return refuse("row " + arg + " cannot be deleted");
+            // The finger meets the row's own content first: a row that
+            // follows a pan itself (to uncover buttons behind it) takes the
+            // swipe; otherwise the table offers its delete confirmation.
+            table->scrollToRowAtIndexPathAtScrollPositionAnimated(*row, UITableViewScrollPosition::None, false);
+            if (auto cell = table->cellForRowAtIndexPath(*row))
+                if (swipeLeftAcross(cell)) return false;
+            if (!table->simulateSwipeRow(*row)) return refuse("row " + arg + " takes no swipe (it cannot be deleted)");
             return false;
         }
     return refuse("no row " + arg + " on this screen");
@@ -1011,17 +1118,139 @@ bool Console::execute(const std::string &rawLine)
     else if (cmd == "page") refused = cmdPage(arg);
     else refused = refuse("unknown command \"" + cmd + "\"");
     if (refused) return true;
-    pump();
-    out_ << render() << std::flush;
+    settle();
+    printScreen();
     return true;
+}
+
+void Console::settle()
+{
+    using Clock = std::chrono::steady_clock;
+    const auto limit = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kSettleLimit));
+    for (;;) {
+        platform::MainLoop::drain();
+        auto due = platform::MainLoop::secondsUntilDelayedBlock(kPresentationDelay);
+        const double left = std::chrono::duration<double>(limit - Clock::now()).count();
+        if (!due || *due > left) return;
+        // Past its time but not run yet: the loop fires it on its next turn.
+        platform::MainLoop::runFor(std::max(*due, 0.001));
+    }
+}
+
+void Console::printScreen()
+{
+    lastScreen_ = render();
+    out_ << lastScreen_ << std::flush;
 }
 
 int Console::run(std::istream &in)
 {
-    pump();
-    out_ << render() << std::flush;
+    settle();
+    printScreen();
     std::string line;
     while (std::getline(in, line))
         if (!execute(line)) break;
+    return refusedCount_;
+}
+
+// What serve() shares with the blocks it hands to the main queue and with
+// the reader's thread. The blocks hold it, so one that runs after serve()
+// returned (a drain at termination) finds `open` false and does nothing.
+struct Console::Feed {
+    std::mutex mutex;
+    std::deque<std::string> lines; // read, not run yet (guarded)
+    bool ended = false;            // the input ended (guarded)
+    bool open = true;              // main thread: serve() is running
+    bool busy = false;             // main thread: a command runs
+    Console *console = nullptr;
+    std::unique_ptr<boost::asio::steady_timer> watch;
+};
+
+void Console::finishServing(Feed &feed)
+{
+    feed.open = false;
+    platform::MainLoop::stop();
+}
+
+// Runs the next line read, on the main queue; one line per block, so the
+// loop serves its sockets and timers between commands. A command that pumps
+// the loop (wait, waitfor) meets later blocks of this kind nested in it:
+// they leave the line for the block that follows the command.
+void Console::runNextLine(const std::shared_ptr<Feed> &feed)
+{
+    if (!feed->open || feed->busy) return;
+    std::string line;
+    {
+        std::lock_guard lock(feed->mutex);
+        if (feed->lines.empty()) {
+            if (feed->ended) finishServing(*feed);
+            return;
+        }
+        line = std::move(feed->lines.front());
+        feed->lines.pop_front();
+    }
+    if (terminationSignalled()) return finishServing(*feed);
+    feed->busy = true;
+    const bool goOn = execute(line);
+    feed->busy = false;
+    if (!goOn) return finishServing(*feed);
+    platform::dispatch::async(platform::dispatch::main(), [feed] {
+        if (feed->open) feed->console->runNextLine(feed);
+    });
+}
+
+void Console::watchScreen(const std::shared_ptr<Feed> &feed)
+{
+    feed->watch->expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(kWatchInterval)));
+    feed->watch->async_wait([feed](const boost::system::error_code &ec) {
+        if (ec || !feed->open) return;
+        auto &console = *feed->console;
+        if (!feed->busy) {
+            auto screen = console.render();
+            if (screen != console.lastScreen_) {
+                console.lastScreen_ = std::move(screen);
+                console.out_ << console.lastScreen_ << std::flush;
+            }
+        }
+        console.watchScreen(feed);
+    });
+}
+
+int Console::serve(int fd, bool watch)
+{
+    settle();
+    printScreen();
+    auto feed = std::make_shared<Feed>();
+    feed->console = this;
+    auto next = [feed] {
+        platform::dispatch::async(platform::dispatch::main(), [feed] {
+            if (feed->open) feed->console->runNextLine(feed);
+        });
+    };
+    CommandReader reader(
+        fd,
+        [feed, next](std::string line) {
+            {
+                std::lock_guard lock(feed->mutex);
+                feed->lines.push_back(std::move(line));
+            }
+            next();
+        },
+        [feed, next] {
+            {
+                std::lock_guard lock(feed->mutex);
+                feed->ended = true;
+            }
+            next();
+        });
+    if (watch) {
+        feed->watch = std::make_unique<boost::asio::steady_timer>(platform::MainLoop::ioContext());
+        watchScreen(feed);
+    }
+    platform::MainLoop::run();
+    feed->open = false;
+    if (feed->watch) feed->watch->cancel();
+    reader.stop();
     return refusedCount_;
 }

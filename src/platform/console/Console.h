@@ -46,12 +46,16 @@
 // pop-up the key opens (none: it stays on the key) and lifts it. The text
 // view becomes first responder first, when it is not.
 //
-// Main thread only: the console pumps the main loop between commands.
+// Main thread only. run() pumps the main loop while a command runs; serve()
+// runs it for the application's whole life, with the commands as one of its
+// sources. After a command the screen prints once the command's own effects
+// have settled (see settle()).
 #pragma once
 
 #include "platform/uikit/UIKit.h"
 
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -64,15 +68,40 @@ public:
     // was refused). Answers false for "quit".
     bool execute(const std::string &line);
     // Reads commands until the end of input or "quit"; answers the number
-    // of refused commands.
+    // of refused commands. The main loop runs only while a command runs.
     int run(std::istream &in);
+    // Runs the main loop for the application's whole life with the console
+    // as one of its sources: a thread of its own reads commands from fd (not
+    // owned), and each runs on the main thread, in order, between the other
+    // work of the loop (sockets, timers, completions). Ends, with the loop
+    // stopped, at the end of input, at "quit", or on SIGINT or SIGTERM once
+    // installTerminationSignals() has run (TerminationInput.h). With watch
+    // (a person at a terminal), the screen is printed again whenever what it
+    // shows changes while no command runs, looked at every kWatchInterval.
+    // Answers the number of refused commands.
+    int serve(int fd, bool watch);
     // The top-most layer as text.
     std::string render();
     // Whether the last command was refused.
     bool lastRefused() const { return lastRefused_; }
 
+    // A command's screen is printed once the blocks it set going on the main
+    // queue have run, the ones due after a delay of up to kPresentationDelay
+    // (an alert shown a moment after a tap) included, but no later than
+    // kSettleLimit after the command, so one that starts long work prints at
+    // once.
+    static constexpr double kPresentationDelay = 0.5;
+    static constexpr double kSettleLimit = 1.5;
+    static constexpr double kWatchInterval = 0.25;
+
 private:
     struct Layer;
+    struct Feed;
+    void settle();
+    void printScreen();
+    void runNextLine(const std::shared_ptr<Feed> &feed);
+    void watchScreen(const std::shared_ptr<Feed> &feed);
+    static void finishServing(Feed &feed);
     Layer topLayer();
     bool refuse(const std::string &reason);
     void pump();
@@ -81,9 +110,11 @@ private:
     bool cmdButton(const std::string &arg);
     bool cmdBack();
     bool cmdType(const std::string &arg);
-    // The field a command names in the top layer (#tag, number, placeholder
-    // or row label), or none.
-    std::shared_ptr<UITextField> findField(const std::string &name);
+    // The field a command names in the top layer (row s.r, #tag, number,
+    // placeholder or row label), or none.
+    struct FieldSpot;
+    std::optional<FieldSpot> findField(const std::string &name);
+    std::shared_ptr<UITextField> reachField(const FieldSpot &spot, std::string &why);
     bool cmdReturn(const std::string &arg);
     bool cmdAlert(const std::string &arg);
     bool cmdSwipe(const std::string &arg);
@@ -104,6 +135,7 @@ private:
     std::ostream &out_;
     bool lastRefused_ = false;
     int refusedCount_ = 0;
+    std::string lastScreen_; // the screen printed last
 };
 
 // Runs the application: reads the options (--home DIR, --resources DIR,

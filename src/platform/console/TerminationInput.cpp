@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace {
@@ -40,23 +41,52 @@ void installTerminationSignals()
 
 bool terminationSignalled() { return signalled.load(); }
 
-TerminationInputBuffer::int_type TerminationInputBuffer::underflow()
+CommandReader::CommandReader(int fd, std::function<void(std::string)> onLine, std::function<void()> onEnd)
+    : fd_(fd), onLine_(std::move(onLine)), onEnd_(std::move(onEnd))
 {
-    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (::pipe2(stopPipe_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("CommandReader: no pipe");
+    thread_ = std::thread([this] { read(); });
+}
+
+CommandReader::~CommandReader()
+{
+    stop();
+    ::close(stopPipe_[0]);
+    ::close(stopPipe_[1]);
+}
+
+void CommandReader::stop()
+{
+    if (!thread_.joinable()) return;
+    const char byte = 1;
+    (void)!::write(stopPipe_[1], &byte, 1);
+    thread_.join();
+}
+
+void CommandReader::read()
+{
+    std::string pending;
+    char buffer[4096];
     for (;;) {
-        if (signalled.load()) return traits_type::eof();
-        pollfd fds[2] = {{fd_, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
-        const nfds_t count = wakePipe[0] >= 0 ? 2 : 1;
+        if (signalled.load()) break;
+        pollfd fds[3] = {{fd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+        const nfds_t count = wakePipe[0] >= 0 ? 3 : 2;
         if (::poll(fds, count, -1) < 0) {
             if (errno == EINTR) continue;
-            return traits_type::eof();
+            break;
         }
-        if (signalled.load()) return traits_type::eof();
+        if (fds[1].revents) return; // stopped: the owner no longer listens
+        if (signalled.load()) break;
         if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return traits_type::eof();
-        setg(buffer_.data(), buffer_.data(), buffer_.data() + n);
-        return traits_type::to_int_type(*gptr());
+        if (n <= 0) break;
+        pending.append(buffer, static_cast<size_t>(n));
+        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+            onLine_(pending.substr(0, end));
+            pending.erase(0, end + 1);
+        }
     }
+    if (!pending.empty() && !signalled.load()) onLine_(pending);
+    onEnd_();
 }

@@ -1,40 +1,49 @@
-// The console's input, ended by a termination signal: SIGINT and SIGTERM
-// make the stream read as ended, so the application runs its termination
-// sequence as at the end of input and the process exits normally.
+// The console's input, read on a thread of its own and ended by a
+// termination signal.
 //
-// The signal handler only writes a byte to a pipe; the stream waits on its
-// file and on that pipe together. A signal that arrives while a command runs
-// ends the input before the next command is read.
+// SIGINT and SIGTERM end the input as its end does, so the application runs
+// its termination sequence either way and the process exits normally. The
+// signal handler only writes a byte to a pipe; the reader waits on its file
+// and on that pipe together.
 //
-// Main thread only (the handler may run on any thread).
+// CommandReader reads lines from a file descriptor on a thread of its own
+// and hands each to its owner as it arrives, so the main thread never waits
+// on the input: it runs the main loop, and the reader is one more source of
+// work for it. A signal that arrives while a command runs ends the input; the
+// owner checks terminationSignalled() before it runs a line it holds.
 #pragma once
 
-#include <array>
-#include <istream>
-#include <streambuf>
+#include <functional>
+#include <string>
+#include <thread>
 
 // Installs the SIGINT and SIGTERM handlers (once).
 void installTerminationSignals();
 // Whether a termination signal arrived.
 bool terminationSignalled();
 
-class TerminationInputBuffer : public std::streambuf {
+class CommandReader {
 public:
-    // Reads the file descriptor fd (not owned).
-    explicit TerminationInputBuffer(int fd) : fd_(fd) {}
+    // Starts reading fd (not owned). onLine gets each line without its line
+    // end (a last line without one too); onEnd runs once after the last line,
+    // at the end of input, on a read error or on a termination signal. Both
+    // run on the reader's thread, and never after stop() has returned.
+    CommandReader(int fd, std::function<void(std::string)> onLine, std::function<void()> onEnd);
+    // Stops reading and joins the thread.
+    ~CommandReader();
+    CommandReader(const CommandReader &) = delete;
+    CommandReader &operator=(const CommandReader &) = delete;
 
-protected:
-    int_type underflow() override;
+    // Stops the thread (whatever it waits on) and waits for it; idempotent.
+    // onEnd is not called for a stop.
+    void stop();
 
 private:
+    void read();
+
     int fd_;
-    std::array<char, 4096> buffer_{};
-};
-
-class TerminationInput : public std::istream {
-public:
-    explicit TerminationInput(int fd) : std::istream(&buf_), buf_(fd) {}
-
-private:
-    TerminationInputBuffer buf_;
+    std::function<void(std::string)> onLine_;
+    std::function<void()> onEnd_;
+    int stopPipe_[2] = {-1, -1};
+    std::thread thread_;
 };

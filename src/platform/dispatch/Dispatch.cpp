@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <thread>
 #include <utility>
 
@@ -164,6 +165,24 @@ boost::asio::io_context &timerContext()
     return *io;
 }
 
+// Blocks given to the main queue through after() whose time has not come:
+// when each is due and the delay it was given with.
+struct MainTimers {
+    struct Entry {
+        std::chrono::steady_clock::time_point due;
+        double requested;
+    };
+    std::mutex mutex;
+    uint64_t nextId = 0;
+    std::map<uint64_t, Entry> pending;
+};
+
+MainTimers &mainTimers()
+{
+    static auto *timers = new MainTimers; // never destroyed: blocks may run at exit
+    return *timers;
+}
+
 std::chrono::steady_clock::duration scaledDelay(double seconds)
 {
     double scaled = seconds * Delay::scale();
@@ -219,7 +238,19 @@ void after(const QueuePtr &queue, double seconds, Block block)
     const bool onMain = queue == main();
     auto &io = onMain ? MainLoop::ioContext() : timerContext();
     auto timer = std::make_shared<boost::asio::steady_timer>(io, delay);
-    timer->async_wait([timer, queue, onMain, block = std::move(block)](const boost::system::error_code &ec) mutable {
+    uint64_t id = 0;
+    if (onMain) {
+        auto &timers = mainTimers();
+        std::lock_guard lock(timers.mutex);
+        id = ++timers.nextId;
+        timers.pending[id] = {timer->expiry(), seconds};
+    }
+    timer->async_wait([timer, queue, onMain, id, block = std::move(block)](const boost::system::error_code &ec) mutable {
+        if (onMain) {
+            auto &timers = mainTimers();
+            std::lock_guard lock(timers.mutex);
+            timers.pending.erase(id);
+        }
         if (ec)
             return;
         if (onMain)
@@ -262,3 +293,20 @@ bool waitForMainQueuePending(size_t count, double timeoutSeconds)
 }
 
 } // namespace platform::dispatch
+
+namespace platform {
+
+std::optional<double> MainLoop::secondsUntilDelayedBlock(double maxDelaySeconds)
+{
+    auto &timers = dispatch::mainTimers();
+    std::lock_guard lock(timers.mutex);
+    std::optional<std::chrono::steady_clock::time_point> first;
+    for (const auto &[id, entry] : timers.pending)
+        if (entry.requested <= maxDelaySeconds && (!first || entry.due < *first))
+            first = entry.due;
+    if (!first)
+        return std::nullopt;
+    return std::max(0.0, std::chrono::duration<double>(*first - std::chrono::steady_clock::now()).count());
+}
+
+} // namespace platform

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 // Only a forward declaration: code that needs the loop's Asio context
 // includes "platform/dispatch/MainLoopAsio.h", so this header stays free of
@@ -35,6 +36,14 @@ public:
     // Runs every block that is ready now, including ones they queue, until
     // nothing ready remains.
     static void drain();
+
+    // How long until the first block given to the main queue through
+    // dispatch::after(), with a delay of at most maxDelaySeconds, is due (0
+    // when its time has come and it has not run yet); none when no such
+    // block waits. The console asks it to print a screen only once the
+    // dialogs a command put on their way (an alert shown a moment after a
+    // tap) have shown. Any thread.
+    static std::optional<double> secondsUntilDelayedBlock(double maxDelaySeconds);
 
     // The Asio context behind the main loop. Asynchronous sockets and timers
     // created on it complete on the main thread while the loop runs or is

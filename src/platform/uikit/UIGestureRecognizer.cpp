@@ -2,6 +2,12 @@
 
 #include "platform/uikit/UIView.h"
 
+void UIGestureRecognizer::attachToView(const std::shared_ptr<UIView> &view)
+{
+    view_ = view;
+    if (auto self = weak_from_this().lock(); self && view) view->noteGestureRecognizer(self);
+}
+
 CGPoint UIGestureRecognizer::locationInView(const UIView *view) const
 {
     if (!view) return rootLocation_;

@@ -34,7 +34,7 @@ public:
     }
 };
 
-class UIGestureRecognizer {
+class UIGestureRecognizer : public std::enable_shared_from_this<UIGestureRecognizer> {
 public:
     using Action = std::function<void(UIGestureRecognizer &recognizer)>;
 
@@ -45,8 +45,10 @@ public:
 
     UIGestureRecognizerState state() const { return state_; }
     std::shared_ptr<UIView> view() const { return view_.lock(); }
-    // Watches the view (one view at a time); detach stops watching.
-    void attachToView(const std::shared_ptr<UIView> &view) { view_ = view; }
+    // Watches the view (one view at a time); detach stops watching. A
+    // recognizer held by a shared pointer is listed by the view's
+    // gestureRecognizers(), so the console can put a finger on it.
+    void attachToView(const std::shared_ptr<UIView> &view);
     void detachFromView() { view_.reset(); }
     std::shared_ptr<UIGestureRecognizerDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<UIGestureRecognizerDelegate> delegate) { delegate_ = std::move(delegate); }

@@ -235,11 +235,17 @@ void UITableView::updateVisibleCells(bool forceReload)
     if (!loaded_ || updatingCells_) return;
     updatingCells_ = true;
     auto wanted = computeVisibleRange();
+    if (forceReload) pinned_.clear();
+    auto pinnedAt = [&](const NSIndexPath &ip) {
+        return std::find_if(pinned_.begin(), pinned_.end(), [&](const VisibleRow &r) { return r.indexPath == ip; });
+    };
     std::vector<VisibleRow> keep;
     for (auto &row : visible_) {
         bool stays = !forceReload && std::find(wanted.begin(), wanted.end(), row.indexPath) != wanted.end();
         if (stays)
             keep.push_back(row);
+        else if (auto pin = pinnedAt(row.indexPath); pin != pinned_.end() && pin->cell == row.cell)
+            row.cell->removeFromSuperview(); // kept aside until the walk comes back
         else
             recycle(row.cell);
     }
@@ -249,6 +255,10 @@ void UITableView::updateVisibleCells(bool forceReload)
         if (it != keep.end()) {
             it->cell->setFrame(rectForRowAtIndexPath(ip));
             next.push_back(*it);
+        } else if (auto pin = pinnedAt(ip); pin != pinned_.end()) {
+            pin->cell->setFrame(rectForRowAtIndexPath(ip));
+            addSubview(pin->cell);
+            next.push_back(*pin);
         } else if (auto cell = makeCell(ip)) {
             next.push_back({ip, cell});
         }
@@ -538,6 +548,24 @@ bool UITableView::simulateTapAccessory(const NSIndexPath &ip)
         return false;
     if (auto d = delegate()) d->tableViewAccessoryButtonTappedForRowWithIndexPath(*this, ip);
     return true;
+}
+
+void UITableView::visitEveryRow(const std::function<void(const NSIndexPath &, const UITableViewCellPtr &)> &visit)
+{
+    auto self = shared_from_this();
+    const CGPoint offset = contentOffset();
+    pinned_ = visible_;
+    for (int s = 0; s < numberOfSections(); ++s)
+        for (int r = 0; r < numberOfRowsInSection(s); ++r) {
+            NSIndexPath ip{s, r};
+            scrollToRowAtIndexPathAtScrollPositionAnimated(ip, UITableViewScrollPosition::None, false);
+            if (auto cell = cellForRowAtIndexPath(ip)) visit(ip, cell);
+        }
+    setContentOffset(offset);
+    // A pinned cell that did not come back (its row went away) is reusable.
+    for (auto &pin : pinned_)
+        if (!pin.cell->superview()) recycle(pin.cell);
+    pinned_.clear();
 }
 
 bool UITableView::simulateSwipeRow(const NSIndexPath &ip)

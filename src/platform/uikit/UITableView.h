@@ -179,6 +179,12 @@ public:
     void ancestorDidScroll() override;
     void scrollToRowAtIndexPathAtScrollPositionAnimated(const NSIndexPath &indexPath, UITableViewScrollPosition position,
                                                         bool animated);
+    // For a reader of the whole table (the console): visits every row with
+    // its cell, scrolling as a finger would, then goes back to where it was.
+    // The rows on screen keep the cells they show, and what was typed into
+    // them: while the walk passes other rows, those cells are neither reused
+    // nor made again (a reload during the walk drops them).
+    void visitEveryRow(const std::function<void(const NSIndexPath &, const UITableViewCellPtr &)> &visit);
     // Test hook: makes exactly the rows from first to last (inclusive, in
     // table order) the visible range, whatever the geometry says; none
     // returns to geometry.
@@ -262,6 +268,7 @@ private:
     int updateDepth_ = 0;
     bool loaded_ = false;
     bool updatingCells_ = false;
+    std::vector<VisibleRow> pinned_; // visitEveryRow: the cells of the rows it started on
     std::vector<SectionInfo> sections_;
     std::vector<VisibleRow> visible_;
     std::map<std::string, std::vector<UITableViewCellPtr>> reusePool_;

@@ -2,6 +2,8 @@
 
 #include "platform/foundation/Utf8.h"
 #include "platform/uikit/UIKeyboard.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UITableView.h"
 
 #include <algorithm>
 #include <sstream>
@@ -194,13 +196,72 @@ bool UITextView::resignFirstResponder()
 
 // --- Console
 
+namespace {
+
+// A column of the text view's content (a table of line numbers beside the
+// text): what its visible rows show, with where each stands in the text
+// view's content, top to bottom.
+struct ColumnRow {
+    double top;
+    double bottom;
+    std::string text;
+};
+
+std::string shownText(const UITableViewCellPtr &cell)
+{
+    std::string text = cell->textLabel()->text();
+    if (!text.empty()) return text;
+    cell->forEachInTree([&](const std::shared_ptr<UIView> &v) {
+        if (auto label = std::dynamic_pointer_cast<UILabel>(v); text.empty() && label && label->isVisibleInTree())
+            text = label->text();
+    });
+    return text;
+}
+
+std::vector<ColumnRow> columnRows(const UITextView &view)
+{
+    std::vector<ColumnRow> rows;
+    for (auto &sub : view.subviews()) {
+        auto table = std::dynamic_pointer_cast<UITableView>(sub);
+        if (!table || table->isHidden()) continue;
+        const CGPoint origin = table->frame().origin;
+        for (auto &ip : table->indexPathsForVisibleRows()) {
+            auto cell = table->cellForRowAtIndexPath(ip);
+            if (!cell) continue;
+            CGRect r = table->rectForRowAtIndexPath(ip);
+            double top = origin.y + r.origin.y - table->contentOffset().y;
+            rows.push_back({top, top + r.size.height, shownText(cell)});
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
 std::string UITextView::consoleText() const
 {
     std::ostringstream os;
     NSRange visible = visibleCharacterRange();
-    layoutManager_->enumerateLineFragmentsForGlyphRange(visible, [&](CGRect, CGRect, NSRange glyphs) {
+    // A column standing beside the text (line numbers) prints its row's text
+    // before the first fragment that row stands level with.
+    auto column = columnRows(*this);
+    std::size_t width = 0;
+    for (auto &row : column) width = std::max(width, row.text.size());
+    const ColumnRow *lastShown = nullptr;
+    layoutManager_->enumerateLineFragmentsForGlyphRange(visible, [&](CGRect rect, CGRect, NSRange glyphs) {
         std::size_t end = NSMaxRange(glyphs);
         while (end > glyphs.location && isLineTerminator(textStorage_->characterAtIndex(end - 1))) --end;
+        if (!column.empty()) {
+            const double middle = rect.origin.y + textContainerInset_.top + rect.size.height / 2;
+            std::string number;
+            for (auto &row : column)
+                if (middle >= row.top && middle < row.bottom && &row != lastShown) {
+                    number = row.text;
+                    lastShown = &row;
+                    break;
+                }
+            os << std::string(width - std::min(width, number.size()), ' ') << number << " ";
+        }
         os << "| " << textStorage_->utf8Substring({glyphs.location, end - glyphs.location}) << "\n";
         return true;
     });

@@ -1,4 +1,6 @@
 #include "platform/uikit/UIView.h"
+
+#include "platform/uikit/UIGestureRecognizer.h"
 #include "platform/uikit/UIViewAnimationObserver.h"
 
 #include "platform/uikit/UIApplication.h"
@@ -117,6 +119,24 @@ void UIView::layoutIfNeeded()
         needsLayout_ = false;
         layoutSubviews();
     }
+}
+
+std::vector<std::shared_ptr<UIGestureRecognizer>> UIView::gestureRecognizers() const
+{
+    std::vector<std::shared_ptr<UIGestureRecognizer>> out;
+    for (auto &weak : recognizers_)
+        if (auto r = weak.lock(); r && r->view().get() == this) out.push_back(r);
+    return out;
+}
+
+void UIView::noteGestureRecognizer(const std::shared_ptr<UIGestureRecognizer> &recognizer)
+{
+    // Forget the ones gone or watching another view since.
+    std::erase_if(recognizers_, [&](const std::weak_ptr<UIGestureRecognizer> &weak) {
+        auto r = weak.lock();
+        return !r || r == recognizer || r->view().get() != this;
+    });
+    recognizers_.push_back(recognizer);
 }
 
 bool UIView::isVisibleInTree() const

@@ -19,6 +19,7 @@
 
 class UIWindow;
 class UIViewController;
+class UIGestureRecognizer;
 
 enum UIViewAutoresizing : unsigned {
     UIViewAutoresizingNone = 0,
@@ -138,6 +139,13 @@ public:
     }
     void forEachInTree(const std::function<void(const std::shared_ptr<UIView> &)> &visit);
 
+    // The gesture recognizers watching the view now (attached with
+    // UIGestureRecognizer::attachToView and alive), in the order attached.
+    // The view does not own them.
+    std::vector<std::shared_ptr<UIGestureRecognizer>> gestureRecognizers() const;
+    // Called by attachToView.
+    void noteGestureRecognizer(const std::shared_ptr<UIGestureRecognizer> &recognizer);
+
     // Hooks called when the tree changes.
     virtual void willMoveToSuperview(UIView *newSuperview) {}
     virtual void didMoveToSuperview() {}
@@ -190,6 +198,7 @@ protected:
     std::weak_ptr<UIView> superview_;
     std::vector<std::shared_ptr<UIView>> subviews_;
     std::weak_ptr<UIViewController> viewController_;
+    std::vector<std::weak_ptr<UIGestureRecognizer>> recognizers_;
 };
 
 using UIViewPtr = std::shared_ptr<UIView>;

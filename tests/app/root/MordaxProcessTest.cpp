@@ -7,9 +7,13 @@
 #include "platform/foundation/PropertyList.h"
 #include "server/FtpAccount.h"
 #include "tests/support/common/TempDir.h"
+#include "tests/support/servers/PyFtpServer.h"
+
+#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +21,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace fs = std::filesystem;
 
@@ -73,6 +78,24 @@ public:
         }
         return true;
     }
+    // Reads the output until done() holds (3 minutes at most); no command
+    // is sent meanwhile.
+    bool waitUntil(const std::function<bool()> &done)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline || !readSome()) return false;
+        }
+        return true;
+    }
+    // Leaves the console without a command for the time, reading what it
+    // prints meanwhile.
+    void idleFor(double seconds)
+    {
+        auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                            std::chrono::duration<double>(seconds));
+        waitUntil([&] { return std::chrono::steady_clock::now() >= until; });
+    }
     void closeInput()
     {
         if (in_ >= 0) ::close(in_);
@@ -119,11 +142,51 @@ bool answersHttp(uint16_t port)
     return r.exitCode == 0 && r.out != "000";
 }
 
+// curl against the built-in FTP server's root with the account frank.
+testsupport::ProgramResult listFtp(uint16_t port, const std::string &password = "pw")
+{
+    return testsupport::runProgramCollecting(
+        {"curl", "-s", "-S", "--max-time", "60", "--user", "frank:" + password, "ftp://127.0.0.1:" + std::to_string(port) + "/"});
+}
+
+// Whether the built-in FTP server answers: it lists the documents folder
+// (which holds the manual) to the right password. A refused connection and
+// a time-out are both no answer.
 bool answersFtp(uint16_t port)
 {
-    auto r = testsupport::runProgramCollecting(
-        {"curl", "-s", "--max-time", "60", "--user", "frank:pw", "ftp://127.0.0.1:" + std::to_string(port) + "/"});
-    return r.exitCode != apptest::kCurlCouldNotConnect;
+    auto r = listFtp(port);
+    return r.exitCode == 0 && r.out.find("User Manual") != std::string::npos;
+}
+
+// The curl exit status for a refused login.
+constexpr int kCurlLoginDenied = 67;
+
+// The rows of the transfer queue in the container's database, as "type
+// status name" lines.
+std::vector<std::string> queueRows(const std::string &home)
+{
+    std::vector<std::string> out;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2((home + "/Documents/.myDoc/db/db.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT transmission_type, transmission_status, source_filename FROM transmission_info_2",
+                               -1, &stmt, nullptr) == SQLITE_OK)
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                out.push_back(std::to_string(sqlite3_column_int(stmt, 0)) + " " + std::to_string(sqlite3_column_int(stmt, 1)) +
+                              " " + reinterpret_cast<const char *>(sqlite3_column_text(stmt, 2)));
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+// The console commands that add a server of the peer through the form and
+// open it from the server list.
+std::vector<std::string> addAndOpenServer(const testsupport::PyFtpServer &peer)
+{
+    return {"button Add New Server", "type HOST:PORT " + peer.address(), "type #-4 " + peer.user(),
+            "type #-5 " + peer.password(), "button Save", "waitfor [FTP Servers]", "tap 1.0"};
 }
 
 class MordaxProcess : public ::testing::Test {
@@ -223,4 +286,162 @@ TEST_F(MordaxProcess, BadOptionsExitTwoAndARefusedScriptCommandExitsOne)
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Photo Library"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("User Manual"), std::string::npos) << r.out;
+}
+
+TEST_F(MordaxProcess, TheServersAnswerWhileTheConsoleWaitsForItsNextCommand)
+{
+    testsupport::PyFtpServer peer;
+    std::string song;
+    for (int i = 0; i < 64 * 1024; ++i) song += char((i * 7) % 256);
+    peer.folder().write("song.mp3", song);
+    AppPreference::sharedAppPreference()->setValueForKey(platform::PlistValue(true), kPrefEnableMediaStreaming);
+    AppPreference::sharedAppPreference()->save();
+
+    Mordax app(args());
+    ASSERT_TRUE(app.waitFor("Photo Library")) << app.output();
+    // The FTP server on from the local browser; then a remote song played
+    // through the streaming server.
+    for (const std::string &line : std::vector<std::string>{"tap 0.0", "waitfor My Documents", "button <transfer_bar.png>",
+                                                            "waitfor The FTP server is running", "alert Keep Running", "back"})
+        ASSERT_TRUE(app.command(line)) << line << "\n" << app.output();
+    for (const auto &line : addAndOpenServer(peer)) ASSERT_TRUE(app.command(line)) << line << "\n" << app.output();
+    ASSERT_TRUE(app.command("waitfor song.mp3 60")) << app.output();
+    ASSERT_TRUE(app.command("tap song.mp3")) << app.output();
+    EXPECT_EQ(app.output().find("\n! "), std::string::npos) << app.output();
+
+    // Nothing typed from here on, standard input open.
+    app.idleFor(10);
+    auto listing = listFtp(ftpPort);
+    EXPECT_EQ(listing.exitCode, 0) << listing.err;
+    EXPECT_NE(listing.out.find("User Manual"), std::string::npos) << listing.out;
+    EXPECT_EQ(listFtp(ftpPort, "wrong").exitCode, kCurlLoginDenied);
+    auto range = testsupport::runProgramCollecting({"curl", "-s", "-S", "--max-time", "60", "-r", "1000-1099",
+                                                    "http://127.0.0.1:" + std::to_string(streamPort) + "/song.mp3"});
+    EXPECT_EQ(range.exitCode, 0) << range.err;
+    EXPECT_EQ(range.out, song.substr(1000, 100));
+
+    app.closeInput();
+    EXPECT_EQ(app.wait(), 0) << app.output();
+}
+
+TEST_F(MordaxProcess, ADownloadQueuedOnTheConsoleCompletesWhileNoCommandIsTyped)
+{
+    testsupport::PyFtpOptions options;
+    options.throttleBytesPerSecond = 64 * 1024;
+    testsupport::PyFtpServer peer(options);
+    std::string contents;
+    for (int i = 0; contents.size() < 192 * 1024; ++i) contents += "line " + std::to_string(i) + " of the report\n";
+    peer.folder().write("report.txt", contents);
+
+    Mordax app(args());
+    ASSERT_TRUE(app.waitFor("Photo Library")) << app.output();
+    for (const auto &line : addAndOpenServer(peer)) ASSERT_TRUE(app.command(line)) << line << "\n" << app.output();
+    for (const std::string &line : std::vector<std::string>{"waitfor report.txt 60", "button Edit", "tap report.txt",
+                                                            "button Copy to", "tap Local", "button Save"})
+        ASSERT_TRUE(app.command(line)) << line << "\n" << app.output();
+    EXPECT_EQ(app.output().find("\n! "), std::string::npos) << app.output();
+
+    // No command until the queue says the download finished.
+    const std::string copy = container.home() + "/Documents/report.txt";
+    EXPECT_TRUE(app.waitUntil([&] { return queueRows(container.home()) == std::vector<std::string>{"2 1 report.txt"}; }))
+        << testing::PrintToString(queueRows(container.home()));
+    EXPECT_EQ(apptest::readAll(copy), contents);
+    const auto before = app.output().size();
+    ASSERT_TRUE(app.command("screen")) << app.output();
+    const std::string screen = app.output().substr(before);
+    const auto recent = screen.find("[Recent Downloads]");
+    ASSERT_NE(recent, std::string::npos) << screen;
+    EXPECT_NE(screen.find("report.txt", recent), std::string::npos) << screen;
+
+    app.closeInput();
+    EXPECT_EQ(app.wait(), 0) << app.output();
+}
+
+TEST_F(MordaxProcess, AtATerminalTheScreenFollowsWhatArrivesWithoutACommand)
+{
+    // pack.zip in the documents folder before the start.
+    const std::string docs = container.home() + "/Documents";
+    fs::create_directories(docs);
+    std::ofstream(docs + "/pack.zip", std::ios::binary) << "PK\x05\x06" << std::string(18, '\0');
+
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::vector<std::string> argv{MORDAX_BINARY};
+        for (auto &a : args()) argv.push_back(a);
+        std::vector<char *> raw;
+        for (auto &a : argv) raw.push_back(a.data());
+        raw.push_back(nullptr);
+        ::execv(raw[0], raw.data());
+        ::_exit(127);
+    }
+    std::string output;
+    auto waitForText = [&](const std::string &text, size_t from) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+        while (output.find(text, from) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            pollfd fd{master, POLLIN, 0};
+            if (::poll(&fd, 1, 1000) <= 0) continue;
+            char buf[4096];
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0) return false;
+            output.append(buf, static_cast<size_t>(n));
+        }
+        return true;
+    };
+    auto type = [&](const std::string &line) {
+        const std::string text = line + "\n";
+        return ::write(master, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    };
+    EXPECT_TRUE(waitForText("Photo Library", 0)) << output;
+    ASSERT_TRUE(type("tap 0.0"));
+    EXPECT_TRUE(waitForText("pack.zip", 0)) << output;
+    const size_t tapped = output.size();
+    ASSERT_TRUE(type("tap pack.zip"));
+    // The question shows with no other command typed.
+    EXPECT_TRUE(waitForText("== Alert: Unarchive ==", tapped)) << output;
+    EXPECT_TRUE(waitForText("Would you unarchive pack.zip?", tapped)) << output;
+    ASSERT_TRUE(type("alert Cancel"));
+    ASSERT_TRUE(type("quit"));
+    int status = 0;
+    for (char buf[4096]; ::read(master, buf, sizeof buf) > 0;) {
+    }
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+}
+
+TEST_F(MordaxProcess, TypeNamesRowsAndScrollsTheSettingsPasswordRowIntoView)
+{
+    FtpAccount::clear();
+    testsupport::TempDir dir;
+    const std::string script = dir.file("script.txt");
+    std::ofstream(script) << "waitfor Photo Library\n"
+                             "button Add New Server\n"
+                             "type 0.1 ftp.example.org:2100\n"
+                             "screen\n"
+                             "back\n"
+                             "button Settings\n"
+                             "type FTP Server User Name helen\n"
+                             "type FTP Server Password s3cret\n"
+                             "return FTP Server Password\n"
+                             "screen\n";
+    auto argv = args();
+    argv.insert(argv.begin(), MORDAX_BINARY);
+    argv.push_back("--script");
+    argv.push_back(script);
+    auto r = testsupport::runProgramCollecting(argv);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("0.1  ") , std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ftp.example.org:2100]"), std::string::npos) << r.out;
+    EXPECT_EQ(FtpAccount::userName(), "helen");
+    EXPECT_TRUE(FtpAccount::verify("helen", "s3cret"));
+
+    // A field no finger can reach is refused, and the script exits 1.
+    std::ofstream(script) << "waitfor Photo Library\n"
+                             "type 0.0 nothing\n";
+    r = testsupport::runProgramCollecting(argv);
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("! no field \"0.0\" here"), std::string::npos) << r.out;
 }

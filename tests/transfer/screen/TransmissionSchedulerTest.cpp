@@ -10,6 +10,7 @@
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/Paths.h"
 #include "remote/WrapperPorxy.h"
+#include "tests/support/common/ConsoleScript.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/support/servers/PyFtpServer.h"
 #include "transfer/TransferTask.h"
@@ -290,6 +291,49 @@ TEST_F(Scheduler, SyncRequeuesAFinishedDownloadAsWaitingAndClearUnsyncedLeavesIt
     ASSERT_TRUE(row);
     EXPECT_EQ(row->status, kTransmissionStatusFinished);
     EXPECT_EQ(row->message.value_or("").rfind("Synchronisiert am ", 0), 0u) << row->message.value_or("<none>");
+}
+
+TEST_F(Scheduler, ASwipeOnTheConsoleUncoversSyncAndDeleteAndSyncRestartsAFailedDownload)
+{
+    const std::string contents = payload(0.5);
+    peer.folder().write("f.txt", contents);
+    auto failed = makeRow(kTransmissionTypeDownload, kTransmissionStatusFailed, "f.txt");
+    failed.serverID = server->serverID();
+    failed.sourcePath = fileEntry(server, "f.txt")->path;
+    failed.targetPath = local.path();
+    failed.message = "Failed: the connection was cut";
+    const int32_t id = insert(failed);
+    auto upload = makeRow(kTransmissionTypeUpload, kTransmissionStatusFailed, "up.txt");
+    upload.targetServerID = server->serverID();
+    insert(upload);
+    showScreen();
+
+    // An upload's row uncovers Delete alone; the failed download's Sync and
+    // Delete, as a finger's swipe leaves them.
+    int refused = 0;
+    auto transcript = testsupport::driveConsole("swipe 1.0\n", &refused);
+    EXPECT_EQ(refused, 0) << transcript;
+    EXPECT_NE(transcript.find("1.0  up.txt"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("[Delete]"), std::string::npos) << transcript;
+    EXPECT_EQ(transcript.find("[Sync]"), std::string::npos) << transcript;
+    transcript = testsupport::driveConsole("swipe 0.0\n", &refused);
+    EXPECT_EQ(refused, 0) << transcript;
+    auto rowLine = transcript.substr(transcript.find("0.0  f.txt"));
+    rowLine = rowLine.substr(0, rowLine.find('\n'));
+    EXPECT_NE(rowLine.find("Failed: the connection was cut"), std::string::npos) << transcript;
+    EXPECT_NE(rowLine.find("[Sync]  [Delete]"), std::string::npos) << transcript;
+    EXPECT_EQ(transcript.find("[Delete]", transcript.find("1.0  up.txt")), std::string::npos)
+        << "the upload's strip closes when another row is swiped\n"
+        << transcript;
+
+    // Sync restarts the download, which completes.
+    transcript = testsupport::driveConsole("tap Sync\nwaitfor \"[Recent Downloads]\" 120\n", &refused);
+    EXPECT_EQ(refused, 0) << transcript;
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(readFile(local.file("f.txt")), contents);
+    auto row = QueueDatabase().row(id);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->status, kTransmissionStatusFinished);
 }
 
 TEST_F(Scheduler, RunningRowShowsABarThatFollowsItsProgress)
