@@ -1,8 +1,11 @@
 #include "PDFReader/PDFReaderViewController.h"
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Paths.h"
 #include "platform/pdf/ThumbCache.h"
 #include "platform/uikit/UIApplication.h"
+#include "util/CommonUtils.h"
 
 #include <algorithm>
 
@@ -11,9 +14,26 @@ using platform::pdf::PdfPageBar;
 using platform::pdf::PdfPageView;
 using platform::pdf::TapResult;
 
+namespace {
+
+// Page thumbnails belong to the application cache folder "myCache", where the
+// cache check counts them and its clean-up removes them. Earlier versions
+// kept them in "pdfreader" directly in the caches folder; those are dropped
+// (they are drawn again when needed) the first time a document opens here.
+void useApplicationThumbnailFolder()
+{
+    pdf::ThumbCache::setRootFolderProvider(
+        [] { return path::stringByAppendingPathComponent(CommonUtils::getAppCacheFolderPath(), "pdfreader"); });
+    const std::string old = path::stringByAppendingPathComponent(CommonUtils::getCacheFolderPath(), "pdfreader");
+    if (fs::isDirectory(old)) (void)fs::removeItem(old);
+}
+
+} // namespace
+
 std::shared_ptr<PDFReaderViewController> PDFReaderViewController::initWithReaderDocument(const ReaderDocumentPtr &document)
 {
     if (!document) return nullptr;
+    useApplicationThumbnailFolder();
     auto controller = std::make_shared<PDFReaderViewController>();
     document->updateProperties();
     controller->document_ = document;

@@ -16,6 +16,12 @@ bool anyQuestionOrAnswerMissing(const Password &p)
     return !p.question1 || !p.answer1 || !p.question2 || !p.answer2;
 }
 
+// An answer not entered that the change keeps as stored.
+bool keepsStoredAnswer(const Password &p, const std::optional<std::string> &answer, const char *key)
+{
+    return p.keepStoredAnswers && !answer && AppPreference::sharedAppPreference()->hasSecretForKey(key);
+}
+
 std::optional<platform::PlistValue> textValue(const std::optional<std::string> &text)
 {
     if (!text)
@@ -65,7 +71,8 @@ bool PasswordHelper::canUpdatePasswordError(const Password &p, platform::OptErro
 {
     if (!p.oldPassword || !p.password || !p.confirmPassword)
         return fail(error, 2001, "Please input password!");
-    if (anyQuestionOrAnswerMissing(p))
+    if (!p.question1 || !p.question2 || (!p.answer1 && !keepsStoredAnswer(p, p.answer1, kPrefAnswer1)) ||
+        (!p.answer2 && !keepsStoredAnswer(p, p.answer2, kPrefAnswer2)))
         return fail(error, 2001, "please input question and answer!");
     if (!p.enablePassword)
         return fail(error, 2002, "Password is disabled!");
@@ -76,17 +83,41 @@ bool PasswordHelper::canUpdatePasswordError(const Password &p, platform::OptErro
     return true;
 }
 
-void PasswordHelper::savePassword(const Password &p)
+platform::OptError PasswordHelper::savePassword(const Password &p)
 {
     auto prefs = AppPreference::sharedAppPreference();
+    const struct {
+        const char *key;
+        const std::optional<std::string> &value;
+        bool keep;
+    } secrets[] = {
+        {kPrefPassword, p.password, false},
+        {kPrefAnswer1, p.answer1, keepsStoredAnswer(p, p.answer1, kPrefAnswer1)},
+        {kPrefAnswer2, p.answer2, keepsStoredAnswer(p, p.answer2, kPrefAnswer2)},
+    };
+    // The digests first: the switch goes on only over secrets that are
+    // really stored, so a refused keychain cannot leave a lock that nothing
+    // opens.
+    for (const auto &secret : secrets) {
+        if (secret.keep)
+            continue;
+        platform::OptError failed = prefs->setValueForKey(textValue(secret.value), secret.key);
+        bool readsBack = !secret.value || secret.value->empty() ? !prefs->hasSecretForKey(secret.key)
+                                                                : prefs->verifySecretForKey(secret.key, *secret.value);
+        if (failed || !readsBack) {
+            std::string why = failed ? failed->localizedDescription : "it does not read back";
+            if (!why.empty() && why.back() != '.')
+                why += '.';
+            return platform::makeError(kErrorDomain, kErrorNotStored,
+                                       "The password could not be stored: " + why);
+        }
+    }
     prefs->setNeedLogin(false);
-    prefs->setValueForKey(platform::PlistValue(p.enablePassword), kPrefEnablePassword);
-    prefs->setValueForKey(textValue(p.password), kPrefPassword);
     prefs->setValueForKey(textValue(p.question1), kPrefQuestion1);
-    prefs->setValueForKey(textValue(p.answer1), kPrefAnswer1);
     prefs->setValueForKey(textValue(p.question2), kPrefQuestion2);
-    prefs->setValueForKey(textValue(p.answer2), kPrefAnswer2);
+    prefs->setValueForKey(platform::PlistValue(p.enablePassword), kPrefEnablePassword);
     prefs->save();
+    return std::nullopt;
 }
 
 void PasswordHelper::disablePassword()

@@ -28,6 +28,9 @@ struct Password {
     std::optional<std::string> answer1;
     std::optional<std::string> question2;
     std::optional<std::string> answer2;
+    // Set by the change form: an answer not entered keeps the stored one
+    // (the form cannot show a digest, so an empty field means "unchanged").
+    bool keepStoredAnswers = false;
 };
 
 class PasswordHelper {
@@ -46,12 +49,19 @@ public:
     // Validation of a first passcode or of a reset; on false *error (when
     // given) names the first failure.
     bool canSaveNewPasswordError(const Password &passwd, platform::OptError *error) const;
-    // Validation of a change of the passcode.
+    // Validation of a change of the passcode. With keepStoredAnswers an
+    // answer not entered passes when one is stored.
     bool canUpdatePasswordError(const Password &passwd, platform::OptError *error) const;
-    // Clears needLogin, stores the switch, the passcode's digest, the
-    // questions and the answers' digests (nullopt removes a value), and
-    // writes the preferences file.
-    void savePassword(const Password &passwd);
+    // Stores the passcode's digest and the answers' digests (nullopt removes
+    // a value; with keepStoredAnswers it keeps the stored one), checks that
+    // each new digest reads back, and only then stores the questions and the
+    // switch, clears needLogin and writes the preferences file. When the
+    // keychain refuses a digest, or one does not read back, the switch and
+    // the questions are left as they were and the error says so (code
+    // kErrorNotStored): a lock is never turned on that its passcode cannot
+    // open.
+    platform::OptError savePassword(const Password &passwd);
+    static constexpr int kErrorNotStored = 2005;
     // Clears needLogin, stores the switch off, forgets the passcode, the
     // questions and the answers, and writes the preferences file.
     void disablePassword();

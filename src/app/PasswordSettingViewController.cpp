@@ -174,15 +174,19 @@ void PasswordSettingViewController::save()
             close();
             return;
         }
+        // Answers left empty keep the stored ones, which cannot be shown.
+        passwd_.keepStoredAnswers = true;
         if (!passwdHelper_.canUpdatePasswordError(passwd_, &error))
             return showError(error);
-        passwdHelper_.savePassword(passwd_);
+        if ((error = passwdHelper_.savePassword(passwd_)))
+            return showError(error);
         close();
         return;
     case kActionReset:
         if (!passwdHelper_.canSaveNewPasswordError(passwd_, &error))
             return showError(error);
-        passwdHelper_.savePassword(passwd_);
+        if ((error = passwdHelper_.savePassword(passwd_)))
+            return showError(error);
         if (CommonUtils::isIPad()) {
             if (auto popover = popoverCtrl())
                 popover->dismissPopoverAnimated(true);
@@ -193,7 +197,8 @@ void PasswordSettingViewController::save()
     default:
         if (!passwdHelper_.canSaveNewPasswordError(passwd_, &error))
             return showError(error);
-        passwdHelper_.savePassword(passwd_);
+        if ((error = passwdHelper_.savePassword(passwd_)))
+            return showError(error);
         close();
         return;
     }

@@ -5,11 +5,13 @@
 // "Password" -2; "Confirm Password" -3; all secure); the questions and
 // answers (tags -4 to -7).
 //
-// The stored answers are digests and cannot be shown: mode 1 asks for them
-// again, mode 2 starts with the answers the forgot-password screen has just
-// verified. An emptied field counts as not entered. Save validates by mode
-// (PasswordHelper) and shows "Error" with the message on a failure. Texts are
-// fixed English. Main thread only.
+// The stored questions are shown; the stored answers are digests and cannot
+// be: in mode 1 an answer field left empty keeps the stored answer and a
+// typed one replaces it; mode 2 starts with the answers the forgot-password
+// screen has just verified. An emptied field counts as not entered. Save
+// validates by mode (PasswordHelper) and shows "Error" with the message on a
+// failure, also when the keychain refuses the new digests (the form then
+// stays, and the lock as it was). Texts are fixed English. Main thread only.
 #pragma once
 
 #include "app/PasswordHelper.h"

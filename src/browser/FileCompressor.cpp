@@ -14,6 +14,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include <zlib.h>
+
 namespace {
 
 // How one entry ended: written, passed over (extraction goes on), or a
@@ -183,10 +185,25 @@ void FileCompressor::unzipFile(const std::string &archivePath, const std::string
             if (!paths[i])
                 continue;
             std::unique_ptr<ZipReadStream> stream = zip.readCurrentFileInZip();
+            // minizip checks the CRC only when the whole declared size was
+            // read; damaged deflate data can end the stream early without an
+            // error. The bytes given are counted and checked here, so a short
+            // or wrong entry is never kept.
+            uint64_t given = 0;
+            uLong crc = crc32(0L, Z_NULL, 0);
             Outcome outcome = tree.writeFile(
                 *paths[i], infos[i].length,
-                [&](char *to, size_t length) { return long(stream->readDataWithBuffer(to, unsigned(length))); },
+                [&](char *to, size_t length) {
+                    int n = stream->readDataWithBuffer(to, unsigned(length));
+                    if (n > 0) {
+                        given += uint64_t(n);
+                        crc = crc32(crc, reinterpret_cast<const Bytef *>(to), uInt(n));
+                    }
+                    return long(n);
+                },
                 [&] {
+                    if (given != infos[i].length || uint32_t(crc) != infos[i].crc32)
+                        return false;
                     try {
                         stream->finishedReading();
                         return true;

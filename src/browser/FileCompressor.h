@@ -10,7 +10,8 @@
 //    applied, and a path that meets a file where a folder must be is skipped;
 //  - no broken file looks whole: each entry is written to a hidden temporary
 //    file that is renamed to its name only after every byte was read and
-//    written and the entry's CRC checked; a failure removes it;
+//    written, their count equals the entry's declared size and their CRC
+//    the entry's CRC; a failure removes it and ends the extraction;
 //  - the disk is not filled: when the declared sizes exceed the free space
 //    less kFreeSpaceMargin nothing is extracted; a write that meets a full
 //    disk removes its file and ends the extraction;

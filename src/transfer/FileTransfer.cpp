@@ -132,6 +132,19 @@ void FileTransfer::downloadNodeToStaging(const FileTransferNodePtr &node, int pr
         });
 }
 
+platform::OptError FileTransfer::createRemoteFolder(WrapperPorxy &proxy, const KQMetadataPtr &target)
+{
+    platform::OptError error;
+    if (proxy.createFolderSyncError(target, &error))
+        return std::nullopt;
+    // Servers refuse to make a folder that exists; that one is used.
+    platform::OptError listError;
+    if (proxy.contentsOfDirectoryAtPathSyncError(target, &listError))
+        return std::nullopt;
+    return error.value_or(nserror::errorWithDescriptionErrorCode(
+        "Cannot create folder \"" + target->name + "\"", kFileTransferErrorCreateFolder));
+}
+
 platform::Error FileTransfer::stagedFileMissingError()
 {
     return nserror::errorWithDescriptionErrorCode("The downloaded file is missing", kFileTransferErrorStaging);
@@ -168,7 +181,11 @@ void FileTransfer::startWalkWithItemToFolder(const KQMetadataPtr &item, const KQ
 
         if (item->isDir) {
             self->prepareFolderItem(root);
-            (void)self->createFolder(root->targetMetadata);
+            if (auto failed = self->createFolder(root->targetMetadata)) {
+                // Nothing of the tree can land without its folder.
+                self->completeWithErrorLater(*failed);
+                return;
+            }
             self->contentsOfDirectory(root, 0);
             if (self->cancel())
                 return;
@@ -218,8 +235,10 @@ void FileTransfer::contentsOfDirectory(const FileTransferNodePtr &node, int dept
         child->targetMetadata = targetMetadataWithSourceMetadataWithTargetParentFolder(entry, node->targetMetadata);
         node->addChild(child);
         if (entry->isDir) {
-            (void)createFolder(child->targetMetadata);
-            contentsOfDirectory(child, depth + 1);
+            if (auto failed = createFolder(child->targetMetadata))
+                recordFailure(*failed);
+            else
+                contentsOfDirectory(child, depth + 1);
         } else {
             totalBytes_ += static_cast<int64_t>(entry->fileSizeInBytes) * sizeFactor();
             if (shouldQueueFile(child))

@@ -23,8 +23,8 @@
 //
 // Outcome: the delegate receives didCompleteFileTransferWithError at most
 // once, never after a cancel. The transfer is a failure when any part of it
-// failed (a file, a folder that could not be listed, a tree deeper than the
-// walk goes); the error reported is that of the last failure.
+// failed (a file, a folder that could not be listed or made, a tree deeper
+// than the walk goes); the error reported is that of the last failure.
 //
 // Threads: the owner calls every public operation on the main thread.
 // The delegate is called on the main queue only. `cancel` is atomic, read
@@ -59,6 +59,7 @@ enum FileTransferErrorCode : int {
     kFileTransferErrorMissingFile = 1305,    // a local file vanished before its upload
     kFileTransferErrorStaging = 1306,        // the staged file is not where it should be
     kFileTransferErrorPhotoLibrary = 1307,   // the photo library could not give or take a file
+    kFileTransferErrorCreateFolder = 1308,   // a target folder could not be made
 };
 
 // The owner of an engine. Both operations are called on the main queue.
@@ -153,10 +154,12 @@ protected:
     // target folder's.
     virtual KQMetadataPtr targetMetadataWithSourceMetadataWithTargetParentFolder(const KQMetadataPtr &source,
                                                                                   const KQMetadataPtr &parent);
-    // Creates the folder that a target entry names (an existing one is
-    // used as it is); the answer is not examined, since files meant for a
-    // folder that is missing fail one by one. Runs on the walk's queue.
-    virtual bool createFolder(const KQMetadataPtr &target) = 0;
+    // Creates the folder that a target entry names; an existing one is used
+    // as it is. The error when no folder is there afterwards: the walk then
+    // records it and leaves that folder's entries out, so a tree whose
+    // folders could not be made never ends as a success. Runs on the walk's
+    // queue.
+    virtual platform::OptError createFolder(const KQMetadataPtr &target) = 0;
     // Walks one folder node, `depth` levels below the item (on the walk's
     // queue): the shared depth-first walk over listFolder, in listing order.
     virtual void contentsOfDirectory(const FileTransferNodePtr &node, int depth);
@@ -216,6 +219,10 @@ protected:
     // `downloaded` (see stagedFileMissingError).
     using StagedDownloadHandler = std::function<void(const std::string &staged, const platform::OptError &error)>;
     void downloadNodeToStaging(const FileTransferNodePtr &node, int progressFactor, StagedDownloadHandler downloaded);
+    // createFolder of the engines that make remote folders: the proxy's
+    // folder creation, and when it fails, a listing of the folder that tells
+    // whether one of that name is there all the same (it is then used).
+    static platform::OptError createRemoteFolder(WrapperPorxy &proxy, const KQMetadataPtr &target);
     // The error of a download that answered success without a staged file.
     static platform::Error stagedFileMissingError();
     // Completes with `error` on the main queue later (unless the engine is

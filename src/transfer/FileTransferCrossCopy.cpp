@@ -67,10 +67,9 @@ void FileTransferCrossCopy::startTransferItemToFolder(KQMetadataPtr item, KQMeta
     startWalkWithItemToFolder(item, folder);
 }
 
-bool FileTransferCrossCopy::createFolder(const KQMetadataPtr &target)
+platform::OptError FileTransferCrossCopy::createFolder(const KQMetadataPtr &target)
 {
-    platform::OptError error;
-    return targetProxy_->createFolderSyncError(target, &error);
+    return createRemoteFolder(*targetProxy_, target);
 }
 
 std::optional<KQMetadataList> FileTransferCrossCopy::listFolder(const FileTransferNodePtr &node,

@@ -31,7 +31,7 @@ public:
     FileTransferCrossCopy(Token, std::optional<std::string> sourceServerID, std::optional<std::string> targetServerID);
 
 protected:
-    bool createFolder(const KQMetadataPtr &target) override;
+    platform::OptError createFolder(const KQMetadataPtr &target) override;
     std::optional<KQMetadataList> listFolder(const FileTransferNodePtr &node, platform::OptError *error) override;
     int sizeFactor() const override { return 2; }
     void transferFile(const FileTransferNodePtr &node) override;

@@ -78,9 +78,13 @@ void FileTransferDownload::prepareFolderItem(const FileTransferNodePtr &root)
     root->targetMetadata->name = path::lastPathComponent(unique);
 }
 
-bool FileTransferDownload::createFolder(const KQMetadataPtr &target)
+platform::OptError FileTransferDownload::createFolder(const KQMetadataPtr &target)
 {
-    return !fs::createDirectory(target->path, true);
+    platform::OptError error = fs::createDirectory(target->path, true);
+    // An existing folder of that name is used (a sync merges into it).
+    if (error && fs::isDirectory(target->path))
+        return std::nullopt;
+    return error;
 }
 
 std::optional<KQMetadataList> FileTransferDownload::listFolder(const FileTransferNodePtr &node,

@@ -38,7 +38,7 @@ public:
     explicit FileTransferDownload(Token);
 
 protected:
-    bool createFolder(const KQMetadataPtr &target) override;
+    platform::OptError createFolder(const KQMetadataPtr &target) override;
     std::optional<KQMetadataList> listFolder(const FileTransferNodePtr &node, platform::OptError *error) override;
     bool shouldQueueFile(const FileTransferNodePtr &child) override;
     void prepareFolderItem(const FileTransferNodePtr &root) override;

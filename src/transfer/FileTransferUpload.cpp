@@ -76,10 +76,9 @@ bool FileTransferUpload::isOpenInFilePath(const std::string &filePath)
 
 // --- Walk ---
 
-bool FileTransferUpload::createFolder(const KQMetadataPtr &target)
+platform::OptError FileTransferUpload::createFolder(const KQMetadataPtr &target)
 {
-    platform::OptError error;
-    return targetProxy_->createFolderSyncError(target, &error);
+    return createRemoteFolder(*targetProxy_, target);
 }
 
 std::optional<KQMetadataList> FileTransferUpload::listFolder(const FileTransferNodePtr &node,

@@ -45,7 +45,7 @@ public:
     explicit FileTransferUpload(Token);
 
 protected:
-    bool createFolder(const KQMetadataPtr &target) override;
+    platform::OptError createFolder(const KQMetadataPtr &target) override;
     std::optional<KQMetadataList> listFolder(const FileTransferNodePtr &node, platform::OptError *error) override;
     bool checksCancelAfterEachEntry() const override { return false; }
     bool prepareFileItem(const FileTransferNodePtr &root) override;

@@ -109,33 +109,34 @@ std::optional<platform::PlistValue> AppPreference::valueForKey(const std::string
     return it->second;
 }
 
-void AppPreference::setValueForKey(std::optional<platform::PlistValue> value, const std::string &key)
+platform::OptError AppPreference::setValueForKey(std::optional<platform::PlistValue> value, const std::string &key)
 {
     if (isSecretKey(key)) {
         // The digest is slow on purpose; make it outside the store's lock so
         // readers on work queues are not held up.
         auto text = value ? secretText(*value) : std::nullopt;
         auto &keychain = platform::Keychain::shared();
-        bool stored = text && !text->empty() ? !keychain.setDigest(kKeychainService, key, *text)
-                                             : !keychain.deletePassword(kKeychainService, key);
+        platform::OptError failed = text && !text->empty() ? keychain.setDigest(kKeychainService, key, *text)
+                                                            : keychain.deletePassword(kKeychainService, key);
         // A plain value left by an earlier version goes once the keychain
         // holds the new state.
-        if (stored) {
+        if (!failed) {
             std::lock_guard lock(mutex_);
             prefDic_.erase(key);
         }
-        return;
+        return failed;
     }
     std::lock_guard lock(mutex_);
     if (!value || value->isNone())
         prefDic_.erase(key);
     else
         prefDic_[key] = std::move(*value);
+    return std::nullopt;
 }
 
-void AppPreference::removeValueForKey(const std::string &key)
+platform::OptError AppPreference::removeValueForKey(const std::string &key)
 {
-    setValueForKey(std::nullopt, key);
+    return setValueForKey(std::nullopt, key);
 }
 
 bool AppPreference::boolForKey(const std::string &key) const

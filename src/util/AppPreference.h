@@ -13,6 +13,7 @@
 // an atomic flag that lives in memory only.
 #pragma once
 
+#include "platform/foundation/Error.h"
 #include "platform/foundation/PropertyList.h"
 
 #include <atomic>
@@ -62,9 +63,11 @@ public:
     std::optional<platform::PlistValue> valueForKey(const std::string &key) const;
     // Sets the value in memory (nullopt removes the key); nothing is written
     // until save(). A secret key stores the value's digest in the keychain
-    // at once (nullopt or an empty text removes it).
-    void setValueForKey(std::optional<platform::PlistValue> value, const std::string &key);
-    void removeValueForKey(const std::string &key);
+    // at once (nullopt or an empty text removes it) and answers the
+    // keychain's error when it refuses; the stored state is then unchanged.
+    // Other keys never fail.
+    platform::OptError setValueForKey(std::optional<platform::PlistValue> value, const std::string &key);
+    platform::OptError removeValueForKey(const std::string &key);
 
     // Typed readers: an absent key (or another type) reads as 0, false or "".
     bool boolForKey(const std::string &key) const;

@@ -210,9 +210,12 @@ bool DBManager::query(const std::string &sql, const SqlParams &params,
     if (!statement.get() || !statement.bind(params))
         return false;
     SqlRow row(statement.get());
-    while (sqlite3_step(statement.get()) == SQLITE_ROW)
+    int rc;
+    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW)
         onRow(row);
-    return true;
+    // A step that fails (a damaged page, a lock not released in time) ends
+    // the rows early: what was seen is not the answer.
+    return rc == SQLITE_DONE;
 }
 
 bool DBManager::transaction(const std::function<bool()> &body)

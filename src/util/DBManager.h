@@ -80,7 +80,8 @@ public:
     // ran to completion; false when closed, not prepared or failed.
     bool run(const std::string &sql, const SqlParams &params = {});
     // A read: calls onRow for every row. False when closed or not prepared
-    // (onRow is then never called).
+    // (onRow is then never called), and when a step fails before the last
+    // row (the rows already given are then not the whole answer).
     bool query(const std::string &sql, const SqlParams &params, const std::function<void(const SqlRow &)> &onRow);
     // Runs body inside one transaction (BEGIN IMMEDIATE ... COMMIT) holding
     // the lock, so no other thread's statement lands in the middle. body's

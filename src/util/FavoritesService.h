@@ -27,8 +27,9 @@ public:
     bool isFavoriteFile(const std::string &path);
     // For the cache clean-up: true when the path is a favourite or a
     // favourite lies somewhere below it (at any depth), false when neither;
-    // nothing when the store cannot answer (the database is closed), so that
-    // no favourite is ever deleted for want of an answer.
+    // nothing when the store cannot answer (the database is closed, or a
+    // step of the query fails), so that no favourite is ever deleted for
+    // want of an answer.
     std::optional<bool> isFavoriteOrHoldsFavorite(const std::string &path);
     // serverID: the server identifier, or "Local".
     void favoriteFileWithPathWithServerID(const std::string &path, const std::string &serverID);

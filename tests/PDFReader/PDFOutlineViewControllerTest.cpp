@@ -7,6 +7,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 #include "platform/uikit/UIImage.h"
+#include "util/CommonUtils.h"
 #include "util/LocalizedUtils.h"
 
 using namespace pdfreadertest;
@@ -213,6 +214,9 @@ TEST_P(PDFOutlineTest, OutlineRowsAreFlattenedAndIndented)
 
 TEST_P(PDFOutlineTest, ThumbnailsAreStoredUnderTheDocumentsFolderNoLargerThanAsked)
 {
+    const std::string earlier = path::stringByAppendingPathComponent(Container::shared().cachesPath(), "pdfreader");
+    ASSERT_FALSE(fs::createDirectory(earlier + "/12345678-1234-1234-1234-1234567890ab", true));
+    ASSERT_FALSE(fs::writeFileAtomically(earlier + "/12345678-1234-1234-1234-1234567890ab/1-144x144.png", "old"));
     present({.pages = 3});
     auto first = cell(0);
     ASSERT_TRUE(first);
@@ -228,8 +232,12 @@ TEST_P(PDFOutlineTest, ThumbnailsAreStoredUnderTheDocumentsFolderNoLargerThanAsk
     EXPECT_EQ(first->imageView()->frame().size.width, shown.width);
     EXPECT_EQ(first->textLabel()->frame().size.width, shown.width);
 
+    // In the application cache folder, where the cache check counts them;
+    // the folder an earlier version used is gone.
     std::string folder = path::stringByAppendingPathComponent(
-        path::stringByAppendingPathComponent(Container::shared().cachesPath(), "pdfreader"), viewer->pdfDocument()->guid());
+        path::stringByAppendingPathComponent(CommonUtils::getAppCacheFolderPath(), "pdfreader"),
+        viewer->pdfDocument()->guid());
+    EXPECT_FALSE(fs::existsAtPath(earlier));
     auto files = fs::contentsOfDirectory(folder);
     ASSERT_TRUE(files);
     int gridThumbs = 0;

@@ -70,7 +70,9 @@ bool LocalFolderListViewController::shouldHideFile(const std::string &name)
     auto endsWith = [&](const std::string &tail) {
         return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
     };
-    return name == ".myDoc" || endsWith(".plist");
+    // Besides the settings folder and the PDF state files, the temporaries
+    // those files (and any other atomic write) pass through while written.
+    return name == ".myDoc" || endsWith(".plist") || platform::fs::StagedFile::isTemporaryName(name);
 }
 
 KQMetadataList LocalFolderListViewController::sortContentsBy(const KQMetadataList &list, int32_t sortType,

@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string_view>
 
 namespace platform::fs {
 
@@ -569,6 +571,21 @@ std::unique_ptr<StagedFile> StagedFile::create(const std::string &folder, const 
     if (error)
         *error = posixError(EEXIST, what);
     return nullptr;
+}
+
+bool StagedFile::isTemporaryName(const std::string &name)
+{
+    constexpr std::string_view marker = ".tmp-";
+    constexpr size_t digits = 16;
+    if (name.size() < 1 + marker.size() + digits || name.front() != '.')
+        return false;
+    const size_t at = name.size() - digits - marker.size();
+    if (name.compare(at, marker.size(), marker) != 0)
+        return false;
+    for (size_t i = name.size() - digits; i < name.size(); ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
 }
 
 StagedFile::~StagedFile()

@@ -116,6 +116,10 @@ public:
     // On failure the temporary file is removed.
     OptError commit(bool durable = false);
     const std::string &temporaryPath() const { return temp_; }
+    // Whether a file name has the form of a staged file's temporary
+    // ("." + a prefix of the target's name + ".tmp-" + 16 hex digits): a
+    // write in progress, or one a crash left behind, never a finished file.
+    static bool isTemporaryName(const std::string &name);
 
 private:
     StagedFile(std::string temp, std::string target, int fd) : temp_(std::move(temp)), target_(std::move(target)), fd_(fd) {}

@@ -8,6 +8,7 @@
 #include "platform/pdf/PdfDocument.h"
 
 #include <cmath>
+#include <mutex>
 
 namespace platform::pdf {
 
@@ -28,11 +29,44 @@ ThumbCache &ThumbCache::shared()
     return cache;
 }
 
+namespace {
+
+struct RootProvider {
+    std::mutex mutex;
+    std::function<std::string()> provider;
+};
+
+RootProvider &rootProvider()
+{
+    static RootProvider shared;
+    return shared;
+}
+
+} // namespace
+
+void ThumbCache::setRootFolderProvider(std::function<std::string()> provider)
+{
+    std::lock_guard lock(rootProvider().mutex);
+    rootProvider().provider = std::move(provider);
+}
+
+std::string ThumbCache::rootFolder()
+{
+    std::function<std::string()> provider;
+    {
+        std::lock_guard lock(rootProvider().mutex);
+        provider = rootProvider().provider;
+    }
+    if (provider) return provider();
+    return paths::stringByAppendingPathComponent(Container::shared().cachesPath(), "pdfreader");
+}
+
 std::string ThumbCache::folderForGUID(const std::string &guid)
 {
     if (!isUUIDString(guid)) return {};
-    return paths::stringByAppendingPathComponent(
-        paths::stringByAppendingPathComponent(Container::shared().cachesPath(), "pdfreader"), guid);
+    const std::string root = rootFolder();
+    if (root.empty()) return {};
+    return paths::stringByAppendingPathComponent(root, guid);
 }
 
 std::string ThumbCache::thumbPath(const ThumbRequest &request)

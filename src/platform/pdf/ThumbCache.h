@@ -1,6 +1,7 @@
-// Page thumbnails of PDF documents, kept as PNG files in the application's
-// cache folder: "<caches>/pdfreader/<guid>/<page>-<width>x<height>.png",
-// one folder per document identifier.
+// Page thumbnails of PDF documents, kept as PNG files in a folder the
+// application names (setRootFolderProvider; "<caches>/pdfreader" until it
+// does): "<root>/<guid>/<page>-<width>x<height>.png", one folder per
+// document identifier.
 //
 // The identifier comes from a state file beside the PDF, which is outside
 // input: only a UUID in its 36-character form names a folder; anything else
@@ -37,6 +38,11 @@ public:
 
     static ThumbCache &shared();
 
+    // The folder holding every document's folder, asked of the provider
+    // each time (it may follow a container that changes). An empty function
+    // restores "pdfreader" in the caches folder. Any thread.
+    static void setRootFolderProvider(std::function<std::string()> provider);
+    static std::string rootFolder();
     // The folder of a document identifier; empty for one that is not a UUID.
     static std::string folderForGUID(const std::string &guid);
     // The file of one thumbnail; empty when the request names no folder.

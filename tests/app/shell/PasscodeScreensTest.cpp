@@ -4,7 +4,10 @@
 // form by mode.
 #include "app/ForgotPasswordViewController.h"
 #include "app/PasswordSettingViewController.h"
+#include "platform/foundation/Paths.h"
+#include "platform/security/Keychain.h"
 #include "tests/app/shell/ShellTestKit.h"
+#include "tests/support/common/UnwritableFolder.h"
 
 namespace shelltest {
 namespace {
@@ -203,27 +206,57 @@ TEST_P(PasscodeScreens, FormByMode)
     EXPECT_TRUE(PasswordHelper().isValidPassword("abc"));
     EXPECT_EQ(root->nav->topViewController(), root->home);
 
-    // Mode 1: a cleared question counts as not entered; the answers are asked
-    // for again (the stored ones cannot be shown).
+    // Mode 1: the stored questions are shown, a cleared question counts as
+    // not entered; answers left empty keep the stored ones (which cannot be
+    // shown), a typed answer replaces its stored one.
     openForm(PasswordSettingViewController::kActionChange);
     out = drive("screen\n");
     EXPECT_TRUE(contains(out, "1.0  Old Password  [None: ]")) << out;
     EXPECT_TRUE(contains(out, "Question 1  [None: Q1]")) << out;
-    out = drive("type #-1 abc\ntype #-2 xyz\ntype #-3 xyz\nbutton Save\n");
-    EXPECT_TRUE(contains(out, "please input question and answer!")) << out;
-    out = drive("alert OK\ntype #-5 A1\ntype #-7 A2\ntype #-4 \nbutton Save\n");
+    EXPECT_TRUE(contains(out, "Question 2  [None: Q2]")) << out;
+    out = drive("type #-1 abc\ntype #-2 xyz\ntype #-3 xyz\ntype #-4 \nbutton Save\n");
     EXPECT_TRUE(contains(out, "please input question and answer!")) << out;
     out = drive("alert OK\ntype #-4 Q1b\ntype #-1 wrong\nbutton Save\n");
     EXPECT_TRUE(contains(out, "Invalid Password!")) << out;
-    drive("alert OK\ntype #-1 abc\nbutton Save\n");
+    out = drive("alert OK\ntype #-1 abc\nbutton Save\n");
+    EXPECT_FALSE(contains(out, "please input question and answer!")) << out;
     EXPECT_TRUE(PasswordHelper().isValidPassword("xyz"));
     EXPECT_EQ(PasswordHelper::storedQuestion1(), "Q1b");
+    EXPECT_TRUE(PasswordHelper().isValidAnswer1AndAnswer2("A1", "A2"));
+    EXPECT_EQ(root->nav->topViewController(), root->home);
+    openForm(PasswordSettingViewController::kActionChange);
+    drive("type #-1 xyz\ntype #-2 xyz\ntype #-3 xyz\ntype #-7 B2\nbutton Save\n");
+    EXPECT_TRUE(PasswordHelper().isValidAnswer1AndAnswer2("A1", "B2"));
+    EXPECT_FALSE(PasswordHelper().isValidAnswer1AndAnswer2("A1", "A2"));
 
     // Mode 1 with the switch off: off without asking for the old passcode.
     openForm(PasswordSettingViewController::kActionChange);
     drive("tap Enable Password\nbutton Save\n");
     EXPECT_FALSE(PasswordHelper::isEnabledPassword());
     EXPECT_FALSE(PasswordHelper().isValidPassword("xyz"));
+    EXPECT_EQ(root->nav->topViewController(), root->home);
+}
+
+TEST_P(PasscodeScreens, APasscodeTheKeychainRefusesIsAnErrorAndTheLockStaysOff)
+{
+    PasswordHelper().disablePassword();
+    const std::string folder = platform::path::stringByDeletingLastPathComponent(platform::Keychain::shared().filePath());
+    testsupport::UnwritableFolder unwritable(folder);
+    if (!unwritable.active())
+        GTEST_SKIP() << "cannot make " << folder << " unwritable here";
+    auto form = openForm(PasswordSettingViewController::kActionSetNew);
+    std::string out = drive("tap Enable Password\ntype #-2 abc\ntype #-3 abc\ntype #-4 Q1\ntype #-5 A1\n"
+                            "type #-6 Q2\ntype #-7 A2\nbutton Save\n");
+    EXPECT_TRUE(contains(out, "The password could not be stored")) << out;
+    EXPECT_FALSE(PasswordHelper::isEnabledPassword());
+    EXPECT_EQ(root->nav->topViewController(), form);
+    drive("alert OK\n");
+    // Once the keychain takes it, the same Save turns the lock on.
+    unwritable.release();
+    out = drive("button Save\n");
+    EXPECT_FALSE(contains(out, "could not be stored")) << out;
+    EXPECT_TRUE(PasswordHelper::isEnabledPassword());
+    EXPECT_TRUE(PasswordHelper().isValidPassword("abc"));
     EXPECT_EQ(root->nav->topViewController(), root->home);
 }
 

@@ -5,9 +5,11 @@
 #include "app/PasswordHelper.h"
 
 #include "platform/foundation/Container.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/security/Keychain.h"
 #include "tests/support/common/ScopedContainer.h"
+#include "tests/support/common/UnwritableFolder.h"
 #include "tests/util/model/StoreTestSupport.h"
 #include "util/AppPreference.h"
 
@@ -222,6 +224,67 @@ TEST_F(PasscodeStoreTest, ClearValuesOfAnEarlierVersionMoveIntoTheKeychain)
         EXPECT_FALSE(file->contains(key)) << key;
     EXPECT_EQ((*file)["Question 2"], "Q2");
     EXPECT_EQ(digests().size(), 3u);
+}
+
+TEST_F(PasscodeStoreTest, AKeychainThatRefusesTheDigestNeverTurnsTheLockOn)
+{
+    auto prefs = AppPreference::sharedAppPreference();
+    // The keychain folder exists, then refuses every write.
+    ASSERT_FALSE(helper.savePassword(complete()));
+    helper.disablePassword();
+    const std::string folder = platform::path::stringByDeletingLastPathComponent(platform::Keychain::shared().filePath());
+    testsupport::UnwritableFolder unwritable(folder);
+    if (!unwritable.active())
+        GTEST_SKIP() << "cannot make " << folder << " unwritable here";
+
+    prefs->setNeedLogin(true);
+    platform::OptError error = helper.savePassword(complete());
+    ASSERT_TRUE(error) << "a passcode the keychain refused was reported stored";
+    EXPECT_EQ(error->domain, PasswordHelper::kErrorDomain);
+    EXPECT_EQ(error->code, PasswordHelper::kErrorNotStored);
+    EXPECT_EQ(error->localizedDescription.rfind("The password could not be stored: ", 0), 0u)
+        << error->localizedDescription;
+    EXPECT_FALSE(PasswordHelper::isEnabledPassword());
+    EXPECT_TRUE(prefs->needLogin());
+    auto file = storetest::readPlistWithPython(AppPreference::prefFilePath());
+    ASSERT_TRUE(file);
+    EXPECT_EQ((*file)["Enable Password"], false);
+    EXPECT_TRUE(digests().empty());
+
+    // A change refused the same way keeps the lock on with the old passcode.
+    unwritable.release();
+    ASSERT_FALSE(helper.savePassword(complete()));
+    testsupport::UnwritableFolder again(folder);
+    ASSERT_TRUE(again.active());
+    Password change = complete();
+    change.password = change.confirmPassword = "Secret-2";
+    EXPECT_TRUE(helper.savePassword(change));
+    EXPECT_TRUE(PasswordHelper::isEnabledPassword());
+    EXPECT_TRUE(helper.isValidPassword("Secret-1"));
+    EXPECT_FALSE(helper.isValidPassword("Secret-2"));
+}
+
+TEST_F(PasscodeStoreTest, AChangeKeepsTheStoredAnswersWhereNoneIsTyped)
+{
+    ASSERT_FALSE(helper.savePassword(complete()));
+    Password change = complete();
+    change.oldPassword = "Secret-1";
+    change.password = change.confirmPassword = "Secret-2";
+    change.answer1.reset();
+    change.answer2 = "Bergen";
+    platform::OptError error;
+    // Only the change form keeps stored answers.
+    EXPECT_FALSE(helper.canUpdatePasswordError(change, &error));
+    change.keepStoredAnswers = true;
+    ASSERT_TRUE(helper.canUpdatePasswordError(change, &error)) << error->localizedDescription;
+    ASSERT_FALSE(helper.savePassword(change));
+    EXPECT_TRUE(helper.isValidPassword("Secret-2"));
+    EXPECT_TRUE(helper.isValidAnswer1AndAnswer2("Rex", "Bergen"));
+
+    // With no answer stored there is nothing to keep.
+    AppPreference::sharedAppPreference()->removeValueForKey(kPrefAnswer1);
+    EXPECT_FALSE(helper.canUpdatePasswordError(change, &error));
+    EXPECT_EQ(error->localizedDescription, "please input question and answer!");
 }
 
 } // namespace

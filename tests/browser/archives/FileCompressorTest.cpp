@@ -11,6 +11,8 @@
 
 #include <filesystem>
 
+#include <zlib.h>
+
 using archivekit::Tree;
 using testsupport::TempDir;
 
@@ -227,6 +229,56 @@ TEST_F(Extraction, AnEntryFailingItsCrcLeavesNoFileAndEndsTheExtraction)
     bytes[at] = 'C';
     archivekit::writeBytes(archive, bytes);
     extractExpecting(archive, "Documents/crc", {{"Documents/crc/f1.txt", file("content 1")}});
+}
+
+// Raw deflate data (no zlib header), as zip entries hold it.
+std::string rawDeflate(const std::string &data)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, uLong(data.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+uint32_t le(const std::string &bytes, size_t at, int width)
+{
+    uint32_t v = 0;
+    for (int i = width - 1; i >= 0; i--)
+        v = (v << 8) | uint8_t(bytes[at + size_t(i)]);
+    return v;
+}
+
+TEST_F(Extraction, ADeflatedEntryThatEndsEarlyLeavesNoFileAndEndsTheExtraction)
+{
+    std::string report;
+    for (int n = 1; n <= 120; n++)
+        report += "line " + std::to_string(n) + " of the quarterly report\n";
+    std::string archive = tmp.file("Documents/short.zip");
+    archivekit::pythonZip(archive, {{"a.txt", "first entry\n"}, {"report.txt", report}, {"z.txt", "last entry\n"}});
+    std::string bytes = archivekit::bytesOf(archive);
+
+    // The second entry's data becomes a complete deflate stream of its text
+    // less the last 49 bytes, followed by what was there: the stream ends
+    // early and cleanly, its header still declares the whole size and CRC.
+    size_t at = bytes.find("PK\x03\x04");
+    at = bytes.find("PK\x03\x04", at + 4);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(le(bytes, at + 8, 2), 8u) << "the entry is not deflated";
+    const size_t compressed = le(bytes, at + 18, 4);
+    const size_t data = at + 30 + le(bytes, at + 26, 2) + le(bytes, at + 28, 2);
+    const std::string shorter = rawDeflate(report.substr(0, report.size() - 49));
+    ASSERT_LE(shorter.size(), compressed);
+    bytes.replace(data, shorter.size(), shorter);
+    archivekit::writeBytes(archive, bytes);
+
+    extractExpecting(archive, "Documents/short", {{"Documents/short/a.txt", file("first entry\n")}});
 }
 
 TEST_F(Extraction, MissingArchiveOrOtherExtensionLeavesTheEmptyFolder)

@@ -4,6 +4,8 @@
 
 #include "browser/ThumbnailGenerator.h"
 #include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Paths.h"
 #include "tests/support/common/TestFiles.h"
 
 #include <set>
@@ -22,6 +24,19 @@ TEST_P(LocalBrowserScreen, HidesOnlyTheSettingsFolderAndDotPlistFiles)
     EXPECT_EQ(names(), (std::vector<std::string>{".profile", "a.plist"}));
     auto t = drive("screen\n");
     EXPECT_TRUE(contains(t, "# My Documents")) << t;
+}
+
+TEST_P(LocalBrowserScreen, AStateFileBeingWrittenLeavesNoRow)
+{
+    write("Report.pdf");
+    write(".notes.tmp-1");
+    // The PDF viewer's state file, halfway through its atomic write: its
+    // temporary lies beside the PDF under a name of its own.
+    auto staged = platform::fs::StagedFile::create(docs, ".Report.plist");
+    ASSERT_TRUE(staged);
+    ASSERT_EQ(platform::path::stringByDeletingLastPathComponent(staged->temporaryPath()), docs);
+    show(docs);
+    EXPECT_EQ(names(), (std::vector<std::string>{".notes.tmp-1", "Report.pdf"}));
 }
 
 TEST_P(LocalBrowserScreen, RowsShowNameDateAndSizeTexts)

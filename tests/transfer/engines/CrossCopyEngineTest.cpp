@@ -146,6 +146,32 @@ TEST_F(CrossCopyEngineTest, ARefusedUploadEndsTheRowWithItsErrorAndLeavesNoStage
     EXPECT_EQ(refreshes.posts().size(), 1u);
 }
 
+TEST_F(CrossCopyEngineTest, AFolderTreeWhoseFoldersCannotBeMadeOnTheTargetFails)
+{
+    Peer source(Kind::Pyftpd, home);
+    writeTree(*source.folder, "hollow", {{"a", "<dir>"}, {"a/b", "<dir>"}});
+    PyFtpOptions options;
+    options.refusals = {{"MKD", "550 Not allowed."}};
+    Peer target(Kind::Pyftpd, home, options);
+
+    auto run = runEngine(engineFor(source, target), source.folderEntry("hollow"), target.folderEntry(""));
+    ASSERT_EQ(run->completions().size(), 1u);
+    ASSERT_TRUE(run->completions()[0]) << "a tree of which no folder was made reported success";
+    EXPECT_FALSE(target.folder->exists("hollow"));
+
+    // Inside a folder that exists, a subfolder that cannot be made fails the row.
+    target.folder->mkdir("hollow");
+    run = runEngine(engineFor(source, target), source.folderEntry("hollow"), target.folderEntry(""));
+    ASSERT_EQ(run->completions().size(), 1u);
+    EXPECT_TRUE(run->completions()[0]);
+
+    // With the whole tree there, refused folder creations are no failure.
+    target.folder->mkdir("hollow/a/b");
+    run = runEngine(engineFor(source, target), source.folderEntry("hollow"), target.folderEntry(""));
+    ASSERT_EQ(run->completions().size(), 1u);
+    EXPECT_FALSE(run->completions()[0]) << run->completions()[0]->localizedDescription;
+}
+
 TEST_F(CrossCopyEngineTest, AFileWhoseDownloadFailsIsNotUploaded)
 {
     Peer source(Kind::Pyftpd, home);

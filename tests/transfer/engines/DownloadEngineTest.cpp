@@ -308,6 +308,20 @@ TEST_F(DownloadEngineTest, ATreeWithoutFilesMakesItsFoldersAndSucceedsWithoutPro
               (std::map<std::string, std::string>{{"a", "<dir>"}, {"a/b", "<dir>"}, {"c", "<dir>"}}));
 }
 
+TEST_F(DownloadEngineTest, ATreeWithoutFilesToAPathThatCannotBeMadeFails)
+{
+    Peer peer(Kind::Proftpd, home);
+    writeTree(*peer.folder, "hollow", {{"a", "<dir>"}, {"a/b", "<dir>"}});
+    // The chosen folder is a file: no folder can be made below it.
+    local.write("plain.txt", "a file\n");
+
+    auto run = runEngine(engineFor(peer), peer.folderEntry("hollow"), localEntry(local.file("plain.txt"), true));
+
+    ASSERT_EQ(run->completions().size(), 1u);
+    EXPECT_TRUE(run->completions()[0]) << "a tree of which no folder was made reported success";
+    EXPECT_EQ(testsupport::readFile(local.file("plain.txt")), "a file\n");
+}
+
 TEST_F(DownloadEngineTest, CancelDuringTheWalkReportsNothing)
 {
     Peer peer(Kind::Pyftpd, home);

@@ -107,6 +107,39 @@ TEST_F(UploadEngineTest, ARefusedMiddleFileFailsTheFolderAndTheRestArrives)
     EXPECT_EQ(refreshes.posts(), (std::vector<std::vector<std::string>>{{peer.url("three")}}));
 }
 
+TEST_F(UploadEngineTest, AFolderTreeWhoseFoldersCannotBeMadeFails)
+{
+    const std::string root = local.mkdir("hollow");
+    local.mkdir("hollow/inner");
+    PyFtpOptions options;
+    options.refusals = {{"MKD", "550 Not allowed."}};
+    {
+        Peer peer(Kind::Pyftpd, home, options);
+        auto run = runEngine(engineFor(peer), localEntry(root, true), peer.folderEntry(""));
+        ASSERT_EQ(run->completions().size(), 1u);
+        ASSERT_TRUE(run->completions()[0]) << "a tree of which no folder was made reported success";
+        EXPECT_EQ(peer.pyftpd->countCommands("MKD"), 1) << "the tree below a folder not made was walked";
+        EXPECT_FALSE(peer.folder->exists("hollow"));
+    }
+    {
+        // The folder is there already: refusing to make it again is no failure.
+        Peer peer(Kind::Pyftpd, home, options);
+        peer.folder->mkdir("hollow/inner");
+        auto run = runEngine(engineFor(peer), localEntry(root, true), peer.folderEntry(""));
+        ASSERT_EQ(run->completions().size(), 1u);
+        EXPECT_FALSE(run->completions()[0]) << run->completions()[0]->localizedDescription;
+    }
+    {
+        // A server that cannot be reached.
+        Peer peer(Kind::Pyftpd, home);
+        KQMetadataPtr folder = peer.folderEntry("");
+        peer.pyftpd.reset();
+        auto run = runEngine(engineFor(peer), localEntry(root, true), folder);
+        ASSERT_EQ(run->completions().size(), 1u);
+        EXPECT_TRUE(run->completions()[0]) << "an upload to a server that is gone reported success";
+    }
+}
+
 TEST_F(UploadEngineTest, ALocalFileThatVanishedIsAFailure)
 {
     Peer peer(Kind::Pyftpd, home);

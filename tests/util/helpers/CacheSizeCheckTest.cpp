@@ -13,6 +13,7 @@
 #include "util/FavoritesService.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <fcntl.h>
@@ -491,6 +492,54 @@ TEST_F(CacheSizeCheckTest, NothingIsDeletedWhileTheFavouritesStoreCannotAnswer)
     CacheSizeCheck::cleanCache(scan);
     EXPECT_TRUE(stdfs::exists(favourite));
     EXPECT_FALSE(stdfs::exists(other));
+}
+
+// Makes the favourites table unreadable on disk: its root page gets a page
+// type SQLite does not know. The schema stays readable, so statements still
+// prepare and only stepping them fails.
+void damageFavoritesTable()
+{
+    const std::string file = CommonUtils::getDBFolderPath() + "/db.sqlite";
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt *stmt = nullptr;
+    int64_t rootPage = 0, pageSize = 0;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE name='favorites'", -1, &stmt, nullptr),
+              SQLITE_OK);
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+        rootPage = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &stmt, nullptr), SQLITE_OK);
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+        pageSize = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    ASSERT_GT(rootPage, 1);
+    ASSERT_GT(pageSize, 0);
+    std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp((rootPage - 1) * pageSize);
+    out.put('\x7f');
+    ASSERT_TRUE(out.good());
+}
+
+TEST_F(CacheSizeCheckTest, AFavouriteWhoseQueryFailsToStepIsKept)
+{
+    const std::string favourite = write("srv/pub/fav.txt", 10);
+    const std::string other = write("srv/other.txt", 10);
+    FavoritesService::sharedFavoritesService()->favoriteFileWithPathWithServerID(favourite, "srv");
+    CacheSizeCheck::Scan scan = CacheSizeCheck::scanCache();
+
+    DBManager::sharedDBManager()->closeDB();
+    damageFavoritesTable();
+    ASSERT_TRUE(DBManager::sharedDBManager()->openDB());
+    // The store cannot tell, so it does not say "not a favourite".
+    EXPECT_EQ(FavoritesService::sharedFavoritesService()->isFavoriteOrHoldsFavorite(favourite), std::nullopt);
+    bool stepped = DBManager::sharedDBManager()->query("SELECT file_path FROM favorites", {}, [](const SqlRow &) {});
+    EXPECT_FALSE(stepped) << "a query whose step failed answered as if complete";
+
+    CacheSizeCheck::cleanCache(scan);
+    EXPECT_TRUE(stdfs::exists(favourite));
+    EXPECT_TRUE(stdfs::exists(other));
 }
 
 TEST(FavoritesBelowFolder, FavouritesAndTheFoldersAboveThemByLiteralPrefix)
