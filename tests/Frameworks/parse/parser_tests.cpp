@@ -5,7 +5,11 @@
 #include "../../support/tokenize/grammar_testkit.h"
 #include <parse/parse.h>
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <regex>
+#include <unistd.h>
 
 namespace
 {
@@ -340,6 +344,65 @@ namespace
 		EXPECT_TRUE(parse::equal(s, s));
 		EXPECT_FALSE(parse::equal(s, parse::stack_ptr()));
 		EXPECT_TRUE(parse::equal(parse::stack_ptr(), parse::stack_ptr()));
+	}
+
+	// Parses one line with the trace channels on (set before the process
+	// first asks for them), its standard error going into a file; ends the
+	// process with 0 when the trace holds every step, else 1 after writing
+	// what is missing.
+	[[noreturn]] void trace_a_line (parse::grammar_ptr const& g)
+	{
+		FILE* log = tmpfile();
+		int const saved = dup(STDERR_FILENO);
+		dup2(fileno(log), STDERR_FILENO);
+		{
+			std::lock_guard<std::mutex> lock(g->mutex());
+			std::string const line = "{a}\n";
+			std::map<size_t, scope::scope_t> scopes;
+			parse::parse_line(g->initial_stack(), line.data(), line.data() + line.size(), scopes, true);
+		}
+		fflush(stderr);
+		dup2(saved, STDERR_FILENO);
+
+		std::string text;
+		rewind(log);
+		char buf[4096];
+		for(size_t n; (n = fread(buf, 1, sizeof(buf), log)) > 0; )
+			text.append(buf, n);
+
+		// Each entry: path, function, line, then the message.
+		char const* const expected[] = {
+			R"(\tparse_line\t\d+\ttest\n)",                                       // the scope the line starts in
+			R"(\tcollect_rules\t\d+\t0 rules before collecting\n)",
+			R"(\tgather_injections\t\d+\t\(left ‘test’, right ‘’\)\n)",        // the context of the left-side injections
+			R"(\tcollect_rules\t\d+\t1 rules \(out of 1\), parse: \{a\}\n)",
+			R"(\tcollect_rules\t\d+\t\t0-1, block\n)",                           // the candidate: where it matched, its rule
+			R"(\trun\t\d+\toffset: 0\n)",
+			R"(\trun\t\d+\toffset: 1\n)",
+		};
+		int missing = 0;
+		for(char const* pattern : expected)
+		{
+			if(!std::regex_search(text, std::regex(pattern)))
+			{
+				fprintf(stderr, "missing: %s\n", pattern);
+				++missing;
+			}
+		}
+		if(missing)
+			fprintf(stderr, "trace:\n%s", text.c_str());
+		exit(missing ? 1 : 0);
+	}
+
+	// The trace of the "Parser" and "Parser_Flow" channels holds every step
+	// the parser writes, checked in a fresh process (which reads DebugFlags
+	// anew).
+	TEST_F(Parser, TraceChannelsWriteEachStep)
+	{
+		GTEST_FLAG_SET(death_test_style, "threadsafe");
+		setenv("DebugFlags", "Parser,Parser_Flow", 1);
+		EXPECT_EXIT(trace_a_line(grammar(kLeftInjection)), testing::ExitedWithCode(0), "");
+		unsetenv("DebugFlags");
 	}
 
 	TEST(ParserText, EscapeAndBackReferences)

@@ -3,6 +3,7 @@
 #include <bundles/index.h>
 #include <plist/value.h>
 #include <cstdio>
+#include <unordered_map>
 
 namespace ng
 {
@@ -103,24 +104,32 @@ namespace ng
 		ssize_t const lo = from, hi = to;
 		_entries.remove(_entries.lower_bound(lo), _entries.lower_bound(hi));
 
+		// The settings of each distinct scope of the range, looked up once,
+		// in the order the scopes first appear. Scopes are told apart by
+		// their innermost node (equal paths share their nodes): ordering
+		// or comparing them atom by atom costs the depth of the nesting on
+		// every step, and a deeply nested text makes that quadratic. An
+		// equal path built apart is looked up again, to the same result.
 		auto const& scopes = buffer->scopes();
-		std::map<scope::scope_t, std::vector<transformation_t>> symbolScopes;
-		for(auto it = scopes.lower_bound(lo); it != scopes.end() && it->first < hi; ++it)
-			symbolScopes.emplace(it->second, std::vector<transformation_t>());
-
-		for(auto it = symbolScopes.begin(); it != symbolScopes.end(); )
+		struct symbol_scope_t
 		{
-			scope::context_t const context(it->first);
+			bool shown = false;
+			std::vector<transformation_t> transformations;
+		};
+		std::unordered_map<scope::scope_t::node_t const*, symbol_scope_t> symbolScopes;
+		for(auto it = scopes.lower_bound(lo); it != scopes.end() && it->first < hi; ++it)
+		{
+			auto inserted = symbolScopes.emplace(it->second.innermost(), symbol_scope_t());
+			if(!inserted.second)
+				continue;
+
+			scope::context_t const context(it->second);
 			if(plist::as_bool(bundles::setting_for_scope("showInSymbolList", context)))
 			{
 				plist::value_t const setting = bundles::setting_for_scope("symbolTransformation", context);
 				std::string const* text = boost::get<std::string>(&setting);
-				it->second = parse_transformations(text ? *text : std::string());
-				++it;
-			}
-			else
-			{
-				it = symbolScopes.erase(it);
+				inserted.first->second.shown = true;
+				inserted.first->second.transformations = parse_transformations(text ? *text : std::string());
 			}
 		}
 
@@ -133,10 +142,10 @@ namespace ng
 
 		for(auto it = scopes.lower_bound(lo); it != scopes.end() && it->first < hi; ++it)
 		{
-			auto symbolScope = symbolScopes.find(it->second);
-			if(symbolScope != symbolScopes.end())
+			symbol_scope_t const& symbolScope = symbolScopes.find(it->second.innermost())->second;
+			if(symbolScope.shown)
 			{
-				current = &symbolScope->second;
+				current = &symbolScope.transformations;
 				if(!inSymbol)
 					start = it->first;
 				inSymbol = true;

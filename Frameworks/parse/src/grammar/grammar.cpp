@@ -244,6 +244,7 @@ namespace parse
 		auto res = std::make_shared<stack_t>(_root.get(), _root ? _root->name_text : std::string());
 		res->rules_keeper = _rules_keeper;
 		res->scope_cache  = _scope_cache;
+		res->stack_scope_cache = _scope_cache.get();
 		return res;
 	}
 

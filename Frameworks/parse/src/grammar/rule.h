@@ -100,6 +100,10 @@ namespace parse
 		// (scratch of the parser, valid while cache_token is its token).
 		mutable size_t cache_token = 0;
 		mutable regexp::match_t cached_match;
+		// Likewise for the rule's own end pattern, which every entry the rule
+		// opens searches (not for an end built from back-references).
+		mutable size_t end_cache_token = 0;
+		mutable regexp::match_t cached_end_match;
 
 		// Parser scratch: what this rule's patterns gather to (null until
 		// first asked; a rebuilt grammar has new rules).

@@ -24,6 +24,9 @@
 		if(parse_debug_on_) \
 			oak::debug_log(oak::source_folder(__FILE__).c_str(), __FUNCTION__, __LINE__, __VA_ARGS__); \
 	} while(false)
+// Whether a channel is on, asked once per call site (for output that takes
+// a loop to write).
+#define PARSE_DEBUG_ON(channel) ([]{ static bool const parse_debug_on_ = oak::debug_enabled(channel); return parse_debug_on_; }())
 
 namespace parse
 {
@@ -31,11 +34,25 @@ namespace parse
 	// = Parser entries =
 	// ==================
 
-	stack_t::stack_t (rule_t const* rule, scope::scope_t const& scope, stack_ptr const& parent) : parent(parent), rule(rule), entry_scope(scope)
+	namespace
+	{
+		std::shared_ptr<std::vector<rule_t const*> const> injection_rules_of (rule_t const* rule, stack_t const* parent)
+		{
+			auto const& below = parent ? parent->injection_rules : std::shared_ptr<std::vector<rule_t const*> const>();
+			if(!rule || rule->injection_list.empty())
+				return below;
+			auto res = std::make_shared<std::vector<rule_t const*>>(1, rule);
+			if(below)
+				res->insert(res->end(), below->begin(), below->end());
+			return res;
+		}
+	}
+
+	stack_t::stack_t (rule_t const* rule, scope::scope_t const& scope, stack_ptr const& parent) : parent(parent), rule(rule), entry_scope(scope), stack_scope_cache(parent ? parent->stack_scope_cache : nullptr), injection_rules(injection_rules_of(rule, parent.get()))
 	{
 	}
 
-	stack_t::stack_t (rule_t const* rule, std::string const& scopeText) : rule(rule), entry_scope(scopeText)
+	stack_t::stack_t (rule_t const* rule, std::string const& scopeText) : rule(rule), entry_scope(scopeText), injection_rules(injection_rules_of(rule, nullptr))
 	{
 	}
 
@@ -309,7 +326,6 @@ namespace parse
 			std::vector<ranked_match_t> candidates;
 			std::vector<queued_t> queue;
 			std::vector<capture_t> captures;
-			std::vector<rule_t const*> stack_rules;
 		};
 
 		scratch_t& scratch (size_t level)
@@ -548,7 +564,21 @@ namespace parse
 		regexp::match_t const& matcher_t::end_match ()
 		{
 			stack_t const* top = stack.get();
-			bool const anchored = top->rule && top->rule->end_uses_anchor;
+			rule_t const* rule = top->rule;
+			bool const anchored = rule && rule->end_uses_anchor;
+			if(!anchored && rule && rule->end_regex)
+			{
+				// The rule's own pattern, as every entry it opens searches it:
+				// kept in the rule like a match, so opening it again and
+				// again on one line (deep nesting) costs no new search.
+				if(rule->end_cache_token != token || (rule->cached_end_match && rule->cached_end_match.begin() < i))
+				{
+					PARSE_DEBUG_LOG("Parser", "end pattern: %s\n", top->end_regex.source().c_str());
+					rule->end_cache_token  = token;
+					rule->cached_end_match = search(top->end_regex, first, last, i, search_flags(), line.memo);
+				}
+				return rule->cached_end_match;
+			}
 			if(!anchored)
 			{
 				auto it = end_cache.find(top);
@@ -610,6 +640,7 @@ namespace parse
 
 		void matcher_t::gather_injections (scope::context_t const& context, std::vector<rule_t*> const& remembered, std::vector<rule_t*>& res)
 		{
+			PARSE_DEBUG_LOG("Parser_Flow", "%s\n", context.to_string().c_str());
 			auto check = [&](std::vector<std::pair<scope::selector_t, rule_ptr>> const& injections){
 				for(auto const& pair : injections)
 				{
@@ -628,10 +659,10 @@ namespace parse
 				}
 			};
 
-			for(stack_t const* entry = stack.get(); entry; entry = entry->parent.get())
+			if(stack->injection_rules)
 			{
-				if(entry->rule)
-					check(entry->rule->injection_list);
+				for(rule_t const* rule : *stack->injection_rules)
+					check(rule->injection_list);
 			}
 			for(rule_t* rule : remembered)
 			{
@@ -681,28 +712,22 @@ namespace parse
 
 		void matcher_t::collect_rules ()
 		{
+			PARSE_DEBUG_LOG("Parser_Flow", "%zu rules before collecting\n", queue.size());
 			static gathered_rules_t const none;
 			gathered_rules_t const& own = stack->rule ? gathered_rules(stack->rule) : none;
 			std::vector<rule_t*> const& rules = own.rules;
 			left.clear();
 			right.clear();
 
-			bool injections = own.injections;
-			for(stack_t const* entry = stack.get(); entry && !injections; entry = entry->parent.get())
-				injections = entry->rule && !entry->rule->injection_list.empty();
+			static std::vector<rule_t const*> const noRules;
+			std::vector<rule_t const*> const& stack_rules = stack->injection_rules ? *stack->injection_rules : noRules;
+			bool injections = own.injections || !stack_rules.empty();
 
 			// The injected rules of an earlier step with the same scope and
 			// the same rules with injections on the stack.
-			std::vector<rule_t const*>& stack_rules = work.stack_rules;
 			gathered_rules_t::injected_t* known = nullptr;
 			if(injections && stack->rule)
 			{
-				stack_rules.clear();
-				for(stack_t const* entry = stack.get(); entry; entry = entry->parent.get())
-				{
-					if(entry->rule && !entry->rule->injection_list.empty())
-						stack_rules.push_back(entry->rule);
-				}
 				for(auto& entry : own.injected)
 				{
 					if(entry.stack_rules == stack_rules && entry.scope == stack->entry_scope)
@@ -764,6 +789,13 @@ namespace parse
 			std::make_heap(queue.begin(), queue.end(), &queued_t::later);
 
 			PARSE_DEBUG_LOG("Parser_Flow", "%zu rules after collecting\n", candidates.size());
+			if(PARSE_DEBUG_ON("Parser"))
+			{
+				size_t const searched = left.size() + rules.size() + right.size() + (stack->end_regex ? 1 : 0);
+				PARSE_DEBUG_LOG("Parser", "%zu rules (out of %zu), parse: %.*s", candidates.size(), searched, (int)std::min<size_t>(last - first - i, oak::kMaxDiagnosticText), first + i);
+				for(ranked_match_t const& candidate : candidates)
+					PARSE_DEBUG_LOG("Parser", "\t%zu-%zu, %s\n", candidate.match.begin(), candidate.match.end(), title(candidate.is_end ? candidate.rule->end_text : candidate.rule->name_text));
+			}
 		}
 
 		void matcher_t::apply_captures (repository_ptr const& captures, regexp::match_t const& match)
@@ -901,6 +933,7 @@ namespace parse
 
 			while(!queue.empty())
 			{
+				PARSE_DEBUG_LOG("Parser_Flow", "offset: %zu\n", i);
 				std::pop_heap(queue.begin(), queue.end(), &queued_t::later);
 				size_t const slot = queue.back().slot;
 				queue.pop_back();
@@ -1086,11 +1119,9 @@ namespace parse
 		}
 
 		PARSE_DEBUG_LOG("Parser", "%.*s", (int)std::min<size_t>(last - first, oak::kMaxDiagnosticText), first);
+		PARSE_DEBUG_LOG("Parser", "%s\n", stack->entry_scope.to_string().c_str());
 
-		stack_t const* bottom = stack.get();
-		while(bottom->parent)
-			bottom = bottom->parent.get();
-		scope_cache_t* cache = bottom->scope_cache.get();
+		scope_cache_t* cache = stack->stack_scope_cache;
 
 		line_t line(firstLine, cache);
 		events_t events;

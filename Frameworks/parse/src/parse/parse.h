@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace parse
 {
@@ -72,6 +73,13 @@ namespace parse
 		// never outlive their rules.
 		std::shared_ptr<void const> rules_keeper;
 		std::shared_ptr<scope_cache_t> scope_cache;
+		// Worked out when an entry is made, so that no step of a parse walks
+		// a deep stack: the bottom entry's scope cache, and the rules with
+		// injections of this entry and those below it, innermost first
+		// (shared with the entry below when this one's rule has none; null
+		// when there are none).
+		scope_cache_t* stack_scope_cache = nullptr;
+		std::shared_ptr<std::vector<rule_t const*> const> injection_rules;
 		// The parse that made this entry; only that parse may change it.
 		size_t line_token = 0;
 	};

@@ -185,30 +185,46 @@ namespace parser
 				else if(accept("\\t")) { parse_context_t::text_node(nodes, "\t"); return true; }
 				else if(accept("\\x{"))
 				{
+					// One to eight hex digits closed by a brace give a code point; a
+					// longer run or an empty one, closed, stays literal. Without the
+					// closing brace the two characters after the brace are read as
+					// the two-digit form.
+					char const* const digits_begin = ctx.it;
 					uint32_t value = 0;
-					size_t digits = 0;
-					while(digits < 8 && !at_end() && hex_value(*ctx.it) != -1)
-					{
+					while(!at_end() && hex_value(*ctx.it) != -1)
 						value = (value << 4) | uint32_t(hex_value(*ctx.it++));
-						++digits;
-					}
-					if(digits != 0 && accept('}'))
+					size_t const digits = ctx.it - digits_begin;
+					if(accept('}'))
 					{
-						parse_context_t::text_node(nodes, encode(value));
-						return true;
+						if(digits != 0 && digits <= 8)
+						{
+							parse_context_t::text_node(nodes, encode(value));
+							return true;
+						}
+					}
+					else
+					{
+						ctx.it = digits_begin;
+						if(parse_two_digit_code(nodes))
+							return true;
 					}
 				}
-				else if(accept("\\x"))
+				else if(accept("\\x") && parse_two_digit_code(nodes))
 				{
-					if(ctx.eof - ctx.it >= 2 && hex_value(ctx.it[0]) != -1 && hex_value(ctx.it[1]) != -1)
-					{
-						parse_context_t::text_node(nodes, std::string(1, char(hex_value(ctx.it[0]) << 4 | hex_value(ctx.it[1]))));
-						ctx.it += 2;
-						return true;
-					}
+					return true;
 				}
 				ctx.it = backtrack;
 				return false;
+			}
+
+			// Two hex digits at the cursor: that byte, not encoded.
+			bool parse_two_digit_code (nodes_t& nodes)
+			{
+				if(ctx.eof - ctx.it < 2 || hex_value(ctx.it[0]) == -1 || hex_value(ctx.it[1]) == -1)
+					return false;
+				parse_context_t::text_node(nodes, std::string(1, char(hex_value(ctx.it[0]) << 4 | hex_value(ctx.it[1]))));
+				ctx.it += 2;
+				return true;
 			}
 
 			bool parse_case_change (nodes_t& nodes)
