@@ -3,11 +3,48 @@
 #include "remote/CurlGlobal.h"
 #include "remote/NamedException.h"
 
+#include <sys/select.h>
+
+#include <algorithm>
+
 namespace {
 
 size_t discardBytes(char *, size_t, size_t, void *)
 {
     return 0;
+}
+
+// The longest single wait while libcurl watches sockets. curl_multi_poll
+// ends earlier on socket activity and on libcurl's own timer (its connect,
+// reply and stalled-transfer time-outs included), so this only bounds a wait
+// that nothing would end otherwise.
+constexpr int kLongestWaitMs = 1000;
+// libcurl 7.88 sometimes has no socket to watch and no timer set for a
+// moment (after a PASV or EPSV reply, before it opens the data connection);
+// it goes on at its next call. Such a wait starts at a millisecond and
+// doubles while it lasts, so that moment costs little and a state that
+// lasts costs no processor time.
+constexpr int kFirstIdleWaitMs = 1;
+constexpr int kLongestIdleWaitMs = 64;
+
+// How long the next curl_multi_poll may wait.
+int nextWaitMs(CURLM *multi, int &idleWaitMs)
+{
+    fd_set readSet, writeSet, errorSet;
+    FD_ZERO(&readSet);
+    FD_ZERO(&writeSet);
+    FD_ZERO(&errorSet);
+    int maxFd = -1;
+    curl_multi_fdset(multi, &readSet, &writeSet, &errorSet, &maxFd);
+    long timerMs = -1;
+    curl_multi_timeout(multi, &timerMs);
+    if (maxFd < 0) {
+        const int wait = idleWaitMs;
+        idleWaitMs = std::min(idleWaitMs * 2, kLongestIdleWaitMs);
+        return timerMs >= 0 ? static_cast<int>(std::min<long>(timerMs, wait)) : wait;
+    }
+    idleWaitMs = kFirstIdleWaitMs;
+    return timerMs >= 0 ? static_cast<int>(std::min<long>(timerMs, kLongestWaitMs)) : kLongestWaitMs;
 }
 
 } // namespace
@@ -64,13 +101,9 @@ CURLcode CURLSession::performThroughMulti(CURLM *multi, CURL *handle)
         return curl_easy_perform(handle);
     if (curl_multi_add_handle(multi, handle) != CURLM_OK)
         return CURLE_FAILED_INIT;
-    // Short enough that a wait libcurl should not have made costs little
-    // (it comes once or twice per transfer, so a small file over FTPS took
-    // twice as long with a 5 ms cap); sockets with activity end the wait at
-    // once, so a busy transfer never sleeps on it.
-    constexpr int kPollCapMs = 1;
     CURLcode result = CURLE_OK;
     bool done = false;
+    int idleWaitMs = kFirstIdleWaitMs;
     while (!done) {
         int running = 0;
         CURLMcode mc = curl_multi_perform(multi, &running);
@@ -85,12 +118,14 @@ CURLcode CURLSession::performThroughMulti(CURLM *multi, CURL *handle)
                 done = true;
             }
         }
-        if (!done && running == 0) {
+        if (done)
+            break;
+        if (running == 0) {
             // Finished without a message: cannot happen, but never spin.
             result = CURLE_FAILED_INIT;
             break;
         }
-        if (!done && curl_multi_poll(multi, nullptr, 0, kPollCapMs, nullptr) != CURLM_OK) {
+        if (curl_multi_poll(multi, nullptr, 0, nextWaitMs(multi, idleWaitMs), nullptr) != CURLM_OK) {
             result = CURLE_OUT_OF_MEMORY;
             break;
         }

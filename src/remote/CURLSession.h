@@ -57,11 +57,11 @@ public:
     // One perform of the command handle, in place of curl_easy_perform: the
     // handle is driven through the session's own multi handle, which keeps
     // the session's connections (so every perform of the session reuses one
-    // logged-in control connection), and the wait for socket activity is
-    // capped at a millisecond. libcurl 7.88 sometimes waits with no
-    // socket to watch after a PASV or EPSV reply before it opens the data
-    // connection; under curl_easy_perform that wait lasts a full second per
-    // transfer. Caller holds the session lock.
+    // logged-in control connection). Between steps the thread sleeps in
+    // curl_multi_poll until a socket of the transfer is ready or libcurl's
+    // own timer is due, so a perform waiting on a silent server costs no
+    // processor time and ends with libcurl's time-out. Caller holds the
+    // session lock.
     CURLcode performCommandHandle();
     // The same for the stream handle, through a multi handle of its own, so
     // stream reads and commands never share a connection. A read stops when

@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <charconv>
 
 namespace {
@@ -264,6 +265,45 @@ void FtpWrapper::resetCURL()
 
     curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
+
+    // A server that stops answering ends the perform with libcurl's 28
+    // instead of holding the operation (and its session) for good: the
+    // connection, the greeting and the login must be done within the
+    // connect time; a reply awaited, or a transfer that moves less than a
+    // byte a second, may take the stall time.
+    const Timeouts bounds = timeouts();
+    curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, bounds.connectSeconds);
+    curl_easy_setopt(curl_, CURLOPT_SERVER_RESPONSE_TIMEOUT, bounds.stallSeconds);
+    curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, bounds.stallSeconds);
+}
+
+namespace {
+std::atomic<long> testConnectSeconds{0};
+std::atomic<long> testStallSeconds{0};
+} // namespace
+
+FtpWrapper::Timeouts FtpWrapper::timeouts()
+{
+    Timeouts t;
+    if (long c = testConnectSeconds.load(); c > 0)
+        t.connectSeconds = c;
+    if (long s = testStallSeconds.load(); s > 0)
+        t.stallSeconds = s;
+    return t;
+}
+
+void FtpWrapper::setTimeoutsForTesting(long connectSeconds, long stallSeconds)
+{
+    testConnectSeconds = connectSeconds;
+    testStallSeconds = stallSeconds;
+}
+
+std::string FtpWrapper::failureText(CURLcode code, const char *errorBuffer)
+{
+    if (code == CURLE_OPERATION_TIMEDOUT)
+        return kTimedOutText;
+    return curlErrorText(code, errorBuffer);
 }
 
 CURLcode FtpWrapper::performCURL()

@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -112,6 +113,23 @@ public:
     // libcurl's text for a failed perform: the error buffer, or
     // curl_easy_strerror(code) when the buffer is empty.
     static std::string curlErrorText(CURLcode code, const char *errorBuffer);
+    // The text a failed perform is reported with: kTimedOutText for
+    // libcurl's time-out (28), else curlErrorText.
+    static std::string failureText(CURLcode code, const char *errorBuffer);
+    static constexpr const char *kTimedOutText = "Operation Time Out";
+
+    // The bounds every perform gets (resetCURL): the connection up and
+    // logged in within connectSeconds; no reply awaited and no transfer
+    // stalled (under a byte a second) for stallSeconds. Either ends the
+    // perform with libcurl's 28.
+    struct Timeouts {
+        long connectSeconds = 30;
+        long stallSeconds = 60;
+    };
+    static Timeouts timeouts();
+    // Tests only: shorter bounds for every later perform (0 keeps a shipped
+    // value).
+    static void setTimeoutsForTesting(long connectSeconds, long stallSeconds);
 
     // --- Results to the delegate (main queue; dropped when cancelled) ---
 
@@ -222,8 +240,12 @@ public:
     };
     // Runs those steps (FTP and FTPS only); false when the wrapper was
     // cancelled after a step of a listing or transfer (the operation then
-    // ends without a result). Caller holds the session lock.
+    // ends without a result), or when FEAT timed out (the server does not
+    // answer: the operation ends with capabilityTimeout() instead of
+    // waiting out the bound again). Caller holds the session lock.
     bool askCapabilitiesFor(CapabilityUse use, const std::string &folderURL = {});
+    // The time-out of the last askCapabilitiesFor's FEAT, or none.
+    const platform::OptError &capabilityTimeout() const { return capabilityTimeout_; }
 
     // The FTP session log (see FtpSessionLog).
     static std::string logtext();
@@ -345,8 +367,9 @@ public:
     // back as the command runner's errors ("Permission denied" for 550...).
     // Each operation holds its session's lock around all its performs.
 
-    // On the calling thread: createFolderSyncError, then relays
-    // didCreateFolder:error: with the entry's path, or with the error.
+    // Returns at once; on a default-priority global queue runs
+    // createFolderSyncError, then relays didCreateFolder:error: with the
+    // entry's path, or with the error.
     void createFolder(const KQMetadataPtr &folder) override;
     // On the calling thread; true, or false with *error set.
     bool createFolderSyncError(const KQMetadataPtr &folder, platform::OptError *error) override;
@@ -355,14 +378,18 @@ public:
     // didDeletePath:error: with the entries, or with no entries and the
     // first error (the remaining entries are left). An empty list does
     // nothing. Cancelled: no answer. Cached copies and images of the entries
-    // are removed. A symbolic link (an entry with a link target, or one the
-    // server lists as a link) is deleted as a file, never listed or
-    // descended; a folder more than kMaxDeleteDepth levels below the entry
-    // is not touched: the delete fails with kRemoteErrorFolderTooDeep.
+    // are removed. A symbolic link (an entry with a link target, or one a
+    // listing that shows links lists as a link, whatever MLSD said) is
+    // deleted as a file, never listed or descended: a folder entry, given
+    // or found inside, is entered only once LIST (or SFTP's listing) of its
+    // parent shows it as a real folder. A folder more than kMaxDeleteDepth
+    // levels below the entry is not touched: the delete fails with
+    // kRemoteErrorFolderTooDeep.
     void delete_(const KQMetadataList &entries) override;
-    // On the calling thread; newEntry is the entry under its new name in the
-    // same folder. Relays didRenameFrom:to:error: (both entries, or neither
-    // and the error); nothing when cancelled. Renames the cached images.
+    // Returns at once; on a default-priority global queue renames (newEntry
+    // is the entry under its new name in the same folder) and relays
+    // didRenameFrom:to:error: (both entries, or neither and the error);
+    // nothing when cancelled. Renames the cached images.
     void renameFromTo(const KQMetadataPtr &oldEntry, const KQMetadataPtr &newEntry) override;
     // Returns at once; on a default-priority global queue moves the entry
     // into the target folder of the same server, on the server's
@@ -388,8 +415,23 @@ public:
     platform::OptError deletePathWithMetadata(const KQMetadataPtr &entry);
     // Deletes a folder with everything in it, hidden entries included
     // whatever SETTING_FTP_SHOW_HIDDEN_FILES says; depth is the folder's
-    // level below the entry the delete was asked for.
+    // level below the entry the delete was asked for. The folder must be a
+    // real one (deleteListedFolder checks the entry asked for); inside it a
+    // link is deleted as a link, and a folder listed by MLSD is entered only
+    // once LIST shows it as a folder.
     platform::OptError rmdir_force(const KQMetadataPtr &folder, int depth = 0);
+    // Deletes an entry a listing showed as a folder: by its parent's
+    // link-showing listing, a real folder with everything in it, a link as a
+    // link; an entry that listing does not show is left (error
+    // kRemoteErrorUnknownEntryKind).
+    platform::OptError deleteListedFolder(const KQMetadataPtr &entry);
+    // Name -> whether it is a real folder, by a listing of the folder that
+    // shows links as links ("LIST -a", plain LIST when refused; SFTP's
+    // listing). Nothing, with *error, when it fails.
+    std::optional<std::map<std::string, bool>> linkShowingFolderFlags(const std::string &folderURL,
+                                                                      platform::OptError *error);
+    // rmdir_force for a real folder, else deletes the entry as a link.
+    platform::OptError removeListedFolder(const KQMetadataPtr &entry, bool isRealFolder, int depth);
     // True for an entry that is a symbolic link.
     static bool isSymbolicLink(const KQMetadata &entry);
 
@@ -397,8 +439,12 @@ public:
     static constexpr int kMaxDeleteDepth = 64;
     // The error code of a delete stopped at that depth.
     static constexpr int kRemoteErrorFolderTooDeep = 1022;
+    // The error code of a delete that could not tell a folder from a link.
+    static constexpr int kRemoteErrorUnknownEntryKind = 1023;
 
 protected:
+    // See capabilityTimeout(). Under the session lock.
+    platform::OptError capabilityTimeout_;
     // The root folder path asked by the running operation; cleared when an
     // operation takes the session lock. Under the session lock.
     std::optional<std::string> operationRootFolderPath_;
@@ -463,13 +509,16 @@ protected:
     std::string decodeName(const std::string &bytes) const;
     KQMetadataPtr newListedEntry(const std::string &folderURL, const std::string &name) const;
     // resetCURL and one perform that collects the body in data_.
-    CURLcode performBodyRequest(const std::string &folderURL, const char *customRequest);
+    // firstCommands go before libcurl's own (CURLOPT_QUOTE).
+    CURLcode performBodyRequest(const std::string &folderURL, const char *customRequest,
+                                const std::vector<std::string> &firstCommands = {});
     bool listResultMeansEmptyFolder(CURLcode result) const;
     platform::Error performError(CURLcode result) const;
 
     // --- Transfer helpers ---
     void runDownload(const KQMetadataPtr &file, const std::string &localPath);
     void runUpload(const std::string &localPath, const KQMetadataPtr &folder);
+    void runRename(const KQMetadataPtr &oldEntry, const KQMetadataPtr &newEntry);
     static bool isInterruptedUpload(CURLcode result);
     std::string serverPathForURL(const std::string &url);
     // CURLOPT_XFERINFOFUNCTION of downloads and uploads; clientp is the
@@ -479,6 +528,35 @@ protected:
     // CURLOPT_SEEKFUNCTION of uploads: positions the local file where
     // libcurl resumes.
     static int uploadSeekCallback(void *userp, curl_off_t offset, int origin);
+    // A resumed download: the bytes fetched again must be those already
+    // written (expected), else another version of the file is coming.
+    struct ResumeCheck {
+        bool active = false;
+        std::string expected; // the local bytes from the resume offset to the break
+        size_t compared = 0;
+        bool differs = false;
+        FILE *file = nullptr;
+        bool confirmed() const { return compared == expected.size(); }
+    };
+    ResumeCheck resumeCheck_;
+    // CURLOPT_WRITEFUNCTION of a resumed download (userdata: the wrapper):
+    // compares the overlap, then writes to the local file.
+    static size_t resumeWriteCallback(char *ptr, size_t size, size_t count, void *userdata);
+    // What identifies a version of a remote file, where the server tells it.
+    struct RemoteVersion {
+        std::optional<int64_t> modified; // seconds since 1970
+        std::optional<int64_t> size;
+    };
+    // The date and size libcurl learnt in the last perform.
+    RemoteVersion versionOfLastPerform() const;
+    // Asks the file's date and size; false when either differs from
+    // version (true when the server tells neither).
+    bool sameRemoteVersion(const std::string &url, const RemoteVersion &version);
+    // The local bytes [from, to), leaving the file positioned at from;
+    // nothing when they cannot all be read.
+    static std::optional<std::string> readBack(FILE *file, int64_t from, int64_t to);
+    // Empties the local file for a download that starts over.
+    void restartFromZero(FILE *file);
     bool uploading_ = false;       // the current transfer is an upload
     FILE *uploadFile_ = nullptr;   // the local file of the current upload
 

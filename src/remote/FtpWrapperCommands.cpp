@@ -92,7 +92,7 @@ std::optional<std::string> FtpWrapper::curl_runCommandWithoutBodyWithCommandList
 std::string FtpWrapper::commandErrorDescription(CURLcode result, const std::string &curlText)
 {
     if (result == CURLE_OPERATION_TIMEDOUT)
-        return "Operation Time Out";
+        return kTimedOutText;
     if (curlText.find("550") != std::string::npos)
         return "Permission denied";
     if (curlText.find("530") != std::string::npos)
@@ -142,7 +142,10 @@ void FtpWrapper::sendFEATCommand()
     const std::string base = baseServerURL();
     if (!info || schemeOf(base) == "sftp")
         return;
-    auto reply = curl_runCommandWithoutBodyWithPathError("FEAT", base, nullptr);
+    platform::OptError error;
+    auto reply = curl_runCommandWithoutBodyWithPathError("FEAT", base, &error);
+    if (!reply && error && error->code == CURLE_OPERATION_TIMEDOUT)
+        capabilityTimeout_ = error;
     if (cancelled() || !reply)
         return;
     bool mlsd = false, utf8 = false, mfmt = false;
@@ -258,6 +261,7 @@ std::string FtpWrapper::rootFolderPath(const std::string &url)
 
 bool FtpWrapper::askCapabilitiesFor(CapabilityUse use, const std::string &folderURL)
 {
+    capabilityTimeout_.reset();
     const ServerInfoPtr info = serverInfo();
     if (!info || schemeOf(baseServerURL()) == "sftp")
         return !cancelled();
@@ -265,7 +269,7 @@ bool FtpWrapper::askCapabilitiesFor(CapabilityUse use, const std::string &folder
     case CapabilityUse::Listing:
         if (!info->supportMLSD())
             sendFEATCommand();
-        if (cancelled())
+        if (cancelled() || capabilityTimeout_)
             return false;
         if (canSendUTF8Command())
             sendUTF8Command();
@@ -288,7 +292,7 @@ bool FtpWrapper::askCapabilitiesFor(CapabilityUse use, const std::string &folder
     case CapabilityUse::Transfer:
         if (!info->supportUTF8())
             sendFEATCommand();
-        if (cancelled())
+        if (cancelled() || capabilityTimeout_)
             return false;
         if (canSendUTF8Command())
             sendUTF8Command();

@@ -99,8 +99,11 @@ std::optional<KQMetadataList> FtpWrapper::contentsOfDirectoryAtPathSyncError(con
     auto lock = lockSession();
     if (cancelled())
         return std::nullopt;
-    if (!askCapabilitiesFor(CapabilityUse::Listing, folderURL))
+    if (!askCapabilitiesFor(CapabilityUse::Listing, folderURL)) {
+        if (error && !cancelled())
+            *error = capabilityTimeout();
         return std::nullopt;
+    }
 
     const ServerInfoPtr info = serverInfo();
     platform::OptError listError =
@@ -144,12 +147,11 @@ std::optional<KQMetadataList> FtpWrapper::folderList() const
 
 platform::Error FtpWrapper::performError(CURLcode result) const
 {
-    if (result == CURLE_OPERATION_TIMEDOUT)
-        return remoteError(static_cast<int>(result), "Operation Time Out");
-    return remoteError(static_cast<int>(result), curlErrorText(result, curl_ ? errorBuffer_ : nullptr));
+    return remoteError(static_cast<int>(result), failureText(result, curl_ ? errorBuffer_ : nullptr));
 }
 
-CURLcode FtpWrapper::performBodyRequest(const std::string &folderURL, const char *customRequest)
+CURLcode FtpWrapper::performBodyRequest(const std::string &folderURL, const char *customRequest,
+                                        const std::vector<std::string> &firstCommands)
 {
     resetCURL();
     if (!curl_)
@@ -158,11 +160,21 @@ CURLcode FtpWrapper::performBodyRequest(const std::string &folderURL, const char
     curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
     if (customRequest)
         curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, customRequest);
+    curl_slist *quote = nullptr;
+    for (const auto &command : firstCommands)
+        quote = curl_slist_append(quote, cStringForCmd(command).c_str());
+    if (quote)
+        curl_easy_setopt(curl_, CURLOPT_QUOTE, quote);
     curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, appendCallback<&FtpWrapper::data_>);
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
     curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 1L);
-    return performCURL();
+    const CURLcode result = performCURL();
+    if (quote) {
+        curl_easy_setopt(curl_, CURLOPT_QUOTE, nullptr);
+        curl_slist_free_all(quote);
+    }
+    return result;
 }
 
 bool FtpWrapper::listResultMeansEmptyFolder(CURLcode result) const

@@ -6,10 +6,14 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/FileManager.h"
 #include "remote/FtpCommandLines.h"
+#include "remote/FtpListingParsers.h"
 #include "remote/NamedException.h"
 #include "remote/RemoteError.h"
 #include "util/FileService.h"
 #include "util/RemoteCache.h"
+
+#include <ctime>
+#include <map>
 
 using ftpcommands::EntryParts;
 
@@ -95,11 +99,17 @@ bool FtpWrapper::createFolderSyncError(const KQMetadataPtr &folder, platform::Op
 
 void FtpWrapper::createFolder(const KQMetadataPtr &folder)
 {
-    platform::OptError error;
-    if (createFolderSyncError(folder, &error))
-        didCreateFolderError(folder->path, std::nullopt);
-    else
-        didCreateFolderError(std::nullopt, std::move(error));
+    // Off the caller's thread: the browser asks from the main thread, which
+    // must not wait for the server.
+    auto self = std::static_pointer_cast<FtpWrapper>(shared_from_this());
+    platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::Default),
+                              [self, folder, busy = workToken()] {
+                                  platform::OptError error;
+                                  if (self->createFolderSyncError(folder, &error))
+                                      self->didCreateFolderError(folder->path, std::nullopt);
+                                  else
+                                      self->didCreateFolderError(std::nullopt, std::move(error));
+                              });
 }
 
 // --- Deletion ---
@@ -125,6 +135,91 @@ platform::OptError FtpWrapper::deletePathWithMetadata(const KQMetadataPtr &entry
     return error;
 }
 
+std::optional<std::map<std::string, bool>> FtpWrapper::linkShowingFolderFlags(const std::string &folderURL,
+                                                                                platform::OptError *error)
+{
+    // MLSD may describe a link by what it points to (RFC 3659 lets a server
+    // follow links), so the kinds come from LIST, which shows a link as
+    // one. "-a" asks for hidden entries too; a server that refuses it is
+    // asked plain LIST. SFTP's listing shows links as they are.
+    std::vector<std::string> placement;
+    if (!isSFTP()) {
+        // The command lists leave the connection in folders libcurl does not
+        // know of, and it changes nowhere for a URL it thinks it stands in:
+        // the listing first changes to the folder's absolute path itself.
+        const auto path = ftpcommands::folderURLPath(folderURL);
+        if (!path) {
+            *error = remoteError(CURLE_URL_MALFORMAT, "The path does not name a file or folder on the server");
+            return std::nullopt;
+        }
+        const std::string absolute = ftpcommands::joinPaths(knownRootFolderPath(), *path);
+        if (auto unsafe = ftpcommands::checkCommandText(absolute)) {
+            *error = unsafe;
+            return std::nullopt;
+        }
+        placement.push_back("CWD " + absolute);
+    }
+    CURLcode result = performBodyRequest(folderURL, isSFTP() ? nullptr : "LIST -a", placement);
+    if (result != CURLE_OK && !isSFTP() && !cancelled())
+        result = performBodyRequest(folderURL, nullptr, placement);
+    if (cancelled()) {
+        *error = cancelledError();
+        return std::nullopt;
+    }
+    if (result != CURLE_OK) {
+        *error = performError(result);
+        return std::nullopt;
+    }
+    std::map<std::string, bool> flags;
+    const std::vector<std::string> lines = decodedReplyLines(data_);
+    if (isDosFormat(lines)) {
+        // Windows servers show no links.
+        for (const auto &line : lines)
+            if (auto parsed = ftplisting::parseDosListLine(line, std::time(nullptr)))
+                flags[parsed->name] = parsed->isDir;
+        return flags;
+    }
+    for (const auto &line : ftplisting::parseUnixListing(data_, std::time(nullptr)))
+        flags[decodeName(line.nameBytes)] = line.kind == ftplisting::UnixEntryKind::Folder;
+    return flags;
+}
+
+platform::OptError FtpWrapper::removeListedFolder(const KQMetadataPtr &entry, bool isRealFolder, int depth)
+{
+    if (isRealFolder)
+        return rmdir_force(entry, depth);
+    // A link (or anything but a folder) goes as itself: DELE or rm removes
+    // the link, never what it points to.
+    auto asLink = entry->copy();
+    asLink->isDir = false;
+    return deletePathWithMetadata(asLink);
+}
+
+namespace {
+
+platform::Error unknownKindError(const std::string &name)
+{
+    return remoteError(FtpWrapper::kRemoteErrorUnknownEntryKind,
+                       "Cannot tell whether \"" + name + "\" is a folder or a link; nothing in it was deleted");
+}
+
+} // namespace
+
+platform::OptError FtpWrapper::deleteListedFolder(const KQMetadataPtr &entry)
+{
+    platform::OptError error;
+    auto parts = entryParts(entry, &error);
+    if (!parts)
+        return error;
+    auto flags = linkShowingFolderFlags(parts->parentURL, &error);
+    if (!flags)
+        return error;
+    auto found = flags->find(parts->name);
+    if (found == flags->end())
+        return unknownKindError(parts->name);
+    return removeListedFolder(entry, found->second, 0);
+}
+
 platform::OptError FtpWrapper::rmdir_force(const KQMetadataPtr &folder, int depth)
 {
     platform::OptError error;
@@ -145,17 +240,30 @@ platform::OptError FtpWrapper::rmdir_force(const KQMetadataPtr &folder, int dept
     // Hidden entries are listed whatever the setting: left behind, they
     // would keep the folder from being removed.
     keepHiddenEntries_ = true;
-    auto entries = !isSFTP() && info && info->supportMLSD() == true ? mlsdCmdError(folderURL, &listError)
-                                                                    : listDirError(folderURL, &listError);
+    const bool byMLSD = !isSFTP() && info && info->supportMLSD() == true;
+    auto entries = byMLSD ? mlsdCmdError(folderURL, &listError) : listDirError(folderURL, &listError);
     keepHiddenEntries_ = false;
     if (!entries)
         return listError ? listError : platform::OptError(cancelledError());
 
+    // LIST and SFTP's listing show links as links; an MLSD folder is
+    // entered only once LIST shows it as a real folder.
+    std::optional<std::map<std::string, bool>> flags;
     for (const auto &entry : *entries) {
         if (cancelled())
             return cancelledError();
-        platform::OptError entryError = entry->isDir && !isSymbolicLink(*entry) ? rmdir_force(entry, depth + 1)
-                                                                                : deletePathWithMetadata(entry);
+        platform::OptError entryError;
+        if (!entry->isDir || isSymbolicLink(*entry)) {
+            entryError = deletePathWithMetadata(entry);
+        } else if (!byMLSD) {
+            entryError = rmdir_force(entry, depth + 1);
+        } else {
+            if (!flags && !(flags = linkShowingFolderFlags(folderURL, &entryError)))
+                return entryError;
+            auto found = flags->find(entry->name);
+            entryError = found == flags->end() ? platform::OptError(unknownKindError(entry->name))
+                                               : removeListedFolder(entry, found->second, depth + 1);
+        }
         if (entryError)
             return entryError;
     }
@@ -178,7 +286,7 @@ void FtpWrapper::delete_(const KQMetadataList &entries)
                 return;
             platform::OptError error;
             if (entry && entry->isDir && !isSymbolicLink(*entry)) {
-                error = self->rmdir_force(entry);
+                error = self->deleteListedFolder(entry);
                 platform::OptError ignored;
                 if (entryParts(entry, &ignored))
                     (void)platform::fs::removeItem(RemoteCache::cachePathForMetadataWithServerInfo(entry, info));
@@ -202,6 +310,14 @@ void FtpWrapper::delete_(const KQMetadataList &entries)
 // --- Rename and move ---
 
 void FtpWrapper::renameFromTo(const KQMetadataPtr &oldEntry, const KQMetadataPtr &newEntry)
+{
+    // Off the caller's thread, like createFolder.
+    auto self = std::static_pointer_cast<FtpWrapper>(shared_from_this());
+    platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::Default),
+                              [self, oldEntry, newEntry, busy = workToken()] { self->runRename(oldEntry, newEntry); });
+}
+
+void FtpWrapper::runRename(const KQMetadataPtr &oldEntry, const KQMetadataPtr &newEntry)
 {
     platform::OptError error;
     {
@@ -255,8 +371,9 @@ void FtpWrapper::moveFromTo(const KQMetadataPtr &source, const KQMetadataPtr &ta
             } else {
                 // Checked before anything goes out, FEAT and OPTS included.
                 error = ftpcommands::checkCommandText(*targetPath);
+                if (!error && !self->askCapabilitiesFor(CapabilityUse::Transfer))
+                    error = self->capabilityTimeout();
                 if (!error) {
-                    self->askCapabilitiesFor(CapabilityUse::Transfer);
                     const std::string root = self->knownRootFolderPath();
                     if (auto lines = ftpcommands::ftpMove(root, *from, *targetPath, &error))
                         self->curl_runCommandWithoutBodyWithCommandListWithPathError(

@@ -11,7 +11,10 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -87,6 +90,11 @@ struct BufferedFile {
     }
 };
 
+size_t discardBytes(char *, size_t size, size_t count, void *)
+{
+    return size * count;
+}
+
 // The path of a URL text: from the first "/" after "://", unescaped as it
 // is ("/" when there is none).
 std::string urlPath(const std::string &url)
@@ -142,6 +150,89 @@ int FtpWrapper::uploadSeekCallback(void *userp, curl_off_t offset, int origin)
     return CURL_SEEKFUNC_OK;
 }
 
+// --- Resumed downloads ---
+
+std::optional<std::string> FtpWrapper::readBack(FILE *file, int64_t from, int64_t to)
+{
+    std::string bytes;
+    if (to <= from)
+        return bytes;
+    if (std::fflush(file) != 0)
+        return std::nullopt;
+    bytes.resize(static_cast<size_t>(to - from));
+    const ssize_t got = ::pread(fileno(file), bytes.data(), bytes.size(), static_cast<off_t>(from));
+    if (got != static_cast<ssize_t>(bytes.size()) || fseeko(file, static_cast<off_t>(from), SEEK_SET) != 0)
+        return std::nullopt;
+    return bytes;
+}
+
+void FtpWrapper::restartFromZero(FILE *file)
+{
+    if (finishedDlSize_ == 0 && ftello(file) == 0)
+        return;
+    std::fflush(file);
+    (void)::ftruncate(fileno(file), 0);
+    fseeko(file, 0, SEEK_SET);
+    finishedDlSize_ = 0;
+    // The new version may have another size: the next report fixes it.
+    totalDlSize_ = -1;
+    currentProgress_ = -1;
+}
+
+size_t FtpWrapper::resumeWriteCallback(char *ptr, size_t size, size_t count, void *userdata)
+{
+    auto *self = static_cast<FtpWrapper *>(userdata);
+    ResumeCheck &check = self->resumeCheck_;
+    const size_t n = size * count;
+    if (self->cancelled())
+        return 0;
+    if (check.compared < check.expected.size()) {
+        const size_t part = std::min(n, check.expected.size() - check.compared);
+        if (std::memcmp(ptr, check.expected.data() + check.compared, part) != 0) {
+            check.differs = true;
+            return 0; // aborts the perform
+        }
+        check.compared += part;
+    }
+    return std::fwrite(ptr, 1, n, check.file);
+}
+
+FtpWrapper::RemoteVersion FtpWrapper::versionOfLastPerform() const
+{
+    RemoteVersion version;
+    curl_off_t time = -1, length = -1;
+    if (curl_easy_getinfo(curl_, CURLINFO_FILETIME_T, &time) == CURLE_OK && time >= 0)
+        version.modified = static_cast<int64_t>(time);
+    if (curl_easy_getinfo(curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+        version.size = static_cast<int64_t>(length);
+    return version;
+}
+
+bool FtpWrapper::sameRemoteVersion(const std::string &url, const RemoteVersion &version)
+{
+    if (!curl_)
+        return true;
+    // The file's date and size, without its bytes (MDTM and SIZE over FTP).
+    curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl_, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(0));
+    curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(curl_, CURLOPT_FILETIME, 1L);
+    curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 1L);
+    // libcurl hands the answer over as header text through the body writer
+    // too: it must not reach the local file.
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, discardBytes);
+    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, nullptr);
+    errorBuffer_[0] = '\0';
+    if (performCURL() != CURLE_OK)
+        return true; // nothing learnt: the overlap still has to match
+    const RemoteVersion now = versionOfLastPerform();
+    if (version.modified && now.modified && *version.modified != *now.modified)
+        return false;
+    if (version.size && now.size && *version.size != *now.size)
+        return false;
+    return true;
+}
+
 // --- Download ---
 
 void FtpWrapper::startDownloadSaveTo(const KQMetadataPtr &file, const std::string &localPath)
@@ -159,8 +250,11 @@ void FtpWrapper::runDownload(const KQMetadataPtr &file, const std::string &local
     else
         useSession(FileTransferCURLSessionService::sharedInstance().CURLSessionByServerInfo(info));
     auto lock = lockSession();
-    if (!askCapabilitiesFor(CapabilityUse::Transfer))
+    if (!askCapabilitiesFor(CapabilityUse::Transfer)) {
+        if (!cancelled() && file && !file->isDir)
+            didDownloadFileAtPathError(localPath, remoteError(kRemoteErrorDownload, kTimedOutText));
         return;
+    }
     if (!file || file->isDir)
         return;
     platform::OptError error = downloadFileSaveTo(file, localPath);
@@ -175,7 +269,8 @@ platform::OptError FtpWrapper::downloadFileSaveTo(const KQMetadataPtr &file, con
 platform::OptError FtpWrapper::downloadFileSaveToResumeFrom(const KQMetadataPtr &file, const std::string &localPath,
                                                             int64_t offset)
 {
-    BufferedFile local(localPath, "wb");
+    // Read as well: a resume compares the bytes fetched again with these.
+    BufferedFile local(localPath, "w+b");
     File &out = local.file;
     if (!out)
         return remoteError(kRemoteErrorLocalFile, "Cannot open file to write");
@@ -195,16 +290,50 @@ platform::OptError FtpWrapper::downloadFileSaveToResumeFrom(const KQMetadataPtr 
     const std::string url = cStringForURL(file ? file->path : std::string());
     std::optional<std::string> failure;
     bool succeeded = false;
+    // The version of the remote file the local bytes come from, learnt by
+    // each attempt that starts at byte 0. A resume goes on only from the
+    // same version: otherwise the file would be spliced from two.
+    RemoteVersion version;
+    // Bytes written before the break that the resumed attempt fetches again.
+    int64_t overlapEnd = resumeFrom;
     for (int attempt = 1; attempt <= kTransferAttempts; ++attempt) {
         if (cancelled()) {
             failure = "Download Canncelled";
             break;
         }
+        if (resumeFrom > 0 && !sameRemoteVersion(url, version)) {
+            // Changed on the server since the first bytes came: start over.
+            resumeFrom = 0;
+            overlapEnd = 0;
+        }
+        resumeCheck_ = {};
+        if (resumeFrom > 0) {
+            if (auto written = readBack(out.get(), resumeFrom, overlapEnd)) {
+                resumeCheck_.expected = std::move(*written);
+                resumeCheck_.active = true;
+            } else {
+                // What was written cannot be compared: start over.
+                resumeFrom = 0;
+                overlapEnd = 0;
+            }
+        }
+        if (resumeFrom == 0)
+            restartFromZero(out.get());
+        resumeCheck_.file = out.get();
         CURLcode result = CURLE_FAILED_INIT;
         if (curl_) {
             curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+            curl_easy_setopt(curl_, CURLOPT_NOBODY, 0L);
+            curl_easy_setopt(curl_, CURLOPT_FILETIME, resumeFrom == 0 ? 1L : 0L);
             curl_easy_setopt(curl_, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeFrom));
-            curl_easy_setopt(curl_, CURLOPT_WRITEDATA, out.get());
+            if (resumeCheck_.active) {
+                curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, resumeWriteCallback);
+                curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
+            } else {
+                // libcurl's own writer: received bytes go straight to the file.
+                curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, nullptr);
+                curl_easy_setopt(curl_, CURLOPT_WRITEDATA, out.get());
+            }
             curl_easy_setopt(curl_, CURLOPT_BUFFERSIZE,
                              transferBufferSize(file ? static_cast<int64_t>(file->fileSizeInBytes) : 0));
             curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
@@ -213,14 +342,24 @@ platform::OptError FtpWrapper::downloadFileSaveToResumeFrom(const KQMetadataPtr 
             curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, this);
             errorBuffer_[0] = '\0';
             result = performCURL();
+            if (resumeFrom == 0)
+                version = versionOfLastPerform();
+        }
+        if (resumeCheck_.active && (resumeCheck_.differs || (result == CURLE_OK && !resumeCheck_.confirmed()))) {
+            // The bytes fetched again are not those written before (or the
+            // file now ends before them): another version. Start over.
+            resumeFrom = 0;
+            overlapEnd = 0;
+            continue;
         }
         if (result == CURLE_PARTIAL_FILE) {
             // Start again a little before the break; the bytes written since
-            // are written again in place, so nothing is duplicated.
+            // are fetched again and must match (see above).
             failure = curlErrorText(result, errorBuffer_);
             std::fflush(out.get());
             const int64_t position = ftello(out.get());
             resumeFrom = std::max<int64_t>(position - kDownloadResumeBackoff, 0);
+            overlapEnd = position;
             fseeko(out.get(), static_cast<off_t>(resumeFrom), SEEK_SET);
             finishedDlSize_ = resumeFrom;
             if (attempt < kTransferAttempts)
@@ -230,11 +369,12 @@ platform::OptError FtpWrapper::downloadFileSaveToResumeFrom(const KQMetadataPtr 
         if (result == CURLE_REMOTE_FILE_NOT_FOUND)
             failure = "File not found, check permission";
         else if (result != CURLE_OK)
-            failure = curlErrorText(result, curl_ ? errorBuffer_ : nullptr);
+            failure = failureText(result, curl_ ? errorBuffer_ : nullptr);
         else
             succeeded = true;
         break;
     }
+    resumeCheck_ = {};
     if (curl_)
         curl_easy_setopt(curl_, CURLOPT_WRITEDATA, nullptr);
 
@@ -263,8 +403,11 @@ void FtpWrapper::runUpload(const std::string &localPath, const KQMetadataPtr &fo
     useSession(FileTransferCURLSessionService::sharedInstance().CURLSessionByServerInfo(serverInfo()));
     auto lock = lockSession();
     metadata_ = folder;
-    if (!askCapabilitiesFor(CapabilityUse::Transfer))
+    if (!askCapabilitiesFor(CapabilityUse::Transfer)) {
+        if (!cancelled())
+            didUploadFileAtPathError(localPath, capabilityTimeout());
         return;
+    }
     if (platform::fs::isDirectory(localPath)) {
         didUploadFileAtPathError(std::nullopt,
                                  remoteError(kRemoteErrorUploadFolder, "Uploading folder isn't supported"));
@@ -349,7 +492,7 @@ platform::OptError FtpWrapper::uploadFileForFTPToServerFolderResumeFrom(const st
             continue;
         }
         if (result != CURLE_OK)
-            error = remoteError(static_cast<int>(result), curlErrorText(result, curl_ ? errorBuffer_ : nullptr));
+            error = remoteError(static_cast<int>(result), failureText(result, curl_ ? errorBuffer_ : nullptr));
         else
             succeeded = true;
         break;

@@ -241,6 +241,55 @@ TEST_P(RemoteOperationsTest, DeleteFolderTreeRemovesItAllButNeverFollowsALink)
     }
 }
 
+// Links inside the served folder, which every server lets a client follow:
+// MLSD may call a link to a folder a folder (pyftpdlib does). Deleting a
+// folder that holds links to a folder and to a file removes the links as
+// links; a link given as the entry to delete (listed as a folder, as MLSD
+// shows it, or as a file) goes as a link. The folder they point to keeps
+// every file.
+TEST_P(RemoteOperationsTest, DeleteNeverGoesThroughALink)
+{
+    for (bool listedFirst : {true, false}) {
+        SCOPED_TRACE(listedFirst ? "after a listing" : "fresh record");
+        Fixture f(GetParam());
+        const TestUser &user = TestUser::shared();
+        f.disk().write("keep/precious.txt", "p");
+        f.disk().write("keep/deep/more.txt", "m");
+        f.disk().write("keep/.hidden", "h");
+        f.disk().write("t/sub/x.txt", "x");
+        auto link = [&](const char *target, const char *at) {
+            ASSERT_EQ(::symlink(target, f.disk().file(at).c_str()), 0) << at;
+            ASSERT_EQ(::lchown(f.disk().file(at).c_str(), user.uid, user.gid), 0) << at;
+        };
+        link("../keep", "t/linkdir");
+        link("../keep", "t/.hiddenlink");
+        link("../keep/precious.txt", "t/linkfile");
+        link("../../keep", "t/sub/deeplink");
+        link("keep", "ldir");
+        link("keep/precious.txt", "lfile");
+
+        if (listedFirst) {
+            platform::OptError listError;
+            auto top = f.peer.wrapper->contentsOfDirectoryAtPathSyncError(remoteEntry(f.peer.folderURL, true),
+                                                                          &listError);
+            ASSERT_TRUE(top) << describe(listError);
+        }
+        // The links given as entries, as MLSD would show them: the link to
+        // a folder as a folder.
+        f.peer.wrapper->delete_({remoteEntry(f.peer.url("t"), true), remoteEntry(f.peer.url("ldir"), true),
+                                 remoteEntry(f.peer.url("lfile"))});
+        Answer a = f.delegate->waitForOnly("delete");
+        EXPECT_FALSE(a.error) << describe(a.error);
+        EXPECT_FALSE(f.disk().exists("t"));
+        struct stat st {};
+        EXPECT_NE(::lstat(f.disk().file("ldir").c_str(), &st), 0);
+        EXPECT_NE(::lstat(f.disk().file("lfile").c_str(), &st), 0);
+        EXPECT_EQ(f.disk().read("keep/precious.txt"), "p");
+        EXPECT_EQ(f.disk().read("keep/deep/more.txt"), "m");
+        EXPECT_EQ(f.disk().read("keep/.hidden"), "h");
+    }
+}
+
 // With hidden files not shown, a folder holding hidden files and a hidden
 // folder is still deleted whole (a hidden entry left behind would keep the
 // folder from going), while the browser's listing still leaves them out.

@@ -323,6 +323,69 @@ TEST_F(TransferTest, DownloadCutShortResumesBeforeTheBreak)
     EXPECT_TRUE(resumed);
 }
 
+// The server's file is replaced between the break and the resume: the
+// download never splices the two versions. A new date or size is seen
+// before resuming; with the same date and size, the bytes fetched again
+// differ from those already written. Either way the download starts over and
+// ends with the new file. An unchanged file still resumes.
+TEST_F(TransferTest, AResumeNeverSplicesTwoVersionsOfTheFile)
+{
+    struct Case {
+        const char *name;
+        size_t newSize;
+        bool sameDate;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"same size, new date", 100000, false, true},
+        {"same size and date, other bytes", 100000, true, true},
+        {"larger", 150000, false, true},
+        {"smaller, same date", 25000, true, true},
+        {"unchanged", 100000, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        InstantDelays delays;
+        PyFtpOptions options;
+        options.retrCutAfter = 30000;
+        options.retrCutCount = 1;
+        options.replaceAfterCut = {"v.bin", "v2.bin"};
+        Peer peer(Kind::Pyftpd, home, options);
+        const std::string oldContents = randomBytes(100000, 3);
+        const std::string newContents = c.changed ? randomBytes(c.newSize, 4) : oldContents;
+        peer.folder->write("v.bin", oldContents);
+        peer.folder->write("v2.bin", newContents);
+        const time_t stamp = 1588748889;
+        testsupport::setModificationTime(peer.folder->file("v.bin"), stamp);
+        testsupport::setModificationTime(peer.folder->file("v2.bin"), c.sameDate ? stamp : stamp + 3600);
+
+        Run run = download(peer.info, remoteEntry(peer.folderURL + "v.bin"), local.file("v.bin"));
+        auto done = run.delegate->callsNamed("download");
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_FALSE(done[0].error) << done[0].error->localizedDescription;
+        EXPECT_TRUE(readFile(local.file("v.bin")) == newContents);
+        // For each RETR, the REST offset sent since the one before ("" for
+        // none or "REST 0", a question the check asks without a RETR).
+        std::vector<std::string> restOfRetr;
+        std::string rest;
+        for (const auto &command : peer.pyftpd->commands()) {
+            if (command.rfind("REST ", 0) == 0)
+                rest = command == "REST 0" ? "" : command;
+            if (command.rfind("RETR", 0) == 0) {
+                restOfRetr.push_back(rest);
+                rest.clear();
+            }
+        }
+        ASSERT_GE(restOfRetr.size(), 2u);
+        EXPECT_EQ(restOfRetr.front(), "");
+        if (c.changed) {
+            EXPECT_EQ(restOfRetr.back(), "");
+        } else {
+            EXPECT_EQ(restOfRetr, (std::vector<std::string>{"", "REST 19760"}));
+        }
+    }
+}
+
 TEST_F(TransferTest, DownloadCutBeforeTenKilobytesStartsAgainAtZero)
 {
     InstantDelays delays;

@@ -37,6 +37,8 @@
 //   --accept-new-host-key   trust an SFTP host key seen for the first time in
 //                           this invocation (then recorded in the known
 //                           hosts); refused otherwise
+//   --timeout SECONDS       the client's connect and stall time-outs for this
+//                           invocation, in place of the shipped ones
 //
 // The queueing commands only queue: while they run, the scheduler is held so
 // that it starts nothing, since the process ends at once. `run` is the one
@@ -72,7 +74,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const char *kUsage =
-    "usage: queue-tool [--ca FILE] [--known-hosts FILE] [--accept-new-host-key] --home DIR COMMAND ARGS...\n"
+    "usage: queue-tool [--ca FILE] [--known-hosts FILE] [--accept-new-host-key] [--timeout SECONDS] --home DIR "
+    "COMMAND ARGS...\n"
     "commands:\n"
     "  add-server NAME URL USER PASSWORD        (URL ftp://HOST:PORT/, ftps://HOST:PORT/ or sftp://HOST:PORT/)\n"
     "  download SERVER_ID REMOTE_PATH LOCAL_FOLDER\n"
@@ -86,7 +89,8 @@ const char *kUsage =
     "options:\n"
     "  --ca FILE               also trust this CA for FTPS in this run (verification stays on)\n"
     "  --known-hosts FILE      add these lines to the container's SFTP known hosts\n"
-    "  --accept-new-host-key   trust SFTP host keys seen for the first time in this run\n";
+    "  --accept-new-host-key   trust SFTP host keys seen for the first time in this run\n"
+    "  --timeout SECONDS       a connection, a reply or a stalled transfer may take this long (tests)\n";
 
 int usage()
 {
@@ -474,6 +478,13 @@ int main(int argc, char **argv)
                 return usage();
             const std::string value = argv[++i];
             (arg == "--home" ? home : arg == "--ca" ? ca : knownHosts) = value;
+        } else if (arg == "--timeout") {
+            if (i + 1 >= argc)
+                return usage();
+            const long seconds = std::atol(argv[++i]);
+            if (seconds <= 0)
+                return usage();
+            FtpWrapper::setTimeoutsForTesting(seconds, seconds);
         } else if (arg == "--accept-new-host-key") {
             acceptNewHostKey = true;
         } else if (arg.rfind("--", 0) == 0) {

@@ -34,12 +34,19 @@ PyFtpServer::PyFtpServer(PyFtpOptions o)
     flag(o.noUtf8Feature, "--no-utf8-feature");
     flag(o.noMfmt, "--no-mfmt");
     flag(o.anonymous, "--anonymous");
+    flag(o.silentGreeting, "--silent-greeting");
+    for (const auto &[word, bytes] : o.stalls)
+        value("--stall", word + "=" + std::to_string(bytes));
+    if (!o.stalls.empty())
+        value("--stall-count", std::to_string(o.stallCount));
     if (o.listReply)
         value("--list-reply", std::to_string(o.listReply));
     if (o.retrCutAfter >= 0) {
         value("--retr-cut", std::to_string(o.retrCutAfter));
         value("--retr-cut-count", std::to_string(o.retrCutCount));
     }
+    if (!o.replaceAfterCut.first.empty())
+        value("--replace-after-cut", o.replaceAfterCut.first + "=" + o.replaceAfterCut.second);
     if (o.storCutAfter >= 0) {
         value("--stor-cut", std::to_string(o.storCutAfter));
         value("--stor-cut-count", std::to_string(o.storCutCount));

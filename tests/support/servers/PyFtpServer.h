@@ -27,12 +27,23 @@ struct PyFtpOptions {
     // first retrCutCount downloads are cut (0: all of them).
     int64_t retrCutAfter = -1;
     int retrCutCount = 0;
+    // {"a.bin", "b.bin"}: once a cut RETR of a.bin ended, b.bin (in the same
+    // folder, its date kept) is renamed over it, as a server-side update
+    // between a break and the resume.
+    std::pair<std::string, std::string> replaceAfterCut;
     // The same for uploads: the data connection fails after this many bytes.
     int64_t storCutAfter = -1;
     int storCutCount = 0;
     // When set, PASV replies carry this address instead of 127.0.0.1. Keep it
     // on loopback (127.0.0.2): nothing listens there.
     std::string falsePasvAddress;
+    // Accept connections but never send the greeting.
+    bool silentGreeting = false;
+    // {"RETR", 1000}: the data connection of that command (LIST, MLSD,
+    // RETR) sends that many bytes, then nothing while it stays open. Only the
+    // first stallCount such transfers stall (0: all of them).
+    std::vector<std::pair<std::string, int64_t>> stalls;
+    int stallCount = 0;
     // Data connection speed limit in bytes per second (0: none).
     int64_t throttleBytesPerSecond = 0;
     // Answer "OPTS UTF8 ON" with 501, as stock pyftpdlib does.

@@ -40,9 +40,20 @@ def parse_args(argv):
                    help="close RETR data connections after this many bytes")
     p.add_argument("--retr-cut-count", type=int, default=0,
                    help="cut only the first N RETRs (0: every one)")
+    p.add_argument("--replace-after-cut", default="",
+                   help="NAME=OTHER: once a cut RETR of NAME ended, OTHER "
+                        "(in the same folder) is renamed over NAME")
     p.add_argument("--stor-cut", type=int, default=-1,
                    help="close STOR data connections after this many bytes")
     p.add_argument("--stor-cut-count", type=int, default=0)
+    p.add_argument("--silent-greeting", action="store_true",
+                   help="accept connections and never send the greeting")
+    p.add_argument("--stall", action="append", default=[],
+                   help="COMMAND=BYTES: the data connection of COMMAND (LIST, "
+                        "MLSD, RETR) sends that many bytes, then nothing more "
+                        "while it stays open")
+    p.add_argument("--stall-count", type=int, default=0,
+                   help="stall only the first N such transfers (0: every one)")
     p.add_argument("--false-pasv", default="",
                    help="address written into PASV replies")
     p.add_argument("--throttle", type=int, default=0,
@@ -60,7 +71,7 @@ def parse_args(argv):
 
 
 ARGS = None
-CUTS = {"RETR": 0, "STOR": 0}
+CUTS = {"RETR": 0, "STOR": 0, "STALL": 0}
 
 
 class CommandLog:
@@ -102,6 +113,9 @@ class CutReader:
             n = self.left
         data = self.f.read(n)
         self.left -= len(data)
+        if self.left <= 0 or not data:
+            self.left = 0
+            self.replace_once_cut()
         return data
 
     def seek(self, pos, whence=0):
@@ -110,6 +124,16 @@ class CutReader:
     def close(self):
         self.closed = True
         self.f.close()
+
+    def replace_once_cut(self):
+        # Before the client hears of the cut: its next command sees the
+        # new file.
+        if not ARGS.replace_after_cut:
+            return
+        name, other = ARGS.replace_after_cut.split("=", 1)
+        folder, base = os.path.split(self.name)
+        if base == name and os.path.exists(os.path.join(folder, other)):
+            os.replace(os.path.join(folder, other), self.name)
 
 
 class CutWriter:
@@ -176,11 +200,48 @@ class TestFS(AbstractedFS):
             yield line.encode(self.cmd_channel.encoding, self.cmd_channel.unicode_errors)
 
 
+class StallingDTPHandler(DTPHandler):
+    """A data connection that, for the commands named by --stall, sends a
+    number of bytes and then goes silent: it leaves the I/O loop but stays
+    open, as a hung server's would."""
+
+    def __init__(self, sock, cmd_channel):
+        DTPHandler.__init__(self, sock, cmd_channel)
+        self._stall_left = None
+
+    def send(self, data):
+        if self._stall_left is None:
+            self._stall_left = -1
+            for rule in ARGS.stall:
+                word, limit = rule.split("=", 1)
+                # The command that asked for the transfer (self.cmd is set
+                # only after the first send).
+                verb = getattr(self.cmd_channel, "last_verb", "")
+                if verb.upper() == word.upper() and \
+                        cut_due("STALL", 0, ARGS.stall_count):
+                    self._stall_left = int(limit)
+                    break
+        if self._stall_left < 0:
+            return DTPHandler.send(self, data)
+        if self._stall_left == 0:
+            self.del_channel()
+            return 0
+        sent = DTPHandler.send(self, data[:self._stall_left])
+        self._stall_left -= sent
+        return sent
+
+
 class Handler(FTPHandler):
     use_sendfile = False
 
+    def handle(self):
+        if ARGS.silent_greeting:
+            return
+        FTPHandler.handle(self)
+
     def pre_process_command(self, line, cmd, arg):
         LOG.write(line)
+        self.last_verb = cmd
         for rule in ARGS.refuse:
             word, reply = rule.split("=", 1)
             if line.upper().startswith(word.upper()):
@@ -250,6 +311,8 @@ def main(argv):
         ThrottledDTPHandler.read_limit = ARGS.throttle
         ThrottledDTPHandler.write_limit = ARGS.throttle
         Handler.dtp_handler = ThrottledDTPHandler
+    elif ARGS.stall:
+        Handler.dtp_handler = StallingDTPHandler
     else:
         Handler.dtp_handler = DTPHandler
 

@@ -209,6 +209,65 @@ TEST(QueueToolTest, DownloadKilledMidFileIsFailedAfterRestartAndSyncCompletesIt)
     EXPECT_EQ(integrityCheck(tool.databaseFile()), "ok");
 }
 
+// A server that goes silent in the middle of a download: the row fails with
+// the time-out (the bound shortened for the test) instead of running for
+// good, and Sync runs it again to its end once the server answers.
+TEST(QueueToolTest, ADownloadFromASilentServerFailsWithTheTimeOutAndCanRunAgain)
+{
+    PyFtpOptions options;
+    options.stalls = {{"RETR", 40000}};
+    options.stallCount = 1;
+    PyFtpServer peer(options);
+    const std::string contents = randomBytes(300000, 9);
+    peer.folder().write("big.bin", contents);
+    TempDir home, destination;
+    QueueTool tool(home.path(), {"--timeout", "2"});
+    const std::string server = trimmed(tool.ok({"add-server", "Peer", peer.url(), peer.user(), peer.password()}));
+    const int row = queuedRow(tool.ok({"download", server, "/big.bin", destination.path()}));
+    ASSERT_GT(row, 0);
+
+    std::string output;
+    // The run ends with a failed row.
+    EXPECT_EQ(tool.run({"run"}, &output), 1) << output;
+    auto rows = tool.list();
+    EXPECT_EQ(rows[row].status, "failed") << output;
+    EXPECT_EQ(rows[row].message, "Failed:Operation Time Out") << output;
+    EXPECT_FALSE(platform::fs::existsAtPath(destination.file("big.bin")));
+
+    EXPECT_NE(tool.ok({"sync", std::to_string(row)}).find("synced"), std::string::npos);
+    output = tool.ok({"run"});
+    EXPECT_EQ(tool.list()[row].status, "finished") << output;
+    EXPECT_TRUE(platform::fs::readFile(destination.file("big.bin")) == contents);
+}
+
+// The server's file is replaced by another of the same size and date while
+// a download is broken off: the download starts over instead of resuming
+// into the new version, and the row ends Finished with the new file.
+TEST(QueueToolTest, ADownloadWhoseFileChangedAtTheBreakEndsWithTheNewFile)
+{
+    PyFtpOptions options;
+    options.retrCutAfter = 60000;
+    options.retrCutCount = 1;
+    options.replaceAfterCut = {"v.bin", "v2.bin"};
+    PyFtpServer peer(options);
+    const std::string newContents = randomBytes(200000, 12);
+    setModificationTime(peer.folder().write("v.bin", randomBytes(200000, 11)), kServerStamp);
+    setModificationTime(peer.folder().write("v2.bin", newContents), kServerStamp);
+    TempDir home, destination;
+    QueueTool tool(home.path());
+    const std::string server = trimmed(tool.ok({"add-server", "Peer", peer.url(), peer.user(), peer.password()}));
+    const int row = queuedRow(tool.ok({"download", server, "/v.bin", destination.path()}));
+    ASSERT_GT(row, 0);
+
+    std::string output;
+    EXPECT_EQ(tool.run({"run"}, &output), 0) << output;
+    auto rows = tool.list();
+    EXPECT_EQ(rows[row].status, "finished") << output;
+    EXPECT_EQ(rows[row].message, "Finished");
+    EXPECT_TRUE(platform::fs::readFile(destination.file("v.bin")) == newContents);
+    EXPECT_EQ(peer.countCommands("REST 49760"), 1);
+}
+
 TEST(QueueToolTest, QueueingCommandsRunToTheirEndsOnTheServer)
 {
     PyFtpServer peer, other;
