@@ -288,7 +288,9 @@ void SearchViewController::tableViewDidSelectRowAtIndexPath(UITableView &tableVi
         alert->show();
         return;
     }
-    // A supported file opens in the viewer pane with the hits of its section
-    // beside it.
-    ViewerPanes::open(hit, std::make_shared<KQMetadataList>(*list), detailViewController_, navigationController());
+    // A supported file opens in the viewer pane alone: the hits of a
+    // section come from unrelated folders, so none of them is its sibling
+    // in the gallery or the playlist.
+    ViewerPanes::open(hit, std::make_shared<KQMetadataList>(KQMetadataList{hit}), detailViewController_,
+                      navigationController());
 }

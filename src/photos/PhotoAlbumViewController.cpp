@@ -99,6 +99,12 @@ void PhotoAlbumViewController::loadPhotos()
         return;
     std::weak_ptr<PhotoAlbumViewController> weak = sharedAs<PhotoAlbumViewController>();
     const size_t count = assetsGroup_->numberOfAssets();
+    auto reload = [&] {
+        dispatch::sync(dispatch::main(), [&] {
+            if (auto self = weak.lock())
+                self->reloadTableView();
+        });
+    };
     assetsGroup_->enumerateAssetsUsingBlock([&](const platform::ALAssetPtr &asset, size_t, bool *) {
         if (!asset)
             return;
@@ -108,11 +114,12 @@ void PhotoAlbumViewController::loadPhotos()
         entry->fileType = asset->isVideo() ? KQFileTypeLibraryVideo : KQFileTypeLibraryPhoto;
         contents->push_back(entry);
         if (contents->size() == count)
-            dispatch::sync(dispatch::main(), [&] {
-                if (auto self = weak.lock())
-                    self->reloadTableView();
-            });
+            reload();
     });
+    // An empty album hands over no asset, so the reload above never runs:
+    // it is done here, and the title names the album instead of "Loading".
+    if (count == 0)
+        reload();
 }
 
 void PhotoAlbumViewController::reloadTableView()

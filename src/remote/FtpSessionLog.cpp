@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Utf8.h"
+#include "util/AppPreference.h"
 #include "util/NSString+Vantrel.h"
 
 namespace {
@@ -109,6 +110,22 @@ int FtpSessionLog::debugCallback(CURL *, curl_infotype type, char *data, size_t 
     std::string line = lineForHeader(type, std::string(data, size));
     if (line.empty())
         return 0;
+    appendLine(std::move(line));
+    return 0;
+}
+
+void FtpSessionLog::note(const std::string &text)
+{
+    if (!AppPreference::sharedAppPreference()->boolForKey(kPrefEnableFtpLog))
+        return;
+    std::string line = platform::isValidUTF8(text) ? text : std::string("(a name that is not UTF-8)");
+    if (countCharacters(line) > kMaxLineLength)
+        line = line.substr(0, offsetOfCharacter(line, kMaxLineLength)) + " ...";
+    appendLine("-- " + line);
+}
+
+void FtpSessionLog::appendLine(std::string line)
+{
     platform::dispatch::async(logQueue(), [line = std::move(line)] {
         LogText &log = logText();
         trimLocked(log);
@@ -116,5 +133,4 @@ int FtpSessionLog::debugCallback(CURL *, curl_infotype type, char *data, size_t 
         log.characters += countCharacters(piece);
         log.text += piece;
     });
-    return 0;
 }

@@ -1,6 +1,7 @@
 // The FTP session log: the protocol transcript the FTP client collects while
 // the setting "ENABLE_FTP_LOG" is on. Only request and reply lines reach it
-// (libcurl's informational text and all data and TLS payloads never do); a
+// (libcurl's informational text and all data and TLS payloads never do),
+// besides the notes the transfers add about what they left out; a
 // password line is written "PASS ****"; lines over 200 characters are cut;
 // once the text passes 102,400 characters, the next read keeps only its last
 // 1,024. It lives in memory only and is lost when the process ends.
@@ -30,7 +31,16 @@ public:
     // when nothing is logged (exposed for tests).
     static std::string lineForHeader(curl_infotype type, const std::string &text);
 
+    // A line of the application's own among the protocol lines, while
+    // "ENABLE_FTP_LOG" is on: what a transfer left out and why (the upload
+    // walk's skipped links). Cut like a header line. Any thread.
+    static void note(const std::string &text);
+
     static constexpr size_t kTrimAbove = 102400;
     static constexpr size_t kKeepAfterTrim = 1024;
     static constexpr size_t kMaxLineLength = 200;
+
+private:
+    // Queues one line for the end of the text.
+    static void appendLine(std::string line);
 };

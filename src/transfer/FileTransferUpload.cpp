@@ -4,6 +4,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 #include "platform/photos/AssetsLibrary.h"
+#include "remote/FtpSessionLog.h"
 #include "remote/WrapperPorxy.h"
 #include "transfer/TransferNotifications.h"
 #include "util/AppPreference.h"
@@ -99,12 +100,19 @@ std::optional<KQMetadataList> FileTransferUpload::listFolder(const FileTransferN
         const std::string entryPath = path::stringByAppendingPathComponent(folder, name);
         // lstat: a symbolic link is never followed, so a link to a folder
         // above cannot make the walk go round for ever, and nothing outside
-        // the chosen tree is sent.
+        // the chosen tree is sent. What is left out is named in the session
+        // log, so that a missing file on the server has an answer.
         auto attributes = fs::attributesOfItem(entryPath);
-        if (!attributes || attributes->isSymlink)
+        if (!attributes)
             continue;
-        if (attributes->type != fs::FileType::Regular && attributes->type != fs::FileType::Directory)
+        if (attributes->isSymlink) {
+            FtpSessionLog::note("Upload skipped the symbolic link " + entryPath);
             continue;
+        }
+        if (attributes->type != fs::FileType::Regular && attributes->type != fs::FileType::Directory) {
+            FtpSessionLog::note("Upload skipped " + entryPath + ", which is neither a file nor a folder");
+            continue;
+        }
         auto entry = std::make_shared<KQMetadata>();
         entry->path = entryPath;
         entry->localPath = entryPath;
@@ -271,7 +279,11 @@ void FileTransferUpload::transferFile(const FileTransferNodePtr &node)
         option = AppPreference::sharedAppPreference()->boolForKey(kPrefGoogleDocsConvert) ? 1 : 2;
 
     const std::string localPath = node->sourceMetadata->path;
-    auto attributes = fs::attributesOfItem(localPath);
+    // The item the user chose may be a symbolic link: its target file is
+    // what goes, under the link's name. Links inside a chosen folder never
+    // get here (the walk leaves them out).
+    const bool chosenItem = node == rootNode_;
+    auto attributes = fs::attributesOfItem(localPath, nullptr, chosenItem);
     if (!attributes || attributes->type != fs::FileType::Regular) {
         // Gone (or replaced by something that is not a file) since it was
         // chosen: the row must not read as finished.

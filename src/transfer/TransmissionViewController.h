@@ -180,8 +180,8 @@ public:
     UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView &tableView, const NSIndexPath &indexPath) override;
     double tableViewHeightForRowAtIndexPath(UITableView &tableView, const NSIndexPath &indexPath) override;
 
-    // Sets the bar of the row (found by its tag in the screen's view) to the
-    // row's percent; nothing when the row shows no bar.
+    // Sets the bar of the row (in the visible cell that shows this record)
+    // to the row's percent; nothing when the row shows no bar.
     void updateProgressBar(const TransmissionInfoPtr &row);
     // The clear sheet ("Clear All", "Clear Unsynced Items", "Cancel"), shown
     // from the bar button. Answers the sheet.

@@ -263,8 +263,16 @@ std::shared_ptr<UILabel> TransmissionViewController::toLocationLableWithServerIn
 void TransmissionViewController::updateProgressBar(const TransmissionInfoPtr &row)
 {
     if (!row) return;
-    auto bar = std::dynamic_pointer_cast<UIProgressView>(view()->viewWithTag(row->rowid + kProgressBarTagBase));
-    if (bar) bar->setProgressAnimated(row->transmissionPercent, true);
+    // The bar is sought in the cell that shows this very record, not by its
+    // tag across the screen: a cleared queue leaves its running transfers
+    // listed with row id 0, so two of them would share one tag and one bar.
+    for (const auto &visible : tableView()->visibleCells()) {
+        auto cell = std::dynamic_pointer_cast<TransmissionTableViewCell>(visible);
+        if (!cell || cell->transInfo() != row || !cell->cellContentView()) continue;
+        for (const auto &bar : cell->cellContentView()->subviewsOfType<UIProgressView>())
+            bar->setProgressAnimated(row->transmissionPercent, true);
+        return;
+    }
 }
 
 // --- Cell delegate --------------------------------------------------------

@@ -62,12 +62,19 @@ text::StringEncoding CommonUtils::encodingFromCharsetname(std::string_view chars
         std::initializer_list<const char *> names;
         text::StringEncoding encoding;
     };
-    // The first row holding the name decides. Besides the names older
-    // detectors reported, the rows hold the ones this system's uchardet
-    // reports: Western European text as "ISO-8859-1" or "ISO-8859-15" (read
-    // as Windows-1252, their superset for text), Mac Cyrillic as
-    // "MAC-CYRILLIC", Korean as "UHC", and UTF-32 with a byte-order mark as
-    // "UTF-32"; without them such files would be read as ASCII, wrongly.
+    // The first row holding the name decides. Every name this system's
+    // uchardet can report has a row, and each row names the encoding whose
+    // converter gives the text back: Western European text named
+    // "ISO-8859-1" is read as Windows-1252, its superset for text, while
+    // "ISO-8859-15" (Latin 9) is read as itself, since its euro sign and
+    // Œ/œ, Š/š, Ž/ž and Ÿ sit where Windows-1252 and Latin 1 have other
+    // characters; Japanese named "SHIFT_JIS" and Korean named "UHC" are read
+    // with their Windows supersets (code pages 932 and 949), which hold the
+    // NEC and IBM extensions and the extra Hangul syllables that files
+    // written on Windows carry; Thai named "TIS-620" is read as Windows code
+    // page 874, its superset. ISO-2022 and HZ texts are 7-bit and answered
+    // as UTF-8 before the detector sees them; their rows name their own
+    // converters for a direct call. Names outside the table read as ASCII.
     static const Row rows[] = {
         {{"UTF-8"}, text::encoding::UTF8},
         {{"UTF-16", "Unicode"}, text::encoding::Unicode},
@@ -76,15 +83,17 @@ text::StringEncoding CommonUtils::encodingFromCharsetname(std::string_view chars
         {{"UTF-32BE"}, text::encoding::UTF32BigEndian},
         {{"UTF-32LE"}, text::encoding::UTF32LittleEndian},
         {{"UTF-32"}, text::encoding::UTF32},
-        {{"ISO-2022-CN"}, fromCF(text::cf::GB_18030_2000)},
+        {{"ISO-2022-CN"}, fromCF(text::cf::ISO_2022_CN)},
         {{"BIG5"}, fromCF(text::cf::Big5)},
         {{"EUC-TW", "x-euc-tw"}, fromCF(text::cf::EUC_TW)},
-        {{"GB18030", "HZ-GB-2312"}, fromCF(text::cf::GB_18030_2000)},
+        {{"GB18030"}, fromCF(text::cf::GB_18030_2000)},
+        {{"HZ-GB-2312"}, fromCF(text::cf::HZ_GB_2312)},
         {{"ISO-2022-JP"}, fromCF(text::cf::ISO_2022_JP)},
-        {{"SHIFT_JIS"}, fromCF(text::cf::ShiftJIS)},
+        {{"SHIFT_JIS"}, fromCF(text::cf::DOSJapanese)},
         {{"EUC-JP"}, fromCF(text::cf::EUC_JP)},
         {{"ISO-2022-KR"}, fromCF(text::cf::ISO_2022_KR)},
-        {{"EUC-KR", "UHC"}, fromCF(text::cf::EUC_KR)},
+        {{"EUC-KR"}, fromCF(text::cf::EUC_KR)},
+        {{"UHC"}, fromCF(text::cf::DOSKorean)},
         {{"ISO-8859-5"}, fromCF(text::cf::ISOLatinCyrillic)},
         {{"KOI8-R"}, fromCF(text::cf::KOI8_R)},
         {{"WINDOWS-1251"}, fromCF(text::cf::WindowsCyrillic)},
@@ -95,7 +104,26 @@ text::StringEncoding CommonUtils::encodingFromCharsetname(std::string_view chars
         {{"WINDOWS-1253"}, fromCF(text::cf::WindowsGreek)},
         {{"ISO-8859-8"}, fromCF(text::cf::ISOLatinHebrew)},
         {{"WINDOWS-1255"}, fromCF(text::cf::WindowsHebrew)},
-        {{"WINDOWS-1252", "ISO-8859-1", "ISO-8859-15"}, text::encoding::WindowsCP1252},
+        {{"WINDOWS-1252", "ISO-8859-1"}, text::encoding::WindowsCP1252},
+        {{"ISO-8859-15"}, fromCF(text::cf::ISOLatin9)},
+        {{"ISO-8859-2"}, fromCF(text::cf::ISOLatin2)},
+        {{"WINDOWS-1250"}, fromCF(text::cf::WindowsLatin2)},
+        {{"IBM852"}, fromCF(text::cf::DOSLatin2)},
+        {{"MAC-CENTRALEUROPE"}, fromCF(text::cf::MacCentralEurRoman)},
+        {{"ISO-8859-3"}, fromCF(text::cf::ISOLatin3)},
+        {{"ISO-8859-4"}, fromCF(text::cf::ISOLatin4)},
+        {{"ISO-8859-9"}, fromCF(text::cf::ISOLatin5)},
+        {{"WINDOWS-1254"}, fromCF(text::cf::WindowsLatin5)},
+        {{"ISO-8859-10"}, fromCF(text::cf::ISOLatin6)},
+        {{"ISO-8859-13"}, fromCF(text::cf::ISOLatin7)},
+        {{"WINDOWS-1257"}, fromCF(text::cf::WindowsBalticRim)},
+        {{"ISO-8859-16"}, fromCF(text::cf::ISOLatin10)},
+        {{"ISO-8859-6"}, fromCF(text::cf::ISOLatinArabic)},
+        {{"WINDOWS-1256"}, fromCF(text::cf::WindowsArabic)},
+        {{"TIS-620"}, fromCF(text::cf::DOSThai)},
+        {{"ISO-8859-11"}, fromCF(text::cf::ISOLatinThai)},
+        {{"WINDOWS-1258"}, fromCF(text::cf::WindowsVietnamese)},
+        {{"VISCII"}, fromCF(text::cf::VISCII)},
     };
     for (const auto &row : rows)
         for (const char *name : row.names)

@@ -16,6 +16,7 @@
 #include "platform/media/VideoFacts.h"
 #include "platform/uikit/UIKit.h"
 #include "tests/remote/testkit/RemoteTestKit.h"
+#include "tests/support/common/ConsoleScript.h"
 #include "tests/support/common/ImageFixtures.h"
 #include "tests/support/common/Programs.h"
 #include "tests/support/media/MediaFixtures.h"
@@ -172,6 +173,20 @@ TEST_F(PhotoLibraryTest, AlbumsListWithCountsAndPosters)
     EXPECT_EQ(trip->textLabel()->text(), "Trip (9)");
     EXPECT_TRUE(trip->imageView()->image());
     EXPECT_EQ(trip->accessoryType(), UITableViewCellAccessoryType::DisclosureIndicator);
+}
+
+TEST_F(PhotoLibraryTest, AnEmptyAlbumIsTitledWithItsName)
+{
+    openLibrary();
+    const std::string t = testsupport::driveConsole("waitfor Camera Roll (0)\ntap Camera Roll (0)\nscreen\n");
+    const auto last = t.rfind("> screen");
+    ASSERT_NE(last, std::string::npos) << t;
+    EXPECT_NE(t.find("# Camera Roll", last), std::string::npos) << t;
+    EXPECT_EQ(t.find("# Loading", last), std::string::npos) << t;
+    auto album = std::dynamic_pointer_cast<PhotoAlbumViewController>(nav->topViewController());
+    ASSERT_TRUE(album);
+    EXPECT_TRUE(album->contents()->empty());
+    EXPECT_EQ(album->tableView()->numberOfRowsInSection(0), 0);
 }
 
 TEST_F(PhotoLibraryTest, RefusedLibraryShowsHowToAllowIt)

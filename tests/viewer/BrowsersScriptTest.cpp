@@ -1,6 +1,7 @@
 // The built program, `mordax --browsers`, opens files of the documents
 // folder in the viewer pane (pushed on the iPhone, the split view's detail
 // on the iPad): the transcript shows the pane, and the database the history.
+#include "tests/support/common/ImageFixtures.h"
 #include "tests/support/common/Programs.h"
 #include "tests/support/common/TempDir.h"
 
@@ -93,6 +94,38 @@ TEST_P(ViewerScript, FilesOpenInThePaneAndHtmlAsksHowToOpen)
         rows.emplace_back((docs / "sheet.docx").string(), "Local");
     rows.emplace_back((docs / "page.html").string(), "Local");
     EXPECT_EQ(historyRows(docs / ".myDoc/db/db.sqlite"), rows);
+}
+
+// A picture found by the search screen opens alone: the other hits come
+// from other folders and are not its siblings in the gallery.
+TEST(SearchScript, AFoundPictureOpensInTheGalleryWithoutTheOtherHits)
+{
+    testsupport::TempDir dir;
+    const fs::path home = dir.file("home");
+    const fs::path docs = home / "Documents";
+    fs::create_directories(docs / "a");
+    fs::create_directories(docs / "b");
+    for (const char *name : {"a/trip1.jpg", "a/trip2.jpg", "b/trip3.jpg"})
+        ASSERT_TRUE(testsupport::makeJpeg((docs / name).string(), 40, 30));
+    const std::string script = "tap Local\n"
+                               "waitfor # My Documents\n"
+                               "button <search_bar.png>\n"
+                               "type 1 trip\n"
+                               "waitfor trip3.jpg 60\n"
+                               "tap trip2.jpg\n"
+                               "waitfor (1/1) 60\n"
+                               "settle\n"
+                               "screen\n";
+    std::ofstream(dir.file("script.txt")) << script;
+    const auto result = runMordax({"--browsers", "--home", home.string(), "--idiom", "iphone", "--script",
+                                   dir.file("script.txt")});
+    const std::string &out = result.out;
+    EXPECT_EQ(result.exitCode, 0) << out << result.err;
+    EXPECT_EQ(out.find("\n! "), std::string::npos) << out;
+    const auto last = out.rfind("> screen");
+    ASSERT_NE(last, std::string::npos) << out;
+    EXPECT_NE(out.find("(1/1)", last), std::string::npos) << out;
+    EXPECT_EQ(out.find("/3)", last), std::string::npos) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -654,6 +654,11 @@ void LocalFolderListViewController::viewWillAppear(bool animated)
     loadRightNavbar();
     loadToolbar();
     reloadContent();
+    if (returningFromMail_) {
+        returningFromMail_ = false;
+        selectedItems_.clear();
+        switchToEditMode();
+    }
 }
 
 void LocalFolderListViewController::viewWillDisappear(bool animated)

@@ -212,6 +212,10 @@ private:
 
     std::shared_ptr<FileService> fileService_;
     bool isEditing_ = false;
+    // Set while the mail sheet covers the browser: the appearance that
+    // follows its dismissal stays in edit mode (with nothing selected)
+    // instead of starting in view mode as every other appearance does.
+    bool returningFromMail_ = false;
     std::vector<std::string> selectedItems_;
     platform::DateFormatter dateFormatter_;
     bool isICloudFolder_ = false;

@@ -6,6 +6,7 @@
 #include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/Url.h"
 #include "server/FtpAccount.h"
 #include "server/FtpServerService.h"
 #include "util/CommonUtils.h"
@@ -77,8 +78,10 @@ void LocalFolderListViewController::emailFiles()
             for (const auto &[name, bytes] : attachments)
                 mail->addAttachmentDataMimeTypeFileName(std::vector<uint8_t>(bytes.begin(), bytes.end()),
                                                         CommonUtils::mimeTypeForPath(name).value_or("application/octet-stream"), name);
-            if (auto nav = self->navigationController())
+            if (auto nav = self->navigationController()) {
+                self->returningFromMail_ = true;
                 nav->presentViewControllerAnimatedCompletion(mail, true);
+            }
         });
         TKLoadingView::removeCoverFromView(view, kCoverTag);
     });
@@ -100,7 +103,10 @@ void LocalFolderListViewController::openIn(const KQMetadataPtr &entry)
 
 void LocalFolderListViewController::presentOpenIn(const KQMetadataPtr &entry)
 {
-    openInController_ = UIDocumentInteractionController::interactionControllerWithURL("file://" + entry->localPath);
+    // Escaped like every file URL: "#", "%" or "?" in a name would otherwise
+    // end the path or read as an escape, and name another file.
+    openInController_ = UIDocumentInteractionController::interactionControllerWithURL(
+        platform::url::fileURLWithPath(entry->localPath));
     bool taken = false;
     if (CommonUtils::isIPad() && detailViewController_) {
         auto paneView = detailViewController_->viewController()->view();

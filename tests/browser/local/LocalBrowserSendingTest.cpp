@@ -3,6 +3,7 @@
 // client.
 #include "LocalBrowserTestKit.h"
 
+#include "platform/foundation/Url.h"
 #include "server/FtpAccount.h"
 #include "server/FtpServerService.h"
 #include "server/NetworkHelper.h"
@@ -43,9 +44,30 @@ TEST_P(LocalSending, MailAttachesTheTickedFilesWithTheirTypes)
         << message;
     EXPECT_EQ(testsupport::readFile(outbox(1, "b.qqq")), "bytes of b");
     EXPECT_FALSE(exists(outbox(1, "c.txt")));
-    // After the sheet nothing is ticked and the sheet is gone.
+    // After the sheet nothing is ticked, the sheet is gone and the browser
+    // is still in edit mode.
     EXPECT_TRUE(browser->selectedItems().empty());
     EXPECT_EQ(nav->presentedViewController(), nullptr);
+    EXPECT_TRUE(browser->isEditing());
+    EXPECT_TRUE(contains(t, "[Select All] # My Documents [Done]")) << t;
+    EXPECT_TRUE(has(t, "toolbar: [Copy to] [Move to] [Delete] [Email]")) << t;
+}
+
+TEST_P(LocalSending, CancellingTheMailLeavesEditModeOnWithNothingTicked)
+{
+    write("a.pdf", "%PDF-1.4 a");
+    show(docs);
+    auto t = drive("button Edit\ntap a.pdf\nbutton Email\nwaitfor Send\nbutton Cancel\n");
+    EXPECT_EQ(refused, 0) << t;
+    EXPECT_EQ(nav->presentedViewController(), nullptr);
+    EXPECT_FALSE(exists(container.home() + "/Outbox"));
+    EXPECT_TRUE(browser->isEditing());
+    EXPECT_TRUE(browser->selectedItems().empty());
+    EXPECT_TRUE(contains(t, "[Select All] # My Documents [Done]")) << t;
+    EXPECT_TRUE(has(t, "toolbar: [Copy to] [Move to] [Delete] [Email]")) << t;
+    // Done still leaves edit mode, and the next appearance starts in view mode.
+    t = drive("button Done\n");
+    EXPECT_FALSE(browser->isEditing());
 }
 
 TEST_P(LocalSending, MailRefusesFoldersAndNeedsAnAccount)
@@ -74,7 +96,7 @@ TEST_P(LocalSending, OpenInAndTextEditorFromTheQuestions)
     show(docs);
     auto t = drive("tap notes.xyz\nalert Open In\n");
     ASSERT_TRUE(platform::MainLoop::runUntil([] { return !UIDocumentInteractionController::offeredURLs().empty(); }, 30)) << t;
-    EXPECT_EQ(UIDocumentInteractionController::offeredURLs().back(), "file://" + docs + "/notes.xyz");
+    EXPECT_EQ(UIDocumentInteractionController::offeredURLs().back(), platform::url::fileURLWithPath(docs + "/notes.xyz"));
     // No application takes it.
     UIDocumentInteractionController::setApplicationsForTesting({});
     t = drive("tap pack.zip\nalert Open In\nwaitfor No Open In supported app is available!\n");
@@ -86,6 +108,22 @@ TEST_P(LocalSending, OpenInAndTextEditorFromTheQuestions)
     EXPECT_EQ(opened->name, "notes.xyz");
     EXPECT_EQ(opened->fileType, KQFileTypeText);
     EXPECT_TRUE(opened->openInTextEditor);
+}
+
+TEST_P(LocalSending, OpenInOffersTheVeryFileWhateverItsName)
+{
+    // "#" would end the path, "%41" read as "A", "?" start a query.
+    for (const std::string name : {"x#1.xyz", "50%41.xyz", "what? now.xyz"}) {
+        SCOPED_TRACE(name);
+        UIDocumentInteractionController::clearRecords();
+        write(name, "text");
+        show(docs);
+        auto t = drive("tap " + name + "\nalert Open In\n");
+        ASSERT_TRUE(platform::MainLoop::runUntil([] { return !UIDocumentInteractionController::offeredURLs().empty(); }, 30)) << t;
+        const std::string offered = UIDocumentInteractionController::offeredURLs().back();
+        EXPECT_EQ(platform::url::pathFromFileURL(offered), docs + "/" + name) << offered;
+        EXPECT_EQ(offered, platform::url::fileURLWithPath(docs + "/" + name));
+    }
 }
 
 TEST_P(LocalSending, UnarchivingBesideATakenNameFillsANewFolder)

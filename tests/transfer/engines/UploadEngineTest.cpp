@@ -6,9 +6,11 @@
 // notification names the folder of the last file.
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/FileManager.h"
+#include "remote/FtpSessionLog.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/transfer/engines/EngineTestKit.h"
 #include "transfer/FileTransferUpload.h"
+#include "util/AppPreference.h"
 #include "util/CommonUtils.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +150,43 @@ TEST_F(UploadEngineTest, ALocalFileThatVanishedIsAFailure)
     ASSERT_TRUE(run->completions().at(0));
     EXPECT_EQ(run->completions()[0]->code, kFileTransferErrorMissingFile);
     EXPECT_EQ(peer.pyftpd->countCommands("STOR"), 0);
+}
+
+TEST_F(UploadEngineTest, AChosenLinkSendsItsTargetAndLinksInAFolderAreNamedInTheSessionLog)
+{
+    Peer peer(Kind::Pyftpd, home);
+    AppPreference::sharedAppPreference()->setValueForKey(platform::PlistValue(true), kPrefEnableFtpLog);
+    FtpSessionLog::clear();
+
+    // The link itself is what the user chose: its target's bytes go, under
+    // the link's name.
+    local.write("real.txt", "the target\n");
+    ASSERT_EQ(::symlink(local.file("real.txt").c_str(), local.file("chosen.txt").c_str()), 0);
+    auto run = runEngine(engineFor(peer), localEntry(local.file("chosen.txt"), false), peer.folderEntry(""));
+    ASSERT_EQ(run->completions().size(), 1u);
+    EXPECT_FALSE(run->completions()[0]) << run->completions()[0]->localizedDescription;
+    EXPECT_EQ(peer.folder->read("chosen.txt"), "the target\n");
+
+    // A chosen link whose target is gone is a missing file.
+    ASSERT_EQ(::symlink(local.file("nowhere.txt").c_str(), local.file("dangling.txt").c_str()), 0);
+    run = runEngine(engineFor(peer), localEntry(local.file("dangling.txt"), false), peer.folderEntry(""));
+    ASSERT_TRUE(run->completions().at(0));
+    EXPECT_EQ(run->completions()[0]->code, kFileTransferErrorMissingFile);
+
+    // Inside a chosen folder links stay behind, and the log says which.
+    const std::string root = local.mkdir("tree");
+    local.write("tree/kept.txt", "kept\n");
+    ASSERT_EQ(::symlink("..", (root + "/up").c_str()), 0);
+    ASSERT_EQ(::symlink(local.file("real.txt").c_str(), (root + "/linked.txt").c_str()), 0);
+    run = runEngine(engineFor(peer), localEntry(root, true), peer.folderEntry(""));
+    EXPECT_FALSE(run->completions().at(0));
+    EXPECT_EQ(treeOf(peer.folder->file("tree")), (std::map<std::string, std::string>{{"kept.txt", "kept\n"}}));
+    const std::string log = FtpSessionLog::logtext();
+    EXPECT_NE(log.find("\n-- Upload skipped the symbolic link " + root + "/linked.txt\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\n-- Upload skipped the symbolic link " + root + "/up\n"), std::string::npos) << log;
+    size_t notes = 0;
+    for (size_t at = log.find("\n-- "); at != std::string::npos; at = log.find("\n-- ", at + 1)) ++notes;
+    EXPECT_EQ(notes, 2u) << "only the two links are named: " << log;
 }
 
 TEST_F(UploadEngineTest, InboxTestComparesWholePathComponents)

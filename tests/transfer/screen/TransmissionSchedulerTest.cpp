@@ -376,6 +376,54 @@ TEST_F(Scheduler, RunningRowShowsABarThatFollowsItsProgress)
     EXPECT_FLOAT_EQ(barOf()->progress(), stored);
 }
 
+TEST_F(Scheduler, AfterClearAllEachRunningRowsBarFollowsItsOwnTransfer)
+{
+    peer.folder().write("down.bin", payload(20));
+    const std::string upload = local.write("up.bin", payload(20));
+    auto localFile = std::make_shared<KQMetadata>();
+    localFile->path = upload;
+    localFile->name = "up.bin";
+    showScreen();
+    scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, files({"down.bin"}), local.path());
+    // A record of its own, so that the upload does not queue behind the
+    // download on the server's one file-transfer session.
+    auto uploadServer = saveServer(peer);
+    scheduler->addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(uploadServer, {localFile},
+                                                                             folderEntry(uploadServer, ""));
+    auto download = runningTask(kTransmissionTypeDownload);
+    auto up = runningTask(kTransmissionTypeUpload);
+    ASSERT_NE(download, nullptr);
+    ASSERT_NE(up, nullptr);
+
+    // Both go on after the queue is cleared, each still listed with a bar.
+    scheduler->clearAllRows();
+    ASSERT_EQ(names(scheduler->downloadingTableData()), std::vector<std::string>{"down.bin"});
+    ASSERT_EQ(names(scheduler->uploadingTableData()), std::vector<std::string>{"up.bin"});
+    auto barIn = [&](int section) -> std::shared_ptr<UIProgressView> {
+        auto cell = cellAt(section, 0);
+        if (!cell || !cell->cellContentView()) return nullptr;
+        auto bars = cell->cellContentView()->subviewsOfType<UIProgressView>();
+        return bars.empty() ? nullptr : bars.front();
+    };
+    auto downBar = barIn(TransmissionViewController::kSectionDownloading);
+    auto upBar = barIn(TransmissionViewController::kSectionUploading);
+    ASSERT_NE(downBar, nullptr);
+    ASSERT_NE(upBar, nullptr);
+
+    // Each transfer crosses three more 2 % steps; each bar then stands at
+    // its own transfer's percent.
+    const float downAtClear = download->transmissionInfo()->transmissionPercent;
+    const float upAtClear = up->transmissionInfo()->transmissionPercent;
+    ASSERT_TRUE(platform::MainLoop::runUntil(
+        [&] {
+            return download->transmissionInfo()->transmissionPercent >= downAtClear + 0.06f &&
+                   up->transmissionInfo()->transmissionPercent >= upAtClear + 0.06f;
+        },
+        300));
+    EXPECT_FLOAT_EQ(downBar->progress(), download->transmissionInfo()->transmissionPercent);
+    EXPECT_FLOAT_EQ(upBar->progress(), up->transmissionInfo()->transmissionPercent);
+}
+
 // --- Name clash check --------------------------------------------------------
 
 namespace {

@@ -55,4 +55,55 @@ TEST(TextScript, OpensEditsSavesAndReopensAText)
     EXPECT_NE(result.out.find("second line", last), std::string::npos) << result.out;
 }
 
+// Texts another program wrote in Latin 9 and in the Windows form of
+// Shift_JIS open with automatic detection showing every character: the euro
+// sign and the ligatures, the circled digits of the NEC extension.
+TEST(TextScript, DetectedLatin9AndWindowsJapaneseShowTheirOwnCharacters)
+{
+    testsupport::TempDir dir;
+    const fs::path home = dir.file("home");
+    const fs::path docs = home / "Documents";
+    fs::create_directories(docs);
+    const std::string writer = "import sys\nopen(sys.argv[1], 'wb').write(sys.argv[2].encode(sys.argv[3]))\n";
+    struct Fixture {
+        const char *name;
+        const char *text;
+        const char *codec;
+    };
+    const Fixture fixtures[] = {
+        {"euro.txt",
+         "Le cœur de l'œuvre coûte 25 € : Ève et Noël ont mangé des crêpes à la fête. Où est passé l'ŒUVRE de Müller ? "
+         "Ça déçoit énormément les élèves français, même à Noël, après l'été.",
+         "iso8859_15"},
+        {"maru.txt", "①②③ 日本語のテキストです。これは文字コードの判定を確認するための文章です。吾輩は猫である。", "cp932"},
+    };
+    for (const auto &f : fixtures) {
+        std::string text = std::string(f.text) + "\n" + f.text + "\n";
+        auto wrote = testsupport::runProgramCollecting(
+            {"/usr/bin/env", "LC_ALL=C.UTF-8", "/usr/bin/python3", "-c", writer,
+             (docs / f.name).string(), text, f.codec});
+        ASSERT_EQ(wrote.exitCode, 0) << wrote.err;
+    }
+    const std::string script = "tap Local\n"
+                               "waitfor maru.txt\n"
+                               "tap euro.txt\n"
+                               "waitfor | Le cœur de l'œuvre coûte 25 € 60\n"
+                               "back\n"
+                               "waitfor maru.txt\n"
+                               "tap maru.txt\n"
+                               "waitfor | ①②③ 60\n"
+                               "settle\n"
+                               "screen\n";
+    std::ofstream(dir.file("script.txt")) << script;
+    auto result = testsupport::runProgramCollecting({MORDAX_BINARY, "--browsers", "--home", home.string(), "--idiom",
+                                                     "iphone", "--script", dir.file("script.txt")});
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_EQ(result.out.find("\n! "), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("doesn't match"), std::string::npos) << result.out;
+    const auto last = result.out.rfind("> screen");
+    ASSERT_NE(last, std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("# maru.txt", last), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("| 日本語のテキストです。", last), std::string::npos) << result.out;
+}
+
 } // namespace
