@@ -235,7 +235,10 @@ void FileCompressor::unrarFile(const std::string &archivePath, const std::string
         uint64_t declared = 0;
         for (const auto &entry : entries) {
             std::optional<std::vector<std::string>> parts;
-            if (!entry.encrypted) {
+            // Links are passed over and the extraction goes on: libarchive
+            // gives no data for one (the header's CRC is its target's), and an
+            // extraction never makes links.
+            if (!entry.encrypted && !entry.isLink) {
                 if (auto name = ArchiveEntryNames::decode(entry.storedName, locale))
                     parts = ArchiveEntryNames::relativePath(entry.isDirectory && !name->empty() && name->back() == '/'
                                                                 ? name->substr(0, name->size() - 1)

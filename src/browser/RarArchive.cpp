@@ -5,7 +5,35 @@
 #include <zlib.h>
 
 #include <fstream>
+#include <locale.h>
 
+namespace {
+
+// libarchive turns the names it decodes (RAR 5 names, RAR 4 Unicode names)
+// into the character set of the calling thread's locale, and under the "C"
+// locale a name outside ASCII is dropped altogether. The reader's calls
+// therefore run under a UTF-8 locale, set for this thread only.
+class Utf8Locale {
+public:
+    Utf8Locale()
+    {
+        static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+        if (utf8)
+            previous_ = uselocale(utf8);
+    }
+    ~Utf8Locale()
+    {
+        if (previous_)
+            uselocale(previous_);
+    }
+    Utf8Locale(const Utf8Locale &) = delete;
+    Utf8Locale &operator=(const Utf8Locale &) = delete;
+
+private:
+    locale_t previous_ = locale_t(0);
+};
+
+} // namespace
 
 RarArchive::~RarArchive()
 {
@@ -36,6 +64,7 @@ bool RarArchive::open(const std::string &path)
 {
     close();
     path_ = path;
+    Utf8Locale names;
     if (!openReader())
         return false;
     archive_entry *entry = nullptr;
@@ -46,12 +75,19 @@ bool RarArchive::open(const std::string &path)
         if (r < ARCHIVE_WARN)
             break;
         Entry e;
-        const char *name = archive_entry_pathname(entry);
+        // Names libarchive has decoded (RAR 5 names, RAR 4 Unicode names) are
+        // asked for as UTF-8; a RAR 4 name kept as its bytes (which need not
+        // be UTF-8) comes back as those bytes, for the caller to decode.
+        const char *name = archive_entry_pathname_utf8(entry);
+        if (!name)
+            name = archive_entry_pathname(entry);
         if (name)
             e.storedName = name;
         if (archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0)
             e.size = uint64_t(archive_entry_size(entry));
         e.isDirectory = archive_entry_filetype(entry) == AE_IFDIR;
+        e.isLink = archive_entry_filetype(entry) == AE_IFLNK || archive_entry_symlink(entry) != nullptr ||
+                   archive_entry_hardlink(entry) != nullptr;
         e.encrypted = archive_entry_is_encrypted(entry) != 0;
         entries_.push_back(std::move(e));
         nextIndex_++;
@@ -116,6 +152,7 @@ void RarArchive::readRar4Checksums()
 
 bool RarArchive::seekTo(size_t index)
 {
+    Utf8Locale names;
     if (!reader_ || index < nextIndex_) {
         if (!openReader())
             return false;

@@ -27,6 +27,7 @@ public:
         std::string storedName;        // the name's bytes as the archive holds them
         std::optional<uint64_t> size;  // uncompressed size, when the header gives one
         bool isDirectory = false;
+        bool isLink = false;           // a symbolic or hard link: no data of its own
         bool encrypted = false;
         std::optional<uint32_t> crc32; // the data's CRC-32, when the headers could be read for it
     };

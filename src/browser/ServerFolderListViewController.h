@@ -220,6 +220,8 @@ private:
     void queueToServerFolder(const ServerInfoPtr &target, const KQMetadataList &entries, const KQMetadataPtr &folder,
                              int32_t action);
     void clearSelection();
+    // Sends a rename whose new name was found free.
+    void sendRename(const KQMetadataPtr &oldEntry, const KQMetadataPtr &newEntry);
     std::weak_ptr<ServerFolderListViewController> weakSelf() { return sharedAs<ServerFolderListViewController>(); }
 
     bool isEditing_ = false;

@@ -8,6 +8,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 #include "server/FtpServerService.h"
+#include "transfer/FileTransfer.h"
 #include "transfer/TransmissionInfo.h"
 #include "transfer/TransmissionViewController.h"
 #include "util/CommonUtils.h"
@@ -28,12 +29,30 @@ void showPlainAlert(const std::string &title, const std::string &message, const 
     alert->show();
 }
 
-// A name typed for a new file becomes one entry inside the folder, never a
-// path: no "/", no NUL, not "." or "..".
-bool isSingleEntryName(const std::string &name)
+// A name typed for a new folder, a new file or a rename becomes one entry
+// inside the folder, never a path: no "/", no NUL, not "." or "..". A name
+// that is not is refused with an alert, and false.
+bool acceptTypedName(const std::string &name)
 {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
+    if (FileTransfer::isSinglePathComponent(name))
+        return true;
+    showPlainAlert("", LocalizedUtils::localizedStringForKeyComment(
+                           "remotefolder.invalid.file.name", "A file name cannot be \".\" or \"..\" or contain \"/\"."),
+                   "OK");
+    return false;
+}
+
+// An entry of that exact name among the entries (other than `except`): the
+// name is taken, and the alert says so.
+bool refuseTakenName(const KQMetadataList &entries, const std::string &name, const KQMetadataPtr &except = nullptr)
+{
+    for (const auto &entry : entries) {
+        if (entry && entry->name == name && entry != except) {
+            showPlainAlert("", "The filename has been taken!", "OK");
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -132,19 +151,8 @@ void ServerFolderListViewController::createNewFileNamed(std::string name)
 {
     if (name.empty())
         name = "New Text File.txt";
-    if (!isSingleEntryName(name)) {
-        showPlainAlert("", LocalizedUtils::localizedStringForKeyComment(
-                               "remotefolder.invalid.file.name",
-                               "A file name cannot be \".\" or \"..\" or contain \"/\"."),
-                       "OK");
+    if (!acceptTypedName(name) || refuseTakenName(contents_, name))
         return;
-    }
-    for (const auto &entry : contents_) {
-        if (entry->name == name) {
-            showPlainAlert("", "The filename has been taken!", "OK");
-            return;
-        }
-    }
     // The empty file is staged in a folder of its own, made fresh inside the
     // cache folder, so nothing that already lies there is replaced, and only
     // that folder is removed afterwards.
@@ -211,10 +219,45 @@ void ServerFolderListViewController::renameEntryTo(int row, const std::string &t
     auto oldEntry = contents_[size_t(row)];
     if (text == platform::path::lastPathComponent(oldEntry->path))
         return;
+    // RNTO and SFTP's rename replace an existing file without a word: a name
+    // the listing holds is refused here, and since the listing may be older
+    // than the folder, the server's own listing is asked again before the
+    // rename is sent.
+    if (!acceptTypedName(text) || refuseTakenName(contents_, text, oldEntry))
+        return;
     auto newEntry = std::make_shared<KQMetadata>();
     newEntry->path = nsstring::stringByAppendingPathComponentDirectly(currentFolderMeta_->path, text);
     newEntry->name = text;
     CommonUtils::showLoadingActivatorInView(tableView());
+    auto proxy = WrapperPorxy::initWithServerInfo(serverInfo_);
+    std::weak_ptr<ServerFolderListViewController> weak = weakSelf();
+    const std::string oldName = oldEntry->name;
+    proxy->contentsOfDirectoryAtPathCompleteHandler(
+        currentFolderMeta_,
+        [weak, oldEntry, newEntry, oldName](const std::optional<KQMetadataList> &entries,
+                                            const platform::OptError &error) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            if (error || !entries) {
+                CommonUtils::removeLoadingActivatorFromView(self->tableView());
+                CommonUtils::showMessageBoxWithTitleMessage("Error", error ? error->localizedDescription : "");
+                return;
+            }
+            KQMetadataList others;
+            for (const auto &entry : *entries)
+                if (entry && entry->name != oldName)
+                    others.push_back(entry);
+            if (refuseTakenName(others, newEntry->name)) {
+                CommonUtils::removeLoadingActivatorFromView(self->tableView());
+                return;
+            }
+            self->sendRename(oldEntry, newEntry);
+        });
+}
+
+void ServerFolderListViewController::sendRename(const KQMetadataPtr &oldEntry, const KQMetadataPtr &newEntry)
+{
     auto proxy = WrapperPorxy::initWithServerInfo(serverInfo_);
     std::weak_ptr<ServerFolderListViewController> weak = weakSelf();
     auto server = serverInfo_;
@@ -554,7 +597,7 @@ void ServerFolderListViewController::alertViewClickedButtonAtIndex(UIAlertView &
     switch (alertView.tag()) {
     case kNewFolderAlertTag: {
         const std::string name = alertView.textFieldAtIndex(0)->text();
-        if (name.empty() || !currentFolderMeta_)
+        if (name.empty() || !currentFolderMeta_ || !acceptTypedName(name))
             return;
         auto folder = std::make_shared<KQMetadata>();
         folder->name = name;

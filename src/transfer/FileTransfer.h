@@ -144,6 +144,10 @@ public:
     // folder (it exists only while a file is staged).
     const std::string &stagingFolder() const { return stagingFolder_; }
 
+    // True for a name that is one path component: not empty, not "." or
+    // "..", no "/" and no NUL. The one rule for names typed or listed.
+    static bool isSinglePathComponent(const std::string &name);
+
 protected:
     FileTransfer();
 
@@ -246,9 +250,6 @@ protected:
     std::optional<std::string> stagingPathForName(const std::string &name);
     void removeStagingFolder();
 
-    // True for a name that is one path component: not empty, not "." or
-    // "..", no "/" and no NUL.
-    static bool isSinglePathComponent(const std::string &name);
     // The error of an item whose name is not a single path component.
     static platform::Error invalidNameError(const std::string &name);
 

@@ -8,7 +8,6 @@
 #include "transfer/FileTransferDownload.h"
 #include "transfer/FileTransferUpload.h"
 #include "transfer/TransferNotifications.h"
-#include "transfer/TransmissionService.h"
 #include "transfer/TransmissionViewController.h"
 #include "util/CommonUtils.h"
 #include "util/LocalizedUtils.h"
@@ -117,7 +116,11 @@ void TransferTask::startTransfer()
     source->identifier = row.fileIdentifier.value_or("");
 
     row.transmissionStatus = kTransmissionStatusTransferring;
-    writeRow();
+    if (!writeRow()) {
+        stopWithMessage(LocalizedUtils::localizedStringForKeyComment("trans.failed.colon.message", "Failed:") +
+                        TransmissionViewController::unsavedRowMessage());
+        return;
+    }
 
     const bool isFolder = row.fileFormat && *row.fileFormat == kTransmissionFileFormatFolder;
     const std::string sourcePath = row.sourcePath.value_or("");
@@ -292,6 +295,11 @@ void TransferTask::cancelTransfer()
 {
     if (stopTask_)
         return;
+    stopWithMessage(LocalizedUtils::localizedStringForKeyComment("trans.failed.message", "Failed"));
+}
+
+void TransferTask::stopWithMessage(const std::string &message)
+{
     auto self = shared_from_this(); // the scheduler drops its reference below
     stopTask_ = true;
     if (fileTransfer_)
@@ -299,7 +307,7 @@ void TransferTask::cancelTransfer()
     if (proxy_)
         proxy_->cancel();
     transmissionInfo_->transmissionStatus = kTransmissionStatusFailed;
-    transmissionInfo_->message = LocalizedUtils::localizedStringForKeyComment("trans.failed.message", "Failed");
+    transmissionInfo_->message = message;
     writeRow();
     leaveScheduler();
     endBackgroundTask();
@@ -324,7 +332,11 @@ void TransferTask::progressUpdateHandleDataLength(int64_t bytesDone, int64_t byt
     if (step == currentStep)
         return;
     transmissionInfo_->transmissionPercent = percent;
-    writeRow();
+    if (!writeRow()) {
+        stopWithMessage(LocalizedUtils::localizedStringForKeyComment("trans.failed.colon.message", "Failed:") +
+                        TransmissionViewController::unsavedRowMessage());
+        return;
+    }
     screen->updateProgressBar(transmissionInfo_);
 }
 
@@ -364,9 +376,9 @@ void TransferTask::didCompleteFileTransferWithError(platform::OptError error)
     transferCompleteHandleWithError(error);
 }
 
-void TransferTask::writeRow()
+bool TransferTask::writeRow()
 {
-    TransmissionService::sharedTransmissionService()->updateTransmissionInfo(*transmissionInfo_);
+    return TransmissionViewController::sharedTransmissionViewController()->saveRow(transmissionInfo_);
 }
 
 void TransferTask::leaveScheduler()

@@ -57,7 +57,9 @@ public:
 
     // Bytes done and bytes in all of the whole transfer. Writes the row and
     // moves its bar only when the progress crosses a 2 % step while the
-    // transfer screen is on display.
+    // transfer screen is on display. A progress the store cannot save stops
+    // the transfer, failed with a message saying so: the queue never goes
+    // on past what it can record.
     void progressUpdateHandleDataLength(int64_t bytesDone, int64_t bytesTotal);
     // The end of the work: the row is written finished (or synchronised) or
     // failed with the error's text, the task leaves the scheduler, the queue
@@ -81,8 +83,12 @@ public:
 private:
     explicit TransferTask(TransmissionInfoPtr info);
 
-    // Writes the row through the store.
-    void writeRow();
+    // Writes the row through the scheduler's save; false when the store
+    // refused it (the scheduler then keeps and shows the record).
+    bool writeRow();
+    // Stops the work as cancelTransfer does, with the row failed and the
+    // message given.
+    void stopWithMessage(const std::string &message);
     // Leaves the scheduler and rescans the queue; reloads the screen's table
     // when its view was on display before the rescan.
     void leaveScheduler();

@@ -9,9 +9,11 @@
 #include "transfer/TransferTask.h"
 #include "transfer/TransmissionService.h"
 #include "util/CacheSizeCheck.h"
+#include "util/CommonUtils.h"
 #include "util/LocalizedUtils.h"
 #include "util/NSError+Vantrel.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -194,6 +196,20 @@ void TransmissionViewController::reloadTransmissions()
         t.recent->clear();
     }
 
+    // Records the store refused are offered to it again first. Those it still
+    // refuses stand in for their stored rows, which hold a state that is over
+    // (a percent that stopped, a start that never ran): such a row is
+    // neither listed as stored nor started again.
+    for (auto it = unsavedRows_.begin(); it != unsavedRows_.end();)
+        it = store()->updateTransmissionInfo(*it->second) ? unsavedRows_.erase(it) : std::next(it);
+    auto readRows = [this](int32_t type, int32_t status) {
+        TransmissionInfoPtrList rows = ::readRows(type, status);
+        rows.erase(std::remove_if(rows.begin(), rows.end(),
+                                  [this](const TransmissionInfoPtr &row) { return unsavedRows_.count(row->rowid); }),
+                   rows.end());
+        return rows;
+    };
+
     const std::string failedMessage = LocalizedUtils::localizedStringForKeyComment("trans.failed.message", "Failed");
     for (auto &t : types) {
         TransferTaskTable &table = *taskTableForTransmissionType(t.type);
@@ -203,7 +219,7 @@ void TransmissionViewController::reloadTransmissions()
             if (table.count(keyForRowID(row->rowid))) continue;
             row->transmissionStatus = kTransmissionStatusFailed;
             row->message = failedMessage;
-            store()->updateTransmissionInfo(*row);
+            saveRow(row);
         }
         // The running row comes from its task (the very record the task
         // writes), so a stored copy of it is not listed a second time.
@@ -223,6 +239,10 @@ void TransmissionViewController::reloadTransmissions()
         *t.inProgress = std::move(list);
     }
     for (auto &t : types) *t.recent = readRows(t.type, kTransmissionStatusFinished);
+    for (auto &t : types)
+        for (auto &[id, row] : unsavedRows_)
+            if (row->transmissionType == t.type && !taskTableForTransmissionType(t.type)->count(keyForRowID(id)))
+                (row->transmissionStatus == kTransmissionStatusFinished ? t.recent : t.inProgress)->push_back(row);
 
     for (auto &t : types) {
         startTransferWaitingItemsTransmissionType(t.waiting, t.type);
@@ -235,6 +255,29 @@ void TransmissionViewController::reloadTransmissions()
     bool busy = taskCount() > 0;
     for (auto &t : types) busy = busy || !t.waiting.empty();
     UIApplication::sharedApplication().setIdleTimerDisabled(busy);
+}
+
+bool TransmissionViewController::saveRow(const TransmissionInfoPtr &row)
+{
+    if (store()->updateTransmissionInfo(*row)) {
+        unsavedRows_.erase(row->rowid);
+        storeFailing_ = false;
+        return true;
+    }
+    // Row id 0 belongs to a detached task: no row of the store to keep.
+    if (row->rowid != 0)
+        unsavedRows_[row->rowid] = row;
+    if (!storeFailing_) {
+        storeFailing_ = true;
+        CommonUtils::showMessageBoxWithTitleMessage("Error", unsavedRowMessage());
+    }
+    return false;
+}
+
+std::string TransmissionViewController::unsavedRowMessage()
+{
+    return LocalizedUtils::localizedStringForKeyComment("trans.unsaved.message",
+                                                        "The transfer queue could not be saved.");
 }
 
 void TransmissionViewController::startTransferWaitingItemsTransmissionType(const TransmissionInfoPtrList &waiting,

@@ -85,6 +85,14 @@ public:
     // a task become failed ("Failed"), waiting rows start where their type is
     // idle, and the idle timer follows the queue.
     void reloadTransmissions();
+    // Writes a row through the store. When the store refuses it (a full
+    // disk, a database another process holds), the record is kept and listed
+    // in place of its stored row, offered to the store again at every
+    // rescan, and an alert says the queue could not be saved (once, until a
+    // save succeeds again). Answers whether the store took it.
+    bool saveRow(const TransmissionInfoPtr &row);
+    // The text of that failure.
+    static std::string unsavedRowMessage();
     // Starts the first of the waiting rows (newest first) when nothing of the
     // type runs.
     void startTransferWaitingItemsTransmissionType(const TransmissionInfoPtrList &waiting, int32_t transmissionType);
@@ -238,6 +246,9 @@ private:
     int countedTasks_ = 0;
     // Counts rescans, so that a rescan sees when another ran inside it.
     uint64_t rescanGeneration_ = 0;
+    // Records the store refused, by row id, until it takes them.
+    std::map<int32_t, TransmissionInfoPtr> unsavedRows_;
+    bool storeFailing_ = false;
 };
 
 using TransmissionViewControllerPtr = std::shared_ptr<TransmissionViewController>;

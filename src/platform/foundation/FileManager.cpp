@@ -380,30 +380,58 @@ OptError createDirectory(const std::string &path, bool withIntermediates, uint32
     return std::nullopt;
 }
 
-OptError moveItem(const std::string &from, const std::string &to)
+namespace {
+
+// rename(2) that never replaces the target; 0 or the errno value.
+int renameNoReplace(const std::string &from, const std::string &to)
 {
-    std::string what = "Cannot move " + quoted(from) + " to " + quoted(to);
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return std::nullopt;
+        return 0;
     int err = errno;
     if (err == EINVAL && existsAtPath(from) && !targetInsideSource(from, to)) {
         // The file system cannot refuse replacement itself: check first.
         if (existsAtPath(to))
-            return posixError(EEXIST, what);
+            return EEXIST;
         if (rename(from.c_str(), to.c_str()) == 0)
-            return std::nullopt;
+            return 0;
         err = errno;
     }
+    return err;
+}
+
+} // namespace
+
+OptError moveItem(const std::string &from, const std::string &to)
+{
+    std::string what = "Cannot move " + quoted(from) + " to " + quoted(to);
+    const int err = renameNoReplace(from, to);
+    if (err == 0)
+        return std::nullopt;
     if (err != EXDEV)
         return posixError(err, what);
 
-    // Another file system: copy, then remove the source. The copy refuses an
-    // existing target and cleans up after itself, so a failure leaves the
-    // source as it was.
+    // Another file system: copy into a hidden folder of its own beside the
+    // target, rename the copy into place, then remove the source. A copy cut
+    // short (even by a killed process) therefore never lies under the
+    // target's name, and a failure leaves the source as it was.
     if (existsAtPath(to))
         return posixError(EEXIST, what);
-    if (auto e = copyItem(from, to))
-        return Error{e->domain, e->code, what + ": " + std::strerror(e->code)};
+    std::string name = path::lastPathComponent(to);
+    if (name.size() > 200)
+        name.resize(200);
+    Error stageError;
+    auto stage = createUniqueDirectory(path::stringByDeletingLastPathComponent(to), "." + name + ".moving-", &stageError);
+    if (!stage)
+        return Error{stageError.domain, stageError.code, what + ": " + std::strerror(stageError.code)};
+    const std::string staged = path::stringByAppendingPathComponent(*stage, "item");
+    OptError failure;
+    if (auto e = copyItem(from, staged))
+        failure = Error{e->domain, e->code, what + ": " + std::strerror(e->code)};
+    else if (int renameErr = renameNoReplace(staged, to))
+        failure = posixError(renameErr, what);
+    (void)removeItem(*stage);
+    if (failure)
+        return failure;
     if (auto e = removeItem(from))
         return Error{e->domain, e->code, "Moved " + quoted(from) + " to " + quoted(to) +
                                               " but cannot remove the original: " + std::strerror(e->code)};

@@ -61,9 +61,11 @@ bool isWritable(const std::string &path);
 OptError createDirectory(const std::string &path, bool withIntermediates = true, uint32_t mode = 0755);
 
 // Renames without ever replacing the target (RENAME_NOREPLACE). Across file
-// systems the item is copied (links as links), the copy completed, and only
-// then the source removed; an existing target is still refused and a failed
-// copy is rolled back, leaving the source intact.
+// systems the item is copied (links as links) into a hidden folder made
+// beside the target (".<name>.moving-XXXXXX"), renamed into place once whole,
+// and only then the source removed: the target's name never holds a partial
+// copy. An existing target is still refused and a failed copy is rolled
+// back, leaving the source intact.
 OptError moveItem(const std::string &from, const std::string &to);
 
 // Copies files, folders recursively and symlinks as links, keeping

@@ -48,6 +48,18 @@ bool isUUID(const std::string &id)
     return true;
 }
 
+// The regular file in the folder whose name is `upperName` in any case; the
+// upper-case spelling first, as the library saves it.
+std::optional<std::string> fileNamedInAnyCase(const std::string &folder, const std::string &upperName)
+{
+    if (fs::isRegularFile(folder + "/" + upperName))
+        return folder + "/" + upperName;
+    for (const std::string &name : fs::contentsOfDirectory(folder).value_or(std::vector<std::string>{}))
+        if (upper(name) == upperName && fs::isRegularFile(folder + "/" + name))
+            return folder + "/" + name;
+    return std::nullopt;
+}
+
 bool isExtension(const std::string &ext)
 {
     if (ext.empty() || ext.size() > 8)
@@ -348,14 +360,16 @@ std::optional<std::string> ALAssetsLibrary::fileForAssetURL(const std::string &u
     const std::string ext = url.substr(extAt + 5);
     if (!isUUID(id) || !isExtension(ext) || upper(url.substr(prefix.size(), idAt - prefix.size())) != upper(ext))
         return std::nullopt;
-    // The saved photos first, then each album's folder.
+    // The saved photos first, then each album's folder. The listing takes an
+    // item's file name in any case, so the look-up does too.
     const std::string name = upper(id) + "." + upper(ext);
     const std::string folder = libraryFolder();
-    if (fs::isRegularFile(folder + "/" + name))
-        return folder + "/" + name;
+    if (auto file = fileNamedInAnyCase(folder, name))
+        return file;
     for (const std::string &album : fs::contentsOfDirectory(folder).value_or(std::vector<std::string>{})) {
-        const std::string file = folder + "/" + album + "/" + name;
-        if (fs::isDirectory(folder + "/" + album) && fs::isRegularFile(file))
+        if (!fs::isDirectory(folder + "/" + album))
+            continue;
+        if (auto file = fileNamedInAnyCase(folder + "/" + album, name))
             return file;
     }
     return std::nullopt;

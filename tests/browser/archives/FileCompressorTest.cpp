@@ -323,6 +323,32 @@ TEST_F(Extraction, RarAndCbrArchives)
     }
 }
 
+TEST_F(Extraction, RarLinksArePassedOverAndUnicodeNamesKept)
+{
+    std::vector<testsupport::Rar4Entry> entries{
+        {"before.txt", "before"},
+        {"link-to-before", "before.txt", false, false, true},
+        {"out-link", "/etc/passwd", false, false, true},
+        {"Grüße.txt", "greetings", false, false, false, true},
+        {"日本語.txt", "japanese", false, false, false, true},
+        {"after.txt", "after"},
+    };
+    // A locale whose legacy encoding is not UTF-8: the Unicode names must not
+    // depend on it.
+    platform::Locale::setCurrentLocaleIdentifierForTesting(std::string("en_US"));
+    for (const char *name : {"links.rar", "comic links.cbr"}) {
+        SCOPED_TRACE(name);
+        std::string archive = tmp.file(std::string("Documents/") + name);
+        archivekit::writeBytes(archive, testsupport::rar4Archive(entries));
+        std::string root = "Documents/" + std::filesystem::path(name).stem().string();
+        extractExpecting(archive, root,
+                         {{root + "/before.txt", file("before")},
+                          {root + "/Grüße.txt", file("greetings")},
+                          {root + "/日本語.txt", file("japanese")},
+                          {root + "/after.txt", file("after")}});
+    }
+}
+
 TEST_F(Extraction, DamagedRarKeepsWhatCameBefore)
 {
     std::string bytes = testsupport::rar4Archive({{"one.txt", "first entry"}, {"two.txt", "second entry"}, {"three.txt", "third"}});

@@ -11,10 +11,12 @@
 namespace testsupport {
 
 struct Rar4Entry {
-    std::string name;       // stored bytes, written as they are (no Unicode flag)
+    std::string name;       // stored bytes, written as they are unless `unicode`
     std::string data;       // the entry's content
     bool directory = false; // a folder entry (no data)
     bool encrypted = false; // the password flag set (data stored as given)
+    bool symlink = false;   // a symbolic link whose target is `data`
+    bool unicode = false;   // `name` is UTF-8 (BMP only), stored in RAR's Unicode form
 };
 
 // The archive's bytes.

@@ -202,6 +202,79 @@ TEST_P(RemoteOperationsTest, RenameMovesTheCachedImagesAndKeepsEditMode)
     EXPECT_TRUE(browser->selectedItems().empty());
 }
 
+TEST_P(RemoteOperationsTest, RenameOntoANameTheFolderHoldsIsRefusedAndReplacesNothing)
+{
+    startPeer(PeerKind::PyFtp);
+    const std::string small(12345, 's');
+    peer->folder->write("notes.txt", "notes");
+    peer->folder->write("small.bin", small);
+    auto browser = listedBrowser();
+    // Arrives after the listing: only the server knows of it.
+    peer->folder->write("later.bin", "later");
+    browser->switchToEditMode();
+    peer->pyftpd->clearCommands();
+    for (const std::string &taken : {std::string("small.bin"), std::string("later.bin")}) {
+        SCOPED_TRACE(taken);
+        auto notes = listed(browser, "notes.txt");
+        ASSERT_TRUE(notes);
+        const auto &contents = browser->contents();
+        browser->rename(int(std::find(contents.begin(), contents.end(), notes) - contents.begin()));
+        auto ask = waitAlert("Rename");
+        ASSERT_TRUE(ask);
+        ask->textFieldAtIndex(0)->setText(taken);
+        tap(ask, "Save");
+        auto refused = waitAlert("");
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->message(), "The filename has been taken!");
+        tap(refused, "OK");
+    }
+    EXPECT_EQ(peer->pyftpd->countCommands("RNFR"), 0);
+    EXPECT_EQ(peer->folder->read("small.bin"), small);
+    EXPECT_EQ(peer->folder->read("later.bin"), "later");
+    EXPECT_EQ(peer->folder->read("notes.txt"), "notes");
+    EXPECT_EQ(browser->tableView()->viewWithTag(-2001), nullptr);
+}
+
+TEST_P(RemoteOperationsTest, TypedFolderNamesAndNewNamesThatAreNotOneEntryAreRefused)
+{
+    startPeer(PeerKind::PyFtp);
+    peer->folder->write("tree/notes.txt", "notes");
+    auto browser = openBrowser(servedEntry("tree", true));
+    ASSERT_TRUE(waitListed(browser));
+    browser->switchToEditMode();
+    peer->pyftpd->clearCommands();
+    for (const std::string &name : {std::string("."), std::string(".."), std::string("../escaped"),
+                                    std::string("../../esc2"), std::string("a/b")}) {
+        SCOPED_TRACE(name);
+        browser->createNewFolder();
+        auto folder = waitAlert("New Folder");
+        ASSERT_TRUE(folder);
+        folder->textFieldAtIndex(0)->setText(name);
+        tap(folder, "Save");
+        auto refused = waitAlert("");
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->message(), "A file name cannot be \".\" or \"..\" or contain \"/\".");
+        tap(refused, "OK");
+
+        browser->rename(0);
+        auto ask = waitAlert("Rename");
+        ASSERT_TRUE(ask);
+        ask->textFieldAtIndex(0)->setText(name);
+        tap(ask, "Save");
+        refused = waitAlert("");
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->message(), "A file name cannot be \".\" or \"..\" or contain \"/\".");
+        tap(refused, "OK");
+    }
+    EXPECT_EQ(peer->pyftpd->countCommands("MKD"), 0);
+    EXPECT_EQ(peer->pyftpd->countCommands("RNFR"), 0);
+    const auto after = snapshotFolder(peer->folder->path());
+    std::vector<std::string> paths;
+    for (const auto &[path, size] : after)
+        paths.push_back(path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"tree/", "tree/notes.txt"}));
+}
+
 TEST_P(RemoteOperationsTest, OneDeleteRemovesAFolderAndTwoImagesWithTheirCacheData)
 {
     startPeer(PeerKind::PyFtp);

@@ -104,6 +104,45 @@ TEST_F(PhotoLibraryEngineTest, ALibraryItemIsCopiedOutAndUploadedUnderItsQueuedN
     EXPECT_TRUE(stagingLeftovers(home).empty());
 }
 
+TEST_F(PhotoLibraryEngineTest, ItemsListedWhateverTheCaseOfTheirFileNameAreCopiedOut)
+{
+    Peer peer(Kind::Pyftpd, home);
+    const std::string id = platform::createUUIDString();
+    auto lowerId = id;
+    for (char &c : lowerId)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    const struct {
+        std::string album; // empty: the saved photos
+        std::string file;
+    } cases[] = {
+        {"", id + ".jpg"},
+        {"", lowerId + ".JPG"},
+        {"Holiday", lowerId + ".Jpg"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string folder =
+            c.album.empty() ? ALAssetsLibrary::libraryFolder() : ALAssetsLibrary::albumFolder(c.album).value_or("");
+        ASSERT_FALSE(folder.empty());
+        const std::string bytes = std::string("\xFF\xD8\xFF\xE0", 4) + randomBytes(2048, 100 + n);
+        ASSERT_FALSE(fs::writeFileAtomically(folder + "/" + c.file, bytes));
+        // The URL as the album listing hands it out.
+        auto listed = ALAssetsLibrary::assetsInFolder(folder);
+        ASSERT_EQ(listed.size(), 1u);
+        auto item = std::make_shared<KQMetadata>();
+        item->path = listed[0]->url();
+        item->name = "photo-" + std::to_string(++n) + ".jpg";
+
+        auto run = runEngine(FileTransferUpload::initWithSourceServerIDWithTargetServerID(std::nullopt, peer.serverID),
+                             item, peer.folderEntry(""));
+        ASSERT_FALSE(run->completions().at(0)) << run->completions()[0]->localizedDescription;
+        EXPECT_EQ(peer.folder->read(item->name), bytes);
+        EXPECT_TRUE(stagingLeftovers(home).empty());
+        ASSERT_FALSE(fs::removeItem(folder + "/" + c.file));
+    }
+}
+
 TEST_F(PhotoLibraryEngineTest, AMissingOrRefusedLibraryItemEndsTheRowWithAnError)
 {
     Peer peer(Kind::Pyftpd, home);

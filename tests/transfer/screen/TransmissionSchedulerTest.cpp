@@ -8,6 +8,7 @@
 #include "tests/transfer/screen/ScreenTestKit.h"
 
 #include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 #include "remote/WrapperPorxy.h"
 #include "tests/support/common/ConsoleScript.h"
@@ -422,6 +423,49 @@ TEST_F(Scheduler, AfterClearAllEachRunningRowsBarFollowsItsOwnTransfer)
         300));
     EXPECT_FLOAT_EQ(downBar->progress(), download->transmissionInfo()->transmissionPercent);
     EXPECT_FLOAT_EQ(upBar->progress(), up->transmissionInfo()->transmissionPercent);
+}
+
+TEST_F(Scheduler, AProgressTheStoreRefusesStopsTheTransferAndTheScreenShowsWhy)
+{
+    peer.folder().write("a.bin", payload(30));
+    showScreen();
+    scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, files({"a.bin"}), local.path());
+    auto task = runningTask(kTransmissionTypeDownload);
+    ASSERT_NE(task, nullptr);
+    const int32_t id = task->transmissionInfo()->rowid;
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return QueueDatabase().row(id)->percent > 0; }, 300));
+    const std::string why = "Failed:The transfer queue could not be saved.";
+    {
+        // Another connection takes the database's write lock and keeps it:
+        // the next progress the task stores waits for it and is refused.
+        QueueDatabase holder;
+        holder.exec("BEGIN IMMEDIATE");
+        std::shared_ptr<UIAlertView> alert;
+        ASSERT_TRUE(platform::MainLoop::runUntil(
+            [&] { return (alert = std::dynamic_pointer_cast<UIAlertView>(UIDialogView::topDialog())) != nullptr; },
+            120));
+        EXPECT_EQ(alert->title(), "Error");
+        EXPECT_EQ(alert->message(), "The transfer queue could not be saved.");
+        // The transfer has stopped; the screen lists the row failed, with why.
+        EXPECT_TRUE(waitIdle(120));
+        ASSERT_EQ(scheduler->downloadingTableData().size(), 1u);
+        const auto shown = scheduler->downloadingTableData()[0];
+        EXPECT_EQ(shown->rowid, id);
+        EXPECT_EQ(shown->transmissionStatus, kTransmissionStatusFailed);
+        EXPECT_EQ(shown->message.value_or(""), why);
+        EXPECT_EQ(QueueDatabase().row(id)->status, kTransmissionStatusTransferring);
+        EXPECT_TRUE(alert->simulateTapButtonWithTitle("OK"));
+        holder.exec("ROLLBACK");
+    }
+    // Once the store takes writes again, the next rescan stores the row as
+    // the screen showed it.
+    scheduler->reloadTransmissions();
+    auto stored = QueueDatabase().row(id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->status, kTransmissionStatusFailed);
+    EXPECT_EQ(stored->message.value_or(""), why);
+    EXPECT_EQ(names(scheduler->downloadingTableData()), std::vector<std::string>{"a.bin"});
+    EXPECT_FALSE(platform::fs::existsAtPath(local.file("a.bin")));
 }
 
 // --- Name clash check --------------------------------------------------------

@@ -15,7 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <poll.h>
 #include <sqlite3.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <map>
@@ -266,6 +270,80 @@ TEST(QueueToolTest, ADownloadWhoseFileChangedAtTheBreakEndsWithTheNewFile)
     EXPECT_EQ(rows[row].message, "Finished");
     EXPECT_TRUE(platform::fs::readFile(destination.file("v.bin")) == newContents);
     EXPECT_EQ(peer.countCommands("REST 49760"), 1);
+}
+
+// A folder on /dev/shm (a tmpfs), removed with all it holds at the end; empty
+// when /dev/shm is missing or on the same file system as `near`.
+class OtherFileSystemFolder {
+public:
+    explicit OtherFileSystemFolder(const std::string &near)
+    {
+        struct stat shm{}, home{};
+        if (::stat("/dev/shm", &shm) != 0 || ::stat(near.c_str(), &home) != 0 || shm.st_dev == home.st_dev)
+            return;
+        char templ[] = "/dev/shm/mordax-test-XXXXXX";
+        if (::mkdtemp(templ))
+            path_ = templ;
+    }
+    ~OtherFileSystemFolder()
+    {
+        if (!path_.empty())
+            (void)platform::fs::removeItem(path_);
+    }
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+TEST(QueueToolTest, ADownloadKilledWhileItCrossesFileSystemsLeavesNoCutOffFileUnderItsName)
+{
+    TempDir home;
+    OtherFileSystemFolder destination(home.path());
+    if (destination.path().empty())
+        GTEST_SKIP() << "no tmpfs at /dev/shm apart from " << home.path();
+    PyFtpServer peer;
+    const std::string contents = randomBytes(48 * 1024 * 1024, 13);
+    peer.folder().write("huge.bin", contents);
+    QueueTool tool(home.path());
+    const std::string server = trimmed(tool.ok({"add-server", "Peer", peer.url(), peer.user(), peer.password()}));
+    const int row = queuedRow(tool.ok({"download", server, "/huge.bin", destination.path()}));
+    ASSERT_GT(row, 0);
+
+    // The run is killed as soon as anything appears in the destination folder:
+    // the download has arrived in the container and is being copied across.
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, destination.path().c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    {
+        ChildProcess runner;
+        runner.start(tool.argv({"run"}));
+        bool appeared = false;
+        while (!appeared && runner.running()) {
+            pollfd ready{watch, POLLIN, 0};
+            if (::poll(&ready, 1, 200) > 0)
+                appeared = true;
+        }
+        ASSERT_TRUE(appeared) << runner.output();
+        ASSERT_EQ(::kill(runner.pid(), SIGKILL), 0);
+        runner.stop();
+    }
+    ::close(watch);
+    // Under its own name the file is whole or absent, never cut off.
+    if (platform::fs::existsAtPath(destination.path() + "/huge.bin"))
+        EXPECT_TRUE(platform::fs::readFile(destination.path() + "/huge.bin") == contents);
+
+    // Started again: the row is failed; Sync brings the whole file under its
+    // own name (what the killed copy left aside takes no name from it).
+    std::string output;
+    EXPECT_EQ(tool.run({"run"}, &output), 0) << output;
+    EXPECT_EQ(tool.list()[row].status, "failed");
+    (void)platform::fs::removeItem(destination.path() + "/huge.bin");
+    EXPECT_NE(tool.ok({"sync", std::to_string(row)}).find("synced"), std::string::npos);
+    output = tool.ok({"run"});
+    EXPECT_EQ(tool.list()[row].status, "finished") << output;
+    EXPECT_TRUE(platform::fs::readFile(destination.path() + "/huge.bin") == contents);
+    EXPECT_FALSE(platform::fs::existsAtPath(destination.path() + "/huge-2.bin"));
 }
 
 TEST(QueueToolTest, QueueingCommandsRunToTheirEndsOnTheServer)
