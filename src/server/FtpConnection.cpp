@@ -6,9 +6,6 @@
 
 #include "platform/foundation/Utf8.h"
 
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
-
 #include <boost/asio/ip/address.hpp>
 
 #include <algorithm>
@@ -44,6 +41,7 @@ const std::map<std::string, Handler> &handlerTable()
         {"doType:arguments:", &FtpConnection::doType},   {"doPwd:arguments:", &FtpConnection::doPwd},
         {"doCwd:arguments:", &FtpConnection::doCwd},     {"doCdUp:arguments:", &FtpConnection::doCdUp},
         {"doMkdir:arguments:", &FtpConnection::doMkdir}, {"doDele:arguments:", &FtpConnection::doDele},
+        {"doRmd:arguments:", &FtpConnection::doRmd},
         {"doRnfr:arguments:", &FtpConnection::doRnfr},   {"doRnto:arguments:", &FtpConnection::doRnto},
         {"doSize:arguments:", &FtpConnection::doSize},   {"doMdtm:arguments:", &FtpConnection::doMdtm},
         {"doMfmt:arguments:", &FtpConnection::doMfmt},   {"doPasv:arguments:", &FtpConnection::doPasv},
@@ -66,26 +64,6 @@ std::string lower(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
-}
-
-// Listing text in Unicode normalisation form C, so that names stored
-// decomposed reach the client composed.
-std::string composed(const std::string &text)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2 *nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status) || !nfc)
-        return text;
-    icu::UnicodeString source = icu::UnicodeString::fromUTF8(text);
-    if (nfc->isNormalized(source, status) && U_SUCCESS(status))
-        return text;
-    status = U_ZERO_ERROR;
-    icu::UnicodeString result = nfc->normalize(source, status);
-    if (U_FAILURE(status))
-        return text;
-    std::string out;
-    result.toUTF8String(out);
-    return out;
 }
 
 std::vector<std::string> splitOn(const std::string &text, char separator)
@@ -232,12 +210,11 @@ FtpConnection::Words FtpConnection::splitWords(const std::string &line) { return
 
 std::string FtpConnection::fileNameFromArgs(const Words &words)
 {
-    std::size_t first = 1;
-    while (first < words.size() && words[first].empty())
-        ++first;
+    // Only the one space after the command word separates: a name may begin
+    // with a space, and " notes.txt" is not "notes.txt".
     std::string text;
-    for (std::size_t i = first; i < words.size(); ++i) {
-        if (i > first)
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        if (i > 1)
             text += ' ';
         text += words[i];
     }
@@ -486,9 +463,20 @@ bool FtpConnection::createFolderInPath(const std::string &virtualPath)
     return true;
 }
 
+bool FtpConnection::refusedNewName(const std::string &argument)
+{
+    if (FtpPathResolver::isAcceptableNewName(argument))
+        return false;
+    // The name is not echoed: it would break the reply line as well.
+    sendMessage("553 File name not allowed.");
+    return true;
+}
+
 void FtpConnection::doMkdir(const Words &w)
 {
     std::string argument = fileNameFromArgs(w);
+    if (refusedNewName(argument))
+        return;
     auto path = argument.empty() ? std::nullopt : virtualPathFor(argument);
     if (path && createFolderInPath(*path))
         sendMessage("250 MKD command successful.");
@@ -524,6 +512,36 @@ void FtpConnection::doDele(const Words &w)
         sendMessage("250 DELE " + argument + " successful.");
 }
 
+void FtpConnection::doRmd(const Words &w)
+{
+    auto server = server_.lock();
+    std::string argument = fileNameFromArgs(w);
+    if (argument.empty()) {
+        sendMessage("501 Syntax error in parameters or arguments.");
+        return;
+    }
+    auto path = virtualPathFor(argument);
+    std::optional<std::string> entry =
+        path && server && !FtpPathResolver::isRoot(*path) ? server->resolver().entry(*path) : std::nullopt;
+    struct stat st{};
+    if (!entry || ::lstat(entry->c_str(), &st) != 0) {
+        sendMessage("550 " + argument + " No such file or directory.");
+        return;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        sendMessage("550 " + argument + ": Not a directory.");
+        return;
+    }
+    // An empty folder only: what it holds is removed by the client, one by
+    // one, or by DELE of the folder.
+    if (::rmdir(entry->c_str()) != 0) {
+        sendMessage(errno == ENOTEMPTY || errno == EEXIST ? "550 " + argument + ": Directory not empty."
+                                                          : "550 RMD " + argument + " unsuccessful.");
+        return;
+    }
+    sendMessage("250 RMD " + argument + " successful.");
+}
+
 void FtpConnection::doRnfr(const Words &w)
 {
     auto server = server_.lock();
@@ -549,6 +567,8 @@ void FtpConnection::doRnto(const Words &w)
     std::string source = *rnfr_;
     rnfr_.reset();
     std::string argument = fileNameFromArgs(w);
+    if (refusedNewName(argument))
+        return;
     auto path = argument.empty() ? std::nullopt : virtualPathFor(argument);
     std::optional<std::string> target = path && server ? server->resolver().entry(*path) : std::nullopt;
     if (!target) {
@@ -918,7 +938,7 @@ void FtpConnection::attachDataConnectionIfReady()
         endTransfer("226 Transfer complete."); // an empty listing: nothing to wait for
 }
 
-void FtpConnection::sendDataString(const std::string &text) { sendData(composed(text)); }
+void FtpConnection::sendDataString(const std::string &text) { sendData(FtpPathResolver::composed(text)); }
 
 void FtpConnection::sendData(std::string bytes)
 {
@@ -1018,7 +1038,7 @@ void FtpConnection::doMlst(const Words &w)
     if (!item)
         return;
     sendMessage("250-Listing " + (argument.empty() ? item->path : argument));
-    sendMessage(" " + composed(CommandDispatcher::factsForItem(item->real, item->path)));
+    sendMessage(" " + FtpPathResolver::composed(CommandDispatcher::factsForItem(item->real, item->path)));
     sendMessage("250 End");
 }
 
@@ -1083,6 +1103,8 @@ void FtpConnection::doStor(const Words &w)
 {
     auto server = server_.lock();
     std::string argument = fileNameFromArgs(w);
+    if (refusedNewName(argument))
+        return;
     auto path = argument.empty() ? std::nullopt : virtualPathFor(argument);
     std::string name = path ? FtpPathResolver::lastComponent(*path) : std::string();
     std::string shownName = argument.substr(argument.rfind('/') == std::string::npos ? 0 : argument.rfind('/') + 1);

@@ -66,7 +66,8 @@ public:
     void didFinishReading(platform::net::ReadStatus status);
 
     // The argument text of a line: the words after the command word joined
-    // again with single spaces (empty words at the front skipped).
+    // again with single spaces, which is everything after the first space
+    // (a name may begin with a space).
     static std::string fileNameFromArgs(const Words &words);
     // Splits a decoded line at every single space.
     static Words splitWords(const std::string &line);
@@ -104,6 +105,8 @@ public:
     void doCdUp(const Words &w);
     void doMkdir(const Words &w);
     void doDele(const Words &w);
+    // RMD and XRMD: removes an empty folder only.
+    void doRmd(const Words &w);
     void doRnfr(const Words &w);
     void doRnto(const Words &w);
     void doSize(const Words &w);
@@ -139,6 +142,9 @@ private:
     // Current folder
     bool changedCurrentDirectoryTo(const std::string &folder);
     bool createFolderInPath(const std::string &virtualPath);
+    // A command that creates or renames refuses an argument with a control
+    // character (553); true when it did.
+    bool refusedNewName(const std::string &argument);
     std::optional<std::string> virtualPathFor(const std::string &argument) const;
     // What a listing command names: its argument, else the current folder,
     // by virtual and real path. Nothing after answering 550 when it does not

@@ -1,8 +1,14 @@
 #include "server/FtpPathResolver.h"
 
+#include "platform/foundation/Utf8.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -92,12 +98,88 @@ bool FtpPathResolver::isHiddenEntry(const std::string &folderRealPath, std::stri
     return folderRealPath == root_ && name == kHiddenFolderName;
 }
 
+std::string FtpPathResolver::composed(const std::string &text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2 *nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status) || !nfc || !platform::isValidUTF8(text))
+        return text;
+    icu::UnicodeString source = icu::UnicodeString::fromUTF8(text);
+    if (nfc->isNormalized(source, status) && U_SUCCESS(status))
+        return text;
+    status = U_ZERO_ERROR;
+    icu::UnicodeString result = nfc->normalize(source, status);
+    if (U_FAILURE(status))
+        return text;
+    std::string out;
+    result.toUTF8String(out);
+    return out;
+}
+
+bool FtpPathResolver::isAcceptableNewName(std::string_view name)
+{
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7f)
+            return false;
+    return true;
+}
+
+std::optional<std::string> FtpPathResolver::nameInFolder(const std::string &folder, const std::string &name)
+{
+    struct stat st{};
+    std::string prefix = folder == "/" ? folder : folder + "/";
+    if (::lstat((prefix + name).c_str(), &st) == 0)
+        return name;
+    // Only when the exact bytes name nothing: one pass over the folder. Most
+    // names are ASCII, which are their own composed form.
+    const std::string wanted = composed(name);
+    auto isAscii = [](const char *text) {
+        for (; *text; ++text)
+            if ((unsigned char)*text >= 0x80)
+                return false;
+        return true;
+    };
+    DIR *dir = ::opendir(folder.c_str());
+    if (!dir)
+        return std::nullopt;
+    std::optional<std::string> found;
+    while (dirent *d = ::readdir(dir)) {
+        const char *entry = d->d_name;
+        if (std::string_view(entry) == "." || std::string_view(entry) == "..")
+            continue;
+        if (isAscii(entry) ? wanted == entry : composed(entry) == wanted) {
+            found = entry;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
 std::optional<std::string> FtpPathResolver::existing(const std::string &virtualPath) const
 {
     if (root_.empty())
         return std::nullopt;
-    std::string host = virtualPath == "/" ? root_ : (root_ == "/" ? "" : root_) + virtualPath;
+    const std::string base = root_ == "/" ? "" : root_;
+    std::string host = virtualPath == "/" ? root_ : base + virtualPath;
     auto real = realPathOf(host);
+    if (!real && !isRoot(virtualPath)) {
+        // Some name holds other bytes than the entry it stands for: walk
+        // down, matching each name as the listings show it.
+        host = base;
+        std::size_t start = 1;
+        while (start <= virtualPath.size()) {
+            auto end = virtualPath.find('/', start);
+            if (end == std::string::npos)
+                end = virtualPath.size();
+            auto name = nameInFolder(host.empty() ? "/" : host, virtualPath.substr(start, end - start));
+            if (!name)
+                return std::nullopt;
+            host += "/" + *name;
+            start = end + 1;
+        }
+        real = realPathOf(host);
+    }
     if (!real || !isInside(*real))
         return std::nullopt;
     return real;
@@ -118,7 +200,10 @@ std::optional<std::string> FtpPathResolver::entry(const std::string &virtualPath
         return std::nullopt;
     if (isHiddenEntry(*parent, name))
         return std::nullopt;
-    return (*parent == "/" ? std::string() : *parent) + "/" + name;
+    std::string onDisk = nameInFolder(*parent, name).value_or(name);
+    if (isHiddenEntry(*parent, onDisk))
+        return std::nullopt;
+    return (*parent == "/" ? std::string() : *parent) + "/" + onDisk;
 }
 
 std::string FtpPathResolver::lastComponent(const std::string &virtualPath)

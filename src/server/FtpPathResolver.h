@@ -8,7 +8,12 @@
 //  - symbolic links are followed only where their target stays inside the
 //    root (checked with realpath on the real file system);
 //  - the hidden settings folder ".myDoc" at the root, and everything in it,
-//    does not exist for the client.
+//    does not exist for the client;
+//  - a name reaches the entry whose Unicode composed form (NFC) is the name's
+//    own, when no entry has the name's exact bytes: listings show names
+//    composed, so a file stored with decomposed characters is reached by the
+//    name the client was shown;
+//  - a new name (a created or renamed entry) holds no control character.
 //
 // Threads: immutable after construction; any thread.
 #pragma once
@@ -36,17 +41,28 @@ public:
     // anything inside it.
     std::optional<std::string> virtualPath(std::string_view currentFolder, std::string_view argument) const;
 
-    // The real path of an existing item, symbolic links followed; nullopt
+    // The real path of an existing item, symbolic links followed, each name
+    // matched as above (exact bytes first, else the composed form); nullopt
     // when it is missing, or when its real path lies outside the root or in
     // the hidden folder.
     std::optional<std::string> existing(const std::string &virtualPath) const;
 
     // The path of the entry itself, for deleting, renaming or replacing it:
     // the parent folder resolved as by existing() (it must exist and be a
-    // folder), then the last component unchanged (a symbolic link is the
-    // link, not its target). nullopt for the root itself, and when the
-    // parent does not resolve.
+    // folder), then the last component: the entry of that name, or of the
+    // same composed form, when there is one, else the name unchanged (a
+    // symbolic link is the link, not its target). nullopt for the root
+    // itself, and when the parent does not resolve.
     std::optional<std::string> entry(const std::string &virtualPath) const;
+
+    // True when a client may give an entry this name (the last component of
+    // a path it creates or renames to): no control character (C0 or DEL).
+    // A line feed in a name would make a line of its own in every listing.
+    static bool isAcceptableNewName(std::string_view name);
+
+    // The text in Unicode normalisation form C (composed); unchanged when it
+    // already is, or is no valid UTF-8.
+    static std::string composed(const std::string &text);
 
     // True when realPath is the root or lies inside it, and not in the
     // hidden folder.
@@ -63,6 +79,11 @@ public:
     static std::string parentPath(const std::string &virtualPath);
 
 private:
+    // The name in folder (a real path) that stands for name: name itself
+    // when an entry of that name exists, else the first entry with the same
+    // composed form; nullopt when neither exists.
+    static std::optional<std::string> nameInFolder(const std::string &folder, const std::string &name);
+
     std::string root_;
     std::string hidden_; // root_ + "/.myDoc"
 };

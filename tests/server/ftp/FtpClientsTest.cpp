@@ -63,6 +63,14 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         return argv;
     }
+    ProcessResult lftp(const std::string &script)
+    {
+        return runProcess({"lftp", "-c",
+                           "set ftp:ssl-allow no; set net:max-retries 1; set net:timeout 300; set cmd:fail-exit yes; "
+                           "open -u " + std::string(kUser) + ",'" + kPassword + "' -p " +
+                               std::to_string(server->port()) + " 127.0.0.1; " + script},
+                          "", 180, dir.path());
+    }
 
     testsupport::TempDir dir;
     std::string root;
@@ -139,13 +147,6 @@ TEST_F(FtpClientsTest, CurlQuotedCommandsAndCreatedFolders)
 TEST_F(FtpClientsTest, LftpMirrorsBothWaysAndPutsUnderAnotherName)
 {
     makeSampleTree(dir, "Documents");
-    auto lftp = [&](const std::string &script) {
-        return runProcess({"lftp", "-c",
-                           "set ftp:ssl-allow no; set net:max-retries 1; set net:timeout 300; set cmd:fail-exit yes; "
-                           "open -u " + std::string(kUser) + ",'" + kPassword + "' -p " +
-                               std::to_string(server->port()) + " 127.0.0.1; " + script},
-                          "", 180, dir.path());
-    };
     auto down = lftp("mirror / " + dir.file("mirror-down"));
     ASSERT_EQ(down.exitCode, 0) << down.err << down.out;
     EXPECT_EQ(tree(dir.file("mirror-down")), tree(root, {".myDoc"}));
@@ -161,6 +162,63 @@ TEST_F(FtpClientsTest, LftpMirrorsBothWaysAndPutsUnderAnotherName)
     auto put = lftp("put " + local + " -o 'docs/renamed on upload.txt'");
     ASSERT_EQ(put.exitCode, 0) << put.err << put.out;
     EXPECT_EQ(readFile(root + "/docs/renamed on upload.txt"), "put with another name");
+}
+
+TEST_F(FtpClientsTest, LftpMirrorsFilesStoredWithDecomposedNames)
+{
+    dir.write("Documents/Cafe\xCC\x81.txt", "cafe");
+    dir.write("Documents/Re\xCC\x81sume\xCC\x81/cv.txt", "cv");
+    auto down = lftp("set file:charset utf-8; mirror / " + dir.file("down"));
+    ASSERT_EQ(down.exitCode, 0) << down.err << down.out;
+    // Under the names the listing gave, composed.
+    EXPECT_EQ(readFile(dir.file("down/Caf\xC3\xA9.txt")), "cafe");
+    EXPECT_EQ(readFile(dir.file("down/R\xC3\xA9sum\xC3\xA9/cv.txt")), "cv");
+}
+
+TEST_F(FtpClientsTest, RmdRemovesOnlyEmptyFoldersAndRecursiveRemovalStillWorks)
+{
+    makeSampleTree(dir, "Documents");
+    auto before = tree(root + "/docs");
+    auto refused = runProcess(curl({"-Q", "RMD docs", url(server->port(), "/")}));
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_EQ(tree(root + "/docs"), before);
+    auto removed = runProcess(curl({"-Q", "RMD empty", url(server->port(), "/")}));
+    EXPECT_EQ(removed.exitCode, 0) << removed.err;
+    EXPECT_FALSE(fs::exists(root + "/empty"));
+
+    auto rmdir = lftp("rmdir media");
+    EXPECT_NE(rmdir.exitCode, 0);
+    EXPECT_TRUE(fs::exists(root + "/media/blob.bin"));
+    // lftp empties a folder before it removes it.
+    auto recursive = lftp("rm -r docs");
+    EXPECT_EQ(recursive.exitCode, 0) << recursive.err << recursive.out;
+    EXPECT_FALSE(fs::exists(root + "/docs"));
+    EXPECT_TRUE(fs::exists(root + "/readme.txt"));
+}
+
+TEST_F(FtpClientsTest, FtplibReachesNamesThatBeginWithASpace)
+{
+    dir.write("Documents/notes.txt", "plain");
+    dir.write("Documents/ notes.txt", "spaced");
+    const char *script = R"(
+import ftplib, io, sys
+ftp = ftplib.FTP()
+ftp.connect("127.0.0.1", int(sys.argv[1]), timeout=300)
+ftp.login(sys.argv[2], sys.argv[3])
+got = io.BytesIO()
+ftp.retrbinary("RETR  notes.txt", got.write)
+ftp.storbinary("STOR  new.txt", io.BytesIO(b"stored"))
+ftp.delete(" notes.txt")
+ftp.quit()
+sys.stdout.write(got.getvalue().decode())
+)";
+    auto result = runProcess({"/usr/bin/python3", "-c", script, std::to_string(server->port()), kUser, kPassword});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "spaced");
+    EXPECT_EQ(readFile(root + "/ new.txt"), "stored");
+    EXPECT_FALSE(fs::exists(root + "/new.txt"));
+    EXPECT_FALSE(fs::exists(root + "/ notes.txt"));
+    EXPECT_EQ(readFile(root + "/notes.txt"), "plain");
 }
 
 TEST_F(FtpClientsTest, WgetRecursiveDownload)

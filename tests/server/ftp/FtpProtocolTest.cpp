@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <sys/stat.h>
@@ -410,4 +411,120 @@ TEST_F(FtpProtocolTest, QuitSaysGoodbyeAndCloses)
     EXPECT_EQ(quit.lines.front(), "221- Data traffic for this session was 0 bytes in 0 files");
     EXPECT_EQ(quit.text(), "221 Thank you for using the FTP service on localhost.");
     EXPECT_TRUE(client->closedByServer());
+}
+
+TEST_F(FtpProtocolTest, RmdRemovesOnlyAnEmptyFolder)
+{
+    dir.mkdir("empty");
+    dir.mkdir("also empty");
+    dir.write("full/keep.txt", "keep");
+    runSteps(*client, {
+                          {"RMD full", 550, "550 full: Directory not empty."},
+                          {"XRMD full", 550, "550 full: Directory not empty."},
+                          {"RMD a.txt", 550, "550 a.txt: Not a directory."},
+                          {"RMD nothing", 550, "550 nothing No such file or directory."},
+                          {"RMD", 501, ""},
+                          {"RMD empty", 250, "250 RMD empty successful."},
+                          {"RMD empty", 550, "550 empty No such file or directory."},
+                          {"XRMD also empty", 250, "250 RMD also empty successful."},
+                      });
+    EXPECT_EQ(readFile(dir.file("full/keep.txt")), "keep");
+    EXPECT_TRUE(fs::exists(dir.file("a.txt")));
+    EXPECT_FALSE(fs::exists(dir.file("empty")));
+    EXPECT_FALSE(fs::exists(dir.file("also empty")));
+    // DELE still removes a folder with what it holds.
+    EXPECT_EQ(client->command("DELE full").code, 250);
+    EXPECT_FALSE(fs::exists(dir.file("full")));
+}
+
+TEST_F(FtpProtocolTest, ANameBeginningWithASpaceIsAFileOfItsOwn)
+{
+    dir.write("notes.txt", "plain");
+    dir.write(" notes.txt", "spaced!");
+    // One space separates the command from its argument; the second belongs
+    // to the name.
+    EXPECT_EQ(client->retrieve("RETR  notes.txt").second, "spaced!");
+    EXPECT_EQ(client->command("SIZE  notes.txt").text(), "213 7");
+    EXPECT_EQ(client->store("STOR  notes.txt", "replaced").code, 226);
+    EXPECT_EQ(readFile(dir.file(" notes.txt")), "replaced");
+    EXPECT_EQ(readFile(dir.file("notes.txt")), "plain");
+    EXPECT_EQ(client->command("DELE  notes.txt").code, 250);
+    EXPECT_FALSE(fs::exists(dir.file(" notes.txt")));
+    EXPECT_EQ(readFile(dir.file("notes.txt")), "plain");
+    EXPECT_EQ(client->command("DELE  notes.txt").code, 550);
+    EXPECT_EQ(client->command("MKD  lead").code, 250);
+    EXPECT_TRUE(fs::is_directory(dir.file(" lead")));
+    EXPECT_FALSE(fs::exists(dir.file("lead")));
+}
+
+TEST_F(FtpProtocolTest, NamesStoredDecomposedAreReachedByTheNameTheListingShows)
+{
+    const std::string decomposedFile = "Cafe\xCC\x81.txt", composedFile = "Caf\xC3\xA9.txt";
+    const std::string decomposedFolder = "Re\xCC\x81sume\xCC\x81", composedFolder = "R\xC3\xA9sum\xC3\xA9";
+    dir.write(decomposedFile, "cafe");
+    dir.write(decomposedFolder + "/cv.txt", "cv");
+    dir.write("gone" + decomposedFile, "x");
+    dir.write("up" + decomposedFile, "old");
+
+    auto [reply, names] = client->retrieve("NLST");
+    ASSERT_NE(names.find(composedFile + "\r\n"), std::string::npos) << names;
+    runSteps(*client, {
+                          {"SIZE " + composedFile, 213, "213 4"},
+                          {"MDTM " + composedFile, 213, ""},
+                          {"SIZE /" + composedFolder + "/cv.txt", 213, "213 2"},
+                          {"CWD " + composedFolder, 250, "250 OK. Current directory is /" + composedFolder},
+                          {"CWD /", 250, ""},
+                          {"DELE gone" + composedFile, 250, ""},
+                          {"RNFR " + composedFile, 350, ""},
+                          {"RNTO renamed.txt", 250, ""},
+                      });
+    EXPECT_EQ(client->retrieve("RETR " + composedFolder + "/cv.txt").second, "cv");
+    EXPECT_FALSE(fs::exists(dir.file("gone" + decomposedFile)));
+    EXPECT_FALSE(fs::exists(dir.file(decomposedFile)));
+    EXPECT_EQ(readFile(dir.file("renamed.txt")), "cafe");
+    // An upload under the shown name replaces the file it stands for instead
+    // of adding a second entry that lists under the same name.
+    EXPECT_EQ(client->store("STOR up" + composedFile, "new").code, 226);
+    EXPECT_EQ(readFile(dir.file("up" + decomposedFile)), "new");
+    EXPECT_FALSE(fs::exists(dir.file("up" + composedFile)));
+
+    // Exact bytes come first when both forms are on disk.
+    dir.write("both" + composedFile, "composed");
+    dir.write("both" + decomposedFile, "decomposed");
+    EXPECT_EQ(client->retrieve("RETR both" + composedFile).second, "composed");
+    EXPECT_EQ(client->retrieve("RETR both" + decomposedFile).second, "decomposed");
+}
+
+TEST_F(FtpProtocolTest, NamesWithControlCharactersAreRefusedSoNoListingIsForged)
+{
+    // A line feed followed by fact text would be a made-up entry in MLSD.
+    const std::string forged = "evil\ntype=file;size=1;modify=20200101000000; forged.txt";
+    struct Case {
+        std::string command;
+        bool data;
+    };
+    const std::vector<Case> cases = {
+        {"STOR " + forged, true},     {"STOR cr\rname.txt", true}, {"STOR tab\tname.txt", true},
+        {"MKD " + forged, false},     {"MKD sub/new\ndir", false},  {"MKD bell\x07", false},
+    };
+    for (const auto &c : cases) {
+        Reply r = c.data ? client->store(c.command, "payload") : client->command(c.command);
+        EXPECT_EQ(r.text(), "553 File name not allowed.") << c.command;
+    }
+    EXPECT_EQ(client->command("RNFR a.txt").code, 350);
+    EXPECT_EQ(client->command("RNTO " + forged).text(), "553 File name not allowed.");
+    EXPECT_EQ(client->command("RNTO b.txt").code, 550) << "the refused RNTO forgets the RNFR as any other";
+    EXPECT_EQ(readFile(dir.file("a.txt")), "hello");
+
+    std::vector<std::string> onDisk;
+    for (auto &e : fs::recursive_directory_iterator(dir.path()))
+        onDisk.push_back(fs::relative(e.path(), dir.path()).string());
+    std::sort(onDisk.begin(), onDisk.end());
+    EXPECT_EQ(onDisk, (std::vector<std::string>{".myDoc", ".myDoc/pref.plist", "Music", "Music/Live", "a.txt",
+                                                "name with spaces.txt"}));
+    auto [mlsdReply, facts] = client->retrieve("MLSD");
+    EXPECT_EQ(facts.find("forged.txt"), std::string::npos) << facts;
+    // Still usable after the refusals.
+    EXPECT_EQ(client->store("STOR plain.txt", "fine").code, 226);
+    EXPECT_EQ(readFile(dir.file("plain.txt")), "fine");
 }
