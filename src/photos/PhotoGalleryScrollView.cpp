@@ -53,6 +53,8 @@ void PhotoGalleryScrollView::goToPage(int index)
     loadPageViews(index);
     setContentOffsetAnimated(pageFrame(index).origin, false);
     loadImagesInBackground(index);
+    // The pane's title, counter and actions follow the page now shown.
+    updatePageStatusOnUI();
 }
 
 void PhotoGalleryScrollView::loadPageViews(int index)

@@ -67,12 +67,22 @@ void carryImages(const std::string &fromFolder, const std::string &fromName, con
     for (const char *prefix : kImagePrefixes) {
         auto from = imagePath(fromFolder, prefix, fromName);
         auto to = imagePath(toFolder, prefix, toName);
-        if (!from || !to || !fs::existsAtPath(*from))
+        if (!from || !to || *from == *to)
             continue;
-        if (how == Transfer::Move)
-            (void)fs::moveItem(*from, *to);
-        else
+        // The item has just taken its new name, so an image already under
+        // that name belongs to an item that is gone: it must not become this
+        // item's picture.
+        if (fs::existsAtPath(*to))
+            (void)fs::removeItem(*to);
+        if (!fs::existsAtPath(*from))
+            continue;
+        if (how == Transfer::Copy) {
             (void)fs::copyItem(*from, *to);
+        } else if (fs::moveItem(*from, *to)) {
+            // An image that cannot follow its item would show for whatever
+            // takes the old name next.
+            (void)fs::removeItem(*from);
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "platform/foundation/Uuid.h"
 
 #include <unicode/uchar.h>
+#include <unicode/unorm2.h>
 #include <unicode/uregex.h>
 #include <unicode/ustring.h>
 
@@ -13,26 +14,85 @@
 namespace nsstring {
 namespace {
 
-// The text as code points with Unicode simple case folding applied, for
-// case-insensitive comparison. Bytes that are not UTF-8 are kept as values
-// no character can fold to, so they only ever equal the same bytes.
+bool isASCII(std::string_view s);
+char asciiLower(char c);
+
+// A run of valid UTF-8 in Normalization Form C: "é" typed as one character
+// and "e" followed by a combining accent (as some file systems and
+// keyboards write it) become the same code points. The run unchanged when
+// ICU cannot normalise it.
+std::u16string composed(std::string_view run)
+{
+    std::u16string utf16;
+    utf16.reserve(run.size());
+    for (int32_t i = 0, n = static_cast<int32_t>(run.size()); i < n;) {
+        UChar32 c = 0;
+        U8_NEXT(reinterpret_cast<const uint8_t *>(run.data()), i, n, c);
+        UChar units[2];
+        int32_t length = 0;
+        U16_APPEND_UNSAFE(units, length, c);
+        utf16.append(reinterpret_cast<const char16_t *>(units), static_cast<std::size_t>(length));
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2 *nfc = unorm2_getNFCInstance(&status);
+    if (U_FAILURE(status))
+        return utf16;
+    const auto *source = reinterpret_cast<const UChar *>(utf16.data());
+    const auto length = static_cast<int32_t>(utf16.size());
+    if (unorm2_isNormalized(nfc, source, length, &status) || U_FAILURE(status))
+        return utf16;
+    status = U_ZERO_ERROR;
+    std::u16string out(utf16.size() + 16, u'\0');
+    int32_t written = unorm2_normalize(nfc, source, length, reinterpret_cast<UChar *>(out.data()),
+                                       static_cast<int32_t>(out.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        out.assign(static_cast<std::size_t>(written), u'\0');
+        status = U_ZERO_ERROR;
+        written = unorm2_normalize(nfc, source, length, reinterpret_cast<UChar *>(out.data()), written, &status);
+    }
+    if (U_FAILURE(status))
+        return utf16;
+    out.resize(static_cast<std::size_t>(written));
+    return out;
+}
+
+// The text as code points in Normalization Form C with Unicode simple case
+// folding applied, for case-insensitive comparison as the platform's
+// non-literal searches compare (canonically equivalent texts are equal).
+// Bytes that are not UTF-8 are kept as values no character can fold to, so
+// they only ever equal the same bytes.
 std::u32string folded(std::string_view s)
 {
     std::u32string out;
     out.reserve(s.size());
-    std::size_t i = 0;
+    auto appendFolded = [&out](std::string_view run) {
+        if (isASCII(run)) {
+            for (char c : run)
+                out.push_back(static_cast<char32_t>(asciiLower(c)));
+            return;
+        }
+        const std::u16string text = composed(run);
+        for (std::size_t i = 0; i < text.size();) {
+            UChar32 c = 0;
+            U16_NEXT(text.data(), i, text.size(), c);
+            out.push_back(static_cast<char32_t>(u_foldCase(c, U_FOLD_CASE_DEFAULT)));
+        }
+    };
+    std::size_t runStart = 0, i = 0;
     while (i < s.size()) {
         UChar32 c = 0;
         int32_t at = static_cast<int32_t>(i);
         U8_NEXT(reinterpret_cast<const uint8_t *>(s.data()), at, static_cast<int32_t>(s.size()), c);
         if (c < 0) {
+            appendFolded(s.substr(runStart, i - runStart));
             out.push_back(0x110000u + static_cast<unsigned char>(s[i]));
             i += 1;
+            runStart = i;
             continue;
         }
-        out.push_back(static_cast<char32_t>(u_foldCase(c, U_FOLD_CASE_DEFAULT)));
         i = static_cast<std::size_t>(at);
     }
+    appendFolded(s.substr(runStart));
     return out;
 }
 

@@ -33,6 +33,16 @@ testsupport::ProgramResult runMordax(const fs::path &home, const std::string &sc
     return testsupport::runProgramCollecting(argv);
 }
 
+// The folders of the mails sent (the Outbox's entries).
+std::vector<fs::path> sentMails(const fs::path &home)
+{
+    std::vector<fs::path> mails;
+    if (fs::exists(home / "Outbox"))
+        for (const auto &entry : fs::directory_iterator(home / "Outbox"))
+            mails.push_back(entry.path());
+    return mails;
+}
+
 struct Idiom {
     const char *name;
     std::vector<std::string> options;
@@ -73,10 +83,7 @@ TEST_P(PaneActionsScript, AnImageIsFavouredAndMailedAndAPdfGoesToAPage)
     EXPECT_EQ(viewertest::twoColumnRows((docs / ".myDoc/db/db.sqlite").string(),
                                         "SELECT file_path, server_uuid FROM favorites ORDER BY id"),
               (std::vector<std::pair<std::string, std::string>>{{"/Documents/photo.jpg", "Local"}}));
-    std::vector<fs::path> mails;
-    if (fs::exists(home / "Outbox"))
-        for (const auto &entry : fs::directory_iterator(home / "Outbox"))
-            mails.push_back(entry.path());
+    const auto mails = sentMails(home);
     ASSERT_EQ(mails.size(), 1u) << result.out;
     EXPECT_EQ(testsupport::readFile((mails[0] / "photo.jpg").string()),
               testsupport::readFile((docs / "photo.jpg").string()));
@@ -110,6 +117,49 @@ TEST_P(PaneActionsScript, AnImageIsFavouredAndMailedAndAPdfGoesToAPage)
     const auto last = result.out.rfind("> screen");
     ASSERT_NE(last, std::string::npos) << result.out;
     EXPECT_NE(result.out.find("<bookmark_red_bar.png>", last), std::string::npos) << result.out;
+}
+
+// A slideshow that runs to the end of the list leaves the gallery on the
+// last slide: the title, the counter and the mailed file are that picture's.
+TEST_P(PaneActionsScript, AfterASlideshowTheTitleCounterAndMailFollowThePictureShown)
+{
+    testsupport::TempDir dir;
+    const fs::path home = dir.file("home");
+    const fs::path docs = home / "Documents";
+    fs::create_directories(docs);
+    for (const char *name : {"img1.jpg", "img2.jpg", "img3.jpg"})
+        ASSERT_TRUE(testsupport::makeJpeg((docs / name).string(), 64, 48));
+
+    auto result = runMordax(home,
+                            "tap Local\n"
+                            "waitfor img1.jpg\n"
+                            "tap img1.jpg\n"
+                            "waitfor image 1 of 3: img1.jpg (full)\n"
+                            "button <audio_play.png>\n"
+                            "waitfor Start Slideshow\n"
+                            "tap Repeat\n"
+                            "tap Start Slideshow\n"
+                            "waitfor image 3 of 3: img3.jpg 120\n"
+                            "screen\n"
+                            "button Action\n"
+                            "alert Email\n"
+                            "waitfor [Send]\n"
+                            "button Send\n"
+                            "waitfor image 3 of 3: img3.jpg\n",
+                            GetParam().options);
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_EQ(result.out.find("\n! "), std::string::npos) << result.out;
+    const auto shown = result.out.find("> screen");
+    ASSERT_NE(shown, std::string::npos) << result.out;
+    const std::string screen = result.out.substr(shown, result.out.find("> button Action") - shown);
+    EXPECT_NE(screen.find("# img3.jpg"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("# img1.jpg"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("(3/3)"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("(1/3)"), std::string::npos) << screen;
+    const auto mails = sentMails(home);
+    ASSERT_EQ(mails.size(), 1u) << result.out;
+    EXPECT_TRUE(fs::exists(mails[0] / "img3.jpg")) << result.out;
+    EXPECT_FALSE(fs::exists(mails[0] / "img1.jpg")) << result.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, PaneActionsScript,

@@ -147,6 +147,10 @@ void LocalFolderListViewController::createFileNamed(const std::string &typed)
     if (auto error = fs::createFileExclusively(target)) {
         if (error->code == EEXIST)
             showAlert("", "The filename has been taken!");
+        else if (error->code == ENAMETOOLONG)
+            showAlert("", localized("localfolder.name.too.long"));
+        else
+            showAlert(localized("error"), error->localizedDescription);
         return;
     }
     newlyCreatedItem_ = name;
@@ -252,7 +256,9 @@ void LocalFolderListViewController::runDelete()
                 std::string images = FileService::cachePathForLocalFolder(entry->path);
                 if (fs::existsAtPath(images))
                     (void)fs::removeItem(images);
-            } else if (entry->fileType == KQFileTypeImage) {
+            } else {
+                // Whatever the type: a file renamed from an image keeps the
+                // images it had.
                 FileService::removeCacheFileMetaWithServerInfo(entry, nullptr);
             }
         }
@@ -399,7 +405,7 @@ void LocalFolderListViewController::copyOrMoveTo(const std::string &folder, int3
                 // The images follow only an item that really moved or was copied.
                 if (entry->isDir) {
                     carryFolderImages(entry->path, target, action == kActionCopy);
-                } else if (entry->fileType == KQFileTypeImage) {
+                } else {
                     auto moved = FileService::sharedFileService()->getMetadataFromFilePath(target);
                     if (action == kActionMove)
                         FileService::moveCacheFileFromToWithServerInfo(entry, moved, nullptr);

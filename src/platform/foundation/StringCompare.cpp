@@ -71,6 +71,16 @@ struct CollatorCloser {
     void operator()(UCollator *c) const { ucol_close(c); }
 };
 
+// The locale whose collation serves the identifier. ICU's "en_US_POSIX"
+// orders every capital before every small letter, as strcmp does; the
+// platform's devices always run under a language, so under the C and POSIX
+// locales names collate by the root collation (the common order that English
+// and most languages share), with case ignored like everywhere else.
+std::string collationLocale(const std::string &identifier)
+{
+    return identifier == "en_US_POSIX" ? std::string() : identifier;
+}
+
 } // namespace
 
 int compare(std::string_view a, std::string_view b, unsigned options)
@@ -104,7 +114,7 @@ int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b)
     std::string current = Locale::currentLocaleIdentifier();
     if (!collator || current != locale) {
         UErrorCode status = U_ZERO_ERROR;
-        collator.reset(ucol_open(current.c_str(), &status));
+        collator.reset(ucol_open(collationLocale(current).c_str(), &status));
         if (U_FAILURE(status) || !collator) {
             collator.reset();
             return sign(a.compare(b));

@@ -24,8 +24,8 @@ enum CompareOptions : unsigned {
 int compare(std::string_view a, std::string_view b, unsigned options);
 
 // -1, 0 or 1 by the collation of the current locale
-// (Locale::currentLocaleIdentifier) at secondary strength: case is ignored,
-// accents are not.
+// (Locale::currentLocaleIdentifier; the root collation under C and POSIX) at
+// secondary strength: case is ignored, accents are not.
 int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b);
 
 } // namespace platform::text

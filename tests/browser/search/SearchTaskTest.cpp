@@ -158,4 +158,44 @@ TEST(SearchToolTest, PrintsHitsInBatchesThenDone)
     EXPECT_EQ(testsupport::runProgram({SEARCH_TOOL, "--batches"}, {}, &output), 2);
 }
 
+TEST(SearchToolTest, NamesAndKeysCompareInOneNormalForm)
+{
+    // "é" as one character (composed) and as "e" with a combining acute
+    // accent (decomposed, as some systems store names); likewise "Å".
+    const std::string composedCafe = "caf\u00e9";
+    const std::string decomposedCafe = "cafe\u0301";
+    TempDir tmp;
+    writeTree(tmp.file("r"), {{decomposedCafe + " menu.txt", ""},
+                              {"s/" + composedCafe + " bill.txt", ""},
+                              {"s/A\u030angstr\u00f6m.txt", ""},
+                              {"cafeteria.txt", ""}});
+    struct Case {
+        std::string key;
+        std::set<std::string> hits;
+    };
+    const Case cases[] = {
+        {composedCafe, {tmp.file("r/" + decomposedCafe + " menu.txt"), tmp.file("r/s/" + composedCafe + " bill.txt")}},
+        {decomposedCafe, {tmp.file("r/" + decomposedCafe + " menu.txt"), tmp.file("r/s/" + composedCafe + " bill.txt")}},
+        {"CAF\u00c9", {tmp.file("r/" + decomposedCafe + " menu.txt"), tmp.file("r/s/" + composedCafe + " bill.txt")}},
+        // An accented letter is not its bare letter.
+        {"cafe", {tmp.file("r/cafeteria.txt")}},
+        {"\u00e5ngstr", {tmp.file("r/s/A\u030angstr\u00f6m.txt")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        std::string output;
+        ASSERT_EQ(testsupport::runProgram({SEARCH_TOOL, tmp.file("r"), c.key}, {}, &output), 0);
+        std::set<std::string> hits;
+        for (size_t at = 0; at < output.size();) {
+            size_t nl = output.find('\n', at);
+            std::string line = output.substr(at, nl - at);
+            if (line != "done")
+                hits.insert(line);
+            at = nl + 1;
+        }
+        EXPECT_EQ(hits, c.hits) << output;
+        EXPECT_NE(output.find("done\n"), std::string::npos) << output;
+    }
+}
+
 } // namespace

@@ -58,6 +58,11 @@ TEST(StringCompare, LocalizedCaseInsensitiveFollowsTheCurrentLocale)
     // Swedish sorts Ä after Z.
     platform::Locale::setCurrentLocaleIdentifierForTesting(std::string("sv_SE"));
     EXPECT_EQ(localizedCaseInsensitiveCompare("Äpfel", "Zebra"), 1);
+    // The C and POSIX locales order as people read too, never capitals first.
+    platform::Locale::setCurrentLocaleIdentifierForTesting(std::string("en_US_POSIX"));
+    EXPECT_EQ(localizedCaseInsensitiveCompare("apple", "Banana"), -1);
+    EXPECT_EQ(localizedCaseInsensitiveCompare("zeta", "Zeta"), 0);
+    EXPECT_EQ(localizedCaseInsensitiveCompare("Äpfel", "apple"), -1);
     platform::Locale::setCurrentLocaleIdentifierForTesting(std::nullopt);
 }
 
