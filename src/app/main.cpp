@@ -4,11 +4,14 @@
 #include "app/MakerInfo.h"
 #include "mordax_build_config.h"
 #include "platform/console/Console.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Url.h"
 #include "server/FtpServerService.h"
 #include "server/StreamHttpServerService.h"
 
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -16,6 +19,9 @@
 #include <vector>
 
 namespace {
+
+// How long the end of the process waits for background work to finish.
+constexpr double kBackgroundWorkGraceSeconds = 10;
 
 void printUsage(std::ostream &out)
 {
@@ -117,5 +123,18 @@ int main(int argc, char **argv)
     registerBrowsersDelegate();
     KQAppDelegate::registerClass();
     const char *delegate = browsers ? kBrowsersDelegateClassName : KQAppDelegate::kClassName;
-    return UIApplicationMain(static_cast<int>(rest.size() - 1), rest.data(), delegate);
+    const int status = UIApplicationMain(static_cast<int>(rest.size() - 1), rest.data(), delegate);
+    // Termination has closed the database and stopped the servers. Work
+    // still on the global queues (page thumbnails being drawn, a colouring
+    // pass, an image being decoded) would run on while the libraries' static
+    // objects are destroyed under it: let it finish first. What does not
+    // finish in time (a transfer waiting on the network) ends with the
+    // process, without static destruction; nothing durable is left to write.
+    if (!platform::dispatch::waitForGlobalQueuesToFinish(kBackgroundWorkGraceSeconds)) {
+        std::cout.flush();
+        std::cerr.flush();
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

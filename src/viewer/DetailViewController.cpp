@@ -275,6 +275,17 @@ void DetailViewController::openFileWithURL(const std::string &url)
 void DetailViewController::showTextWithPath(const std::string &path)
 {
     setBarsTranslucent(false, CommonUtils::isIPad());
+    // One text view: a read again (after a settings change) replaces the
+    // view shown, so input and Save never reach a view that is not seen.
+    if (auto bar = codeSearchView_.lock())
+        bar->dismissSearchViewWithAnimation(false);
+    if (textReaderView_) {
+        if (textReaderView_->isFirstResponder())
+            textReaderView_->resignFirstResponder();
+        textReaderView_->removeFromSuperview();
+        textReaderView_.reset();
+    }
+    textFilePath_.clear();
     auto text = createTextReaderViewInRect(rectForCodeEditor());
     text->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     textReaderView_ = text;

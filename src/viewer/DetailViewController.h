@@ -235,8 +235,13 @@ public:
     // Writes the text back in the encoding it was read with (and uploads a
     // remote file's cached copy).
     void saveFile(const UIBarButtonItemPtr &sender = nullptr);
-    // Reads the shown file again with the settings now in force.
+    // Reads the shown file again with the settings now in force, into the
+    // one text view. When the view holds changes not saved, the font size
+    // and line numbers apply to it at once and the user is asked
+    // ("Unsaved Changes") before a read drops them.
     void reloadText() override;
+    // The text view holds changes to the file's text not yet saved.
+    bool textHasUnsavedChanges() const;
     // Opens or closes the find bar.
     void searchBtnClicked(const UIBarButtonItemPtr &sender = nullptr);
 
@@ -431,6 +436,17 @@ private:
     // The file whose text the text view holds; empty while it holds none
     // (before a read, after a failed one). A save writes only that file.
     std::string textFilePath_;
+    // The file began with a UTF-8 byte-order mark: the mark is the
+    // encoding's signature, not a character of the text, so the view does
+    // not hold it and a save writes it back first.
+    bool textHasByteOrderMark_ = false;
+    // A fingerprint of the text as last read or saved, to tell an edit.
+    std::size_t savedTextFingerprint_ = 0;
+    std::size_t shownTextFingerprint() const;
+    // Font size and line numbers from the settings, on the shown view.
+    void applyTextDisplaySettings();
+    // Reads the entry again (loadFile) into a new text view.
+    void readTextAgain();
     // Uploads the saved cached copy of a remote entry, keeping its backup
     // until the upload has succeeded.
     void uploadSavedFile();

@@ -14,9 +14,12 @@
 #include "util/NSString+Vantrel.h"
 #include "util/UploadBackup.h"
 #include "util/ui/TextReaderView.h"
+#include "util/ui/VantrelAlertView.h"
 #include "viewer/EncodingSettingViewController.h"
 #include "viewer/FontSizeSettingViewController.h"
 #include "viewer/TextViewerSettingViewController.h"
+
+#include <functional>
 
 namespace text = platform::text;
 
@@ -116,8 +119,34 @@ void DetailViewController::showContentsOfFileWithContentsOffset(const std::strin
         return;
     }
     currentTextEncoding_ = remembered;
+    // A UTF-8 byte-order mark is the encoding's signature: it is not shown
+    // (the caret would start before it, typing would go in front of it) and
+    // goes back at the start when the text is saved.
+    textHasByteOrderMark_ = *readEncoding == text::encoding::UTF8 && !contents->empty() && contents->front() == u'\uFEFF';
+    if (textHasByteOrderMark_) contents->erase(0, 1);
     textReaderView_->setTextUnits(std::move(*contents));
     textFilePath_ = path;
+    savedTextFingerprint_ = shownTextFingerprint();
+}
+
+std::size_t DetailViewController::shownTextFingerprint() const
+{
+    if (!textReaderView_) return 0;
+    return std::hash<std::u16string>{}(textReaderView_->textStorage()->string());
+}
+
+bool DetailViewController::textHasUnsavedChanges() const
+{
+    return textReaderView_ && !textFilePath_.empty() && shownTextFingerprint() != savedTextFingerprint_;
+}
+
+void DetailViewController::applyTextDisplaySettings()
+{
+    if (!textReaderView_) return;
+    textReaderView_->setFont(UIFont::systemFontOfSize(textFontSize()));
+    if (auto editor = std::dynamic_pointer_cast<CodeEditorView>(textReaderView_))
+        editor->setShowLineNumber(
+            AppPreference::sharedAppPreference()->boolForKey(TextViewerSettingViewController::kShowLineNumberKey));
 }
 
 void DetailViewController::saveFile(const UIBarButtonItemPtr &)
@@ -136,10 +165,14 @@ void DetailViewController::saveFile(const UIBarButtonItemPtr &)
     }
 
     platform::OptError failed;
-    if (currentTextEncoding_ == 0)
+    if (currentTextEncoding_ == 0) {
         failed = platform::makeError(text::kCocoaErrorDomain, text::kFileWriteInapplicableStringEncodingError, "");
-    else
-        failed = text::writeStringToFileAtomically(localPath, textReaderView_->text(), currentTextEncoding_);
+    } else {
+        std::string contents = textReaderView_->text();
+        if (textHasByteOrderMark_ && currentTextEncoding_ == text::encoding::UTF8) contents.insert(0, "\xEF\xBB\xBF");
+        failed = text::writeStringToFileAtomically(localPath, contents, currentTextEncoding_);
+    }
+    if (!failed) savedTextFingerprint_ = shownTextFingerprint();
     if (failed) {
         if (currentTextEncoding_ == 0 || currentTextEncoding_ == text::encoding::ASCII)
             CommonUtils::showMessageBoxWithTitleMessage("Error", kAsciiSaveMessage);
@@ -191,6 +224,27 @@ void DetailViewController::uploadSavedFile()
 }
 
 void DetailViewController::reloadText()
+{
+    if (!metadata_) return;
+    if (!textHasUnsavedChanges()) {
+        readTextAgain();
+        return;
+    }
+    // A new read would replace the edited text: the display settings apply
+    // to it as it is, and the user decides about the rest.
+    applyTextDisplaySettings();
+    auto alert = VantrelAlertView::alertViewWithTitleMessage(
+        "Unsaved Changes", "The text has changes that are not saved. Read the file again with the new settings and "
+                           "drop them?");
+    auto weak = weakSelf();
+    alert->setCancelButtonWithTitleHandler("Keep Changes", {});
+    alert->addButtonWithTitleHandler("Read Again", [weak] {
+        if (auto self = weak.lock()) self->readTextAgain();
+    });
+    alert->show();
+}
+
+void DetailViewController::readTextAgain()
 {
     if (!metadata_) return;
     metadata_->openInTextEditor = true;

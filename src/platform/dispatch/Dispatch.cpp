@@ -16,6 +16,7 @@
 
 #include "platform/dispatch/Delay.h"
 #include "platform/dispatch/MainLoopAsio.h"
+#include "platform/dispatch/MainLoop.h"
 #include "platform/dispatch/ThreadPool.h"
 
 namespace platform::detail {
@@ -282,6 +283,16 @@ void sync(const QueuePtr &queue, Block block)
 void once(OnceToken &token, const Block &block)
 {
     std::call_once(token, block);
+}
+
+bool globalQueuesBusy()
+{
+    return !ThreadPool::shared().isIdle();
+}
+
+bool waitForGlobalQueuesToFinish(double timeoutSeconds)
+{
+    return MainLoop::runUntil([] { return !globalQueuesBusy(); }, timeoutSeconds);
 }
 
 bool waitForMainQueuePending(size_t count, double timeoutSeconds)

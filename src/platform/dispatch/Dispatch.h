@@ -91,6 +91,15 @@ bool isMainThread();
 // that pumps the loop meanwhile.
 bool waitForMainQueuePending(size_t count, double timeoutSeconds);
 
+// Pumps the main loop (blocks on the global queues may wait on it) until no
+// block of the global or serial queues is queued or running, or until
+// timeoutSeconds pass; answers whether they went quiet. For the end of the
+// process: work still running on the pool would otherwise meet the static
+// objects of the libraries it uses while they are destroyed. Main thread.
+bool waitForGlobalQueuesToFinish(double timeoutSeconds);
+// True while a block of the global or serial queues is queued or running.
+bool globalQueuesBusy();
+
 // Runs a block at most once per token for the life of the token, on the
 // calling thread; concurrent callers wait until the first has finished. A
 // thin wrapper over std::call_once (a token is a std::once_flag).

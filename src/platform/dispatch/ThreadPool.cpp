@@ -67,6 +67,12 @@ std::size_t ThreadPool::pendingCount() const
     return pending_;
 }
 
+bool ThreadPool::isIdle() const
+{
+    std::lock_guard lock(mutex_);
+    return busy_ == 0 && pending_ == 0;
+}
+
 void ThreadPool::startThreadLocked()
 {
     const std::uint64_t key = nextKey_++;

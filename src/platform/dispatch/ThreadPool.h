@@ -47,6 +47,8 @@ public:
     std::size_t threadCount() const;
     std::size_t busyCount() const;
     std::size_t pendingCount() const;
+    // No block running and none waiting.
+    bool isIdle() const;
 
     // The process-wide pool of the global and serial queues (64 threads at
     // most). Created on first use and never destroyed, so work still running

@@ -65,7 +65,8 @@ TEST_F(TextReadSave, EveryFixtureReadsWithItsFixedEncodingAndSavesBackUnchanged)
         platform::MainLoop::drain();
         EXPECT_TRUE(visibleAlerts().empty());
         ASSERT_TRUE(pane->textReaderView());
-        EXPECT_EQ(pane->textReaderView()->text(), (c.prefix == "\xEF\xBB\xBF" ? "\xEF\xBB\xBF" : "") + c.utf8);
+        // A byte-order mark is the encoding's signature, not text.
+        EXPECT_EQ(pane->textReaderView()->text(), c.utf8);
         EXPECT_EQ(pane->currentTextEncoding(), c.shownAs);
 
         pane->saveFile();
@@ -92,17 +93,130 @@ TEST_F(TextReadSave, DetectionFindsTheEncodingOfEveryFixture)
         platform::MainLoop::drain();
         EXPECT_TRUE(visibleAlerts().empty());
         const std::string shown = pane->textReaderView()->text();
-        // A mark is not text for the UTF-16 forms.
-        EXPECT_EQ(shown, (c.prefix == "\xEF\xBB\xBF" ? "\xEF\xBB\xBF" : "") + c.utf8);
+        // A mark is not text, in UTF-8 as in the UTF-16 forms.
+        EXPECT_EQ(shown, c.utf8);
         EXPECT_NE(pane->currentTextEncoding(), 0u);
         pane->saveFile();
         platform::MainLoop::drain();
         EXPECT_TRUE(visibleAlerts().empty());
         auto reread = text::decode(slurp(file), pane->currentTextEncoding());
         ASSERT_TRUE(reread);
-        EXPECT_EQ(*reread, shown);
+        EXPECT_EQ(*reread, (c.prefix == "\xEF\xBB\xBF" ? "\xEF\xBB\xBF" : "") + shown);
         if (c.prefix.empty() || c.prefix == "\xEF\xBB\xBF") EXPECT_EQ(slurp(file), original);
     }
+}
+
+TEST_F(TextReadSave, AUtf8ByteOrderMarkStaysAtTheStartWhenTextIsTypedBeforeTheFirstCharacter)
+{
+    const std::string mark = "\xEF\xBB\xBF";
+    struct Case {
+        const char *label;
+        std::optional<int64_t> setting;
+        std::string bytes;
+        std::string saved;
+    } cases[] = {
+        {"detected", std::nullopt, mark + "caf\xC3\xA9\n", mark + "Xcaf\xC3\xA9\n"},
+        {"chosen", 0x08000100, mark + "caf\xC3\xA9\n", mark + "Xcaf\xC3\xA9\n"},
+        {"no mark", std::nullopt, "caf\xC3\xA9\n", "Xcaf\xC3\xA9\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        setPref("TEXT_VIEWER_SETTING_ENCODING",
+                c.setting ? std::optional<platform::PlistValue>(platform::PlistValue(*c.setting)) : std::nullopt);
+        const std::string file = docs("marked.txt");
+        spit(file, c.bytes);
+        auto pane = paneFor(file);
+        pane->showContentsOfFileWithContentsOffset(file, 0);
+        auto view = pane->textReaderView();
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->text(), "caf\xC3\xA9\n");
+        view->becomeFirstResponder();
+        view->setSelectedRange({0, 0});
+        ASSERT_TRUE(view->simulateTyping("X"));
+        pane->saveFile();
+        platform::MainLoop::drain();
+        EXPECT_TRUE(visibleAlerts().empty());
+        EXPECT_EQ(slurp(file), c.saved);
+    }
+}
+
+TEST_F(TextReadSave, ASettingsChangeReadsAgainIntoTheOneTextViewAndNeverDropsAnEdit)
+{
+    const std::string file = docs("notes.txt");
+    spit(file, "first line\n");
+    auto pane = paneFor(file);
+    auto textViews = [&] {
+        int n = 0;
+        for (const auto &v : pane->view()->subviews()) n += std::dynamic_pointer_cast<UITextView>(v) != nullptr;
+        return n;
+    };
+    auto shows = [&](const std::shared_ptr<UITextView> &old, const std::string &text) {
+        return platform::MainLoop::runUntil(
+            [&] { return pane->textReaderView() && pane->textReaderView() != old && pane->textReaderView()->text() == text; },
+            60);
+    };
+    // The question, once it is shown (alerts come up after a short delay).
+    auto unsavedChangesAlert = [] {
+        std::shared_ptr<UIAlertView> alert;
+        platform::MainLoop::runUntil(
+            [&] {
+                alert = std::dynamic_pointer_cast<UIAlertView>(UIDialogView::topDialog());
+                return alert && alert->title() == "Unsaved Changes";
+            },
+            30);
+        return alert && alert->title() == "Unsaved Changes" ? alert : nullptr;
+    };
+    pane->loadFile();
+    ASSERT_TRUE(shows(nullptr, "first line\n"));
+
+    // Nothing edited: the file is read again into a view that replaces the
+    // one shown.
+    setPref("TEXT_VIEWER_SETTING_FONT_SIZE", platform::PlistValue(int64_t(20)));
+    auto first = pane->textReaderView();
+    pane->reloadText();
+    ASSERT_TRUE(shows(first, "first line\n"));
+    EXPECT_EQ(textViews(), 1);
+    EXPECT_EQ(first->superview(), nullptr);
+    EXPECT_EQ(pane->textReaderView()->font().pointSize, 20);
+    EXPECT_TRUE(visibleAlerts().empty());
+
+    // An edit, then a change: the edit stays in the view shown, with the new
+    // size, and the user is asked.
+    auto view = pane->textReaderView();
+    view->becomeFirstResponder();
+    view->setSelectedRange({0, 0});
+    ASSERT_TRUE(view->simulateTyping("X"));
+    setPref("TEXT_VIEWER_SETTING_FONT_SIZE", platform::PlistValue(int64_t(24)));
+    pane->reloadText();
+    auto alert = unsavedChangesAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(pane->textReaderView(), view);
+    EXPECT_EQ(view->text(), "Xfirst line\n");
+    EXPECT_EQ(view->font().pointSize, 24);
+    EXPECT_EQ(textViews(), 1);
+    ASSERT_TRUE(alert->simulateTapButtonWithTitle("Keep Changes"));
+    platform::MainLoop::drain();
+    EXPECT_EQ(pane->textReaderView(), view);
+    pane->saveFile();
+    platform::MainLoop::drain();
+    EXPECT_EQ(slurp(file), "Xfirst line\n");
+
+    // Saved: a change reads again without asking. Another edit, dropped only
+    // when the user says so.
+    pane->reloadText();
+    ASSERT_TRUE(shows(view, "Xfirst line\n"));
+    EXPECT_TRUE(visibleAlerts().empty());
+    view = pane->textReaderView();
+    view->becomeFirstResponder();
+    view->setSelectedRange({0, 0});
+    ASSERT_TRUE(view->simulateTyping("Y"));
+    pane->reloadText();
+    alert = unsavedChangesAlert();
+    ASSERT_TRUE(alert);
+    ASSERT_TRUE(alert->simulateTapButtonWithTitle("Read Again"));
+    ASSERT_TRUE(shows(view, "Xfirst line\n"));
+    EXPECT_EQ(textViews(), 1);
+    EXPECT_EQ(slurp(file), "Xfirst line\n");
 }
 
 TEST_F(TextReadSave, AWrongFixedEncodingShowsTheMessageAndAnEmptyViewAndKeepsTheEncoding)
