@@ -437,6 +437,102 @@ TEST_F(ColouringTest, ASyntaxChangeMidPassKeepsThePassBufferUntilItEnds)
     EXPECT_EQ(view->backgroundColor(), view->theme()->backgroundColor());
 }
 
+// A parse of the syntax buffer's whole text is held between two lines, with
+// the buffer, the grammar index's lock and the grammar in its hands; the
+// view's own forced pass waits for the buffer. Picking a syntax meanwhile
+// completes at once and stops the view's pass.
+TEST_F(ColouringTest, PickingASyntaxDuringAPassWaitsForNoPass)
+{
+    makeView();
+    std::string text = cSource(30000);
+    view->setText(text);
+    ASSERT_TRUE(waitIdle());
+    auto syntax = view->syntax();
+    auto buffer = syntax->buf();
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false, released = false, passWaits = false;
+    std::thread::id holderId;
+    std::thread holder([&] {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            holderId = std::this_thread::get_id();
+        }
+        int lines = 0;
+        buffer->parseWholeText(text, [&] {
+            if (++lines != 2) return false;
+            std::unique_lock<std::mutex> lock(m);
+            held = true;
+            cv.wait(lock, [&] { return released; });
+            return false;
+        });
+    });
+    auto release = [&] {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            released = true;
+        }
+        cv.notify_all();
+        if (holder.joinable()) holder.join();
+    };
+    struct ObserverReset {
+        ~ObserverReset() { platform::Delay::setObserver({}); }
+    } observerReset;
+    platform::Delay::setObserver([&](double s) {
+        std::lock_guard<std::mutex> lock(m);
+        if (s == 0.1 && std::this_thread::get_id() != holderId && !platform::dispatch::isMainThread()) passWaits = true;
+    });
+    bool ready = platform::MainLoop::runUntil([&] {
+        std::lock_guard<std::mutex> lock(m);
+        return held;
+    }, 120);
+    syntax->fullSyntaxColor(true);
+    ready = ready && platform::MainLoop::runUntil([&] {
+        std::lock_guard<std::mutex> lock(m);
+        return passWaits;
+    }, 120);
+    if (!ready) release();
+    ASSERT_TRUE(ready);
+    EXPECT_TRUE(syntax->fullSyntaxInBackground());
+
+    view->changeSyntax("C++");
+    EXPECT_EQ(syntax->syntaxName(), "C++");
+    EXPECT_NE(syntax->buf(), buffer);
+    EXPECT_TRUE(syntax->cancelledFullBackgroundSyntax()) << "the view's pass is told to stop";
+    {
+        std::lock_guard<std::mutex> lock(m);
+        EXPECT_FALSE(released) << "the held parse went on";
+    }
+    release();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(fg(text.rfind("return")), view->theme()->lookupForeColorForScope("keyword.control.c++"));
+}
+
+// At exit the engine lists the objects still alive. The grammar indexes and
+// the parse server live as long as the process and are not in the list: an
+// editor that loaded C twice, coloured with it and went away leaves only a
+// scope leaked on purpose.
+TEST_F(ColouringTest, AtExitOnlyRealLeaksAreListed)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto colourThenExit = [&] {
+        makeView();
+        view->setText(cSource(30000));
+        bool idle = waitIdle();
+        view->changeSyntax("C");
+        idle = waitIdle() && idle;
+        view.reset();
+        platform::MainLoop::drain();
+        static auto *leaked = new scope::scope_t("leaked.on.purpose"); // still reachable
+        (void)leaked;
+        exit(idle ? 0 : 1);
+    };
+    EXPECT_EXIT(colourThenExit(), testing::ExitedWithCode(0),
+                "^Shared/include/oak/debug/OakWatchLeaks\t~helper_t\t32\t   1: scope_t\n"
+                "Shared/include/oak/debug/OakWatchLeaks\t~helper_t\t32\t   1: scope_t::node_t\n$");
+}
+
 namespace {
 
 // The tokenize tool's rows for a file: line, start, end, scope path.
