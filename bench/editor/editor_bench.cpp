@@ -16,6 +16,11 @@
 //   the load, then the one each keystroke schedules a second later), each
 //   timed until its window's colours are applied; prints
 //   "typing-during-pass median-ms MEDIAN p90-ms P90 max-ms MAX".
+// editor_bench syntax-during-pass FILE [COUNT]
+//   Sets the text, then picks a syntax COUNT times (5 unless given; C++ and
+//   C in turn), each while a whole-text pass is parsing (the one of the load,
+//   then the one each pick starts), timing the pick on the main thread until
+//   it returns; prints "syntax-during-pass median-s MEDIAN max-s MAX".
 #include "editor/CodeEditorView.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/uikit/UIKit.h"
@@ -62,7 +67,7 @@ bool waitWindows(CodeEditorSyntax &syntax, uint64_t applied)
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: editor_bench first-screen|typing FILE [COUNT]\n");
+        std::fprintf(stderr, "usage: editor_bench first-screen|typing|typing-during-pass|syntax-during-pass FILE [COUNT]\n");
         return 2;
     }
     std::string mode = argv[1];
@@ -99,6 +104,25 @@ int main(int argc, char **argv)
         std::printf("first-screen %.4f (setting the text %.4f, cpu %.4f)\n", first, setTextSeconds, cpuSeconds() - cpuStart);
         syntax->setCancelledSyntax(true);
         platform::MainLoop::runUntil([&] { return syntax->pendingFullPasses() == 0; }, 3600);
+        return 0;
+    }
+    if (mode == "syntax-during-pass") {
+        int picks = argc > 3 ? std::atoi(argv[3]) : 5;
+        std::vector<double> times;
+        for (int i = 0; i < picks; ++i) {
+            if (!platform::MainLoop::runUntil([&] { return syntax->fullSyntaxParsing(); }, 3600)) {
+                std::fprintf(stderr, "editor_bench: no whole-text pass started\n");
+                return 1;
+            }
+            auto t = Clock::now();
+            view->changeSyntax(i % 2 == 0 ? "C++" : "C");
+            times.push_back(since(t));
+        }
+        std::sort(times.begin(), times.end());
+        std::printf("syntax-during-pass median-s %.3f max-s %.3f (%zu bytes)\n", times[times.size() / 2], times.back(),
+                    view->textStorage()->length());
+        syntax->setCancelledSyntax(true);
+        platform::MainLoop::runUntil([&] { return syntax->pendingFullPasses() == 0 && syntax->pendingWindowPasses() == 0; }, 3600);
         return 0;
     }
     if (mode != "typing" && mode != "typing-during-pass") return 2;

@@ -11,6 +11,8 @@
 #     DURING_MB says otherwise) characters typed while the whole-text pass
 #     runs, each timed until its window's colours are applied: median under
 #     50 ms.
+#  3. 20 MB (SYNTAX_MB): a syntax picked while the whole-text pass parses,
+#     timed until the pick returns on the main thread; target under 1 s.
 # Usage: bench/editor/run.sh [BUILD_DIR]   (a Release build with
 # -DMORDAX_BENCH=ON; default build/rel). SIZES_MB="1 100" overrides part 2,
 # RUNS the runs of part 1.
@@ -79,3 +81,8 @@ rm -f "$work/during.c"
 if [ -n "${median[1]:-}" ] && [ -n "${median[100]:-}" ]; then
     awk -v a="${median[100]}" -v b="${median[1]}" 'BEGIN { printf "median 100 MB / 1 MB: %.2f (target at most 2)\n", a / b }'
 fi
+
+echo "== 3. picking a syntax while the whole-text pass runs, ${SYNTAX_MB:-20} MB (target under 1 s)"
+make_c "${SYNTAX_MB:-20}" "$work/syntax.c"
+"$bench" syntax-during-pass "$work/syntax.c" "${SYNTAX_COUNT:-5}" 2> "$work/syntax.err"
+rm -f "$work/syntax.c"

@@ -1,5 +1,6 @@
 #include "editor/BundleIndex.h"
 
+#include <oak/debug/OakWatchLeaks.h>
 #include <plist/ascii.h>
 
 namespace vantrel {
@@ -12,7 +13,16 @@ bundle_index_t::bundle_index_t()
 bundle_index_t &bundle_index_t::shared()
 {
     // Never destroyed: grammars built from these items may outlive statics.
-    static bundle_index_t *const index = new bundle_index_t;
+    // At exit, before the engine lists its live objects, it lets go of its
+    // items (a grammar or a pass still using one keeps it).
+    static bundle_index_t *const index = [] {
+        auto *made = new bundle_index_t;
+        oak_debug::watch_leaks_t::release_at_exit([] {
+            shared().items.clear();
+            shared().bundle.reset();
+        });
+        return made;
+    }();
     return *index;
 }
 

@@ -3,8 +3,9 @@
 // Bundle" item; the syntax manager installs the whole list in the editor
 // engine after each load. Items are only ever added.
 //
-// One index per process, made on first use and kept until exit. Loads run on
-// the main thread only; the list is not locked.
+// One index per process, made on first use and kept until exit, when it lets
+// go of its items before the engine lists its live objects. Loads run on the
+// main thread only; the list is not locked.
 #pragma once
 
 #include <bundles/item.h>

@@ -110,11 +110,13 @@ void CodeEditorSearchView::searchAndHighlightResultsWithKeyword(const std::strin
     if (!editor) return;
     std::u16string text = editor->textStorage()->string();
     auto self = sharedAs<CodeEditorSearchView>();
-    searching_ = true;
+    ++searching_;
     dispatch::async(dispatch::global(dispatch::Priority::Default), [self, text = std::move(text), keyword] {
         auto results = self->searchInText(text, keyword);
         dispatch::sync(dispatch::main(), [&] {
-            if (self->abortSearch_) return;
+            // A search for a text the field no longer holds is dropped: a
+            // slow older one must not replace what a newer one found.
+            if (self->abortSearch_ || keyword != self->searchKeyword_) return;
             self->searchResults_ = results;
             auto editor = self->codeEditorView();
             if (!editor) return;
@@ -126,7 +128,7 @@ void CodeEditorSearchView::searchAndHighlightResultsWithKeyword(const std::strin
                     storage->addAttribute(NSAttribute::BackgroundColor, self->searchResultsColor_, hit.range);
             storage->endEditing();
         });
-        self->searching_ = false;
+        --self->searching_;
     });
 }
 

@@ -65,7 +65,7 @@ public:
 
     bool abortSearch() const { return abortSearch_; }
     // True while a search runs on its queue.
-    bool searching() const { return searching_; }
+    bool searching() const { return searching_ > 0; }
     const std::string &searchKeyword() const { return searchKeyword_; }
     const std::vector<CESearchResult> &searchResults() const { return searchResults_; }
     // The index of the current hit, or -1.
@@ -81,7 +81,7 @@ private:
     void step(int direction);
 
     std::atomic<bool> abortSearch_{false};
-    std::atomic<bool> searching_{false};
+    std::atomic<int> searching_{0}; // searches running on their queue
     std::weak_ptr<CodeEditorView> codeEditorView_;
     std::string searchKeyword_;
     std::vector<CESearchResult> searchResults_;

@@ -105,6 +105,9 @@ std::vector<std::string> CodeEditorSyntax::additionalDepends(const std::string &
 
 void CodeEditorSyntax::setSyntaxName(const std::string &name)
 {
+    // The running whole-text pass colours by the syntax being replaced: it
+    // stops at its next line. The load waits for no pass.
+    if (fullSyntaxInBackground_) cancelledFullBackgroundSyntax_ = true;
     if (auto buffer = loadSyntaxFileWithName(name)) {
         buf_ = buffer;
         syntaxName_ = name;
@@ -126,7 +129,8 @@ std::shared_ptr<SyntaxBuffer> CodeEditorSyntax::loadSyntaxFileWithName(const std
         auto item = index.add(bundles::kItemTypeGrammar, plist::load_file(path));
         if (grammar == *name) buffer = std::make_shared<SyntaxBuffer>(item, theme_);
     }
-    // Installed even when nothing was added; waits for running parses.
+    // Installed even when nothing was added; running parses go on with the
+    // grammars they hold.
     bundles::install_index(index.items);
     if (!buffer) return nullptr;
     buffer->commit();

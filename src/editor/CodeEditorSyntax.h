@@ -11,9 +11,9 @@
 // with no known extension gets) is not a syntax, so such a file stays
 // uncoloured.
 //
-// Main thread only (the initialiser and the syntax picker). A load installs
-// the index under the engine's index lock, so it waits for parses running
-// on other threads and they wait for it.
+// Main thread only (the initialiser and the syntax picker). A load stops the
+// running whole-text pass at its next line and waits for no pass: installing
+// the index takes no lock that a parse holds.
 //
 // Colouring (fullSyntaxColor, changeTextColorInRange): passes run on global
 // queues and read the editor's text through the main queue, a copy of only

@@ -106,9 +106,11 @@ void CodeEditorView::setTextUnits(std::u16string units)
 
 void CodeEditorView::reloadCodeText()
 {
-    std::string held = text();
-    setText("");
-    setText(std::move(held));
+    // The text's own units, not a round trip through UTF-8: on a text of
+    // many megabytes the conversions were most of a syntax pick's time.
+    std::u16string held = textStorage()->string();
+    setTextUnits(std::u16string());
+    setTextUnits(std::move(held));
 }
 
 void CodeEditorView::changeTheme(const std::string &themeName)

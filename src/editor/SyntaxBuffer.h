@@ -16,8 +16,9 @@
 // possibly at once; one caller at a time parses (the others wait in steps
 // of 100 ms through the platform's delay, and are let in as soon as the
 // holder is done). A parse holds the grammar index's lock shared
-// (bundles::index_mutex), so installing grammars never overlaps it; it never
-// waits for the main queue while holding it. commit() runs on the main
+// (bundles::index_mutex), so a grammar rebuild never overlaps it (loading a
+// syntax does not take it); it never waits for the main queue while holding
+// it. commit() runs on the main
 // thread before the buffer is shared. Colours come from the theme, held
 // weakly.
 #pragma once

@@ -17,17 +17,6 @@
 #include <sys/wait.h>
 #include <thread>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define MORDAX_TEST_FREE_HOOK 1
-// The sanitizer runtime's allocator interface (GCC ships the runtime, not
-// its header).
-extern "C" {
-int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void *, std::size_t),
-                                              void (*freeHook)(const volatile void *));
-int __sanitizer_get_ownership(const volatile void *p);
-std::size_t __sanitizer_get_allocated_size(const volatile void *p);
-}
-#endif
 
 using namespace editortest;
 
@@ -125,66 +114,6 @@ private:
     std::thread occupier_;
 };
 
-#if MORDAX_TEST_FREE_HOOK
-// Holds the worker thread that frees the next block of the armed size (the
-// first such free off the main thread) until open() is called. The
-// sanitizer's allocator calls the hook before each free; hooks cannot be
-// removed, so there is one gate for the process, doing nothing while unarmed.
-class FreeGate {
-public:
-    static FreeGate &shared()
-    {
-        static FreeGate *gate = [] {
-            auto *made = new FreeGate;
-            __sanitizer_install_malloc_and_free_hooks([](const volatile void *, std::size_t) {},
-                                                      [](const volatile void *p) { shared().onFree(p); });
-            return made;
-        }();
-        return *gate;
-    }
-    void arm(std::size_t size)
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            held_ = open_ = false;
-        }
-        size_ = size;
-    }
-    bool held()
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        return held_;
-    }
-    // Lets the held thread go, and disarms the gate if nothing was held.
-    void open()
-    {
-        size_ = 0;
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            open_ = true;
-        }
-        opened_.notify_all();
-    }
-
-private:
-    void onFree(const volatile void *p)
-    {
-        std::size_t size = size_;
-        const void *block = const_cast<const void *>(p);
-        if (size == 0 || !block || platform::dispatch::isMainThread() || !__sanitizer_get_ownership(block) ||
-            __sanitizer_get_allocated_size(block) != size || !size_.compare_exchange_strong(size, 0))
-            return;
-        std::unique_lock<std::mutex> lock(m_);
-        held_ = true;
-        opened_.wait(lock, [this] { return open_; });
-    }
-
-    std::atomic<std::size_t> size_{0};
-    std::mutex m_;
-    std::condition_variable opened_;
-    bool held_ = false, open_ = false;
-};
-#endif
 
 
 TEST_F(ColouringTest, ASmallLoadIsColouredByOneWindowPassWithoutAWholeTextPass)
@@ -506,6 +435,102 @@ TEST_F(ColouringTest, ASyntaxChangeMidPassKeepsThePassBufferUntilItEnds)
     EXPECT_EQ(view->theme()->themeName(), "Midnight");
     EXPECT_EQ(fg(text.rfind("return")), keyword);
     EXPECT_EQ(view->backgroundColor(), view->theme()->backgroundColor());
+}
+
+// A parse of the syntax buffer's whole text is held between two lines, with
+// the buffer, the grammar index's lock and the grammar in its hands; the
+// view's own forced pass waits for the buffer. Picking a syntax meanwhile
+// completes at once and stops the view's pass.
+TEST_F(ColouringTest, PickingASyntaxDuringAPassWaitsForNoPass)
+{
+    makeView();
+    std::string text = cSource(30000);
+    view->setText(text);
+    ASSERT_TRUE(waitIdle());
+    auto syntax = view->syntax();
+    auto buffer = syntax->buf();
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false, released = false, passWaits = false;
+    std::thread::id holderId;
+    std::thread holder([&] {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            holderId = std::this_thread::get_id();
+        }
+        int lines = 0;
+        buffer->parseWholeText(text, [&] {
+            if (++lines != 2) return false;
+            std::unique_lock<std::mutex> lock(m);
+            held = true;
+            cv.wait(lock, [&] { return released; });
+            return false;
+        });
+    });
+    auto release = [&] {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            released = true;
+        }
+        cv.notify_all();
+        if (holder.joinable()) holder.join();
+    };
+    struct ObserverReset {
+        ~ObserverReset() { platform::Delay::setObserver({}); }
+    } observerReset;
+    platform::Delay::setObserver([&](double s) {
+        std::lock_guard<std::mutex> lock(m);
+        if (s == 0.1 && std::this_thread::get_id() != holderId && !platform::dispatch::isMainThread()) passWaits = true;
+    });
+    bool ready = platform::MainLoop::runUntil([&] {
+        std::lock_guard<std::mutex> lock(m);
+        return held;
+    }, 120);
+    syntax->fullSyntaxColor(true);
+    ready = ready && platform::MainLoop::runUntil([&] {
+        std::lock_guard<std::mutex> lock(m);
+        return passWaits;
+    }, 120);
+    if (!ready) release();
+    ASSERT_TRUE(ready);
+    EXPECT_TRUE(syntax->fullSyntaxInBackground());
+
+    view->changeSyntax("C++");
+    EXPECT_EQ(syntax->syntaxName(), "C++");
+    EXPECT_NE(syntax->buf(), buffer);
+    EXPECT_TRUE(syntax->cancelledFullBackgroundSyntax()) << "the view's pass is told to stop";
+    {
+        std::lock_guard<std::mutex> lock(m);
+        EXPECT_FALSE(released) << "the held parse went on";
+    }
+    release();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(fg(text.rfind("return")), view->theme()->lookupForeColorForScope("keyword.control.c++"));
+}
+
+// At exit the engine lists the objects still alive. The grammar indexes and
+// the parse server live as long as the process and are not in the list: an
+// editor that loaded C twice, coloured with it and went away leaves only a
+// scope leaked on purpose.
+TEST_F(ColouringTest, AtExitOnlyRealLeaksAreListed)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto colourThenExit = [&] {
+        makeView();
+        view->setText(cSource(30000));
+        bool idle = waitIdle();
+        view->changeSyntax("C");
+        idle = waitIdle() && idle;
+        view.reset();
+        platform::MainLoop::drain();
+        static auto *leaked = new scope::scope_t("leaked.on.purpose"); // still reachable
+        (void)leaked;
+        exit(idle ? 0 : 1);
+    };
+    EXPECT_EXIT(colourThenExit(), testing::ExitedWithCode(0),
+                "^Shared/include/oak/debug/OakWatchLeaks\t~helper_t\t32\t   1: scope_t\n"
+                "Shared/include/oak/debug/OakWatchLeaks\t~helper_t\t32\t   1: scope_t::node_t\n$");
 }
 
 namespace {

@@ -13,9 +13,23 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <string>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MORDAX_TEST_FREE_HOOK 1
+// The sanitizer runtime's allocator interface (GCC ships the runtime, not
+// its header).
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void *, std::size_t),
+                                              void (*freeHook)(const volatile void *));
+int __sanitizer_get_ownership(const volatile void *p);
+std::size_t __sanitizer_get_allocated_size(const volatile void *p);
+}
+#endif
 
 namespace editortest {
 
@@ -68,6 +82,67 @@ private:
     std::condition_variable cv_;
     bool held_ = false, open_ = false;
 };
+
+#if MORDAX_TEST_FREE_HOOK
+// Holds the worker thread that frees the next block of the armed size (the
+// first such free off the main thread) until open() is called. The
+// sanitizer's allocator calls the hook before each free; hooks cannot be
+// removed, so there is one gate for the process, doing nothing while unarmed.
+class FreeGate {
+public:
+    static FreeGate &shared()
+    {
+        static FreeGate *gate = [] {
+            auto *made = new FreeGate;
+            __sanitizer_install_malloc_and_free_hooks([](const volatile void *, std::size_t) {},
+                                                      [](const volatile void *p) { shared().onFree(p); });
+            return made;
+        }();
+        return *gate;
+    }
+    void arm(std::size_t size)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            held_ = open_ = false;
+        }
+        size_ = size;
+    }
+    bool held()
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        return held_;
+    }
+    // Lets the held thread go, and disarms the gate if nothing was held.
+    void open()
+    {
+        size_ = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            open_ = true;
+        }
+        opened_.notify_all();
+    }
+
+private:
+    void onFree(const volatile void *p)
+    {
+        std::size_t size = size_;
+        const void *block = const_cast<const void *>(p);
+        if (size == 0 || !block || platform::dispatch::isMainThread() || !__sanitizer_get_ownership(block) ||
+            __sanitizer_get_allocated_size(block) != size || !size_.compare_exchange_strong(size, 0))
+            return;
+        std::unique_lock<std::mutex> lock(m_);
+        held_ = true;
+        opened_.wait(lock, [this] { return open_; });
+    }
+
+    std::atomic<std::size_t> size_{0};
+    std::mutex m_;
+    std::condition_variable opened_;
+    bool held_ = false, open_ = false;
+};
+#endif
 
 class EditorTest : public ::testing::Test {
 protected:

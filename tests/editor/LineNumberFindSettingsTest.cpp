@@ -136,6 +136,14 @@ protected:
         return platform::MainLoop::runUntil([&] { return !bar->searching(); }, 120) &&
                (platform::MainLoop::drain(), true);
     }
+    // The keyboard's search key, without waiting for the search; answers
+    // whether it is already done.
+    bool searchForWithoutWaiting(const std::string &pattern)
+    {
+        bar->searchBar()->setText(pattern);
+        bar->searchBarSearchButtonClicked(*bar->searchBar());
+        return !bar->searching();
+    }
     std::optional<UIColor> bg(std::size_t i) { return view->textStorage()->attributesAtIndex(i).backgroundColor; }
 
     std::shared_ptr<CodeEditorSearchView> bar;
@@ -264,6 +272,40 @@ TEST_F(FindBarTest, DoneStopsARunawayPattern)
     bar->doneButtonClicked();
     ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !bar->searching(); }, 120));
     EXPECT_TRUE(bar->searchResults().empty()) << "an aborted search shows nothing";
+}
+
+TEST_F(FindBarTest, AnOlderSearchEndingAfterANewerOneLeavesTheNewerResults)
+{
+#if MORDAX_TEST_FREE_HOOK
+    // "a" has more than 2048 hits, "ab" three: the search for "a" is held
+    // where its list of hits grows past 2048 (freeing the old list, a size
+    // no other search frees) until the search for "ab" has shown its hits.
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += "a ";
+    text += "ab ab ab";
+    barFor(text);
+    ASSERT_TRUE(waitIdle());
+    FreeGate &gate = FreeGate::shared();
+    gate.arm(2048 * sizeof(CESearchResult));
+    ASSERT_FALSE(searchForWithoutWaiting("a"));
+    bool held = platform::MainLoop::runUntil([&] { return gate.held(); }, 120);
+    if (!held) gate.open();
+    ASSERT_TRUE(held);
+
+    searchForWithoutWaiting("ab");
+    bool newer = platform::MainLoop::runUntil([&] { return bar->searchResults().size() == 3; }, 120);
+    gate.open();
+    ASSERT_TRUE(newer);
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !bar->searching(); }, 120));
+    platform::MainLoop::drain();
+
+    ASSERT_EQ(bar->searchResults().size(), 3u);
+    EXPECT_EQ(bar->searchResults()[0].searchKey, "ab");
+    EXPECT_FALSE(bg(0)) << "a hit of the older search is marked";
+    EXPECT_EQ(bg(text.size() - 2), UIColor::yellowColor());
+#else
+    GTEST_SKIP() << "holds a thread at a free through the sanitizer's allocator hooks";
+#endif
 }
 
 TEST_F(FindBarTest, WithTheEditorGoneSearchesFindNothing)

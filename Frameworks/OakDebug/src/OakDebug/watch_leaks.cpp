@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 namespace
 {
@@ -11,6 +12,7 @@ namespace
 		std::atomic_flag lock = ATOMIC_FLAG_INIT;
 		// Nodes of a map never move, so the counts' addresses stay valid.
 		std::map<std::string, std::atomic<ssize_t>, std::less<>> counts;
+		std::vector<void (*)()> releases; // run before the exit-time list
 
 		void acquire () { while(lock.test_and_set(std::memory_order_acquire)) ; }
 		void release () { lock.clear(std::memory_order_release); }
@@ -32,6 +34,15 @@ namespace
 
 	void report_live_instances ()
 	{
+		// What process-lifetime holders keep goes first. Those functions may
+		// count objects down, so the list is taken from under the lock.
+		counters().acquire();
+		std::vector<void (*)()> releases;
+		releases.swap(counters().releases);
+		counters().release();
+		for(auto it = releases.rbegin(); it != releases.rend(); ++it)
+			(*it)();
+
 		// Read without the lock: at exit no other thread should be counting.
 		for(auto const& [name, count] : counters().counts)
 		{
@@ -76,13 +87,30 @@ namespace oak_debug
 		_count->fetch_add(1);
 	}
 
-	watch_leaks_t::watch_leaks_t (watch_leaks_t const& rhs) : _name(rhs._name), _count(rhs._count)
+	watch_leaks_t::watch_leaks_t (watch_leaks_t const& rhs) : _name(rhs._name), _count(rhs._count ? rhs._count : count_for(rhs._name))
 	{
 		_count->fetch_add(1);
 	}
 
+	void watch_leaks_t::lives_for_process ()
+	{
+		if(_count)
+			_count->fetch_sub(1);
+		_count = nullptr;
+	}
+
+	void watch_leaks_t::release_at_exit (void (*release)())
+	{
+		auto& c = counters();
+		c.acquire();
+		c.releases.push_back(release);
+		c.release();
+	}
+
 	watch_leaks_t::~watch_leaks_t ()
 	{
+		if(!_count)
+			return;
 		ssize_t const before = _count->fetch_sub(1);
 		if(before < 1)
 		{

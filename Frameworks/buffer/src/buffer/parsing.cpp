@@ -15,7 +15,11 @@ namespace ng
 	// its queue intact (its worker thread ends with the process).
 	oak::server_t<buffer_parser_t>& parser_server ()
 	{
-		static auto* server = new oak::server_t<buffer_parser_t>;
+		static auto* server = []{
+			auto res = new oak::server_t<buffer_parser_t>;
+			res->lives_for_process();
+			return res;
+		}();
 		return *server;
 	}
 

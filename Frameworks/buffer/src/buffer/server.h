@@ -35,6 +35,8 @@ namespace cf
 		callback_t& operator= (callback_t const&) = delete;
 
 		void operator() () const { _function(); }
+		// Left out of the live-instance count (its owner lives as long as the process).
+		void lives_for_process () { _instance_counter_helper.lives_for_process(); }
 
 	private:
 		[[no_unique_address]] oak_debug::instance_counter_t _instance_counter_helper{ "cf::callback_t" };
@@ -77,6 +79,13 @@ namespace oak
 			if(_thread_started)
 				pthread_join(_thread, nullptr);
 			_run_loop_source.reset();
+		}
+
+		// For a server that lives as long as the process: its parts are left
+		// out of the live-instance count.
+		void lives_for_process ()
+		{
+			_run_loop_source->lives_for_process();
 		}
 
 		size_t register_client (T* client)

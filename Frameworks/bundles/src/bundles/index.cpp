@@ -1,5 +1,6 @@
 #include "index.h"
 #include <oak/callbacks.h>
+#include <oak/debug/OakWatchLeaks.h>
 #include <text/parse.h>
 #include <mutex>
 #include <set>
@@ -10,22 +11,53 @@ namespace bundles
 	{
 		typedef std::multimap<double, item_ptr> ranked_items_t;
 
+		typedef std::shared_ptr<std::vector<item_ptr> const> item_list_t;
+
 		struct index_t
 		{
-			std::vector<item_ptr> items;
+			// The installed list, never changed once installed: readers take
+			// it (under the mutex below) and read it without a lock while an
+			// install puts a new one in place.
+			item_list_t items = std::make_shared<std::vector<item_ptr> const>();
 			std::map<oak::uuid_t, std::vector<oak::uuid_t>> menus;
 			oak::callbacks_t<callback_t> callbacks;
+			std::mutex install_mutex; // one install at a time
 
+			// Guards `items` and the field index; held by a query only for
+			// that query, and by an install only to replace the list.
 			std::recursive_mutex field_index_mutex;
 			std::map<std::string, std::multimap<std::string, item_ptr>> field_index;
 		};
 
 		// Created on first use and never destroyed: grammars and other
 		// observers may still unregister while static objects are destroyed.
+		// At exit, before the live-instance list, the index lets go of its
+		// items (a query still running keeps the list it took).
+		void release_items ();
+
 		index_t& index ()
 		{
-			static index_t* const res = new index_t;
+			static index_t* const res = []{
+				auto index = new index_t;
+				oak_debug::watch_leaks_t::release_at_exit(&release_items);
+				return index;
+			}();
 			return *res;
+		}
+
+		void release_items ()
+		{
+			std::lock_guard<std::mutex> installing(index().install_mutex);
+			std::lock_guard<std::recursive_mutex> lock(index().field_index_mutex);
+			index().items = std::make_shared<std::vector<item_ptr> const>();
+			index().menus.clear();
+			index().field_index.clear();
+		}
+
+		item_list_t installed_items ()
+		{
+			std::lock_guard<std::recursive_mutex> lock(index().field_index_mutex);
+			return index().items;
 		}
 
 		bool is_indexed_field (std::string const& field)
@@ -33,10 +65,10 @@ namespace bundles
 			return field == kFieldKeyEquivalent || field == kFieldTabTrigger || field == kFieldSemanticClass || field == kFieldGrammarScope || field == kFieldSettingName;
 		}
 
-		void set_menu_names (item_t const& bundle, std::map<oak::uuid_t, item_ptr> const& group, oak::uuid_t const& menu, std::string const& prefix, std::set<oak::uuid_t>& visited)
+		void set_menu_names (std::map<oak::uuid_t, std::vector<oak::uuid_t>> const& menus, item_t const& bundle, std::map<oak::uuid_t, item_ptr> const& group, oak::uuid_t const& menu, std::string const& prefix, std::set<oak::uuid_t>& visited)
 		{
-			auto entries = index().menus.find(menu);
-			if(entries == index().menus.end() || !visited.insert(menu).second)
+			auto entries = menus.find(menu);
+			if(entries == menus.end() || !visited.insert(menu).second)
 				return;
 
 			for(auto const& uuid : entries->second)
@@ -47,7 +79,7 @@ namespace bundles
 
 				item_t& item = *it->second;
 				if(item.kind() == kItemTypeMenu)
-						set_menu_names(bundle, group, item.uuid(), prefix + item.name() + " » ", visited);
+						set_menu_names(menus, bundle, group, item.uuid(), prefix + item.name() + " » ", visited);
 				else	item.set_full_name(prefix + item.name() + " — " + bundle.name());
 			}
 			visited.erase(menu);
@@ -101,7 +133,7 @@ namespace bundles
 				if(fieldIt == index().field_index.end())
 				{
 					std::multimap<std::string, item_ptr> values;
-					for(auto const& item : index().items)
+					for(auto const& item : *index().items)
 					{
 						if(is_disabled(*item))
 							continue;
@@ -127,7 +159,7 @@ namespace bundles
 			}
 			else
 			{
-				for(auto const& item : index().items)
+				for(auto const& item : *installed_items())
 				{
 					if(includeDisabled || !is_disabled(*item))
 						consider(item, field, value, scope, kindMask, bundle, includeDisabled, ranked, expanding);
@@ -162,29 +194,24 @@ namespace bundles
 
 	bool install_index (std::vector<item_ptr> const& items, std::map<oak::uuid_t, std::vector<oak::uuid_t>> const& menus)
 	{
-		std::unique_lock<std::shared_mutex> installing(index_mutex());
+		std::lock_guard<std::mutex> installing(index().install_mutex);
 		index().callbacks(&callback_t::before_index_change);
 
 		bool allPresent = true;
-		std::vector<item_ptr> installed;
-		installed.reserve(items.size());
+		auto installed = std::make_shared<std::vector<item_ptr>>();
+		installed->reserve(items.size());
 		for(auto const& item : items)
 		{
 			if(item)
-					installed.push_back(item);
+					installed->push_back(item);
 			else	allPresent = false;
 		}
 
-		index().items = std::move(installed);
+		// Full names are set before the list is in place (for the items a
+		// menu reaches; nothing that parses reads them).
 		index().menus = menus;
-
-		{
-			std::lock_guard<std::recursive_mutex> lock(index().field_index_mutex);
-			index().field_index.clear();
-		}
-
 		std::map<item_ptr, std::map<oak::uuid_t, item_ptr>> groups;
-		for(auto const& item : index().items)
+		for(auto const& item : *installed)
 		{
 			if(item_ptr const parent = item->parent_item())
 				groups[parent].emplace(item->uuid(), item);
@@ -193,7 +220,13 @@ namespace bundles
 		for(auto const& pair : groups)
 		{
 			std::set<oak::uuid_t> visited;
-			set_menu_names(*pair.first, pair.second, pair.first->uuid(), "", visited);
+			set_menu_names(index().menus, *pair.first, pair.second, pair.first->uuid(), "", visited);
+		}
+
+		{
+			std::lock_guard<std::recursive_mutex> lock(index().field_index_mutex);
+			index().items = std::move(installed);
+			index().field_index.clear();
 		}
 
 		index().callbacks(&callback_t::after_index_change);
@@ -202,7 +235,7 @@ namespace bundles
 
 	item_ptr item_with_uuid (oak::uuid_t const& uuid)
 	{
-		for(auto const& item : index().items)
+		for(auto const& item : *installed_items())
 		{
 			if(item->uuid() == uuid)
 				return item;

@@ -7,18 +7,20 @@
 // items up by UUID, query them by field, scope and kind (best rank first),
 // and read settings for a scope.
 //
-// Threads: queries that go through the field index (an indexed field, any
-// bundle, disabled items left out) may run on several threads at once; the
-// field index is guarded by its own recursive mutex. The item list and the
-// menu map are not locked: install_index must not run while a query or a
-// UUID lookup runs on another thread. Observers are called on the thread that
-// installs, with no lock held.
+// Threads: queries may run on several threads at once, and while an install
+// runs: the installed item list is never changed, an install puts a new one
+// in place, and each query or UUID lookup reads the list it found when it
+// began. The field index is guarded by its own recursive mutex, held for one
+// query at a time. Installs run one at a time; observers are called on the
+// thread that installs, with no lock of the index held.
 //
-// Installing against parsing: a parse of a text buffer queries the items
-// (its grammar's includes, the symbol settings) that an install replaces.
-// Whoever parses holds index_mutex() shared for the whole parse, and
-// install_index takes it exclusively, so the two never overlap. Never hold it
-// across a wait for a thread that may install (the main thread).
+// Parses against grammar rebuilds: a parse of a text buffer uses the rules
+// of its grammar, which a rebuild (an installed item's property list
+// changed, see grammar/grammar.h) replaces. Whoever parses holds
+// index_mutex() shared for the whole parse, and a rebuild takes it
+// exclusively. Installing grammars that did not change takes no lock a parse
+// holds, so the main thread can load a syntax while a long parse runs. Never
+// hold it across a wait for a thread that may install (the main thread).
 //
 // The index lives for the whole process and is never torn down, so observers
 // and items that outlive static destruction can still reach it.
@@ -45,15 +47,15 @@ namespace bundles
 	void add_observer (callback_t* callback);
 	void remove_observer (callback_t* callback);
 
-	// Held shared by parses, exclusively by install_index (see above).
+	// Held shared by parses, exclusively by grammar rebuilds (see above).
 	std::shared_mutex& index_mutex ();
 
 	// Replaces the item list and the menu map (a bundle or menu item's UUID
 	// to the UUIDs of its menu entries, in menu order), sets the full names
 	// of the items reachable through the menus ("Sub » Item — Bundle") and
 	// clears the field index. Empty pointers are left out of the list; the
-	// result is false when there were any. Takes index_mutex() exclusively,
-	// observers included: they must not parse.
+	// result is false when there were any. Waits for no parse; an observer
+	// that rebuilds a grammar waits for the parses (index_mutex()).
 	bool install_index (std::vector<item_ptr> const& items, std::map<oak::uuid_t, std::vector<oak::uuid_t>> const& menus = std::map<oak::uuid_t, std::vector<oak::uuid_t>>());
 
 	// The first item of the list with this UUID, or an empty pointer.

@@ -399,6 +399,9 @@ namespace parse
 		if(!item || item->property_list() == _plist)
 			return;
 
+		// A rebuild, and the buffers taking the new rules, wait for every
+		// parse to end (installing an unchanged grammar waits for nothing).
+		std::unique_lock<std::shared_mutex> rebuilding(bundles::index_mutex());
 		{
 			std::lock_guard<std::mutex> lock(_mutex);
 			build(item);

@@ -28,6 +28,16 @@ namespace oak_debug
 
 		char const* name () const { return _name; }
 
+		// Leaves this instance out of its count for good: for objects that
+		// live as long as the process (the exit-time list shows leaks, not
+		// them).
+		void lives_for_process ();
+
+		// Process-lifetime holders of counted objects (the grammar indexes)
+		// register a function that lets go of what they hold; the exit-time
+		// list runs every one, last registered first, before it counts.
+		static void release_at_exit (void (*release)());
+
 		// Current count of a name (for diagnostics and tests).
 		static ssize_t count (std::string const& name);
 		// All names with a count other than 0, in name order.
@@ -35,7 +45,7 @@ namespace oak_debug
 
 	private:
 		char const* _name;
-		std::atomic<ssize_t>* _count;
+		std::atomic<ssize_t>* _count; // null once left out of the count
 	};
 
 	// The member engine objects embed to be counted. Counting costs an
@@ -50,6 +60,7 @@ namespace oak_debug
 	struct instance_counter_t
 	{
 		constexpr explicit instance_counter_t (char const*) { }
+		void lives_for_process () { }
 	};
 #endif
 
