@@ -133,6 +133,8 @@ TEST_F(IPadPaneScript, DeletingTheShownFileAfterARelistingClearsThePaneAndSaveBr
                                "settle\n"
                                "screen\n";
     auto result = run(script);
+    // The pane emptied itself (its title went) when the file was deleted.
+    EXPECT_EQ(result.out.find("! \"#  [Action]\" did not show"), std::string::npos) << result.out;
     EXPECT_FALSE(fs::exists(docs / "report.txt")) << slurp(docs / "report.txt");
     const auto last = result.out.rfind("> screen");
     ASSERT_NE(last, std::string::npos) << result.out;
