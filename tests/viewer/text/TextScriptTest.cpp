@@ -73,6 +73,9 @@ protected:
                                                   "landscape", "--script", dir.file("script.txt")});
     }
 
+    // Types at the start of the shown text and saves with the editor's key.
+    static inline const std::string kEditAndSave = "select 0\nedit new-\nkey -30001\nsettle\nscreen\n";
+
     testsupport::TempDir dir;
     const fs::path home = dir.file("home");
     const fs::path docs = home / "Documents";
@@ -94,12 +97,8 @@ TEST_F(IPadPaneScript, SaveWritesTheShownFileWhereARenameAndAMoveTookIt)
                                "button Move to\n"
                                "tap Archive\n"
                                "button Save\n"
-                               "waitfor [Edit]\n"
-                               "select 0\n"
-                               "edit new-\n"
-                               "key -30001\n"
-                               "settle\n"
-                               "screen\n";
+                               "waitfor [Edit]\n" +
+                               kEditAndSave;
     auto result = run(script);
     EXPECT_EQ(result.exitCode, 0) << result.out;
     EXPECT_EQ(result.out.find("\n! "), std::string::npos) << result.out;
@@ -126,12 +125,8 @@ TEST_F(IPadPaneScript, DeletingTheShownFileAfterARelistingClearsThePaneAndSaveBr
                                "tap report.txt\n"
                                "button Delete\n"
                                "alert Delete\n"
-                               "waitfor #  [Action]\n"
-                               "select 0\n"
-                               "edit new-\n"
-                               "key -30001\n"
-                               "settle\n"
-                               "screen\n";
+                               "waitfor #  [Action]\n" +
+                               kEditAndSave;
     auto result = run(script);
     // The pane emptied itself (its title went) when the file was deleted.
     EXPECT_EQ(result.out.find("! \"#  [Action]\" did not show"), std::string::npos) << result.out;
