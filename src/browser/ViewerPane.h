@@ -36,6 +36,14 @@ public:
     virtual void reloadFileWithMetadata(const KQMetadataPtr &entry) = 0;
     // Stops and removes whatever is shown (before the shown file is deleted).
     virtual void cleanContentView() = 0;
+    // A local item was renamed or moved from one path to another: when it is
+    // the shown file or a folder holding it, the shown entry takes its new
+    // path, so that what the pane writes goes to the file where it now is.
+    virtual void localItemMovedFromTo(const std::string &from, const std::string &to) { (void)from, (void)to; }
+    // A local item was deleted: when it is the shown file or a folder
+    // holding it, the pane is cleared. Entries are told apart by path, since
+    // a new listing makes new records of the same files.
+    virtual void localItemDeletedAtPath(const std::string &path) { (void)path; }
     // The popover holding the master pane in iPad portrait, or none.
     virtual std::shared_ptr<UIPopoverController> masterPopoverController() const = 0;
 };

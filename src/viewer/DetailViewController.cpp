@@ -571,6 +571,45 @@ void DetailViewController::cleanContentView()
     road_ = ViewerRoad::None;
 }
 
+namespace {
+
+// The path of `item` once `from` became `to`, when item is from or lies in it.
+std::optional<std::string> pathAfterMove(const std::string &item, const std::string &from, const std::string &to)
+{
+    if (from.empty() || item.empty())
+        return std::nullopt;
+    if (item == from)
+        return to;
+    if (item.size() > from.size() && item.compare(0, from.size(), from) == 0 && item[from.size()] == '/')
+        return to + item.substr(from.size());
+    return std::nullopt;
+}
+
+} // namespace
+
+void DetailViewController::localItemMovedFromTo(const std::string &from, const std::string &to)
+{
+    if (!metadata_ || !metadata_->isLocalFile)
+        return;
+    auto moved = pathAfterMove(metadata_->path, from, to);
+    if (!moved)
+        return;
+    if (auto text = pathAfterMove(textFilePath_, from, to))
+        textFilePath_ = *text;
+    if (auto local = pathAfterMove(metadata_->localPath, from, to))
+        metadata_->localPath = *local;
+    metadata_->path = *moved;
+    metadata_->name = platform::path::lastPathComponent(*moved);
+    if (road_ != ViewerRoad::None)
+        setTitle(metadata_->name);
+}
+
+void DetailViewController::localItemDeletedAtPath(const std::string &path)
+{
+    if (metadata_ && metadata_->isLocalFile && pathAfterMove(metadata_->path, path, path))
+        cleanContentView();
+}
+
 // --- Settings and geometry
 
 bool DetailViewController::isEnabledStreaming() const

@@ -156,6 +156,8 @@ public:
     void openInServerFileWithMetadata(const KQMetadataPtr &entry);
     // Removes whatever viewer is shown, hides the toolbar, empties the title.
     void cleanContentView() override;
+    void localItemMovedFromTo(const std::string &from, const std::string &to) override;
+    void localItemDeletedAtPath(const std::string &path) override;
     // "Enable Media Streaming".
     bool isEnabledStreaming() const;
     // The content frame of the movie player and the PDF view.

@@ -6,11 +6,13 @@
 #include "editor/CodeEditorSearchView.h"
 #include "editor/CodeEditorView.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/StringFile.h"
 #include "platform/uikit/UIProgressHUD.h"
 #include "util/AppPreference.h"
 #include "util/CommonUtils.h"
+#include "util/LocalizedUtils.h"
 #include "util/NSString+Vantrel.h"
 #include "util/UploadBackup.h"
 #include "util/ui/TextReaderView.h"
@@ -161,6 +163,15 @@ void DetailViewController::saveFile(const UIBarButtonItemPtr &)
     // and writing it would destroy the file.
     if (!textReaderView_ || textFilePath_.empty() || textFilePath_ != localPath) {
         CommonUtils::showMessageBoxWithTitleMessage("Error", kEncodingMismatchMessage);
+        return;
+    }
+
+    // A local file the user deleted (or that went away some other way) is
+    // not made again by a save.
+    if (metadata_->isLocalFile && !platform::fs::isRegularFile(localPath, true)) {
+        CommonUtils::showMessageBoxWithTitleMessage(
+            "Error", LocalizedUtils::localizedStringForKeyComment("detail.file.missing",
+                                                                  "The file no longer exists. Nothing was saved."));
         return;
     }
 

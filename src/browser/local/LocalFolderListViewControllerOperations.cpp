@@ -10,6 +10,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 #include "platform/photos/AssetsLibrary.h"
+#include "transfer/FileTransfer.h"
 #include "transfer/PhotoLibrarySaving.h"
 #include "transfer/TransmissionViewController.h"
 #include "util/CommonUtils.h"
@@ -52,8 +53,7 @@ void carryFolderImages(const std::string &from, const std::string &to, bool copy
 
 bool LocalFolderListViewController::isAcceptableItemName(const std::string &name)
 {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
+    return FileTransfer::isSinglePathComponent(name);
 }
 
 // --- The "+" menu, New Folder and New Text File
@@ -200,6 +200,9 @@ void LocalFolderListViewController::renameTo(const std::string &text)
         FileService::renameCacheFileFromToFileWithServerInfo(oldEntry, newEntry, nullptr);
         // A ticked item stays ticked under its new name.
         std::replace(selectedItems_.begin(), selectedItems_.end(), source, target);
+        // The viewer pane showing it (or a file inside it) writes there now.
+        if (CommonUtils::isIPad() && detailViewController_)
+            detailViewController_->localItemMovedFromTo(source, target);
     }
     reloadContent();
 }
@@ -236,16 +239,12 @@ void LocalFolderListViewController::runDelete()
     // The job works on the entries ticked now, whatever happens on screen
     // while it runs.
     KQMetadataList entries = selectedEntries();
-    KQMetadataPtr shown = CommonUtils::isIPad() && detailViewController_ ? detailViewController_->metadata() : nullptr;
     std::weak_ptr<LocalFolderListViewController> weak = sharedAs<LocalFolderListViewController>();
     std::shared_ptr<UIView> view = this->view();
     TKLoadingView::showCoverInViewWithTitle(view, "Deleting...", kCoverTag);
-    dispatch::async(dispatch::global(dispatch::Priority::High), [weak, view, entries, shown] {
-        bool shownDeleted = false;
+    dispatch::async(dispatch::global(dispatch::Priority::High), [weak, view, entries] {
         std::vector<KQMetadataPtr> removed;
         for (const auto &entry : entries) {
-            if (shown && entry == shown)
-                shownDeleted = true;
             platform::OptError error;
             FileCoordinator().coordinateWritingItemAtURL(entry->path, FileCoordinator::WritingForDeleting,
                                                          [&](const std::string &p) { error = fs::removeItem(p); });
@@ -263,7 +262,7 @@ void LocalFolderListViewController::runDelete()
             }
         }
         platform::Delay::sleepFor(0.25);
-        dispatch::sync(dispatch::main(), [weak, view, removed, shownDeleted] {
+        dispatch::sync(dispatch::main(), [weak, view, removed] {
             if (auto self = weak.lock()) {
                 // Entries whose removal failed stay listed: they are still there.
                 KQMetadataList kept;
@@ -273,8 +272,11 @@ void LocalFolderListViewController::runDelete()
                 self->contents_ = std::make_shared<KQMetadataList>(std::move(kept));
                 self->selectedItems_.clear();
                 self->tableView()->reloadData();
-                if (shownDeleted && self->detailViewController_)
-                    self->detailViewController_->cleanContentView();
+                // On the iPad the pane is cleared when it shows a deleted
+                // file or a file inside a deleted folder.
+                if (CommonUtils::isIPad() && self->detailViewController_)
+                    for (const auto &entry : removed)
+                        self->detailViewController_->localItemDeletedAtPath(entry->path);
             }
         });
         TKLoadingView::removeCoverFromView(view, kCoverTag);
@@ -363,6 +365,7 @@ void LocalFolderListViewController::copyOrMoveTo(const std::string &folder, int3
     dispatch::async(dispatch::global(dispatch::Priority::High), [weak, view, entries, folder, action, iCloudFolder] {
         bool failed = false;
         std::string errorText;
+        std::vector<std::pair<std::string, std::string>> moved;
         // Every item is checked before any is touched.
         for (const auto &entry : entries) {
             std::string target = path::stringByAppendingPathComponent(folder, entry->name);
@@ -402,6 +405,8 @@ void LocalFolderListViewController::copyOrMoveTo(const std::string &folder, int3
                     errorText = error->localizedDescription;
                     continue;
                 }
+                if (action == kActionMove)
+                    moved.emplace_back(entry->path, target);
                 // The images follow only an item that really moved or was copied.
                 if (entry->isDir) {
                     carryFolderImages(entry->path, target, action == kActionCopy);
@@ -415,10 +420,13 @@ void LocalFolderListViewController::copyOrMoveTo(const std::string &folder, int3
             }
         }
         CommonUtils::removeLoadingActivatorFromView(view);
-        dispatch::sync(dispatch::main(), [weak, failed, errorText] {
+        dispatch::sync(dispatch::main(), [weak, failed, errorText, moved] {
             auto self = weak.lock();
             if (!self)
                 return;
+            if (CommonUtils::isIPad() && self->detailViewController_)
+                for (const auto &[from, to] : moved)
+                    self->detailViewController_->localItemMovedFromTo(from, to);
             self->switchToViewMode();
             self->reloadContent();
             if (failed) {

@@ -106,4 +106,85 @@ TEST(TextScript, DetectedLatin9AndWindowsJapaneseShowTheirOwnCharacters)
     EXPECT_NE(result.out.find("| 日本語のテキストです。", last), std::string::npos) << result.out;
 }
 
+// The iPad, whose one viewer pane stays while the browser renames, moves and
+// deletes: a documents folder holding report.txt (and the folders given),
+// the script's transcript and the folder afterwards.
+class IPadPaneScript : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(docs);
+        std::ofstream(docs / "report.txt", std::ios::binary) << "old text\n";
+    }
+    testsupport::ProgramResult run(const std::string &script)
+    {
+        std::ofstream(dir.file("script.txt")) << script;
+        return testsupport::runProgramCollecting({"/usr/bin/env", "LC_ALL=en_US.UTF-8", MORDAX_BINARY, "--browsers",
+                                                  "--home", home.string(), "--idiom", "ipad", "--orientation",
+                                                  "landscape", "--script", dir.file("script.txt")});
+    }
+
+    // Types at the start of the shown text and saves with the editor's key.
+    static inline const std::string kEditAndSave = "select 0\nedit new-\nkey -30001\nsettle\nscreen\n";
+
+    testsupport::TempDir dir;
+    const fs::path home = dir.file("home");
+    const fs::path docs = home / "Documents";
+};
+
+TEST_F(IPadPaneScript, SaveWritesTheShownFileWhereARenameAndAMoveTookIt)
+{
+    fs::create_directories(docs / "Archive");
+    const std::string script = "tap Local\n"
+                               "waitfor report.txt\n"
+                               "tap report.txt\n"
+                               "waitfor | old text\n"
+                               "button Edit\n"
+                               "accessory 0.1\n"
+                               "type 1 report-final.txt\n"
+                               "alert Save\n"
+                               "waitfor {check_box.png} report-final.txt\n"
+                               "tap report-final.txt\n"
+                               "button Move to\n"
+                               "tap Archive\n"
+                               "button Save\n"
+                               "waitfor [Edit]\n" +
+                               kEditAndSave;
+    auto result = run(script);
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_EQ(result.out.find("\n! "), std::string::npos) << result.out;
+    EXPECT_EQ(slurp(docs / "Archive" / "report-final.txt"), "new-old text\n");
+    EXPECT_FALSE(fs::exists(docs / "report.txt")) << slurp(docs / "report.txt");
+    EXPECT_FALSE(fs::exists(docs / "report-final.txt"));
+}
+
+TEST_F(IPadPaneScript, DeletingTheShownFileAfterARelistingClearsThePaneAndSaveBringsNothingBack)
+{
+    // The new folder makes a new listing: its records are not the one the
+    // pane was given.
+    const std::string script = "tap Local\n"
+                               "waitfor report.txt\n"
+                               "tap report.txt\n"
+                               "waitfor | old text\n"
+                               "button <add_item_bar.png>\n"
+                               "alert New Folder\n"
+                               "waitfor == Alert: New Folder ==\n"
+                               "type 1 Fresh\n"
+                               "alert Save\n"
+                               "waitfor Fresh\n"
+                               "button Edit\n"
+                               "tap report.txt\n"
+                               "button Delete\n"
+                               "alert Delete\n"
+                               "waitfor #  [Action]\n" +
+                               kEditAndSave;
+    auto result = run(script);
+    // The pane emptied itself (its title went) when the file was deleted.
+    EXPECT_EQ(result.out.find("! \"#  [Action]\" did not show"), std::string::npos) << result.out;
+    EXPECT_FALSE(fs::exists(docs / "report.txt")) << slurp(docs / "report.txt");
+    const auto last = result.out.rfind("> screen");
+    ASSERT_NE(last, std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("old text", last), std::string::npos) << result.out;
+}
+
 } // namespace
