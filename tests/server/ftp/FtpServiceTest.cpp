@@ -142,12 +142,6 @@ public:
         }
         return user == "ivy" && password == "right";
     }
-    // Lets every check through when the test ends, however it ends.
-    struct OpenAtEnd {
-        std::shared_ptr<LoginGate> gate;
-        ~OpenAtEnd() { gate->setPermits(kOpen); }
-    };
-
     void setPermits(int permits)
     {
         std::lock_guard lock(mutex_);
@@ -413,16 +407,33 @@ TEST_F(FtpServiceTest, WithoutAPasswordNoLoginIsAcceptedAndARestartForgetsOldSes
     EXPECT_NE(after.received().find("530"), std::string::npos);
 }
 
-TEST_F(FtpServiceTest, ALoginFloodNeverHoldsTheOtherClients)
+// A server whose password checks pass through a LoginGate, with room for a
+// flood of connections.
+class FtpLoginFloodTest : public FtpServiceTest {
+protected:
+    void SetUp() override
+    {
+        FtpServiceTest::SetUp();
+        auto cfg = config();
+        cfg.maxConnections = 64;
+        cfg.verifyLogin = [gate = gate](const std::string &user, const std::string &password) {
+            return gate->check(user, password);
+        };
+        server = startServer(cfg);
+    }
+    void TearDown() override
+    {
+        gate->setPermits(LoginGate::kOpen); // however the test ended
+        server->stopFtpServer();
+        FtpServiceTest::TearDown();
+    }
+
+    std::shared_ptr<LoginGate> gate = std::make_shared<LoginGate>();
+    std::shared_ptr<FtpServer> server;
+};
+
+TEST_F(FtpLoginFloodTest, ALoginFloodNeverHoldsTheOtherClients)
 {
-    auto gate = std::make_shared<LoginGate>();
-    LoginGate::OpenAtEnd openAtEnd{gate};
-    auto cfg = config();
-    cfg.maxConnections = 64;
-    cfg.verifyLogin = [gate](const std::string &user, const std::string &password) {
-        return gate->check(user, password);
-    };
-    auto server = startServer(cfg);
     RawClient ivy(server->portNumber());
     ivy.send("USER ivy");
     ivy.send("PASS right");
@@ -460,19 +471,10 @@ TEST_F(FtpServiceTest, ALoginFloodNeverHoldsTheOtherClients)
     EXPECT_TRUE(again.waitFor("230 User ivy logged in."));
     for (auto &f : flood)
         EXPECT_EQ(f->received().find("230"), std::string::npos);
-    server->stopFtpServer();
 }
 
-TEST_F(FtpServiceTest, ALoginFromAnotherAddressDoesNotWaitForAFloodsBacklog)
+TEST_F(FtpLoginFloodTest, ALoginFromAnotherAddressDoesNotWaitForAFloodsBacklog)
 {
-    auto gate = std::make_shared<LoginGate>();
-    LoginGate::OpenAtEnd openAtEnd{gate};
-    auto cfg = config();
-    cfg.maxConnections = 64;
-    cfg.verifyLogin = [gate](const std::string &user, const std::string &password) {
-        return gate->check(user, password);
-    };
-    auto server = startServer(cfg);
     gate->setPermits(0);
     const int flooders = 10;
     auto flood = startFlood(server->portNumber(), flooders);
@@ -493,5 +495,4 @@ TEST_F(FtpServiceTest, ALoginFromAnotherAddressDoesNotWaitForAFloodsBacklog)
     EXPECT_TRUE(ivy.waitFor("230 User ivy logged in."));
     for (auto &f : flood)
         EXPECT_TRUE(f->waitFor("530 Login incorrect.\r\n"));
-    server->stopFtpServer();
 }
