@@ -2,6 +2,7 @@
 
 #include "server/CommandDispatcher.h"
 #include "server/FtpDataConnection.h"
+#include "server/FtpLoginChecker.h"
 #include "server/FtpServer.h"
 
 #include "platform/foundation/Utf8.h"
@@ -123,6 +124,8 @@ FtpConnection::FtpConnection(TcpSocketPtr socket, std::shared_ptr<FtpServer> ser
 
 FtpConnection::~FtpConnection()
 {
+    if (loginCheck_)
+        *loginCheck_ = true;
     discardUpload();
     if (currentDownloadFileHandle_ >= 0)
         ::close(currentDownloadFileHandle_);
@@ -162,6 +165,10 @@ void FtpConnection::abandonWork()
 {
     closing_ = true;
     delayTimer_.cancel();
+    if (loginCheck_) {
+        *loginCheck_ = true; // nobody waits for it any more
+        loginCheck_.reset();
+    }
     resetDataSide();
     discardUpload();
     if (currentDownloadFileHandle_ >= 0) {
@@ -305,21 +312,39 @@ void FtpConnection::doPass(const Words &w)
         return;
     }
     auto server = server_.lock();
+    if (!server)
+        return;
     std::string password = w.size() > 1 ? w[1] : std::string();
-    bool ok = server && server->config().verifyLogin && server->config().verifyLogin(currentUser_, password);
+    // Hold every further command of this client until the answer has been
+    // sent; the check runs away from the loop, which serves everyone else
+    // meanwhile.
+    paused_ = true;
+    std::weak_ptr<FtpConnection> weak = shared_from_this();
+    loginCheck_ = FtpLoginChecker::check(server->ioContext(), peerAddress_, server->config().verifyLogin, currentUser_,
+                                         std::move(password), [weak](bool ok) {
+                                             if (auto self = weak.lock())
+                                                 self->didCheckPassword(ok);
+                                         });
+}
+
+void FtpConnection::didCheckPassword(bool ok)
+{
+    loginCheck_.reset();
+    if (closing_)
+        return;
     if (ok) {
         loggedIn_ = true;
         failedLogins_ = 0;
         sendMessage("230 User " + currentUser_ + " logged in.");
+        resumeReading();
         return;
     }
     loggedIn_ = false;
     userGiven_ = false;
     ++failedLogins_;
+    auto server = server_.lock();
     bool last = server && failedLogins_ >= server->config().maxFailedLogins;
     double delay = server ? server->config().failedLoginDelay : 1.0;
-    // Hold every further command until the refusal has been sent.
-    paused_ = true;
     delayTimer_.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(std::max(0.0, delay))));
     std::weak_ptr<FtpConnection> weak = shared_from_this();

@@ -8,8 +8,9 @@
 //
 // Security rules kept here:
 //  - nothing but USER, PASS, QUIT, FEAT, SYST and NOOP before a login;
-//  - a refused PASS is answered after the server's delay; too many close the
-//    connection;
+//  - a password is checked away from the loop (FtpLoginChecker) while the
+//    client's further commands wait; a refused PASS is answered after the
+//    server's delay; too many close the connection;
 //  - a passive data connection is taken only from the control connection's
 //    peer address, once per PASV/EPSV; an active one connects only to that
 //    peer address;
@@ -26,6 +27,7 @@
 
 #include <boost/asio/steady_timer.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -138,6 +140,8 @@ private:
     // and open download: what both ways of ending it share.
     void abandonWork();
     void resumeReading();
+    // The answer of the password check that PASS started.
+    void didCheckPassword(bool ok);
 
     // Current folder
     bool changedCurrentDirectoryTo(const std::string &folder);
@@ -210,6 +214,7 @@ private:
     bool loggedIn_ = false;
     int failedLogins_ = 0;
     std::optional<std::string> rnfr_;  // resolver entry path of the last RNFR
+    std::shared_ptr<std::atomic<bool>> loginCheck_; // the PASS being checked
     bool paused_ = false;              // a delayed reply is pending
     bool closing_ = false;
     boost::asio::steady_timer delayTimer_;

@@ -38,7 +38,9 @@ struct FtpServerConfig {
     std::string stagingFolder;          // where uploads are staged before the move
     FtpCommandMap commands;
 
-    // Checks a login; must compare in constant time. Empty: every login is
+    // Checks a login; must compare in constant time. Runs on the login
+    // checker's queue (FtpLoginChecker), never on the loop's thread, so it
+    // must be safe to call from another thread. Empty: every login is
     // refused.
     std::function<bool(const std::string &user, const std::string &password)> verifyLogin;
     // Called on the loop's thread after an upload was moved into place, with

@@ -4,6 +4,7 @@
 // are raw sockets whose replies are read once the loop has been pumped.
 #include "server/FtpAccount.h"
 #include "server/FtpConnection.h"
+#include "server/FtpLoginChecker.h"
 #include "server/FtpServer.h"
 #include "server/FtpServerService.h"
 #include "server/NetworkHelper.h"
@@ -11,6 +12,7 @@
 #include "util/AppPreference.h"
 #include "util/CommonUtils.h"
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/dispatch/MainLoopAsio.h"
 #include "platform/uikit/UIApplication.h"
@@ -26,7 +28,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -42,9 +47,9 @@ constexpr double kLimit = 300; // seconds; only stops a hang
 // once, replies are collected without blocking while the loop is pumped.
 class RawClient {
 public:
-    explicit RawClient(uint16_t port)
+    explicit RawClient(uint16_t port, const std::string &sourceAddress = "")
     {
-        fd_ = ftptest::FtpClient::connectTo(port);
+        fd_ = ftptest::FtpClient::connectTo(port, sourceAddress);
     }
     ~RawClient()
     {
@@ -114,6 +119,65 @@ protected:
     testsupport::ScopedContainer container;
     unsigned savedWorkFactor = 0;
 };
+
+// A password check that holds until the test lets it through, in place of a
+// slow digest. It records who was checked, in order, and whether a check ran
+// on the loop's thread (where it must never be: there it does not wait, or
+// the loop would wait for itself).
+class LoginGate {
+public:
+    static constexpr int kOpen = 1 << 30;
+
+    bool check(const std::string &user, const std::string &password)
+    {
+        std::unique_lock lock(mutex_);
+        started_.push_back(user);
+        if (platform::dispatch::isMainThread()) {
+            ranOnLoopThread_ = true;
+        } else {
+            // The limit only ends a test that went wrong.
+            changed_.wait_for(lock, std::chrono::seconds(int(kLimit)), [&] { return permits_ > 0; });
+            if (permits_ > 0 && permits_ != kOpen)
+                --permits_;
+        }
+        return user == "ivy" && password == "right";
+    }
+    void setPermits(int permits)
+    {
+        std::lock_guard lock(mutex_);
+        permits_ = permits;
+        changed_.notify_all();
+    }
+    std::vector<std::string> started()
+    {
+        std::lock_guard lock(mutex_);
+        return started_;
+    }
+    bool ranOnLoopThread()
+    {
+        std::lock_guard lock(mutex_);
+        return ranOnLoopThread_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int permits_ = kOpen;
+    std::vector<std::string> started_;
+    bool ranOnLoopThread_ = false;
+};
+
+// Clients that send a wrong password, from one address.
+std::vector<std::unique_ptr<RawClient>> startFlood(uint16_t port, int count)
+{
+    std::vector<std::unique_ptr<RawClient>> flood;
+    for (int i = 0; i < count; ++i) {
+        flood.push_back(std::make_unique<RawClient>(port));
+        flood.back()->send("USER mallory");
+        flood.back()->send("PASS wrong-" + std::to_string(i));
+    }
+    return flood;
+}
 
 } // namespace
 
@@ -341,4 +405,94 @@ TEST_F(FtpServiceTest, WithoutAPasswordNoLoginIsAcceptedAndARestartForgetsOldSes
     after.send("PWD");
     ASSERT_TRUE(after.waitFor("257 \"/\" is the current directory."));
     EXPECT_NE(after.received().find("530"), std::string::npos);
+}
+
+// A server whose password checks pass through a LoginGate, with room for a
+// flood of connections.
+class FtpLoginFloodTest : public FtpServiceTest {
+protected:
+    void SetUp() override
+    {
+        FtpServiceTest::SetUp();
+        auto cfg = config();
+        cfg.maxConnections = 64;
+        cfg.verifyLogin = [gate = gate](const std::string &user, const std::string &password) {
+            return gate->check(user, password);
+        };
+        server = startServer(cfg);
+    }
+    void TearDown() override
+    {
+        gate->setPermits(LoginGate::kOpen); // however the test ended
+        server->stopFtpServer();
+        FtpServiceTest::TearDown();
+    }
+
+    std::shared_ptr<LoginGate> gate = std::make_shared<LoginGate>();
+    std::shared_ptr<FtpServer> server;
+};
+
+TEST_F(FtpLoginFloodTest, ALoginFloodNeverHoldsTheOtherClients)
+{
+    RawClient ivy(server->portNumber());
+    ivy.send("USER ivy");
+    ivy.send("PASS right");
+    ASSERT_TRUE(ivy.waitFor("230 User ivy logged in."));
+
+    // Every check of the flood waits: the first holds the checker, the
+    // others queue behind it.
+    gate->setPermits(0);
+    const int flooders = 15;
+    auto flood = startFlood(server->portNumber(), flooders);
+    ASSERT_TRUE(MainLoop::runUntil([&] { return !gate->started().empty(); }, kLimit));
+
+    // Meanwhile the logged-in client is answered and the loop runs blocks.
+    bool blockRan = false;
+    platform::dispatch::async(platform::dispatch::main(), [&] { blockRan = true; });
+    ivy.send("NOOP");
+    ivy.send("PWD");
+    EXPECT_TRUE(ivy.waitFor("257 \"/\" is the current directory."));
+    EXPECT_TRUE(MainLoop::runUntil([&] { return blockRan; }, kLimit));
+    EXPECT_NE(ivy.received().find("200 NOOP command successful."), std::string::npos);
+    EXPECT_FALSE(gate->ranOnLoopThread()) << "a password was checked on the loop's thread";
+    EXPECT_EQ(gate->started().size(), 1u) << "one check at a time: the others wait for the first";
+    for (auto &f : flood)
+        EXPECT_EQ(f->received().find("530"), std::string::npos) << "answered before its check ended";
+
+    // Once the checks go through, every flooder is refused and the right
+    // password still logs in.
+    gate->setPermits(LoginGate::kOpen);
+    for (auto &f : flood)
+        EXPECT_TRUE(f->waitFor("530 Login incorrect.\r\n"));
+    EXPECT_EQ(gate->started().size(), size_t(flooders + 1));
+    RawClient again(server->portNumber());
+    again.send("USER ivy");
+    again.send("PASS right");
+    EXPECT_TRUE(again.waitFor("230 User ivy logged in."));
+    for (auto &f : flood)
+        EXPECT_EQ(f->received().find("230"), std::string::npos);
+}
+
+TEST_F(FtpLoginFloodTest, ALoginFromAnotherAddressDoesNotWaitForAFloodsBacklog)
+{
+    gate->setPermits(0);
+    const int flooders = 10;
+    auto flood = startFlood(server->portNumber(), flooders);
+    // The flood's checks are all in: the first is held, the others wait.
+    ASSERT_TRUE(MainLoop::runUntil(
+        [&] { return FtpLoginChecker::waitingChecks() == size_t(flooders - 1) && gate->started().size() == 1; },
+        kLimit));
+
+    RawClient ivy(server->portNumber(), "127.0.0.2");
+    ivy.send("USER ivy");
+    ivy.send("PASS right");
+    ASSERT_TRUE(MainLoop::runUntil([&] { return FtpLoginChecker::waitingChecks() == size_t(flooders); }, kLimit));
+    // The next check after the one held is the other address's.
+    gate->setPermits(1);
+    ASSERT_TRUE(MainLoop::runUntil([&] { return gate->started().size() == 2; }, kLimit));
+    EXPECT_EQ(gate->started()[1], "ivy");
+    gate->setPermits(LoginGate::kOpen);
+    EXPECT_TRUE(ivy.waitFor("230 User ivy logged in."));
+    for (auto &f : flood)
+        EXPECT_TRUE(f->waitFor("530 Login incorrect.\r\n"));
 }

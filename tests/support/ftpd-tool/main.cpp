@@ -2,16 +2,19 @@
 // with the application's own server code and checks, until SIGTERM or SIGINT.
 //
 //   ftpd-tool --root DIR --address 127.0.0.1 --port N --user U --password P
-//             [--home DIR]
+//             [--home DIR] [--work-factor N]
 //
 // The account is stored as the application stores it (user name in the
 // settings, password as a digest in the keychain of the container, --home or
 // a private temporary one); without --user and --password no login is
-// accepted.
+// accepted. The password's digest is made with 1000 rounds, so that tests
+// log in quickly; --work-factor N makes it with N (the application's own
+// figure for a benchmark of logins).
 // Port 0 takes any free port. Once the server listens, one line
 // "ftpd-tool listening on ADDRESS:PORT" goes to standard output, so a test can
 // wait for it instead of guessing when the server is up.
 #include "server/FtpAccount.h"
+#include "server/FtpLoginChecker.h"
 #include "server/FtpServer.h"
 #include "server/FtpServerService.h"
 #include "util/AppPreference.h"
@@ -41,7 +44,7 @@ namespace {
 
 int usage()
 {
-    std::cerr << "usage: ftpd-tool --root DIR [--address 127.0.0.1] [--port N] --user U --password P [--home DIR]\n";
+    std::cerr << "usage: ftpd-tool --root DIR [--address 127.0.0.1] [--port N] --user U --password P [--home DIR] [--work-factor N]\n";
     return 2;
 }
 
@@ -51,11 +54,12 @@ int main(int argc, char **argv)
 {
     std::string root, home, address = "127.0.0.1", user, password;
     long port = 2121;
+    long workFactor = 1000;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
         const char *v = nullptr;
-        if ((arg == "--root" || arg == "--home" || arg == "--address" || arg == "--port" || arg == "--user" || arg == "--password") &&
+        if ((arg == "--root" || arg == "--home" || arg == "--address" || arg == "--port" || arg == "--user" || arg == "--password" || arg == "--work-factor") &&
             !(v = value()))
             return usage();
         if (arg == "--root")
@@ -70,10 +74,13 @@ int main(int argc, char **argv)
             user = v;
         else if (arg == "--password")
             password = v;
+        else if (arg == "--work-factor")
+            workFactor = std::strtol(v, nullptr, 10);
         else
             return usage();
     }
-    if (root.empty() || port < 0 || port > 65535)
+    if (root.empty() || port < 0 || port > 65535 || workFactor < 1 ||
+        workFactor > long(platform::SecretDigest::kMaxIterations))
         return usage();
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -94,7 +101,7 @@ int main(int argc, char **argv)
     AppPreference::sharedAppPreference()->load();
     // The digest is made afresh for this run; a lower work factor keeps
     // logins quick without changing what is checked.
-    platform::SecretDigest::setWorkFactor(1000);
+    platform::SecretDigest::setWorkFactor(unsigned(workFactor));
     if (!user.empty() || !password.empty()) {
         if (!FtpAccount::setAccount(user, password)) {
             std::cerr << "ftpd-tool: cannot store the account\n";
@@ -120,7 +127,9 @@ int main(int argc, char **argv)
         platform::MainLoop::stop();
     });
     platform::MainLoop::run();
-    // Thumbnails still being made finish before the folder goes.
+    // Thumbnails still being made finish before the folder goes, and a
+    // password check still running ends before the loop it answers to.
     platform::dispatch::sync(platform::dispatch::global(), [] {});
+    platform::dispatch::sync(FtpLoginChecker::queue(), [] {});
     return 0;
 }
