@@ -10,6 +10,7 @@
 #include "platform/dispatch/Delay.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/MainLoopAsio.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Resources.h"
 #include "platform/uikit/UIApplication.h"
 
@@ -74,6 +75,7 @@ void FtpServerService::startServer()
 
 void FtpServerService::stopServer()
 {
+    const bool wasRunning = ftpServer_ != nullptr;
     if (ftpServer_) {
         ftpServer_->stopFtpServer();
         ftpServer_.reset();
@@ -81,4 +83,6 @@ void FtpServerService::stopServer()
         online_ = false;
     }
     UIApplication::sharedApplication().setIdleTimerDisabled(false);
+    if (wasRunning)
+        platform::NotificationCenter::defaultCenter().postNotification(kFtpServerDidStopNotification);
 }

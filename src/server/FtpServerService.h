@@ -19,6 +19,11 @@
 #include <optional>
 #include <string>
 
+// Posted on the main thread when stopServer stops a running server (a
+// user's Stop, the move to the background, termination): whatever shows the
+// server's address goes with it.
+inline constexpr const char *kFtpServerDidStopNotification = "FtpServerDidStopNotification";
+
 class FtpServerService {
 public:
     static FtpServerService &sharedFtpServerService();
@@ -26,8 +31,9 @@ public:
     // Starts the server when the sharing interface has an address; does
     // nothing while it already runs.
     void startServer();
-    // Drops every connection and closes the listener; the idle timer goes
-    // back on.
+    // Drops every connection and closes the listener, then posts
+    // kFtpServerDidStopNotification when a server was running; the idle
+    // timer goes back on.
     void stopServer();
 
     bool online() const { return online_; }

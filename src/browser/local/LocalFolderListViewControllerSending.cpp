@@ -5,6 +5,7 @@
 #include "browser/FileCompressor.h"
 #include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Url.h"
 #include "server/FtpAccount.h"
@@ -178,6 +179,15 @@ void LocalFolderListViewController::showFtpServerAlert()
                                                sharedAs<LocalFolderListViewController>(), localized("localfolder.ftp.keep.running"),
                                                std::vector<std::string>{localized("localfolder.ftp.stop")});
     alert->setTag(kFtpServerAlertTag);
+    // The alert lives only as long as the server it describes: "Keep
+    // Running" on a server that stopped meanwhile (say, in the background)
+    // would keep nothing.
+    std::weak_ptr<UIAlertView> weakAlert = alert;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        alert, kFtpServerDidStopNotification, [weakAlert](const platform::Notification &) {
+            if (auto shown = weakAlert.lock(); shown && shown->isVisible())
+                shown->dismissWithClickedButtonIndexAnimated(shown->cancelButtonIndex(), false);
+        });
     alert->show();
 }
 

@@ -245,6 +245,42 @@ TEST_F(MordaxProcess, ServersFollowTheLifeCycleBetweenCommandsOnStandardInput)
     EXPECT_FALSE(answersHttp(streamPort));
 }
 
+TEST_F(MordaxProcess, TheFtpServerAlertClosesWhenTheServerStops)
+{
+    Mordax app(args());
+    ASSERT_TRUE(app.waitFor("Photo Library")) << app.output();
+    ASSERT_TRUE(app.command("tap 0.0")) << app.output();
+    ASSERT_TRUE(app.waitFor("My Documents")) << app.output();
+    const std::string running = "The FTP server is running at ftp://127.0.0.1:" + std::to_string(ftpPort) + "/";
+    ASSERT_TRUE(app.command("button <transfer_bar.png>")) << app.output();
+    ASSERT_TRUE(app.waitFor(running)) << app.output();
+    ASSERT_TRUE(answersFtp(ftpPort));
+
+    // The alert is left open; the background stops the server.
+    ASSERT_TRUE(app.command("bg"));
+    ASSERT_TRUE(app.command("fg"));
+    EXPECT_FALSE(answersFtp(ftpPort));
+    const size_t back = app.output().size();
+    ASSERT_TRUE(app.command("screen"));
+    ASSERT_TRUE(app.command("alert Keep Running"));
+    const std::string after = app.output().substr(back);
+    EXPECT_EQ(after.find(running), std::string::npos) << after;
+    EXPECT_NE(after.find("> alert Keep Running\n! "), std::string::npos) << after; // no alert to answer
+    EXPECT_NE(after.find("My Documents"), std::string::npos) << after;
+
+    // Started again, the alert's Stop still stops it.
+    const size_t again = app.output().size();
+    ASSERT_TRUE(app.command("button <transfer_bar.png>")) << app.output();
+    ASSERT_TRUE(app.command("screen")) << app.output();
+    EXPECT_NE(app.output().find(running, again), std::string::npos) << app.output();
+    EXPECT_TRUE(answersFtp(ftpPort));
+    ASSERT_TRUE(app.command("alert Stop"));
+    EXPECT_FALSE(answersFtp(ftpPort));
+
+    app.closeInput();
+    EXPECT_EQ(app.wait(), 0) << app.output();
+}
+
 TEST_F(MordaxProcess, SigintAndSigtermRunTheTerminationAndExitZero)
 {
     for (int sig : {SIGINT, SIGTERM}) {
