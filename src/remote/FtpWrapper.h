@@ -411,6 +411,10 @@ public:
     // have been worked out from a folder URL, and a wrong root would point
     // a bare-name command at another folder of the same name.
     std::string knownRootFolderPath();
+    // Runs an FTP command list (FtpCommandLines) on the root URL, then
+    // changes back to root (the server's root folder path), where libcurl
+    // takes the connection to stand; true when every command succeeded.
+    bool runFtpCommandList(std::vector<std::string> lines, const std::string &root, platform::OptError *error);
     // Deletes one file, link or (empty) folder.
     platform::OptError deletePathWithMetadata(const KQMetadataPtr &entry);
     // Deletes a folder with everything in it, hidden entries included

@@ -70,6 +70,18 @@ std::string FtpWrapper::knownRootFolderPath()
     return root;
 }
 
+bool FtpWrapper::runFtpCommandList(std::vector<std::string> lines, const std::string &root,
+                                   platform::OptError *error)
+{
+    // The list changes folders behind libcurl's back; it takes the
+    // connection to stand where the root URL is, and would not change
+    // folder for the next perform on it (a listing of the root would list
+    // the folder the list ended in). Back to the root, then. A refused
+    // command ends the list early, but also costs the connection.
+    lines.push_back("CWD " + root);
+    return curl_runCommandWithoutBodyWithCommandListWithPathError(lines, baseServerURL(), error).has_value();
+}
+
 // --- Folder creation ---
 
 bool FtpWrapper::createFolderSyncError(const KQMetadataPtr &folder, platform::OptError *error)
@@ -87,8 +99,7 @@ bool FtpWrapper::createFolderSyncError(const KQMetadataPtr &folder, platform::Op
             } else {
                 const std::string root = knownRootFolderPath();
                 if (auto lines = ftpcommands::ftpCreateFolder(root, *parts, &failure))
-                    ok = curl_runCommandWithoutBodyWithCommandListWithPathError(*lines, baseServerURL(), &failure)
-                             .has_value();
+                    ok = runFtpCommandList(*lines, root, &failure);
             }
         }
     }
@@ -131,7 +142,7 @@ platform::OptError FtpWrapper::deletePathWithMetadata(const KQMetadataPtr &entry
     auto lines = folder ? ftpcommands::ftpRemoveFolder(root, *parts, &error)
                         : ftpcommands::ftpDeleteFile(root, *parts, &error);
     if (lines)
-        curl_runCommandWithoutBodyWithCommandListWithPathError(*lines, baseServerURL(), &error);
+        runFtpCommandList(*lines, root, &error);
     return error;
 }
 
@@ -334,7 +345,7 @@ void FtpWrapper::runRename(const KQMetadataPtr &oldEntry, const KQMetadataPtr &n
             } else {
                 const std::string root = knownRootFolderPath();
                 if (auto lines = ftpcommands::ftpRename(root, *from, to->name, &error))
-                    curl_runCommandWithoutBodyWithCommandListWithPathError(*lines, baseServerURL(), &error);
+                    runFtpCommandList(*lines, root, &error);
             }
         }
     }
@@ -376,8 +387,7 @@ void FtpWrapper::moveFromTo(const KQMetadataPtr &source, const KQMetadataPtr &ta
                 if (!error) {
                     const std::string root = self->knownRootFolderPath();
                     if (auto lines = ftpcommands::ftpMove(root, *from, *targetPath, &error))
-                        self->curl_runCommandWithoutBodyWithCommandListWithPathError(
-                            *lines, self->baseServerURL(), &error);
+                        self->runFtpCommandList(*lines, root, &error);
                 }
             }
         }
@@ -416,7 +426,7 @@ platform::OptError FtpWrapper::chmodSyncWithModString(const KQMetadataList &entr
             } else {
                 const std::string root = knownRootFolderPath();
                 if (auto lines = ftpcommands::ftpChmod(root, *parts, mode, &error))
-                    curl_runCommandWithoutBodyWithCommandListWithPathError(*lines, baseServerURL(), &error);
+                    runFtpCommandList(*lines, root, &error);
             }
         }
         if (error)

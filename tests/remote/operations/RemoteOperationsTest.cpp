@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 
 using namespace remotetest;
@@ -475,6 +476,26 @@ TEST(RemoteOperationsCommandsTest, EveryBareNameCommandFollowsACwdToItsParent)
             EXPECT_EQ(commands[i - 1], "CWD /x");
         }
     }
+}
+
+// A command in a subfolder leaves the connection there; a listing of the
+// root on the same connection afterwards still lists the root.
+TEST(RemoteOperationsCommandsTest, TheRootListsItselfAfterACommandInASubfolder)
+{
+    Fixture f(PeerKind::PyFtp);
+    f.disk().write("x/inner.txt", "i");
+    f.disk().write("top.txt", "t");
+    platform::OptError error;
+    ASSERT_TRUE(f.peer.wrapper->contentsOfDirectoryAtPathSyncError(remoteEntry(f.peer.folderURL, true), &error));
+    ASSERT_TRUE(f.peer.wrapper->createFolderSyncError(remoteEntry(f.peer.url("x/new"), true), &error))
+        << describe(error);
+    auto root = f.peer.wrapper->contentsOfDirectoryAtPathSyncError(remoteEntry(f.peer.folderURL, true), &error);
+    ASSERT_TRUE(root) << describe(error);
+    std::vector<std::string> names;
+    for (const auto &e : *root)
+        names.push_back(e->name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"top.txt", "x"}));
 }
 
 TEST(RemoteOperationsCommandsTest, ANameWithALineBreakSendsNothing)
