@@ -118,6 +118,10 @@ void DetailViewController::showContentsOfFileWithContentsOffset(const std::strin
     currentTextEncoding_ = remembered;
     textReaderView_->setTextUnits(std::move(*contents));
     textFilePath_ = path;
+    // The layout pass the platform makes once the text is in: it builds the
+    // line-number column beside the text.
+    textReaderView_->setNeedsLayout();
+    textReaderView_->layoutIfNeeded();
 }
 
 void DetailViewController::saveFile(const UIBarButtonItemPtr &)
