@@ -167,8 +167,6 @@ bool refusedACommand(const std::string &output)
     return false;
 }
 
-// The curl exit status for a refused login.
-constexpr int kCurlLoginDenied = 67;
 
 // The rows of the transfer queue in the container's database, as "type
 // status name" lines.
@@ -323,7 +321,7 @@ TEST_F(MordaxProcess, TheServersAnswerWhileTheConsoleWaitsForItsNextCommand)
     auto listing = listFtp(ftpPort);
     EXPECT_EQ(listing.exitCode, 0) << listing.err;
     EXPECT_NE(listing.out.find("User Manual"), std::string::npos) << listing.out;
-    EXPECT_EQ(listFtp(ftpPort, "wrong").exitCode, kCurlLoginDenied);
+    EXPECT_EQ(listFtp(ftpPort, "wrong").exitCode, apptest::kCurlLoginDenied);
     auto range = testsupport::runProgramCollecting({"curl", "-s", "-S", "--max-time", "60", "-r", "1000-1099",
                                                     "http://127.0.0.1:" + std::to_string(streamPort) + "/song.mp3"});
     EXPECT_EQ(range.exitCode, 0) << range.err;

@@ -318,12 +318,13 @@ TEST_F(Scheduler, ASwipeOnTheConsoleUncoversSyncAndDeleteAndSyncRestartsAFailedD
     EXPECT_EQ(transcript.find("[Sync]"), std::string::npos) << transcript;
     transcript = testsupport::driveConsole("swipe 0.0\n", &refused);
     EXPECT_EQ(refused, 0) << transcript;
-    const auto rowAt = transcript.find("0.0  {txt.png} f.txt");
+    const std::string swiped = transcript.substr(std::min(transcript.size(), transcript.find("> swipe 0.0")));
+    const auto rowAt = swiped.find("0.0  {txt.png} f.txt");
     ASSERT_NE(rowAt, std::string::npos) << transcript;
-    const std::string rowLine = transcript.substr(rowAt, transcript.find('\n', rowAt) - rowAt);
+    const std::string rowLine = swiped.substr(rowAt, swiped.find('\n', rowAt) - rowAt);
     EXPECT_NE(rowLine.find("Failed: the connection was cut"), std::string::npos) << transcript;
     EXPECT_NE(rowLine.find("[Sync]  [Delete]"), std::string::npos) << transcript;
-    EXPECT_EQ(transcript.find("[Delete]", transcript.find("1.0  {txt.png} up.txt")), std::string::npos)
+    EXPECT_EQ(swiped.find("[Delete]", swiped.find("1.0  {txt.png} up.txt")), std::string::npos)
         << "the upload's strip closes when another row is swiped\n"
         << transcript;
 
