@@ -128,6 +128,10 @@ void DetailViewController::showContentsOfFileWithContentsOffset(const std::strin
     if (textHasByteOrderMark_) contents->erase(0, 1);
     textReaderView_->setTextUnits(std::move(*contents));
     textFilePath_ = path;
+    // The layout pass the platform makes once the text is in: it builds the
+    // line-number column beside the text.
+    textReaderView_->setNeedsLayout();
+    textReaderView_->layoutIfNeeded();
     savedTextFingerprint_ = shownTextFingerprint();
 }
 

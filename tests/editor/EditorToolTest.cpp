@@ -144,7 +144,7 @@ TEST(EditorTool, TheLineNumberColumnPrintsBesideTheVisibleLinesOnly)
     writeFile(file, text);
     const std::string script = dir.path() + "/numbers.txt";
     writeFile(script, "screen\nscroll 120000\n");
-    Run run = runTool({"--line-numbers", file, "--script", script});
+    auto run = runTool({"--line-numbers", file, "--script", script});
     ASSERT_EQ(run.status, 0) << run.out;
     // Each number stands level with its own line, at the start and after
     // the scroll, right-aligned to the widest number on screen.

@@ -103,15 +103,22 @@ std::string cellText(const UITableViewCellPtr &cell, bool editing)
     std::vector<std::string> extras;
     std::vector<UIViewPtr> views;
     cell->forEachInTree([&](const UIViewPtr &v) { views.push_back(v); });
+    std::optional<std::size_t> firstLabel;
     for (auto &v : views) {
         if (v == cell || v == cell->textLabel() || v == cell->detailTextLabel() || !v->isVisibleInTree()) continue;
         if (std::dynamic_pointer_cast<UIImageView>(v)) continue;
         auto text = v->consoleText();
-        if (!text.empty()) extras.push_back(text);
+        if (text.empty()) continue;
+        if (!firstLabel && std::dynamic_pointer_cast<UILabel>(v)) firstLabel = extras.size();
+        extras.push_back(text);
     }
+    // A row built of its own labels is led by the first of them (what names
+    // the row), even when a control lies before it (buttons behind the
+    // content).
     if (main.empty() && !extras.empty()) {
-        main = extras.front();
-        extras.erase(extras.begin());
+        const std::size_t lead = firstLabel.value_or(0);
+        main = extras[lead];
+        extras.erase(extras.begin() + static_cast<std::ptrdiff_t>(lead));
     }
     std::string out = main;
     // The cell's own image prints by its resource name, so a check box shows

@@ -14,13 +14,22 @@
 // something that is not there, or a tap that the lock covers prints one line
 // with the reason and changes nothing.
 //
-// Commands: screen, tap <s.r|text>, button <title>, back, type <field>
-// <text>, return <field> (the field's return key), alert <button>, swipe
+// Commands: screen, tap <s.r|text>, button <title>, back, type <field|s.r>
+// <text>, return <field|s.r> (the field's return key), alert <button>, swipe
 // <s.r>, accessory <s.r>, outside, bg, fg,
 // expire, rotate portrait|landscape, open <file>, remote
 // <play|pause|next|prev>, wait <seconds>, waitfor <text> [seconds], settle,
 // page next|prev (a swipe by one page of the top-most paging view), quit.
-// Lines that are empty or start with "#" are skipped. open <file> hands the
+// Lines that are empty or start with "#" are skipped.
+//
+// type and return name a field by its row (s.r, the row's first field), by
+// #tag, by its number on screen, by placeholder or by its row's label. A
+// field in a row off screen is scrolled into view first, as a finger would,
+// and stays there; a row no finger can bring on screen is refused with the
+// reason. swipe puts a finger across the row from right to left: a row that
+// follows a pan itself uncovers what lies behind it (the buttons of a
+// transfer row, then tapped by their titles); otherwise the table shows its
+// delete confirmation where it offers one. open <file> hands the
 // file over as another application would (UIApplication::handOverFile); it
 // is refused only when the file cannot be copied.
 //

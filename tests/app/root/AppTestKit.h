@@ -32,6 +32,8 @@ namespace apptest {
 
 // The curl exit status for "could not connect".
 inline constexpr int kCurlCouldNotConnect = 7;
+// The curl exit status for a refused login.
+inline constexpr int kCurlLoginDenied = 67;
 
 // The whole content of a file (empty when it cannot be read).
 inline std::string readAll(const std::string &path)
@@ -114,12 +116,14 @@ protected:
         auto r = curl({"-o", "/dev/null", "-w", "%{http_code}", streamURL()});
         return r.exitCode == 0 && !r.out.empty() && r.out != "000";
     }
-    // Whether the built-in FTP server greets on its port.
+    // Whether the built-in FTP server answers on its port: it greets and
+    // refuses a wrong login. A refused connection and a time-out are both
+    // no answer.
     bool ftpAnswers() const
     {
         auto r = curl({"-o", "/dev/null", "--user", "nobody:wrong", "ftp://127.0.0.1:" + std::to_string(ftpPort) + "/"});
-        if (r.exitCode == kCurlCouldNotConnect) std::cerr << "ftp probe: " << r.err << "\n";
-        return r.exitCode != kCurlCouldNotConnect;
+        if (r.exitCode != kCurlLoginDenied) std::cerr << "ftp probe: " << r.exitCode << " " << r.err << "\n";
+        return r.exitCode == kCurlLoginDenied;
     }
 
     testsupport::ScopedContainer container;

@@ -158,8 +158,15 @@ bool answersFtp(uint16_t port)
     return r.exitCode == 0 && r.out.find("User Manual") != std::string::npos;
 }
 
-// The curl exit status for a refused login.
-constexpr int kCurlLoginDenied = 67;
+// Whether the console refused a command other than the markers.
+bool refusedACommand(const std::string &output)
+{
+    const std::string marker = "\n! unknown command \"mark-";
+    for (auto at = output.find("\n! "); at != std::string::npos; at = output.find("\n! ", at + 1))
+        if (output.compare(at, marker.size(), marker) != 0) return true;
+    return false;
+}
+
 
 // The rows of the transfer queue in the container's database, as "type
 // status name" lines.
@@ -343,14 +350,14 @@ TEST_F(MordaxProcess, TheServersAnswerWhileTheConsoleWaitsForItsNextCommand)
     for (const auto &line : addAndOpenServer(peer)) ASSERT_TRUE(app.command(line)) << line << "\n" << app.output();
     ASSERT_TRUE(app.command("waitfor song.mp3 60")) << app.output();
     ASSERT_TRUE(app.command("tap song.mp3")) << app.output();
-    EXPECT_EQ(app.output().find("\n! "), std::string::npos) << app.output();
+    EXPECT_FALSE(refusedACommand(app.output())) << app.output();
 
     // Nothing typed from here on, standard input open.
     app.idleFor(10);
     auto listing = listFtp(ftpPort);
     EXPECT_EQ(listing.exitCode, 0) << listing.err;
     EXPECT_NE(listing.out.find("User Manual"), std::string::npos) << listing.out;
-    EXPECT_EQ(listFtp(ftpPort, "wrong").exitCode, kCurlLoginDenied);
+    EXPECT_EQ(listFtp(ftpPort, "wrong").exitCode, apptest::kCurlLoginDenied);
     auto range = testsupport::runProgramCollecting({"curl", "-s", "-S", "--max-time", "60", "-r", "1000-1099",
                                                     "http://127.0.0.1:" + std::to_string(streamPort) + "/song.mp3"});
     EXPECT_EQ(range.exitCode, 0) << range.err;
@@ -375,7 +382,7 @@ TEST_F(MordaxProcess, ADownloadQueuedOnTheConsoleCompletesWhileNoCommandIsTyped)
     for (const std::string &line : std::vector<std::string>{"waitfor report.txt 60", "button Edit", "tap report.txt",
                                                             "button Copy to", "tap Local", "button Save"})
         ASSERT_TRUE(app.command(line)) << line << "\n" << app.output();
-    EXPECT_EQ(app.output().find("\n! "), std::string::npos) << app.output();
+    EXPECT_FALSE(refusedACommand(app.output())) << app.output();
 
     // No command until the queue says the download finished.
     const std::string copy = container.home() + "/Documents/report.txt";
@@ -448,20 +455,24 @@ TEST_F(MordaxProcess, AtATerminalTheScreenFollowsWhatArrivesWithoutACommand)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
 }
 
-TEST_F(MordaxProcess, TypeNamesRowsAndScrollsTheSettingsPasswordRowIntoView)
+TEST_F(MordaxProcess, TypeNamesRowsAndStoresTheFtpServerAccountTypedInSettings)
 {
-    FtpAccount::clear();
+    FtpAccount::clearAccount();
     testsupport::TempDir dir;
     const std::string script = dir.file("script.txt");
+    // The server form's rows by number; then the FTP server's rows at the
+    // bottom of Settings, below the iPhone's screen.
     std::ofstream(script) << "waitfor Photo Library\n"
                              "button Add New Server\n"
+                             "type 0.0 Office\n"
                              "type 0.1 ftp.example.org:2100\n"
                              "screen\n"
                              "back\n"
-                             "button Settings\n"
-                             "type FTP Server User Name helen\n"
-                             "type FTP Server Password s3cret\n"
-                             "return FTP Server Password\n"
+                             "button <settings_bar.png>\n"
+                             "type 3.0 helen\n"
+                             "return 3.0\n"
+                             "type 3.1 s3cret\n"
+                             "return 3.1\n"
                              "screen\n";
     auto argv = args();
     argv.insert(argv.begin(), MORDAX_BINARY);
@@ -469,15 +480,20 @@ TEST_F(MordaxProcess, TypeNamesRowsAndScrollsTheSettingsPasswordRowIntoView)
     argv.push_back(script);
     auto r = testsupport::runProgramCollecting(argv);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("0.1  ") , std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("ftp.example.org:2100]"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("0.0  Display Name  [Optional: Office]"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("0.1  FTP Server  [HOST:PORT: ftp.example.org:2100]"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("3.1  Password  [Set: ]"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("s3cret"), std::string::npos) << "the password is never echoed\n" << r.out;
+    AppPreference::sharedAppPreference()->load();
     EXPECT_EQ(FtpAccount::userName(), "helen");
     EXPECT_TRUE(FtpAccount::verify("helen", "s3cret"));
 
-    // A field no finger can reach is refused, and the script exits 1.
+    // A field that is not there is refused with the reason, and the script
+    // exits 1.
     std::ofstream(script) << "waitfor Photo Library\n"
-                             "type 0.0 nothing\n";
+                             "button Add New Server\n"
+                             "type 0.2 nothing\n";
     r = testsupport::runProgramCollecting(argv);
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-    EXPECT_NE(r.out.find("! no field \"0.0\" here"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("! no field \"0.2\" here"), std::string::npos) << r.out;
 }

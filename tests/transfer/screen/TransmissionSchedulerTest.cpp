@@ -314,16 +314,18 @@ TEST_F(Scheduler, ASwipeOnTheConsoleUncoversSyncAndDeleteAndSyncRestartsAFailedD
     int refused = 0;
     auto transcript = testsupport::driveConsole("swipe 1.0\n", &refused);
     EXPECT_EQ(refused, 0) << transcript;
-    EXPECT_NE(transcript.find("1.0  up.txt"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("1.0  {txt.png} up.txt"), std::string::npos) << transcript;
     EXPECT_NE(transcript.find("[Delete]"), std::string::npos) << transcript;
     EXPECT_EQ(transcript.find("[Sync]"), std::string::npos) << transcript;
     transcript = testsupport::driveConsole("swipe 0.0\n", &refused);
     EXPECT_EQ(refused, 0) << transcript;
-    auto rowLine = transcript.substr(transcript.find("0.0  f.txt"));
-    rowLine = rowLine.substr(0, rowLine.find('\n'));
+    const std::string swiped = transcript.substr(std::min(transcript.size(), transcript.find("> swipe 0.0")));
+    const auto rowAt = swiped.find("0.0  {txt.png} f.txt");
+    ASSERT_NE(rowAt, std::string::npos) << transcript;
+    const std::string rowLine = swiped.substr(rowAt, swiped.find('\n', rowAt) - rowAt);
     EXPECT_NE(rowLine.find("Failed: the connection was cut"), std::string::npos) << transcript;
     EXPECT_NE(rowLine.find("[Sync]  [Delete]"), std::string::npos) << transcript;
-    EXPECT_EQ(transcript.find("[Delete]", transcript.find("1.0  up.txt")), std::string::npos)
+    EXPECT_EQ(swiped.find("[Delete]", swiped.find("1.0  {txt.png} up.txt")), std::string::npos)
         << "the upload's strip closes when another row is swiped\n"
         << transcript;
 

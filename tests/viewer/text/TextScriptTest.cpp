@@ -187,4 +187,38 @@ TEST_F(IPadPaneScript, DeletingTheShownFileAfterARelistingClearsThePaneAndSaveBr
     EXPECT_EQ(result.out.find("old text", last), std::string::npos) << result.out;
 }
 
+TEST(TextScript, WithShowLineNumberOnTheNumbersStandBesideTheLinesOnScreen)
+{
+    testsupport::TempDir dir;
+    const fs::path home = dir.file("home");
+    const fs::path docs = home / "Documents";
+    fs::create_directories(docs);
+    std::string text;
+    for (int i = 1; i <= 3000; ++i) text += "text of line " + std::to_string(i) + "\n";
+    std::ofstream(docs / "long.txt", std::ios::binary) << text;
+    // "Show Line Number" is on from the start; off and on again, it stays.
+    const std::string script = "tap Local\n"
+                               "waitfor long.txt\n"
+                               "tap long.txt\n"
+                               "waitfor \"| text of line 1\"\n"
+                               "screen\n"
+                               "button <settings_bar.png>\n"
+                               "tap Show Line Number\n"
+                               "tap Show Line Number\n"
+                               "button Done\n"
+                               "scroll 2900\n";
+    std::ofstream(dir.file("script.txt")) << script;
+    auto result = testsupport::runProgramCollecting({MORDAX_BINARY, "--browsers", "--home", home.string(), "--idiom",
+                                                     "iphone", "--script", dir.file("script.txt")});
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    const auto first = result.out.find("> screen\n");
+    ASSERT_NE(first, std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\n 1 | text of line 1\n 2 | text of line 2\n", first), std::string::npos) << result.out;
+    const auto scrolled = result.out.find("> scroll 2900\n");
+    ASSERT_NE(scrolled, std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\n2900 | text of line 2900\n2901 | text of line 2901\n", scrolled), std::string::npos)
+        << result.out.substr(scrolled);
+}
+
+
 } // namespace
