@@ -69,13 +69,16 @@ void carryImages(const std::string &fromFolder, const std::string &fromName, con
         auto to = imagePath(toFolder, prefix, toName);
         if (!from || !to || *from == *to)
             continue;
+        // Nothing to carry: the images went already (the remote layer and
+        // the browser both report a rename), and what stands under the new
+        // name is this item's.
+        if (!fs::existsAtPath(*from))
+            continue;
         // The item has just taken its new name, so an image already under
         // that name belongs to an item that is gone: it must not become this
         // item's picture.
         if (fs::existsAtPath(*to))
             (void)fs::removeItem(*to);
-        if (!fs::existsAtPath(*from))
-            continue;
         if (how == Transfer::Copy) {
             (void)fs::copyItem(*from, *to);
         } else if (fs::moveItem(*from, *to)) {

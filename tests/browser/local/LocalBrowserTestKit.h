@@ -40,6 +40,13 @@ public:
         log.push_back("reload " + entry->name);
     }
     void cleanContentView() override { log.push_back("clean"); }
+    // As the real pane: cleared when the shown file, or a folder holding
+    // it, is deleted.
+    void localItemDeletedAtPath(const std::string &path) override
+    {
+        if (shown && (shown->path == path || shown->path.rfind(path + "/", 0) == 0))
+            cleanContentView();
+    }
     std::shared_ptr<UIPopoverController> masterPopoverController() const override { return nullptr; }
 
     UIViewControllerPtr screen = std::make_shared<UIViewController>();
