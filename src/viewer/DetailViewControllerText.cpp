@@ -249,13 +249,17 @@ void DetailViewController::reloadText()
     // to it as it is, and the user decides about the rest.
     applyTextDisplaySettings();
     auto alert = VantrelAlertView::alertViewWithTitleMessage(
-        "Unsaved Changes", "The text has changes that are not saved. Read the file again with the new settings and "
-                           "drop them?");
+        LocalizedUtils::localizedStringForKeyComment("detail.unsaved.title", "Unsaved Changes"),
+        LocalizedUtils::localizedStringForKeyComment(
+            "detail.unsaved.message",
+            "The text has changes that are not saved. Read the file again with the new settings and drop them?"));
     auto weak = weakSelf();
-    alert->setCancelButtonWithTitleHandler("Keep Changes", {});
-    alert->addButtonWithTitleHandler("Read Again", [weak] {
-        if (auto self = weak.lock()) self->readTextAgain();
-    });
+    alert->setCancelButtonWithTitleHandler(
+        LocalizedUtils::localizedStringForKeyComment("detail.unsaved.keep", "Keep Changes"), {});
+    alert->addButtonWithTitleHandler(
+        LocalizedUtils::localizedStringForKeyComment("detail.unsaved.reread", "Read Again"), [weak] {
+            if (auto self = weak.lock()) self->readTextAgain();
+        });
     alert->show();
 }
 

@@ -515,6 +515,9 @@ TEST_F(ColouringTest, PickingASyntaxDuringAPassWaitsForNoPass)
 // scope leaked on purpose.
 TEST_F(ColouringTest, AtExitOnlyRealLeaksAreListed)
 {
+#if !OAK_WATCH_LEAKS
+    GTEST_SKIP() << "the live-instance counters are left out of this build";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto colourThenExit = [&] {
         makeView();

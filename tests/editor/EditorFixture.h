@@ -154,7 +154,9 @@ protected:
     }
     void TearDown() override
     {
-        if (view) EXPECT_TRUE(waitIdle());
+        if (view) {
+            EXPECT_TRUE(waitIdle());
+        }
         view.reset();
         platform::MainLoop::drain();
         platform::Delay::setObserver({});

@@ -4,6 +4,7 @@
 #include "platform/uikit/UITouch.h"
 
 #include "platform/console/TerminationInput.h"
+#include "platform/dispatch/Delay.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/MainLoopAsio.h"
 
@@ -526,6 +527,16 @@ std::shared_ptr<UIButton> buttonInRow(const std::vector<UITableViewPtr> &tables,
 
 } // namespace
 
+bool Console::tapRow(UITableView &table, const NSIndexPath &row)
+{
+    if (lastRowTap_) {
+        const double since = platform::Delay::now() - *lastRowTap_;
+        if (since >= 0 && since < kFingerGap) platform::MainLoop::runFor(kFingerGap - since);
+    }
+    lastRowTap_ = platform::Delay::now();
+    return table.simulateTapRow(row);
+}
+
 bool Console::cmdTap(const std::string &arg)
 {
     if (arg.empty()) return refuse("tap what? give a row (s.r) or a text");
@@ -540,7 +551,7 @@ bool Console::cmdTap(const std::string &arg)
     if (auto row = parseRow(arg)) {
         for (auto &table : tables) {
             if (row->section < table->numberOfSections() && row->row < table->numberOfRowsInSection(row->section)) {
-                if (!table->simulateTapRow(*row)) return refuse("row " + arg + " cannot be selected now");
+                if (!tapRow(*table, *row)) return refuse("row " + arg + " cannot be selected now");
                 return false;
             }
         }
@@ -562,7 +573,7 @@ bool Console::cmdTap(const std::string &arg)
             if (!hit && rowLabel(cell) == arg) hit = ip;
         });
         if (hit) {
-            if (!table->simulateTapRow(*hit)) return refuse("row \"" + arg + "\" cannot be selected now");
+            if (!tapRow(*table, *hit)) return refuse("row \"" + arg + "\" cannot be selected now");
             return false;
         }
     }

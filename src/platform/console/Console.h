@@ -102,6 +102,10 @@ public:
     static constexpr double kPresentationDelay = 0.5;
     static constexpr double kSettleLimit = 1.5;
     static constexpr double kWatchInterval = 0.25;
+    // Row taps are at least this far apart, as a finger's are: screens that
+    // take two taps in quick succession for one (a double tap) and drop the
+    // second would otherwise drop a script's next command.
+    static constexpr double kFingerGap = 0.3;
 
 private:
     struct Layer;
@@ -116,6 +120,9 @@ private:
     void pump();
 
     bool cmdTap(const std::string &arg);
+    // Taps a row of a table after the finger's gap since the last row tap,
+    // running the loop meanwhile; answers whether the table took it.
+    bool tapRow(UITableView &table, const NSIndexPath &row);
     bool cmdButton(const std::string &arg);
     bool cmdBack();
     bool cmdType(const std::string &arg);
@@ -145,6 +152,7 @@ private:
     bool lastRefused_ = false;
     int refusedCount_ = 0;
     std::string lastScreen_; // the screen printed last
+    std::optional<double> lastRowTap_;
 };
 
 // Runs the application: reads the options (--home DIR, --resources DIR,

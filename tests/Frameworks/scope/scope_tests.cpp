@@ -76,6 +76,9 @@ TEST(Scope, CopiesShareNodesAndAreIndependentValues)
 
 TEST(Scope, NodesAreFreedWithTheirLastScope)
 {
+#if !OAK_WATCH_LEAKS
+	GTEST_SKIP() << "the live-instance counters are left out of this build";
+#endif
 	ssize_t before = oak_debug::watch_leaks_t::count("scope_t::node_t");
 	{
 		scope_t a("x y z");

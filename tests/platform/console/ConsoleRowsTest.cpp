@@ -2,6 +2,7 @@
 // image printed by name, their accessory control tapped; and waitfor, which
 // pumps until the screen shows a text.
 #include "platform/console/Console.h"
+#include "platform/dispatch/Delay.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/MainLoop.h"
 
@@ -17,6 +18,7 @@ class LabelRows : public UITableViewController {
 public:
     std::vector<std::string> names{"alpha", "beta"};
     std::vector<std::string> log;
+    std::vector<double> tapTimes;
     int tickedRow = -1;
 
     int tableViewNumberOfRowsInSection(UITableView &, int) override { return int(names.size()); }
@@ -42,6 +44,7 @@ public:
     void tableViewDidSelectRowAtIndexPath(UITableView &table, const NSIndexPath &ip) override
     {
         tickedRow = ip.row;
+        tapTimes.push_back(platform::Delay::now());
         log.push_back("tap " + std::to_string(ip.row));
         table.reloadData();
     }
@@ -75,6 +78,18 @@ TEST_F(ConsoleRows, FirstLabelNamesTheRowAndTheRowsImagePrints)
     // The second label is not the row's name.
     drive("tap detail 1\n");
     EXPECT_EQ(refused, 1);
+}
+
+// Screens that take two quick taps for a double tap (the iPad browsers)
+// see a script's row taps a finger's gap apart.
+TEST_F(ConsoleRows, RowTapsAreAFingersGapApart)
+{
+    auto t = drive("tap alpha\ntap beta\ntap 0.0\n");
+    EXPECT_EQ(refused, 0) << t;
+    EXPECT_EQ(screen->log, (std::vector<std::string>{"tap 0", "tap 1", "tap 0"}));
+    ASSERT_EQ(screen->tapTimes.size(), 3u);
+    for (size_t i = 1; i < screen->tapTimes.size(); ++i)
+        EXPECT_GE(screen->tapTimes[i] - screen->tapTimes[i - 1], Console::kFingerGap) << i;
 }
 
 TEST_F(ConsoleRows, AccessoryTapsTheRowsControl)
