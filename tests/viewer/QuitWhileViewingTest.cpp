@@ -38,17 +38,28 @@ TEST(QuitWhileViewing, EndingTheInputWhileAViewerIsBusyExitsCleanly)
     ASSERT_FALSE(mediatest::makeTone((docs / "song.mp3").string(), 30, "Song", "Artist").empty());
 
     const fs::path script = dir.file("script.txt");
+    auto endsCleanly = [&](const std::string &steps) {
+        std::ofstream(script) << steps;
+        auto result = testsupport::runProgramCollecting({"/usr/bin/env", "LC_ALL=en_US.UTF-8", MORDAX_BINARY,
+                                                         "--browsers", "--home", home.string(), "--idiom", "iphone",
+                                                         "--script", script.string()});
+        EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+        EXPECT_EQ(result.out.find("\n! "), std::string::npos) << result.out;
+    };
     for (const char *file : {"doc.pdf", "b-photo.jpg", "long.cpp", "song.mp3"}) {
         for (const char *delay : {"", "0.2", "0.5", "1"}) {
             SCOPED_TRACE(std::string(file) + " then " + (*delay ? delay : "no") + " wait");
-            std::ofstream(script) << "tap Local\nwaitfor " << file << "\ntap " << file << "\n"
-                                  << (*delay ? std::string("wait ") + delay + "\n" : std::string());
-            auto result = testsupport::runProgramCollecting({"/usr/bin/env", "LC_ALL=en_US.UTF-8", MORDAX_BINARY,
-                                                             "--browsers", "--home", home.string(), "--idiom",
-                                                             "iphone", "--script", script.string()});
-            EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
-            EXPECT_EQ(result.out.find("\n! "), std::string::npos) << result.out;
+            endsCleanly("tap Local\nwaitfor " + std::string(file) + "\ntap " + file + "\n" +
+                        (*delay ? std::string("wait ") + delay + "\n" : std::string()));
         }
+    }
+    // A jump far into the document sets the page strip drawing the pages
+    // around it; the input ends while they are drawn.
+    for (const char *page : {"20", "14", "8", "24"}) {
+        SCOPED_TRACE(std::string("doc.pdf then page ") + page);
+        endsCleanly(std::string("tap Local\nwaitfor doc.pdf\ntap doc.pdf\nwaitfor of 24\nbutton Go\n"
+                                "waitfor == Alert: Go to Page ==\ntype 1 ") +
+                    page + "\nalert OK\nwaitfor page " + page + " of 24\n");
     }
 }
 
