@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -23,12 +24,29 @@ std::string slurp(const fs::path &file)
     return s.str();
 }
 
-TEST(TextScript, OpensEditsSavesAndReopensAText)
-{
+// The built program in a fresh container whose documents folder the test
+// fills; run() drives it with a script and answers its transcript.
+class TextScript : public ::testing::Test {
+protected:
+    TextScript() { fs::create_directories(docs); }
+    testsupport::ProgramResult run(const std::string &script,
+                                   const std::vector<std::string> &idiom = {"--idiom", "iphone"})
+    {
+        std::ofstream(dir.file("script.txt")) << script;
+        std::vector<std::string> argv{"/usr/bin/env", "LC_ALL=en_US.UTF-8", MORDAX_BINARY, "--browsers", "--home",
+                                      home.string()};
+        argv.insert(argv.end(), idiom.begin(), idiom.end());
+        argv.insert(argv.end(), {"--script", dir.file("script.txt")});
+        return testsupport::runProgramCollecting(argv);
+    }
+
     testsupport::TempDir dir;
     const fs::path home = dir.file("home");
     const fs::path docs = home / "Documents";
-    fs::create_directories(docs);
+};
+
+TEST_F(TextScript, OpensEditsSavesAndReopensAText)
+{
     std::ofstream(docs / "notes.txt", std::ios::binary) << "first line\r\nsecond line\r\n";
     const std::string script = "tap Local\n"
                                "waitfor notes.txt\n"
@@ -43,9 +61,7 @@ TEST(TextScript, OpensEditsSavesAndReopensAText)
                                "waitfor | first line and more\n"
                                "settle\n"
                                "screen\n";
-    std::ofstream(dir.file("script.txt")) << script;
-    auto result = testsupport::runProgramCollecting({MORDAX_BINARY, "--browsers", "--home", home.string(), "--idiom",
-                                                     "iphone", "--script", dir.file("script.txt")});
+    auto result = run(script);
     EXPECT_EQ(result.exitCode, 0) << result.out;
     EXPECT_EQ(result.out.find("\n! "), std::string::npos) << result.out;
     EXPECT_EQ(slurp(docs / "notes.txt"), "first line and more\r\nsecond line\r\n");
@@ -58,12 +74,8 @@ TEST(TextScript, OpensEditsSavesAndReopensAText)
 // Texts another program wrote in Latin 9 and in the Windows form of
 // Shift_JIS open with automatic detection showing every character: the euro
 // sign and the ligatures, the circled digits of the NEC extension.
-TEST(TextScript, DetectedLatin9AndWindowsJapaneseShowTheirOwnCharacters)
+TEST_F(TextScript, DetectedLatin9AndWindowsJapaneseShowTheirOwnCharacters)
 {
-    testsupport::TempDir dir;
-    const fs::path home = dir.file("home");
-    const fs::path docs = home / "Documents";
-    fs::create_directories(docs);
     const std::string writer = "import sys\nopen(sys.argv[1], 'wb').write(sys.argv[2].encode(sys.argv[3]))\n";
     struct Fixture {
         const char *name;
@@ -94,9 +106,7 @@ TEST(TextScript, DetectedLatin9AndWindowsJapaneseShowTheirOwnCharacters)
                                "waitfor | ①②③ 60\n"
                                "settle\n"
                                "screen\n";
-    std::ofstream(dir.file("script.txt")) << script;
-    auto result = testsupport::runProgramCollecting({MORDAX_BINARY, "--browsers", "--home", home.string(), "--idiom",
-                                                     "iphone", "--script", dir.file("script.txt")});
+    auto result = run(script);
     EXPECT_EQ(result.exitCode, 0) << result.out;
     EXPECT_EQ(result.out.find("\n! "), std::string::npos) << result.out;
     EXPECT_EQ(result.out.find("doesn't match"), std::string::npos) << result.out;
@@ -109,27 +119,16 @@ TEST(TextScript, DetectedLatin9AndWindowsJapaneseShowTheirOwnCharacters)
 // The iPad, whose one viewer pane stays while the browser renames, moves and
 // deletes: a documents folder holding report.txt (and the folders given),
 // the script's transcript and the folder afterwards.
-class IPadPaneScript : public ::testing::Test {
+class IPadPaneScript : public TextScript {
 protected:
-    void SetUp() override
-    {
-        fs::create_directories(docs);
-        std::ofstream(docs / "report.txt", std::ios::binary) << "old text\n";
-    }
+    void SetUp() override { std::ofstream(docs / "report.txt", std::ios::binary) << "old text\n"; }
     testsupport::ProgramResult run(const std::string &script)
     {
-        std::ofstream(dir.file("script.txt")) << script;
-        return testsupport::runProgramCollecting({"/usr/bin/env", "LC_ALL=en_US.UTF-8", MORDAX_BINARY, "--browsers",
-                                                  "--home", home.string(), "--idiom", "ipad", "--orientation",
-                                                  "landscape", "--script", dir.file("script.txt")});
+        return TextScript::run(script, {"--idiom", "ipad", "--orientation", "landscape"});
     }
 
     // Types at the start of the shown text and saves with the editor's key.
     static inline const std::string kEditAndSave = "select 0\nedit new-\nkey -30001\nsettle\nscreen\n";
-
-    testsupport::TempDir dir;
-    const fs::path home = dir.file("home");
-    const fs::path docs = home / "Documents";
 };
 
 TEST_F(IPadPaneScript, SaveWritesTheShownFileWhereARenameAndAMoveTookIt)
@@ -187,12 +186,8 @@ TEST_F(IPadPaneScript, DeletingTheShownFileAfterARelistingClearsThePaneAndSaveBr
     EXPECT_EQ(result.out.find("old text", last), std::string::npos) << result.out;
 }
 
-TEST(TextScript, WithShowLineNumberOnTheNumbersStandBesideTheLinesOnScreen)
+TEST_F(TextScript, WithShowLineNumberOnTheNumbersStandBesideTheLinesOnScreen)
 {
-    testsupport::TempDir dir;
-    const fs::path home = dir.file("home");
-    const fs::path docs = home / "Documents";
-    fs::create_directories(docs);
     std::string text;
     for (int i = 1; i <= 3000; ++i) text += "text of line " + std::to_string(i) + "\n";
     std::ofstream(docs / "long.txt", std::ios::binary) << text;
@@ -207,9 +202,7 @@ TEST(TextScript, WithShowLineNumberOnTheNumbersStandBesideTheLinesOnScreen)
                                "tap Show Line Number\n"
                                "button Done\n"
                                "scroll 2900\n";
-    std::ofstream(dir.file("script.txt")) << script;
-    auto result = testsupport::runProgramCollecting({MORDAX_BINARY, "--browsers", "--home", home.string(), "--idiom",
-                                                     "iphone", "--script", dir.file("script.txt")});
+    auto result = run(script);
     EXPECT_EQ(result.exitCode, 0) << result.out;
     const auto first = result.out.find("> screen\n");
     ASSERT_NE(first, std::string::npos) << result.out;
@@ -219,6 +212,5 @@ TEST(TextScript, WithShowLineNumberOnTheNumbersStandBesideTheLinesOnScreen)
     EXPECT_NE(result.out.find("\n2900 | text of line 2900\n2901 | text of line 2901\n", scrolled), std::string::npos)
         << result.out.substr(scrolled);
 }
-
 
 } // namespace
