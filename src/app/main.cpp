@@ -48,7 +48,7 @@ void printUsage(std::ostream &out)
            "type <field> <text>, return <field>, alert <button>, swipe <s.r>, accessory <s.r>,\n"
            "outside, bg, fg, expire, rotate portrait|landscape, open <file>,\n"
            "remote <play|pause|next|prev>, page next|prev, wait <seconds>,\n"
-           "waitfor <text> [seconds], settle, quit.\n"
+           "waitfor <text> [seconds], waitgone <text> [seconds], settle, quit.\n"
            "SIGINT, SIGTERM and the end of input quit as quit does.\n"
            "Exit status: 0; 1 when a script command was refused; 2 for bad options.\n";
 }

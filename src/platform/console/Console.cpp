@@ -839,18 +839,19 @@ bool Console::cmdAccessory(const std::string &arg)
     return refuse("no row " + arg + " on this screen");
 }
 
-bool Console::cmdWaitfor(const std::string &arg)
+bool Console::cmdWaitfor(const std::string &arg, bool untilGone)
 {
+    const std::string name = untilGone ? "waitgone" : "waitfor";
     // "waitfor <text> [seconds]": the last word is the time-out when it is a
     // number, else the whole argument is the text. A text in double quotes
-    // is taken whole ("waitfor \"photos 2\"").
+    // is taken whole ("waitfor \"photos 2\""). waitgone reads the same.
     std::string text = arg;
     std::string secondsText = "10";
     double seconds = 10;
     std::string rest;
     if (arg.size() >= 2 && arg.front() == '"') {
         auto close = arg.find('"', 1);
-        if (close == std::string::npos) return refuse("waitfor \"<text>\" [seconds]: the quote is not closed");
+        if (close == std::string::npos) return refuse(name + " \"<text>\" [seconds]: the quote is not closed");
         text = arg.substr(1, close - 1);
         rest = trim(arg.substr(close + 1));
         if (!rest.empty()) rest = " " + rest;
@@ -866,9 +867,11 @@ bool Console::cmdWaitfor(const std::string &arg)
             if (rest.empty()) text = trim(arg.substr(0, space));
         }
     }
-    if (text.empty()) return refuse("waitfor <text> [seconds]");
-    bool shown = platform::MainLoop::runUntil([&] { return render().find(text) != std::string::npos; }, seconds);
-    if (!shown) return refuse("\"" + text + "\" did not show within " + secondsText + " s");
+    if (text.empty()) return refuse(name + " <text> [seconds]");
+    bool reached = platform::MainLoop::runUntil(
+        [&] { return (render().find(text) == std::string::npos) == untilGone; }, seconds);
+    if (!reached)
+        return refuse("\"" + text + (untilGone ? "\" still shows after " : "\" did not show within ") + secondsText + " s");
     return false;
 }
 
@@ -1115,7 +1118,8 @@ bool Console::execute(const std::string &rawLine)
     else if (cmd == "alert") refused = cmdAlert(arg);
     else if (cmd == "swipe") refused = cmdSwipe(arg);
     else if (cmd == "accessory") refused = cmdAccessory(arg);
-    else if (cmd == "waitfor") refused = cmdWaitfor(arg);
+    else if (cmd == "waitfor") refused = cmdWaitfor(arg, false);
+    else if (cmd == "waitgone") refused = cmdWaitfor(arg, true);
     else if (cmd == "outside") refused = cmdOutside();
     else if (cmd == "bg") app.simulateEnterBackground();
     else if (cmd == "fg") app.simulateEnterForeground();

@@ -18,8 +18,8 @@
 // <text>, return <field|s.r> (the field's return key), alert <button>, swipe
 // <s.r>, accessory <s.r>, outside, bg, fg,
 // expire, rotate portrait|landscape, open <file>, remote
-// <play|pause|next|prev>, wait <seconds>, waitfor <text> [seconds], settle,
-// page next|prev (a swipe by one page of the top-most paging view), quit.
+// <play|pause|next|prev>, wait <seconds>, waitfor <text> [seconds], waitgone
+// <text> [seconds], settle, page next|prev (a swipe by one page of the top-most paging view), quit.
 // Lines that are empty or start with "#" are skipped.
 //
 // type and return name a field by its row (s.r, the row's first field), by
@@ -40,7 +40,9 @@
 // button). waitfor pumps the main loop until the screen shows the text and
 // is refused when it has not within the time (10 s when not given), so a
 // script waits on what it expects instead of sleeping; a text that ends in a
-// number goes in double quotes (waitfor "photos 2").
+// number goes in double quotes (waitfor "photos 2"). waitgone waits the
+// same way until the screen no longer shows the text (a "(Loading...)" that
+// must end before the next command).
 //
 // A text view shows its visible line fragments ("| text") and a status line
 // (caret line:column, number of lines). For the first editable text view of
@@ -135,7 +137,8 @@ private:
     bool cmdAlert(const std::string &arg);
     bool cmdSwipe(const std::string &arg);
     bool cmdAccessory(const std::string &arg);
-    bool cmdWaitfor(const std::string &arg);
+    // waitfor, or with untilGone waitgone: the screen stops showing the text.
+    bool cmdWaitfor(const std::string &arg, bool untilGone);
     bool cmdOutside();
     bool cmdRotate(const std::string &arg);
     bool cmdRemote(const std::string &arg);

@@ -126,4 +126,24 @@ TEST_F(ConsoleRows, WaitforPumpsUntilTheTextShowsAndIsRefusedOnTimeOut)
     EXPECT_EQ(refused, 0) << t;
 }
 
+TEST_F(ConsoleRows, WaitgonePumpsUntilTheTextIsGoneAndIsRefusedOnTimeOut)
+{
+    // A row that goes away from a queued block, as a loading note does.
+    platform::dispatch::async(platform::dispatch::global(), [s = screen] {
+        platform::dispatch::async(platform::dispatch::main(), [s] {
+            s->names.pop_back();
+            s->tableView()->reloadData();
+        });
+    });
+    auto t = drive("waitgone beta 30\n");
+    EXPECT_EQ(refused, 0) << t;
+    const std::string command = "> waitgone beta 30\n";
+    const auto waited = t.find(command);
+    ASSERT_NE(waited, std::string::npos) << t;
+    EXPECT_EQ(t.find("beta", waited + command.size()), std::string::npos) << t;
+    t = drive("waitgone alpha 0\n");
+    EXPECT_EQ(refused, 1);
+    EXPECT_TRUE(testsupport::hasLine(t, "! \"alpha\" still shows after 0 s")) << t;
+}
+
 } // namespace

@@ -192,15 +192,21 @@ TEST_F(TextScript, WithShowLineNumberOnTheNumbersStandBesideTheLinesOnScreen)
     for (int i = 1; i <= 3000; ++i) text += "text of line " + std::to_string(i) + "\n";
     std::ofstream(docs / "long.txt", std::ios::binary) << text;
     // "Show Line Number" is on from the start; off and on again, it stays.
+    // Each change reads the text again into a new view: the script waits
+    // for the view of each setting before it goes on.
     const std::string script = "tap Local\n"
                                "waitfor long.txt\n"
                                "tap long.txt\n"
-                               "waitfor \"| text of line 1\"\n"
+                               "waitfor \"1 | text of line 1\"\n"
                                "screen\n"
                                "button <settings_bar.png>\n"
                                "tap Show Line Number\n"
+                               "button Done\n"
+                               "waitgone \"1 | text of line 1\"\n"
+                               "button <settings_bar.png>\n"
                                "tap Show Line Number\n"
                                "button Done\n"
+                               "waitfor \"1 | text of line 1\"\n"
                                "scroll 2900\n";
     auto result = run(script);
     EXPECT_EQ(result.exitCode, 0) << result.out;
