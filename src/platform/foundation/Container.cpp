@@ -51,10 +51,9 @@ std::string Container::defaultHome()
     // Only an absolute XDG_DATA_HOME counts; a relative one is ignored.
     if (xdg && xdg[0] == '/')
         return path::stringByAppendingPathComponent(xdg, "mordax");
-    std::string home = path::stringByExpandingTildeInPath("~");
-    if (home.empty() || home == "~")
-        home = "/";
-    return path::stringByAppendingPathComponent(home, ".local/share/mordax");
+    const std::string home = path::stringByExpandingTildeInPath("~");
+    const bool known = !home.empty() && home != "~";
+    return path::stringByAppendingPathComponent(known ? home : std::string("/"), ".local/share/mordax");
 }
 
 OptError Container::setHome(const std::string &dir)

@@ -70,6 +70,18 @@ public:
         if (::write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return false;
         return waitFor("unknown command \"" + marker + "\"");
     }
+    // Sends a command and tells whether the console took it: it answered,
+    // and refused nothing but the marker. A "waitfor" is taken only once
+    // the screen shows its text.
+    bool accepted(const std::string &line)
+    {
+        const size_t from = output_.size();
+        if (!command(line)) return false;
+        const std::string marker = "\n! unknown command \"mark-";
+        for (auto at = output_.find("\n! ", from); at != std::string::npos; at = output_.find("\n! ", at + 1))
+            if (output_.compare(at, marker.size(), marker) != 0) return false;
+        return true;
+    }
     bool waitFor(const std::string &text)
     {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
@@ -231,10 +243,11 @@ TEST_F(MordaxProcess, ServersFollowTheLifeCycleBetweenCommandsOnStandardInput)
     EXPECT_TRUE(answersHttp(streamPort));
     EXPECT_FALSE(answersFtp(ftpPort));
     ASSERT_TRUE(app.command("tap 0.0")) << app.output();
-    ASSERT_TRUE(app.waitFor("My Documents")) << app.output();
+    ASSERT_TRUE(app.accepted("waitfor My Documents")) << app.output();
 
     ASSERT_TRUE(app.command("button <transfer_bar.png>")) << app.output();
-    EXPECT_TRUE(app.waitFor("The FTP server is running at ftp://127.0.0.1:" + std::to_string(ftpPort) + "/")) << app.output();
+    EXPECT_TRUE(app.accepted("waitfor The FTP server is running at ftp://127.0.0.1:" + std::to_string(ftpPort) + "/"))
+        << app.output();
     EXPECT_TRUE(answersFtp(ftpPort));
     ASSERT_TRUE(app.command("alert Keep Running"));
 
@@ -257,10 +270,10 @@ TEST_F(MordaxProcess, TheFtpServerAlertClosesWhenTheServerStops)
     Mordax app(args());
     ASSERT_TRUE(app.waitFor("Photo Library")) << app.output();
     ASSERT_TRUE(app.command("tap 0.0")) << app.output();
-    ASSERT_TRUE(app.waitFor("My Documents")) << app.output();
+    ASSERT_TRUE(app.accepted("waitfor My Documents")) << app.output();
     const std::string running = "The FTP server is running at ftp://127.0.0.1:" + std::to_string(ftpPort) + "/";
     ASSERT_TRUE(app.command("button <transfer_bar.png>")) << app.output();
-    ASSERT_TRUE(app.waitFor(running)) << app.output();
+    ASSERT_TRUE(app.accepted("waitfor " + running)) << app.output();
     ASSERT_TRUE(answersFtp(ftpPort));
 
     // The alert is left open; the background stops the server.
@@ -276,10 +289,8 @@ TEST_F(MordaxProcess, TheFtpServerAlertClosesWhenTheServerStops)
     EXPECT_NE(after.find("My Documents"), std::string::npos) << after;
 
     // Started again, the alert's Stop still stops it.
-    const size_t again = app.output().size();
     ASSERT_TRUE(app.command("button <transfer_bar.png>")) << app.output();
-    ASSERT_TRUE(app.command("screen")) << app.output();
-    EXPECT_NE(app.output().find(running, again), std::string::npos) << app.output();
+    ASSERT_TRUE(app.accepted("waitfor " + running)) << app.output();
     EXPECT_TRUE(answersFtp(ftpPort));
     ASSERT_TRUE(app.command("alert Stop"));
     EXPECT_FALSE(answersFtp(ftpPort));
@@ -324,7 +335,7 @@ TEST_F(MordaxProcess, BadOptionsExitTwoAndARefusedScriptCommandExitsOne)
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     // The local browser behind the server list's "Local" row lists the
     // manual copied at launch.
-    std::ofstream(script) << "screen\ntap 0.0\nquit\n";
+    std::ofstream(script) << "screen\ntap 0.0\nwaitfor User Manual\nquit\n";
     r = testsupport::runProgramCollecting(argv);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Photo Library"), std::string::npos) << r.out;

@@ -104,7 +104,7 @@ TEST_P(MordaxTour, AddAServerCopyAFileToLocalOpenItAndLockWithAPasscode)
                                "tap Local\n"
                                "waitfor tour.txt 60\n"
                                "tap tour.txt\n"
-                               "settle\n"
+                               "waitfor \"| First line of the tour file\" 60\n"
                                // Another application hands a file over.
                                "open " + handed + "\n"
                                "waitfor The file saved in the Local folder.\n"
@@ -179,12 +179,13 @@ TEST_P(MordaxTour, AddAServerCopyAFileToLocalOpenItAndLockWithAPasscode)
     EXPECT_NE(screenAfter(out, "waitfor tour.txt 60").find("tour.txt"), std::string::npos) << out;
     // iPhone: the viewer is pushed over the list; iPad: the pane shows it
     // (read at the end).
-    const std::string opened = pad ? screenAfter(out, "screen") : screenAfter(out, "tap tour.txt");
+    const std::string shown = screenAfter(out, "waitfor \"| First line of the tour file\" 60");
+    const std::string opened = pad ? shown : screenAfter(out, "tap tour.txt");
     if (pad) {
         const auto detail = opened.find("-- detail --");
         ASSERT_NE(detail, std::string::npos) << out;
         EXPECT_NE(opened.find("# tour.txt", detail), std::string::npos) << out;
-        EXPECT_NE(screenAfter(out, "screen").find("| First line of the tour file"), std::string::npos) << out;
+        EXPECT_NE(opened.find("| First line of the tour file", detail), std::string::npos) << out;
     } else {
         EXPECT_NE(opened.find("[< My Documents] # tour.txt"), std::string::npos) << out;
     }
