@@ -170,8 +170,12 @@ public:
     void createNewFolder();
     void didCreateFolderError(const std::optional<std::string> &folderPath, const platform::OptError &error) override;
     void createNewFile();
-    // Uploads an empty file of that name into the folder (the "Create" answer).
+    // The "Create" answer: asks the server whether the name is free (hidden
+    // names included), then uploads an empty file of that name.
     void createNewFileNamed(std::string name);
+    // The upload of the empty file once the server said the name is free;
+    // removes the overlay from overlayView when it ends.
+    void uploadNewFileNamed(const std::string &name, const UIViewPtr &overlayView);
     void rename(int row);
     void renameEntryTo(int row, const std::string &text);
     void deleteItem(const UIBarButtonItemPtr &sender);

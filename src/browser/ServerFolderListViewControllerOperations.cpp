@@ -42,13 +42,18 @@ bool acceptTypedName(const std::string &name)
     return false;
 }
 
+void showNameTakenAlert()
+{
+    showPlainAlert("", "The filename has been taken!", "OK");
+}
+
 // An entry of that exact name among the entries (other than `except`): the
 // name is taken, and the alert says so.
 bool refuseTakenName(const KQMetadataList &entries, const std::string &name, const KQMetadataPtr &except = nullptr)
 {
     for (const auto &entry : entries) {
         if (entry && entry->name == name && entry != except) {
-            showPlainAlert("", "The filename has been taken!", "OK");
+            showNameTakenAlert();
             return true;
         }
     }
@@ -153,6 +158,31 @@ void ServerFolderListViewController::createNewFileNamed(std::string name)
         name = "New Text File.txt";
     if (!acceptTypedName(name) || refuseTakenName(contents_, name))
         return;
+    // The upload would replace a file of that name without a word, and the
+    // listing on screen may leave out dot-files or be older than the
+    // folder: the server is asked right before anything is sent.
+    auto overlayView = view();
+    CommonUtils::showLoadingActivatorInView(overlayView);
+    std::weak_ptr<ServerFolderListViewController> weak = weakSelf();
+    std::weak_ptr<UIView> weakView = overlayView;
+    WrapperPorxy::initWithServerInfo(serverInfo_)->nameTakenInFolderCompleteHandler(
+        currentFolderMeta_, name, [weak, weakView, name](bool taken, const platform::OptError &error) {
+            auto self = weak.lock();
+            if (self && !taken && !error) {
+                self->uploadNewFileNamed(name, weakView.lock());
+                return;
+            }
+            if (auto v = weakView.lock())
+                CommonUtils::removeLoadingActivatorFromView(v);
+            if (error)
+                CommonUtils::showMessageBoxWithTitleMessage("Error", error->localizedDescription);
+            else if (taken)
+                showNameTakenAlert();
+        });
+}
+
+void ServerFolderListViewController::uploadNewFileNamed(const std::string &name, const UIViewPtr &overlayView)
+{
     // The empty file is staged in a folder of its own, made fresh inside the
     // cache folder, so nothing that already lies there is replaced, and only
     // that folder is removed afterwards.
@@ -162,12 +192,12 @@ void ServerFolderListViewController::createNewFileNamed(std::string name)
     if (!stage || platform::fs::writeFileAtomically(file, "")) {
         if (stage)
             platform::fs::removeItem(*stage);
+        if (overlayView)
+            CommonUtils::removeLoadingActivatorFromView(overlayView);
         showPlainAlert("Error", stage ? "The file could not be created." : stageError.localizedDescription, "OK");
         return;
     }
     auto proxy = WrapperPorxy::initWithServerInfoDelegate(serverInfo_, weakSelf());
-    auto overlayView = view();
-    CommonUtils::showLoadingActivatorInView(overlayView);
     std::weak_ptr<ServerFolderListViewController> weak = weakSelf();
     std::weak_ptr<UIView> weakView = overlayView;
     const std::string stageFolder = *stage;
@@ -220,36 +250,27 @@ void ServerFolderListViewController::renameEntryTo(int row, const std::string &t
     if (text == platform::path::lastPathComponent(oldEntry->path))
         return;
     // RNTO and SFTP's rename replace an existing file without a word: a name
-    // the listing holds is refused here, and since the listing may be older
-    // than the folder, the server's own listing is asked again before the
-    // rename is sent.
+    // the listing holds is refused here, and since the listing may leave out
+    // dot-files or be older than the folder, the server is asked again
+    // (hidden names included) before the rename is sent.
     if (!acceptTypedName(text) || refuseTakenName(contents_, text, oldEntry))
         return;
     auto newEntry = std::make_shared<KQMetadata>();
     newEntry->path = nsstring::stringByAppendingPathComponentDirectly(currentFolderMeta_->path, text);
     newEntry->name = text;
     CommonUtils::showLoadingActivatorInView(tableView());
-    auto proxy = WrapperPorxy::initWithServerInfo(serverInfo_);
     std::weak_ptr<ServerFolderListViewController> weak = weakSelf();
-    const std::string oldName = oldEntry->name;
-    proxy->contentsOfDirectoryAtPathCompleteHandler(
-        currentFolderMeta_,
-        [weak, oldEntry, newEntry, oldName](const std::optional<KQMetadataList> &entries,
-                                            const platform::OptError &error) {
+    WrapperPorxy::initWithServerInfo(serverInfo_)->nameTakenInFolderCompleteHandler(
+        currentFolderMeta_, text, [weak, oldEntry, newEntry](bool taken, const platform::OptError &error) {
             auto self = weak.lock();
             if (!self)
                 return;
-            if (error || !entries) {
+            if (error || taken) {
                 CommonUtils::removeLoadingActivatorFromView(self->tableView());
-                CommonUtils::showMessageBoxWithTitleMessage("Error", error ? error->localizedDescription : "");
-                return;
-            }
-            KQMetadataList others;
-            for (const auto &entry : *entries)
-                if (entry && entry->name != oldName)
-                    others.push_back(entry);
-            if (refuseTakenName(others, newEntry->name)) {
-                CommonUtils::removeLoadingActivatorFromView(self->tableView());
+                if (error)
+                    CommonUtils::showMessageBoxWithTitleMessage("Error", error->localizedDescription);
+                else
+                    showNameTakenAlert();
                 return;
             }
             self->sendRename(oldEntry, newEntry);

@@ -74,6 +74,22 @@ std::optional<KQMetadataList> BaseWrapper::contentsOfDirectoryAtPathSyncError(co
 {
     return std::nullopt;
 }
+std::optional<bool> BaseWrapper::nameExistsInFolderSyncError(const KQMetadataPtr &folder, const std::string &name,
+                                                             platform::OptError *error)
+{
+    auto entries = contentsOfDirectoryAtPathSyncError(folder, error);
+    if (!entries)
+        return std::nullopt;
+    for (const auto &entry : *entries)
+        if (entry && entry->name == name)
+            return true;
+    return false;
+}
+std::optional<KQMetadataList> BaseWrapper::contentsOfDirectoryShowingLinksSyncError(const KQMetadataPtr &folder,
+                                                                                    platform::OptError *error)
+{
+    return contentsOfDirectoryAtPathSyncError(folder, error);
+}
 void BaseWrapper::startDownloadWithMetadataSyncSaveToError(const KQMetadataPtr &, const std::string &,
                                                            platform::OptError *)
 {

@@ -87,6 +87,17 @@ public:
     virtual platform::OptError chmodSyncWithModString(const KQMetadataList &entries, const std::string &mode);
     virtual std::optional<KQMetadataList> contentsOfDirectoryAtPathSyncError(const KQMetadataPtr &folder,
                                                                              platform::OptError *error);
+    // Whether an entry of exactly that name lies in the folder now, hidden
+    // or not (asked of the server, not of any listing shown): true, false,
+    // or nothing with *error set when the server cannot tell. By default
+    // from contentsOfDirectoryAtPathSyncError.
+    virtual std::optional<bool> nameExistsInFolderSyncError(const KQMetadataPtr &folder, const std::string &name,
+                                                            platform::OptError *error);
+    // The listing with every symbolic link's target in symbolLinkTarget (for
+    // walks that must not go round through links); by default the plain
+    // listing.
+    virtual std::optional<KQMetadataList> contentsOfDirectoryShowingLinksSyncError(const KQMetadataPtr &folder,
+                                                                                  platform::OptError *error);
     // Empty for every back end: downloads nothing and leaves the error alone.
     virtual void startDownloadWithMetadataSyncSaveToError(const KQMetadataPtr &file, const std::string &localPath,
                                                           platform::OptError *error);

@@ -269,6 +269,23 @@ public:
     // *error is always written. Nothing (and no error) when cancelled.
     std::optional<KQMetadataList> contentsOfDirectoryAtPathSyncError(const KQMetadataPtr &folder,
                                                                      platform::OptError *error) override;
+    // Holding the session lock: a listing of the folder that keeps hidden
+    // entries whatever SETTING_FTP_SHOW_HIDDEN_FILES says; over FTP also
+    // "LIST -a" (plain LIST hides dot-files on many servers, MLSD leaves
+    // out links whose target is gone); over SFTP a
+    // stat of the name first. A create or rename asks this just before it
+    // is sent, since RNTO, STOR and SFTP's rename replace an existing file
+    // without a word.
+    std::optional<bool> nameExistsInFolderSyncError(const KQMetadataPtr &folder, const std::string &name,
+                                                    platform::OptError *error) override;
+    // The same listing for a walk that must not go round through links
+    // (the transfer engines): every entry that is a symbolic link carries
+    // its target in symbolLinkTarget. LIST and SFTP's listing show links
+    // already; after an MLSD listing (which describes a link by what it
+    // points to) that holds folders, "LIST -a" of the folder tells which
+    // of them are links, and to what.
+    std::optional<KQMetadataList> contentsOfDirectoryShowingLinksSyncError(const KQMetadataPtr &folder,
+                                                                          platform::OptError *error) override;
     // List by MLSD or LIST, keep the entries (or nothing) as folderList()
     // and answer the error. Caller holds the session lock.
     platform::OptError mlsdCmd(const std::string &folderURL);
@@ -309,9 +326,11 @@ public:
     // wrapper there for good. Progress is relayed when the whole percentage
     // changes. An interrupted transfer (libcurl's 18; for uploads also 55,
     // the same break seen while still sending) is tried again, up to
-    // 100 attempts, one second apart (through platform::Delay): a download
-    // from 10240 bytes before the break, an upload from the size the remote
-    // file actually has. A cancelled transfer stops at libcurl's next
+    // kTransferAttempts in all, after waits of 1 s, then 2 s (through
+    // platform::Delay): a download from 10240 bytes before the break, an
+    // upload from the size the remote file actually has. An upload the
+    // server refused (a 4xx or 5xx reply other than a lost connection's) is
+    // not tried again. A cancelled transfer stops at libcurl's next
     // callback and relays nothing.
 
     // Returns at once; on a default-priority global queue downloads the file
@@ -333,8 +352,11 @@ public:
     // supported" for a folder).
     void startUploadLocalFileToServerFolder(const std::string &localPath, const KQMetadataPtr &folder) override;
     // Synchronous forms. Errors: 1004 "Cannot open file to read"; 1200
-    // "Download Canncelled"; 1210 with libcurl's text after the last
-    // interrupted attempt; libcurl's result code and text otherwise. An
+    // "Download Canncelled"; a refusal by the server (a disk full, a quota)
+    // ends the upload at once with libcurl's result code and the server's
+    // reply line as the text; 1210 after the last interrupted attempt (the
+    // server's last failure reply when it sent one, else libcurl's text);
+    // libcurl's result code and text otherwise. An
     // offset of -1 continues the remote file from its size. After
     // success, a server that announced MFMT gets the local file's
     // modification time (a failed MFMT does not fail the upload).
@@ -350,8 +372,20 @@ public:
     // The fourteen digits of a date in UTC.
     static std::string mfmtTimeText(platform::Date date);
 
-    // Attempts of an interrupted transfer, in all.
-    static constexpr int kTransferAttempts = 100;
+    // Attempts of an interrupted transfer, in all. Only a dropped connection
+    // is tried again (it may well work the next time); the wait before the
+    // next attempt doubles from kRetryFirstWaitSeconds (through
+    // platform::Delay).
+    static constexpr int kTransferAttempts = 3;
+    static constexpr double kRetryFirstWaitSeconds = 1.0;
+    static double retryWaitSeconds(int failedAttempt);
+    // The server's refusal among the reply lines of a failed transfer: the
+    // last final reply of class 4 or 5 that does not only say the
+    // connection went (421, 425, 426), as the server wrote it ("452
+    // Insufficient storage space"). Nothing when there is none.
+    static std::optional<std::string> serverRefusal(const std::string &replyText);
+    // The last final reply of class 4 or 5, whatever it says.
+    static std::optional<std::string> lastFailureReply(const std::string &replyText);
 
     // --- Remote commands (FtpWrapperOperations.cpp) ---
     // Folder creation, deletion (folders with everything in them), rename,
@@ -422,7 +456,9 @@ public:
     // level below the entry the delete was asked for. The folder must be a
     // real one (deleteListedFolder checks the entry asked for); inside it a
     // link is deleted as a link, and a folder listed by MLSD is entered only
-    // once LIST shows it as a folder.
+    // once LIST shows it as a folder. A folder listed by MLSD is listed by
+    // "LIST -a" too before anything in it goes, and what only LIST shows (a
+    // dangling link MLSD leaves out) is deleted with the rest.
     platform::OptError rmdir_force(const KQMetadataPtr &folder, int depth = 0);
     // Deletes an entry a listing showed as a folder: by its parent's
     // link-showing listing, a real folder with everything in it, a link as a
@@ -434,6 +470,14 @@ public:
     // listing). Nothing, with *error, when it fails.
     std::optional<std::map<std::string, bool>> linkShowingFolderFlags(const std::string &folderURL,
                                                                       platform::OptError *error);
+    // The same listing, by name: whether it is a real folder, and a link's
+    // target (empty for anything but a link).
+    struct ListedKind {
+        bool isRealFolder = false;
+        std::string linkTarget;
+    };
+    std::optional<std::map<std::string, ListedKind>> linkShowingFolderKinds(const std::string &folderURL,
+                                                                            platform::OptError *error);
     // rmdir_force for a real folder, else deletes the entry as a link.
     platform::OptError removeListedFolder(const KQMetadataPtr &entry, bool isRealFolder, int depth);
     // True for an entry that is a symbolic link.

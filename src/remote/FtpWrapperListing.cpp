@@ -11,6 +11,7 @@
 #include "util/FileService.h"
 #include "util/NSString+Vantrel.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace {
@@ -115,6 +116,113 @@ std::optional<KQMetadataList> FtpWrapper::contentsOfDirectoryAtPathSyncError(con
     if (cancelled())
         return std::nullopt;
     return result;
+}
+
+std::optional<bool> FtpWrapper::nameExistsInFolderSyncError(const KQMetadataPtr &folder, const std::string &name,
+                                                            platform::OptError *error)
+{
+    if (error)
+        *error = std::nullopt;
+    if (!folder)
+        return std::nullopt;
+    std::string folderURL = folder->path;
+    if (folderURL.empty() || folderURL.back() != '/')
+        folderURL += '/';
+
+    auto lock = lockSession();
+    operationRootFolderPath_.reset();
+    if (cancelled())
+        return std::nullopt;
+    if (isSFTP() && curl_) {
+        // A stat of the name: it answers for a name no listing would show.
+        // (A link whose target is gone fails it; the listing below has it.)
+        resetCURL();
+        const std::string url = cStringForURL(stringByAppendingPathComponentDirectly(folderURL, name));
+        curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
+        curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
+        errorBuffer_[0] = '\0';
+        if (performCURL() == CURLE_OK)
+            return true;
+    }
+    if (!askCapabilitiesFor(CapabilityUse::Listing, folderURL)) {
+        if (error && !cancelled())
+            *error = capabilityTimeout();
+        return std::nullopt;
+    }
+    const ServerInfoPtr info = serverInfo();
+    const bool byMLSD = !isSFTP() && info && info->supportMLSD() == true;
+    platform::OptError listError;
+    keepHiddenEntries_ = true;
+    auto entries = byMLSD ? mlsdCmdError(folderURL, &listError) : listDirError(folderURL, &listError);
+    keepHiddenEntries_ = false;
+    if (!entries) {
+        if (error && !cancelled())
+            *error = listError;
+        return std::nullopt;
+    }
+    for (const auto &entry : *entries)
+        if (entry && entry->name == name)
+            return true;
+    if (!isSFTP()) {
+        // Plain LIST hides dot-files on many servers, MLSD leaves out links
+        // whose target is gone: "LIST -a" shows both.
+        auto kinds = linkShowingFolderKinds(folderURL, &listError);
+        if (!kinds) {
+            if (error && !cancelled())
+                *error = listError;
+            return std::nullopt;
+        }
+        if (kinds->count(name))
+            return true;
+    }
+    if (cancelled())
+        return std::nullopt;
+    return false;
+}
+
+std::optional<KQMetadataList> FtpWrapper::contentsOfDirectoryShowingLinksSyncError(const KQMetadataPtr &folder,
+                                                                                  platform::OptError *error)
+{
+    auto entries = contentsOfDirectoryAtPathSyncError(folder, error);
+    if (!entries)
+        return entries;
+    const ServerInfoPtr info = serverInfo();
+    const bool byMLSD = !isSFTP() && info && info->supportMLSD() == true;
+    const bool holdsFolders =
+        std::any_of(entries->begin(), entries->end(), [](const KQMetadataPtr &e) { return e && e->isDir; });
+    if (!byMLSD || !holdsFolders)
+        return entries;
+
+    std::string folderURL = folder->path;
+    if (folderURL.empty() || folderURL.back() != '/')
+        folderURL += '/';
+    auto lock = lockSession();
+    operationRootFolderPath_.reset();
+    if (cancelled())
+        return std::nullopt;
+    platform::OptError kindsError;
+    auto kinds = linkShowingFolderKinds(folderURL, &kindsError);
+    if (!kinds) {
+        // A folder whose links cannot be told is not walked into blindly.
+        if (error && !cancelled())
+            *error = kindsError;
+        return std::nullopt;
+    }
+    for (const auto &entry : *entries) {
+        if (!entry || !entry->isDir)
+            continue;
+        auto found = kinds->find(entry->name);
+        if (found == kinds->end() || found->second.linkTarget.empty())
+            continue;
+        entry->symbolLinkTarget = found->second.linkTarget;
+        // A link to something a viewer opens is a file, as in LIST.
+        if (CommonUtils::isSupportedFile(platform::path::pathExtension(entry->symbolLinkTarget))) {
+            entry->isDir = false;
+            classify(*entry);
+        }
+    }
+    return entries;
 }
 
 platform::OptError FtpWrapper::mlsdCmd(const std::string &folderURL)

@@ -14,6 +14,7 @@
 
 #include <ctime>
 #include <map>
+#include <set>
 
 using ftpcommands::EntryParts;
 
@@ -149,6 +150,18 @@ platform::OptError FtpWrapper::deletePathWithMetadata(const KQMetadataPtr &entry
 std::optional<std::map<std::string, bool>> FtpWrapper::linkShowingFolderFlags(const std::string &folderURL,
                                                                                 platform::OptError *error)
 {
+    auto kinds = linkShowingFolderKinds(folderURL, error);
+    if (!kinds)
+        return std::nullopt;
+    std::map<std::string, bool> flags;
+    for (const auto &[name, kind] : *kinds)
+        flags[name] = kind.isRealFolder;
+    return flags;
+}
+
+std::optional<std::map<std::string, FtpWrapper::ListedKind>>
+FtpWrapper::linkShowingFolderKinds(const std::string &folderURL, platform::OptError *error)
+{
     // MLSD may describe a link by what it points to (RFC 3659 lets a server
     // follow links), so the kinds come from LIST, which shows a link as
     // one. "-a" asks for hidden entries too; a server that refuses it is
@@ -181,18 +194,23 @@ std::optional<std::map<std::string, bool>> FtpWrapper::linkShowingFolderFlags(co
         *error = performError(result);
         return std::nullopt;
     }
-    std::map<std::string, bool> flags;
+    std::map<std::string, ListedKind> kinds;
     const std::vector<std::string> lines = decodedReplyLines(data_);
     if (isDosFormat(lines)) {
         // Windows servers show no links.
         for (const auto &line : lines)
             if (auto parsed = ftplisting::parseDosListLine(line, std::time(nullptr)))
-                flags[parsed->name] = parsed->isDir;
-        return flags;
+                kinds[parsed->name] = ListedKind{parsed->isDir, {}};
+        return kinds;
     }
-    for (const auto &line : ftplisting::parseUnixListing(data_, std::time(nullptr)))
-        flags[decodeName(line.nameBytes)] = line.kind == ftplisting::UnixEntryKind::Folder;
-    return flags;
+    for (const auto &line : ftplisting::parseUnixListing(data_, std::time(nullptr))) {
+        ListedKind kind;
+        kind.isRealFolder = line.kind == ftplisting::UnixEntryKind::Folder;
+        if (line.kind == ftplisting::UnixEntryKind::Link)
+            kind.linkTarget = decodeName(line.targetBytes);
+        kinds[decodeName(line.nameBytes)] = std::move(kind);
+    }
+    return kinds;
 }
 
 platform::OptError FtpWrapper::removeListedFolder(const KQMetadataPtr &entry, bool isRealFolder, int depth)
@@ -258,8 +276,27 @@ platform::OptError FtpWrapper::rmdir_force(const KQMetadataPtr &folder, int dept
         return listError ? listError : platform::OptError(cancelledError());
 
     // LIST and SFTP's listing show links as links; an MLSD folder is
-    // entered only once LIST shows it as a real folder.
+    // entered only once LIST shows it as a real folder. MLSD also leaves
+    // out what it cannot describe (a link whose target is gone), and the
+    // folder's RMD would then fail after everything else went: before
+    // anything here is removed, "LIST -a" is asked too, and what only it
+    // shows is removed as well (a link as a link).
     std::optional<std::map<std::string, bool>> flags;
+    if (byMLSD) {
+        platform::OptError flagsError;
+        if (!(flags = linkShowingFolderFlags(folderURL, &flagsError)))
+            return flagsError;
+        std::set<std::string> listed;
+        for (const auto &entry : *entries)
+            listed.insert(entry->name);
+        for (const auto &[name, isRealFolder] : *flags) {
+            if (listed.count(name) || !ftplisting::isUsableEntryName(name))
+                continue;
+            auto unseen = newListedEntry(folderURL, name);
+            unseen->isDir = isRealFolder;
+            entries->push_back(std::move(unseen));
+        }
+    }
     for (const auto &entry : *entries) {
         if (cancelled())
             return cancelledError();

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <cstdio>
 #include <ctime>
@@ -363,7 +364,7 @@ platform::OptError FtpWrapper::downloadFileSaveToResumeFrom(const KQMetadataPtr 
             fseeko(out.get(), static_cast<off_t>(resumeFrom), SEEK_SET);
             finishedDlSize_ = resumeFrom;
             if (attempt < kTransferAttempts)
-                platform::Delay::sleepFor(1.0);
+                platform::Delay::sleepFor(retryWaitSeconds(attempt));
             continue;
         }
         if (result == CURLE_REMOTE_FILE_NOT_FOUND)
@@ -481,25 +482,42 @@ platform::OptError FtpWrapper::uploadFileForFTPToServerFolderResumeFrom(const st
             curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, this);
             if (totalDlSize_ > 0)
                 curl_easy_setopt(curl_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(totalDlSize_));
+            // The server's replies: a refusal says why in its own words,
+            // which libcurl's text ("server did not report OK, got 452")
+            // leaves out.
+            dataHeader_.clear();
+            curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, appendCallback<&FtpWrapper::dataHeader_>);
+            curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this);
             errorBuffer_[0] = '\0';
             result = performCURL();
         }
+        if (result == CURLE_OK) {
+            succeeded = true;
+            break;
+        }
+        const std::string replies = decodeReply(dataHeader_).value_or(std::string());
+        if (auto refusal = serverRefusal(replies)) {
+            // A full disk or a quota stays so: sending again only repeats
+            // the refusal.
+            error = remoteError(static_cast<int>(result), *refusal);
+            break;
+        }
         if (isInterruptedUpload(result)) {
-            error = remoteError(kRemoteErrorUpload, curlErrorText(result, errorBuffer_));
+            error = remoteError(kRemoteErrorUpload,
+                                lastFailureReply(replies).value_or(curlErrorText(result, errorBuffer_)));
             resumeFrom = -1;
             if (attempt < kTransferAttempts)
-                platform::Delay::sleepFor(1.0);
+                platform::Delay::sleepFor(retryWaitSeconds(attempt));
             continue;
         }
-        if (result != CURLE_OK)
-            error = remoteError(static_cast<int>(result), failureText(result, curl_ ? errorBuffer_ : nullptr));
-        else
-            succeeded = true;
+        error = remoteError(static_cast<int>(result), failureText(result, curl_ ? errorBuffer_ : nullptr));
         break;
     }
     if (curl_) {
         curl_easy_setopt(curl_, CURLOPT_READDATA, nullptr);
         curl_easy_setopt(curl_, CURLOPT_SEEKDATA, nullptr);
+        curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, discardBytes);
+        curl_easy_setopt(curl_, CURLOPT_HEADERDATA, nullptr);
     }
     uploadFile_ = nullptr;
     uploading_ = false;
@@ -516,6 +534,49 @@ platform::OptError FtpWrapper::uploadFileForFTPToServerFolderResumeFrom(const st
         modifyDateTimeForServerFile(platform::dateFromUnixTime(static_cast<double>(st.st_mtime)), entry);
     }
     return std::nullopt;
+}
+
+double FtpWrapper::retryWaitSeconds(int failedAttempt)
+{
+    double seconds = kRetryFirstWaitSeconds;
+    for (int i = 1; i < failedAttempt; ++i)
+        seconds *= 2;
+    return seconds;
+}
+
+std::optional<std::string> FtpWrapper::lastFailureReply(const std::string &replyText)
+{
+    std::optional<std::string> last;
+    size_t start = 0;
+    while (start < replyText.size()) {
+        size_t end = replyText.find('\n', start);
+        if (end == std::string::npos)
+            end = replyText.size();
+        std::string line = replyText.substr(start, end - start);
+        start = end + 1;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+            line.pop_back();
+        // A final reply: three digits and a space (a "452-" line goes on).
+        const bool final = line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+                           std::isdigit(static_cast<unsigned char>(line[1])) &&
+                           std::isdigit(static_cast<unsigned char>(line[2])) && line[3] == ' ';
+        if (final)
+            last = (line[0] == '4' || line[0] == '5') ? std::optional<std::string>(line) : std::nullopt;
+    }
+    return last;
+}
+
+std::optional<std::string> FtpWrapper::serverRefusal(const std::string &replyText)
+{
+    auto line = lastFailureReply(replyText);
+    if (!line)
+        return std::nullopt;
+    // The connection went (service closing, no data connection, transfer
+    // aborted): that may work the next time.
+    const std::string code = line->substr(0, 3);
+    if (code == "421" || code == "425" || code == "426")
+        return std::nullopt;
+    return line;
 }
 
 bool FtpWrapper::isInterruptedUpload(CURLcode result)

@@ -1,5 +1,6 @@
 #include "remote/WrapperPorxy.h"
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/FileManager.h"
 #include "remote/DropboxWrapper.h"
 #include "remote/FtpWrapper.h"
@@ -238,6 +239,42 @@ std::optional<KQMetadataList> WrapperPorxy::contentsOfDirectoryAtPathSyncError(c
         return std::nullopt;
     }
     return wrapper_->contentsOfDirectoryAtPathSyncError(folder, error);
+}
+
+void WrapperPorxy::nameTakenInFolderCompleteHandler(const KQMetadataPtr &folder, const std::string &name,
+                                                    NameTakenHandler handler)
+{
+    namespace dispatch = platform::dispatch;
+    if (!backendServerInfo()) {
+        const platform::OptError error = noServerError();
+        dispatch::async(dispatch::main(), [handler, error] { handler(false, error); });
+        return;
+    }
+    auto self = shared_from_this();
+    dispatch::async(dispatch::global(dispatch::Priority::Default), [self, folder, name, handler] {
+        platform::OptError error;
+        const std::optional<bool> taken = self->wrapper_->nameExistsInFolderSyncError(folder, name, &error);
+        if (!taken && !error)
+            error = nserror::errorWithDescriptionErrorCode("The server did not say whether \"" + name +
+                                                               "\" exists",
+                                                           FtpWrapper::kRemoteErrorUnknownEntryKind);
+        dispatch::async(dispatch::main(), [self, handler, taken, error] {
+            if (self->cancelled_)
+                return;
+            handler(taken.value_or(false), taken ? platform::OptError() : error);
+        });
+    });
+}
+
+std::optional<KQMetadataList> WrapperPorxy::contentsOfDirectoryShowingLinksSyncError(const KQMetadataPtr &folder,
+                                                                                     platform::OptError *error)
+{
+    if (!backendServerInfo()) {
+        if (error)
+            *error = noServerError();
+        return std::nullopt;
+    }
+    return wrapper_->contentsOfDirectoryShowingLinksSyncError(folder, error);
 }
 
 void WrapperPorxy::startDownload(const KQMetadataPtr &entry, bool sync)

@@ -128,6 +128,18 @@ public:
     void contentsOfDirectoryAtPath(const KQMetadataPtr &folder);
     std::optional<KQMetadataList> contentsOfDirectoryAtPathSyncError(const KQMetadataPtr &folder,
                                                                      platform::OptError *error);
+    // Asks the server, on a default-priority global queue, whether an entry
+    // of exactly that name lies in the folder now, hidden or not
+    // (BaseWrapper::nameExistsInFolderSyncError), and answers on the main
+    // queue: taken, or the error when the server could not tell. The proxy
+    // and the handler are held until the answer ran; a proxy cancelled
+    // meanwhile answers nothing.
+    using NameTakenHandler = std::function<void(bool taken, const platform::OptError &error)>;
+    void nameTakenInFolderCompleteHandler(const KQMetadataPtr &folder, const std::string &name,
+                                          NameTakenHandler handler);
+    // The listing with every symbolic link's target (the transfer walks).
+    std::optional<KQMetadataList> contentsOfDirectoryShowingLinksSyncError(const KQMetadataPtr &folder,
+                                                                          platform::OptError *error);
     // Where the download goes: a folder entry into a unique name inside
     // saveToFolder; a file into saveToFolder when set (always downloaded);
     // else into the entry's cache path, answered at once without a download

@@ -4,9 +4,12 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Uuid.h"
+#include "remote/FtpSessionLog.h"
+#include "remote/FtpWrapper.h"
 #include "remote/NamedException.h"
 #include "remote/WrapperPorxy.h"
 #include "util/CommonUtils.h"
+#include "util/LocalizedUtils.h"
 #include "util/NSError+Vantrel.h"
 #include "util/NSString+Vantrel.h"
 
@@ -206,9 +209,87 @@ void FileTransfer::startWalkWithItemToFolder(const KQMetadataPtr &item, const KQ
     });
 }
 
+namespace {
+
+std::atomic<size_t> &maxWalkEntriesSetting()
+{
+    static std::atomic<size_t> entries{0};
+    return entries;
+}
+
+} // namespace
+
+void FileTransfer::setMaxWalkEntriesForTesting(size_t entries)
+{
+    maxWalkEntriesSetting().store(entries);
+}
+
+size_t FileTransfer::maxWalkEntries()
+{
+    const size_t set = maxWalkEntriesSetting().load();
+    return set ? set : kMaxWalkEntries;
+}
+
+std::string FileTransfer::normalizedRemotePath(const std::string &path)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string part = path.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string out;
+    for (const auto &part : parts)
+        out += "/" + part;
+    return out.empty() ? "/" : out;
+}
+
+bool FileTransfer::enterRemoteFolder(const FileTransferNodePtr &node, const FileTransferNodePtr &child)
+{
+    const ServerInfoPtr info = sourceProxy_ ? sourceProxy_->serverInfo() : nullptr;
+    // The server's own paths: FTP URL paths are relative to the login
+    // folder, which link targets written as absolute paths are not.
+    // SFTP paths are the server's own already.
+    const bool sftp = nsstring::startsWithIgnoreCase(node->sourceMetadata->path, "sftp://");
+    const std::string serverRoot = info && !sftp ? info->rootFolderPath() : std::string();
+    auto resolve = [&](const std::string &folder, const KQMetadata &entry) {
+        const std::string &target = entry.symbolLinkTarget;
+        if (target.empty())
+            return normalizedRemotePath(folder + "/" + entry.name);
+        return normalizedRemotePath(target.front() == '/' ? target : folder + "/" + target);
+    };
+    if (node->resolvedPath.empty()) {
+        // The item: its URL path below the server's root, the link it may
+        // be read from its parent.
+        const KQMetadataPtr &item = node->sourceMetadata;
+        const std::string itemPath = normalizedRemotePath(serverRoot + "/" + FtpWrapper::purePathFromFullPath(item->path));
+        const std::string parent = platform::path::stringByDeletingLastPathComponent(itemPath);
+        node->resolvedPath = item->symbolLinkTarget.empty() ? itemPath : resolve(parent, *item);
+    }
+    child->resolvedPath = resolve(node->resolvedPath, *child->sourceMetadata);
+    const std::string &here = node->resolvedPath;
+    const std::string &there = child->resolvedPath;
+    const bool alreadyInside = there == "/" || there == here || here.rfind(there + "/", 0) == 0;
+    if (alreadyInside)
+        FtpSessionLog::note("Transfer skipped the link " + child->sourceMetadata->path + ", which leads to " + there +
+                            ", a folder the transfer is already inside");
+    return !alreadyInside;
+}
+
 void FileTransfer::contentsOfDirectory(const FileTransferNodePtr &node, int depth)
 {
-    if (cancel())
+    if (cancel() || walkStopped_)
         return;
     if (depth >= kMaxWalkDepth) {
         // A folder that contains itself through a link would be walked
@@ -229,10 +310,22 @@ void FileTransfer::contentsOfDirectory(const FileTransferNodePtr &node, int dept
     for (const KQMetadataPtr &entry : *entries) {
         if (!entry || !isSinglePathComponent(entry->name))
             continue;
+        if (++walkedEntries_ > maxWalkEntries()) {
+            // Nothing more is walked (the levels above stop too), and the
+            // row says that the tree was not taken whole.
+            walkStopped_ = true;
+            recordFailure(nserror::errorWithDescriptionErrorCode(
+                LocalizedUtils::localizedStringForKeyComment(
+                    "transfer.too.many.entries", "The folder holds too many entries; the transfer stopped."),
+                kFileTransferErrorTooManyEntries));
+            return;
+        }
         auto child = FileTransferNode::node();
         child->sourceMetadata = entry;
         child->targetParentMetadata = node->targetMetadata;
         child->targetMetadata = targetMetadataWithSourceMetadataWithTargetParentFolder(entry, node->targetMetadata);
+        if (entry->isDir && !entersFolder(node, child))
+            continue;
         node->addChild(child);
         if (entry->isDir) {
             if (auto failed = createFolder(child->targetMetadata))
@@ -244,7 +337,7 @@ void FileTransfer::contentsOfDirectory(const FileTransferNodePtr &node, int dept
             if (shouldQueueFile(child))
                 fileNodes_.push_back(child);
         }
-        if (checksCancelAfterEachEntry() && cancel())
+        if ((checksCancelAfterEachEntry() && cancel()) || walkStopped_)
             return;
     }
 }

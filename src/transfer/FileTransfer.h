@@ -38,6 +38,7 @@
 #include "util/KQMetadata.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -60,6 +61,7 @@ enum FileTransferErrorCode : int {
     kFileTransferErrorStaging = 1306,        // the staged file is not where it should be
     kFileTransferErrorPhotoLibrary = 1307,   // the photo library could not give or take a file
     kFileTransferErrorCreateFolder = 1308,   // a target folder could not be made
+    kFileTransferErrorTooManyEntries = 1309, // the tree holds more entries than a walk takes
 };
 
 // The owner of an engine. Both operations are called on the main queue.
@@ -88,6 +90,9 @@ public:
     KQMetadataPtr sourceMetadata;       // the entry at the source
     KQMetadataPtr targetMetadata;       // the entry as it will be at the target (its path is the target path)
     KQMetadataPtr targetParentMetadata; // the folder the entry goes into
+    // A remote folder's path on its server with links resolved (set by the
+    // walks that check for link loops; empty otherwise).
+    std::string resolvedPath;
 };
 
 class FileTransfer;
@@ -187,6 +192,25 @@ protected:
     // Whether the walk tests the cancel flag after each entry, or only on
     // entering a folder.
     virtual bool checksCancelAfterEachEntry() const { return true; }
+    // Whether the walk goes into a listed folder (child) of node; the
+    // engines that walk a remote source answer enterRemoteFolder.
+    virtual bool entersFolder(const FileTransferNodePtr &node, const FileTransferNodePtr &child)
+    {
+        (void)node;
+        (void)child;
+        return true;
+    }
+    // For remote sources listed with their links' targets: sets the
+    // child's resolvedPath (a link's target read from the folder it lies
+    // in, else the folder's path and the name; the item's own from its URL
+    // and the server's root folder path) and answers false for a folder the
+    // walk is already inside (node's folder or one above it), which would
+    // be walked again inside itself without end. Such a link is left out and
+    // named in the session log.
+    bool enterRemoteFolder(const FileTransferNodePtr &node, const FileTransferNodePtr &child);
+    // A "/"-separated path with "." and ".." worked out and no empty parts;
+    // always begins with "/".
+    static std::string normalizedRemotePath(const std::string &path);
 
     // --- Shared steps for the engines ---
 
@@ -256,6 +280,17 @@ protected:
     // How deep the remote walk goes below the item before it stops with a
     // failure; ends a folder that contains itself through a link.
     static constexpr int kMaxWalkDepth = 64;
+    // How many entries (files and folders, at every level) one walk takes
+    // before it stops and fails the row: a generous bound that ends a tree
+    // growing through links no check above can see (a server that shows
+    // them as plain folders).
+    static constexpr size_t kMaxWalkEntries = 200000;
+public:
+    // Tests only: another bound for walks started later (0 puts
+    // kMaxWalkEntries back).
+    static void setMaxWalkEntriesForTesting(size_t entries);
+    static size_t maxWalkEntries();
+protected:
 
     bool sync_ = false;
     std::atomic<bool> cancel_{false};
@@ -269,6 +304,10 @@ protected:
     int64_t transferredBytes_ = 0;
 
 private:
+    // Entries the walk has taken so far, and whether it stopped at the bound
+    // (only the walk's queue touches them).
+    size_t walkedEntries_ = 0;
+    bool walkStopped_ = false;
     std::string stagingFolder_;
     platform::OptError lastFailure_;
     bool completed_ = false;

@@ -75,7 +75,7 @@ platform::OptError FileTransferCrossCopy::createFolder(const KQMetadataPtr &targ
 std::optional<KQMetadataList> FileTransferCrossCopy::listFolder(const FileTransferNodePtr &node,
                                                                 platform::OptError *error)
 {
-    return sourceProxy_->contentsOfDirectoryAtPathSyncError(node->sourceMetadata, error);
+    return sourceProxy_->contentsOfDirectoryShowingLinksSyncError(node->sourceMetadata, error);
 }
 
 // --- Download phase ---

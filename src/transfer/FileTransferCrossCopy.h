@@ -33,6 +33,11 @@ public:
 protected:
     platform::OptError createFolder(const KQMetadataPtr &target) override;
     std::optional<KQMetadataList> listFolder(const FileTransferNodePtr &node, platform::OptError *error) override;
+    // Links to a folder the walk is already inside are left out.
+    bool entersFolder(const FileTransferNodePtr &node, const FileTransferNodePtr &child) override
+    {
+        return enterRemoteFolder(node, child);
+    }
     int sizeFactor() const override { return 2; }
     void transferFile(const FileTransferNodePtr &node) override;
     // Posts the refresh notification for the folder the row chose.

@@ -90,7 +90,7 @@ platform::OptError FileTransferDownload::createFolder(const KQMetadataPtr &targe
 std::optional<KQMetadataList> FileTransferDownload::listFolder(const FileTransferNodePtr &node,
                                                                platform::OptError *error)
 {
-    return sourceProxy_->contentsOfDirectoryAtPathSyncError(node->sourceMetadata, error);
+    return sourceProxy_->contentsOfDirectoryShowingLinksSyncError(node->sourceMetadata, error);
 }
 
 bool FileTransferDownload::shouldQueueFile(const FileTransferNodePtr &child)

@@ -40,6 +40,11 @@ public:
 protected:
     platform::OptError createFolder(const KQMetadataPtr &target) override;
     std::optional<KQMetadataList> listFolder(const FileTransferNodePtr &node, platform::OptError *error) override;
+    // Links to a folder the walk is already inside are left out.
+    bool entersFolder(const FileTransferNodePtr &node, const FileTransferNodePtr &child) override
+    {
+        return enterRemoteFolder(node, child);
+    }
     bool shouldQueueFile(const FileTransferNodePtr &child) override;
     void prepareFolderItem(const FileTransferNodePtr &root) override;
     void transferFile(const FileTransferNodePtr &node) override;

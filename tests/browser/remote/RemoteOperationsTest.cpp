@@ -235,6 +235,51 @@ TEST_P(RemoteOperationsTest, RenameOntoANameTheFolderHoldsIsRefusedAndReplacesNo
     EXPECT_EQ(browser->tableView()->viewWithTag(-2001), nullptr);
 }
 
+// The name is checked with the server right before a create or rename is
+// sent: a dot-file the browser does not show and a file made after the
+// listing are never replaced.
+TEST_P(RemoteOperationsTest, CreateAndRenameNeverReplaceAHiddenFileOrOneMadeAfterTheListing)
+{
+    if (pad())
+        GTEST_SKIP() << "the check does not depend on the idiom";
+    struct Case {
+        bool rename;
+        const char *name;
+    } cases[] = {{false, ".hidden.txt"}, {false, "later.txt"}, {true, ".hidden.txt"}, {true, "later.txt"}};
+    for (PeerKind kind : {PeerKind::PyFtp, PeerKind::Proftpd, PeerKind::Sftp}) {
+        SCOPED_TRACE(remotetest::peerKindName(kind));
+        startPeer(kind);
+        server->setValueForKey("NO", SETTING_FTP_SHOW_HIDDEN_FILES);
+        const std::string hidden(1022, 'h');
+        peer->folder->write(".hidden.txt", hidden);
+        peer->folder->write("notes.txt", "notes");
+        auto browser = listedBrowser();
+        ASSERT_FALSE(listed(browser, ".hidden.txt"));
+        peer->folder->write("later.txt", "later");
+        browser->switchToEditMode();
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.rename ? "rename onto " : "create ") + c.name);
+            if (c.rename) {
+                auto notes = listed(browser, "notes.txt");
+                ASSERT_TRUE(notes);
+                const auto &contents = browser->contents();
+                browser->renameEntryTo(int(std::find(contents.begin(), contents.end(), notes) - contents.begin()),
+                                       c.name);
+            } else {
+                browser->createNewFileNamed(c.name);
+            }
+            auto refused = waitAlert("");
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(refused->message(), "The filename has been taken!");
+            tap(refused, "OK");
+            EXPECT_EQ(peer->folder->read(".hidden.txt"), hidden);
+            EXPECT_EQ(peer->folder->read("later.txt"), "later");
+            EXPECT_EQ(peer->folder->read("notes.txt"), "notes");
+        }
+        navigation->popViewControllerAnimated(false);
+    }
+}
+
 TEST_P(RemoteOperationsTest, TypedFolderNamesAndNewNamesThatAreNotOneEntryAreRefused)
 {
     startPeer(PeerKind::PyFtp);

@@ -698,3 +698,32 @@ TEST(RemoteOperationsCommandsTest, CommandsActInTheirFolderWhateverRootTheRecord
     // The record keeps what it held.
     EXPECT_EQ(f.peer.info->rootFolderPath(), "/");
 }
+
+// MLSD leaves out a link whose target is gone; the delete of its folder
+// still takes it (as a link), so the folder goes whole instead of failing
+// after its files went.
+TEST(RemoteOperationsCommandsTest, AFolderWithADanglingLinkIsDeletedWhole)
+{
+    for (PeerKind kind : {PeerKind::PyFtp, PeerKind::Proftpd, PeerKind::Ftps, PeerKind::Sftp}) {
+        SCOPED_TRACE(peerKindName(kind));
+        Fixture f(kind);
+        const TestUser &user = TestUser::shared();
+        f.disk().write("d/a.txt", "a");
+        f.disk().write("d/sub/b.txt", "b");
+        for (const char *link : {"d/gone", "d/sub/gone"}) {
+            ASSERT_EQ(::symlink("missing.txt", f.disk().file(link).c_str()), 0);
+            ASSERT_EQ(::lchown(f.disk().file(link).c_str(), user.uid, user.gid), 0);
+        }
+        // The browser lists first: the server is then known to offer MLSD.
+        platform::OptError listError;
+        ASSERT_TRUE(f.peer.wrapper->contentsOfDirectoryAtPathSyncError(remoteEntry(f.peer.folderURL, true),
+                                                                       &listError))
+            << describe(listError);
+        auto w = f.freshWrapper();
+        w->delete_({remoteEntry(f.peer.url("d"), true)});
+        Answer a = f.delegate->waitForOnly("delete");
+        EXPECT_FALSE(a.error) << describe(a.error);
+        struct stat st {};
+        EXPECT_NE(::lstat(f.disk().file("d").c_str(), &st), 0);
+    }
+}

@@ -58,6 +58,8 @@ InstantDelays::InstantDelays()
     platform::Delay::setObserver([this](double seconds) {
         if (seconds == 1.0)
             ++oneSecondWaits;
+        ++waits;
+        secondsWaited.store(secondsWaited.load() + seconds);
     });
 }
 

@@ -50,6 +50,9 @@ public:
     InstantDelays(const InstantDelays &) = delete;
     InstantDelays &operator=(const InstantDelays &) = delete;
     std::atomic<int> oneSecondWaits{0};
+    // Every wait asked for, of any length, and their sum in seconds.
+    std::atomic<int> waits{0};
+    std::atomic<double> secondsWaited{0};
 };
 
 // A fresh container (documents, caches, settings) for one test, with the

@@ -402,7 +402,7 @@ TEST_F(TransferTest, DownloadCutBeforeTenKilobytesStartsAgainAtZero)
     EXPECT_EQ(peer.pyftpd->countCommands("REST"), 0);
 }
 
-TEST_F(TransferTest, HundredInterruptedAttemptsFailTheDownload)
+TEST_F(TransferTest, ThreeInterruptedAttemptsFailTheDownload)
 {
     InstantDelays delays;
     PyFtpOptions options;
@@ -418,30 +418,50 @@ TEST_F(TransferTest, HundredInterruptedAttemptsFailTheDownload)
     EXPECT_EQ(failed[0].error->code, 1010);
     EXPECT_FALSE(failed[0].error->localizedDescription.empty());
     EXPECT_EQ(failed[0].path, local.file("d.bin"));
-    EXPECT_EQ(peer.pyftpd->countCommands("RETR"), 100);
-    EXPECT_EQ(delays.oneSecondWaits.load(), 99);
+    EXPECT_EQ(peer.pyftpd->countCommands("RETR"), 3);
+    // Waits of 1 s, then 2 s, through the injectable delay.
+    EXPECT_EQ(delays.waits.load(), 2);
+    EXPECT_EQ(delays.secondsWaited.load(), 3.0);
 }
 
-TEST_F(TransferTest, HundredInterruptedAttemptsFailTheUpload)
+TEST_F(TransferTest, ThreeInterruptedAttemptsFailTheUpload)
 {
     InstantDelays delays;
     PyFtpOptions options;
     options.storCutAfter = 1000;
     Peer peer(Kind::Pyftpd, home, options);
     // Each attempt adds 1000 bytes on the server: 150000 bytes outlast the
-    // hundred attempts.
+    // attempts.
     const std::string source = local.write("u.bin", randomBytes(150000, 6));
     Run up = upload(peer.info, source, peer.folderURL);
     auto upFailed = up.delegate->callsNamed("upload");
     ASSERT_EQ(upFailed.size(), 1u);
     ASSERT_TRUE(upFailed[0].error);
     EXPECT_EQ(upFailed[0].error->code, 1210);
-    EXPECT_EQ(peer.pyftpd->countCommands("STOR") + peer.pyftpd->countCommands("APPE"), 100);
-    EXPECT_EQ(delays.oneSecondWaits.load(), 99);
+    EXPECT_EQ(peer.pyftpd->countCommands("STOR") + peer.pyftpd->countCommands("APPE"), 3);
+    EXPECT_EQ(delays.waits.load(), 2);
+    EXPECT_EQ(delays.secondsWaited.load(), 3.0);
     // Every attempt continued the remote file: it holds the local file's
     // first bytes, nothing repeated.
     const std::string remote = peer.folder->read("u.bin");
     EXPECT_EQ(remote, platform::fs::readFile(source).value_or("").substr(0, remote.size()));
+}
+
+TEST_F(TransferTest, UploadToAFullDiskFailsAtOnceWithTheServersReply)
+{
+    InstantDelays delays;
+    PyFtpOptions options;
+    options.storFullAfter = 20000;
+    Peer peer(Kind::Pyftpd, home, options);
+    const std::string source = local.write("big.bin", randomBytes(200000, 12));
+    Run up = upload(peer.info, source, peer.folderURL);
+    auto failed = up.delegate->callsNamed("upload");
+    ASSERT_EQ(failed.size(), 1u);
+    ASSERT_TRUE(failed[0].error);
+    EXPECT_EQ(failed[0].error->localizedDescription, "452 Insufficient storage space: the disk is full.");
+    // A refusal is not tried again.
+    EXPECT_EQ(peer.pyftpd->countCommands("STOR") + peer.pyftpd->countCommands("APPE"), 1);
+    EXPECT_EQ(delays.waits.load(), 0);
 }
 
 TEST_F(TransferTest, UploadCutShortContinuesFromTheRemoteSize)

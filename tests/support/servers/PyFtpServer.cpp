@@ -47,6 +47,8 @@ PyFtpServer::PyFtpServer(PyFtpOptions o)
     }
     if (!o.replaceAfterCut.first.empty())
         value("--replace-after-cut", o.replaceAfterCut.first + "=" + o.replaceAfterCut.second);
+    if (o.storFullAfter >= 0)
+        value("--stor-full", std::to_string(o.storFullAfter));
     if (o.storCutAfter >= 0) {
         value("--stor-cut", std::to_string(o.storCutAfter));
         value("--stor-cut-count", std::to_string(o.storCutCount));

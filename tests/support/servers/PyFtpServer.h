@@ -34,6 +34,10 @@ struct PyFtpOptions {
     // The same for uploads: the data connection fails after this many bytes.
     int64_t storCutAfter = -1;
     int storCutCount = 0;
+    // When >= 0, the server's disk takes this many uploaded bytes in all: an
+    // upload that does not fit is read to its end, kept in part, and
+    // answered "452 Insufficient storage space: the disk is full.".
+    int64_t storFullAfter = -1;
     // When set, PASV replies carry this address instead of 127.0.0.1. Keep it
     // on loopback (127.0.0.2): nothing listens there.
     std::string falsePasvAddress;

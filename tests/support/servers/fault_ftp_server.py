@@ -15,6 +15,7 @@ When it listens it prints "READY <port>" on standard output.
 import argparse
 import datetime
 import errno
+import logging
 import os
 import sys
 
@@ -46,6 +47,10 @@ def parse_args(argv):
     p.add_argument("--stor-cut", type=int, default=-1,
                    help="close STOR data connections after this many bytes")
     p.add_argument("--stor-cut-count", type=int, default=0)
+    p.add_argument("--stor-full", type=int, default=-1,
+                   help="the disk takes this many uploaded bytes in all; an "
+                        "upload past that is read to its end and refused "
+                        "with 452")
     p.add_argument("--silent-greeting", action="store_true",
                    help="accept connections and never send the greeting")
     p.add_argument("--stall", action="append", default=[],
@@ -164,6 +169,51 @@ class CutWriter:
         self.f.close()
 
 
+class FullWriter:
+    """A file on a disk that fills up: bytes past the disk's room are read
+    and dropped, and the upload is then refused (FullDiskDTPHandler)."""
+
+    left = 0  # room on the disk, shared by every upload
+
+    def __init__(self, f):
+        self.f = f
+        self.name = f.name
+        self.full = False
+
+    @property
+    def closed(self):
+        return self.f.closed
+
+    def write(self, data):
+        room = FullWriter.left
+        if len(data) > room:
+            self.full = True
+            data = data[:room]
+        FullWriter.left -= len(data)
+        return self.f.write(data)
+
+    def seek(self, pos, whence=0):
+        return self.f.seek(pos, whence)
+
+    def close(self):
+        self.f.close()
+
+
+class FullDiskDTPHandler(DTPHandler):
+    """At the end of an upload that did not fit, the reply is the refusal
+    of a full disk instead of 226."""
+
+    def handle_close(self):
+        f = self.file_obj
+        if not self._closed and self.receive and getattr(f, "full", False):
+            self.transfer_finished = False
+            self._resp = ("452 Insufficient storage space: the disk is full.",
+                          logging.warning)
+            self.close()
+            return
+        DTPHandler.handle_close(self)
+
+
 class TestFS(AbstractedFS):
     """The served folder, with cut-short files and, when asked, listings in
     the fixed columns of IIS: date, time, size or <DIR>, then the name from
@@ -176,6 +226,8 @@ class TestFS(AbstractedFS):
                 return CutReader(f, ARGS.retr_cut)
         elif cut_due("STOR", ARGS.stor_cut, ARGS.stor_cut_count):
             return CutWriter(f, ARGS.stor_cut)
+        elif ARGS.stor_full >= 0:
+            return FullWriter(f)
         return f
 
     def format_list(self, basedir, listing, ignore_err=True):
@@ -313,6 +365,9 @@ def main(argv):
         Handler.dtp_handler = ThrottledDTPHandler
     elif ARGS.stall:
         Handler.dtp_handler = StallingDTPHandler
+    elif ARGS.stor_full >= 0:
+        FullWriter.left = ARGS.stor_full
+        Handler.dtp_handler = FullDiskDTPHandler
     else:
         Handler.dtp_handler = DTPHandler
 

@@ -270,11 +270,11 @@ TEST_F(DownloadEngineTest, AFolderThatContainsItselfThroughALinkEnds)
 
     auto run = runEngine(engineFor(peer), peer.folderEntry("loop"), localEntry(local.path(), true));
 
-    // The listing shows the link as a folder; the walk ends (here the
-    // server's own link limit stops it first) and the row fails.
+    // The listing shows the link as a folder; the walk sees that it leads
+    // to the folder being walked and leaves it out.
     ASSERT_EQ(run->completions().size(), 1u);
-    EXPECT_TRUE(run->completions()[0]);
-    EXPECT_EQ(fs::readFile(local.file("loop/a.txt")), "a\n");
+    EXPECT_FALSE(run->completions()[0]) << run->completions()[0]->localizedDescription;
+    EXPECT_EQ(treeOf(local.file("loop")), (std::map<std::string, std::string>{{"a.txt", "a\n"}}));
 }
 
 TEST_F(DownloadEngineTest, ATreeDeeperThanTheWalkGoesFailsInsteadOfArrivingInPart)
