@@ -33,6 +33,7 @@
 #include <condition_variable>
 #include <fcntl.h>
 #include <filesystem>
+#include <iostream>
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -628,48 +629,47 @@ TEST_F(FtpTimeoutTest, AnUploadOfOneByteASecondIsNeverCut)
 TEST_F(FtpTimeoutTest, AClientThatNeverReadsItsRepliesIsNotReadEitherAndIsClosedInTheEnd)
 {
     auto server = startServer(config());
+    RawClient other(server->portNumber());
+    logIn(other);
     RawClient flooder(server->portNumber());
-    // The flooder's replies are never read: its kernel buffers fill, then
-    // the server's queue up to its limit, then the server stops reading, and
-    // the flooder's sends block.
+    logIn(flooder);
+    // From here on the flooder's replies are never read: its kernel buffers
+    // fill, then the server's queue up to its limit; then the server stops
+    // reading and the flooder's sends block.
     ASSERT_EQ(::fcntl(flooder.fd(), F_SETFL, ::fcntl(flooder.fd(), F_GETFL) | O_NONBLOCK), 0);
     const int small = 4096;
     ::setsockopt(flooder.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     ::setsockopt(flooder.fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     std::string lines;
     for (int i = 0; i < 4096; ++i)
-        lines += "FEAT\r\n";
+        lines += "NOOP\r\n";
     const std::size_t bound = 16u << 20;
     std::size_t sent = 0;
-    std::size_t blockedRounds = 0;
-    // The server is known to have stopped reading once the flooder's sends
-    // block while the loop runs with nothing else to do.
-    while (sent < bound && blockedRounds < 200) {
+    double blockedSeconds = 0;
+    // While the sends block, the clock moves a second at a time: a server
+    // that still reads takes more soon; one that waits for the replies to
+    // drain closes the connection once the drain limit has passed.
+    while (sent < bound && server->connections().size() == 2) {
         ssize_t n = ::send(flooder.fd(), lines.data(), lines.size(), MSG_NOSIGNAL);
         if (n > 0) {
             sent += std::size_t(n);
-            blockedRounds = 0;
-        } else {
-            ASSERT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << errno;
-            ++blockedRounds;
+            MainLoop::drain();
+            continue;
         }
-        MainLoop::drain();
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            break;
+        other.send("NOOP"); // keeps it active, whatever the clock shows
+        advance(1, *server);
+        blockedSeconds += 1;
     }
+    std::cout << "flood: " << sent << " bytes sent, blocked for " << blockedSeconds << " s on the clock\n";
     EXPECT_LT(sent, bound) << "the server read every command of a client that reads no reply";
-    ASSERT_EQ(server->connections().size(), 1u);
+    EXPECT_EQ(server->connections().size(), 1u) << "the flooder is closed once its replies stay unread";
+    EXPECT_GE(blockedSeconds, server->config().replyDrainTimeout);
 
-    // Another client is served meanwhile.
-    RawClient other(server->portNumber());
-    other.send("NOOP");
-    EXPECT_TRUE(other.waitFor("200 NOOP command successful."));
-
-    // Replies left unread for the drain limit close the connection.
-    const double drain = server->config().replyDrainTimeout;
-    ASSERT_LT(drain, server->config().loginTimeout) << "the login limit would close it first";
-    advance(drain, *server);
-    EXPECT_EQ(server->connections().size(), 1u) << "only the other client is left";
-    other.send("NOOP");
-    EXPECT_TRUE(MainLoop::runUntil([&] { return other.received().rfind("200 NOOP") > other.received().find("200 NOOP"); }, kLimit));
+    // The other client was never held up.
+    other.send("SYST");
+    EXPECT_TRUE(other.waitFor("215 UNIX Type: L8"));
 }
 
 TEST_F(FtpServiceTest, CachedImagesFollowReplacedDeletedAndRenamedFiles)
