@@ -6,6 +6,7 @@
 #include "platform/console/Console.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Url.h"
+#include "platform/net/TcpSocket.h"
 #include "server/FtpServerService.h"
 #include "server/StreamHttpServerService.h"
 
@@ -115,6 +116,9 @@ int main(int argc, char **argv)
         }
         if (arg == "--browsers") browsers = true;
     }
+    // A peer that resets a connection while the built-in servers write to it
+    // ends that transfer, never the process.
+    platform::net::TcpSocket::ignoreBrokenPipeSignal();
     std::vector<char *> rest;
     if (auto error = takeApplicationOptions(argc, argv, rest); !error.empty()) {
         std::cerr << "mordax: " << error << "\n";

@@ -42,6 +42,23 @@ uint64_t FtpStreamWrapper::contentLength() const
     return metadata_ ? metadata_->fileSizeInBytes : 0;
 }
 
+size_t FtpStreamWrapper::skippingCallback(char *ptr, size_t size, size_t count, void *userdata)
+{
+    auto *self = static_cast<FtpStreamWrapper *>(userdata);
+    if (self->cancelled())
+        return static_cast<size_t>(-1);
+    std::string_view bytes(ptr, size * count);
+    const uint64_t skipped = std::min<uint64_t>(self->skipLeft_, bytes.size());
+    self->skipLeft_ -= skipped;
+    bytes.remove_prefix(size_t(skipped));
+    const size_t room = self->wantedStreaming_ - std::min(self->wantedStreaming_, self->dataStreaming_.size());
+    self->dataStreaming_.append(bytes.substr(0, room));
+    // Everything asked for is here: the rest of the file is not needed.
+    if (self->dataStreaming_.size() >= self->wantedStreaming_)
+        return static_cast<size_t>(-1);
+    return size * count;
+}
+
 int FtpStreamWrapper::streamProgressCallback(void *clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     return static_cast<FtpStreamWrapper *>(clientp)->cancelled() ? 1 : 0;
@@ -86,11 +103,31 @@ std::string FtpStreamWrapper::readDataOfLength(uint32_t length)
             const int64_t first = start + static_cast<int64_t>(dataStreaming_.size());
             if (first > last)
                 break;
-            char range[64];
-            std::snprintf(range, sizeof range, "%" PRId64 "-%" PRId64, first, last);
-            curl_easy_setopt(curl_, CURLOPT_RANGE, range);
-            errorBuffer_[0] = '\0';
-            const CURLcode result = session->performStreamHandle();
+            CURLcode result = CURLE_FTP_COULDNT_USE_REST;
+            if (first == 0 || !restRefused_) {
+                char range[64];
+                std::snprintf(range, sizeof range, "%" PRId64 "-%" PRId64, first, last);
+                curl_easy_setopt(curl_, CURLOPT_RANGE, range);
+                errorBuffer_[0] = '\0';
+                result = session->performStreamHandle();
+            }
+            if (result == CURLE_FTP_COULDNT_USE_REST && first > 0 && !cancelled()) {
+                // The server cannot start a download part way (it refuses
+                // REST): read from the start and drop what comes before the
+                // range. Reading nothing here would end the player's answer
+                // as if the file ended.
+                restRefused_ = true;
+                curl_easy_setopt(curl_, CURLOPT_RANGE, nullptr);
+                curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &FtpStreamWrapper::skippingCallback);
+                skipLeft_ = uint64_t(first);
+                wantedStreaming_ = length;
+                errorBuffer_[0] = '\0';
+                result = session->performStreamHandle();
+                curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, appendCallback<&FtpStreamWrapper::dataStreaming_>);
+                // Stopped on purpose once every byte asked for was here.
+                if (result == CURLE_WRITE_ERROR && dataStreaming_.size() >= length)
+                    break;
+            }
             if (result != CURLE_PARTIAL_FILE || cancelled() || attempt == kStreamReadAttempts)
                 break;
             platform::Delay::sleepFor(1.0);

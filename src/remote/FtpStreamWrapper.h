@@ -4,7 +4,9 @@
 // it owes, then calls readDataOfLength() until an answer comes back empty.
 //
 // Each read asks the server for exactly the bytes it needs (a libcurl range),
-// so memory stays bounded however far a player seeks. Reads perform through
+// so memory stays bounded however far a player seeks. A server that refuses
+// REST cannot start part way: each read then downloads from the file's start
+// and drops the bytes before the position. Reads perform through
 // the session's stream multi handle (CURLSession::performStreamHandle): under
 // a plain easy perform libcurl 7.88 may wait a second before the data
 // connection of each read. A transfer that breaks
@@ -85,6 +87,14 @@ private:
     // CURLOPT_XFERINFOFUNCTION: aborts a read that waits for bytes once the
     // wrapper is cancelled (the write callback only runs when bytes arrive).
     static int streamProgressCallback(void *clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    // CURLOPT_WRITEFUNCTION of a read from the file's start (the server
+    // refused REST): drops the first skipLeft_ bytes, keeps the next
+    // wantedStreaming_ and then stops the transfer.
+    static size_t skippingCallback(char *ptr, size_t size, size_t count, void *userdata);
+
+    bool restRefused_ = false; // the server refused REST once: later reads start at 0
+    uint64_t skipLeft_ = 0;
+    size_t wantedStreaming_ = 0;
 };
 
 using FtpStreamWrapperPtr = std::shared_ptr<FtpStreamWrapper>;

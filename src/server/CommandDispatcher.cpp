@@ -25,7 +25,7 @@ struct Entry {
 
 // The entries of a folder in the order the file system gives them, with the
 // facts of what they lead to. Hidden entries and links that leave the root
-// (or lead nowhere) are left out.
+// (or lead nowhere) are left out, and so are names holding a line break.
 std::vector<Entry> entriesOf(const FtpPathResolver &resolver, const std::string &folder)
 {
     std::vector<Entry> entries;
@@ -36,6 +36,10 @@ std::vector<Entry> entriesOf(const FtpPathResolver &resolver, const std::string 
     while (dirent *d = ::readdir(dir)) {
         std::string name = d->d_name;
         if (name == "." || name == ".." || resolver.isHiddenEntry(folder, name))
+            continue;
+        // A CR or LF would end the listing line inside the name and make
+        // its rest read as an entry that does not exist.
+        if (name.find_first_of("\r\n") != std::string::npos)
             continue;
         std::string path = prefix + name;
         Entry entry{name, {}};

@@ -5,6 +5,7 @@
 #include "server/FtpLoginChecker.h"
 #include "server/FtpServer.h"
 
+#include "platform/dispatch/Delay.h"
 #include "platform/foundation/Utf8.h"
 
 #include <boost/asio/ip/address.hpp>
@@ -104,6 +105,10 @@ bool sameAddress(const std::string &a, const std::string &b)
     return x == y;
 }
 
+// Sent in a reply or a listing line, a CR or LF would end the line there
+// and make the rest read as a line of its own.
+bool holdsLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
 bool isFolder(const std::string &realPath)
 {
     struct stat st{};
@@ -120,6 +125,7 @@ FtpConnection::FtpConnection(TcpSocketPtr socket, std::shared_ptr<FtpServer> ser
 {
     peerAddress_ = connectionSocket_->peerAddress();
     localAddress_ = connectionSocket_->localAddress();
+    connectedAt_ = lastActivity_ = platform::Delay::now();
 }
 
 FtpConnection::~FtpConnection()
@@ -144,8 +150,35 @@ void FtpConnection::start()
 
 void FtpConnection::sendMessage(const std::string &text)
 {
-    if (connectionSocket_)
+    if (!connectionSocket_)
+        return;
+    if (!holdsLineBreak(text)) {
         connectionSocket_->write(text + "\r\n");
+        return;
+    }
+    // Never reached by the handlers, which name the command instead of such
+    // a name; kept so that no reply can ever be split into two.
+    std::string line = text;
+    std::replace_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    connectionSocket_->write(line + "\r\n");
+}
+
+bool FtpConnection::isSafeInReply(std::string_view text) { return !holdsLineBreak(text); }
+
+std::string FtpConnection::shown(const std::string &text) const
+{
+    return holdsLineBreak(text) ? commandWord_ : text;
+}
+
+std::string FtpConnection::quotedPath(const std::string &path)
+{
+    std::string quoted = "\"";
+    for (char c : path) {
+        quoted += c;
+        if (c == '"')
+            quoted += '"';
+    }
+    return quoted + "\"";
 }
 
 void FtpConnection::closeWithoutReply()
@@ -183,10 +216,26 @@ void FtpConnection::abandonWork()
 
 void FtpConnection::readNextLine()
 {
-    if (closing_ || paused_)
+    if (closing_ || paused_ || outputBlocked_)
         return;
     std::weak_ptr<FtpConnection> weak = shared_from_this();
     auto server = server_.lock();
+    // A client that sends commands and never reads the replies would make
+    // them pile up without end: no further line is read until they are out.
+    const std::size_t unsentLimit = server ? server->config().maxUnsentReplyBytes : 64 * 1024;
+    if (connectionSocket_->pendingWriteBytes() > unsentLimit) {
+        outputBlocked_ = true;
+        outputBlockedSince_ = platform::Delay::now();
+        // Queued after every reply: runs once all of them have been written.
+        connectionSocket_->write(std::string(), [weak](platform::OptError) {
+            auto self = weak.lock();
+            if (!self || self->closing_)
+                return;
+            self->outputBlocked_ = false;
+            self->readNextLine();
+        });
+        return;
+    }
     std::size_t limit = server ? server->config().maxLineLength : 4096;
     connectionSocket_->readUntil("\r\n", limit, [weak](ReadStatus status, std::string_view line) {
         auto self = weak.lock();
@@ -250,6 +299,7 @@ FtpConnection::Words FtpConnection::wordsOfLine(std::string_view raw, std::strin
 
 void FtpConnection::handleLine(std::string_view raw)
 {
+    lastActivity_ = platform::Delay::now();
     std::string rawArgument;
     Words words = wordsOfLine(raw, rawArgument);
     processCommand(words, rawArgument);
@@ -259,6 +309,9 @@ void FtpConnection::processCommand(const Words &words, const std::string &rawArg
 {
     auto server = server_.lock();
     const std::string &word = words.empty() ? std::string() : words[0];
+    commandWord_ = word;
+    std::transform(commandWord_.begin(), commandWord_.end(), commandWord_.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
     Handler handler = nullptr;
     if (!word.empty() && server) {
         auto mapped = server->commands().find(lower(word));
@@ -269,7 +322,10 @@ void FtpConnection::processCommand(const Words &words, const std::string &rawArg
         }
     }
     if (!handler) {
-        sendMessage("500 '" + word + "': command not understood.");
+        if (holdsLineBreak(word))
+            sendMessage("500 Command not understood.");
+        else
+            sendMessage("500 '" + word + "': command not understood.");
         return;
     }
     if (!loggedIn_ && !allowedBeforeLogin(handler)) {
@@ -302,7 +358,7 @@ void FtpConnection::doUser(const Words &w)
     currentUser_ = w[1];
     userGiven_ = true;
     loggedIn_ = false;
-    sendMessage("331 Password required for " + currentUser_ + ".");
+    sendMessage("331 Password required for " + shown(currentUser_) + ".");
 }
 
 void FtpConnection::doPass(const Words &w)
@@ -335,7 +391,7 @@ void FtpConnection::didCheckPassword(bool ok)
     if (ok) {
         loggedIn_ = true;
         failedLogins_ = 0;
-        sendMessage("230 User " + currentUser_ + " logged in.");
+        sendMessage("230 User " + shown(currentUser_) + " logged in.");
         resumeReading();
         return;
     }
@@ -395,7 +451,7 @@ void FtpConnection::doOpts(const Words &w)
         sendMessage("501 Syntax error in parameters or arguments.");
         return;
     }
-    sendMessage("502 Unknown command '" + w[1] + "'");
+    sendMessage("502 Unknown command '" + shown(w[1]) + "'");
 }
 
 void FtpConnection::doNoop(const Words &) { sendMessage("200 NOOP command successful."); }
@@ -406,12 +462,13 @@ void FtpConnection::doType(const Words &w)
         sendMessage("501 Syntax error in parameters or arguments.");
         return;
     }
-    sendMessage("200 Type set to " + w[1]);
+    sendMessage("200 Type set to " + shown(w[1]));
 }
 
 void FtpConnection::doPwd(const Words &)
 {
-    sendMessage("257 \"" + visibleCurrentDir() + "\" is the current directory.");
+    // An inner quote is doubled, so a client finds where the path ends.
+    sendMessage("257 " + quotedPath(visibleCurrentDir()) + " is the current directory.");
 }
 
 // ---------------------------------------------------------------------------
@@ -432,7 +489,9 @@ bool FtpConnection::changedCurrentDirectoryTo(const std::string &folder)
     if (!server || !path)
         return false;
     auto real = server->resolver().existing(*path);
-    if (!real || !isFolder(*real))
+    // The current folder goes into replies (PWD, CWD): one whose name holds
+    // a line break cannot be named there, so it cannot become current.
+    if (!real || !isFolder(*real) || holdsLineBreak(*path))
         return false;
     currentFolder_ = *path;
     return true;
@@ -506,7 +565,7 @@ void FtpConnection::doMkdir(const Words &w)
     if (path && createFolderInPath(*path))
         sendMessage("250 MKD command successful.");
     else
-        sendMessage("550 Error " + argument + " not exists");
+        sendMessage("550 Error " + shown(argument) + " not exists");
 }
 
 void FtpConnection::doDele(const Words &w)
@@ -519,22 +578,25 @@ void FtpConnection::doDele(const Words &w)
     }
     auto path = virtualPathFor(argument);
     if (path && FtpPathResolver::isRoot(*path)) {
-        sendMessage("550 DELE " + argument + " unsuccessful.");
+        sendMessage("550 DELE " + shown(argument) + " unsuccessful.");
         return;
     }
     std::optional<std::string> entry = path && server ? server->resolver().entry(*path) : std::nullopt;
     struct stat st{};
     if (!entry || ::lstat(entry->c_str(), &st) != 0) {
-        sendMessage("550 " + argument + " No such file or directory.");
+        sendMessage("550 " + shown(argument) + " No such file or directory.");
         return;
     }
     std::error_code ec;
     // remove_all removes a symbolic link itself, never what it leads to.
     std::filesystem::remove_all(*entry, ec);
-    if (ec)
-        sendMessage("550 DELE " + argument + " unsuccessful.");
-    else
-        sendMessage("250 DELE " + argument + " successful.");
+    if (ec) {
+        sendMessage("550 DELE " + shown(argument) + " unsuccessful.");
+        return;
+    }
+    sendMessage("250 DELE " + shown(argument) + " successful.");
+    if (server->config().didRemoveItem)
+        server->config().didRemoveItem(*entry);
 }
 
 void FtpConnection::doRmd(const Words &w)
@@ -550,21 +612,21 @@ void FtpConnection::doRmd(const Words &w)
         path && server && !FtpPathResolver::isRoot(*path) ? server->resolver().entry(*path) : std::nullopt;
     struct stat st{};
     if (!entry || ::lstat(entry->c_str(), &st) != 0) {
-        sendMessage("550 " + argument + " No such file or directory.");
+        sendMessage("550 " + shown(argument) + " No such file or directory.");
         return;
     }
     if (!S_ISDIR(st.st_mode)) {
-        sendMessage("550 " + argument + ": Not a directory.");
+        sendMessage("550 " + shown(argument) + ": Not a directory.");
         return;
     }
     // An empty folder only: what it holds is removed by the client, one by
     // one, or by DELE of the folder.
     if (::rmdir(entry->c_str()) != 0) {
-        sendMessage(errno == ENOTEMPTY || errno == EEXIST ? "550 " + argument + ": Directory not empty."
-                                                          : "550 RMD " + argument + " unsuccessful.");
+        sendMessage(errno == ENOTEMPTY || errno == EEXIST ? "550 " + shown(argument) + ": Directory not empty."
+                                                          : "550 RMD " + shown(argument) + " unsuccessful.");
         return;
     }
-    sendMessage("250 RMD " + argument + " successful.");
+    sendMessage("250 RMD " + shown(argument) + " successful.");
 }
 
 void FtpConnection::doRnfr(const Words &w)
@@ -606,10 +668,13 @@ void FtpConnection::doRnto(const Words &w)
                                         : "550 RNTO command failed: File name has been taken.");
         return;
     }
-    if (::rename(source.c_str(), target->c_str()) == 0)
-        sendMessage("250 RNTO command successful.");
-    else
+    if (::rename(source.c_str(), target->c_str()) != 0) {
         sendMessage("550 RNTO command failed.");
+        return;
+    }
+    sendMessage("250 RNTO command successful.");
+    if (server->config().didRenameItem)
+        server->config().didRenameItem(source, *target);
 }
 
 void FtpConnection::doSize(const Words &w)
@@ -620,7 +685,7 @@ void FtpConnection::doSize(const Words &w)
     auto real = path && server ? server->resolver().existing(*path) : std::nullopt;
     struct stat st{};
     if (!real || ::stat(real->c_str(), &st) != 0) {
-        sendMessage("550 " + argument + " No such file or directory.");
+        sendMessage("550 " + shown(argument) + " No such file or directory.");
         return;
     }
     sendMessage("213 " + std::to_string((unsigned long long)st.st_size));
@@ -634,7 +699,7 @@ void FtpConnection::doMdtm(const Words &w)
     auto real = path && server ? server->resolver().existing(*path) : std::nullopt;
     struct stat st{};
     if (!real || ::stat(real->c_str(), &st) != 0) {
-        sendMessage("550 No file named " + argument);
+        sendMessage("550 No file named " + shown(argument));
         return;
     }
     sendMessage("213 " + CommandDispatcher::utcTimestamp(st.st_mtime));
@@ -653,7 +718,7 @@ void FtpConnection::doMfmt(const Words &w)
     auto path = name.empty() ? std::nullopt : virtualPathFor(name);
     auto real = path && server ? server->resolver().existing(*path) : std::nullopt;
     if (!real) {
-        sendMessage("550 No file named " + name);
+        sendMessage("550 No file named " + shown(name));
         return;
     }
     auto time = CommandDispatcher::parseUtcTimestamp(w[1]);
@@ -667,10 +732,10 @@ void FtpConnection::doMfmt(const Words &w)
     times[1].tv_sec = *time;
     times[1].tv_nsec = 0;
     if (::utimensat(AT_FDCWD, real->c_str(), times, 0) != 0) {
-        sendMessage("550 No file named " + name);
+        sendMessage("550 No file named " + shown(name));
         return;
     }
-    sendMessage("213 Modify=" + w[1] + "; " + name);
+    sendMessage("213 Modify=" + shown(w[1]) + "; " + shown(name));
 }
 
 // ---------------------------------------------------------------------------
@@ -1021,7 +1086,7 @@ std::optional<FtpConnection::ListedItem> FtpConnection::listedItem(const std::st
     auto path = argument.empty() ? std::optional<std::string>(currentFolder_) : virtualPathFor(argument);
     auto real = path && server ? server->resolver().existing(*path) : std::nullopt;
     if (!real || (folderOnly && !isFolder(*real))) {
-        sendMessage("550 " + (argument.empty() ? currentFolder_ : argument) + " No such file or directory.");
+        sendMessage("550 " + shown(argument.empty() ? currentFolder_ : argument) + " No such file or directory.");
         return std::nullopt;
     }
     return ListedItem{*path, *real};
@@ -1062,7 +1127,12 @@ void FtpConnection::doMlst(const Words &w)
     auto item = listedItem(argument, false);
     if (!item)
         return;
-    sendMessage("250-Listing " + (argument.empty() ? item->path : argument));
+    if (!isSafeInReply(item->path)) {
+        // Its facts line would break in two and forge a second entry.
+        sendMessage("550 " + shown(argument) + " No such file or directory.");
+        return;
+    }
+    sendMessage("250-Listing " + (argument.empty() ? item->path : shown(argument)));
     sendMessage(" " + FtpPathResolver::composed(CommandDispatcher::factsForItem(item->real, item->path)));
     sendMessage("250 End");
 }
@@ -1074,16 +1144,16 @@ void FtpConnection::doRetr(const Words &w)
     auto path = argument.empty() ? std::nullopt : virtualPathFor(argument);
     auto real = path && server ? server->resolver().existing(*path) : std::nullopt;
     if (!real) {
-        sendMessage("550 " + argument + " No such file or directory.");
+        sendMessage("550 " + shown(argument) + " No such file or directory.");
         return;
     }
     if (isFolder(*real)) {
-        sendMessage("550 " + argument + ": Not a plain file.");
+        sendMessage("550 " + shown(argument) + ": Not a plain file.");
         return;
     }
     int fd = ::open(real->c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        sendMessage("550 " + argument + " No such file or directory.");
+        sendMessage("550 " + shown(argument) + " No such file or directory.");
         return;
     }
     if (!takeDataSide()) {
@@ -1093,7 +1163,7 @@ void FtpConnection::doRetr(const Words &w)
     currentDownloadFileHandle_ = fd;
     downloadOffset_ = 0;
     transfer_ = Transfer::Download;
-    sendMessage("150 Opening BINARY mode data connection for '" + argument + "'.");
+    sendMessage("150 Opening BINARY mode data connection for '" + shown(argument) + "'.");
     attachDataConnectionIfReady();
 }
 
@@ -1121,6 +1191,7 @@ void FtpConnection::didSendFileBlock(const platform::OptError &error, std::size_
         return;
     }
     downloadOffset_ += sent;
+    lastActivity_ = platform::Delay::now();
     sendNextDownloadBlock();
 }
 
@@ -1135,12 +1206,12 @@ void FtpConnection::doStor(const Words &w)
     std::string shownName = argument.substr(argument.rfind('/') == std::string::npos ? 0 : argument.rfind('/') + 1);
     auto target = path && server ? server->resolver().entry(*path) : std::nullopt;
     if (!target) {
-        sendMessage("553 " + shownName + ": Permission denied.");
+        sendMessage("553 " + shown(shownName) + ": Permission denied.");
         return;
     }
     struct stat st{};
     if (::stat(target->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        sendMessage("550 " + shownName + ": Is a folder.");
+        sendMessage("550 " + shown(shownName) + ": Is a folder.");
         return;
     }
     if (!takeDataSide())
@@ -1156,7 +1227,7 @@ void FtpConnection::doStor(const Words &w)
     int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
     if (fd < 0) {
         dataSideSetUp_ = true; // unused: the client may try again
-        sendMessage("553 " + shownName + ": Permission denied.");
+        sendMessage("553 " + shown(shownName) + ": Permission denied.");
         return;
     }
     // mkstemp makes the file private; a stored upload is an ordinary document.
@@ -1167,7 +1238,7 @@ void FtpConnection::doStor(const Words &w)
     uploadName_ = shownName;
     uploadFailed_ = false;
     transfer_ = Transfer::Upload;
-    sendMessage("150 Opening BINARY mode data connection for '" + shownName + "'.");
+    sendMessage("150 Opening BINARY mode data connection for '" + shown(shownName) + "'.");
     attachDataConnectionIfReady();
 }
 
@@ -1188,6 +1259,7 @@ void FtpConnection::didReceiveDataRead(std::string_view data)
 {
     if (transfer_ != Transfer::Upload || currentFileHandle_ < 0 || uploadFailed_)
         return; // blocks that nothing waits for are dropped
+    lastActivity_ = platform::Delay::now();
     const char *p = data.data();
     std::size_t left = data.size();
     while (left > 0) {
@@ -1208,6 +1280,7 @@ void FtpConnection::didReceiveDataRead(std::string_view data)
 
 void FtpConnection::didReceiveDataWritten()
 {
+    lastActivity_ = platform::Delay::now();
     if (transfer_ == Transfer::Listing && dataConnection_ && queuedData_.empty())
         endTransfer("226 Transfer complete.");
 }
@@ -1258,4 +1331,48 @@ void FtpConnection::didFinishReading(ReadStatus status)
         return;
     }
     }
+}
+
+// ---------------------------------------------------------------------------
+// Time-outs
+
+bool FtpConnection::checkTimeouts(double now)
+{
+    auto server = server_.lock();
+    if (closing_ || !server)
+        return false;
+    const FtpServerConfig &config = server->config();
+    if (outputBlocked_ && now - outputBlockedSince_ >= config.replyDrainTimeout) {
+        // Its replies have not been read for that long: nothing more can
+        // reach it, not even a last reply.
+        connectionSocket_->disconnect();
+        finish();
+        return true;
+    }
+    if (!loggedIn_ && now - connectedAt_ >= config.loginTimeout) {
+        closeAfterReply("421 Login timeout: closing control connection.");
+        return true;
+    }
+    // A transfer that moves bytes counts as activity, block by block.
+    if (loggedIn_ && now - lastActivity_ >= config.idleTimeout) {
+        closeAfterReply("421 Idle timeout: closing control connection.");
+        return true;
+    }
+    return false;
+}
+
+void FtpConnection::closeAfterReply(const std::string &reply)
+{
+    abandonWork();
+    auto server = server_.lock();
+    const std::size_t unsentLimit = server ? server->config().maxUnsentReplyBytes : 64 * 1024;
+    if (connectionSocket_->pendingWriteBytes() > unsentLimit) {
+        // A client that does not read would hold the socket open for ever.
+        connectionSocket_->disconnect();
+    } else {
+        sendMessage(reply);
+        connectionSocket_->disconnectAfterWriting();
+    }
+    if (server)
+        server->closeConnection(this);
 }

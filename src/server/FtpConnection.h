@@ -53,8 +53,16 @@ public:
     // upload is discarded.
     void closeWithoutReply();
 
-    // Writes one reply line; CR LF is appended.
+    // Writes one reply line; CR LF is appended. A CR or LF inside the text
+    // is sent as a space, so one reply is always one line.
     void sendMessage(const std::string &text);
+
+    // Closes the connection when one of the server's time-outs has passed
+    // at time now (platform::Delay::now()): no login within the login
+    // limit, no command and no transfer progress within the idle limit once
+    // logged in (421 first, both), or replies left unread longer than the
+    // drain limit (closed at once). True when it closed.
+    bool checkTimeouts(double now);
 
     // The current folder as the client sees it ("/" at the root).
     std::string visibleCurrentDir() const { return currentFolder_; }
@@ -71,6 +79,12 @@ public:
     // again with single spaces, which is everything after the first space
     // (a name may begin with a space).
     static std::string fileNameFromArgs(const Words &words);
+    // Whether text can go into a reply or listing line: it holds no CR and
+    // no LF.
+    static bool isSafeInReply(std::string_view text);
+    // A path in double quotes with every inner quote doubled (PWD).
+    static std::string quotedPath(const std::string &path);
+
     // Splits a decoded line at every single space.
     static Words splitWords(const std::string &line);
     // The words of one command line as read (CR LF at its end) and, in
@@ -140,6 +154,10 @@ private:
     // and open download: what both ways of ending it share.
     void abandonWork();
     void resumeReading();
+    // Sends a last reply, then closes once it is written.
+    void closeAfterReply(const std::string &reply);
+    // text for a reply, or the command word when text holds a line break.
+    std::string shown(const std::string &text) const;
     // The answer of the password check that PASS started.
     void didCheckPassword(bool ok);
 
@@ -216,6 +234,12 @@ private:
     std::optional<std::string> rnfr_;  // resolver entry path of the last RNFR
     std::shared_ptr<std::atomic<bool>> loginCheck_; // the PASS being checked
     bool paused_ = false;              // a delayed reply is pending
+    std::string commandWord_;          // the command being handled, upper case
+    // Time-outs, on the platform::Delay clock.
+    double connectedAt_ = 0;
+    double lastActivity_ = 0;          // last command line or transfer block
+    bool outputBlocked_ = false;       // reading waits for the replies to drain
+    double outputBlockedSince_ = 0;
     bool closing_ = false;
     boost::asio::steady_timer delayTimer_;
 };

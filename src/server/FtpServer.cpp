@@ -2,10 +2,12 @@
 
 #include "server/FtpConnection.h"
 
+#include "platform/dispatch/Delay.h"
 #include "platform/foundation/PropertyList.h"
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 
 FtpCommandMap FtpServer::loadCommandMap(const std::string &plistPath)
 {
@@ -24,7 +26,7 @@ FtpCommandMap FtpServer::loadCommandMap(const std::string &plistPath)
 }
 
 FtpServer::FtpServer(boost::asio::io_context &io, FtpServerConfig config)
-    : io_(io), config_(std::move(config)), resolver_(config_.rootFolder)
+    : io_(io), config_(std::move(config)), resolver_(config_.rootFolder), timeoutTimer_(io)
 {
 }
 
@@ -47,7 +49,31 @@ platform::OptError FtpServer::start()
         if (auto self = weak.lock())
             self->didAccept(std::move(socket));
     });
+    scheduleTimeoutCheck();
     return std::nullopt;
+}
+
+void FtpServer::scheduleTimeoutCheck()
+{
+    timeoutTimer_.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(std::max(0.01, config_.timeoutCheckInterval))));
+    std::weak_ptr<FtpServer> weak = shared_from_this();
+    timeoutTimer_.async_wait([weak](const boost::system::error_code &ec) {
+        auto self = weak.lock();
+        if (!self || ec || !self->isRunning())
+            return;
+        self->checkTimeouts();
+        self->scheduleTimeoutCheck();
+    });
+}
+
+void FtpServer::checkTimeouts()
+{
+    const double now = platform::Delay::now();
+    // A connection that closes leaves the list: walk a copy.
+    auto connections = connections_;
+    for (auto &connection : connections)
+        connection->checkTimeouts(now);
 }
 
 void FtpServer::didAccept(platform::net::TcpSocketPtr socket)
@@ -77,6 +103,7 @@ void FtpServer::closeConnection(const FtpConnection *connection)
 
 void FtpServer::stopFtpServer()
 {
+    timeoutTimer_.cancel();
     if (listenSocket_) {
         listenSocket_->close();
         listenSocket_.reset();

@@ -17,6 +17,7 @@
 #include "platform/net/TcpSocket.h"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -46,6 +47,10 @@ struct FtpServerConfig {
     // Called on the loop's thread after an upload was moved into place, with
     // the real path of the stored file.
     std::function<void(const std::string &storedPath)> didStoreFile;
+    // Called on the loop's thread after DELE removed an item, with its real
+    // path, and after RNTO renamed one, with the old and new real paths.
+    std::function<void(const std::string &removedPath)> didRemoveItem;
+    std::function<void(const std::string &fromPath, const std::string &toPath)> didRenameItem;
     // Waits before a refused PASS is answered, in seconds (already scaled by
     // the caller's clock).
     double failedLoginDelay = 1.0;
@@ -53,6 +58,18 @@ struct FtpServerConfig {
     std::size_t maxConnections = 16;   // further clients get 421 and are closed
     std::size_t maxLineLength = 4096;  // bytes of a command line, CR LF included
     int passivePortAttempts = 64;      // ports tried when one is taken
+    // Replies a client has not read yet beyond which its commands are not
+    // read any more, until the replies are out.
+    std::size_t maxUnsentReplyBytes = 64 * 1024;
+    // Time-outs in seconds of the platform::Delay clock: a connection not
+    // logged in within loginTimeout is closed; a logged-in one without a
+    // command or transfer progress for idleTimeout gets 421 and is closed;
+    // one whose replies stay unread for replyDrainTimeout is closed.
+    double loginTimeout = 60;
+    double idleTimeout = 300;
+    double replyDrainTimeout = 30;
+    // How often the time-outs are checked, in real seconds.
+    double timeoutCheckInterval = 1;
 };
 
 class FtpServer : public std::enable_shared_from_this<FtpServer> {
@@ -75,6 +92,11 @@ public:
     // Removes a connection from the list (it closed or sent QUIT).
     void closeConnection(const FtpConnection *connection);
 
+    // Closes the connections whose time-outs have passed by the
+    // platform::Delay clock. Runs on its own every timeoutCheckInterval;
+    // tests that move the clock call it.
+    void checkTimeouts();
+
     bool isRunning() const;
     uint16_t portNumber() const;
     const std::vector<std::shared_ptr<FtpConnection>> &connections() const { return connections_; }
@@ -88,10 +110,12 @@ public:
 private:
     FtpServer(boost::asio::io_context &io, FtpServerConfig config);
     void didAccept(platform::net::TcpSocketPtr socket);
+    void scheduleTimeoutCheck();
 
     boost::asio::io_context &io_;
     FtpServerConfig config_;
     FtpPathResolver resolver_;
     platform::net::TcpListenerPtr listenSocket_;
     std::vector<std::shared_ptr<FtpConnection>> connections_;
+    boost::asio::steady_timer timeoutTimer_;
 };

@@ -14,6 +14,8 @@
 #include "platform/foundation/Resources.h"
 #include "platform/uikit/UIApplication.h"
 
+#include <system_error>
+
 FtpServerService &FtpServerService::sharedFtpServerService()
 {
     static FtpServerService service;
@@ -32,28 +34,70 @@ FtpServerConfig FtpServerService::makeConfig(const std::string &address, uint16_
         return FtpAccount::verify(user, password);
     };
     config.didStoreFile = [](const std::string &storedPath) { generateThumbnailsForStoredFile(storedPath); };
+    config.didRemoveItem = [](const std::string &removedPath) { removeImagesOfRemovedItem(removedPath); };
+    config.didRenameItem = [](const std::string &fromPath, const std::string &toPath) {
+        moveImagesOfRenamedItem(fromPath, toPath);
+    };
     config.failedLoginDelay = 1.0 * platform::Delay::scale();
     return config;
 }
 
+namespace {
+
+// One queue for every change to the images, so that they happen in the
+// order the clients asked for them: the images of a file stored and then
+// deleted are never made after the delete removed them.
+platform::dispatch::QueuePtr imageQueue()
+{
+    static auto queue = platform::dispatch::createSerial("ftp_server_thumbnail_queue");
+    return queue;
+}
+
+KQMetadata localEntry(const std::string &path)
+{
+    KQMetadata entry;
+    entry.isLocalFile = true;
+    auto slash = path.rfind('/');
+    entry.name = slash == std::string::npos ? path : path.substr(slash + 1);
+    entry.path = path;
+    entry.localPath = path;
+    return entry;
+}
+
+} // namespace
+
 void FtpServerService::generateThumbnailsForStoredFile(const std::string &storedPath)
 {
-    auto slash = storedPath.rfind('/');
-    std::string name = slash == std::string::npos ? storedPath : storedPath.substr(slash + 1);
-    auto dot = name.rfind('.');
-    std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+    KQMetadata entry = localEntry(storedPath);
+    auto dot = entry.name.rfind('.');
+    std::string extension = dot == std::string::npos ? std::string() : entry.name.substr(dot + 1);
     if (!CommonUtils::isImage(extension))
         return;
-    auto entry = std::make_shared<KQMetadata>();
-    entry->isLocalFile = true;
-    entry->name = name;
-    entry->path = storedPath;
-    entry->localPath = storedPath;
-    std::string folder = EntryImageFolders::cachePathForMetadataWithServerInfo(*entry, nullptr);
     // Decoding an image is slow: never on the main loop, one at a time.
-    static auto queue = platform::dispatch::createSerial("ftp_server_thumbnail_queue");
-    platform::dispatch::async(queue, [storedPath, folder] {
+    platform::dispatch::async(imageQueue(), [storedPath, entry] {
+        // The images of the file this one replaced go first: made from the
+        // old picture, they would stand for the new one.
+        EntryImageFolders::removeCacheFileMetaWithServerInfo(entry, nullptr);
+        std::string folder = EntryImageFolders::cachePathForMetadataWithServerInfo(entry, nullptr);
         ThumbnailGenerator::genThumbnailForImageToFolder(storedPath, folder);
+    });
+}
+
+void FtpServerService::removeImagesOfRemovedItem(const std::string &removedPath)
+{
+    KQMetadata entry = localEntry(removedPath);
+    platform::dispatch::async(imageQueue(),
+                              [entry] { EntryImageFolders::removeCacheFileMetaWithServerInfo(entry, nullptr); });
+}
+
+void FtpServerService::moveImagesOfRenamedItem(const std::string &fromPath, const std::string &toPath)
+{
+    KQMetadata from = localEntry(fromPath), to = localEntry(toPath);
+    platform::dispatch::async(imageQueue(), [from, to] {
+        // Images left under the new name by an item deleted earlier go
+        // first; then the renamed item's own move there.
+        EntryImageFolders::removeCacheFileMetaWithServerInfo(to, nullptr);
+        EntryImageFolders::renameCacheFileFromToFileWithServerInfo(from, to, nullptr);
     });
 }
 
@@ -61,6 +105,7 @@ void FtpServerService::startServer()
 {
     if (ftpServer_)
         return;
+    lastError_.reset();
     localIPAddress_ = NetworkHelper::localWifiIPAddress();
     if (*localIPAddress_ == "error")
         return;
@@ -71,6 +116,12 @@ void FtpServerService::startServer()
     ftpServer_ = server;
     online_ = true;
     UIApplication::sharedApplication().setIdleTimerDisabled(true);
+}
+
+bool FtpServerService::lastStartFoundPortInUse() const
+{
+    return lastError_ && lastError_->domain == "NSPOSIXErrorDomain" &&
+           lastError_->code == static_cast<int>(std::errc::address_in_use);
 }
 
 void FtpServerService::stopServer()

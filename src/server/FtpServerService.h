@@ -43,6 +43,8 @@ public:
     const std::shared_ptr<FtpServer> &ftpServer() const { return ftpServer_; }
     // The error of the last start that could not bind, nullopt otherwise.
     const platform::OptError &lastError() const { return lastError_; }
+    // Whether the last start could not bind because the port was taken.
+    bool lastStartFoundPortInUse() const;
 
     // The port the next start listens on (2121 unless changed; tests pass a
     // free one).
@@ -54,9 +56,14 @@ public:
     // thumbnail step. ftpd-tool runs its server with exactly this.
     static FtpServerConfig makeConfig(const std::string &address, uint16_t port);
 
-    // Makes thumbnails for a stored file when it is an image (on the
-    // service's serial queue).
+    // The cached "screen_" and "thumb_" images of the documents follow what
+    // clients do, on the service's serial queue and in the order they did
+    // it, as the local browser keeps them: a stored file loses the images
+    // of the file it replaced and, when it is an image, gets new ones; a
+    // removed item loses its images; a renamed one takes them along.
     static void generateThumbnailsForStoredFile(const std::string &storedPath);
+    static void removeImagesOfRemovedItem(const std::string &removedPath);
+    static void moveImagesOfRenamedItem(const std::string &fromPath, const std::string &toPath);
 
 private:
     FtpServerService() = default;

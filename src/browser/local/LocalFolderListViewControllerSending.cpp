@@ -161,9 +161,18 @@ void LocalFolderListViewController::startFTPServer()
     auto &service = FtpServerService::sharedFtpServerService();
     service.startServer();
     if (!service.online()) {
-        std::string message = localized("localfolder.ftp.cannot.start");
-        if (const auto &error = service.lastError())
-            message += "\n" + error->localizedDescription;
+        // The cause it names is the one found: a port another program holds,
+        // another failure to listen, or no network address at all.
+        const std::string port = std::to_string(service.portNumber());
+        std::string message;
+        if (service.lastStartFoundPortInUse()) {
+            message = nsstring::replacingFirstPlaceholder(localized("localfolder.ftp.port.in.use"), port);
+        } else if (const auto &error = service.lastError()) {
+            message = nsstring::replacingFirstPlaceholder(localized("localfolder.ftp.cannot.listen"), port) + "\n" +
+                      error->localizedDescription;
+        } else {
+            message = localized("localfolder.ftp.cannot.start");
+        }
         showAlert(title, message);
         return;
     }

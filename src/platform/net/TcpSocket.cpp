@@ -8,6 +8,7 @@
 #include <sys/sendfile.h>
 
 #include <cerrno>
+#include <csignal>
 
 namespace platform::net {
 
@@ -41,8 +42,23 @@ TcpSocket::~TcpSocket()
     socket_.close(ignored);
 }
 
+void TcpSocket::ignoreBrokenPipeSignal()
+{
+    static const bool ignored = [] {
+        struct sigaction action{};
+        action.sa_handler = SIG_IGN;
+        sigemptyset(&action.sa_mask);
+        return ::sigaction(SIGPIPE, &action, nullptr) == 0;
+    }();
+    (void)ignored;
+}
+
 std::shared_ptr<TcpSocket> TcpSocket::create(asio::io_context &io)
 {
+    // sendfile() has no flag that keeps a reset peer from raising SIGPIPE
+    // (Asio's own sends pass MSG_NOSIGNAL): without this a client that
+    // cancels a download would end the whole process.
+    ignoreBrokenPipeSignal();
     return std::shared_ptr<TcpSocket>(new TcpSocket(io));
 }
 

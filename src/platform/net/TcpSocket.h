@@ -46,6 +46,12 @@ public:
     static std::shared_ptr<TcpSocket> create(boost::asio::io_context &io);
     ~TcpSocket();
 
+    // Makes a write to a connection the peer has reset fail with EPIPE
+    // instead of ending the process with SIGPIPE: sets SIGPIPE to ignored
+    // for the whole process, once. create() calls it; the application calls
+    // it at start-up too. Any thread.
+    static void ignoreBrokenPipeSignal();
+
     TcpSocket(const TcpSocket &) = delete;
     TcpSocket &operator=(const TcpSocket &) = delete;
 

@@ -11,7 +11,10 @@
 
 #include <sqlite3.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -114,6 +117,13 @@ public:
         in_ = -1;
     }
     void signal(int sig) { ::kill(pid_, sig); }
+    // Sends a line without waiting for anything (for "quit").
+    bool send(const std::string &line)
+    {
+        const std::string text = line + "\n";
+        return ::write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
+    pid_t pid() const { return pid_; }
     // Reads to the end of the output and reaps the process: its exit code,
     // -1 when a signal ended it.
     int wait()
@@ -507,4 +517,172 @@ TEST_F(MordaxProcess, TypeNamesRowsAndStoresTheFtpServerAccountTypedInSettings)
     r = testsupport::runProgramCollecting(argv);
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_NE(r.out.find("! no field \"0.2\" here"), std::string::npos) << r.out;
+}
+
+namespace {
+
+// Python's ftplib against the built-in server with the account frank: "noop"
+// logs in and prints the answer to NOOP; "close" and "reset" start a
+// download, read once and close the data connection (with "reset" as a
+// reset: SO_LINGER 0), then leave.
+const char *const kFtplibClient = R"(
+import ftplib, socket, struct, sys
+mode, port, name = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+ftp = ftplib.FTP()
+ftp.connect('127.0.0.1', port, timeout=60)
+ftp.login('frank', 'pw')
+if mode == 'noop':
+    print(ftp.voidcmd('NOOP'))
+    ftp.quit()
+else:
+    data = ftp.transfercmd('RETR ' + name)
+    data.recv(1)
+    if mode == 'reset':
+        data.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))
+    data.close()
+    ftp.close()
+)";
+
+testsupport::ProgramResult ftplib(const std::string &mode, uint16_t port, const std::string &name = "")
+{
+    return testsupport::runProgramCollecting({"/usr/bin/python3", "-c", kFtplibClient, mode, std::to_string(port), name});
+}
+
+// Resident memory of a process in KiB (0 when it cannot be read).
+long residentKiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+// A connection to 127.0.0.1:port that reads replies with a safety limit.
+class LineClient {
+public:
+    explicit LineClient(uint16_t port)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~LineClient()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int fd() const { return fd_; }
+    // Reads until text has arrived; false on a close or after 60 s.
+    bool waitFor(const std::string &text)
+    {
+        while (received_.find(text) == std::string::npos) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 60'000) <= 0) return false;
+            char buf[4096];
+            ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) return false;
+            received_.append(buf, size_t(n));
+        }
+        received_.erase(0, received_.find(text) + text.size());
+        return true;
+    }
+    bool send(const std::string &line)
+    {
+        const std::string text = line + "\r\n";
+        return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
+    }
+
+private:
+    int fd_ = -1;
+    std::string received_;
+};
+
+} // namespace
+
+TEST_F(MordaxProcess, ClientsThatCancelADownloadEndOnlyThatTransfer)
+{
+    const std::string big = container.home() + "/Documents/big30.bin";
+    {
+        std::ofstream out(big, std::ios::binary);
+        std::string block(1 << 20, 'b');
+        for (int i = 0; i < 30; ++i) out << block;
+    }
+    Mordax app(args());
+    ASSERT_TRUE(app.waitFor("Photo Library")) << app.output();
+    for (const std::string &line : std::vector<std::string>{"tap 0.0", "waitfor My Documents", "button <transfer_bar.png>",
+                                                            "waitfor The FTP server is running", "alert Keep Running"})
+        ASSERT_TRUE(app.command(line)) << line << "\n" << app.output();
+
+    const std::string url = "ftp://127.0.0.1:" + std::to_string(ftpPort) + "/big30.bin";
+    const std::vector<std::pair<std::string, std::function<void()>>> cancels = {
+        {"curl range", [&] { testsupport::runProgramCollecting({"curl", "-s", "--max-time", "60", "--user", "frank:pw", "-r", "0-99", "-o", "/dev/null", url}); }},
+        {"ftplib close after one read", [&] { ftplib("close", ftpPort, "big30.bin"); }},
+        {"data connection reset", [&] { ftplib("reset", ftpPort, "big30.bin"); }},
+    };
+    for (const auto &[name, cancel] : cancels) {
+        for (int round = 0; round < 3; ++round) cancel();
+        auto noop = ftplib("noop", ftpPort);
+        EXPECT_EQ(noop.exitCode, 0) << name << "\n" << noop.err << app.output();
+        EXPECT_NE(noop.out.find("200 NOOP command successful."), std::string::npos) << name << "\n" << noop.out;
+    }
+    ASSERT_TRUE(app.send("quit"));
+    EXPECT_EQ(app.wait(), 0) << app.output();
+}
+
+TEST_F(MordaxProcess, AClientThatNeverReadsItsRepliesCannotGrowTheProcess)
+{
+    Mordax app(args());
+    ASSERT_TRUE(app.waitFor("Photo Library")) << app.output();
+    for (const std::string &line : std::vector<std::string>{"tap 0.0", "waitfor My Documents", "button <transfer_bar.png>",
+                                                            "waitfor The FTP server is running", "alert Keep Running"})
+        ASSERT_TRUE(app.command(line)) << line << "\n" << app.output();
+    LineClient other(ftpPort);
+    ASSERT_TRUE(other.waitFor("220 "));
+    ASSERT_TRUE(other.send("USER frank") && other.send("PASS pw") && other.waitFor("230 "));
+    auto otherAnswers = [&] { return other.send("NOOP") && other.waitFor("200 NOOP command successful.\r\n"); };
+    ASSERT_TRUE(otherAnswers());
+    const long before = residentKiB(app.pid());
+    ASSERT_GT(before, 0);
+
+    // Commands without login, their replies never read.
+    LineClient flooder(ftpPort);
+    ASSERT_GE(flooder.fd(), 0);
+    const int small = 4096;
+    ::setsockopt(flooder.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ::fcntl(flooder.fd(), F_SETFL, ::fcntl(flooder.fd(), F_GETFL) | O_NONBLOCK);
+    std::string lines;
+    for (int i = 0; i < 2048; ++i) lines += i % 2 ? "NOOP\r\n" : "FEAT\r\n";
+    const std::size_t flood = 20u << 20;
+    std::size_t sent = 0;
+    int answeredWhileBlocked = 0;
+    long peak = before;
+    // Until it is all sent, the server closed the connection, or the server
+    // has taken nothing more while the other client was answered 50 times.
+    while (sent < flood && answeredWhileBlocked < 50) {
+        ssize_t n = ::send(flooder.fd(), lines.data(), lines.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += size_t(n);
+            answeredWhileBlocked = 0;
+            if (sent % (1u << 20) < size_t(n)) {
+                ASSERT_TRUE(otherAnswers()) << sent;
+                peak = std::max(peak, residentKiB(app.pid()));
+            }
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) break; // closed by the server
+        ASSERT_TRUE(otherAnswers()) << sent;
+        ++answeredWhileBlocked;
+    }
+    peak = std::max(peak, residentKiB(app.pid()));
+    std::cout << "flood: " << sent << " bytes sent, resident " << before / 1024 << " MB before, " << peak / 1024
+              << " MB at most\n";
+    EXPECT_LT(peak - before, 50 * 1024) << sent << " bytes sent";
+    ASSERT_TRUE(otherAnswers());
+    ASSERT_TRUE(app.send("quit"));
+    EXPECT_EQ(app.wait(), 0) << app.output();
 }

@@ -10,7 +10,11 @@
 #include "tests/support/common/Network.h"
 #include "tests/support/common/TestFiles.h"
 
+#include <arpa/inet.h>
 #include <atomic>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <thread>
 
 namespace {
@@ -173,6 +177,27 @@ TEST_P(LocalSending, TheFtpServerButtonNeedsAnAccountAndStopsTheServer)
     EXPECT_FALSE(FtpServerService::sharedFtpServerService().online());
     auto refusedNow = run("curl -s --max-time 20 --user share:s3cret ftp://127.0.0.1:" + std::to_string(port) + "/ ; echo rc=$?");
     EXPECT_TRUE(contains(refusedNow, "rc=7")) << refusedNow;
+
+    // The port held by another program: the alert names the port.
+    {
+        int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(holder, 1), 0);
+        socklen_t length = sizeof address;
+        ::getsockname(holder, reinterpret_cast<sockaddr *>(&address), &length);
+        const uint16_t taken = ntohs(address.sin_port);
+        FtpServerService::sharedFtpServerService().setPortNumber(taken);
+        t = drive("button <transfer_bar.png>\n");
+        ::close(holder);
+        EXPECT_TRUE(contains(t, "The FTP server could not start: port " + std::to_string(taken) +
+                                    " is in use by another program.")) << t;
+        EXPECT_FALSE(contains(t, "no network address")) << t;
+        EXPECT_FALSE(FtpServerService::sharedFtpServerService().online());
+        drive("alert OK\n");
+    }
 
     // No address on the named interface: the server says it could not start.
     AppPreference::sharedAppPreference()->setValueForKey(platform::PlistValue(std::string("no-such-if0")), kPrefFtpServerInterface);

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <set>
+#include <sstream>
 #include <filesystem>
 #include <regex>
 #include <sys/stat.h>
@@ -527,4 +530,99 @@ TEST_F(FtpProtocolTest, NamesWithControlCharactersAreRefusedSoNoListingIsForged)
     // Still usable after the refusals.
     EXPECT_EQ(client->store("STOR plain.txt", "fine").code, 226);
     EXPECT_EQ(readFile(dir.file("plain.txt")), "fine");
+}
+
+TEST_F(FtpProtocolTest, NamesOnDiskWithLineBreaksNeverReachAReplyOrAListingLine)
+{
+    // Files made by something other than this server (an unpacked archive).
+    const std::string lf = "evil\ntype=file;size=1;modify=20200101000000; forged.txt";
+    const std::string cr = "car\rriage.txt";
+    const std::string crlf = "both\r\n-rw-r--r-- 1 x x 1 Jan 01 2020 forged.txt";
+    for (const auto &name : {lf, cr, crlf})
+        dir.write(name, "odd");
+    const std::set<std::string> listable = {"a.txt", "name with spaces.txt", "Music"};
+
+    // Every listing names exactly the entries that can be listed.
+    auto namesIn = [](const std::string &listing, const std::function<std::string(const std::string &)> &nameOf) {
+        std::set<std::string> names;
+        std::istringstream lines(listing);
+        for (std::string l; std::getline(lines, l);) {
+            if (!l.empty() && l.back() == '\r')
+                l.pop_back();
+            names.insert(nameOf(l));
+        }
+        return names;
+    };
+    auto [listReply, list] = client->retrieve("LIST");
+    EXPECT_EQ(listReply.code, 226);
+    auto listed = namesIn(list.substr(list.find("\r\n") + 2), [](const std::string &l) {
+        std::smatch m;
+        return std::regex_match(l, m, std::regex(R"(^\S+ +\S+ +\S+ +\S+ +\S+ +\S+ +\S+ +\S+ (.*)$)")) ? m[1].str()
+                                                                                                   : "unparsed: " + l;
+    });
+    EXPECT_EQ(listed, listable) << list;
+    EXPECT_EQ(list.rfind("total 3\r\n", 0), 0u) << list;
+    auto [nlstReply, nlst] = client->retrieve("NLST");
+    EXPECT_EQ(nlstReply.code, 226);
+    EXPECT_EQ(namesIn(nlst, [](const std::string &l) { return l; }), listable) << nlst;
+    auto [mlsdReply, mlsd] = client->retrieve("MLSD");
+    EXPECT_EQ(mlsdReply.code, 226);
+    auto facts = namesIn(mlsd, [](const std::string &l) { return l.substr(l.find("; ") + 2); });
+    facts.erase(".");
+    facts.erase("..");
+    EXPECT_EQ(facts, listable) << mlsd;
+
+    // Commands naming them: every reply is whole lines, each a reply line or
+    // (inside a multi-line reply) a line that begins with a space.
+    std::vector<std::string> commands;
+    for (const auto &name : {lf, cr, crlf})
+        for (const char *word : {"MLST ", "SIZE ", "MDTM ", "RETR ", "RMD ", "XYZZY ", "DELE "})
+            commands.push_back(word + name);
+    commands.push_back("XY\nZZY a.txt");
+    commands.push_back("XY\rZZY a.txt");
+    for (const auto &line : commands) {
+        client->sendRaw(line + "\r\nNOOP\r\n");
+        std::vector<std::string> lines;
+        for (;;) {
+            Reply r = client->readReply();
+            ASSERT_NE(r.code, 0) << line;
+            lines.insert(lines.end(), r.lines.begin(), r.lines.end());
+            if (r.text() == "200 NOOP command successful.")
+                break;
+        }
+        for (const auto &l : lines) {
+            EXPECT_EQ(l.find_first_of("\r\n"), std::string::npos) << line;
+            EXPECT_TRUE(std::regex_match(l, std::regex(R"(^(\d{3}[ -].*| .*)$)"))) << line << " -> " << l;
+        }
+    }
+    // DELE still removed the files it could name in one line.
+    EXPECT_FALSE(fs::exists(dir.file(lf)));
+    EXPECT_FALSE(fs::exists(dir.file(cr)));
+    EXPECT_TRUE(fs::exists(dir.file(crlf))) << "a CR LF ends the command line inside the name";
+}
+
+TEST_F(FtpProtocolTest, PwdDoublesEveryQuoteSoFtplibReadsTheExactPath)
+{
+    const std::vector<std::string> folders = {"say \"hi\" there", "say \"hi\" there/\"", "q\"\"q"};
+    for (const auto &folder : folders)
+        dir.mkdir(folder);
+    const char *script = R"(
+import ftplib, sys
+ftp = ftplib.FTP()
+ftp.connect('127.0.0.1', int(sys.argv[1]))
+ftp.login(sys.argv[2], sys.argv[3])
+for folder in sys.argv[4:]:
+    ftp.cwd('/' + folder)
+    sys.stdout.write(ftp.pwd() + '\n')
+ftp.quit()
+)";
+    std::vector<std::string> argv = {"/usr/bin/python3", "-c", script, std::to_string(server->port()), "alice",
+                                     "s3cret pass"};
+    argv.insert(argv.end(), folders.begin(), folders.end());
+    auto result = runProcess(argv);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::string expected;
+    for (const auto &folder : folders)
+        expected += "/" + folder + "\n";
+    EXPECT_EQ(result.out, expected);
 }

@@ -12,6 +12,7 @@
 #include "util/AppPreference.h"
 #include "util/CommonUtils.h"
 
+#include "platform/dispatch/Delay.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/dispatch/MainLoopAsio.h"
@@ -30,7 +31,9 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <condition_variable>
+#include <fcntl.h>
 #include <filesystem>
+#include <iostream>
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -495,4 +498,229 @@ TEST_F(FtpLoginFloodTest, ALoginFromAnotherAddressDoesNotWaitForAFloodsBacklog)
     EXPECT_TRUE(ivy.waitFor("230 User ivy logged in."));
     for (auto &f : flood)
         EXPECT_TRUE(f->waitFor("530 Login incorrect.\r\n"));
+}
+
+// ---------------------------------------------------------------------------
+// Time-outs, on a clock the test moves: no test waits the real minutes.
+
+namespace {
+
+class FtpTimeoutTest : public FtpServiceTest {
+protected:
+    void SetUp() override
+    {
+        FtpServiceTest::SetUp();
+        platform::Delay::setNowForTesting([this] { return now; });
+        ASSERT_TRUE(FtpAccount::setAccount("frank", "pw"));
+    }
+    void TearDown() override
+    {
+        FtpServiceTest::TearDown();
+        platform::Delay::setNowForTesting(nullptr);
+    }
+    // Moves the clock and lets the server look at it.
+    void advance(double seconds, FtpServer &server)
+    {
+        now += seconds;
+        server.checkTimeouts();
+        MainLoop::drain();
+    }
+    static void logIn(RawClient &client)
+    {
+        client.send("USER frank");
+        client.send("PASS pw");
+        ASSERT_TRUE(client.waitFor("230 User frank logged in."));
+    }
+    // Opens an extended passive data connection; its socket, or -1.
+    static int openData(RawClient &client)
+    {
+        const std::size_t before = client.received().size();
+        client.send("EPSV");
+        if (!MainLoop::runUntil([&] { return client.received().find("(|||", before) != std::string::npos; }, kLimit))
+            return -1;
+        const std::string text = client.received();
+        return ftptest::FtpClient::connectTo(uint16_t(std::stoi(text.substr(text.find("(|||", before) + 4))));
+    }
+
+    double now = 1000;
+};
+
+} // namespace
+
+TEST_F(FtpTimeoutTest, SilentConnectionsAreClosedAfterTheLoginLimitAndTheNextClientLogsIn)
+{
+    auto server = startServer(config());
+    const std::size_t cap = server->config().maxConnections;
+    std::vector<std::unique_ptr<RawClient>> silent;
+    for (std::size_t i = 0; i < cap; ++i)
+        silent.push_back(std::make_unique<RawClient>(server->portNumber()));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return server->connections().size() == cap; }, kLimit));
+    {
+        RawClient turnedAway(server->portNumber());
+        EXPECT_TRUE(turnedAway.waitFor("421 Too many connections"));
+    }
+
+    advance(server->config().loginTimeout - 1, *server);
+    EXPECT_EQ(server->connections().size(), cap) << "closed before the limit";
+    advance(1, *server);
+    EXPECT_TRUE(server->connections().empty());
+    for (auto &client : silent) {
+        EXPECT_TRUE(client->waitFor("421 Login timeout"));
+        EXPECT_TRUE(MainLoop::runUntil([&] { return (client->received(), client->closed()); }, kLimit));
+    }
+
+    RawClient next(server->portNumber());
+    logIn(next);
+    next.send("NOOP");
+    EXPECT_TRUE(next.waitFor("200 NOOP command successful."));
+}
+
+TEST_F(FtpTimeoutTest, AnIdleSessionGets421AfterTheIdleLimitAndACommandRestartsIt)
+{
+    auto server = startServer(config());
+    RawClient client(server->portNumber());
+    logIn(client);
+    // Logged in, the login limit no longer applies.
+    advance(server->config().idleTimeout - 1, *server);
+    client.send("NOOP");
+    ASSERT_TRUE(client.waitFor("200 NOOP command successful."));
+    advance(server->config().idleTimeout - 1, *server);
+    ASSERT_EQ(server->connections().size(), 1u) << "a command restarts the idle time";
+    EXPECT_EQ(client.received().find("421"), std::string::npos);
+
+    advance(1, *server);
+    EXPECT_TRUE(client.waitFor("421 Idle timeout"));
+    EXPECT_TRUE(MainLoop::runUntil([&] { return (client.received(), client.closed()); }, kLimit));
+    EXPECT_TRUE(server->connections().empty());
+}
+
+TEST_F(FtpTimeoutTest, AnUploadOfOneByteASecondIsNeverCut)
+{
+    auto cfg = config();
+    auto server = startServer(cfg);
+    RawClient client(server->portNumber());
+    logIn(client);
+    int data = openData(client);
+    ASSERT_GE(data, 0);
+    client.send("STOR slow.bin");
+    ASSERT_TRUE(client.waitFor("150 Opening BINARY mode data connection for 'slow.bin'."));
+    auto stagedSize = [&]() -> std::uintmax_t {
+        for (auto &e : fs::directory_iterator(cfg.stagingFolder))
+            if (e.is_regular_file())
+                return e.file_size();
+        return 0;
+    };
+    // Longer than both limits together, without a command meanwhile.
+    const int seconds = int(server->config().idleTimeout + server->config().loginTimeout) + 10;
+    for (int i = 1; i <= seconds; ++i) {
+        ftptest::FtpClient::writeAll(data, "x");
+        ASSERT_TRUE(MainLoop::runUntil([&] { return stagedSize() == std::uintmax_t(i); }, kLimit)) << i;
+        advance(1, *server);
+        ASSERT_EQ(server->connections().size(), 1u) << "cut after " << i << " s";
+    }
+    close(data);
+    EXPECT_TRUE(client.waitFor("226 Transfer complete."));
+    EXPECT_EQ(ftptest::readFile(cfg.rootFolder + "/slow.bin"), std::string(std::size_t(seconds), 'x'));
+    // With the upload over, the session is idle again.
+    advance(server->config().idleTimeout, *server);
+    EXPECT_TRUE(client.waitFor("421 Idle timeout"));
+}
+
+TEST_F(FtpTimeoutTest, AClientThatNeverReadsItsRepliesIsNotReadEitherAndIsClosedInTheEnd)
+{
+    auto server = startServer(config());
+    RawClient other(server->portNumber());
+    logIn(other);
+    RawClient flooder(server->portNumber());
+    logIn(flooder);
+    // From here on the flooder's replies are never read: its kernel buffers
+    // fill, then the server's queue up to its limit; then the server stops
+    // reading and the flooder's sends block.
+    ASSERT_EQ(::fcntl(flooder.fd(), F_SETFL, ::fcntl(flooder.fd(), F_GETFL) | O_NONBLOCK), 0);
+    const int small = 4096;
+    ::setsockopt(flooder.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ::setsockopt(flooder.fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    std::string lines;
+    for (int i = 0; i < 4096; ++i)
+        lines += "NOOP\r\n";
+    const std::size_t bound = 16u << 20;
+    std::size_t sent = 0;
+    double blockedSeconds = 0;
+    // While the sends block, the clock moves a second at a time: a server
+    // that still reads takes more soon; one that waits for the replies to
+    // drain closes the connection once the drain limit has passed.
+    while (sent < bound && server->connections().size() == 2) {
+        ssize_t n = ::send(flooder.fd(), lines.data(), lines.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += std::size_t(n);
+            MainLoop::drain();
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            break;
+        other.send("NOOP"); // keeps it active, whatever the clock shows
+        advance(1, *server);
+        blockedSeconds += 1;
+    }
+    std::cout << "flood: " << sent << " bytes sent, blocked for " << blockedSeconds << " s on the clock\n";
+    EXPECT_LT(sent, bound) << "the server read every command of a client that reads no reply";
+    EXPECT_EQ(server->connections().size(), 1u) << "the flooder is closed once its replies stay unread";
+    EXPECT_GE(blockedSeconds, server->config().replyDrainTimeout);
+
+    // The other client was never held up.
+    other.send("SYST");
+    EXPECT_TRUE(other.waitFor("215 UNIX Type: L8"));
+}
+
+TEST_F(FtpServiceTest, CachedImagesFollowReplacedDeletedAndRenamedFiles)
+{
+    ASSERT_TRUE(FtpAccount::setAccount("gina", "pw"));
+    auto server = startServer(config());
+    testsupport::TempDir work;
+    for (const char *colour : {"red", "blue"})
+        ASSERT_EQ(ftptest::runProcess({"ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i",
+                                       std::string("color=") + colour + ":size=640x480", "-frames:v", "1",
+                                       work.file(std::string(colour) + ".jpg")})
+                      .exitCode,
+                  0);
+    const std::string url = "ftp://127.0.0.1:" + std::to_string(server->portNumber()) + "/";
+    auto store = [&](const std::string &colour) {
+        auto upload = ftptest::startProcess(
+            {"curl", "-s", "-S", "--user", "gina:pw", "-T", work.file(colour + ".jpg"), url + "pic.jpg"}, work.path());
+        ASSERT_TRUE(MainLoop::runUntil([&] { return upload.finished(); }, kLimit)) << upload.err();
+        ASSERT_EQ(upload.exitCode, std::optional<int>(0)) << upload.err();
+    };
+    const std::string cache = CommonUtils::getAppCacheFolderPath();
+    // 'r' or 'b' by the middle pixel; 0 when the image is missing.
+    auto colourOf = [&](const std::string &image) -> char {
+        auto decoded = UIImage::imageWithContentsOfFile(cache + "/" + image);
+        if (!decoded)
+            return 0;
+        auto rgba = decoded->pixelAt(decoded->pixelWidth() / 2, decoded->pixelHeight() / 2);
+        return rgba[0] > 200 && rgba[2] < 80 ? 'r' : rgba[2] > 200 && rgba[0] < 80 ? 'b' : '?';
+    };
+    // The images change on their own queue after the replies.
+    auto imagesAre = [&](const std::string &name, char colour) {
+        return MainLoop::runUntil(
+            [&] { return colourOf("screen_" + name) == colour && colourOf("thumb_" + name) == colour; }, 60);
+    };
+
+    store("red");
+    ASSERT_TRUE(imagesAre("pic.jpg", 'r'));
+    store("blue");
+    EXPECT_TRUE(imagesAre("pic.jpg", 'b')) << "replaced: " << colourOf("screen_pic.jpg") << colourOf("thumb_pic.jpg");
+
+    RawClient client(server->portNumber());
+    client.send("USER gina");
+    client.send("PASS pw");
+    client.send("RNFR pic.jpg");
+    client.send("RNTO moved.jpg");
+    ASSERT_TRUE(client.waitFor("250 RNTO command successful."));
+    EXPECT_TRUE(imagesAre("moved.jpg", 'b')) << "renamed";
+    EXPECT_TRUE(imagesAre("pic.jpg", 0)) << "left under the old name";
+
+    client.send("DELE moved.jpg");
+    ASSERT_TRUE(client.waitFor("250 DELE moved.jpg successful."));
+    EXPECT_TRUE(imagesAre("moved.jpg", 0)) << "deleted";
+    server->stopFtpServer();
 }

@@ -325,3 +325,28 @@ TEST(StreamingRemoteReads, BrokenTransfersAreContinuedOrEndTheAnswerTruncated)
 }
 
 } // namespace
+
+TEST(StreamingRemoteReads, AServerThatRefusesRestIsReadFromTheStartAndSkipped)
+{
+    PyFtpOptions options;
+    options.refusals = {{"REST", "500 'REST': command not understood."}};
+    RemoteStreaming streaming(Peer::PyFtp, options);
+    const auto contents = patternBytes(3 * 1024 * 1024 + 333); // the second chunk needs a start part way
+    const uint64_t S = contents.size();
+    streaming.put("movie.bin", contents);
+
+    auto whole = curlGet(streaming.url("/movie.bin"));
+    EXPECT_EQ(whole.exitCode, 0);
+    EXPECT_TRUE(whole.body == contents) << "whole body of " << whole.body.size() << " bytes differs";
+    for (const std::string range : {"2000000-2000099", "3000000-"}) {
+        SCOPED_TRACE(range);
+        const uint64_t first = std::stoull(range);
+        const uint64_t last = range.back() == '-' ? S - 1 : first + 99;
+        auto result = curlGet(streaming.url("/movie.bin"), {"-r", range});
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.status, 206);
+        EXPECT_TRUE(result.body == contents.substr(first, last - first + 1))
+            << "body of " << result.body.size() << " bytes differs";
+    }
+    ASSERT_TRUE(MainLoop::runUntil([&] { return streaming.service().openResponseCount() == 0; }, 300));
+}

@@ -154,6 +154,8 @@ int main(int argc, char **argv)
     std::cout << "stream-tool serving http://127.0.0.1:" << service->listeningPort() << escapedPath(remotePath)
               << std::endl;
 
+    // A player that closes its connection mid-body ends that answer only.
+    std::signal(SIGPIPE, SIG_IGN);
     auto &io = platform::MainLoop::ioContext();
     boost::asio::signal_set signals(io, SIGTERM, SIGINT);
     signals.async_wait([&](const boost::system::error_code &, int) { platform::MainLoop::stop(); });
