@@ -280,12 +280,14 @@ TEST_P(PasscodeScreens, FormByMode)
     EXPECT_TRUE(contains(out, "Question 2  [None: Q2]")) << out;
     out = drive("type #-1 abc\ntype #-2 xyz\ntype #-3 xyz\ntype #-4 \nbutton Save\n");
     EXPECT_TRUE(contains(out, "please input question and answer!")) << out;
+    // A changed question without its answer fails before the passcode is
+    // even compared.
     out = drive("alert OK\ntype #-4 Q1b\ntype #-1 wrong\nbutton Save\n");
-    EXPECT_TRUE(contains(out, "Invalid Password!")) << out;
-    out = drive("alert OK\ntype #-1 abc\nbutton Save\n");
     EXPECT_TRUE(contains(out, "please input question and answer!")) << out;
-    EXPECT_TRUE(PasswordHelper().isValidPassword("abc"));
     out = drive("alert OK\ntype #-5 A1b\nbutton Save\n");
+    EXPECT_TRUE(contains(out, "Invalid Password!")) << out;
+    EXPECT_TRUE(PasswordHelper().isValidPassword("abc"));
+    out = drive("alert OK\ntype #-1 abc\nbutton Save\n");
     EXPECT_FALSE(contains(out, "please input question and answer!")) << out;
     EXPECT_TRUE(PasswordHelper().isValidPassword("xyz"));
     EXPECT_EQ(PasswordHelper::storedQuestion1(), "Q1b");
