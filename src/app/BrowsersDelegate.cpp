@@ -1,5 +1,7 @@
 #include "BrowsersDelegate.h"
 
+#include "app/LoginViewController.h"
+#include "app/RootViewController.h"
 #include "browser/ViewerPane.h"
 #include "browser/servers/ServerListViewController.h"
 #include "photos/PhotosInstaller.h"
@@ -28,6 +30,71 @@ void installLaunchQuestions()
     PhotosInstaller::install();
 }
 
+// The window's root in this mode: the browsers' layout as its one main
+// child, and the lock screen over it while a passcode is set and needLogin is
+// true, as the application's root layout hosts it. The main child stays
+// loaded under the lock.
+class BrowsersRoot : public UIViewController, public LoginViewControllerDelegate {
+public:
+    static std::shared_ptr<BrowsersRoot> create(UIViewControllerPtr main)
+    {
+        auto root = std::make_shared<BrowsersRoot>();
+        root->main_ = std::move(main);
+        root->addChildViewController(root->main_);
+        root->login_ = std::make_shared<LoginViewController>();
+        root->login_->setDelegate(root->weakAs<LoginViewControllerDelegate>());
+        root->addChildViewController(root->login_);
+        return root;
+    }
+
+    void loadView() override
+    {
+        auto root = std::make_shared<UIView>(CommonUtils::screenBounds());
+        root->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+        setView(root);
+        main_->view()->setFrame(root->bounds());
+        root->addSubview(main_->view());
+        main_->didMoveToParentViewController(sharedAs<UIViewController>());
+        if (RootViewController::shouldLockDownApp()) {
+            login_->view()->setFrame(root->bounds());
+            root->addSubview(login_->view());
+            login_->didMoveToParentViewController(sharedAs<UIViewController>());
+        }
+    }
+
+    bool isLocked() { return isViewLoaded() && login_->isViewLoaded() && login_->view()->superview() == view(); }
+
+    void lockDownApp()
+    {
+        if (!isViewLoaded() || isLocked()) return;
+        std::weak_ptr<BrowsersRoot> weak = weakAs<BrowsersRoot>();
+        auto main = main_;
+        transitionFromViewControllerToViewControllerDurationOptionsAnimationsCompletion(
+            main_, login_, 0, UIViewAnimationOptionNone, [] {}, [weak, main](bool) {
+                if (auto self = weak.lock()) self->view()->insertSubviewBelowSubview(main->view(), self->login_->view());
+            });
+    }
+
+    void didPassVerification() override
+    {
+        if (!isLocked()) return;
+        main_->view()->removeFromSuperview();
+        transitionFromViewControllerToViewControllerDurationOptionsAnimationsCompletion(
+            login_, main_, RootViewController::kUnlockDuration, UIViewAnimationOptionTransitionCrossDissolve, [] {},
+            [](bool) {});
+    }
+    void didFailVerification() override {}
+
+    bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation o) override
+    {
+        return main_->shouldAutorotateToInterfaceOrientation(o);
+    }
+
+private:
+    UIViewControllerPtr main_;
+    std::shared_ptr<LoginViewController> login_;
+};
+
 class MordaxBrowsersDelegate : public UIApplicationDelegate {
 public:
     bool applicationDidFinishLaunchingWithOptions(UIApplication &, const LaunchOptions &) override
@@ -45,6 +112,7 @@ public:
         window_ = std::make_shared<UIWindow>();
         auto list = ServerListViewController::initWithStyle(UITableViewStyle::Grouped);
         auto nav = UINavigationController::create(list);
+        UIViewControllerPtr main = nav;
         if (CommonUtils::isIPad()) {
             auto split = std::make_shared<UISplitViewController>();
             ViewerPanePtr pane = ViewerPanes::make(nullptr);
@@ -54,12 +122,20 @@ public:
             list->setSplitViewController(split);
             list->setDetailViewController(pane);
             split->setViewControllers({nav, detail});
-            window_->setRootViewController(split);
-        } else {
-            window_->setRootViewController(nav);
+            main = split;
         }
+        // A container with a passcode opens behind its lock here too: the
+        // root's view shows the lock at once since needLogin is set first.
+        AppPreference::sharedAppPreference()->setNeedLogin(true);
+        root_ = BrowsersRoot::create(main);
+        window_->setRootViewController(root_);
         window_->makeKeyAndVisible();
         return true;
+    }
+    void applicationDidEnterBackground(UIApplication &) override
+    {
+        AppPreference::sharedAppPreference()->setNeedLogin(true);
+        if (RootViewController::shouldLockDownApp() && root_) root_->lockDownApp();
     }
     void applicationWillTerminate(UIApplication &) override
     {
@@ -70,6 +146,7 @@ public:
 
 private:
     UIWindowPtr window_;
+    std::shared_ptr<BrowsersRoot> root_;
 };
 
 } // namespace

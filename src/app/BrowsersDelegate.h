@@ -6,6 +6,10 @@
 // navigation controller as its master pane and the viewer pane as its
 // detail (an empty screen while no viewer is installed), and the list gets
 // both through setSplitViewController and setDetailViewController.
+//
+// Like the application's root layout, the window's root hosts the lock
+// screen over that layout: a container with a passcode opens locked, and
+// the lock comes back on entering the background.
 #pragma once
 
 // The class name under which the delegate is registered.

@@ -139,12 +139,8 @@ void LoginViewController::presentForgotPasswordViewController(UIButton &sender)
             frame, view(), UIPopoverArrowDirectionAny, true);
         return;
     }
-    // The lock's own stack opens from the root; a screen the root presented
-    // under the lock (a promotion that arrived while locked) goes first.
-    auto root = sharedAs<UIViewController>();
-    while (auto parent = root->parentViewController())
-        root = parent;
-    if (root->presentedViewController())
-        root->dismissViewControllerAnimatedCompletion(false);
-    presentViewControllerAnimatedCompletion(nav, true);
+    // The lock's own stack opens over whatever is presented under the lock
+    // (a mail being written, Help, a folder picker, a promotion that arrived
+    // while locked), which stays as it is: closing the stack closes only it.
+    presentViewControllerOverTopAnimatedCompletion(nav, true);
 }

@@ -7,9 +7,10 @@
 // A panel in the upper part of the screen holds the passcode field (tag -2,
 // secure), the message label (tag -1) and an info button that opens the
 // forgot-password screen: a modal navigation stack on the iPhone, a popover
-// from the info button on the iPad. On the iPhone the lock first dismisses,
-// unanimated, whatever the root presents under it (a promotion may arrive
-// while locked), so its own stack can open.
+// from the info button on the iPad. On the iPhone the stack opens over
+// whatever is presented under the lock (a mail being written, Help, a
+// promotion that arrived while locked), which stays: closing the stack
+// closes only it.
 //
 // The return key checks the passcode: right clears needLogin, empties the
 // field and tells the delegate didPassVerification; wrong shows "Invalid

@@ -16,10 +16,19 @@ bool anyQuestionOrAnswerMissing(const Password &p)
     return !p.question1 || !p.answer1 || !p.question2 || !p.answer2;
 }
 
-// An answer not entered that the change keeps as stored.
-bool keepsStoredAnswer(const Password &p, const std::optional<std::string> &answer, const char *key)
+// An answer not entered that the change keeps as stored: only while its
+// question stays the stored one, since the stored digest answers that
+// question and no other.
+bool keepsStoredAnswer(const Password &p, int which)
 {
-    return p.keepStoredAnswers && !answer && AppPreference::sharedAppPreference()->hasSecretForKey(key);
+    const std::optional<std::string> &answer = which == 1 ? p.answer1 : p.answer2;
+    const std::optional<std::string> &question = which == 1 ? p.question1 : p.question2;
+    if (!p.keepStoredAnswers || answer || !question)
+        return false;
+    auto prefs = AppPreference::sharedAppPreference();
+    if (prefs->stringForKey(which == 1 ? kPrefQuestion1 : kPrefQuestion2) != *question)
+        return false;
+    return prefs->hasSecretForKey(which == 1 ? kPrefAnswer1 : kPrefAnswer2);
 }
 
 std::optional<platform::PlistValue> textValue(const std::optional<std::string> &text)
@@ -71,8 +80,8 @@ bool PasswordHelper::canUpdatePasswordError(const Password &p, platform::OptErro
 {
     if (!p.oldPassword || !p.password || !p.confirmPassword)
         return fail(error, 2001, "Please input password!");
-    if (!p.question1 || !p.question2 || (!p.answer1 && !keepsStoredAnswer(p, p.answer1, kPrefAnswer1)) ||
-        (!p.answer2 && !keepsStoredAnswer(p, p.answer2, kPrefAnswer2)))
+    if (!p.question1 || !p.question2 || (!p.answer1 && !keepsStoredAnswer(p, 1)) ||
+        (!p.answer2 && !keepsStoredAnswer(p, 2)))
         return fail(error, 2001, "please input question and answer!");
     if (!p.enablePassword)
         return fail(error, 2002, "Password is disabled!");
@@ -92,8 +101,8 @@ platform::OptError PasswordHelper::savePassword(const Password &p)
         bool keep;
     } secrets[] = {
         {kPrefPassword, p.password, false},
-        {kPrefAnswer1, p.answer1, keepsStoredAnswer(p, p.answer1, kPrefAnswer1)},
-        {kPrefAnswer2, p.answer2, keepsStoredAnswer(p, p.answer2, kPrefAnswer2)},
+        {kPrefAnswer1, p.answer1, keepsStoredAnswer(p, 1)},
+        {kPrefAnswer2, p.answer2, keepsStoredAnswer(p, 2)},
     };
     // The digests first: the switch goes on only over secrets that are
     // really stored, so a refused keychain cannot leave a lock that nothing

@@ -29,7 +29,9 @@ struct Password {
     std::optional<std::string> question2;
     std::optional<std::string> answer2;
     // Set by the change form: an answer not entered keeps the stored one
-    // (the form cannot show a digest, so an empty field means "unchanged").
+    // while its question is the stored question (the form cannot show a
+    // digest, so an empty field means "unchanged"); a changed question
+    // needs its answer.
     bool keepStoredAnswers = false;
 };
 
@@ -50,7 +52,8 @@ public:
     // given) names the first failure.
     bool canSaveNewPasswordError(const Password &passwd, platform::OptError *error) const;
     // Validation of a change of the passcode. With keepStoredAnswers an
-    // answer not entered passes when one is stored.
+    // answer not entered passes when one is stored for an unchanged
+    // question.
     bool canUpdatePasswordError(const Password &passwd, platform::OptError *error) const;
     // Stores the passcode's digest and the answers' digests (nullopt removes
     // a value; with keepStoredAnswers it keeps the stored one), checks that

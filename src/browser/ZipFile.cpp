@@ -13,6 +13,17 @@
 #include <cstring>
 #include <ctime>
 
+#include <zlib.h>
+
+struct ZipReadStream::Source {
+    virtual ~Source() = default;
+    // Up to length bytes; the count, 0 at the end, negative on an error.
+    virtual int read(char *buffer, unsigned length) = 0;
+    // UNZ_OK, or UNZ_CRCERROR when the whole entry was read and its CRC-32
+    // does not match.
+    virtual int close() = 0;
+};
+
 namespace {
 
 unzFile U(void *p) { return static_cast<unzFile>(p); }
@@ -151,17 +162,144 @@ int ZCALLBACK readerError(voidpf, voidpf stream)
     return static_cast<ArchiveReader *>(stream)->failed ? -1 : 0;
 }
 
+uint16_t le16(const unsigned char *p)
+{
+    return uint16_t(p[0] | p[1] << 8);
+}
+
+uint32_t le32(const unsigned char *p)
+{
+    return uint32_t(le16(p)) | uint32_t(le16(p + 2)) << 16;
+}
+
+uint64_t le64(const unsigned char *p)
+{
+    return uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32;
+}
+
+constexpr uint32_t kZip64Marker = 0xFFFFFFFFu;
+
+bool readExactly(const platform::fs::ReadOnlyFile &file, uint64_t offset, void *to, size_t length)
+{
+    return file.readAt(offset, static_cast<char *>(to), length) == long(length);
+}
+
+// The current entry's bytes through minizip's own reader: the way for a
+// password, which minizip decrypts.
+struct MinizipSource : ZipReadStream::Source {
+    explicit MinizipSource(unzFile unz) : unz(unz) {}
+    ~MinizipSource() override
+    {
+        if (open)
+            unzCloseCurrentFile(unz);
+    }
+    int read(char *buffer, unsigned length) override { return unzReadCurrentFile(unz, buffer, length); }
+    int close() override
+    {
+        open = false;
+        return unzCloseCurrentFile(unz);
+    }
+    unzFile unz;
+    bool open = true;
+};
+
+// The current entry's bytes read straight from the archive with 64-bit
+// sizes and offsets: stored data is copied, deflated data inflated, and the
+// CRC-32 of what was given is kept for the close.
+struct EntrySource : ZipReadStream::Source {
+    EntrySource(std::shared_ptr<platform::fs::ReadOnlyFile> file, uint64_t dataStart, uint64_t compressed,
+                uint64_t uncompressed, uint32_t crc, bool deflated)
+        : file(std::move(file)), at(dataStart), compressedLeft(compressed), uncompressedLeft(uncompressed),
+          expectedCrc(crc), deflated(deflated)
+    {
+        if (deflated) {
+            input.resize(kInput);
+            inflating = inflateInit2(&z, -MAX_WBITS) == Z_OK;
+        }
+    }
+    ~EntrySource() override
+    {
+        if (inflating)
+            inflateEnd(&z);
+    }
+
+    int read(char *buffer, unsigned length) override
+    {
+        unsigned want = unsigned(std::min<uint64_t>(length, uncompressedLeft));
+        if (want == 0)
+            return 0;
+        unsigned given = 0;
+        if (!deflated) {
+            given = unsigned(std::min<uint64_t>(want, compressedLeft));
+            if (given == 0)
+                return 0; // the data ends before its declared size
+            if (!readExactly(*file, at, buffer, given))
+                return UNZ_ERRNO;
+            at += given;
+            compressedLeft -= given;
+        } else {
+            if (!inflating)
+                return UNZ_INTERNALERROR;
+            z.next_out = reinterpret_cast<Bytef *>(buffer);
+            z.avail_out = want;
+            while (z.avail_out > 0 && !streamEnded) {
+                if (z.avail_in == 0) {
+                    if (compressedLeft == 0)
+                        break; // the data ends before its declared size
+                    size_t n = size_t(std::min<uint64_t>(input.size(), compressedLeft));
+                    if (!readExactly(*file, at, input.data(), n))
+                        return UNZ_ERRNO;
+                    at += n;
+                    compressedLeft -= n;
+                    z.next_in = reinterpret_cast<Bytef *>(input.data());
+                    z.avail_in = uInt(n);
+                }
+                int r = inflate(&z, Z_SYNC_FLUSH);
+                if (r == Z_STREAM_END)
+                    streamEnded = true;
+                else if (r != Z_OK && r != Z_BUF_ERROR)
+                    return r < 0 ? r : Z_DATA_ERROR;
+                else if (r == Z_BUF_ERROR && z.avail_in > 0)
+                    return Z_DATA_ERROR;
+            }
+            given = want - z.avail_out;
+        }
+        uncompressedLeft -= given;
+        crc = uint32_t(crc32(crc, reinterpret_cast<const Bytef *>(buffer), given));
+        return int(given);
+    }
+
+    int close() override { return uncompressedLeft == 0 && crc != expectedCrc ? UNZ_CRCERROR : UNZ_OK; }
+
+    static constexpr size_t kInput = 256 * 1024;
+    std::shared_ptr<platform::fs::ReadOnlyFile> file;
+    uint64_t at;
+    uint64_t compressedLeft;
+    uint64_t uncompressedLeft;
+    uint32_t expectedCrc;
+    uint32_t crc = 0;
+    bool deflated;
+    bool inflating = false;
+    bool streamEnded = false;
+    z_stream z{};
+    std::vector<char> input;
+};
+
 } // namespace
 
-ZipReadStream::~ZipReadStream()
+
+ZipReadStream::ZipReadStream(std::unique_ptr<Source> source, std::string archive)
+    : source_(std::move(source)), archive_(std::move(archive))
 {
-    if (open_)
-        unzCloseCurrentFile(U(unz_));
 }
+
+ZipReadStream::~ZipReadStream() = default;
 
 int ZipReadStream::readDataWithBuffer(char *buffer, unsigned length)
 {
-    return unzReadCurrentFile(U(unz_), buffer, length);
+    if (!open_)
+        return UNZ_PARAMERROR;
+    return source_->read(buffer, length);
 }
 
 void ZipReadStream::finishedReading()
@@ -169,7 +307,7 @@ void ZipReadStream::finishedReading()
     if (!open_)
         return;
     open_ = false;
-    int err = unzCloseCurrentFile(U(unz_));
+    int err = source_->close();
     if (err != UNZ_OK)
         throw ZipException(err, nsstring::replacingFirstPlaceholder("Error closing '%@'", archive_));
 }
@@ -205,6 +343,9 @@ ZipFile::ZipFile(const std::string &fileName, int mode) : fileName_(fileName), m
         unzip_ = unzOpen2_64(fileName.c_str(), &io);
         if (!unzip_)
             fail(0, "Can't open '%@'");
+        file_ = platform::fs::ReadOnlyFile::open(fileName);
+        if (!file_)
+            fail(0, "Can't open '%@'");
         break;
     }
     case ModeCreate:
@@ -229,6 +370,99 @@ ZipFile::~ZipFile()
 void ZipFile::fail(int error, const char *format) const
 {
     throw ZipException(error, nsstring::replacingFirstPlaceholder(format, fileName_));
+}
+
+struct ZipFile::Record {
+    uint16_t flag = 0;
+    uint16_t method = 0;
+    uint32_t crc = 0;
+    uint64_t compressedSize = 0;
+    uint64_t uncompressedSize = 0;
+    uint64_t localHeader = 0; // from the start of the archive proper
+};
+
+uint64_t ZipFile::prefixLength(const char *failure)
+{
+    if (prefix_)
+        return *prefix_;
+    // The end-of-directory record is the last one in the file's tail (as
+    // minizip finds it); a zip64 locator right before it leads to the zip64
+    // end record. The directory ends where that record begins, so anything
+    // before the offsets the records count from is a prefix.
+    const uint64_t size = file_->size();
+    const size_t tailLength = size_t(std::min<uint64_t>(size, 0xFFFF + 22));
+    std::vector<unsigned char> tail(tailLength);
+    if (!readExactly(*file_, size - tailLength, tail.data(), tailLength))
+        fail(UNZ_ERRNO, failure);
+    std::optional<size_t> end;
+    for (size_t i = tailLength >= 22 ? tailLength - 22 + 1 : 0; i-- > 0;)
+        if (le32(&tail[i]) == 0x06054b50) {
+            end = i;
+            break;
+        }
+    if (!end)
+        fail(UNZ_BADZIPFILE, failure);
+    uint64_t recordAt = size - tailLength + *end;
+    uint64_t directorySize = le32(&tail[*end + 12]);
+    uint64_t directoryOffset = le32(&tail[*end + 16]);
+    if (*end >= 20 && le32(&tail[*end - 20]) == 0x07064b50) {
+        uint64_t zip64At = le64(&tail[*end - 20 + 8]);
+        unsigned char record[56];
+        if (zip64At + sizeof record <= size && readExactly(*file_, zip64At, record, sizeof record) &&
+            le32(record) == 0x06064b50) {
+            recordAt = zip64At;
+            directorySize = le64(record + 40);
+            directoryOffset = le64(record + 48);
+        }
+    }
+    if (directoryOffset > recordAt || directorySize > recordAt - directoryOffset)
+        fail(UNZ_BADZIPFILE, failure);
+    prefix_ = recordAt - directoryOffset - directorySize;
+    return *prefix_;
+}
+
+ZipFile::Record ZipFile::currentRecord(const char *failure)
+{
+    // minizip answers where the current record lies in the directory; the
+    // record is read here again for the fields minizip keeps in 32 bits.
+    const uint64_t at = prefixLength(failure) + unzGetOffset64(U(unzip_));
+    unsigned char fixed[46];
+    if (!readExactly(*file_, at, fixed, sizeof fixed) || le32(fixed) != 0x02014b50)
+        fail(UNZ_BADZIPFILE, failure);
+    Record out;
+    out.flag = le16(fixed + 8);
+    out.method = le16(fixed + 10);
+    out.crc = le32(fixed + 16);
+    out.compressedSize = le32(fixed + 20);
+    out.uncompressedSize = le32(fixed + 24);
+    out.localHeader = le32(fixed + 42);
+    const size_t nameLength = le16(fixed + 28);
+    const size_t extraLength = le16(fixed + 30);
+    std::vector<unsigned char> extra(extraLength);
+    if (extraLength && !readExactly(*file_, at + sizeof fixed + nameLength, extra.data(), extraLength))
+        fail(UNZ_ERRNO, failure);
+    // The zip64 field holds, in this order, each of the three values whose
+    // 32-bit field is all ones.
+    for (size_t i = 0; i + 4 <= extraLength;) {
+        const size_t blockLength = le16(&extra[i + 2]);
+        if (i + 4 + blockLength > extraLength)
+            break;
+        if (le16(&extra[i]) == 0x0001) {
+            size_t j = i + 4;
+            const size_t blockEnd = j + blockLength;
+            for (uint64_t *value : {&out.uncompressedSize, &out.compressedSize, &out.localHeader}) {
+                if (*value != kZip64Marker)
+                    continue;
+                if (j + 8 > blockEnd)
+                    fail(UNZ_BADZIPFILE, failure);
+                *value = le64(&extra[j]);
+                j += 8;
+            }
+            break;
+        }
+        i += 4 + blockLength;
+    }
+    return out;
 }
 
 void ZipFile::requireUnzip() const
@@ -309,7 +543,10 @@ ZipFileInfo ZipFile::getCurrentFileInZipInfo()
     }
     ZipFileInfo out;
     out.name = ArchiveEntryNames::decode(raw, platform::Locale::currentLocaleIdentifier());
-    out.length = info.uncompressed_size;
+    const Record record = currentRecord("Error getting current file info in '%@'");
+    if (record.crc != info.crc || record.method != info.compression_method)
+        fail(UNZ_BADZIPFILE, "Error getting current file info in '%@'");
+    out.length = record.uncompressedSize;
     if (info.compression_method == 0) {
         out.level = 0;
     } else {
@@ -320,7 +557,7 @@ ZipFileInfo ZipFile::getCurrentFileInZipInfo()
         }
     }
     out.crypted = (info.flag & 1) != 0;
-    out.size = info.compressed_size;
+    out.size = record.compressedSize;
     out.date = dateFromFields(info.tmu_date);
     out.crc32 = uint32_t(info.crc);
     return out;
@@ -333,10 +570,28 @@ std::unique_ptr<ZipReadStream> ZipFile::openCurrent(const char *password)
     int err = unzGetCurrentFileInfo64(U(unzip_), &info, nullptr, 0, nullptr, 0, nullptr, 0);
     if (err != UNZ_OK)
         fail(err, "Error getting current file info in '%@'");
-    err = password ? unzOpenCurrentFilePassword(U(unzip_), password) : unzOpenCurrentFile(U(unzip_));
-    if (err != UNZ_OK)
-        fail(err, "Error opening current file in '%@'");
-    return std::make_unique<ZipReadStream>(unzip_, fileName_);
+    if (password) {
+        err = unzOpenCurrentFilePassword(U(unzip_), password);
+        if (err != UNZ_OK)
+            fail(err, "Error opening current file in '%@'");
+        return std::make_unique<ZipReadStream>(std::make_unique<MinizipSource>(U(unzip_)), fileName_);
+    }
+    const Record record = currentRecord("Error getting current file info in '%@'");
+    if (record.method != 0 && record.method != Z_DEFLATED)
+        fail(UNZ_BADZIPFILE, "Error opening current file in '%@'");
+    // The local header: its own name and extra field lengths place the data.
+    const uint64_t size = file_->size();
+    const uint64_t headerAt = prefixLength("Error opening current file in '%@'") + record.localHeader;
+    unsigned char header[30];
+    if (headerAt > size || !readExactly(*file_, headerAt, header, sizeof header) || le32(header) != 0x04034b50)
+        fail(UNZ_BADZIPFILE, "Error opening current file in '%@'");
+    const uint64_t dataAt = headerAt + sizeof header + le16(header + 26) + le16(header + 28);
+    if (dataAt > size || record.compressedSize > size - dataAt)
+        fail(UNZ_BADZIPFILE, "Error opening current file in '%@'");
+    return std::make_unique<ZipReadStream>(
+        std::make_unique<EntrySource>(file_, dataAt, record.compressedSize, record.uncompressedSize, record.crc,
+                                      record.method == Z_DEFLATED),
+        fileName_);
 }
 
 std::unique_ptr<ZipReadStream> ZipFile::readCurrentFileInZip()

@@ -6,11 +6,19 @@
 // Entry names that are not UTF-8 are decoded by the current locale
 // (ArchiveEntryNames); an entry whose name cannot be decoded has no name.
 //
+// Sizes and places of entries come from each entry's central-directory
+// record with its zip64 extra field read here, so entries and archives of
+// any size read whole: the minizip reader walks the directory, names and
+// dates, but keeps 32-bit sizes and offsets whenever a record sends it to
+// the zip64 field. Entries without a password are read here too (stored or
+// deflated); a password goes through minizip's own decrypting reader.
+//
 // Threads: one thread at a time per object. The read and write streams hold
 // the archive's handle and must not outlive the ZipFile.
 #pragma once
 
 #include "platform/foundation/Date.h"
+#include "platform/foundation/FileManager.h"
 
 #include <cstdint>
 #include <memory>
@@ -41,10 +49,12 @@ struct ZipFileInfo {
     uint32_t crc32 = 0;
 };
 
-// Reads the current entry's uncompressed bytes. Owned by the caller.
+// Reads the current entry's uncompressed bytes. Owned by the caller; made by
+// ZipFile::readCurrentFileInZip.
 class ZipReadStream {
 public:
-    ZipReadStream(void *unzFile, std::string archive) : unz_(unzFile), archive_(std::move(archive)) {}
+    struct Source; // where the bytes come from (ZipFile.cpp)
+    ZipReadStream(std::unique_ptr<Source> source, std::string archive);
     ~ZipReadStream();
     ZipReadStream(const ZipReadStream &) = delete;
     ZipReadStream &operator=(const ZipReadStream &) = delete;
@@ -58,7 +68,7 @@ public:
     void finishedReading();
 
 private:
-    void *unz_;
+    std::unique_ptr<Source> source_;
     std::string archive_;
     bool open_ = true;
 };
@@ -110,7 +120,10 @@ public:
     void close();
 
 private:
+    struct Record; // the current entry's central-directory record
     [[noreturn]] void fail(int error, const char *format) const;
+    Record currentRecord(const char *failure);
+    uint64_t prefixLength(const char *failure);
     void requireUnzip() const;
     std::unique_ptr<ZipReadStream> openCurrent(const char *password);
     std::unique_ptr<ZipWriteStream> openNewEntry(const std::string &name, platform::Date fileDate, int compressionLevel,
@@ -120,4 +133,6 @@ private:
     int mode_;
     void *zip_ = nullptr;   // writer (modes 1, 2)
     void *unzip_ = nullptr; // reader (mode 0)
+    std::shared_ptr<platform::fs::ReadOnlyFile> file_; // the archive's bytes (mode 0)
+    std::optional<uint64_t> prefix_; // bytes before the archive proper (a self-extractor's stub)
 };

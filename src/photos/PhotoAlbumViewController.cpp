@@ -325,10 +325,8 @@ void PhotoAlbumViewController::didPickServerWithFolderWithAction(const ServerInf
     for (const auto &entry : selectedItems_) {
         if (!entry->asset)
             continue;
-        for (const std::string &uti : entry->asset->representationUTIs()) {
-            auto representation = entry->asset->representationForUTI(uti);
-            if (!representation)
-                continue;
+        // One upload per sibling file: two siblings may share a type.
+        for (const auto &representation : entry->asset->representations()) {
             auto upload = std::make_shared<KQMetadata>();
             upload->name = representation->filename();
             upload->path = representation->url();

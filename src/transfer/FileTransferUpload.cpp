@@ -184,9 +184,8 @@ void FileTransferUpload::transferPhotoToFilePathWithNode(const std::string &file
                     }
                     std::shared_ptr<platform::ALAsset> found;
                     group->enumerateAssetsUsingBlock([&](const platform::ALAssetPtr &candidate, size_t, bool *stopAssets) {
-                        for (const std::string &uti : candidate->representationUTIs()) {
-                            auto representation = candidate->representationForUTI(uti);
-                            if (representation && representation->url() == url) {
+                        for (const auto &representation : candidate->representations()) {
+                            if (representation->url() == url) {
                                 found = candidate;
                                 *stopAssets = true;
                                 return;
@@ -209,10 +208,11 @@ void FileTransferUpload::transferPhotoToFilePathWithNodeWithAsset(const std::str
 {
     if (cancel())
         return;
+    // Siblings are told apart by their own URL (their file name), never by
+    // their type: a JPG and a JPEG of one asset share a type.
     platform::ALAssetRepresentationPtr representation;
-    for (const std::string &uti : asset->representationUTIs()) {
-        auto candidate = asset->representationForUTI(uti);
-        if (candidate && candidate->url() == node->sourceMetadata->path) {
+    for (const auto &candidate : asset->representations()) {
+        if (candidate->url() == node->sourceMetadata->path) {
             representation = candidate;
             break;
         }

@@ -5,6 +5,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/uikit/UIApplication.h"
 #include "util/CommonUtils.h"
 #include "util/FavoritesService.h"
 #include "util/ui/VantrelAlertView.h"
@@ -124,7 +125,11 @@ void CacheSizeCheck::checkCacheSpace()
     dispatch::async(dispatch::global(dispatch::Priority::Background), [] {
         auto scan = std::make_shared<const Scan>(scanCache());
         if (scan->totalBytes > scan->limit)
-            dispatch::async(dispatch::main(), [scan] { showCleanAlert(scan); });
+            // "Yes" deletes without asking for the passcode: the question
+            // waits until the lock is open.
+            dispatch::async(dispatch::main(), [scan] {
+                UIApplication::sharedApplication().performWhenUnlocked([scan] { showCleanAlert(scan); });
+            });
         notify(Step::ScanFinished, *scan);
     });
 }

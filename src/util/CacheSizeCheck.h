@@ -78,7 +78,8 @@ public:
     static bool conditionsHaveBeenMet();
     // CommonUtils::checkCacheSpace: when the conditions are met, runs the
     // scan on the background queue and, when its total is over the limit,
-    // shows the alert on the main queue. Main thread.
+    // shows the alert on the main queue, once no lock screen is shown (it
+    // waits for the unlock). Main thread.
     static void checkCacheSpace();
 
     // --- Steps, callable on their own ---

@@ -30,7 +30,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
 
 using namespace platform;
@@ -84,6 +86,48 @@ std::vector<std::shared_ptr<UIButton>> buttonsOf(const UITableViewCellPtr &cell)
         if (auto button = std::dynamic_pointer_cast<UIButton>(v))
             out.push_back(button);
     return out;
+}
+
+// One upload row of the transfer queue, read from its SQLite file.
+struct QueueRow {
+    std::string path, name, message;
+    int status;
+};
+
+std::vector<QueueRow> uploadRows()
+{
+    std::vector<QueueRow> rows;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2((CommonUtils::getDBFolderPath() + "/db.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
+        ADD_FAILURE() << "cannot open the queue";
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt *stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT source_path, source_filename, transmission_status, message "
+                                 "FROM transmission_info_2 WHERE transmission_type = ? ORDER BY id",
+                                 -1, &stmt, nullptr),
+              SQLITE_OK);
+    sqlite3_bind_int(stmt, 1, kTransmissionTypeUpload);
+    auto text = [&](int column) {
+        auto p = sqlite3_column_text(stmt, column);
+        return p ? std::string(reinterpret_cast<const char *>(p)) : std::string();
+    };
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        rows.push_back({text(0), text(1), text(3), sqlite3_column_int(stmt, 2)});
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return rows;
+}
+
+bool allEnded(const std::vector<QueueRow> &rows)
+{
+    return std::all_of(rows.begin(), rows.end(), [](const QueueRow &row) {
+        return row.status == kTransmissionStatusFinished || row.status == kTransmissionStatusFailed;
+    });
 }
 
 class PhotoLibraryTest : public ::testing::Test {
@@ -387,37 +431,8 @@ TEST_F(PhotoLibraryTest, SelectAllSelectsEachOnceAndCopyToQueuesEveryRepresentat
     EXPECT_EQ(nav->topViewController(), transfers);
 
     // The queue's rows: nine assets, ten representations, each once.
-    struct Row {
-        std::string path, name, message;
-        int status;
-    };
-    auto readRows = [] {
-        std::vector<Row> rows;
-        sqlite3 *db = nullptr;
-        if (sqlite3_open_v2((CommonUtils::getDBFolderPath() + "/db.sqlite").c_str(), &db, SQLITE_OPEN_READONLY,
-                            nullptr) != SQLITE_OK) {
-            ADD_FAILURE() << "cannot open the queue";
-            sqlite3_close(db);
-            return rows;
-        }
-        sqlite3_busy_timeout(db, 5000);
-        sqlite3_stmt *stmt = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db,
-                                     "SELECT source_path, source_filename, transmission_status, message "
-                                     "FROM transmission_info_2 WHERE transmission_type = ? ORDER BY id",
-                                     -1, &stmt, nullptr),
-                  SQLITE_OK);
-        sqlite3_bind_int(stmt, 1, kTransmissionTypeUpload);
-        auto text = [&](int column) {
-            auto p = sqlite3_column_text(stmt, column);
-            return p ? std::string(reinterpret_cast<const char *>(p)) : std::string();
-        };
-        while (sqlite3_step(stmt) == SQLITE_ROW)
-            rows.push_back({text(0), text(1), text(3), sqlite3_column_int(stmt, 2)});
-        sqlite3_finalize(stmt);
-        sqlite3_close(db);
-        return rows;
-    };
+    using Row = QueueRow;
+    auto readRows = uploadRows;
     auto rows = readRows();
     ASSERT_EQ(rows.size(), 10u);
     std::set<std::string> paths, names;
@@ -454,6 +469,60 @@ TEST_F(PhotoLibraryTest, SelectAllSelectsEachOnceAndCopyToQueuesEveryRepresentat
     auto stack = nav->viewControllers();
     EXPECT_EQ(std::count(stack.begin(), stack.end(), std::static_pointer_cast<UIViewController>(transfers)), 1);
     EXPECT_EQ(nav->topViewController(), transfers);
+}
+
+TEST_F(PhotoLibraryTest, SiblingsOfOneTypeEachUploadOnceByteIdentical)
+{
+    remotetest::initCurlOnce();
+    testsupport::PyFtpServer peer;
+    auto server = home.serverFor(peer);
+    ASSERT_TRUE(ServerInfoService::sharedServerInfoService()->saveServerInfo(server));
+    // Two assets after the album's nine, each with two siblings of one type
+    // class: a JPG and a JPEG; a HEIC and its AAE (both plain data).
+    auto trip = ALAssetsLibrary::albumFolder("Trip");
+    ASSERT_TRUE(trip);
+    const std::map<std::string, std::string> siblings = {
+        {id(21) + ".JPG", "jpg bytes of the first sibling"},
+        {id(21) + ".JPEG", "jpeg bytes of the second sibling, longer"},
+        {id(22) + ".HEIC", "heic image bytes"},
+        {id(22) + ".AAE", "<plist>the edits</plist>"},
+    };
+    for (const auto &[name, bytes] : siblings)
+        ASSERT_FALSE(fs::writeFileAtomically(*trip + "/" + name, bytes));
+    auto album = openTrip();
+    ASSERT_TRUE(album);
+    ASSERT_TRUE(MainLoop::runUntil([&] { return album->contents() && album->contents()->size() == 11; }, 30));
+    album->switchToEditMode();
+    // Four columns: the tenth and eleventh items are the second and third
+    // thumbnails of the third row.
+    auto buttons = buttonsOf(album->tableView()->cellForRowAtIndexPath(NSIndexPath{0, 2}));
+    ASSERT_EQ(buttons.size(), 3u);
+    buttons[1]->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    buttons[2]->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    ASSERT_EQ(album->selectedItems().size(), 2u);
+    auto folder = std::make_shared<KQMetadata>();
+    folder->isDir = true;
+    folder->path = peer.url();
+    folder->name = "/";
+    album->didPickServerWithFolderWithAction(server, folder, 0);
+
+    std::map<std::string, std::string> queued; // name -> asset URL
+    for (const auto &row : uploadRows())
+        EXPECT_TRUE(queued.emplace(row.name, row.path).second) << row.name << " queued twice";
+    ASSERT_EQ(queued.size(), 4u);
+    for (const auto &[name, bytes] : siblings) {
+        ASSERT_TRUE(queued.count(name)) << name;
+        const std::string ext = name.substr(name.find('.') + 1);
+        EXPECT_EQ(queued[name], ALAssetsLibrary::assetURLForIDExtension(name.substr(0, name.find('.')), ext));
+    }
+    ASSERT_TRUE(MainLoop::runUntil([] { return allEnded(uploadRows()); }, 120));
+    for (const auto &row : uploadRows())
+        EXPECT_EQ(row.status, kTransmissionStatusFinished) << row.name << ": " << row.message;
+    for (const auto &[name, bytes] : siblings) {
+        ASSERT_TRUE(peer.folder().exists(name)) << name;
+        EXPECT_EQ(peer.folder().read(name), bytes) << name;
+    }
+    EXPECT_EQ(peer.countCommands("STOR "), 4);
 }
 
 TEST_F(PhotoLibraryTest, CancellingThePickerLeavesEditMode)

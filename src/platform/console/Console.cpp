@@ -206,8 +206,9 @@ struct Console::Layer {
 };
 
 // --- The lock's own layer: while locked, what the lock screen presents
-// itself (a modal stack on the iPhone, a popover from its own view on the
-// iPad) takes the input instead of the lock screen; nothing else does.
+// itself (a modal stack on the iPhone, over whatever was presented under the
+// lock, or a popover from its own view on the iPad) takes the input instead
+// of the lock screen; nothing else does.
 namespace {
 
 bool isWithin(UIViewControllerPtr vc, const UIViewControllerPtr &ancestor)
@@ -221,13 +222,19 @@ void lockOwnLayer(const UIViewControllerPtr &lock, UIViewControllerPtr &root, st
 {
     UIViewControllerPtr top = lock;
     while (auto parent = top->parentViewController()) top = parent;
-    if (auto modal = top->presentedViewController(); modal && isWithin(modal->presentationSource(), lock)) {
-        while (auto next = modal->presentedViewController()) {
-            if (next == modal) break;
-            modal = next;
+    // The lock's own stack may lie over screens presented under the lock (a
+    // mail being written, a folder picker): the first presentation the lock
+    // made, and what that one presents in turn.
+    for (auto modal = top->presentedViewController(); modal; modal = modal->presentedViewController()) {
+        if (isWithin(modal->presentationSource(), lock)) {
+            while (auto next = modal->presentedViewController()) {
+                if (next == modal) break;
+                modal = next;
+            }
+            root = modal;
+            return;
         }
-        root = modal;
-        return;
+        if (modal->presentedViewController() == modal) break;
     }
     auto popovers = UIPopoverController::visiblePopovers();
     for (auto it = popovers.rbegin(); it != popovers.rend(); ++it) {

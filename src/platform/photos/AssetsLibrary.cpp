@@ -284,6 +284,15 @@ ALAssetRepresentationPtr ALAsset::representationForUTI(const std::string &uti) c
     return nullptr;
 }
 
+std::vector<ALAssetRepresentationPtr> ALAsset::representations() const
+{
+    std::vector<ALAssetRepresentationPtr> out;
+    for (const std::string &file : files_)
+        out.push_back(std::make_shared<ALAssetRepresentation>(assetURLOfFile(file),
+                                                              utiForExtension(path::pathExtension(file)), file));
+    return out;
+}
+
 ALAssetRepresentationPtr ALAsset::defaultRepresentation() const
 {
     if (files_.empty())

@@ -124,9 +124,13 @@ public:
     // around the centre; of a video, its first frame, decoded now); none
     // when the image cannot be decoded.
     UIImagePtr thumbnail() const;
-    // Type identifiers of its representations, in the asset's order.
+    // Type identifiers of its representations, in the asset's order. Two
+    // siblings can share one (a JPG and a JPEG, a HEIC and its AAE): the
+    // type then finds the first of them only.
     std::vector<std::string> representationUTIs() const;
     ALAssetRepresentationPtr representationForUTI(const std::string &uti) const;
+    // Every representation once, one per sibling file, in the asset's order.
+    std::vector<ALAssetRepresentationPtr> representations() const;
     ALAssetRepresentationPtr defaultRepresentation() const;
 
 private:

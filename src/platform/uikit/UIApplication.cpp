@@ -1,5 +1,6 @@
 #include "platform/uikit/UIApplication.h"
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Container.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -29,6 +30,28 @@ bool UIApplication::isLockScreenShown() const
     if (!vc || !vc->isViewLoaded()) return false;
     auto v = vc->view();
     return v->window() != nullptr && v->isVisibleInTree();
+}
+
+void UIApplication::performWhenUnlocked(std::function<void()> block)
+{
+    if (!block) return;
+    if (!isLockScreenShown()) {
+        block();
+        return;
+    }
+    whenUnlocked_.push_back(std::move(block));
+}
+
+void UIApplication::lockScreenDidDisappear()
+{
+    // A modal over the lock also makes it disappear; the lock is still
+    // shown then, and what waits goes on waiting.
+    if (whenUnlocked_.empty() || isLockScreenShown()) return;
+    auto blocks = std::move(whenUnlocked_);
+    whenUnlocked_.clear();
+    platform::dispatch::async(platform::dispatch::main(), [blocks = std::move(blocks)] {
+        for (const auto &block : blocks) UIApplication::sharedApplication().performWhenUnlocked(block);
+    });
 }
 
 std::vector<UIWindowPtr> UIApplication::windows() const { return windows_; }
@@ -240,6 +263,7 @@ void UIApplication::reset()
     receivingRemoteControl_ = false;
     backgroundTasks_.clear();
     lockScreen_.reset();
+    whenUnlocked_.clear();
     UIDocumentInteractionController::clearRecords();
     MFMailComposeViewController::setCanSendMailForTesting(true);
     UIPrintInteractionController::sharedPrintController().reset();

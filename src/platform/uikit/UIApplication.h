@@ -97,6 +97,15 @@ public:
     void registerLockScreen(std::weak_ptr<UIViewController> lockScreen);
     std::shared_ptr<UIViewController> lockScreen() const { return lockScreen_.lock(); }
     bool isLockScreenShown() const;
+    // Runs block now when no lock screen is shown; else keeps it until the
+    // lock screen has left the screen, then runs it on the main queue (and
+    // keeps it again should a lock be shown by then). For what must not
+    // reach the user past the lock (an alert that acts without the
+    // passcode). Main thread.
+    void performWhenUnlocked(std::function<void()> block);
+    // Sent by the platform when the registered lock screen's view has
+    // disappeared: what waits for the unlock runs once no lock is shown.
+    void lockScreenDidDisappear();
 
     // --- Outward actions.
     // Opens an http or https link: recorded, printed, answers true. Any other
@@ -184,6 +193,7 @@ private:
     std::weak_ptr<UIWindow> keyWindow_;
     std::weak_ptr<UIResponder> firstResponder_;
     std::weak_ptr<UIViewController> lockScreen_;
+    std::vector<std::function<void()>> whenUnlocked_;
     std::vector<std::string> openedURLs_;
     bool idleTimerDisabled_ = false;
     bool networkActivity_ = false;

@@ -155,7 +155,21 @@ bool UIViewController::presentationCoversPresenter(const UIViewController &vc)
 void UIViewController::presentViewControllerAnimatedCompletion(const std::shared_ptr<UIViewController> &vc,
                                                                bool animated, Completion completion)
 {
+    presentFromHolder(topAncestor(sharedAs<UIViewController>()), vc, animated, std::move(completion));
+}
+
+void UIViewController::presentViewControllerOverTopAnimatedCompletion(const std::shared_ptr<UIViewController> &vc,
+                                                                      bool animated, Completion completion)
+{
     auto holder = topAncestor(sharedAs<UIViewController>());
+    while (holder->presented_ && holder->presented_ != vc) holder = topAncestor(holder->presented_);
+    presentFromHolder(holder, vc, animated, std::move(completion));
+}
+
+void UIViewController::presentFromHolder(const std::shared_ptr<UIViewController> &holder,
+                                         const std::shared_ptr<UIViewController> &vc, bool animated,
+                                         Completion completion)
+{
     if (!vc || holder->presented_) {
         std::cerr << "uikit: attempt to present a controller on one that is already presenting; refused\n";
         return;
@@ -283,6 +297,8 @@ void UIViewController::endAppearanceTransition()
     } else if (appearance_ == UIAppearanceState::Disappearing) {
         appearance_ = UIAppearanceState::Disappeared;
         viewDidDisappear(appearanceAnimated_);
+        auto &app = UIApplication::sharedApplication();
+        if (app.lockScreen().get() == this) app.lockScreenDidDisappear();
     }
 }
 

@@ -140,6 +140,13 @@ public:
     // presents one or vc is already shown somewhere.
     void presentViewControllerAnimatedCompletion(const std::shared_ptr<UIViewController> &vc, bool animated,
                                                  Completion completion = {});
+    // Presents vc over the top-most controller of the chain of presentations
+    // that starts at this controller's top ancestor (over that ancestor when
+    // it presents nothing), leaving what is presented there in place; this
+    // controller is the presentation's source. For a screen that opens over
+    // whatever is shown, such as the lock screen's own stack.
+    void presentViewControllerOverTopAnimatedCompletion(const std::shared_ptr<UIViewController> &vc, bool animated,
+                                                        Completion completion = {});
     void presentModalViewControllerAnimated(const std::shared_ptr<UIViewController> &vc, bool animated)
     {
         presentViewControllerAnimatedCompletion(vc, animated);
@@ -214,6 +221,10 @@ protected:
     // True while the controller that presents vc keeps its own view on
     // screen (a form or page sheet on the iPad).
     static bool presentationCoversPresenter(const UIViewController &vc);
+    // Presents vc from holder (a top ancestor that presents nothing yet),
+    // with this controller as the source.
+    void presentFromHolder(const std::shared_ptr<UIViewController> &holder, const std::shared_ptr<UIViewController> &vc,
+                           bool animated, Completion completion);
 
     std::shared_ptr<UIView> view_;
     bool loadingView_ = false;

@@ -7,12 +7,17 @@
 #include "remote/CurlGlobal.h"
 #include "remote/FtpStreamWrapper.h"
 #include "tests/support/common/TempDir.h"
+#include "platform/console/Console.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tests/support/common/ConsoleScript.h"
+#include "util/CacheSizeCheck.h"
 #include "util/CommonUtils.h"
 #include "util/DBManager.h"
 
 #include <dirent.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -156,4 +161,44 @@ TEST_F(AppTest, TerminationSkipsLibcurlCleanUpWhileAPerformRuns)
     ASSERT_TRUE(CurlGlobal::cleanupUnlessBusy());
     CurlPerformScope late;
     EXPECT_FALSE(late.admitted());
+}
+
+TEST_F(AppTest, TheCleanCacheQuestionWaitsUntilTheLockIsOpen)
+{
+    setPasscode();
+    // A check is due, and the cache is over its limit.
+    auto &defaults = platform::UserDefaults::standard();
+    defaults.setDouble(CHECK_CACHE_LAST_LAUNCH_DATE, CacheSizeCheck::now() - 3 * CacheSizeCheck::kCheckInterval);
+    defaults.setObject(KQ_MAX_CACHE_SIZE, platform::PlistValue(uint64_t(16)));
+    const std::string cached = CommonUtils::getAppCacheFolderPath() + "/server/cached.bin";
+    ASSERT_FALSE(platform::fs::createDirectory(CommonUtils::getAppCacheFolderPath() + "/server", true));
+    ASSERT_FALSE(platform::fs::writeFileAtomically(cached, std::string(4096, 'c')));
+    std::atomic<bool> scanned{false};
+    CacheSizeCheck::setStepObserver([&](CacheSizeCheck::Step step, const CacheSizeCheck::Scan &) {
+        if (step == CacheSizeCheck::Step::ScanFinished) scanned = true;
+    });
+    auto cleanCacheAlert = [] {
+        for (auto &dialog : UIDialogView::visibleDialogs())
+            if (auto alert = std::dynamic_pointer_cast<UIAlertView>(dialog); alert && alert->title() == "Clean Cache")
+                return alert;
+        return std::shared_ptr<UIAlertView>();
+    };
+
+    launch();
+    auto &app = UIApplication::sharedApplication();
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return scanned.load(); }, 60));
+    // The question was handed to the main queue before the scan reported.
+    platform::MainLoop::drain();
+    EXPECT_TRUE(app.isLockScreenShown());
+    EXPECT_FALSE(cleanCacheAlert());
+    int refused = 0;
+    std::string out = testsupport::driveConsole("alert Yes\n", &refused);
+    EXPECT_EQ(refused, 1) << out;
+    EXPECT_EQ(out.find("Clean Cache"), std::string::npos) << out;
+
+    out = testsupport::driveConsole("type #-2 Secret-1\nreturn #-2\n", &refused);
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return cleanCacheAlert() != nullptr; }, 60)) << out;
+    EXPECT_FALSE(app.isLockScreenShown());
+    EXPECT_TRUE(platform::fs::existsAtPath(cached));
+    CacheSizeCheck::setStepObserver({});
 }

@@ -686,3 +686,35 @@ TEST_F(MordaxProcess, AClientThatNeverReadsItsRepliesCannotGrowTheProcess)
     ASSERT_TRUE(app.send("quit"));
     EXPECT_EQ(app.wait(), 0) << app.output();
 }
+
+TEST_F(MordaxProcess, TheBrowsersOfALockedContainerOpenBehindTheLock)
+{
+    Password p;
+    p.enablePassword = true;
+    p.password = p.confirmPassword = "Secret-1";
+    p.question1 = "First pet?";
+    p.answer1 = "Rex";
+    p.question2 = "Home town?";
+    p.answer2 = "Oslo";
+    ASSERT_FALSE(PasswordHelper().savePassword(p));
+    testsupport::TempDir dir;
+    const std::string script = dir.file("script.txt");
+    std::ofstream(script) << "waitfor == Locked ==\n"
+                             "type #-2 Secret-1\n"
+                             "return #-2\n"
+                             "waitfor Photo Library\n";
+    auto argv = args();
+    argv.insert(argv.begin(), MORDAX_BINARY);
+    argv.push_back("--browsers");
+    argv.push_back("--script");
+    argv.push_back(script);
+    auto r = testsupport::runProgramCollecting(argv);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    // Nothing of the browsers shows before the passcode; after it they do.
+    const size_t typed = r.out.find("> type #-2");
+    ASSERT_NE(typed, std::string::npos) << r.out;
+    EXPECT_NE(r.out.substr(0, typed).find("== Locked =="), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(0, typed).find("Photo Library"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Photo Library", typed), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Secret-1"), std::string::npos) << r.out;
+}

@@ -169,22 +169,85 @@ TEST_P(PasscodeScreens, InfoButtonTwiceClosesTheFirstPopover)
     EXPECT_EQ(UIPopoverController::visiblePopovers().size(), 1u);
 }
 
-TEST_P(PasscodeScreens, ForgotPasswordOpensOverAPromotionThatArrivedWhileLocked)
+TEST_P(PasscodeScreens, ForgotPasswordOpensAndClosesOverAModalLeftUnderTheLock)
 {
-    if (pad())
-        GTEST_SKIP() << "the iPhone's forgot-password stack is a modal of the root";
-    lock();
-    auto promotion = std::make_shared<UIViewController>();
-    promotion->setTitle("Promotion");
-    root->presentViewControllerAnimatedCompletion(promotion, true);
-    std::string out = drive("tap (i)\n");
-    EXPECT_EQ(refused, 0) << out;
-    EXPECT_TRUE(contains(out, "# Forgot Password [Cancel]")) << out;
-    EXPECT_FALSE(promotion->presentingViewController());
-    out = drive("type #-5 Rex\ntype #-7 Oslo\ntap Next\ntype #-2 N\ntype #-3 N\nbutton Save\n");
-    EXPECT_EQ(refused, 0) << out;
-    drive("type #-2 N\nreturn #-2\n");
-    EXPECT_FALSE(locked());
+    // What may be open under the lock: a mail being written, Help, a folder
+    // picker pushed from a screen, a promotion that arrived while locked.
+    const struct {
+        const char *title; // a mail's page shows its subject
+        bool mail;
+        bool fromPushedScreen;
+        bool arrivesWhileLocked;
+    } cases[] = {
+        {"Half written", true, false, false},
+        {"Help", false, false, false},
+        {"Choose Folder", false, true, false},
+        {"Promotion", false, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.title);
+        UIViewControllerPtr under;
+        if (c.mail) {
+            auto mail = std::make_shared<MFMailComposeViewController>();
+            mail->setSubject(c.title);
+            under = mail;
+        } else {
+            auto screen = std::make_shared<UITableViewController>();
+            screen->setTitle(c.title);
+            under = UINavigationController::create(screen);
+        }
+        UIViewControllerPtr source = root->home;
+        if (c.fromPushedScreen) {
+            source = std::make_shared<UIViewController>();
+            source->setTitle("Pushed");
+            root->nav->pushViewControllerAnimated(source, false);
+        }
+        if (!c.arrivesWhileLocked)
+            source->presentViewControllerAnimatedCompletion(under, false);
+        lock();
+        if (c.arrivesWhileLocked)
+            source->presentViewControllerAnimatedCompletion(under, false);
+        ASSERT_EQ(root->presentedViewController(), under);
+
+        // Opened and cancelled: only the forgot-password screen goes.
+        std::string out = drive("tap (i)\n");
+        EXPECT_TRUE(contains(out, "# Forgot Password")) << out;
+        drive(pad() ? "outside\n" : "button Cancel\n");
+        EXPECT_EQ(refused, 0);
+        EXPECT_TRUE(locked());
+        EXPECT_EQ(root->presentedViewController(), under);
+        EXPECT_FALSE(under->presentedViewController());
+        EXPECT_TRUE(UIPopoverController::visiblePopovers().empty());
+
+        // Opened again and the passcode reset: the same.
+        out = drive("tap (i)\ntype #-5 Rex\ntype #-7 Oslo\ntap Next\ntype #-2 N\ntype #-3 N\nbutton Save\n");
+        EXPECT_EQ(refused, 0) << out;
+        EXPECT_TRUE(locked());
+        EXPECT_EQ(root->presentedViewController(), under);
+        EXPECT_FALSE(under->presentedViewController());
+
+        // Unlocked, the modal is there as it was left.
+        out = drive("type #-2 N\nreturn #-2\n");
+        EXPECT_FALSE(locked());
+        EXPECT_TRUE(contains(out, c.title)) << out;
+        EXPECT_EQ(root->presentedViewController(), under);
+        if (auto mail = std::dynamic_pointer_cast<MFMailComposeViewController>(under)) {
+            EXPECT_EQ(mail->subject(), "Half written");
+        }
+
+        // Back to the start for the next case.
+        under->dismissViewControllerAnimatedCompletion(false);
+        root->nav->popToRootViewControllerAnimated(false);
+        Password p;
+        p.enablePassword = true;
+        p.password = p.confirmPassword = "Secret-1";
+        p.question1 = "First pet?";
+        p.answer1 = "Rex";
+        p.question2 = "Home town?";
+        p.answer2 = "Oslo";
+        ASSERT_FALSE(PasswordHelper().savePassword(p));
+        platform::MainLoop::drain();
+    }
 }
 
 TEST_P(PasscodeScreens, FormByMode)
@@ -208,7 +271,8 @@ TEST_P(PasscodeScreens, FormByMode)
 
     // Mode 1: the stored questions are shown, a cleared question counts as
     // not entered; answers left empty keep the stored ones (which cannot be
-    // shown), a typed answer replaces its stored one.
+    // shown) while their questions stay, a changed question needs its
+    // answer, a typed answer replaces its stored one.
     openForm(PasswordSettingViewController::kActionChange);
     out = drive("screen\n");
     EXPECT_TRUE(contains(out, "1.0  Old Password  [None: ]")) << out;
@@ -216,18 +280,23 @@ TEST_P(PasscodeScreens, FormByMode)
     EXPECT_TRUE(contains(out, "Question 2  [None: Q2]")) << out;
     out = drive("type #-1 abc\ntype #-2 xyz\ntype #-3 xyz\ntype #-4 \nbutton Save\n");
     EXPECT_TRUE(contains(out, "please input question and answer!")) << out;
+    // A changed question without its answer fails before the passcode is
+    // even compared.
     out = drive("alert OK\ntype #-4 Q1b\ntype #-1 wrong\nbutton Save\n");
+    EXPECT_TRUE(contains(out, "please input question and answer!")) << out;
+    out = drive("alert OK\ntype #-5 A1b\nbutton Save\n");
     EXPECT_TRUE(contains(out, "Invalid Password!")) << out;
+    EXPECT_TRUE(PasswordHelper().isValidPassword("abc"));
     out = drive("alert OK\ntype #-1 abc\nbutton Save\n");
     EXPECT_FALSE(contains(out, "please input question and answer!")) << out;
     EXPECT_TRUE(PasswordHelper().isValidPassword("xyz"));
     EXPECT_EQ(PasswordHelper::storedQuestion1(), "Q1b");
-    EXPECT_TRUE(PasswordHelper().isValidAnswer1AndAnswer2("A1", "A2"));
+    EXPECT_TRUE(PasswordHelper().isValidAnswer1AndAnswer2("A1b", "A2"));
     EXPECT_EQ(root->nav->topViewController(), root->home);
     openForm(PasswordSettingViewController::kActionChange);
     drive("type #-1 xyz\ntype #-2 xyz\ntype #-3 xyz\ntype #-7 B2\nbutton Save\n");
-    EXPECT_TRUE(PasswordHelper().isValidAnswer1AndAnswer2("A1", "B2"));
-    EXPECT_FALSE(PasswordHelper().isValidAnswer1AndAnswer2("A1", "A2"));
+    EXPECT_TRUE(PasswordHelper().isValidAnswer1AndAnswer2("A1b", "B2"));
+    EXPECT_FALSE(PasswordHelper().isValidAnswer1AndAnswer2("A1b", "A2"));
 
     // Mode 1 with the switch off: off without asking for the old passcode.
     openForm(PasswordSettingViewController::kActionChange);

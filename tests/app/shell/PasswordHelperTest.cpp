@@ -287,4 +287,49 @@ TEST_F(PasscodeStoreTest, AChangeKeepsTheStoredAnswersWhereNoneIsTyped)
     EXPECT_EQ(error->localizedDescription, "please input question and answer!");
 }
 
+
+TEST_F(PasscodeStoreTest, AChangedQuestionNeedsItsAnswerAnUnchangedOneKeepsTheStoredDigest)
+{
+    const struct {
+        const char *what;
+        std::optional<std::string> question1, answer1, question2, answer2;
+        bool accepted;
+        const char *trueAnswer1, *trueAnswer2; // what the questions then take
+    } cases[] = {
+        {"both kept, no answer typed", "First pet?", std::nullopt, "Home town?", std::nullopt, true, "Rex", "Oslo"},
+        {"first changed, no answer", "First car?", std::nullopt, "Home town?", std::nullopt, false, "Rex", "Oslo"},
+        {"second changed, no answer", "First pet?", std::nullopt, "Best friend?", std::nullopt, false, "Rex", "Oslo"},
+        {"first changed with its answer", "First car?", "Saab", "Home town?", std::nullopt, true, "Saab", "Oslo"},
+        {"both changed with answers", "First car?", "Saab", "Best friend?", "Ida", true, "Saab", "Ida"},
+        {"kept question, new answer", "First pet?", "Fido", "Home town?", std::nullopt, true, "Fido", "Oslo"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(helper.savePassword(complete()));
+        Password change = complete();
+        change.keepStoredAnswers = true;
+        change.oldPassword = "Secret-1";
+        change.password = change.confirmPassword = "Secret-2";
+        change.question1 = c.question1;
+        change.answer1 = c.answer1;
+        change.question2 = c.question2;
+        change.answer2 = c.answer2;
+        platform::OptError error;
+        ASSERT_EQ(helper.canUpdatePasswordError(change, &error), c.accepted);
+        if (!c.accepted) {
+            EXPECT_EQ(error->code, 2001);
+            EXPECT_EQ(error->localizedDescription, "please input question and answer!");
+            // Saved all the same, a question is never left with another's answer.
+            EXPECT_FALSE(helper.savePassword(change));
+            EXPECT_FALSE(helper.isValidAnswer1AndAnswer2("Rex", "Oslo"));
+            continue;
+        }
+        ASSERT_FALSE(helper.savePassword(change));
+        EXPECT_EQ(PasswordHelper::storedQuestion1(), *c.question1);
+        EXPECT_EQ(PasswordHelper::storedQuestion2(), *c.question2);
+        // Forgot Password takes the true answers to the questions now stored.
+        EXPECT_TRUE(helper.isValidAnswer1AndAnswer2(c.trueAnswer1, c.trueAnswer2));
+    }
+}
+
 } // namespace

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include <zlib.h>
@@ -279,6 +281,54 @@ TEST_F(Extraction, ADeflatedEntryThatEndsEarlyLeavesNoFileAndEndsTheExtraction)
     archivekit::writeBytes(archive, bytes);
 
     extractExpecting(archive, "Documents/short", {{"Documents/short/a.txt", file("first entry\n")}});
+}
+
+// Bytes of a 4,093-byte period (a prime, so a misplaced chunk shows), cheap
+// to deflate; Python writes them and the test makes them again to compare.
+constexpr size_t kPeriod = 4093;
+
+TEST_F(Extraction, Zip64EntryBetweenTwoAndFourGibibytesAndTheEntryAfterItExtractWhole)
+{
+    // 2.1 GiB: past the 2 GiB where Python's zipfile moves an entry's sizes
+    // into the zip64 field, below 4 GiB where other writers begin to.
+    const uint64_t size = 2254857830;
+    std::string archive = tmp.file("Documents/large.zip");
+    archivekit::run({"/usr/bin/python3", "-c",
+                     "import sys, zipfile\n"
+                     "period = bytes(i * 7 % 251 for i in range(4093))\n"
+                     "chunk = period * 256\n"
+                     "left = int(sys.argv[2])\n"
+                     "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=1) as z:\n"
+                     "    with z.open('large.bin', 'w', force_zip64=True) as f:\n"
+                     "        while left > 0:\n"
+                     "            f.write(chunk[:left]); left -= min(left, len(chunk))\n"
+                     "    z.writestr('after.txt', b'the entry after the large one\\n')\n",
+                     archive, std::to_string(size)});
+
+    auto made = FileCompressor().decompressFile(archive, docs);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(archivekit::bytesOf(*made + "/after.txt"), "the entry after the large one\n");
+    const std::string large = *made + "/large.bin";
+    ASSERT_TRUE(std::filesystem::exists(large));
+    ASSERT_EQ(std::filesystem::file_size(large), size);
+    // Compared as a stream: every piece of 256 periods is the same bytes.
+    std::string period(kPeriod, '\0');
+    for (size_t i = 0; i < kPeriod; i++)
+        period[i] = char(i * 7 % 251);
+    std::string want;
+    for (int i = 0; i < 256; i++)
+        want += period;
+    FILE *in = std::fopen(large.c_str(), "rb");
+    ASSERT_TRUE(in);
+    std::vector<char> got(want.size());
+    uint64_t at = 0;
+    bool same = true;
+    for (size_t n; same && (n = std::fread(got.data(), 1, got.size(), in)) > 0; at += n)
+        same = std::memcmp(got.data(), want.data(), n) == 0;
+    std::fclose(in);
+    EXPECT_TRUE(same) << "differs in the piece before byte " << at;
+    EXPECT_EQ(at, size);
+    std::filesystem::remove(large);
 }
 
 TEST_F(Extraction, MissingArchiveOrOtherExtensionLeavesTheEmptyFolder)
