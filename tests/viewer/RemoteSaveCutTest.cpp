@@ -66,10 +66,13 @@ protected:
             },
             120);
     }
+    // Saves and waits until the upload ended and what it shows is up.
     bool saveAndWait(const std::shared_ptr<DetailViewController> &pane)
     {
         pane->saveFile();
-        return platform::MainLoop::runUntil([&] { return !pane->savingFileProcessing(); }, 120);
+        const bool ended = platform::MainLoop::runUntil([&] { return !pane->savingFileProcessing(); }, 120);
+        platform::MainLoop::drain();
+        return ended;
     }
     std::shared_ptr<DetailViewController> openEdited(testsupport::PyFtpServer &server, const ServerInfoPtr &info)
     {

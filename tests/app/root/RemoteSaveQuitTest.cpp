@@ -56,14 +56,14 @@ TEST_F(RemoteSaveQuit, AnEditWhoseUploadAQuitCutIsOfferedAndUploadedAtTheNextOpe
                                   "tap notes.txt\n"
                                   "waitfor \"| line 0 of the notes\" 60\n"
                                   "select 0\n"
-                                  "edit EDITED \n"
+                                  "edit EDITED-\n"
                                   "key -30001\n"
                                   "waitfor Saving\n"
                                   "quit\n");
     EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
     EXPECT_EQ(first.out.find("\n! "), std::string::npos) << first.out;
-    const std::string edited = "EDITED " + original;
-    ASSERT_NE(server.folder().read("notes.txt"), edited) << "the upload was not cut";
+    const std::string edited = "EDITED-" + original;
+    ASSERT_TRUE(server.folder().read("notes.txt") != edited) << "the upload was not cut";
 
     // The server is fast again; the next open asks first.
     server.restart({});
@@ -73,12 +73,13 @@ TEST_F(RemoteSaveQuit, AnEditWhoseUploadAQuitCutIsOfferedAndUploadedAtTheNextOpe
                                     "tap notes.txt\n"
                                     "waitfor \"Changes Not Uploaded\" 60\n"
                                     "alert Upload Again\n"
-                                    "waitfor \"| EDITED line 0 of the notes\" 60\n"
+                                    "waitfor \"| EDITED-line 0 of the notes\" 60\n"
                                     "waitgone Saving 120\n"
                                     "quit\n");
     EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
     EXPECT_EQ(second.out.find("\n! "), std::string::npos) << second.out;
-    EXPECT_EQ(server.folder().read("notes.txt"), edited);
+    EXPECT_TRUE(server.folder().read("notes.txt") == edited) << "the server holds " << server.folder().read("notes.txt").size()
+                                                              << " bytes of " << edited.size();
 }
 
 } // namespace

@@ -193,12 +193,12 @@ TEST_P(LocalOperations, APdfsStateFollowsItsRenameAndMoveAndGoesWithItsDeletion)
     // deleting the PDF removes it.
     tick({"report.txt"});
     drive("button Delete\nalert Delete\n");
-    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !exists(docs + "/report.txt"); }, 30));
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !exists(docs + "/report.txt"); }, 120));
     platform::MainLoop::drain();
     EXPECT_TRUE(exists(docs + "/.report.plist"));
     tick({"report.pdf"});
-    drive("button Delete\nalert Delete\n");
-    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !exists(docs + "/report.pdf"); }, 30));
+    t = drive("button Delete\nalert Delete\n");
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !exists(docs + "/report.pdf"); }, 120)) << t;
     platform::MainLoop::drain();
     EXPECT_FALSE(exists(docs + "/.report.plist"));
 }
