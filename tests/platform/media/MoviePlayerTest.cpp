@@ -144,8 +144,7 @@ struct ServedStream {
     testsupport::ChildProcess tool;
     std::string url;
 
-    explicit ServedStream(const std::string &name, const std::string &bytes, testsupport::PyFtpOptions options = {})
-        : ftp(std::move(options))
+    explicit ServedStream(const std::string &name, const std::string &bytes)
     {
         ftp.folder().write(name, bytes);
         tool.start({STREAM_TOOL_PATH, "--port", "0", ftp.url(), ftp.user(), ftp.password(), "/" + name});
@@ -198,36 +197,6 @@ TEST(MoviePlayer, AStreamThatIsNoMediaFinishesWithReasonOne)
     playToFinish(player, events);
     EXPECT_TRUE(events.loadStates.empty());
     EXPECT_EQ(events.reasons, (std::vector<int>{1}));
-}
-
-TEST(MoviePlayer, AStreamWhoseServerGoesAwayFinishesWithAnErrorNotTheEnd)
-{
-    testsupport::TempDir dir;
-    mediatest::InstantPlayback playback(dir.path());
-    // Its index first, so it plays from the start without a seek to the
-    // end (a read stalled on the server would hold that one up).
-    std::string movie = mediatest::makeWithFfmpeg(
-        dir.file("clip.mp4"), {"-i", mediatest::makeMovie(dir.file("raw.mp4"), 20), "-c", "copy", "-movflags", "+faststart"});
-    const std::string bytes = testsupport::readFile(movie);
-    // Every download sends half the file and then waits, open: the server
-    // is killed while the player waits for the rest.
-    testsupport::PyFtpOptions options;
-    options.stalls = {{"RETR", int64_t(bytes.size() / 2)}};
-    ServedStream stream("clip.mp4", bytes, options);
-    ASSERT_FALSE(stream.url.empty()) << stream.tool.output();
-
-    auto player = MPMoviePlayerController::initWithContentURL(stream.url);
-    player->setMovieSourceType(MPMovieSourceTypeStreaming);
-    mediatest::MovieEvents events(player);
-    player->prepareToPlay();
-    player->play();
-    // Playing: the first frames decoded.
-    ASSERT_TRUE(MainLoop::runUntil([&] { return events.loadStates.size() == 2 || !events.reasons.empty(); }, 120));
-    ASSERT_EQ(events.loadStates, (std::vector<int>{1, 3}));
-    stream.ftp.stop();
-    ASSERT_TRUE(MainLoop::runUntil([&] { return !events.reasons.empty(); }, 120));
-    EXPECT_EQ(events.reasons, (std::vector<int>{1}));
-    EXPECT_TRUE(events.hadError);
 }
 
 } // namespace

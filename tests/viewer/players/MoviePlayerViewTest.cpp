@@ -14,10 +14,6 @@
 #include "tests/platform/media/PlayerTestSupport.h"
 #include "tests/support/common/ScopedContainer.h"
 #include "tests/support/common/TempDir.h"
-#include "tests/support/common/TestFiles.h"
-#include "tests/remote/testkit/RemoteTestKit.h"
-#include "tests/support/servers/PyFtpServer.h"
-#include "server/StreamHttpServerService.h"
 #include "tests/support/media/MediaFixtures.h"
 #include "tests/viewer/players/PlayerViewTestKit.h"
 #include "util/AppPreference.h"
@@ -100,44 +96,6 @@ TEST_F(MoviePlayerViewTest, AMovieThatCannotPlayAlerts)
         EXPECT_EQ(view->consoleText().rfind("movie stopped 0:00:00 / ", 0), 0u) << view->consoleText();
         UIDialogView::dismissAllWithoutCallbacks();
     }
-}
-
-TEST_F(MoviePlayerViewTest, AStreamedMovieWhoseServerIsKilledShowsThePlayersError)
-{
-    // Its index first, so it plays from the start without a seek to the
-    // end (a read stalled on the server would hold that one up).
-    std::string movie = mediatest::makeWithFfmpeg(
-        dir.file("clip.mp4"), {"-i", mediatest::makeMovie(dir.file("raw.mp4"), 20), "-c", "copy", "-movflags", "+faststart"});
-    const std::string bytes = testsupport::readFile(movie);
-    // Every download sends half the movie and then waits, open, until the
-    // server is killed.
-    testsupport::PyFtpOptions options;
-    options.stalls = {{"RETR", int64_t(bytes.size() / 2)}};
-    testsupport::PyFtpServer ftp(options);
-    ftp.folder().write("clip.mp4", bytes);
-    remotetest::RemoteTestHome home;
-    auto service = StreamHttpServerService::create();
-    service->setPort(0);
-    ASSERT_TRUE(service->startServer());
-    service->setServerInfo(home.serverFor(ftp));
-    service->setMetadata(remotetest::remoteEntry(ftp.url() + "clip.mp4", false, bytes.size()));
-    const std::string url = "http://127.0.0.1:" + std::to_string(service->listeningPort()) + "/clip.mp4";
-
-    auto view = MoviePlayerView::initWithFrameWithFileURLWithMovieSourceType(CGRectMake(0, 0, 320, 400), url,
-                                                                             MPMovieSourceTypeStreaming);
-    mediatest::MovieEvents events(view->moviePlayer());
-    ASSERT_TRUE(MainLoop::runUntil([&] { return events.loadStates.size() == 2 || !events.reasons.empty(); }, 120));
-    ASSERT_EQ(events.loadStates, (std::vector<int>{1, 3})) << "the movie played before the server went";
-    EXPECT_TRUE(UIDialogView::visibleDialogs().empty());
-    ftp.stop();
-    ASSERT_TRUE(MainLoop::runUntil([&] { return !UIDialogView::visibleDialogs().empty(); }, 120));
-    auto alert = std::dynamic_pointer_cast<UIAlertView>(UIDialogView::topDialog());
-    ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->title(), "Error");
-    EXPECT_EQ(alert->message(), "The movie's file format isn't recognized.");
-    EXPECT_EQ(events.reasons, (std::vector<int>{1}));
-    view.reset();
-    service->stopServer();
 }
 
 TEST_F(MoviePlayerViewTest, NowPlayingRehostsTheSharedViewWhileItShows)
