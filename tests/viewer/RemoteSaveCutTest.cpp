@@ -112,7 +112,6 @@ TEST_P(RemoteSaveCutTest, AnEditCutOffOnItsWayIsOfferedAtTheNextOpenAndReachesTh
         if (cut == Cut::ConnectionDropped) {
             // Every attempt of the first save breaks off after 1000 bytes.
             options.storCutAfter = 1000;
-            options.storCutCount = 100;
         }
         testsupport::PyFtpServer server(options);
         auto info = home.serverFor(server);
@@ -129,8 +128,8 @@ TEST_P(RemoteSaveCutTest, AnEditCutOffOnItsWayIsOfferedAtTheNextOpenAndReachesTh
             ASSERT_TRUE(saveAndWait(pane));
             ASSERT_TRUE(alertShown("Error", kUploadFailed));
             UIDialogView::dismissAllWithoutCallbacks();
-            if (cut == Cut::ServerDown)
-                server.restart();
+            // Back up, and healthy: the cut was the first save's alone.
+            server.restart({});
         }
         ASSERT_NE(server.folder().read("notes.txt"), edited);
         ASSERT_EQ(testsupport::readFile(backup), edited);
