@@ -1,7 +1,9 @@
 #include "PDFReader/PDFView.h"
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/pdf/PdfDocument.h"
+#include "platform/uikit/UIApplication.h"
 #include "util/CommonUtils.h"
 #include "util/LocalizedUtils.h"
 
@@ -24,6 +26,13 @@ std::shared_ptr<PDFView> PDFView::initWithFrameWithFilePathWithPageNumber(CGRect
     view->setFrame(frame);
     view->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     view->pdfFilePath_ = path;
+    // The state is written whenever the application may end before the view
+    // goes away: on leaving for the background and at termination.
+    std::weak_ptr<PDFView> weak = view;
+    for (const char *name : {UIApplicationDidEnterBackgroundNotification, UIApplicationWillTerminateNotification})
+        NotificationCenter::defaultCenter().addObserver(weak, name, [weak](const Notification &) {
+            if (auto self = weak.lock(); self && self->pdfDocument_) self->pdfDocument_->saveReaderDocument();
+        });
     if (view->canOpenPDFWithPassword(""))
         view->loadPDFDocumentWithPassword("");
     else
@@ -118,6 +127,12 @@ void PDFView::willMoveToWindow(UIWindow *newWindow)
         if (pdfReaderViewCtrl_) pdfReaderViewCtrl_->viewWillDisappear(false);
         if (pdfDocument_) pdfDocument_->saveReaderDocument();
     }
+}
+
+void PDFView::fileMovedTo(const std::string &path)
+{
+    pdfFilePath_ = path;
+    if (pdfDocument_) pdfDocument_->setFileURL(path);
 }
 
 void PDFView::setDelegate(std::weak_ptr<PDFReaderViewControllerDelegate> d)

@@ -1,7 +1,8 @@
 // PDFView: the host view the viewer pane places in its content area for a
 // PDF. It asks for the password when the file needs one, loads the file's
 // state record and hosts the paging controller; it is the navigator's
-// delegate, and it saves the record when it goes away.
+// delegate, and it saves the record when it goes away, when the application
+// enters the background and when it terminates.
 //
 // A typed password is used to open the file and kept in memory only; the
 // prompt's field is emptied as soon as it is read. A file that is not a PDF
@@ -44,6 +45,9 @@ public:
     const ReaderDocumentPtr &pdfDocument() const { return pdfDocument_; }
     const PDFReaderViewControllerPtr &pdfReaderViewCtrl() const { return pdfReaderViewCtrl_; }
     const std::string &pdfFilePath() const { return pdfFilePath_; }
+    // The file shown was renamed or moved: the state is written beside it
+    // from now on.
+    void fileMovedTo(const std::string &path);
 
     // Whether the password opens the file: fails only for an encrypted file
     // that neither the empty password nor this one unlocks.

@@ -135,7 +135,9 @@ bool ReaderDocument::saveReaderDocument() { return archiveWithFilePath(fileURL_)
 
 bool ReaderDocument::archiveWithFilePath(const std::string &path)
 {
-    if (path.empty()) return false;
+    // No state for a PDF that is gone (deleted, or renamed under the viewer):
+    // it would wait beside nothing for the next file of that name.
+    if (path.empty() || !fs::isRegularFile(path, true)) return false;
     PlistArray marks;
     for (int page : bookmarks_) marks.push_back(PlistValue(page));
     PlistDict dict{
@@ -176,4 +178,35 @@ std::set<int> ReaderDocument::bookmarksInRange() const
     for (int page : bookmarks_)
         if (page >= 1 && page <= pageCount_) out.insert(page);
     return out;
+}
+
+void ReaderDocument::moveArchiveForFileFromTo(const std::string &from, const std::string &to)
+{
+    const std::string oldArchive = archiveFilePath(from);
+    const std::string newArchive = archiveFilePath(to);
+    if (oldArchive == newArchive || !fs::isRegularFile(oldArchive)) return;
+    // Only a PDF's state goes with it: "notes.txt" has none, and
+    // ".notes.plist" may be the state of "notes.pdf" beside it.
+    if (!isPDF(to)) return;
+    // A state file left at the new name by an earlier file of that name
+    // is not this document's.
+    (void)fs::removeItem(newArchive);
+    (void)fs::moveItem(oldArchive, newArchive);
+}
+
+void ReaderDocument::removeArchiveForFile(const std::string &path)
+{
+    const std::string archive = archiveFilePath(path);
+    if (!fs::isRegularFile(archive) || fs::existsAtPath(path)) return;
+    // Files of one name and other extensions share a state file's name:
+    // while another is there ("notes.pdf" when "notes.txt" went), the state
+    // may be its own and stays.
+    const std::string folder = path::stringByDeletingLastPathComponent(path);
+    if (auto names = fs::contentsOfDirectory(folder)) {
+        for (const auto &name : *names) {
+            const std::string sibling = path::stringByAppendingPathComponent(folder, name);
+            if (sibling != archive && archiveFilePath(sibling) == archive) return;
+        }
+    }
+    (void)fs::removeItem(archive);
 }

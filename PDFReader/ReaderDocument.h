@@ -36,6 +36,14 @@ public:
                                                                           const std::optional<std::string> &password);
     // The state file of a PDF path.
     static std::string archiveFilePath(const std::string &path);
+    // The state file follows a PDF that was renamed or moved from one path
+    // to another (replacing a state file left at the new name); nothing
+    // happens when the file at `to` is not a PDF or had no state.
+    static void moveArchiveForFileFromTo(const std::string &from, const std::string &to);
+    // Removes the state file of a file that was deleted; it stays while a
+    // file is still at the path or another file of the same name and
+    // another extension is beside it.
+    static void removeArchiveForFile(const std::string &path);
     // Whether the file opens and "%PDF" occurs in its first 1024 bytes
     // before any zero byte.
     static bool isPDF(const std::string &path);
@@ -51,7 +59,8 @@ public:
     ReaderDocument(const ReaderDocument &) = delete;
     ReaderDocument &operator=(const ReaderDocument &) = delete;
 
-    // Writes the record to the state file of fileURL's path.
+    // Writes the record to the state file of fileURL's path; nothing (false)
+    // when no file is at that path any more.
     bool saveReaderDocument();
     bool archiveWithFilePath(const std::string &path);
     // Refreshes page count, date and size from the file; a page number that

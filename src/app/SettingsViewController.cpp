@@ -240,20 +240,32 @@ void SettingsViewController::showError(const std::string &message)
 
 bool SettingsViewController::textFieldShouldReturn(UITextField &field)
 {
+    // Ending the editing stores the text (textFieldDidEndEditing); a field
+    // that was not being edited is stored here.
+    const bool editing = field.isEditing();
     field.resignFirstResponder();
+    if (!editing)
+        commitFtpField(field);
+    return true;
+}
+
+void SettingsViewController::textFieldDidEndEditing(UITextField &field) { commitFtpField(field); }
+
+void SettingsViewController::commitFtpField(UITextField &field)
+{
     if (field.tag() == kFtpUserNameTag) {
         if (field.text() == FtpAccount::userName())
-            return true;
+            return;
         if (!FtpAccount::setUserName(field.text())) {
             field.setText(FtpAccount::userName());
             showError("The FTP server's user name cannot be empty.");
         }
-        return true;
+        return;
     }
     if (field.tag() == kFtpPasswordTag) {
         std::string password = field.text();
         if (password.empty())
-            return true;
+            return;
         // The name on screen (typed but not yet returned) goes with it.
         std::string name = FtpAccount::userName();
         if (auto nameField = std::dynamic_pointer_cast<UITextField>(tableView()->viewWithTag(kFtpUserNameTag));
@@ -261,10 +273,9 @@ bool SettingsViewController::textFieldShouldReturn(UITextField &field)
             name = nameField->text();
         if (name.empty() || !FtpAccount::setAccount(name, password)) {
             showError(name.empty() ? "Set the FTP server's user name first." : "The password could not be stored.");
-            return true;
+            return;
         }
         field.setText("");
         field.setPlaceholder("Set");
     }
-    return true;
 }

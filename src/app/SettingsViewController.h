@@ -57,12 +57,18 @@ public:
     void tableViewDidSelectRowAtIndexPath(UITableView &tableView, const NSIndexPath &indexPath) override;
 
     void actionSheetClickedButtonAtIndex(UIActionSheet &actionSheet, int buttonIndex) override;
+    // The FTP server's user name and password are stored when their field
+    // ends editing: on Return, on moving to another field, and when the
+    // screen goes away (Back) with the field still being edited.
     bool textFieldShouldReturn(UITextField &field) override;
+    void textFieldDidEndEditing(UITextField &field) override;
 
 private:
     void setSwitch(UISwitch &sender, const char *key);
     std::shared_ptr<UISwitch> makeSwitch(const char *key, void (SettingsViewController::*action)(UISwitch &));
     void showError(const std::string &message);
+    // Stores the FTP server's user name or password from its field.
+    void commitFtpField(UITextField &field);
 
     std::shared_ptr<AppPreference> pref_;
     std::weak_ptr<UIButton> purgeButton_;

@@ -51,7 +51,8 @@ void printUsage(std::ostream &out)
            "remote <play|pause|next|prev>, page next|prev, wait <seconds>,\n"
            "waitfor <text> [seconds], waitgone <text> [seconds], settle, quit.\n"
            "SIGINT, SIGTERM and the end of input quit as quit does.\n"
-           "Exit status: 0; 1 when a script command was refused; 2 for bad options.\n";
+           "Exit status: 0; 1 when a script command was refused; 2 for bad options\n"
+           "or a --home folder that cannot be made or written.\n";
 }
 
 std::optional<uint16_t> parsePort(std::string_view text)

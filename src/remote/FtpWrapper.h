@@ -356,8 +356,11 @@ public:
     // ends the upload at once with libcurl's result code and the server's
     // reply line as the text; 1210 after the last interrupted attempt (the
     // server's last failure reply when it sent one, else libcurl's text);
-    // libcurl's result code and text otherwise. An
-    // offset of -1 continues the remote file from its size. After
+    // libcurl's result code and text otherwise. An offset of -1 continues
+    // the remote file from its size. An upload the server took is done only
+    // when the server holds the whole file: its size is asked afterwards,
+    // and a size that differs from the local file's, or no answer, is 1210
+    // too (a server that tells no size is taken at its word). After
     // success, a server that announced MFMT gets the local file's
     // modification time (a failed MFMT does not fail the upload).
     platform::OptError uploadFileForFTPToServerFolder(const std::string &localPath, const KQMetadataPtr &folder);
@@ -600,6 +603,9 @@ protected:
     // Asks the file's date and size; false when either differs from
     // version (true when the server tells neither).
     bool sameRemoteVersion(const std::string &url, const RemoteVersion &version);
+    // After an upload: the error when the remote file at url is not
+    // expected bytes long, or its size cannot be asked.
+    platform::OptError checkUploadedSize(const std::string &url, int64_t expected);
     // The local bytes [from, to), leaving the file positioned at from;
     // nothing when they cannot all be read.
     static std::optional<std::string> readBack(FILE *file, int64_t from, int64_t to);

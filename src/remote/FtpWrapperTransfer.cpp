@@ -234,6 +234,29 @@ bool FtpWrapper::sameRemoteVersion(const std::string &url, const RemoteVersion &
     return true;
 }
 
+platform::OptError FtpWrapper::checkUploadedSize(const std::string &url, int64_t expected)
+{
+    if (!curl_)
+        return std::nullopt;
+    resetCURL();
+    curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 1L);
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, discardBytes);
+    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
+    errorBuffer_[0] = '\0';
+    const CURLcode result = performCURL();
+    if (result != CURLE_OK)
+        return remoteError(kRemoteErrorUpload,
+                           "The uploaded file's size cannot be checked: " + failureText(result, errorBuffer_));
+    const RemoteVersion now = versionOfLastPerform();
+    if (now.size && *now.size != expected)
+        return remoteError(kRemoteErrorUpload, "The server holds " + std::to_string(*now.size) + " of the file's " +
+                                                   std::to_string(expected) + " bytes");
+    return std::nullopt;
+}
+
 // --- Download ---
 
 void FtpWrapper::startDownloadSaveTo(const KQMetadataPtr &file, const std::string &localPath)
@@ -440,7 +463,8 @@ platform::OptError FtpWrapper::uploadFileForFTPToServerFolderResumeFrom(const st
     finishedDlSize_ = 0;
     uploading_ = true;
     struct stat st {};
-    if (fstat(fileno(in.get()), &st) == 0)
+    const bool sizeKnown = fstat(fileno(in.get()), &st) == 0;
+    if (sizeKnown)
         totalDlSize_ = static_cast<int64_t>(st.st_size);
     // The file's stdio buffer is never larger than libcurl's upload buffer:
     // glibc then reads each request straight into libcurl's buffer instead
@@ -524,6 +548,11 @@ platform::OptError FtpWrapper::uploadFileForFTPToServerFolderResumeFrom(const st
     in.reset();
     if (!succeeded)
         return error;
+    // The server's 226 is not the proof: one that kept less (a full disk,
+    // a quota, a dropped tail) may still say it took the file.
+    if (sizeKnown)
+        if (auto incomplete = checkUploadedSize(url, static_cast<int64_t>(st.st_size)))
+            return incomplete;
 
     const ServerInfoPtr info = serverInfo();
     if (info && info->supportMFMT() == true) {

@@ -5,8 +5,24 @@
 #include "util/CommonUtils.h"
 #include "util/RemoteCache.h"
 
+#include <mutex>
+#include <set>
+
 namespace fs = platform::fs;
 namespace path = platform::path;
+
+namespace {
+
+std::mutex runningMutex;
+// The backups whose uploads run now; a file saved twice in two panes is
+// counted twice.
+std::multiset<std::string> &runningUploads()
+{
+    static auto *const running = new std::multiset<std::string>;
+    return *running;
+}
+
+} // namespace
 
 std::string UploadBackup::backupFolderPath()
 {
@@ -51,4 +67,41 @@ void UploadBackup::removeBackup(const std::string &backupPath)
         if (folder == root) break;
         folder = path::stringByDeletingLastPathComponent(folder);
     }
+}
+
+void UploadBackup::beginUpload(const std::string &backupPath)
+{
+    std::lock_guard lock(runningMutex);
+    runningUploads().insert(backupPath);
+}
+
+void UploadBackup::endUpload(const std::string &backupPath)
+{
+    std::lock_guard lock(runningMutex);
+    auto &running = runningUploads();
+    if (auto it = running.find(backupPath); it != running.end())
+        running.erase(it);
+}
+
+bool UploadBackup::isPending(const std::string &backupPath)
+{
+    {
+        std::lock_guard lock(runningMutex);
+        if (runningUploads().count(backupPath))
+            return false;
+    }
+    return fs::isRegularFile(backupPath, true);
+}
+
+platform::OptError UploadBackup::setAside(const std::string &backupPath, std::string *newPath)
+{
+    const std::string target = CommonUtils::getUniqueFileNameFilename(path::stringByDeletingLastPathComponent(backupPath),
+                                                                      path::lastPathComponent(backupPath));
+    if (target.empty() || target == backupPath)
+        return platform::makeError("UploadBackup", 1, "No free name for the backup beside " + backupPath);
+    if (auto failed = fs::moveItem(backupPath, target))
+        return failed;
+    if (newPath)
+        *newPath = target;
+    return std::nullopt;
 }

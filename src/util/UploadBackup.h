@@ -10,11 +10,17 @@
 // other folders or servers never share a backup.
 //
 // A save replaces the file's backup atomically, so the backup always holds
-// the latest edit whole. A successful upload removes only that file's
-// backup, then every folder it leaves empty, up to and including
-// "~UploadBackupFolder" itself.
+// the latest edit whole. A successful upload (one after which the server
+// holds the whole file) removes only that file's backup, then every folder
+// it leaves empty, up to and including "~UploadBackupFolder" itself.
 //
-// Stateless; any thread (one file's backup from one thread at a time).
+// A backup whose upload is not running is pending: its last save never
+// reached the server whole (the upload failed, or the process ended during
+// it). Until it is uploaded again or set aside, it is the only whole copy
+// of the edit; the viewer offers it instead of fetching the server's copy.
+//
+// Any thread (one file's backup from one thread at a time); the set of
+// running uploads is guarded by a lock of its own.
 #pragma once
 
 #include "platform/foundation/Error.h"
@@ -41,4 +47,14 @@ public:
     // including the backup folder. A path outside the backup folder is left
     // alone.
     static void removeBackup(const std::string &backupPath);
+
+    // The upload of a backup's file starts or ends (in this process).
+    static void beginUpload(const std::string &backupPath);
+    static void endUpload(const std::string &backupPath);
+    // A backup file exists at the path and no upload of it is running.
+    static bool isPending(const std::string &backupPath);
+    // Renames a backup to a free name beside it ("notes-2.txt", then
+    // "notes-3.txt", ...), so a later save's backup cannot replace it: the
+    // new path, or the error (the backup then stays where it was).
+    static platform::OptError setAside(const std::string &backupPath, std::string *newPath = nullptr);
 };

@@ -38,6 +38,8 @@ DetailViewController::~DetailViewController()
         bar->removeFromSuperview();
     if (wrapperProxy_)
         wrapperProxy_->cancel();
+    if (localCopyDownload_)
+        localCopyDownload_->cancel();
 }
 
 std::shared_ptr<DetailViewController> DetailViewController::make() { return std::make_shared<DetailViewController>(); }
@@ -441,6 +443,10 @@ void DetailViewController::openServerFile(const KQMetadataPtr &entry, bool reloa
     cancelProxy();
     if (!entry)
         return;
+    // An edit that never reached the server whole is offered first: the
+    // download below would replace it.
+    if (offerPendingBackup(entry, reloadVariant))
+        return;
     metadata_ = entry;
     classify(entry);
     const int32_t type = entry->fileType.load();
@@ -596,6 +602,9 @@ void DetailViewController::localItemMovedFromTo(const std::string &from, const s
         return;
     if (auto text = pathAfterMove(textFilePath_, from, to))
         textFilePath_ = *text;
+    if (pdfview_)
+        if (auto pdf = pathAfterMove(pdfview_->pdfFilePath(), from, to))
+            pdfview_->fileMovedTo(*pdf);
     if (auto local = pathAfterMove(metadata_->localPath, from, to))
         metadata_->localPath = *local;
     metadata_->path = *moved;
@@ -694,6 +703,11 @@ void DetailViewController::dismissMasterPopoverAnimated(bool animated)
 
 void DetailViewController::cancelProxy()
 {
+    if (localCopyDownload_) {
+        localCopyDownload_->cancel();
+        platform::dispatch::async(platform::dispatch::main(), [old = std::move(localCopyDownload_)] {});
+        localCopyDownload_.reset();
+    }
     if (!wrapperProxy_)
         return;
     wrapperProxy_->cancel();

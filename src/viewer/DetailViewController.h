@@ -58,6 +58,7 @@
 #include "viewer/TextViewerSettingDelegate.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -413,6 +414,13 @@ private:
     // navigation controller on the iPhone.
     UIViewControllerPtr sheetPresenter();
     void toggleFavorite(const std::string &path);
+    // Runs the action on the entry's whole local copy: at once for a local
+    // or downloaded file and for a streamed one whose cached copy is
+    // current; otherwise once the file is downloaded into the cache (the
+    // download toolbar shows meanwhile; an error alert and no action when
+    // it fails). Leaving the pane cancels the download.
+    void withWholeLocalCopy(const std::function<void(DetailViewController &, const std::string &path)> &action);
+    WrapperPorxyPtr localCopyDownload_;
     void openInFile(const std::string &url);
     void printFile(const std::string &url);
     void emailFile(const std::string &url);
@@ -452,6 +460,14 @@ private:
     // Uploads the saved cached copy of a remote entry, keeping its backup
     // until the upload has succeeded.
     void uploadSavedFile();
+    // On opening a remote entry whose last save never reached the server
+    // whole (its backup is pending): asks whether to upload the backup
+    // again or open the server's copy, and answers true; false (nothing
+    // asked) when no backup is pending.
+    bool offerPendingBackup(const KQMetadataPtr &entry, bool reloadVariant);
+    // "Upload Again": the backup becomes the cached copy, is shown, and is
+    // uploaded.
+    void openPendingBackup(const KQMetadataPtr &entry, const std::string &backup, bool reloadVariant);
 
     // Fields, in the pane's order.
     std::shared_ptr<UIWebView> webview_;

@@ -6,7 +6,8 @@
 // Mail and print need the file itself: a remote audio or movie that was
 // only streamed has no file at its cache path, and any file can be gone or
 // unreadable by the time the user acts; each says so, and nothing is
-// attached, printed or written.
+// attached, printed or written. Mail and favourites take a streamed file
+// only whole: its cached copy when current, else it is downloaded first.
 #include "viewer/DetailViewController.h"
 
 #include "PDFReader/PDFOutlineViewController.h"
@@ -95,7 +96,12 @@ void DetailViewController::actionSheetClickedButtonAtIndex(UIActionSheet &action
         const std::string path = platform::url::pathFromFileURL(url).value_or(url);
         switch (action) {
         case FavoriteAction:
-            self->toggleFavorite(path);
+            if (FavoritesService::sharedFavoritesService()->isFavoriteFile(path))
+                self->toggleFavorite(path);
+            else
+                self->withWholeLocalCopy([](DetailViewController &pane, const std::string &whole) {
+                    pane.toggleFavorite(whole);
+                });
             break;
         case OpenInAction:
             self->openInFile(url);
@@ -104,12 +110,64 @@ void DetailViewController::actionSheetClickedButtonAtIndex(UIActionSheet &action
             self->printFile(url);
             break;
         case EmailAction:
-            self->emailFile(url);
+            self->withWholeLocalCopy([](DetailViewController &pane, const std::string &whole) {
+                pane.emailFile(platform::url::fileURLWithPath(whole));
+            });
             break;
         default:
             break;
         }
     });
+}
+
+void DetailViewController::withWholeLocalCopy(const std::function<void(DetailViewController &, const std::string &)> &action)
+{
+    if (!metadata_)
+        return;
+    // A local file, or a remote one that is not streamed, is the copy that
+    // was opened: it was read whole.
+    if (!serverInfo_ || !isStreamableType(metadata_->fileType.load())) {
+        action(*this, metadata_->localPath);
+        return;
+    }
+    // A streamed file's cached copy may be missing, or the fragment of a
+    // download cut short: it counts only when current by the rule a
+    // download is skipped by (the server's date, exactly).
+    auto proxy = WrapperPorxy::initWithServerInfo(serverInfo_);
+    if (!proxy->needDownloadFromServer(metadata_)) {
+        action(*this, proxy->localCachePathForMetadata(metadata_));
+        return;
+    }
+    if (localCopyDownload_)
+        localCopyDownload_->cancel();
+    localCopyDownload_ = proxy;
+    showProcessView();
+    proxy->setEnableQuickDownload(true);
+    std::weak_ptr<DetailViewController> weak = weakSelf();
+    auto entry = metadata_;
+    proxy->downloadWithMetadataCompleteHandlerProgressHandler(
+        entry,
+        [weak, entry, action](const std::optional<std::string> &localPath, const platform::OptError &error) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->localCopyDownload_.reset();
+            self->loadToolbar();
+            if (error || !localPath) {
+                self->showErrorAlert(error ? error->localizedDescription : "Download failed");
+                return;
+            }
+            // The pane may show another file by now: the action is for the
+            // file it was asked for.
+            if (self->metadata_ != entry)
+                return;
+            entry->localPath = *localPath;
+            action(*self, *localPath);
+        },
+        [weak](int64_t done, int64_t total) {
+            if (auto self = weak.lock())
+                self->downloadProgressDataLength(done, total);
+        });
 }
 
 void DetailViewController::toggleFavorite(const std::string &path)

@@ -220,14 +220,18 @@ void DetailViewController::uploadSavedFile()
     folder->isDir = true;
 
     // The backup belongs to the file, not to the pane: a pane that is gone
-    // by the time the upload ends still gets it removed on success.
+    // by the time the upload ends still gets it removed on success. It is
+    // the only whole copy of the edit until the server holds the whole
+    // file (the upload checks the server's size), so it goes only then.
     const std::string backup = UploadBackup::backupPathForEntry(metadata_, serverInfo_);
     (void)UploadBackup::saveBackup(metadata_->localPath, backup);
+    UploadBackup::beginUpload(backup);
 
     auto weak = weakSelf();
     proxy->startUploadLocalFileToServerFolderWithOptionCompleteHanderlProgressHandler(
         metadata_->localPath, folder, 0,
         [weak, backup](const std::optional<std::string> &, const platform::OptError &error) {
+            UploadBackup::endUpload(backup);
             if (!error) UploadBackup::removeBackup(backup);
             if (auto self = weak.lock()) {
                 self->savingFileProcessing_ = false;
@@ -236,6 +240,69 @@ void DetailViewController::uploadSavedFile()
             if (error) CommonUtils::showMessageBoxWithTitleMessage("Error", kUploadFailedMessage);
         },
         [](int64_t, int64_t) {});
+}
+
+bool DetailViewController::offerPendingBackup(const KQMetadataPtr &entry, bool reloadVariant)
+{
+    const std::string backup = UploadBackup::backupPathForEntry(entry, serverInfo_);
+    if (!UploadBackup::isPending(backup)) return false;
+    // The server's copy may be cut short, and fetching it would replace the
+    // edited cached copy: the user chooses which one to open.
+    auto alert = VantrelAlertView::alertViewWithTitleMessage(
+        LocalizedUtils::localizedStringForKeyComment("detail.backup.title", "Changes Not Uploaded"),
+        LocalizedUtils::localizedStringForKeyComment(
+            "detail.backup.message",
+            "The last save of this file did not reach the server whole. The edited file is kept in "
+            "Local/~UploadBackupFolder. Upload it again, or open the server's copy and keep the edited file "
+            "there under another name?"));
+    auto weak = weakSelf();
+    alert->setCancelButtonWithTitleHandler(LocalizedUtils::localizedStringForKeyComment("cancel", "Cancel"), {});
+    alert->addButtonWithTitleHandler(
+        LocalizedUtils::localizedStringForKeyComment("detail.backup.upload", "Upload Again"),
+        [weak, entry, backup, reloadVariant] {
+            if (auto self = weak.lock()) self->openPendingBackup(entry, backup, reloadVariant);
+        });
+    alert->addButtonWithTitleHandler(
+        LocalizedUtils::localizedStringForKeyComment("detail.backup.server", "Open Server's Copy"),
+        [weak, entry, backup, reloadVariant] {
+            auto self = weak.lock();
+            if (!self) return;
+            // Set aside, the edit cannot be replaced by the next save's
+            // backup, nor offered again.
+            if (auto failed = UploadBackup::setAside(backup)) {
+                CommonUtils::showMessageBoxWithTitleMessage("Error", failed->localizedDescription);
+                return;
+            }
+            self->openServerFile(entry, reloadVariant);
+        });
+    alert->show();
+    return true;
+}
+
+void DetailViewController::openPendingBackup(const KQMetadataPtr &entry, const std::string &backup, bool reloadVariant)
+{
+    // Still pending? Another pane may have uploaded or set it aside while
+    // the question was up.
+    if (!UploadBackup::isPending(backup)) {
+        openServerFile(entry, reloadVariant);
+        return;
+    }
+    cancelProxy();
+    metadata_ = entry;
+    entry->localPath = WrapperPorxy::cachePathForMetadataWithServerInfo(entry, serverInfo_);
+    platform::Error error;
+    auto bytes = platform::fs::readFile(backup, &error);
+    platform::OptError failed;
+    if (!bytes)
+        failed = error;
+    else
+        failed = platform::fs::writeFileAtomically(entry->localPath, *bytes);
+    if (failed) {
+        CommonUtils::showMessageBoxWithTitleMessage("Error", failed->localizedDescription);
+        return;
+    }
+    finishRemoteLoad(reloadVariant);
+    uploadSavedFile();
 }
 
 void DetailViewController::reloadText()

@@ -182,6 +182,33 @@ TEST_F(PDFViewTest, GotoPageIgnoresPagesOutsideTheDocument)
     EXPECT_EQ(log->bookmarkedFlags.size(), heard + 1);
 }
 
+TEST_F(PDFViewTest, ThePageShownIsWrittenOnLeavingForTheBackgroundAndAtTermination)
+{
+    const std::string file = pdf("five.pdf", {.pages = 5});
+    auto storedPage = [&] {
+        auto doc = ReaderDocument::unarchiveFromFilePathPassword(file, std::nullopt);
+        return doc ? doc->pageNumber() : -1;
+    };
+    auto view = open(file);
+    ASSERT_TRUE(view->pdfReaderViewCtrl());
+    view->gotoPage(3);
+    EXPECT_EQ(storedPage(), 1);
+    UIApplication::sharedApplication().simulateEnterBackground();
+    EXPECT_EQ(storedPage(), 3);
+    UIApplication::sharedApplication().simulateEnterForeground();
+    view->gotoPage(4);
+    UIApplication::sharedApplication().simulateTerminate();
+    EXPECT_EQ(storedPage(), 4);
+    // A view on a file that went away writes no state beside nothing.
+    view->gotoPage(2);
+    ASSERT_FALSE(platform::fs::removeItem(file));
+    ASSERT_FALSE(platform::fs::removeItem(ReaderDocument::archiveFilePath(file)));
+    UIApplication::sharedApplication().simulateEnterBackground();
+    view->removeFromSuperview();
+    view.reset();
+    EXPECT_FALSE(platform::fs::existsAtPath(ReaderDocument::archiveFilePath(file)));
+}
+
 TEST_F(PDFViewTest, BookmarkToggledTwiceIsGoneAndSavedTwice)
 {
     auto view = open(pdf("plain.pdf"));

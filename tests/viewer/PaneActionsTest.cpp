@@ -329,12 +329,12 @@ TEST_P(PaneActionsTest, AFileThatIsGoneIsNeitherMailedNorPrintedNorShared)
     EXPECT_FALSE(pane->presentedViewController());
 }
 
-TEST_P(PaneActionsTest, AStreamedRemoteSongIsNeitherMailedNorPrinted)
+TEST_P(PaneActionsTest, AStreamedRemoteSongIsNotPrinted)
 {
     auto song = served("song.mp3", "mp3 bytes");
     auto pane = openStreamedSong(song);
     ASSERT_TRUE(pane);
-    for (const char *button : {"Email", "Print"}) {
+    for (const char *button : {"Print"}) {
         SCOPED_TRACE(button);
         choose(pane, button);
         auto alert =
@@ -347,6 +347,46 @@ TEST_P(PaneActionsTest, AStreamedRemoteSongIsNeitherMailedNorPrinted)
     EXPECT_TRUE(UIPrintInteractionController::sharedPrintController().printJobs().empty());
     EXPECT_FALSE(platform::fs::existsAtPath(platform::Container::shared().home() + "/Outbox"));
     EXPECT_EQ(retrCount(), 0);
+}
+
+TEST_P(PaneActionsTest, AStreamedSongIsMailedAndFavouritedOnlyWhole)
+{
+    const std::string bytes = testsupport::randomBytes(90000, 11);
+    auto song = served("song.mp3", bytes);
+    song->timestamp = platform::dateFromUnixTime(1600000000);
+    auto pane = openStreamedSong(song);
+    ASSERT_TRUE(pane);
+    // A download cancelled part way left a fragment where the cached copy
+    // goes.
+    const std::string cached = WrapperPorxy::cachePathForMetadataWithServerInfo(song, server);
+    ASSERT_FALSE(platform::fs::writeFileAtomically(cached, bytes.substr(0, 8000)));
+    peer->pyftpd->clearCommands();
+
+    // The mail waits for the whole file.
+    choose(pane, "Email");
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return presented(pane) != nullptr; }, 120));
+    auto mail = std::dynamic_pointer_cast<MFMailComposeViewController>(presented(pane));
+    ASSERT_TRUE(mail);
+    ASSERT_EQ(mail->attachments().size(), 1u);
+    EXPECT_EQ(mail->attachments()[0].fileName, "song.mp3");
+    mail->simulateSend();
+    EXPECT_EQ(testsupport::readFile(mail->outboxFolder() + "/song.mp3"), bytes);
+    EXPECT_EQ(retrCount(), 1);
+    EXPECT_EQ(testsupport::readFile(cached), bytes);
+
+    // The cached copy is whole and current now: favourited at once.
+    choose(pane, "Favorite");
+    EXPECT_EQ(favoriteRows(), (std::vector<std::pair<std::string, std::string>>{
+                                  {underContainer(cached), server->serverID()}}));
+    EXPECT_EQ(retrCount(), 1);
+
+    // A fragment is never favourited: it is fetched whole first.
+    choose(pane, "Unfavorite");
+    ASSERT_FALSE(platform::fs::writeFileAtomically(cached, bytes.substr(0, 8000)));
+    choose(pane, "Favorite");
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !favoriteRows().empty(); }, 120));
+    EXPECT_EQ(testsupport::readFile(cached), bytes);
+    EXPECT_EQ(retrCount(), 2);
 }
 
 TEST_P(PaneActionsTest, SavingToThePhotoLibraryKeepsTheBytesUnchanged)

@@ -2,6 +2,7 @@
 // Delete, Copy to, Move to, upload to a server and saving to the photo
 // library.
 #include "browser/local/LocalFolderListViewController.h"
+#include "PDFReader/ReaderDocument.h"
 
 #include "browser/LocationPickerViewController.h"
 
@@ -198,6 +199,8 @@ void LocalFolderListViewController::renameTo(const std::string &text)
         auto oldEntry = fileService_->getMetadataFromFilePath(source);
         auto newEntry = fileService_->getMetadataFromFilePath(target);
         FileService::renameCacheFileFromToFileWithServerInfo(oldEntry, newEntry, nullptr);
+        // A PDF keeps its page and bookmarks under its new name.
+        ReaderDocument::moveArchiveForFileFromTo(source, target);
         // A ticked item stays ticked under its new name.
         std::replace(selectedItems_.begin(), selectedItems_.end(), source, target);
         // The viewer pane showing it (or a file inside it) writes there now.
@@ -259,6 +262,8 @@ void LocalFolderListViewController::runDelete()
                 // Whatever the type: a file renamed from an image keeps the
                 // images it had.
                 FileService::removeCacheFileMetaWithServerInfo(entry, nullptr);
+                // A later file of this name starts on its first page.
+                ReaderDocument::removeArchiveForFile(entry->path);
             }
         }
         platform::Delay::sleepFor(0.25);
@@ -412,8 +417,10 @@ void LocalFolderListViewController::copyOrMoveTo(const std::string &folder, int3
                     carryFolderImages(entry->path, target, action == kActionCopy);
                 } else {
                     auto moved = FileService::sharedFileService()->getMetadataFromFilePath(target);
-                    if (action == kActionMove)
+                    if (action == kActionMove) {
                         FileService::moveCacheFileFromToWithServerInfo(entry, moved, nullptr);
+                        ReaderDocument::moveArchiveForFileFromTo(entry->path, target);
+                    }
                     else
                         FileService::copyCacheFileFromToWithServerInfo(entry, moved, nullptr);
                 }

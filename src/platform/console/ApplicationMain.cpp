@@ -62,8 +62,13 @@ int UIApplicationMain(int argc, char **argv, const std::string &delegateClassNam
     }
     installTerminationSignals();
     auto &container = platform::Container::shared();
+    // A home that cannot be made or written is no place to run from: the
+    // settings and files "saved" there would go nowhere.
     if (!options.home.empty())
-        if (auto e = container.setHome(options.home)) std::cerr << "mordax: " << e->localizedDescription << "\n";
+        if (auto e = container.setHome(options.home)) {
+            std::cerr << "mordax: --home " << options.home << " cannot be used: " << e->localizedDescription << "\n";
+            return 2;
+        }
     if (!options.resources.empty()) container.setResourcesPath(options.resources);
     auto &device = UIDevice::currentDevice();
     device.setUserInterfaceIdiom(options.idiom == "ipad" ? UIUserInterfaceIdiom::Pad : UIUserInterfaceIdiom::Phone);

@@ -5,7 +5,9 @@
 #include "platform/foundation/Paths.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 
@@ -23,6 +25,9 @@ OptError prepareHome(const std::string &home)
         // The keychain folder must stay private even when it existed.
         if (!error && mode == 0700)
             error = fs::setPermissions(dir, 0700);
+        // A folder that exists but cannot be written to is as unusable.
+        if (!error && ::access(dir.c_str(), W_OK | X_OK) != 0)
+            error = fs::posixError(errno, dir);
         if (error && !first)
             first = error;
     };

@@ -82,6 +82,43 @@ struct AssetInput {
     }
 };
 
+// Reads a network stream through libavformat's own protocol and keeps count
+// of where it stands: a stream that stops before the size the server
+// announced is a read error, not the end. (An HTTP server that closes the
+// connection after each answer ends a cut answer just as it ends a whole
+// one, and the demuxer would take the cut for the end of the media.)
+struct NetworkInput {
+    AVIOContext *inner = nullptr;
+    int64_t size = -1; // announced by the server; -1 when it did not say
+    int64_t position = 0;
+
+    ~NetworkInput() { avio_closep(&inner); }
+
+    static int read(void *opaque, uint8_t *buffer, int size)
+    {
+        auto *self = static_cast<NetworkInput *>(opaque);
+        int got = avio_read_partial(self->inner, buffer, size);
+        if (got > 0) {
+            self->position += got;
+            return got;
+        }
+        if (got == 0 || got == AVERROR_EOF)
+            return self->size > 0 && self->position < self->size ? AVERROR(EIO) : AVERROR_EOF;
+        return got;
+    }
+
+    static int64_t seek(void *opaque, int64_t offset, int whence)
+    {
+        auto *self = static_cast<NetworkInput *>(opaque);
+        if (whence & AVSEEK_SIZE)
+            return self->size >= 0 ? self->size : avio_size(self->inner);
+        int64_t at = avio_seek(self->inner, offset, whence & ~AVSEEK_FORCE);
+        if (at >= 0)
+            self->position = at;
+        return at;
+    }
+};
+
 ALAssetRepresentationPtr representationForAssetURL(const std::string &url)
 {
     auto promise = std::make_shared<std::promise<ALAssetRepresentationPtr>>();
@@ -99,6 +136,7 @@ struct MediaDecoder::Impl {
     AVFormatContext *format = nullptr;
     AVIOContext *io = nullptr;
     std::unique_ptr<AssetInput> asset;
+    std::unique_ptr<NetworkInput> network;
     AVCodecContext *audio = nullptr;
     AVCodecContext *video = nullptr;
     int audioIndex = -1;
@@ -292,9 +330,26 @@ std::unique_ptr<MediaDecoder> MediaDecoder::openFor(const std::string &location,
         d.format->pb = d.io;
         d.format->flags |= AVFMT_FLAG_CUSTOM_IO;
     } else if (startsWith(location, "http://") || startsWith(location, "https://")) {
-        input = location;
-        av_dict_set(&options, "protocol_whitelist", "http,https,tcp,tls", 0);
-        av_dict_set(&options, "reconnect", "0", 0);
+        AVDictionary *protocolOptions = nullptr;
+        av_dict_set(&protocolOptions, "protocol_whitelist", "http,https,tcp,tls", 0);
+        av_dict_set(&protocolOptions, "reconnect", "0", 0);
+        d.network = std::make_unique<NetworkInput>();
+        int opened = avio_open2(&d.network->inner, location.c_str(), AVIO_FLAG_READ, nullptr, &protocolOptions);
+        av_dict_free(&protocolOptions);
+        if (opened < 0)
+            return fail(MediaErrorCannotOpen, "Cannot open the media: " + avErrorText(opened));
+        d.network->size = avio_size(d.network->inner);
+        constexpr int kBufferSize = 64 * 1024;
+        auto *buffer = static_cast<unsigned char *>(av_malloc(kBufferSize));
+        d.io = avio_alloc_context(buffer, kBufferSize, 0, d.network.get(), &NetworkInput::read, nullptr,
+                                  &NetworkInput::seek);
+        if (!d.io) {
+            av_free(buffer);
+            return fail(MediaErrorCannotOpen, "Out of memory");
+        }
+        d.io->seekable = d.network->inner->seekable;
+        d.format->pb = d.io;
+        d.format->flags |= AVFMT_FLAG_CUSTOM_IO;
     } else {
         std::string path = location;
         if (startsWith(location, "file:")) {
@@ -411,15 +466,18 @@ MediaDecoder::Step MediaDecoder::next(std::vector<int16_t> &out)
     }
 
     int result = av_read_frame(d.format, d.packet);
-    // A file cut short ends like one that is whole: what it holds plays.
-    if (result == AVERROR_EOF || (result < 0 && d.format->pb && avio_feof(d.format->pb) && !d.format->pb->error)) {
+    // A file cut short ends like one that is whole: what it holds plays. A
+    // read error is no end, even where the demuxer reports it as one (a
+    // stream that stopped before its size, a failing disk).
+    const bool readError = result < 0 && d.format->pb && d.format->pb->error < 0;
+    if (!readError && (result == AVERROR_EOF || (result < 0 && d.format->pb && avio_feof(d.format->pb)))) {
         d.draining = true;
         return Step::Skip;
     }
     if (result < 0) {
-        if (result == AVERROR_INVALIDDATA && ++d.consecutiveReadErrors < kMaxConsecutiveReadErrors)
+        if (!readError && result == AVERROR_INVALIDDATA && ++d.consecutiveReadErrors < kMaxConsecutiveReadErrors)
             return Step::Skip;
-        return failed("The media cannot be read: " + avErrorText(result));
+        return failed("The media cannot be read: " + avErrorText(readError ? d.format->pb->error : result));
     }
     d.consecutiveReadErrors = 0;
 

@@ -334,6 +334,12 @@ TEST_F(MordaxProcess, BadOptionsExitTwoAndARefusedScriptCommandExitsOne)
         auto r = testsupport::runProgramCollecting(argv);
         EXPECT_EQ(r.exitCode, 2) << options[0] << "\n" << r.out << r.err;
     }
+    // A home that cannot be made is no place to run: said, and exit 2.
+    {
+        auto r = testsupport::runProgramCollecting({MORDAX_BINARY, "--home", "/proc/nope", "--script", "/dev/null"});
+        EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+        EXPECT_NE(r.err.find("--home /proc/nope cannot be used"), std::string::npos) << r.err;
+    }
     testsupport::TempDir dir;
     const std::string script = dir.file("script.txt");
     std::ofstream(script) << "tap Nowhere\n";

@@ -201,6 +201,19 @@ TEST_P(SettingsScreen, FtpServerAccountSetInTheRowsLetsCurlLogIn)
     EXPECT_TRUE(contains(curl({"-l", "--user", "frank:Hunter-2", url}), "shared.txt"));
 }
 
+TEST_P(SettingsScreen, TheFtpServerAccountTypedIsKeptWhenTheScreenIsLeftWithBack)
+{
+    settings->tableView()->scrollToRowAtIndexPathAtScrollPositionAnimated(
+        NSIndexPath{SettingsViewController::kSectionFtpServer, 1}, UITableViewScrollPosition::Bottom, false);
+    // Neither field is returned: moving to the password ends the name's
+    // editing, leaving the screen ends the password's.
+    std::string out = drive("type #-20 grace\ntype #-21 Lovelace-1\nback\n");
+    EXPECT_NE(root->nav->topViewController(), settings) << out;
+    EXPECT_EQ(FtpAccount::userName(), "grace");
+    EXPECT_TRUE(FtpAccount::verify("grace", "Lovelace-1"));
+    EXPECT_FALSE(contains(out, "Lovelace-1")) << out;
+}
+
 TEST_P(SettingsScreen, PurgeKeepsTheTemporaryFolderWhileTheFtpServerRuns)
 {
     auto stage = [] {

@@ -2,11 +2,13 @@
 // Rename, Delete, Copy to, Move to and uploads to a server.
 #include "LocalBrowserTestKit.h"
 
+#include "PDFReader/ReaderDocument.h"
 #include "browser/ThumbnailGenerator.h"
 #include "platform/photos/AssetsLibrary.h"
 #include "remote/WrapperPorxy.h"
 #include "tests/remote/testkit/RemoteTestKit.h"
 #include "tests/support/common/TestFiles.h"
+#include "tests/support/pdf-fixtures/PdfFixtures.h"
 #include "transfer/TransferTask.h"
 #include "transfer/TransmissionViewController.h"
 #include "util/DBManager.h"
@@ -150,6 +152,55 @@ TEST_P(LocalOperations, RenameCarriesTheImagesAndTheTickThenDeleteRemovesExactly
     EXPECT_TRUE(exists(docs + "/b.txt"));
     EXPECT_EQ(names(), std::vector<std::string>{"b.txt"});
     EXPECT_TRUE(browser->isEditing());
+}
+
+TEST_P(LocalOperations, APdfsStateFollowsItsRenameAndMoveAndGoesWithItsDeletion)
+{
+    mkdir("dest");
+    testsupport::pdf::makePdf(docs + "/report.pdf", {.pages = 4});
+    write("report.txt", "the text beside it");
+    auto state = ReaderDocument::documentWithFilePathWithPassword(docs + "/report.pdf", std::nullopt);
+    ASSERT_TRUE(state);
+    state->setPageNumber(3);
+    state->bookmarks().insert(2);
+    ASSERT_TRUE(state->saveReaderDocument());
+    auto pageOf = [](const std::string &pdf) {
+        auto doc = ReaderDocument::documentWithFilePathWithPassword(pdf, std::nullopt);
+        return doc ? doc->pageNumber() : -1;
+    };
+    show(docs);
+
+    // Renamed: the page and bookmarks go with it; a new file under the old
+    // name starts on page 1.
+    tick({"report.pdf"});
+    auto t = drive("accessory 0.1\ntype 1 renamed.pdf\nalert Save\nwaitfor renamed.pdf\n");
+    ASSERT_TRUE(exists(docs + "/renamed.pdf")) << t;
+    EXPECT_FALSE(exists(docs + "/.report.plist"));
+    EXPECT_EQ(pageOf(docs + "/renamed.pdf"), 3);
+    EXPECT_EQ(ReaderDocument::unarchiveFromFilePathPassword(docs + "/renamed.pdf", std::nullopt)->bookmarks(),
+              std::set<int>{2});
+    testsupport::pdf::makePdf(docs + "/report.pdf", {.pages = 4});
+    EXPECT_EQ(pageOf(docs + "/report.pdf"), 1);
+
+    // Moved into another folder (still ticked after the rename): the same.
+    ASSERT_EQ(browser->selectedItems(), std::vector<std::string>{docs + "/renamed.pdf"});
+    pick(docs + "/dest", LocalFolderListViewController::kActionMove);
+    ASSERT_TRUE(exists(docs + "/dest/renamed.pdf"));
+    EXPECT_FALSE(exists(docs + "/.renamed.plist"));
+    EXPECT_EQ(pageOf(docs + "/dest/renamed.pdf"), 3);
+
+    // Deleting the text beside a PDF of its name leaves the PDF's state;
+    // deleting the PDF removes it.
+    tick({"report.txt"});
+    drive("button Delete\nalert Delete\n");
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !exists(docs + "/report.txt"); }, 120));
+    platform::MainLoop::drain();
+    EXPECT_TRUE(exists(docs + "/.report.plist"));
+    tick({"report.pdf"});
+    t = drive("button Delete\nalert Delete\n");
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !exists(docs + "/report.pdf"); }, 120)) << t;
+    platform::MainLoop::drain();
+    EXPECT_FALSE(exists(docs + "/.report.plist"));
 }
 
 TEST_P(LocalOperations, DeleteClearsThePadPaneOnlyForTheShownRecord)

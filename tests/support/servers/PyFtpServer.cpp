@@ -8,14 +8,19 @@
 
 namespace testsupport {
 
-PyFtpServer::PyFtpServer(PyFtpOptions o)
+PyFtpServer::PyFtpServer(PyFtpOptions o) : options_(std::move(o))
 {
     const TestUser &user = TestUser::shared();
     private_ = std::make_unique<ServedFolder>("pyftpd", 0, 0);
     folder_ = std::make_unique<ServedFolder>("pyftp-root", user.uid, user.gid);
     commandLog_ = private_->path() + "/commands.log";
     std::ofstream(commandLog_).flush();
+    launch(argvFor(options_));
+}
 
+std::vector<std::string> PyFtpServer::argvFor(const PyFtpOptions &o) const
+{
+    const TestUser &user = TestUser::shared();
     std::vector<std::string> argv = {"/usr/bin/python3", "-u", MORDAX_FAULT_FTP_SERVER,
                                      "--root", folder_->path(), "--user", user.name,
                                      "--password", user.password, "--command-log", commandLog_,
@@ -49,6 +54,8 @@ PyFtpServer::PyFtpServer(PyFtpOptions o)
         value("--replace-after-cut", o.replaceAfterCut.first + "=" + o.replaceAfterCut.second);
     if (o.storFullAfter >= 0)
         value("--stor-full", std::to_string(o.storFullAfter));
+    if (o.storKeepOnly >= 0)
+        value("--stor-keep", std::to_string(o.storKeepOnly));
     if (o.storCutAfter >= 0) {
         value("--stor-cut", std::to_string(o.storCutAfter));
         value("--stor-cut-count", std::to_string(o.storCutCount));
@@ -57,6 +64,8 @@ PyFtpServer::PyFtpServer(PyFtpOptions o)
         value("--false-pasv", o.falsePasvAddress);
     if (o.throttleBytesPerSecond > 0)
         value("--throttle", std::to_string(o.throttleBytesPerSecond));
+    if (o.uploadThrottleBytesPerSecond > 0)
+        value("--upload-throttle", std::to_string(o.uploadThrottleBytesPerSecond));
     for (const auto &[name, password] : o.extraUsers) {
         argv.push_back("--extra-user");
         argv.push_back(name);
@@ -65,12 +74,28 @@ PyFtpServer::PyFtpServer(PyFtpOptions o)
     for (const auto &[word, reply] : o.refusals)
         value("--refuse", word + "=" + reply);
 
+    return argv;
+}
+
+void PyFtpServer::launch(std::vector<std::string> argv)
+{
     process_.start(argv);
     if (!process_.waitForOutput("READY ", 180.0) || !process_.waitForOutput("\n", 60.0))
         throw std::runtime_error("pyftpdlib did not start: " + process_.output());
     std::string out = process_.output();
     auto at = out.find("READY ");
     port_ = static_cast<uint16_t>(std::stoi(out.substr(at + 6)));
+}
+
+void PyFtpServer::restart() { restart(options_); }
+
+void PyFtpServer::restart(const PyFtpOptions &options)
+{
+    stop();
+    options_ = options;
+    auto argv = argvFor(options_);
+    argv.insert(argv.end(), {"--port", std::to_string(port_)});
+    launch(std::move(argv));
 }
 
 PyFtpServer::~PyFtpServer()

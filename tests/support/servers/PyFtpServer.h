@@ -38,6 +38,9 @@ struct PyFtpOptions {
     // upload that does not fit is read to its end, kept in part, and
     // answered "452 Insufficient storage space: the disk is full.".
     int64_t storFullAfter = -1;
+    // When >= 0, every STOR keeps only this many bytes and still answers
+    // 226, as a server with a full disk may.
+    int64_t storKeepOnly = -1;
     // When set, PASV replies carry this address instead of 127.0.0.1. Keep it
     // on loopback (127.0.0.2): nothing listens there.
     std::string falsePasvAddress;
@@ -50,6 +53,10 @@ struct PyFtpOptions {
     int stallCount = 0;
     // Data connection speed limit in bytes per second (0: none).
     int64_t throttleBytesPerSecond = 0;
+    // The speed at which the server reads uploads (STOR, APPE) in bytes per
+    // second, downloads unlimited unless throttleBytesPerSecond says (0:
+    // none).
+    int64_t uploadThrottleBytesPerSecond = 0;
     // Answer "OPTS UTF8 ON" with 501, as stock pyftpdlib does.
     bool refuseOptsUtf8 = false;
     // Leave out of FEAT (and, for MLSD and MFMT, refuse the commands).
@@ -93,8 +100,17 @@ public:
 
     std::string log() const { return process_.output(); }
     void stop();
+    // Stops the server if it runs and starts it again on the same port and
+    // folder (a server that was down and is back), with the same options or
+    // the ones given.
+    void restart();
+    void restart(const PyFtpOptions &options);
 
 private:
+    std::vector<std::string> argvFor(const PyFtpOptions &options) const;
+    void launch(std::vector<std::string> argv);
+
+    PyFtpOptions options_;
     std::unique_ptr<ServedFolder> private_;
     std::unique_ptr<ServedFolder> folder_;
     std::string commandLog_;

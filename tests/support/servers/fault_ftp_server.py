@@ -51,6 +51,9 @@ def parse_args(argv):
                    help="the disk takes this many uploaded bytes in all; an "
                         "upload past that is read to its end and refused "
                         "with 452")
+    p.add_argument("--stor-keep", type=int, default=-1,
+                   help="keep only this many bytes of each STOR and still "
+                        "answer 226, as a server with a full disk may")
     p.add_argument("--silent-greeting", action="store_true",
                    help="accept connections and never send the greeting")
     p.add_argument("--stall", action="append", default=[],
@@ -63,6 +66,9 @@ def parse_args(argv):
                    help="address written into PASV replies")
     p.add_argument("--throttle", type=int, default=0,
                    help="bytes per second on data connections")
+    p.add_argument("--upload-throttle", type=int, default=0,
+                   help="bytes per second the server reads from uploads "
+                        "(downloads keep their speed)")
     p.add_argument("--refuse-opts-utf8", action="store_true")
     p.add_argument("--no-mlsd", action="store_true")
     p.add_argument("--no-utf8-feature", action="store_true")
@@ -76,7 +82,7 @@ def parse_args(argv):
 
 
 ARGS = None
-CUTS = {"RETR": 0, "STOR": 0, "STALL": 0}
+CUTS = {"RETR": 0, "STOR": 0, "STALL": 0, "KEEP": 0}
 
 
 class CommandLog:
@@ -214,6 +220,18 @@ class FullDiskDTPHandler(DTPHandler):
         DTPHandler.handle_close(self)
 
 
+class KeepingWriter(CutWriter):
+    """A file wrapper that silently drops every byte past a number, so the
+    upload looks whole to the client."""
+
+    def write(self, data):
+        kept = data[:max(self.left, 0)]
+        self.left -= len(kept)
+        if kept:
+            self.f.write(kept)
+        return len(data)
+
+
 class TestFS(AbstractedFS):
     """The served folder, with cut-short files and, when asked, listings in
     the fixed columns of IIS: date, time, size or <DIR>, then the name from
@@ -228,6 +246,8 @@ class TestFS(AbstractedFS):
             return CutWriter(f, ARGS.stor_cut)
         elif ARGS.stor_full >= 0:
             return FullWriter(f)
+        elif ARGS.stor_keep >= 0:
+            return KeepingWriter(f, ARGS.stor_keep)
         return f
 
     def format_list(self, basedir, listing, ignore_err=True):
@@ -359,8 +379,8 @@ def main(argv):
         proto.pop("MFMT", None)
     Handler.proto_cmds = proto
 
-    if ARGS.throttle > 0:
-        ThrottledDTPHandler.read_limit = ARGS.throttle
+    if ARGS.throttle > 0 or ARGS.upload_throttle > 0:
+        ThrottledDTPHandler.read_limit = ARGS.upload_throttle or ARGS.throttle
         ThrottledDTPHandler.write_limit = ARGS.throttle
         Handler.dtp_handler = ThrottledDTPHandler
     elif ARGS.stall:
