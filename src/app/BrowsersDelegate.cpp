@@ -1,5 +1,7 @@
 #include "BrowsersDelegate.h"
 
+#include "app/KQAppDelegate.h"
+
 #include "browser/ViewerPane.h"
 #include "browser/servers/ServerListViewController.h"
 #include "photos/PhotosInstaller.h"
@@ -7,6 +9,7 @@
 #include "platform/uikit/UIKit.h"
 #include "remote/CurlGlobal.h"
 #include "remote/KnownHosts.h"
+#include "transfer/TransmissionViewController.h"
 #include "util/AppPreference.h"
 #include "util/CommonUtils.h"
 #include "util/DBManager.h"
@@ -32,6 +35,7 @@ class MordaxBrowsersDelegate : public UIApplicationDelegate {
 public:
     bool applicationDidFinishLaunchingWithOptions(UIApplication &, const LaunchOptions &) override
     {
+        KQAppDelegate::removeLeftoversOfEndedProcesses();
         installLaunchQuestions();
         AppPreference::sharedAppPreference()->load();
         const std::string docs = CommonUtils::getDocFolderPath();
@@ -63,6 +67,7 @@ public:
     }
     void applicationWillTerminate(UIApplication &) override
     {
+        TransmissionViewController::sharedTransmissionViewController()->stopAllForTermination();
         DBManager::sharedDBManager()->closeDB();
         curl_global_cleanup();
     }

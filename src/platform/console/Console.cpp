@@ -868,8 +868,12 @@ bool Console::cmdWaitfor(const std::string &arg, bool untilGone)
         }
     }
     if (text.empty()) return refuse(name + " <text> [seconds]");
+    // A termination signal ends the wait at once; the session then ends as
+    // quit ends it, not as a refused command.
     bool reached = platform::MainLoop::runUntil(
-        [&] { return (render().find(text) == std::string::npos) == untilGone; }, seconds);
+        [&] { return terminationSignalled() || (render().find(text) == std::string::npos) == untilGone; }, seconds);
+    if (terminationSignalled())
+        return false;
     if (!reached)
         return refuse("\"" + text + (untilGone ? "\" still shows after " : "\" did not show within ") + secondsText + " s");
     return false;
@@ -917,7 +921,8 @@ bool Console::cmdWait(const std::string &arg)
     char *end = nullptr;
     double seconds = std::strtod(arg.c_str(), &end);
     if (arg.empty() || (end && *end) || !(seconds >= 0) || seconds > 3600) return refuse("wait <seconds> (0 to 3600)");
-    platform::MainLoop::runFor(seconds);
+    // A termination signal ends the wait at once.
+    platform::MainLoop::runUntil([] { return terminationSignalled(); }, seconds);
     return false;
 }
 
