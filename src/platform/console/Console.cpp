@@ -1109,7 +1109,9 @@ bool Console::execute(const std::string &rawLine)
     if (line.empty() || line[0] == '#') return true;
     auto space = line.find(' ');
     std::string cmd = line.substr(0, space);
-    if (cmd != "type") out_ << "> " << line << "\n"; // type echoes itself, masked where secret
+    // The echo shows at once, so a command that takes long (wait, waitfor)
+    // is seen running. type echoes itself, masked where secret.
+    if (cmd != "type") out_ << "> " << line << "\n" << std::flush;
     std::string arg = space == std::string::npos ? std::string{} : trim(line.substr(space + 1));
     auto &app = UIApplication::sharedApplication();
     bool refused = false;

@@ -270,10 +270,9 @@ TEST_P(InterruptedWrite, LeavesNoCutOffFileUnderARealNameAndNothingAfterTheNextS
     expectOnlyWholeFiles(op, "after the next start");
     // The folder the kill left the staging item in counts what is really
     // there.
-    if (op.watched(paths) == paths.docs / "Dest")
-        EXPECT_NE(screen.find("Dest"), std::string::npos) << screen;
     if (op.watched(paths) == paths.docs / "Dest") {
         const auto row = screen.find("Dest");
+        ASSERT_NE(row, std::string::npos) << screen;
         const auto line = screen.substr(row, screen.find('\n', row) - row);
         EXPECT_NE(line.find("0 items"), std::string::npos) << screen;
     }

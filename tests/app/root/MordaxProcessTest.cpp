@@ -4,7 +4,6 @@
 #include "AppTestKit.h"
 
 #include "platform/foundation/Container.h"
-#include "platform/foundation/FileManager.h"
 #include "platform/foundation/PropertyList.h"
 #include "server/FtpAccount.h"
 #include "tests/support/common/TempDir.h"
@@ -25,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <regex>
 
 namespace fs = std::filesystem;
 
@@ -197,13 +197,15 @@ std::vector<std::string> queueRows(const std::string &home)
     return out;
 }
 
-// The staging items (FileManager.h's names) below a folder.
+// The staging items below a folder: "." + a name + ".tmp-" + 16 hex digits,
+// written out here rather than taken from the code under test.
 std::vector<std::string> stagedBelow(const std::string &root)
 {
+    static const std::regex staged(R"(\..*\.tmp-[0-9a-f]{16})");
     std::vector<std::string> found;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); it.increment(ec))
-        if (platform::fs::isStagingName(it->path().filename().string())) found.push_back(it->path().string());
+        if (std::regex_match(it->path().filename().string(), staged)) found.push_back(it->path().string());
     return found;
 }
 
@@ -602,11 +604,13 @@ TEST_F(MordaxProcess, QuitWhileThePromotionsHostNeverAnswersEndsAtOnce)
 
 TEST_F(MordaxProcess, SigtermDuringWaitforEndsItAtOnceAndExitsZero)
 {
-    for (const std::string &wait : {"waitfor a text no screen shows 600", "wait 600"}) {
+    for (const char *wait : {"waitfor a text no screen shows 600", "wait 600"}) {
         Mordax app(args());
         ASSERT_TRUE(app.waitFor("Photo Library")) << app.output();
         ASSERT_TRUE(app.command("screen"));
         app.send(wait);
+        // The console shows the command as it starts it.
+        ASSERT_TRUE(app.waitFor(std::string("> ") + wait)) << app.output();
         const double seconds = secondsToEnd(app, [&] { app.signal(SIGTERM); }, wait);
         EXPECT_LT(seconds, 3.0) << wait;
         EXPECT_FALSE(refusedACommand(app.output())) << app.output();
