@@ -260,8 +260,9 @@ TEST_P(InterruptedWrite, LeavesNoCutOffFileUnderARealNameAndNothingAfterTheNextS
         const std::string listing = ftpListing(fs::path(staged.front()).parent_path());
         EXPECT_EQ(listing.find(".tmp-"), std::string::npos) << listing;
     }
-    if (std::string(GetParam().name) == "MoveAcrossFileSystems")
+    if (std::string(GetParam().name) == "MoveAcrossFileSystems") {
         EXPECT_TRUE(testsupport::readFile((paths.scratch / "huge.bin").string()) == payload);
+    }
 
     const std::string screen = nextStart();
     EXPECT_EQ(screen.find(".tmp-"), std::string::npos) << screen;

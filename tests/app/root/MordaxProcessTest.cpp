@@ -572,10 +572,13 @@ TEST_F(MordaxProcess, QuitDuringAThrottledDownloadEndsAtOnceAndTheRowWaitsForThe
     for (const std::string &line : std::vector<std::string>{"waitfor big.bin 60", "button Edit", "tap big.bin",
                                                             "button Copy to", "tap Local", "button Save"})
         ASSERT_TRUE(app.command(line)) << line << "\n" << app.output();
-    // Transferring, with part of the file staged.
-    ASSERT_TRUE(app.waitUntil([&] { return queueRows(container.home()) == std::vector<std::string>{"2 3 big.bin"}; }, 10))
+    // Transferring, the server sending the file.
+    ASSERT_TRUE(app.waitUntil(
+        [&] {
+            return queueRows(container.home()) == std::vector<std::string>{"2 3 big.bin"} && peer.countCommands("RETR") > 0;
+        },
+        10))
         << testing::PrintToString(queueRows(container.home()));
-    ASSERT_TRUE(peer.countCommands("RETR") > 0);
 
     const double seconds = secondsToEnd(app, [&] { app.send("quit"); }, "throttled download");
     EXPECT_LT(seconds, 3.0);
