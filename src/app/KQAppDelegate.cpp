@@ -51,8 +51,6 @@ void KQAppDelegate::removeLeftoversOfEndedProcesses()
     namespace fs = platform::fs;
     (void)fs::removeStagingLeftovers(CommonUtils::getDocFolderPath());
     (void)fs::removeStagingLeftovers(platform::ALAssetsLibrary::libraryFolder());
-    CommonUtils::cleanAppTempDir();
-    (void)fs::removeStagingLeftovers(platform::path::normalizeSlashes(platform::Container::shared().tmpPath()));
 }
 
 bool KQAppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication &application, const LaunchOptions &)

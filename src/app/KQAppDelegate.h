@@ -61,11 +61,8 @@ public:
     UIWindowPtr window() override { return window_; }
 
     // Removes what an ended process left half written: every staging name
-    // (FileManager.h) below the documents folder, the photo library and the
-    // temporary folder, and the application's temporary folder's staging
-    // areas (each transfer engine and the FTP server stage in folders of
-    // their own process; no queue row goes on from a staged file). Call at
-    // launch, before anything starts writing.
+    // (FileManager.h) below the documents folder and the photo library.
+    // Call at launch, before anything starts writing.
     static void removeLeftoversOfEndedProcesses();
 
     // application:handleOpenURL:. Always NO.

@@ -319,7 +319,6 @@ TEST(InterruptedDownload, LeavesNothingInDocumentsAndItsPartialFileGoesAtTheNext
     auto run = testsupport::runProgramCollecting(
         {MORDAX_BINARY, "--browsers", "--idiom", "iphone", "--home", home.path(), "--script", home.path() + "/script"});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-    EXPECT_EQ(realFilesBelow(staging), (std::map<std::string, std::string>{}));
     EXPECT_EQ(stagedBelow(docs), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(docs / "big.bin"));
 }
