@@ -3,6 +3,7 @@
 #include "app/ADViewController.h"
 #include "app/MakerInfo.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/ProcessEnd.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
@@ -354,9 +355,15 @@ void ADService::syncAndShowADs()
         HttpFetchLimits limits;
         limits.maxBytes = kMaxFeedBytes;
         auto result = httpFetch(url, limits);
+        // A quit during the fetch ends it; nothing is merged or shown, and
+        // the main queue, which no longer runs, is not waited for.
+        if (platform::processEnding())
+            return;
         if (result.body)
             if (auto list = parseADs(*result.body))
                 saveADs(*list);
+        if (platform::processEnding())
+            return;
         platform::dispatch::sync(platform::dispatch::main(), [this] {
             showAD();
             ++finishedSyncs_;

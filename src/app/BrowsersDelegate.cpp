@@ -2,6 +2,7 @@
 
 #include "app/LoginViewController.h"
 #include "app/RootViewController.h"
+#include "app/KQAppDelegate.h"
 #include "browser/ViewerPane.h"
 #include "browser/servers/ServerListViewController.h"
 #include "photos/PhotosInstaller.h"
@@ -9,6 +10,7 @@
 #include "platform/uikit/UIKit.h"
 #include "remote/CurlGlobal.h"
 #include "remote/KnownHosts.h"
+#include "transfer/TransmissionViewController.h"
 #include "util/AppPreference.h"
 #include "util/CommonUtils.h"
 #include "util/DBManager.h"
@@ -99,6 +101,7 @@ class MordaxBrowsersDelegate : public UIApplicationDelegate {
 public:
     bool applicationDidFinishLaunchingWithOptions(UIApplication &, const LaunchOptions &) override
     {
+        KQAppDelegate::removeLeftoversOfEndedProcesses();
         installLaunchQuestions();
         AppPreference::sharedAppPreference()->load();
         const std::string docs = CommonUtils::getDocFolderPath();
@@ -139,6 +142,7 @@ public:
     }
     void applicationWillTerminate(UIApplication &) override
     {
+        TransmissionViewController::sharedTransmissionViewController()->stopAllForTermination();
         DBManager::sharedDBManager()->closeDB();
         curl_global_cleanup();
     }

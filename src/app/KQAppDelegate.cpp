@@ -3,9 +3,11 @@
 #include "app/ADService.h"
 #include "app/MakerInfo.h"
 #include "photos/PhotosInstaller.h"
+#include "platform/foundation/Container.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Url.h"
+#include "platform/photos/AssetsLibrary.h"
 #include "platform/uikit/AppRatingPrompt.h"
 #include "remote/CurlGlobal.h"
 #include "remote/FtpStreamWrapper.h"
@@ -44,8 +46,16 @@ void startStreamingServer()
 
 } // namespace
 
+void KQAppDelegate::removeLeftoversOfEndedProcesses()
+{
+    namespace fs = platform::fs;
+    (void)fs::removeStagingLeftovers(CommonUtils::getDocFolderPath());
+    (void)fs::removeStagingLeftovers(platform::ALAssetsLibrary::libraryFolder());
+}
+
 bool KQAppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication &application, const LaunchOptions &)
 {
+    removeLeftoversOfEndedProcesses();
     startStreamingServer();
     CurlGlobal::init();
     // Asked before any screen reaches a server: an unknown SFTP host key.
@@ -160,6 +170,9 @@ void KQAppDelegate::applicationWillEnterForeground(UIApplication &application)
 
 void KQAppDelegate::applicationWillTerminate(UIApplication &)
 {
+    // Running transfers stop first (their rows wait again for the next
+    // start) while the store can still record that.
+    TransmissionViewController::sharedTransmissionViewController()->stopAllForTermination();
     DBManager::sharedDBManager()->closeDB();
     FtpServerService::sharedFtpServerService().stopServer();
     // Returns once the reads in flight have ended, so their performs are over.

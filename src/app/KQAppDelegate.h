@@ -5,7 +5,8 @@
 // other applications hand over, and lets the promotions feed and the
 // app-rating prompt run.
 //
-// Launch: streaming server, libcurl's global set-up, database, first-run
+// Launch: first the leftovers of an ended process go (removeLeftovers...),
+// then the streaming server, libcurl's global set-up, database, first-run
 // set-up (the user manual), window, needLogin, root controller, status bar,
 // rating prompt, promotions, remote-control events, key window, the iPad's
 // split layout, the cache check.
@@ -18,7 +19,8 @@
 // history pruned, promotions, the streaming server started when it is not
 // online, the cache check.
 //
-// Termination: database closed, FTP server stopped, streaming server stopped
+// Termination: running transfers stopped with their rows waiting again,
+// database closed, FTP server stopped, streaming server stopped
 // (its stop returns once the reads in flight have ended), and libcurl's
 // global clean-up last, skipped while a perform may still run elsewhere.
 //
@@ -57,6 +59,11 @@ public:
     void applicationWillEnterForeground(UIApplication &application) override;
     void applicationWillTerminate(UIApplication &application) override;
     UIWindowPtr window() override { return window_; }
+
+    // Removes what an ended process left half written: every staging name
+    // (FileManager.h) below the documents folder and the photo library.
+    // Call at launch, before anything starts writing.
+    static void removeLeftoversOfEndedProcesses();
 
     // application:handleOpenURL:. Always NO.
     bool handleOpenURL(const std::string &url);

@@ -129,12 +129,15 @@ int main(int argc, char **argv)
     KQAppDelegate::registerClass();
     const char *delegate = browsers ? kBrowsersDelegateClassName : KQAppDelegate::kClassName;
     const int status = UIApplicationMain(static_cast<int>(rest.size() - 1), rest.data(), delegate);
-    // Termination has closed the database and stopped the servers. Work
-    // still on the global queues (page thumbnails being drawn, a colouring
-    // pass, an image being decoded) would run on while the libraries' static
-    // objects are destroyed under it: let it finish first. What does not
-    // finish in time (a transfer waiting on the network) ends with the
-    // process, without static destruction; nothing durable is left to write.
+    // Termination has stopped the transfers, closed the database and
+    // stopped the servers, and long work (copies, extraction, downloads,
+    // photo-library saves, the promotions fetch) stops at its next block
+    // since the process is marked ending. Work still on the global queues
+    // (page thumbnails being drawn, a colouring pass, an image being decoded)
+    // would run on while the libraries' static objects are destroyed under
+    // it: let it finish first. What does not finish in time ends with the
+    // process, without static destruction; whatever it was writing is under
+    // a staging name, which the next start removes.
     if (!platform::dispatch::waitForGlobalQueuesToFinish(kBackgroundWorkGraceSeconds)) {
         std::cout.flush();
         std::cerr.flush();

@@ -6,6 +6,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/ProcessEnd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -78,6 +79,10 @@ public:
             return diskFailure(error.code) ? Outcome::Stop : Outcome::Skipped;
         uint64_t written = 0;
         for (;;) {
+            // A quit ends the extraction between blocks; the staged file
+            // goes with `file`, the entries done stay whole.
+            if (platform::processEnding())
+                return Outcome::Stop;
             long n = read(buffer.data(), buffer.size());
             if (n < 0)
                 return Outcome::Stop; // the staged file goes with `file`

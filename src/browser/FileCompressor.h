@@ -19,7 +19,8 @@
 //    lie below "__MACOSX" are skipped; encrypted RAR entries are skipped and
 //    RAR folder entries become folders.
 // A damaged archive ends the extraction quietly: files written before the
-// damage stay. Nothing is reported to the user; the caller reloads its
+// damage stay. So does the end of the process (ProcessEnd.h): the entry
+// being written is dropped at its next block with its staged file. Nothing is reported to the user; the caller reloads its
 // listing.
 //
 // Threads: runs synchronously on the caller's queue (a high-priority global

@@ -67,8 +67,9 @@ bool LocalFolderPickerViewController::hasSubfolders(const std::string &folder)
     auto entries = platform::fs::directoryEntries(folder);
     if (!entries)
         return false;
-    return std::any_of(entries->begin(), entries->end(),
-                       [](const auto &e) { return e.type == platform::fs::FileType::Directory; });
+    return std::any_of(entries->begin(), entries->end(), [](const auto &e) {
+        return e.type == platform::fs::FileType::Directory && !platform::fs::isStagingName(e.name);
+    });
 }
 
 void LocalFolderPickerViewController::viewDidLoad()

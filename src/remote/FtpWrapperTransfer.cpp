@@ -7,6 +7,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/ProcessEnd.h"
 #include "remote/RemoteError.h"
 
 #include <sys/stat.h>
@@ -114,8 +115,9 @@ int FtpWrapper::transferProgressCallback(void *clientp, curl_off_t dltotal, curl
                                          curl_off_t ulnow)
 {
     auto *self = static_cast<FtpWrapper *>(clientp);
-    // A cancelled transfer stops at once, whether or not its size is known.
-    if (self->cancelled())
+    // A cancelled transfer stops at once, whether or not its size is known;
+    // so does every transfer once the process is ending.
+    if (self->cancelled() || platform::processEnding())
         return 1;
     const int64_t total = self->uploading_ ? ultotal : dltotal;
     const int64_t now = self->uploading_ ? ulnow : dlnow;

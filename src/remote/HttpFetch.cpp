@@ -3,6 +3,8 @@
 #include "remote/CurlGlobal.h"
 #include "remote/CurlTls.h"
 
+#include "platform/foundation/ProcessEnd.h"
+
 #include <curl/curl.h>
 
 #include <memory>
@@ -25,6 +27,13 @@ size_t writeBody(char *data, size_t size, size_t count, void *user)
     }
     sink->body.append(data, n);
     return n;
+}
+
+// Ends the transfer once the process is ending: libcurl calls this about
+// once a second even while a silent server sends nothing.
+int stopAtProcessEnd(void *, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return platform::processEnding() ? 1 : 0;
 }
 
 } // namespace
@@ -52,11 +61,17 @@ HttpFetchResult httpFetch(const std::string &url, const HttpFetchLimits &limits)
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, stopAtProcessEnd);
     applyVerifiedTls(h);
     CURLcode code = countedEasyPerform(h);
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
     if (sink.overflow || code == CURLE_FILESIZE_EXCEEDED) {
         result.error = "the body is larger than " + std::to_string(limits.maxBytes) + " bytes";
+        return result;
+    }
+    if (code == CURLE_ABORTED_BY_CALLBACK) {
+        result.error = "the application is ending";
         return result;
     }
     if (code != CURLE_OK) {

@@ -4,6 +4,8 @@
 // - connect time-out 15 s, whole transfer 60 s (stops a server that hangs);
 // - a cap on the body: a larger one fails (nothing of it is kept);
 // - a status outside 200..299 fails: an error page is never taken for data;
+// - a fetch under way ends, failed, within about a second once the process
+//   is ending (platform/foundation/ProcessEnd.h);
 // - TLS verified against the system's certificates plus the extra CA file
 //   (CurlTls.h).
 // Blocks the calling thread; call it from a work queue. Any thread.

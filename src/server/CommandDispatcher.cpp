@@ -1,5 +1,7 @@
 #include "server/CommandDispatcher.h"
 
+#include "platform/foundation/FileManager.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,8 +26,9 @@ struct Entry {
 };
 
 // The entries of a folder in the order the file system gives them, with the
-// facts of what they lead to. Hidden entries and links that leave the root
-// (or lead nowhere) are left out, and so are names holding a line break.
+// facts of what they lead to. Hidden entries, staging names (items still
+// being written, see FileManager.h), links that leave the root (or lead
+// nowhere) and names holding a line break are left out.
 std::vector<Entry> entriesOf(const FtpPathResolver &resolver, const std::string &folder)
 {
     std::vector<Entry> entries;
@@ -35,7 +38,7 @@ std::vector<Entry> entriesOf(const FtpPathResolver &resolver, const std::string 
     std::string prefix = folder == "/" ? "/" : folder + "/";
     while (dirent *d = ::readdir(dir)) {
         std::string name = d->d_name;
-        if (name == "." || name == ".." || resolver.isHiddenEntry(folder, name))
+        if (name == "." || name == ".." || resolver.isHiddenEntry(folder, name) || platform::fs::isStagingName(name))
             continue;
         // A CR or LF would end the listing line inside the name and make
         // its rest read as an entry that does not exist.

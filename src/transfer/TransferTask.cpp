@@ -298,6 +298,23 @@ void TransferTask::cancelTransfer()
     stopWithMessage(LocalizedUtils::localizedStringForKeyComment("trans.failed.message", "Failed"));
 }
 
+void TransferTask::suspendForTermination()
+{
+    if (stopTask_)
+        return;
+    auto self = shared_from_this();
+    stopTask_ = true;
+    if (fileTransfer_)
+        fileTransfer_->cancelTransfer();
+    if (proxy_)
+        proxy_->cancel();
+    transmissionInfo_->transmissionStatus = kTransmissionStatusWaiting;
+    transmissionInfo_->transmissionPercent = 0;
+    transmissionInfo_->message.reset();
+    writeRow();
+    endBackgroundTask();
+}
+
 void TransferTask::stopWithMessage(const std::string &message)
 {
     auto self = shared_from_this(); // the scheduler drops its reference below

@@ -55,6 +55,12 @@ public:
     // From then on everything the engine or the proxy still reports is ignored.
     void cancelTransfer();
 
+    // Stops the work for the end of the process: the engine and the proxy
+    // are cancelled (the engine removes its staging), the row waits again
+    // ("Waiting", no percent) so that the next start runs it anew, and the
+    // scheduler is neither told nor rescanned (it is dropping its tasks).
+    void suspendForTermination();
+
     // Bytes done and bytes in all of the whole transfer. Writes the row and
     // moves its bar only when the progress crosses a 2 % step while the
     // transfer screen is on display. A progress the store cannot save stops

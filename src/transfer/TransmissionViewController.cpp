@@ -128,6 +128,18 @@ void TransmissionViewController::tablesChanged()
     countedTasks_ = now;
 }
 
+void TransmissionViewController::stopAllForTermination()
+{
+    terminating_ = true;
+    for (TransferTaskTable *table : {&downloading_, &uploading_, &copying_, &moving_}) {
+        // Work on a copy: a task's end handling may reach into the tables.
+        TransferTaskTable tasks = *table;
+        table->clear();
+        for (auto &[key, task] : tasks) task->suspendForTermination();
+    }
+    tablesChanged();
+}
+
 void TransmissionViewController::removeTransferTask(const std::shared_ptr<TransferTask> &task)
 {
     if (!task) return;
@@ -283,7 +295,7 @@ std::string TransmissionViewController::unsavedRowMessage()
 void TransmissionViewController::startTransferWaitingItemsTransmissionType(const TransmissionInfoPtrList &waiting,
                                                                           int32_t transmissionType)
 {
-    if (waiting.empty()) return;
+    if (waiting.empty() || terminating_) return;
     TransferTaskTable *table = taskTableForTransmissionType(transmissionType);
     if (!table) return;
     bool started = false;

@@ -145,6 +145,11 @@ public:
     // Sync: the download waits again ("Waiting") as a synchronising one.
     void restartDownloadedRow(const TransmissionInfoPtr &row);
 
+    // Termination: every running task stops (its engine and proxy
+    // cancelled, its staging removed) and its row waits again, so the next
+    // start runs it anew; nothing starts from then on. Main thread.
+    void stopAllForTermination();
+
     // --- Clearing: delete every row ("Clear All") or every row not queued by
     // Sync ("Clear Unsynced Items"), then rescan and reload. Running tasks go
     // on, detached from their deleted rows.
@@ -246,6 +251,8 @@ private:
     int countedTasks_ = 0;
     // Counts rescans, so that a rescan sees when another ran inside it.
     uint64_t rescanGeneration_ = 0;
+    // Set by stopAllForTermination: no task starts any more.
+    bool terminating_ = false;
     // Records the store refused, by row id, until it takes them.
     std::map<int32_t, TransmissionInfoPtr> unsavedRows_;
     bool storeFailing_ = false;

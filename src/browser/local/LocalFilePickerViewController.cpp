@@ -22,7 +22,7 @@ std::vector<Dirent> LocalFilePickerViewController::contentsInFolderAtPath(const 
     std::vector<std::string> paths;
     std::vector<std::string> folders;
     for (const auto &entry : platform::fs::directoryEntries(folder).value_or(std::vector<platform::fs::DirectoryEntry>{})) {
-        if (folder == docs && entry.name == ".myDoc")
+        if ((folder == docs && entry.name == ".myDoc") || platform::fs::isStagingName(entry.name))
             continue;
         std::string path = platform::path::stringByAppendingPathComponent(folder, entry.name);
         paths.push_back(path);

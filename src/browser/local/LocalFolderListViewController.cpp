@@ -70,9 +70,9 @@ bool LocalFolderListViewController::shouldHideFile(const std::string &name)
     auto endsWith = [&](const std::string &tail) {
         return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
     };
-    // Besides the settings folder and the PDF state files, the temporaries
-    // those files (and any other atomic write) pass through while written.
-    return name == ".myDoc" || endsWith(".plist") || platform::fs::StagedFile::isTemporaryName(name);
+    // Besides the settings folder and the PDF state files, the staging names
+    // of items being written (or left by an ended process).
+    return name == ".myDoc" || endsWith(".plist") || platform::fs::isStagingName(name);
 }
 
 KQMetadataList LocalFolderListViewController::sortContentsBy(const KQMetadataList &list, int32_t sortType,
@@ -512,8 +512,12 @@ void LocalFolderListViewController::configureCellAtIndexPath(const UITableViewCe
 
     auto size = std::make_shared<UILabel>(CGRectMake(date->frame().size.width + 75, 45, 0, 0));
     if (entry->isDir) {
+        // Hidden names count; staging names, items not there yet, do not.
         auto names = platform::fs::contentsOfDirectory(entry->path);
-        size->setText(std::to_string(names ? names->size() : 0) + " items");
+        const auto count = names ? std::count_if(names->begin(), names->end(),
+                                                 [](const std::string &n) { return !platform::fs::isStagingName(n); })
+                                 : 0;
+        size->setText(std::to_string(count) + " items");
     } else {
         size->setText(entrySizeText(entry->fileSizeInBytes));
     }

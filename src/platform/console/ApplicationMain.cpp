@@ -3,6 +3,7 @@
 
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/Container.h"
+#include "platform/foundation/ProcessEnd.h"
 
 #include <fcntl.h>
 #include <fstream>
@@ -90,6 +91,10 @@ int UIApplicationMain(int argc, char **argv, const std::string &delegateClassNam
     Console console(std::cout);
     int refused = console.serve(inputFd, atTerminal);
     if (inputFd != STDIN_FILENO) ::close(inputFd);
+    // Background work (copies, extraction, transfers, saves, fetches) stops
+    // at its next block and removes its staging, so the process ends soon
+    // and leaves only whole files under real names.
+    platform::setProcessEnding(true);
     app.simulateTerminate();
     platform::MainLoop::drain();
     return refused > 0 && !options.script.empty() ? 1 : 0;

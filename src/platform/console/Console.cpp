@@ -875,8 +875,12 @@ bool Console::cmdWaitfor(const std::string &arg, bool untilGone)
         }
     }
     if (text.empty()) return refuse(name + " <text> [seconds]");
+    // A termination signal ends the wait at once; the session then ends as
+    // quit ends it, not as a refused command.
     bool reached = platform::MainLoop::runUntil(
-        [&] { return (render().find(text) == std::string::npos) == untilGone; }, seconds);
+        [&] { return terminationSignalled() || (render().find(text) == std::string::npos) == untilGone; }, seconds);
+    if (terminationSignalled())
+        return false;
     if (!reached)
         return refuse("\"" + text + (untilGone ? "\" still shows after " : "\" did not show within ") + secondsText + " s");
     return false;
@@ -924,7 +928,8 @@ bool Console::cmdWait(const std::string &arg)
     char *end = nullptr;
     double seconds = std::strtod(arg.c_str(), &end);
     if (arg.empty() || (end && *end) || !(seconds >= 0) || seconds > 3600) return refuse("wait <seconds> (0 to 3600)");
-    platform::MainLoop::runFor(seconds);
+    // A termination signal ends the wait at once.
+    platform::MainLoop::runUntil([] { return terminationSignalled(); }, seconds);
     return false;
 }
 
@@ -1111,7 +1116,9 @@ bool Console::execute(const std::string &rawLine)
     if (line.empty() || line[0] == '#') return true;
     auto space = line.find(' ');
     std::string cmd = line.substr(0, space);
-    if (cmd != "type") out_ << "> " << line << "\n"; // type echoes itself, masked where secret
+    // The echo shows at once, so a command that takes long (wait, waitfor)
+    // is seen running. type echoes itself, masked where secret.
+    if (cmd != "type") out_ << "> " << line << "\n" << std::flush;
     std::string arg = space == std::string::npos ? std::string{} : trim(line.substr(space + 1));
     auto &app = UIApplication::sharedApplication();
     bool refused = false;

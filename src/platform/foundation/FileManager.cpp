@@ -1,6 +1,7 @@
 #include "platform/foundation/FileManager.h"
 
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/ProcessEnd.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -143,12 +144,21 @@ bool writeAll(int fd, const char *data, size_t size)
     return true;
 }
 
-// Copies the bytes of one open file to another.
+// Bytes copied between two checks of the process's end: small enough that a
+// quit never waits long for a copy, large enough to cost nothing.
+constexpr size_t kCopyBlock = 4u << 20;
+
+// Copies the bytes of one open file to another. Stops with ECANCELED once
+// the process is ending.
 bool copyBytes(int in, int out, uint64_t size)
 {
     uint64_t left = size;
     while (left > 0) {
-        ssize_t n = copy_file_range(in, nullptr, out, nullptr, left > (1u << 30) ? (1u << 30) : size_t(left), 0);
+        if (processEnding()) {
+            errno = ECANCELED;
+            return false;
+        }
+        ssize_t n = copy_file_range(in, nullptr, out, nullptr, left > kCopyBlock ? kCopyBlock : size_t(left), 0);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -164,6 +174,10 @@ bool copyBytes(int in, int out, uint64_t size)
         return true;
     char buffer[1 << 16];
     for (;;) {
+        if (processEnding()) {
+            errno = ECANCELED;
+            return false;
+        }
         ssize_t n = ::read(in, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR)
@@ -267,6 +281,8 @@ OptError copyRecursive(const std::string &from, const std::string &to, bool *cre
         if (!names)
             return posixError(err, "Cannot read folder " + quoted(from));
         for (const auto &name : *names) {
+            if (processEnding())
+                return posixError(ECANCELED, what);
             bool created = false;
             if (auto e = copyRecursive(from + "/" + name, to + "/" + name, &created))
                 return e;
@@ -410,28 +426,12 @@ OptError moveItem(const std::string &from, const std::string &to)
     if (err != EXDEV)
         return posixError(err, what);
 
-    // Another file system: copy into a hidden folder of its own beside the
-    // target, rename the copy into place, then remove the source. A copy cut
-    // short (even by a killed process) therefore never lies under the
+    // Another file system: copy (under a staging name beside the target,
+    // renamed into place when whole), then remove the source. A copy cut
+    // short, even by a killed process, therefore never lies under the
     // target's name, and a failure leaves the source as it was.
-    if (existsAtPath(to))
-        return posixError(EEXIST, what);
-    std::string name = path::lastPathComponent(to);
-    if (name.size() > 200)
-        name.resize(200);
-    Error stageError;
-    auto stage = createUniqueDirectory(path::stringByDeletingLastPathComponent(to), "." + name + ".moving-", &stageError);
-    if (!stage)
-        return Error{stageError.domain, stageError.code, what + ": " + std::strerror(stageError.code)};
-    const std::string staged = path::stringByAppendingPathComponent(*stage, "item");
-    OptError failure;
-    if (auto e = copyItem(from, staged))
-        failure = Error{e->domain, e->code, what + ": " + std::strerror(e->code)};
-    else if (int renameErr = renameNoReplace(staged, to))
-        failure = posixError(renameErr, what);
-    (void)removeItem(*stage);
-    if (failure)
-        return failure;
+    if (auto e = copyItem(from, to))
+        return Error{e->domain, e->code, what + ": " + std::strerror(e->code)};
     if (auto e = removeItem(from))
         return Error{e->domain, e->code, "Moved " + quoted(from) + " to " + quoted(to) +
                                               " but cannot remove the original: " + std::strerror(e->code)};
@@ -448,11 +448,81 @@ OptError copyItem(const std::string &from, const std::string &to)
         return posixError(EEXIST, what);
     if (S_ISDIR(st.st_mode) && targetInsideSource(from, to))
         return posixError(EINVAL, what + " (a folder cannot be copied into itself)");
-    bool created = false;
-    auto error = copyRecursive(from, to, &created);
-    if (error && created)
-        removeItem(to);
-    return error;
+    std::string folder = path::stringByDeletingLastPathComponent(to);
+    if (folder.empty())
+        folder = ".";
+    const std::string name = path::lastPathComponent(to);
+    // The copy is made under a staging name (every creation in it is
+    // exclusive, so a name taken meanwhile is tried again with another one)
+    // and takes the target's name only when whole.
+    OptError error;
+    std::string staged;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        staged = stagingPathFor(folder, name);
+        bool created = false;
+        error = copyRecursive(from, staged, &created);
+        if (error && created)
+            (void)removeItem(staged);
+        if (!error || created || error->code != EEXIST)
+            break;
+    }
+    if (!error) {
+        if (int err = renameNoReplace(staged, to)) {
+            (void)removeItem(staged);
+            return posixError(err, what);
+        }
+        return std::nullopt;
+    }
+    // The error names the item the user asked for, never the staging name.
+    std::string message = error->localizedDescription;
+    for (size_t at = message.find(staged); at != std::string::npos; at = message.find(staged, at + to.size()))
+        message.replace(at, staged.size(), to);
+    return Error{error->domain, error->code, message};
+}
+
+bool isStagingName(std::string_view name)
+{
+    constexpr std::string_view marker = ".tmp-";
+    constexpr size_t digits = 16;
+    if (name.size() < 1 + marker.size() + digits || name.front() != '.')
+        return false;
+    const size_t at = name.size() - digits - marker.size();
+    if (name.compare(at, marker.size(), marker) != 0)
+        return false;
+    for (size_t i = name.size() - digits; i < name.size(); ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
+}
+
+std::string stagingPathFor(const std::string &folder, const std::string &name)
+{
+    // Beside the target, so that the final rename stays within one file
+    // system and is atomic. A short prefix of the target's name leaves room
+    // for the suffix under the file system's name limit, cut at a character
+    // boundary.
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    size_t keep = std::min<size_t>(name.size(), 64);
+    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep;
+    char suffix[17];
+    snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
+    return path::stringByAppendingPathComponent(folder, "." + name.substr(0, keep) + ".tmp-" + suffix);
+}
+
+size_t removeStagingLeftovers(const std::string &root)
+{
+    size_t removed = 0;
+    DirectoryEnumerator walker(root);
+    while (auto entry = walker.next()) {
+        if (!isStagingName(path::lastPathComponent(entry->path)))
+            continue;
+        if (entry->attributes.isDirectory)
+            walker.skipDescendants();
+        if (!removeItem(entry->path))
+            ++removed;
+    }
+    return removed;
 }
 
 OptError createFileExclusively(const std::string &path, uint32_t mode)
@@ -580,13 +650,9 @@ std::unique_ptr<StagedFile> StagedFile::create(const std::string &folder, const 
     // The temporary file lives beside the target so that the rename stays
     // within one file system and is atomic. Its name keeps a short prefix of
     // the target's, so that a long name still leaves room for the suffix.
-    static thread_local std::mt19937_64 random{std::random_device{}()};
     std::string what = "Cannot create a file in " + quoted(folder);
-    std::string prefix = name.substr(0, 64);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[17];
-        snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-        std::string temp = path::stringByAppendingPathComponent(folder, "." + prefix + ".tmp-" + suffix);
+        std::string temp = stagingPathFor(folder, name);
         int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 07777);
         if (fd >= 0)
             return std::unique_ptr<StagedFile>(new StagedFile(temp, path::stringByAppendingPathComponent(folder, name), fd));
@@ -599,21 +665,6 @@ std::unique_ptr<StagedFile> StagedFile::create(const std::string &folder, const 
     if (error)
         *error = posixError(EEXIST, what);
     return nullptr;
-}
-
-bool StagedFile::isTemporaryName(const std::string &name)
-{
-    constexpr std::string_view marker = ".tmp-";
-    constexpr size_t digits = 16;
-    if (name.size() < 1 + marker.size() + digits || name.front() != '.')
-        return false;
-    const size_t at = name.size() - digits - marker.size();
-    if (name.compare(at, marker.size(), marker) != 0)
-        return false;
-    for (size_t i = name.size() - digits; i < name.size(); ++i)
-        if (!std::isxdigit(static_cast<unsigned char>(name[i])))
-            return false;
-    return true;
 }
 
 StagedFile::~StagedFile()

@@ -60,17 +60,37 @@ bool isWritable(const std::string &path);
 // existing folder is success. Without, an existing item is EEXIST.
 OptError createDirectory(const std::string &path, bool withIntermediates = true, uint32_t mode = 0755);
 
+// Staging names. Whatever is written where a user sees it (a copy, a move
+// across file systems, an extracted entry, a download, a saved photo or
+// movie) is written under a staging name in the target's own folder and
+// renamed to its real name only when whole, so a real name never holds a
+// partial item, whenever the process ends. A staging name is
+// "." + up to 64 bytes of the target's name + ".tmp-" + 16 hex digits.
+// Listings, item counts, searches and the built-in server skip such names,
+// and start-up removes the ones an ended process left.
+bool isStagingName(std::string_view name);
+// A fresh staging path in folder for an item to be called name (nothing is
+// made; the caller creates it exclusively and retries on EEXIST).
+std::string stagingPathFor(const std::string &folder, const std::string &name);
+// Removes every item with a staging name below root, at any depth, never
+// following links and never entering a staging folder it removes. Answers
+// how many it removed.
+size_t removeStagingLeftovers(const std::string &root);
+
 // Renames without ever replacing the target (RENAME_NOREPLACE). Across file
-// systems the item is copied (links as links) into a hidden folder made
-// beside the target (".<name>.moving-XXXXXX"), renamed into place once whole,
-// and only then the source removed: the target's name never holds a partial
-// copy. An existing target is still refused and a failed copy is rolled
-// back, leaving the source intact.
+// systems the item is copied as copyItem does (under a staging name beside
+// the target, renamed into place once whole) and only then the source
+// removed: the target's name never holds a partial copy. An existing target
+// is still refused and a failed copy is rolled back, leaving the source
+// intact.
 OptError moveItem(const std::string &from, const std::string &to);
 
 // Copies files, folders recursively and symlinks as links, keeping
-// permissions and modification dates. Refuses an existing target; a failed
-// copy removes what it had made.
+// permissions and modification dates. The copy is made under a staging name
+// beside the target and renamed to the target's name when whole. Refuses an
+// existing target; a failed copy removes what it had made. Once the process
+// is ending (ProcessEnd.h) the copy stops at its next block, fails with
+// ECANCELED and removes its staging.
 OptError copyItem(const std::string &from, const std::string &to);
 
 // Creates a new empty file with O_EXCL and O_NOFOLLOW: anything already at
@@ -118,10 +138,10 @@ public:
     // On failure the temporary file is removed.
     OptError commit(bool durable = false);
     const std::string &temporaryPath() const { return temp_; }
-    // Whether a file name has the form of a staged file's temporary
-    // ("." + a prefix of the target's name + ".tmp-" + 16 hex digits): a
-    // write in progress, or one a crash left behind, never a finished file.
-    static bool isTemporaryName(const std::string &name);
+    // Whether a file name has the form of a staged file's temporary: a
+    // staging name (isStagingName), a write in progress or one a crash left
+    // behind, never a finished file.
+    static bool isTemporaryName(const std::string &name) { return isStagingName(name); }
 
 private:
     StagedFile(std::string temp, std::string target, int fd) : temp_(std::move(temp)), target_(std::move(target)), fd_(fd) {}

@@ -497,7 +497,7 @@ void ALAssetsLibrary::enumerateGroupsWithTypesUsingBlockFailureBlock(uint32_t ty
             for (const std::string &name : names) {
                 if (stop)
                     break;
-                if (fs::isDirectory(folder + "/" + name))
+                if (!fs::isStagingName(name) && fs::isDirectory(folder + "/" + name))
                     block(std::make_shared<ALAssetsGroup>(assetsInFolder(folder + "/" + name), name, ALAssetsGroupAlbum),
                           &stop);
             }

@@ -8,8 +8,10 @@
 // (an ordinary image before a raw one, then by extension).
 //
 // Groups: the files directly in the folder are the saved photos ("Camera
-// Roll"); every sub-folder is an album named after the folder, holding the
-// assets of its files. Assets are listed oldest name first.
+// Roll"); every sub-folder (but a staging one, FileManager.h) is an album
+// named after the folder, holding the assets of its files. Assets are listed
+// oldest name first. A movie or image being saved is written under a staging
+// name and takes its asset name only when whole.
 //
 // Facts of an asset: its type (video for mov, mp4 and m4v), date (the default
 // file's modification date), duration, thumbnail and full-screen image.

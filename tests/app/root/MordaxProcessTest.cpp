@@ -7,6 +7,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "server/FtpAccount.h"
 #include "tests/support/common/TempDir.h"
+#include "tests/support/servers/FeedServer.h"
 #include "tests/support/servers/PyFtpServer.h"
 
 #include <sqlite3.h>
@@ -25,6 +26,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <regex>
 
 namespace fs = std::filesystem;
 
@@ -94,12 +97,12 @@ public:
         return true;
     }
     // Reads the output until done() holds (3 minutes at most); no command
-    // is sent meanwhile.
-    bool waitUntil(const std::function<bool()> &done)
+    // is sent meanwhile. done() is asked again at least every pollMs.
+    bool waitUntil(const std::function<bool()> &done, int pollMs = 1000)
     {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
         while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline || !readSome()) return false;
+            if (std::chrono::steady_clock::now() > deadline || !readSome(pollMs)) return false;
         }
         return true;
     }
@@ -138,10 +141,10 @@ public:
     const std::string &output() const { return output_; }
 
 private:
-    bool readSome()
+    bool readSome(int pollMs = 1000)
     {
         pollfd fd{out_, POLLIN, 0};
-        if (::poll(&fd, 1, 1000) < 0) return errno == EINTR;
+        if (::poll(&fd, 1, pollMs) < 0) return errno == EINTR;
         if (!(fd.revents & (POLLIN | POLLHUP))) return true;
         char buf[4096];
         ssize_t n = ::read(out_, buf, sizeof buf);
@@ -208,6 +211,32 @@ std::vector<std::string> queueRows(const std::string &home)
     }
     sqlite3_close(db);
     return out;
+}
+
+// The staging items below a folder: "." + a name + ".tmp-" + 16 hex digits,
+// written out here rather than taken from the code under test.
+std::vector<std::string> stagedBelow(const std::string &root)
+{
+    static const std::regex staged(R"(\..*\.tmp-[0-9a-f]{16})");
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (std::regex_match(it->path().filename().string(), staged)) found.push_back(it->path().string());
+    return found;
+}
+
+// Ends the application with `end` (a quit or a signal) and answers the
+// seconds until the process was gone, printed as a measurement; the exit
+// status must be 0.
+double secondsToEnd(Mordax &app, const std::function<void()> &end, const std::string &what)
+{
+    const auto start = std::chrono::steady_clock::now();
+    end();
+    const int status = app.wait();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::cout << "[ measure  ] " << what << ": the process ended " << seconds << " s after the quit\n";
+    EXPECT_EQ(status, 0) << what << "\n" << app.output();
+    return seconds;
 }
 
 // The console commands that add a server of the peer through the form and
@@ -723,4 +752,91 @@ TEST_F(MordaxProcess, TheBrowsersOfALockedContainerOpenBehindTheLock)
     EXPECT_EQ(r.out.substr(0, typed).find("Photo Library"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Photo Library", typed), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Secret-1"), std::string::npos) << r.out;
+}
+
+// A quit is quick whatever runs in the background: an extraction, a
+// throttled download and a fetch from a promotions host that never answers
+// each stop at their next block, leave nothing half written under a real
+// name, and the process ends well within the 10 s its main would wait.
+TEST_F(MordaxProcess, QuitDuringALargeUnarchiveEndsAtOnceAndKeepsNoCutOffEntry)
+{
+    // About 1.9 GB of zeros in a small archive: its extraction runs long
+    // after the quit would come.
+    testsupport::TempDir scratch;
+    const std::string docs = container.home() + "/Documents";
+    const std::string pack = "cd '" + scratch.path() + "' && truncate -s 1900M zeros.bin && zip -q -1 '" + docs +
+                             "/big.zip' zeros.bin && rm zeros.bin";
+    ASSERT_EQ(std::system(pack.c_str()), 0);
+
+    Mordax app(args());
+    ASSERT_TRUE(app.waitFor("Photo Library")) << app.output();
+    for (const std::string &line : std::vector<std::string>{"tap 0.0", "waitfor big.zip", "tap big.zip", "alert Unarchive"})
+        ASSERT_TRUE(app.command(line)) << line << "\n" << app.output();
+    ASSERT_TRUE(app.waitUntil([&] { return !stagedBelow(docs + "/big").empty(); }, 10)) << app.output();
+
+    const double seconds = secondsToEnd(app, [&] { app.send("quit"); }, "unarchive");
+    EXPECT_LT(seconds, 3.0);
+    EXPECT_FALSE(fs::exists(docs + "/big/zeros.bin")) << "the extraction ended before the quit";
+    EXPECT_EQ(stagedBelow(docs), std::vector<std::string>{});
+}
+
+TEST_F(MordaxProcess, QuitDuringAThrottledDownloadEndsAtOnceAndTheRowWaitsForTheNextStart)
+{
+    testsupport::PyFtpOptions options;
+    options.throttleBytesPerSecond = 32 * 1024;
+    testsupport::PyFtpServer peer(options);
+    peer.folder().write("big.bin", std::string(4 << 20, 'x'));
+
+    Mordax app(args());
+    ASSERT_TRUE(app.waitFor("Photo Library")) << app.output();
+    for (const auto &line : addAndOpenServer(peer)) ASSERT_TRUE(app.command(line)) << line << "\n" << app.output();
+    for (const std::string &line : std::vector<std::string>{"waitfor big.bin 60", "button Edit", "tap big.bin",
+                                                            "button Copy to", "tap Local", "button Save"})
+        ASSERT_TRUE(app.command(line)) << line << "\n" << app.output();
+    // Transferring, the server sending the file.
+    ASSERT_TRUE(app.waitUntil(
+        [&] {
+            return queueRows(container.home()) == std::vector<std::string>{"2 3 big.bin"} && peer.countCommands("RETR") > 0;
+        },
+        10))
+        << testing::PrintToString(queueRows(container.home()));
+
+    const double seconds = secondsToEnd(app, [&] { app.send("quit"); }, "throttled download");
+    EXPECT_LT(seconds, 3.0);
+    EXPECT_EQ(queueRows(container.home()), std::vector<std::string>{"2 2 big.bin"});
+    EXPECT_FALSE(fs::exists(container.home() + "/Documents/big.bin"));
+    std::error_code ec;
+    EXPECT_TRUE(fs::is_empty(container.home() + "/tmp/Mordax Free", ec) || ec) << "a staged download is left";
+}
+
+TEST_F(MordaxProcess, QuitWhileThePromotionsHostNeverAnswersEndsAtOnce)
+{
+    testsupport::TempDir served;
+    testsupport::FeedServerOptions options;
+    options.hangs = {"/ads2/mordax.json"};
+    testsupport::FeedServer feed(served.path(), options);
+    auto arguments = args();
+    for (size_t i = 0; i + 1 < arguments.size(); ++i)
+        if (arguments[i] == "--feed-url") arguments[i + 1] = feed.baseURL() + "/ads2/mordax.json";
+
+    Mordax app(arguments);
+    ASSERT_TRUE(app.waitFor("Photo Library")) << app.output();
+    ASSERT_TRUE(feed.waitForRequests("/ads2/mordax.json", 1));
+    const double seconds = secondsToEnd(app, [&] { app.send("quit"); }, "silent promotions host");
+    EXPECT_LT(seconds, 3.0);
+}
+
+TEST_F(MordaxProcess, SigtermDuringWaitforEndsItAtOnceAndExitsZero)
+{
+    for (const char *wait : {"waitfor a text no screen shows 600", "wait 600"}) {
+        Mordax app(args());
+        ASSERT_TRUE(app.waitFor("Photo Library")) << app.output();
+        ASSERT_TRUE(app.command("screen"));
+        app.send(wait);
+        // The console shows the command as it starts it.
+        ASSERT_TRUE(app.waitFor(std::string("> ") + wait)) << app.output();
+        const double seconds = secondsToEnd(app, [&] { app.signal(SIGTERM); }, wait);
+        EXPECT_LT(seconds, 3.0) << wait;
+        EXPECT_FALSE(refusedACommand(app.output())) << app.output();
+    }
 }

@@ -1,5 +1,6 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/ProcessEnd.h"
 
 #include "tests/support/common/TempDir.h"
 #include "tests/support/common/TestFiles.h"
@@ -449,6 +450,78 @@ TEST(StagedFile, TakesItsNameOnlyWhenCommitted)
     platform::Error error;
     EXPECT_FALSE(fs::StagedFile::create(tmp.file("missing"), "x", 0644, &error));
     EXPECT_EQ(error.code, ENOENT);
+}
+
+TEST(StagingNames, AreOnePatternThatNoFinishedNameHas)
+{
+    const std::pair<const char *, bool> cases[] = {
+        {".a.txt.tmp-0123456789abcdef", true},
+        {".Photos.tmp-FEDCBA9876543210", true},
+        {"..tmp-0000000000000000", true},
+        {"a.txt.tmp-0123456789abcdef", false},  // not hidden
+        {".a.txt.tmp-0123456789abcde", false},  // 15 digits
+        {".a.txt.tmp-0123456789abcdeg", false}, // not hex
+        {".a.txt.tmp-1", false},
+        {".notes.tmp", false},
+        {".a.moving-Ab12Cd", false},
+        {"", false},
+    };
+    for (const auto &[name, staged] : cases)
+        EXPECT_EQ(fs::isStagingName(name), staged) << name;
+
+    TempDir tmp;
+    const std::string made = fs::stagingPathFor(tmp.path(), std::string(300, 'n') + ".bin");
+    EXPECT_EQ(platform::path::stringByDeletingLastPathComponent(made), tmp.path());
+    EXPECT_TRUE(fs::isStagingName(platform::path::lastPathComponent(made)));
+    EXPECT_LT(platform::path::lastPathComponent(made).size(), 255u);
+    EXPECT_NE(made, fs::stagingPathFor(tmp.path(), std::string(300, 'n') + ".bin"));
+}
+
+TEST(FileManager, ACopyUnderWayWhenTheProcessEndsStopsAndLeavesNoTrace)
+{
+    TempDir tmp;
+    tmp.write("tree/a.bin", std::string(9 << 20, 'a'));
+    tmp.mkdir("dest");
+    platform::setProcessEnding(true);
+    auto fileError = fs::copyItem(tmp.file("tree/a.bin"), tmp.file("dest/a.bin"));
+    auto folderError = fs::copyItem(tmp.file("tree"), tmp.file("dest/tree"));
+    platform::setProcessEnding(false);
+    for (const auto &error : {fileError, folderError}) {
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code, ECANCELED);
+        EXPECT_EQ(error->localizedDescription.find(".tmp-"), std::string::npos) << error->localizedDescription;
+    }
+    EXPECT_EQ(*fs::contentsOfDirectory(tmp.file("dest")), std::vector<std::string>{});
+    // And once the process runs on, the same copies are made whole.
+    ASSERT_FALSE(fs::copyItem(tmp.file("tree"), tmp.file("dest/tree")));
+    EXPECT_EQ(*fs::contentsOfDirectory(tmp.file("dest")), std::vector<std::string>{"tree"});
+    EXPECT_EQ(fs::fileSize(tmp.file("dest/tree/a.bin")), uint64_t(9 << 20));
+}
+
+TEST(FileManager, StagingLeftoversGoAtAnyDepthAndNothingElseDoes)
+{
+    TempDir tmp;
+    writeTree(tmp.path(), {{"keep.txt", "k"},
+                           {".notes.tmp-1", "a user's own hidden file"},
+                           {".keep.txt.tmp-0123456789abcdef", "partial"},
+                           {"sub/deeper/.b.bin.tmp-00000000000000ff", "partial"},
+                           {"sub/.tree.tmp-abcdefabcdefabcd/a.txt", "inside a staged folder"},
+                           {"sub/deeper/b.txt", "b"}});
+    // A link is never followed out of the tree.
+    const std::string outside = tmp.write("outside/.x.tmp-1111111111111111", "not below the root");
+    tmp.mkdir("root");
+    ASSERT_EQ(symlink(tmp.file("outside").c_str(), tmp.file("root/link").c_str()), 0);
+    EXPECT_EQ(fs::removeStagingLeftovers(tmp.file("root")), 0u);
+    EXPECT_TRUE(fs::existsAtPath(outside));
+    (void)fs::removeItem(tmp.file("root"));
+    (void)fs::removeItem(tmp.file("outside"));
+
+    EXPECT_EQ(fs::removeStagingLeftovers(tmp.path()), 3u);
+    EXPECT_EQ(testsupport::treeOf(tmp.path()), (testsupport::FileTree{{"keep.txt", "k"},
+                                                                     {".notes.tmp-1", "a user's own hidden file"},
+                                                                     {"sub", "<dir>"},
+                                                                     {"sub/deeper", "<dir>"},
+                                                                     {"sub/deeper/b.txt", "b"}}));
 }
 
 TEST(DirectoryEntries, GiveEachEntryItsOwnType)

@@ -39,6 +39,9 @@
 //                           hosts); refused otherwise
 //   --timeout SECONDS       the client's connect and stall time-outs for this
 //                           invocation, in place of the shipped ones
+//   --stall-after BYTES     a write past BYTES into any file stops its thread
+//                           for good after printing "stalled", so a test can
+//                           kill the process in the middle of a download
 //
 // The queueing commands only queue: while they run, the scheduler is held so
 // that it starts nothing, since the process ends at once. `run` is the one
@@ -74,7 +77,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const char *kUsage =
-    "usage: queue-tool [--ca FILE] [--known-hosts FILE] [--accept-new-host-key] [--timeout SECONDS] --home DIR "
+    "usage: queue-tool [--ca FILE] [--known-hosts FILE] [--accept-new-host-key] [--timeout SECONDS]\n"
+    "                  [--stall-after BYTES] --home DIR "
     "COMMAND ARGS...\n"
     "commands:\n"
     "  add-server NAME URL USER PASSWORD        (URL ftp://HOST:PORT/, ftps://HOST:PORT/ or sftp://HOST:PORT/)\n"
@@ -90,7 +94,8 @@ const char *kUsage =
     "  --ca FILE               also trust this CA for FTPS in this run (verification stays on)\n"
     "  --known-hosts FILE      add these lines to the container's SFTP known hosts\n"
     "  --accept-new-host-key   trust SFTP host keys seen for the first time in this run\n"
-    "  --timeout SECONDS       a connection, a reply or a stalled transfer may take this long (tests)\n";
+    "  --timeout SECONDS       a connection, a reply or a stalled transfer may take this long (tests)\n"
+    "  --stall-after BYTES     a write past BYTES into any file prints \"stalled\" and never returns\n";
 
 int usage()
 {
@@ -485,6 +490,13 @@ int main(int argc, char **argv)
             if (seconds <= 0)
                 return usage();
             FtpWrapper::setTimeoutsForTesting(seconds, seconds);
+        } else if (arg == "--stall-after") {
+            if (i + 1 >= argc)
+                return usage();
+            const long long bytes = std::atoll(argv[++i]);
+            if (bytes <= 0)
+                return usage();
+            toolsupport::stallWritesPast(static_cast<unsigned long long>(bytes));
         } else if (arg == "--accept-new-host-key") {
             acceptNewHostKey = true;
         } else if (arg.rfind("--", 0) == 0) {

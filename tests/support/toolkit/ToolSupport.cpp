@@ -10,6 +10,8 @@
 #include <curl/curl.h>
 
 #include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <filesystem>
 
 namespace toolsupport {
@@ -68,6 +70,29 @@ std::optional<std::string> replaceKnownHosts(const std::string &file)
     if (ec)
         return ec.message();
     return std::nullopt;
+}
+
+namespace {
+
+extern "C" void stallForever(int)
+{
+    static const char line[] = "stalled\n";
+    (void)!::write(STDOUT_FILENO, line, sizeof line - 1);
+    for (;;)
+        ::pause();
+}
+
+} // namespace
+
+void stallWritesPast(unsigned long long bytes)
+{
+    struct sigaction action {};
+    action.sa_handler = stallForever;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGXFSZ, &action, nullptr);
+    struct rlimit limit {};
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(bytes);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 CurlGlobal::CurlGlobal()

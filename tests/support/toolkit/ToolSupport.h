@@ -61,6 +61,14 @@ platform::OptError useContainer(const std::string &home, const std::string &caFi
 // the reason when it could not be read or copied.
 std::optional<std::string> replaceKnownHosts(const std::string &file);
 
+// Makes every write of this process past `bytes` into any file stop the
+// writing thread for good: the file-size limit is set to `bytes`, and the
+// signal a write past it raises prints "stalled" on standard output and
+// then waits forever, inside that write. A test waits for the line and then
+// kills the process, which thereby ends in the middle of a write at a known
+// point, without guessing at timing.
+void stallWritesPast(unsigned long long bytes);
+
 // Ignores SIGPIPE (a peer that hangs up must not end the tool) and holds
 // libcurl's global state while it lives. One per process, in main.
 class CurlGlobal {
