@@ -17,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::string pdf = fuzzkit::scratchFolder() + "/document.pdf";
     const std::string state = ReaderDocument::archiveFilePath(pdf);
+    // State is written only beside a PDF that is there.
+    fuzzkit::writeScratchFile("document.pdf", "%PDF-1.4\n");
     fuzzkit::writeScratchFile(state.substr(state.rfind('/') + 1), fuzzkit::text(data, size));
 
     auto doc = ReaderDocument::unarchiveFromFilePathPassword(pdf, std::nullopt);
