@@ -16,6 +16,15 @@
 
 namespace {
 
+// A folder's path as the listing URL libcurl needs: always ending in "/".
+std::string folderURLOf(const KQMetadata &folder)
+{
+    std::string url = folder.path;
+    if (url.empty() || url.back() != '/')
+        url += '/';
+    return url;
+}
+
 bool isFileType(const std::string &value)
 {
     return nsstring::isEqualToStringIgnoreCase(value, "file");
@@ -93,9 +102,7 @@ std::optional<KQMetadataList> FtpWrapper::contentsOfDirectoryAtPathSyncError(con
         *error = std::nullopt;
     if (!folder)
         return std::nullopt;
-    std::string folderURL = folder->path;
-    if (folderURL.empty() || folderURL.back() != '/')
-        folderURL += '/';
+    const std::string folderURL = folderURLOf(*folder);
 
     auto lock = lockSession();
     if (cancelled())
@@ -125,9 +132,7 @@ std::optional<bool> FtpWrapper::nameExistsInFolderSyncError(const KQMetadataPtr 
         *error = std::nullopt;
     if (!folder)
         return std::nullopt;
-    std::string folderURL = folder->path;
-    if (folderURL.empty() || folderURL.back() != '/')
-        folderURL += '/';
+    const std::string folderURL = folderURLOf(*folder);
 
     auto lock = lockSession();
     operationRootFolderPath_.reset();
@@ -194,9 +199,7 @@ std::optional<KQMetadataList> FtpWrapper::contentsOfDirectoryShowingLinksSyncErr
     if (!byMLSD || !holdsFolders)
         return entries;
 
-    std::string folderURL = folder->path;
-    if (folderURL.empty() || folderURL.back() != '/')
-        folderURL += '/';
+    const std::string folderURL = folderURLOf(*folder);
     auto lock = lockSession();
     operationRootFolderPath_.reset();
     if (cancelled())

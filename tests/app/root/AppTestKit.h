@@ -53,6 +53,20 @@ inline testsupport::ProgramResult curl(std::vector<std::string> args)
     return future.get();
 }
 
+// Stores the tests' passcode "Secret-1" with its two questions; answers the
+// store's error.
+inline platform::OptError savePasscode()
+{
+    Password p;
+    p.enablePassword = true;
+    p.password = p.confirmPassword = "Secret-1";
+    p.question1 = "First pet?";
+    p.answer1 = "Rex";
+    p.question2 = "Home town?";
+    p.answer2 = "Oslo";
+    return PasswordHelper().savePassword(p);
+}
+
 class AppTest : public ::testing::Test {
 protected:
     void SetUp() override { setUpApp(UIUserInterfaceIdiom::Phone); }
@@ -98,17 +112,7 @@ protected:
         EXPECT_TRUE(app.simulateLaunch());
         return delegate;
     }
-    static void setPasscode()
-    {
-        Password p;
-        p.enablePassword = true;
-        p.password = p.confirmPassword = "Secret-1";
-        p.question1 = "First pet?";
-        p.answer1 = "Rex";
-        p.question2 = "Home town?";
-        p.answer2 = "Oslo";
-        PasswordHelper().savePassword(p);
-    }
+    static void setPasscode() { savePasscode(); }
     std::string streamURL() const { return "http://127.0.0.1:" + std::to_string(streamPort) + "/"; }
     // Whether something answers HTTP on the streaming port.
     bool streamAnswers() const

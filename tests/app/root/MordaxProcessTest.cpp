@@ -724,14 +724,7 @@ TEST_F(MordaxProcess, AClientThatNeverReadsItsRepliesCannotGrowTheProcess)
 
 TEST_F(MordaxProcess, TheBrowsersOfALockedContainerOpenBehindTheLock)
 {
-    Password p;
-    p.enablePassword = true;
-    p.password = p.confirmPassword = "Secret-1";
-    p.question1 = "First pet?";
-    p.answer1 = "Rex";
-    p.question2 = "Home town?";
-    p.answer2 = "Oslo";
-    ASSERT_FALSE(PasswordHelper().savePassword(p));
+    ASSERT_FALSE(apptest::savePasscode());
     testsupport::TempDir dir;
     const std::string script = dir.file("script.txt");
     std::ofstream(script) << "waitfor == Locked ==\n"
