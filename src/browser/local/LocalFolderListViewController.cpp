@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace dispatch = platform::dispatch;
 
@@ -116,6 +117,25 @@ KQMetadataList LocalFolderListViewController::sortContents(const KQMetadataList 
     return sortContentsBy(list, sortType_, sortOrder_);
 }
 
+namespace {
+
+std::mutex gListingHookMutex;
+std::function<void(uint64_t)> gListingHook;
+
+} // namespace
+
+void LocalFolderListViewController::setListingReadHookForTesting(std::function<void(uint64_t)> hook)
+{
+    std::lock_guard lock(gListingHookMutex);
+    gListingHook = std::move(hook);
+}
+
+std::function<void(uint64_t)> LocalFolderListViewController::listingReadHook()
+{
+    std::lock_guard lock(gListingHookMutex);
+    return gListingHook;
+}
+
 void LocalFolderListViewController::reloadContent()
 {
     const std::string docs = CommonUtils::getDocFolderPath();
@@ -126,7 +146,11 @@ void LocalFolderListViewController::reloadContent()
     std::weak_ptr<LocalFolderListViewController> weak = sharedAs<LocalFolderListViewController>();
     std::string folder = currentFolderPath_;
     int32_t sortType = sortType_, sortOrder = sortOrder_;
-    dispatch::async(dispatch::global(dispatch::Priority::High), [weak, folder, sortType, sortOrder] {
+    // Listings run side by side and may finish in any order: each carries
+    // the number it was started with, and one older than the listing shown
+    // is dropped (a folder emptied by a move must not fill again).
+    const uint64_t generation = ++listingsStarted_;
+    dispatch::async(dispatch::global(dispatch::Priority::High), [weak, folder, sortType, sortOrder, generation] {
         // A folder that cannot be read lists as empty.
         auto names = platform::fs::contentsOfDirectory(folder).value_or(std::vector<std::string>{});
         const bool spinner = names.size() > kSpinnerThreshold;
@@ -156,19 +180,29 @@ void LocalFolderListViewController::reloadContent()
             list.push_back(std::move(entry));
         }
         list = sortContentsBy(list, sortType, sortOrder);
-        dispatch::sync(dispatch::main(), [weak, list = std::move(list), sortType, sortOrder]() mutable {
+        if (auto hook = listingReadHook())
+            hook(generation);
+        dispatch::sync(dispatch::main(), [weak, list = std::move(list), sortType, sortOrder, generation]() mutable {
             auto self = weak.lock();
             if (!self) return;
-            if (auto nav = self->navigationController())
+            // The spinner goes with the newest listing only.
+            if (auto nav = self->navigationController(); nav && generation == self->listingsStarted_)
                 while (auto old = nav->view()->viewWithTag(kSpinnerTag))
                     old->removeFromSuperview();
-            self->applyListing(std::move(list), sortType, sortOrder);
+            self->applyListing(std::move(list), sortType, sortOrder, generation);
         });
     });
 }
 
-void LocalFolderListViewController::applyListing(KQMetadataList list, int32_t sortType, int32_t sortOrder)
+void LocalFolderListViewController::applyListing(KQMetadataList list, int32_t sortType, int32_t sortOrder,
+                                                 uint64_t generation)
 {
+    if (generation <= listingShown_) {
+        // Read before the listing shown: what it saw is out of date.
+        ++listingsFinished_;
+        return;
+    }
+    listingShown_ = generation;
     // The user may have picked another sort while the folder was read.
     if (sortType != sortType_ || sortOrder != sortOrder_)
         list = sortContents(list);

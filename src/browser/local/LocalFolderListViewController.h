@@ -112,8 +112,13 @@ public:
     const std::shared_ptr<UIPopoverController> &menuPopoverController() const { return menuPopoverController_; }
     const std::shared_ptr<UIPopoverController> &myPopoverController() const { return myPopoverController_; }
     const std::shared_ptr<UIDocumentInteractionController> &openInController() const { return openInController_; }
-    // Number of listings finished since the browser was made (tests wait on it).
+    // Number of listings finished since the browser was made (tests wait on
+    // it), the ones dropped as older than the listing shown included.
     int listingsFinished() const { return listingsFinished_; }
+    // Test hook: runs on the listing's thread once the folder was read, with
+    // the listing's number (counted from 1 per browser), before the result
+    // goes to the main thread. A test holds a listing back with it.
+    static void setListingReadHookForTesting(std::function<void(uint64_t)> hook);
 
     // --- The screen.
     void reloadContent();
@@ -187,7 +192,9 @@ public:
 
 private:
     void configureCellAtIndexPath(const UITableViewCellPtr &cell, const NSIndexPath &indexPath);
-    void applyListing(KQMetadataList list, int32_t sortType, int32_t sortOrder);
+    // Shows a listing, unless one started later is shown already.
+    void applyListing(KQMetadataList list, int32_t sortType, int32_t sortOrder, uint64_t generation);
+    static std::function<void(uint64_t)> listingReadHook();
     void replaceContents(KQMetadataList list);
     KQMetadataPtr entryAtRow(int row) const;
     bool isSelected(const std::string &path) const;
@@ -235,6 +242,9 @@ private:
     std::string newlyCreatedItem_;
     std::optional<double> lastRowSelectionTime_;
     int listingsFinished_ = 0;
+    // Listings started, and the number of the one shown (main thread).
+    uint64_t listingsStarted_ = 0;
+    uint64_t listingShown_ = 0;
     UIBarButtonItemPtr selectAllItem_;
     std::vector<UIBarButtonItemPtr> editToolbarItems_;
     std::vector<UIBarButtonItemPtr> toolbarItems_;

@@ -154,10 +154,28 @@ std::string rowLabel(const UITableViewCellPtr &cell)
 }
 
 // Every row of a table with its cell, scrolling through it as a person
-// would, then back to where it was.
-void forEachRow(const UITableViewPtr &table, const std::function<void(const NSIndexPath &, const UITableViewCellPtr &)> &visit)
+// would, then back to where it was; the visit answers true to stop there.
+// Costs a cell per row passed: for finding a row off screen, never for
+// printing the screen.
+void forEachRow(const UITableViewPtr &table, const std::function<bool(const NSIndexPath &, const UITableViewCellPtr &)> &visit)
 {
     table->visitEveryRow(visit);
+}
+
+// The first row a test accepts: among the rows on screen first (what the
+// finger meets), then among the rest, scrolling as a person would.
+std::optional<NSIndexPath> findRow(const UITableViewPtr &table,
+                                   const std::function<bool(const NSIndexPath &, const UITableViewCellPtr &)> &accepts)
+{
+    const auto shown = table->indexPathsForVisibleRows();
+    for (auto &ip : shown)
+        if (auto cell = table->cellForRowAtIndexPath(ip); cell && accepts(ip, cell)) return ip;
+    std::optional<NSIndexPath> hit;
+    forEachRow(table, [&](const NSIndexPath &ip, const UITableViewCellPtr &cell) {
+        if (std::find(shown.begin(), shown.end(), ip) == shown.end() && accepts(ip, cell)) hit = ip;
+        return hit.has_value();
+    });
+    return hit;
 }
 
 std::string itemsLine(const std::vector<UIBarButtonItemPtr> &items)
@@ -309,23 +327,55 @@ void renderDialog(const std::shared_ptr<UIDialogView> &d, std::ostringstream &os
 
 void renderController(const UIViewControllerPtr &vc, std::ostringstream &os, bool titled);
 
+// How many rows of the table come before (or after) a row, in table order.
+long rowsBefore(UITableView &table, const NSIndexPath &ip)
+{
+    long n = ip.row;
+    for (int s = 0; s < ip.section; ++s) n += table.numberOfRowsInSection(s);
+    return n;
+}
+
+long rowCount(UITableView &table)
+{
+    long n = 0;
+    for (int s = 0; s < table.numberOfSections(); ++s) n += table.numberOfRowsInSection(s);
+    return n;
+}
+
+// The rows on screen, as the device draws them: only their cells are read,
+// whatever the length of the table. Rows scrolled away are counted above
+// and below (tap s.r brings one on screen).
+void renderRows(UITableView &table, std::ostringstream &os)
+{
+    const bool editing = table.isEditing();
+    const auto shown = table.indexPathsForVisibleRows();
+    const long total = rowCount(table);
+    const long above = shown.empty() ? 0 : rowsBefore(table, shown.front());
+    const long below = shown.empty() ? 0 : total - rowsBefore(table, shown.back()) - 1;
+    if (shown.empty() && total > 0) os << "(" << total << " rows, none on screen)\n";
+    if (above > 0) os << "(" << above << " rows above)\n";
+    int lastSection = -1;
+    for (auto &ip : shown) {
+        auto cell = table.cellForRowAtIndexPath(ip);
+        if (!cell) continue;
+        if (ip.section != lastSection) {
+            lastSection = ip.section;
+            auto header = table.headerTitleForSection(ip.section);
+            if (!header.empty()) os << "[" << header << "]\n";
+        }
+        os << ip.section << "." << ip.row << "  " << cellText(cell, editing) << "\n";
+    }
+    if (below > 0) os << "(" << below << " rows below)\n";
+    if (editing) os << "(editing)\n";
+}
+
 void renderBody(const UIViewControllerPtr &vc, std::ostringstream &os)
 {
     std::vector<UIViewPtr> views;
     ownViews(vc->view(), vc.get(), views);
     for (auto &v : views) {
         if (auto table = std::dynamic_pointer_cast<UITableView>(v)) {
-            bool editing = table->isEditing();
-            int lastSection = -1;
-            forEachRow(table, [&](const NSIndexPath &ip, const UITableViewCellPtr &cell) {
-                if (ip.section != lastSection) {
-                    lastSection = ip.section;
-                    auto header = table->headerTitleForSection(ip.section);
-                    if (!header.empty()) os << "[" << header << "]\n";
-                }
-                os << ip.section << "." << ip.row << "  " << cellText(cell, editing) << "\n";
-            });
-            if (editing) os << "(editing)\n";
+            renderRows(*table, os);
             continue;
         }
         if (v == vc->view()) continue;
@@ -486,22 +536,6 @@ std::vector<std::shared_ptr<T>> controlsOf(const UIViewControllerPtr &root)
     return out;
 }
 
-// A control inside a table row found by the row's label.
-template <typename T>
-std::shared_ptr<T> controlInRow(const std::vector<UITableViewPtr> &tables, const std::string &label)
-{
-    for (auto &table : tables) {
-        std::shared_ptr<T> found;
-        forEachRow(table, [&](const NSIndexPath &, const UITableViewCellPtr &cell) {
-            if (found || cell->textLabel()->text() != label) return;
-            auto inside = cell->subviewsOfType<T>();
-            if (!inside.empty()) found = inside.front();
-        });
-        if (found) return found;
-    }
-    return nullptr;
-}
-
 // A finger's swipe to the left across a cell, from three quarters of its
 // width to a quarter, taken by a pan recognizer watching a visible view of
 // the cell. Answers whether one took it.
@@ -570,15 +604,18 @@ bool Console::cmdTap(const std::string &arg)
             if (table->simulateTapDeleteConfirmation()) return false;
     // A row whose label is the text: a switch in it is what the finger
     // meets; otherwise the row itself is tapped.
-    if (auto sw = controlInRow<UISwitch>(tables, arg)) {
-        if (!sw->simulateToggle()) return refuse("\"" + arg + "\" is disabled");
-        return false;
-    }
     for (auto &table : tables) {
-        std::optional<NSIndexPath> hit;
-        forEachRow(table, [&](const NSIndexPath &ip, const UITableViewCellPtr &cell) {
-            if (!hit && rowLabel(cell) == arg) hit = ip;
+        std::shared_ptr<UISwitch> sw;
+        auto hit = findRow(table, [&](const NSIndexPath &, const UITableViewCellPtr &cell) {
+            if (rowLabel(cell) != arg) return false;
+            if (cell->textLabel()->text() == arg)
+                if (auto inside = cell->subviewsOfType<UISwitch>(); !inside.empty()) sw = inside.front();
+            return true;
         });
+        if (sw) {
+            if (!sw->simulateToggle()) return refuse("\"" + arg + "\" is disabled");
+            return false;
+        }
         if (hit) {
             if (!tapRow(*table, *hit)) return refuse("row \"" + arg + "\" cannot be selected now");
             return false;
@@ -599,13 +636,14 @@ bool Console::cmdTap(const std::string &arg)
     for (auto &table : tables) {
         std::shared_ptr<UISegmentedControl> found;
         int index = -1;
-        forEachRow(table, [&](const NSIndexPath &, const UITableViewCellPtr &cell) {
+        findRow(table, [&](const NSIndexPath &, const UITableViewCellPtr &cell) {
             for (auto &seg : cell->subviewsOfType<UISegmentedControl>())
                 for (int i = 0; !found && i < seg->numberOfSegments(); ++i)
                     if (seg->titleForSegmentAtIndex(i) == arg) {
                         found = seg;
                         index = i;
                     }
+            return found != nullptr;
         });
         if (found) {
             if (!found->simulateSelectSegment(index)) return refuse("\"" + arg + "\" is disabled");
@@ -698,6 +736,7 @@ std::optional<Console::FieldSpot> Console::findField(const std::string &name)
                     rowLabels.resize(spots.size());
                     rowLabels.back() = cell->textLabel()->text();
                 }
+                return false;
             });
     }
     rowLabels.resize(spots.size());
@@ -875,15 +914,45 @@ bool Console::cmdWaitfor(const std::string &arg, bool untilGone)
         }
     }
     if (text.empty()) return refuse(name + " <text> [seconds]");
-    // A termination signal ends the wait at once; the session then ends as
+    // A row scrolled away still counts: waitfor brings it on screen, as a
+    // finger scrolling to it would; waitgone waits until no row has it. A
+    // termination signal ends the wait at once; the session then ends as
     // quit ends it, not as a refused command.
     bool reached = platform::MainLoop::runUntil(
-        [&] { return terminationSignalled() || (render().find(text) == std::string::npos) == untilGone; }, seconds);
+        [&] {
+            if (terminationSignalled()) return true;
+            if (render().find(text) != std::string::npos) return !untilGone;
+            auto off = rowOffScreenWith(text);
+            if (off && !untilGone)
+                off->first->scrollToRowAtIndexPathAtScrollPositionAnimated(off->second, UITableViewScrollPosition::None, false);
+            return off.has_value() != untilGone;
+        },
+        seconds);
     if (terminationSignalled())
         return false;
     if (!reached)
         return refuse("\"" + text + (untilGone ? "\" still shows after " : "\" did not show within ") + secondsText + " s");
     return false;
+}
+
+std::optional<std::pair<UITableViewPtr, NSIndexPath>> Console::rowOffScreenWith(const std::string &text)
+{
+    auto layer = topLayer();
+    if (layer.dialog || !layer.root) return std::nullopt;
+    for (auto &table : tablesOf(inputControllers(layer.root))) {
+        const bool editing = table->isEditing();
+        const auto shown = table->indexPathsForVisibleRows();
+        std::optional<NSIndexPath> hit;
+        forEachRow(table, [&](const NSIndexPath &ip, const UITableViewCellPtr &cell) {
+            if (std::find(shown.begin(), shown.end(), ip) == shown.end() &&
+                (cellText(cell, editing).find(text) != std::string::npos ||
+                 table->headerTitleForSection(ip.section).find(text) != std::string::npos))
+                hit = ip;
+            return hit.has_value();
+        });
+        if (hit) return std::make_pair(table, *hit);
+    }
+    return std::nullopt;
 }
 
 bool Console::cmdOutside()

@@ -1,7 +1,9 @@
 // The console: the device's screen and touch as text.
 //
 // After each command it prints the top-most layer: title, bar and toolbar
-// buttons, the table ("[Header]", then "s.r  text — detail  >"), text
+// buttons, the rows of a table on screen ("[Header]", then "s.r  text —
+// detail  >", with "(N rows above)" and "(N rows below)" for the rows
+// scrolled away: printing costs what the screen shows), text
 // fields, switches and other controls, the visible alert or sheet with its
 // buttons; on the iPad the master and detail panes.
 //
@@ -37,12 +39,15 @@
 // by the first of them; a row's own image prints by its resource name in
 // braces ("{check_box_selected.png} a.txt"). accessory taps the row's
 // accessory control (a button in the row's accessory view, or its detail
-// button). waitfor pumps the main loop until the screen shows the text and
-// is refused when it has not within the time (10 s when not given), so a
+// button). A row is found by its text on screen first, then by scrolling
+// through the rest of its table. waitfor pumps the main loop until the
+// screen shows the text (a row off screen that has it is scrolled on
+// screen) and is refused when it has not within the time (10 s when not
+// given), so a
 // script waits on what it expects instead of sleeping; a text that ends in a
 // number goes in double quotes (waitfor "photos 2"). waitgone waits the
-// same way until the screen no longer shows the text (a "(Loading...)" that
-// must end before the next command).
+// same way until the screen no longer shows the text, in no row on screen
+// or off (a "(Loading...)" that must end before the next command).
 //
 // A text view shows its visible line fragments ("| text") and a status line
 // (caret line:column, number of lines). For the first editable text view of
@@ -139,6 +144,9 @@ private:
     bool cmdAccessory(const std::string &arg);
     // waitfor, or with untilGone waitgone: the screen stops showing the text.
     bool cmdWaitfor(const std::string &arg, bool untilGone);
+    // A row of a table in the top layer, off screen, whose printed text (or
+    // section header) has the text; found by scrolling through the table.
+    std::optional<std::pair<UITableViewPtr, NSIndexPath>> rowOffScreenWith(const std::string &text);
     bool cmdOutside();
     bool cmdRotate(const std::string &arg);
     bool cmdRemote(const std::string &arg);

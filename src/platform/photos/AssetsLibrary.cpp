@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -243,10 +245,71 @@ std::optional<double> ALAsset::duration() const
     return ALAssetsLibrary::videoFactsForFile(files_.front()).duration;
 }
 
+namespace {
+
+// Square thumbnails already made, by file, with the size and date the file
+// had: an album shown again (a reload, a turn of the device) takes them from
+// here instead of decoding each photo again; a file replaced under the same
+// name (another size or date) is decoded anew. Bounded: the oldest made go
+// first. Any thread.
+class ThumbnailCache {
+public:
+    static constexpr std::size_t kCapacity = 600; // 150 x 150 RGB each: about 40 MB at most
+
+    UIImagePtr find(const std::string &file, const fs::FileAttributes &facts)
+    {
+        std::lock_guard lock(mutex_);
+        auto it = entries_.find(file);
+        if (it == entries_.end() || it->second.size != facts.size || it->second.date != facts.modificationDate)
+            return nullptr;
+        return it->second.image;
+    }
+    void keep(const std::string &file, const fs::FileAttributes &facts, UIImagePtr image)
+    {
+        std::lock_guard lock(mutex_);
+        if (!entries_.count(file)) order_.push_back(file);
+        entries_[file] = {facts.size, facts.modificationDate, std::move(image)};
+        while (order_.size() > kCapacity) {
+            entries_.erase(order_.front());
+            order_.pop_front();
+        }
+    }
+
+private:
+    struct Entry {
+        uint64_t size = 0;
+        Date date = 0;
+        UIImagePtr image;
+    };
+    std::mutex mutex_;
+    std::map<std::string, Entry> entries_;
+    std::deque<std::string> order_;
+};
+
+ThumbnailCache &thumbnailCache()
+{
+    static ThumbnailCache cache;
+    return cache;
+}
+
+} // namespace
+
 UIImagePtr ALAsset::thumbnail() const
 {
     if (files_.empty())
         return nullptr;
+    const auto facts = fs::attributesOfItem(files_.front());
+    if (facts)
+        if (auto kept = thumbnailCache().find(files_.front(), *facts))
+            return kept;
+    auto made = makeThumbnail();
+    if (made && facts)
+        thumbnailCache().keep(files_.front(), *facts, made);
+    return made;
+}
+
+UIImagePtr ALAsset::makeThumbnail() const
+{
     UIImagePtr image = isVideo() ? ALAssetsLibrary::videoFrameForFile(files_.front(), 4 * kALAssetThumbnailPixels)
                                  : UIImage::thumbnailFromFile(files_.front(), 4 * kALAssetThumbnailPixels);
     if (!image)

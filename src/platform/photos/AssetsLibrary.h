@@ -123,8 +123,9 @@ public:
     // A video's length in seconds; none for a photo or an unreadable movie.
     std::optional<double> duration() const;
     // A square thumbnail of kALAssetThumbnailPixels (filled and cropped
-    // around the centre; of a video, its first frame, decoded now); none
-    // when the image cannot be decoded.
+    // around the centre; of a video, its first frame); none when the image
+    // cannot be decoded. Made once per file and kept (while the file keeps
+    // its size and date), so showing an album again decodes nothing.
     UIImagePtr thumbnail() const;
     // Type identifiers of its representations, in the asset's order. Two
     // siblings can share one (a JPG and a JPEG, a HEIC and its AAE): the
@@ -136,6 +137,8 @@ public:
     ALAssetRepresentationPtr defaultRepresentation() const;
 
 private:
+    UIImagePtr makeThumbnail() const;
+
     std::string url_;
     std::vector<std::string> files_;
 };

@@ -8,8 +8,10 @@
 #include <vips/vips8>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <mutex>
 
 struct UIImage::Bitmap {
@@ -17,6 +19,13 @@ struct UIImage::Bitmap {
 };
 
 namespace {
+
+std::atomic<uint64_t> gDecodes{0};
+
+// The resource images imageNamed decoded, by resources folder and name.
+// Resources do not change while the process runs; the few dozen icons stay.
+std::mutex gNamedMutex;
+std::map<std::string, std::shared_ptr<UIImage>> gNamed;
 
 void ensureVips()
 {
@@ -114,6 +123,7 @@ std::shared_ptr<UIImage> UIImage::imageWithContentsOfFile(const std::string &pat
     try {
         auto image = vips::VImage::new_from_file(path.c_str(), vips::VImage::option()->set("fail", true));
         if (tooLarge(image)) return nullptr;
+        ++gDecodes;
         double scale = path.find("@2x.") != std::string::npos ? 2 : 1;
         return finish(image, scale, path);
     } catch (const vips::VError &) {
@@ -129,6 +139,7 @@ std::shared_ptr<UIImage> UIImage::imageWithData(const std::vector<uint8_t> &data
     try {
         auto image = vips::VImage::new_from_buffer(data.data(), data.size(), "", vips::VImage::option()->set("fail", true));
         if (tooLarge(image)) return nullptr;
+        ++gDecodes;
         return finish(image, scale, "");
     } catch (const vips::VError &) {
         vips_error_clear();
@@ -141,6 +152,11 @@ std::shared_ptr<UIImage> UIImage::imageNamed(const std::string &name)
     if (name.empty() || name.find("..") != std::string::npos || name.front() == '/') return nullptr;
     namespace fs = std::filesystem;
     fs::path root = platform::Container::shared().resourcesPath();
+    const std::string key = root.string() + '\n' + name;
+    {
+        std::lock_guard lock(gNamedMutex);
+        if (auto it = gNamed.find(key); it != gNamed.end()) return it->second;
+    }
     fs::path stem = fs::path(name).replace_extension();
     std::string ext = fs::path(name).extension().string();
     if (ext.empty()) ext = ".png";
@@ -150,13 +166,19 @@ std::shared_ptr<UIImage> UIImage::imageNamed(const std::string &name)
             std::error_code ec;
             if (fs::is_regular_file(candidate, ec)) {
                 auto image = imageWithContentsOfFile(candidate.string());
-                if (image) image->name_ = name;
+                if (image) {
+                    image->name_ = name;
+                    std::lock_guard lock(gNamedMutex);
+                    gNamed.emplace(key, image);
+                }
                 return image;
             }
         }
     }
     return nullptr;
 }
+
+uint64_t UIImage::decodeCount() { return gDecodes.load(); }
 
 std::shared_ptr<UIImage> UIImage::imageWithPixelSize(int width, int height, uint8_t r, uint8_t g, uint8_t b, uint8_t a)
 {
@@ -336,6 +358,7 @@ std::shared_ptr<UIImage> UIImage::thumbnailFromFile(const std::string &path, int
     try {
         auto header = vips::VImage::new_from_file(path.c_str());
         if (tooLarge(header)) return nullptr;
+        ++gDecodes;
         auto thumb = vips::VImage::thumbnail(path.c_str(), maxPixels,
                                              vips::VImage::option()->set("height", maxPixels)->set("size", VIPS_SIZE_DOWN))
                          .copy_memory();

@@ -44,8 +44,12 @@ public:
     static std::shared_ptr<UIImage> imageWithData(const std::vector<uint8_t> &data, double scale = 1);
     // An image of the resources folder: "<resources>/<name>", else with
     // ".png", else the "@2x" variant (scale 2), also below "images/". None
-    // when no such file exists.
+    // when no such file exists. Decoded once per name and kept: later calls
+    // answer the same image.
     static std::shared_ptr<UIImage> imageNamed(const std::string &name);
+    // How many images were decoded from files or data since the process
+    // started (any thread): what a screen's drawing cost in decodes.
+    static uint64_t decodeCount();
     // A bitmap of the size in pixels (8-bit sRGB with alpha), every pixel the
     // given RGBA value.
     static std::shared_ptr<UIImage> imageWithPixelSize(int width, int height, uint8_t r, uint8_t g, uint8_t b,

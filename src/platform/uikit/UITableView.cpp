@@ -109,12 +109,16 @@ void UITableView::recomputeLayout()
         info.headerHeight = header;
         info.footerHeight = footer;
         y += header;
+        info.rowHeights.reserve(static_cast<std::size_t>(info.rows));
+        info.rowTops.reserve(static_cast<std::size_t>(info.rows) + 1);
         for (int r = 0; r < info.rows; ++r) {
             double h = d ? d->tableViewHeightForRowAtIndexPath(*this, {s, r}) : UITableViewAutomaticDimension;
             if (h < 0) h = rowHeight_;
             info.rowHeights.push_back(h);
+            info.rowTops.push_back(y);
             y += h;
         }
+        info.rowTops.push_back(y);
         y += footer;
         sections_.push_back(std::move(info));
     }
@@ -157,9 +161,8 @@ CGRect UITableView::rectForRowAtIndexPath(const NSIndexPath &ip)
 {
     if (!rowExists(ip)) return CGRectZero;
     auto &s = sections_[static_cast<std::size_t>(ip.section)];
-    double y = s.top + s.headerHeight;
-    for (int r = 0; r < ip.row; ++r) y += s.rowHeights[static_cast<std::size_t>(r)];
-    return CGRectMake(0, y, frame_.size.width, s.rowHeights[static_cast<std::size_t>(ip.row)]);
+    const auto r = static_cast<std::size_t>(ip.row);
+    return CGRectMake(0, s.rowTops[r], frame_.size.width, s.rowHeights[r]);
 }
 
 CGRect UITableView::rectForSection(int section)
@@ -189,20 +192,25 @@ std::vector<NSIndexPath> UITableView::computeVisibleRange()
     for (auto ancestor = superview(); ancestor; ancestor = ancestor->superview()) {
         auto scroll = std::dynamic_pointer_cast<UIScrollView>(ancestor);
         if (!scroll) continue;
-        // Where the table's top sits in the scroll view's visible area.
+        // The scroll view's visible area, from its offset down its height,
+        // in the table's coordinates (which are its content's).
         CGPoint origin = convertPointToView(CGPointMake(0, 0), scroll.get());
-        double visibleTop = contentOffset_.y - origin.y;
+        double visibleTop = scroll->contentOffset().y - origin.y;
         double visibleBottom = visibleTop + scroll->frame().size.height;
         top = std::max(top, visibleTop);
         bottom = std::min(bottom, visibleBottom);
     }
+    // Rows lie in order, so the ones meeting [top, bottom) are found by
+    // halving: the cost follows what shows, not the length of the table.
     for (int s = 0; s < static_cast<int>(sections_.size()); ++s) {
         auto &info = sections_[static_cast<std::size_t>(s)];
-        double y = info.top + info.headerHeight;
-        for (int r = 0; r < info.rows; ++r) {
-            double h = info.rowHeights[static_cast<std::size_t>(r)];
-            if (y < bottom && y + h > top) out.push_back({s, r});
-            y += h;
+        if (info.rows == 0 || info.rowTops.back() <= top || info.rowTops.front() >= bottom) continue;
+        // The first row whose bottom lies below top.
+        auto first = std::upper_bound(info.rowTops.begin() + 1, info.rowTops.end(), top);
+        for (auto r = static_cast<int>(first - info.rowTops.begin()) - 1; r < info.rows; ++r) {
+            const double y = info.rowTops[static_cast<std::size_t>(r)];
+            if (y >= bottom) break;
+            if (y + info.rowHeights[static_cast<std::size_t>(r)] > top) out.push_back({s, r});
         }
     }
     return out;
@@ -377,9 +385,14 @@ std::optional<NSIndexPath> UITableView::indexPathForCell(const UITableViewCell &
 std::optional<NSIndexPath> UITableView::indexPathForRowAtPoint(CGPoint point)
 {
     if (!loaded_) reloadData();
-    for (int s = 0; s < static_cast<int>(sections_.size()); ++s)
-        for (int r = 0; r < sections_[static_cast<std::size_t>(s)].rows; ++r)
-            if (CGRectContainsPoint(rectForRowAtIndexPath({s, r}), point)) return NSIndexPath{s, r};
+    if (point.x < 0 || point.x >= frame_.size.width) return std::nullopt;
+    for (int s = 0; s < static_cast<int>(sections_.size()); ++s) {
+        auto &info = sections_[static_cast<std::size_t>(s)];
+        if (info.rows == 0 || point.y < info.rowTops.front() || point.y >= info.rowTops.back()) continue;
+        auto below = std::upper_bound(info.rowTops.begin(), info.rowTops.end(), point.y);
+        const int r = static_cast<int>(below - info.rowTops.begin()) - 1;
+        if (r >= 0 && r < info.rows && CGRectContainsPoint(rectForRowAtIndexPath({s, r}), point)) return NSIndexPath{s, r};
+    }
     return std::nullopt;
 }
 
@@ -550,16 +563,23 @@ bool UITableView::simulateTapAccessory(const NSIndexPath &ip)
     return true;
 }
 
-void UITableView::visitEveryRow(const std::function<void(const NSIndexPath &, const UITableViewCellPtr &)> &visit)
+void UITableView::visitEveryRow(const std::function<bool(const NSIndexPath &, const UITableViewCellPtr &)> &visit)
 {
     auto self = shared_from_this();
     const CGPoint offset = contentOffset();
     pinned_ = visible_;
-    for (int s = 0; s < numberOfSections(); ++s)
-        for (int r = 0; r < numberOfRowsInSection(s); ++r) {
+    bool stop = false;
+    for (int s = 0; !stop && s < numberOfSections(); ++s)
+        for (int r = 0; !stop && r < numberOfRowsInSection(s); ++r) {
             NSIndexPath ip{s, r};
-            scrollToRowAtIndexPathAtScrollPositionAnimated(ip, UITableViewScrollPosition::None, false);
-            if (auto cell = cellForRowAtIndexPath(ip)) visit(ip, cell);
+            // A row below the screen comes in at the top, so the rows after
+            // it are on screen with it: one scroll per screenful.
+            auto cell = cellForRowAtIndexPath(ip);
+            if (!cell) {
+                scrollToRowAtIndexPathAtScrollPositionAnimated(ip, UITableViewScrollPosition::Top, false);
+                cell = cellForRowAtIndexPath(ip);
+            }
+            if (cell) stop = visit(ip, cell);
         }
     setContentOffset(offset);
     // A pinned cell that did not come back (its row went away) is reusable.

@@ -179,12 +179,15 @@ public:
     void ancestorDidScroll() override;
     void scrollToRowAtIndexPathAtScrollPositionAnimated(const NSIndexPath &indexPath, UITableViewScrollPosition position,
                                                         bool animated);
-    // For a reader of the whole table (the console): visits every row with
-    // its cell, scrolling as a finger would, then goes back to where it was.
-    // The rows on screen keep the cells they show, and what was typed into
-    // them: while the walk passes other rows, those cells are neither reused
-    // nor made again (a reload during the walk drops them).
-    void visitEveryRow(const std::function<void(const NSIndexPath &, const UITableViewCellPtr &)> &visit);
+    // For a reader looking for a row off screen (the console finding a row
+    // by its text): visits every row with its cell, a screenful at a time,
+    // scrolling as a finger would, then goes back to where it was. The rows
+    // on screen keep the cells they show, and what was typed into them:
+    // while the walk passes other rows, those cells are neither reused nor
+    // made again (a reload during the walk drops them). The visit answers
+    // true to stop the walk there. Costs a cell per row: a screen update
+    // never walks; it reads visibleCells().
+    void visitEveryRow(const std::function<bool(const NSIndexPath &, const UITableViewCellPtr &)> &visit);
     // Test hook: makes exactly the rows from first to last (inclusive, in
     // table order) the visible range, whatever the geometry says; none
     // returns to geometry.
@@ -239,6 +242,8 @@ private:
         double headerHeight = 0;
         double footerHeight = 0;
         std::vector<double> rowHeights;
+        // rowTops[r]: y of row r; rowTops[rows]: y below the last row.
+        std::vector<double> rowTops;
         double top = 0; // y of the header
     };
     void recomputeLayout();

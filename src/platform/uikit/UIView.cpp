@@ -168,19 +168,35 @@ CGPoint originInWindow(const UIView *view)
     return p;
 }
 
+// Where the view's own coordinates start, in the window's: its frame's
+// origin, less its own scroll offset when it scrolls (a scroll view's
+// coordinates are those of its content, as its subviews' frames are).
+CGPoint zeroInWindow(const UIView *view)
+{
+    CGPoint p = originInWindow(view);
+    if (auto scroll = dynamic_cast<const UIScrollView *>(view)) {
+        p.x -= scroll->contentOffset().x;
+        p.y -= scroll->contentOffset().y;
+    }
+    return p;
+}
+
 } // namespace
 
+// Both go through every scroll offset between the window and each view, the
+// views' own included: a point converted into a scrolled table names the
+// row under it.
 CGPoint UIView::convertPointToView(CGPoint point, const UIView *other) const
 {
-    CGPoint mine = originInWindow(this);
-    CGPoint theirs = other ? originInWindow(other) : CGPoint{};
+    CGPoint mine = zeroInWindow(this);
+    CGPoint theirs = other ? zeroInWindow(other) : CGPoint{};
     return {point.x + mine.x - theirs.x, point.y + mine.y - theirs.y};
 }
 
 CGPoint UIView::convertPointFromView(CGPoint point, const UIView *other) const
 {
-    CGPoint mine = originInWindow(this);
-    CGPoint theirs = other ? originInWindow(other) : CGPoint{};
+    CGPoint mine = zeroInWindow(this);
+    CGPoint theirs = other ? zeroInWindow(other) : CGPoint{};
     return {point.x + theirs.x - mine.x, point.y + theirs.y - mine.y};
 }
 

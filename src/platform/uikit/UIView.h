@@ -63,7 +63,9 @@ public:
     CGAffineTransform transform() const { return transform_; }
     void setTransform(const CGAffineTransform &t) { transform_ = t; }
     // Converts a point in this view's coordinates to another view's (or the
-    // window's, when other is null), through their common ancestor.
+    // window's, when other is null), through their common ancestor and every
+    // scroll offset on the way. A scroll view's coordinates are its
+    // content's (its bounds start at its offset), as on the platform.
     CGPoint convertPointToView(CGPoint point, const UIView *other) const;
     CGPoint convertPointFromView(CGPoint point, const UIView *other) const;
     // The deepest visible, interaction-enabled subview under a point in this

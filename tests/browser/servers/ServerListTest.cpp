@@ -233,6 +233,32 @@ TEST_P(ServerListTest, TheEditButtonOpensTheFormForTheRowItStandsIn)
     EXPECT_EQ(form->serverInfo()->displayName(), "first");
 }
 
+// Once the list has scrolled, the edit button's touch still names the row
+// it stands in: the last server's form opens, and its Remove deletes that
+// server only.
+TEST_P(ServerListTest, InAScrolledListTheEditButtonAndRemoveActOnTheirOwnServer)
+{
+    for (int i = 0; i < 30; ++i) storeServer("server " + std::to_string(i), SETTING_PROTOCOL_FTP);
+    showList();
+    const auto servers = list->ftpServers();
+    ASSERT_EQ(servers.size(), 30u);
+    const std::string last = "1." + std::to_string(servers.size() - 1);
+    ASSERT_FALSE(list->tableView()->cellForRowAtIndexPath({1, int(servers.size()) - 1})) << "the last server starts off screen";
+
+    auto out = drive("accessory " + last + "\n");
+    EXPECT_EQ(refused, 0) << out;
+    EXPECT_GT(list->tableView()->contentOffset().y, 0) << "the list scrolled to the row";
+    auto form = std::dynamic_pointer_cast<ServerSettingsViewController>(top());
+    ASSERT_TRUE(form) << out;
+    EXPECT_EQ(form->serverInfo()->serverID(), servers.back()->serverID());
+    EXPECT_EQ(form->serverInfo()->displayName(), "server 0");
+
+    out = drive("tap Remove Connection\nalert Remove\n");
+    EXPECT_EQ(refused, 0) << out;
+    EXPECT_EQ(rowsOf("server_info", servers.back()->serverID()), 0u);
+    for (size_t i = 0; i + 1 < servers.size(); ++i) EXPECT_EQ(rowsOf("server_info", servers[i]->serverID()), 1u) << i;
+}
+
 TEST_P(ServerListTest, ToolbarPushesFavoritesSettingsAndAboutAndPresentsHelpAndLog)
 {
     showList();

@@ -10,7 +10,8 @@ namespace {
 class RowsWithButtons : public UITableViewController {
 public:
     std::vector<std::string> log;
-    int tableViewNumberOfRowsInSection(UITableView &, int) override { return 5; }
+    int rows = 5;
+    int tableViewNumberOfRowsInSection(UITableView &, int) override { return rows; }
     UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView &table, const NSIndexPath &ip) override
     {
         auto cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, "");
@@ -53,6 +54,30 @@ TEST(ControlEvent, ATapTouchesTheControlsCentreAndFindsItsRow)
     ASSERT_TRUE(button);
     button->sendActionsForControlEvents(UIControlEventTouchUpInside);
     EXPECT_EQ(screen->log, (std::vector<std::string>{"plain", "no touch"}));
+    UIApplication::sharedApplication().reset();
+}
+
+// Converted into the table, the touch goes through the table's own scroll
+// offset: in a scrolled table it names the row the button stands in.
+TEST(ControlEvent, InAScrolledTableTheTouchFindsItsOwnRow)
+{
+    UIApplication::sharedApplication().reset();
+    auto screen = std::make_shared<RowsWithButtons>();
+    screen->rows = 60;
+    auto window = std::make_shared<UIWindow>();
+    window->setRootViewController(UINavigationController::create(screen));
+    window->makeKeyAndVisible();
+    auto table = screen->tableView();
+    for (int row : {59, 31, 0, 45}) {
+        screen->log.clear();
+        ASSERT_TRUE(table->simulateTapAccessory(NSIndexPath{0, row}));
+        EXPECT_EQ(screen->log, (std::vector<std::string>{"plain", "row " + std::to_string(row)})) << row;
+    }
+    // Out and back in: a point of the table's content is where it is on screen.
+    auto cell = table->cellForRowAtIndexPath(NSIndexPath{0, 45});
+    ASSERT_TRUE(cell);
+    const CGPoint inWindow = table->convertPointToView(CGPointMake(5, cell->frame().origin.y + 1), nullptr);
+    EXPECT_EQ(cell->convertPointFromView(inWindow, nullptr), CGPointMake(5, 1));
     UIApplication::sharedApplication().reset();
 }
 

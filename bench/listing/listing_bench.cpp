@@ -1,0 +1,141 @@
+// The local browser on a folder of 50 entries beside one of 5,000: the
+// console's `screen`, `button Edit` (and back) and a search whose hits are
+// every entry, each timed (wall and process CPU) on both folders in one run.
+// Usage: listing_bench [small] [large] [repeats]
+#include "browser/SearchViewController.h"
+#include "browser/local/LocalFolderListViewController.h"
+#include "platform/console/Console.h"
+#include "platform/dispatch/Delay.h"
+#include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/Container.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/uikit/UIKit.h"
+#include "util/AppPreference.h"
+#include "util/CommonUtils.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto secs = [](const timeval &t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return secs(usage.ru_utime) + secs(usage.ru_stime);
+}
+
+struct Cost {
+    double wall = 0;
+    double cpu = 0;
+};
+
+// A folder of count files of a few kinds (each kind its own icon).
+std::string makeFolder(const std::string &docs, int count)
+{
+    const std::string folder = docs + "/f" + std::to_string(count);
+    platform::fs::createDirectory(folder);
+    const char *kinds[] = {".txt", ".pdf", ".doc", ".mp3", ".zip"};
+    for (int i = 0; i < count; ++i) {
+        char name[40];
+        std::snprintf(name, sizeof name, "entry%05d%s", i, kinds[i % 5]);
+        platform::fs::writeFileAtomically(folder + "/" + name, "x");
+    }
+    return folder;
+}
+
+// The browser on the folder as the root of a window, its listing shown.
+struct Screen {
+    std::shared_ptr<LocalFolderListViewController> browser;
+    std::shared_ptr<UIWindow> window;
+};
+
+Screen show(const std::string &folder)
+{
+    Screen s;
+    s.browser = std::make_shared<LocalFolderListViewController>(UITableViewStyle::Plain);
+    s.browser->setCurrentFolderPath(folder);
+    s.window = std::make_shared<UIWindow>();
+    s.window->setRootViewController(UINavigationController::create(s.browser));
+    s.window->makeKeyAndVisible();
+    platform::MainLoop::runUntil([&] { return s.browser->listingsFinished() >= 2; }, 600);
+    return s;
+}
+
+// The median cost of running the commands (each a console line) `repeats`
+// times, after one untimed run; `after` runs untimed after each.
+Cost measure(Console &console, const std::vector<std::string> &commands, const std::vector<std::string> &after,
+             int repeats)
+{
+    std::vector<Cost> runs;
+    for (int i = 0; i <= repeats; ++i) {
+        const double cpu0 = cpuSeconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        for (auto &c : commands) console.execute(c);
+        Cost cost{std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), cpuSeconds() - cpu0};
+        for (auto &c : after) console.execute(c);
+        if (i > 0) runs.push_back(cost);
+    }
+    std::sort(runs.begin(), runs.end(), [](const Cost &a, const Cost &b) { return a.wall < b.wall; });
+    return runs[runs.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int small = argc > 1 ? std::atoi(argv[1]) : 50;
+    const int large = argc > 2 ? std::atoi(argv[2]) : 5000;
+    const int repeats = std::max(1, argc > 3 ? std::atoi(argv[3]) : 5);
+    auto home = platform::fs::createUniqueDirectory(platform::fs::systemTemporaryDirectory(), "listing-bench-");
+    if (!home) return 1;
+    platform::Container::shared().setHome(*home);
+    AppPreference::sharedAppPreference()->load();
+    const std::string docs = CommonUtils::getDocFolderPath();
+    platform::fs::createDirectory(docs);
+    // A script's timing, not a finger's: no gap between row taps.
+    platform::Delay::setScale(0);
+
+    struct Row {
+        const char *name;
+        std::vector<std::string> commands;
+        std::vector<std::string> after;
+    };
+    // The search: every entry's name has "entry"; the screen is printed once
+    // the hits in this folder show.
+    const std::vector<Row> rows = {
+        {"screen", {"screen"}, {}},
+        {"button Edit", {"button Edit"}, {"button Done"}},
+        {"search (all hit)", {"button search_bar.png", "type 1 entry"}, {"back"}},
+    };
+    std::vector<std::vector<Cost>> costs(rows.size());
+    for (int count : {small, large}) {
+        const std::string folder = makeFolder(docs, count);
+        auto screen = show(folder);
+        std::ostringstream sink;
+        Console console(sink);
+        for (size_t r = 0; r < rows.size(); ++r) costs[r].push_back(measure(console, rows[r].commands, rows[r].after, repeats));
+        std::printf("%d entries listed: %zu rows, %zu on screen\n", count, screen.browser->contents()->size(),
+                    screen.browser->tableView()->indexPathsForVisibleRows().size());
+        UIApplication::sharedApplication().reset();
+        platform::MainLoop::drain();
+    }
+    std::printf("\n%-18s %12s %12s %12s %12s %8s\n", "command", "wall 50", "cpu 50", "wall 5000", "cpu 5000", "ratio");
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const Cost &a = costs[r][0], &b = costs[r][1];
+        std::printf("%-18s %10.2fms %10.2fms %10.2fms %10.2fms %7.2fx\n", rows[r].name, a.wall * 1e3, a.cpu * 1e3,
+                    b.wall * 1e3, b.cpu * 1e3, b.wall / a.wall);
+    }
+    std::printf("(median of %d runs each; sizes %d and %d; ratio = wall time of the large folder over the small)\n",
+                repeats, small, large);
+    platform::fs::removeItem(*home);
+    return 0;
+}

@@ -1,0 +1,102 @@
+// The local browser on long folders and overlapping listings: a screen
+// update draws the rows on screen only (its icons decoded once, not per
+// row), and a listing read before the one shown never replaces it.
+#include "LocalBrowserTestKit.h"
+
+#include "platform/foundation/FileManager.h"
+
+#include <future>
+#include <regex>
+
+namespace {
+
+class LocalBrowserScale : public LocalBrowserTest {};
+
+// How many table rows ("s.r  ...") a transcript printed.
+size_t rowLines(const std::string &text)
+{
+    static const std::regex row(R"(^\d+\.\d+  )", std::regex::multiline);
+    return size_t(std::distance(std::sregex_iterator(text.begin(), text.end(), row), std::sregex_iterator()));
+}
+
+TEST_P(LocalBrowserScale, TwoRendersOfALongListDecodeItsIconsOnceNotPerRow)
+{
+    const std::string folder = docs + "/long";
+    ASSERT_FALSE(platform::fs::createDirectory(folder));
+    const char *kinds[] = {".txt", ".pdf", ".doc", ".mp3", ".zip"};
+    for (int i = 0; i < 2000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f%04d%s", i, kinds[i % 5]);
+        ASSERT_FALSE(platform::fs::writeFileAtomically(folder + "/" + name, "x"));
+    }
+    show(folder);
+    ASSERT_EQ(browser->contents()->size(), 2000u);
+
+    const auto before = UIImage::decodeCount();
+    auto t = drive("screen\nbutton Edit\nscreen\n");
+    const auto decodes = UIImage::decodeCount() - before;
+    EXPECT_EQ(refused, 0) << t;
+    // The icons of five kinds, the check boxes and the rename button, each
+    // at most once.
+    EXPECT_LE(decodes, 10u) << t;
+    // Each screen printed its visible rows, and said how many lie below.
+    const size_t visible = browser->tableView()->indexPathsForVisibleRows().size();
+    ASSERT_GT(visible, 0u);
+    EXPECT_LT(visible, 100u);
+    EXPECT_LE(rowLines(t), 4 * visible) << t; // the first screen, then one per command
+    EXPECT_TRUE(contains(t, "0.0  {check_box.png} f0000.txt")) << t;
+    EXPECT_TRUE(contains(t, "(" + std::to_string(2000 - visible) + " rows below)")) << t;
+
+    // A row off screen is still reached: tapped by name, and waited for.
+    t = drive("tap f0061.pdf\nwaitfor f0040.txt\n");
+    EXPECT_EQ(refused, 0) << t;
+    ASSERT_FALSE(browser->selectedItems().empty()) << t;
+    EXPECT_EQ(browser->selectedItems().front(), folder + "/f0061.pdf");
+    EXPECT_TRUE(contains(t, "0.40  {check_box.png} f0040.txt")) << t;
+}
+
+TEST_P(LocalBrowserScale, AnOlderListingLandingLateNeverReplacesTheNewerOne)
+{
+    for (const char *name : {"a.txt", "b.txt", "c.txt"}) write(name);
+    show(docs);
+    ASSERT_EQ(names(), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+
+    // The next listing is held on its thread once it has read the folder.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<uint64_t> held{0};
+    LocalFolderListViewController::setListingReadHookForTesting([&held, released](uint64_t generation) {
+        uint64_t none = 0;
+        if (held.compare_exchange_strong(none, generation)) released.wait();
+    });
+    struct Cleanup {
+        std::promise<void> &release;
+        ~Cleanup()
+        {
+            try {
+                release.set_value();
+            } catch (const std::future_error &) {
+            }
+            LocalFolderListViewController::setListingReadHookForTesting(nullptr);
+        }
+    } cleanup{release};
+
+    const int before = browser->listingsFinished();
+    browser->reloadContent();
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return held.load() != 0; }, 30));
+    // The files move away; the newer listing sees the folder empty.
+    for (const char *name : {"a.txt", "b.txt", "c.txt"}) ASSERT_FALSE(platform::fs::removeItem(docs + "/" + name));
+    browser->reloadContent();
+    waitListed(before + 1);
+    EXPECT_TRUE(names().empty());
+
+    release.set_value();
+    waitListed(before + 2);
+    EXPECT_TRUE(names().empty()) << "the older listing put back what it had read";
+    EXPECT_EQ(browser->tableView()->numberOfRowsInSection(0), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Idioms, LocalBrowserScale, ::testing::Values(UIUserInterfaceIdiom::Phone, UIUserInterfaceIdiom::Pad),
+                         idiomName);
+
+} // namespace
