@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -217,6 +218,113 @@ TEST_F(TextScript, WithShowLineNumberOnTheNumbersStandBesideTheLinesOnScreen)
     ASSERT_NE(scrolled, std::string::npos) << result.out;
     EXPECT_NE(result.out.find("\n2900 | text of line 2900\n2901 | text of line 2901\n", scrolled), std::string::npos)
         << result.out.substr(scrolled);
+}
+
+// The numbers the screen printed after a command, in order: the "N | "
+// lines of its text view.
+std::string numberedLines(const std::string &out, const std::string &command)
+{
+    const auto at = out.rfind("> " + command + "\n");
+    if (at == std::string::npos) return {};
+    const auto end = out.find("\n> ", at + 1);
+    std::istringstream screen(out.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    std::string line, numbered;
+    while (std::getline(screen, line))
+        if (line.find(" | ") != std::string::npos && line.find_first_not_of(' ') < line.find(" | ")) numbered += line + "\n";
+    return numbered;
+}
+
+// With the keyboard up, lines typed in take numbers at once, and a font
+// change kept over the edit ("Keep Changes") leaves each number level with
+// its own line.
+TEST_F(TextScript, LineNumbersFollowAnEditAndAFontChangeKeptOverIt)
+{
+    std::ofstream(docs / "t.txt", std::ios::binary) << "alpha\nbeta\ngamma\n";
+    auto result = run("tap Local\n"
+                      "waitfor t.txt\n"
+                      "tap t.txt\n"
+                      "waitfor \"1 | alpha\"\n"
+                      "select 5\n"
+                      "edit \\nnew one\\nnew two\n"
+                      "screen\n"
+                      "button <settings_bar.png>\n"
+                      "tap Font Size\n"
+                      "tap 20 pt\n"
+                      "waitfor == Alert: Unsaved Changes ==\n"
+                      "alert Keep Changes\n"
+                      "button Done\n"
+                      "waitgone Show Line Number\n"
+                      "edit !\n");
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    const std::string expected = "1 | alpha\n2 | new one\n3 | new two\n4 | beta\n5 | gamma\n";
+    EXPECT_EQ(numberedLines(result.out, "screen"), expected) << result.out;
+    EXPECT_EQ(numberedLines(result.out, "edit !"), "1 | alpha\n2 | new one\n3 | new two!\n4 | beta\n5 | gamma\n")
+        << result.out;
+    EXPECT_EQ(slurp(docs / "t.txt"), "alpha\nbeta\ngamma\n") << "nothing saved";
+}
+
+// The settings screen acts on the editor that shows the text now: after two
+// changes that each read the text again, the syntax and theme picked apply
+// to the text shown and stay through a later change; a find typed into the
+// find bar marks its hits.
+TEST_F(TextScript, SyntaxAndThemePickedAfterTwoChangesApplyAndStayAndTheFindBarFinds)
+{
+    std::ofstream(docs / "code.txt", std::ios::binary) << "% a comment\n/x 42 def\n(text) show\n";
+    auto result = run("tap Local\n"
+                      "waitfor code.txt\n"
+                      "tap code.txt\n"
+                      "waitfor \"1 | % a comment\"\n"
+                      "runs\n"
+                      "button <settings_bar.png>\n"
+                      "tap Show Line Number\n"
+                      "waitgone \"1 | % a comment\"\n"
+                      "tap Show Line Number\n"
+                      "waitfor \"1 | % a comment\"\n"
+                      "tap Syntax Definiation\n"
+                      "waitfor Postscript\n"
+                      "tap Postscript\n"
+                      "waitfor Syntax Definiation — Postscript\n"
+                      "tap Theme\n"
+                      "waitfor Midnight\n"
+                      "tap Midnight\n"
+                      "waitfor Theme — Midnight\n"
+                      "button Done\n"
+                      "waitgone Syntax Definiation\n"
+                      "runs\n"
+                      "button <settings_bar.png>\n"
+                      "tap Show Line Number\n"
+                      "waitgone \"1 | % a comment\"\n"
+                      "screen\n"
+                      "button Done\n"
+                      "waitgone Syntax Definiation\n"
+                      "runs\n"
+                      "button <search_bar.png>\n"
+                      "type 1 \\d+\n"
+                      "waitfor \"1 marked\"\n");
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    // The colour runs each "runs" printed, in order.
+    std::vector<std::string> runs;
+    for (auto at = result.out.find("> runs\n"); at != std::string::npos; at = result.out.find("> runs\n", at + 1)) {
+        static const std::regex run(R"(^\d+ \d+\+\d+ fg=.*)");
+        std::istringstream lines(result.out.substr(at + 7));
+        std::string line, printed;
+        while (std::getline(lines, line) && std::regex_match(line, run)) printed += line + "\n";
+        runs.push_back(printed);
+    }
+    ASSERT_EQ(runs.size(), 3u) << result.out;
+    // Plain text has no colour runs; the picks colour the text shown, and a
+    // later change keeps them.
+    EXPECT_EQ(runs[0], "") << result.out;
+    EXPECT_NE(runs[1], "") << result.out;
+    EXPECT_EQ(runs[2], runs[1]) << result.out;
+    // The settings screen still names both after the later change.
+    const auto screen = result.out.find("> screen\n");
+    ASSERT_NE(screen, std::string::npos);
+    const std::string settings = result.out.substr(screen, result.out.find("> button Done", screen) - screen);
+    EXPECT_NE(settings.find("Syntax Definiation — Postscript"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("Theme — Midnight"), std::string::npos) << settings;
+    // "42" is the one hit of \d+ on screen.
+    EXPECT_NE(result.out.find("bar field: [", result.out.find("> type 1")), std::string::npos) << result.out;
 }
 
 } // namespace
