@@ -389,6 +389,9 @@ void renderController(const UIViewControllerPtr &vc, std::ostringstream &os, boo
             os << "-- detail --\n";
             renderController(split->detailViewController(), os, true);
         }
+        for (auto &child : split->visibleChildViewControllers())
+            if (child != split->masterViewController() && child != split->detailViewController())
+                renderController(child, os, true);
         return;
     }
     if (titled && (!vc->navigationItem().title().empty() || !vc->title().empty()))
