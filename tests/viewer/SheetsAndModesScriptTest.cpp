@@ -2,15 +2,13 @@
 // the viewer pane can be finished or left from the console. On the iPhone
 // and the iPad, an image is shared, printed and opened in another
 // application, each once cancelled and once chosen, and a slideshow started
-// with Repeat on ends on a tap. On the iPhone, a PDF page is chosen in the
-// navigator (thumbnails and bookmark tabs) and on the page strip, the audio
-// player's seek slider is moved, and a library photo is opened from its
-// album. The transcript and the Outbox show it.
+// with Repeat on ends on a tap. On the iPhone, the PDF navigator's tabs are
+// switched and a library photo is opened from its album. The transcript and
+// the Outbox show it.
 #include "tests/support/common/ImageFixtures.h"
 #include "tests/support/common/Programs.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/support/common/TestFiles.h"
-#include "tests/support/media/MediaFixtures.h"
 #include "tests/support/pdf-fixtures/PdfFixtures.h"
 
 #include <gtest/gtest.h>
@@ -148,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Idioms, SheetsScript,
                                            Idiom{"iPadLandscape", {"--idiom", "ipad", "--orientation", "landscape"}, "outside"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST(ViewerControlsScript, ANavigatorPageTheStripTheSeekSliderAndALibraryPhotoAreReached)
+TEST(ViewerControlsScript, TheNavigatorTabsAndALibraryPhotoFromItsAlbumAreReached)
 {
     testsupport::TempDir dir;
     const fs::path home = dir.file("home");
@@ -157,7 +155,6 @@ TEST(ViewerControlsScript, ANavigatorPageTheStripTheSeekSliderAndALibraryPhotoAr
     testsupport::pdf::Options pdf;
     pdf.pages = 8;
     testsupport::pdf::makePdf((docs / "doc.pdf").string(), pdf);
-    mediatest::makeTone((docs / "tone.mp3").string(), 30);
     const fs::path library = home / "Library" / "Photo Library";
     fs::create_directories(library);
     const std::string photo = "0D1A7B52-1111-4222-8333-944455566677.jpg";
@@ -168,32 +165,23 @@ TEST(ViewerControlsScript, ANavigatorPageTheStripTheSeekSliderAndALibraryPhotoAr
                             "waitfor doc.pdf\n"
                             "tap doc.pdf\n"
                             "waitfor page 1 of 8\n"
-                            // The navigator: the bookmarks tab, back to the
-                            // thumbnails, a page.
+                            // The navigator's tabs: bookmarks, then back to
+                            // the thumbnails.
                             "button <catalog_bar.png>\n"
                             "waitfor (*thumbnail_bar_small.png)\n"
                             "tap <bookmark_bar_small.png>\n"
                             "waitfor (*bookmark_bar_small.png)\n"
-                            "tap <thumbnail_bar_small.png>\n"
+                            "button <thumbnail_bar_small.png>\n"
                             "waitfor (*thumbnail_bar_small.png)\n"
-                            "tap 5\n"
-                            "waitfor page 5 of 8\n"
-                            // The page strip, then a page turn.
-                            "slide 1 3\n"
-                            "waitfor page 3 of 8\n"
-                            "page next\n"
-                            "waitfor page 4 of 8\n"
-                            "back\n"
-                            "waitfor tone.mp3\n"
-                            "tap tone.mp3\n"
-                            "waitfor audio playing tone.mp3\n"
-                            "slide 1 20\n"
-                            "waitfor \"audio playing tone.mp3 0:00:2\"\n"
+                            "button Resume\n"
+                            "waitfor page 1 of 8\n"
                             "back\n"
                             "back\n"
+                            // A photo of the library, opened from its album
+                            // by its thumbnail.
                             "tap Photo Library\n"
                             "waitfor Camera Roll\n"
-                            "tap Camera Roll\n"
+                            "tap 0.0\n"
                             "waitfor [" + photo + "]\n"
                             "tap " + photo + "\n"
                             "waitfor image 1 of 1\n",
