@@ -177,6 +177,10 @@ void PhotoAlbumViewController::configureCellAtIndexPath(const UITableViewCellPtr
         button->setFrame(CGRectMake(gap + (gap + kThumbnailSide) * c, 0, kThumbnailSide, kThumbnailSide));
         button->setBackgroundImageForState(entry->asset ? entry->asset->thumbnail() : nullptr, UIControlStateNormal);
         button->setTag(static_cast<int>(index));
+        // Read out (and named on the console) by the photo's file name.
+        if (entry->asset)
+            if (auto representation = entry->asset->defaultRepresentation())
+                button->setAccessibilityLabel(representation->filename());
         if (entry->fileType == KQFileTypeLibraryVideo) {
             auto strip = std::make_shared<UIImageView>(UIImage::imageNamed("video_symbol_import.png"));
             strip->setFrame(CGRectMake(0, 0, kThumbnailSide, 15));

@@ -26,6 +26,31 @@ uint32_t systemRandom()
     return static_cast<uint32_t>(engine());
 }
 
+// Draws nothing; on the console it names the slide on screen
+// ("slideshow: <name> (<n> of <count>)"), so a person at the console sees
+// the slideshow run and can tap it to end it.
+class SlideCaptionView : public UIView {
+public:
+    SlideCaptionView(CGRect frame, std::weak_ptr<SlideshowViewController> controller)
+        : UIView(frame), controller_(std::move(controller))
+    {
+    }
+    std::string consoleText() const override
+    {
+        auto controller = controller_.lock();
+        if (!controller || controller->isStopped()) return {};
+        const auto &entry = controller->shownEntry();
+        if (!entry) return "slideshow: (loading)";
+        const auto &files = controller->files();
+        const auto at = std::find(files.begin(), files.end(), entry);
+        return "slideshow: " + entry->name + " (" + std::to_string(at - files.begin() + 1) + " of " +
+               std::to_string(files.size()) + ")";
+    }
+
+private:
+    std::weak_ptr<SlideshowViewController> controller_;
+};
+
 } // namespace
 
 SlideshowViewController::SlideshowViewController()
@@ -40,6 +65,10 @@ void SlideshowViewController::loadView()
     view->setBackgroundColor(UIColor::blackColor());
     view->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     setView(view);
+    auto caption = std::make_shared<SlideCaptionView>(view->bounds(), weakAs<SlideshowViewController>());
+    caption->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    caption->setBackgroundColor(UIColor::clearColor());
+    view->addSubview(caption);
 
     auto pref = AppPreference::sharedAppPreference();
     double seconds = 4;

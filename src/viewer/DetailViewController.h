@@ -243,6 +243,8 @@ public:
     // and line numbers apply to it at once and the user is asked
     // ("Unsaved Changes") before a read drops them.
     void reloadText() override;
+    std::shared_ptr<CodeEditorView> currentCodeEditor() override;
+    void textSyntaxChosen(const std::string &syntaxName) override;
     // The text view holds changes to the file's text not yet saved.
     bool textHasUnsavedChanges() const;
     // Opens or closes the find bar.
@@ -450,6 +452,9 @@ private:
     // encoding's signature, not a character of the text, so the view does
     // not hold it and a save writes it back first.
     bool textHasByteOrderMark_ = false;
+    // A syntax the user picked for a file (its local path, the syntax):
+    // every editor made for that file again takes it.
+    std::pair<std::string, std::string> chosenSyntax_;
     // A fingerprint of the text as last read or saved, to tell an edit.
     std::size_t savedTextFingerprint_ = 0;
     std::size_t shownTextFingerprint() const;

@@ -66,6 +66,8 @@ std::shared_ptr<UITextView> DetailViewController::createTextReaderViewInRect(CGR
     std::shared_ptr<UITextView> result;
     if (isCodeEditorEnabled()) {
         auto editor = CodeEditorView::make(rect, metadata_ ? metadata_->name : std::string());
+        if (metadata_ && !chosenSyntax_.second.empty() && chosenSyntax_.first == metadata_->localPath)
+            editor->changeSyntax(chosenSyntax_.second);
         editor->setShowLineNumber(
             AppPreference::sharedAppPreference()->boolForKey(TextViewerSettingViewController::kShowLineNumberKey));
         editor->setNavigationController(navigationController());
@@ -328,6 +330,16 @@ void DetailViewController::reloadText()
             if (auto self = weak.lock()) self->readTextAgain();
         });
     alert->show();
+}
+
+std::shared_ptr<CodeEditorView> DetailViewController::currentCodeEditor()
+{
+    return std::dynamic_pointer_cast<CodeEditorView>(textReaderView_);
+}
+
+void DetailViewController::textSyntaxChosen(const std::string &syntaxName)
+{
+    chosenSyntax_ = {metadata_ ? metadata_->localPath : std::string(), syntaxName};
 }
 
 void DetailViewController::readTextAgain()

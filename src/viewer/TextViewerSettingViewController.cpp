@@ -37,6 +37,13 @@ void TextViewerSettingViewController::dismiss()
     }
 }
 
+std::shared_ptr<CodeEditorView> TextViewerSettingViewController::codeEditor() const
+{
+    if (auto d = delegate())
+        if (auto editor = d->currentCodeEditor()) return editor;
+    return codeEditor_.lock();
+}
+
 int TextViewerSettingViewController::numberOfSectionsInTableView(UITableView &) { return codeEditor() ? 3 : 1; }
 
 int TextViewerSettingViewController::tableViewNumberOfRowsInSection(UITableView &, int section)
@@ -140,6 +147,11 @@ void TextViewerSettingViewController::tableViewDidSelectRowAtIndexPath(UITableVi
     if (ip.section == 1) picker = editor->settings()->controllerForSyntaxDefinitionSetting();
     else picker = editor->settings()->controllerForThemeSetting();
     if (!picker) return;
-    picker->setSelectedAction([back](const std::string &) { back(); });
+    const bool syntax = ip.section == 1;
+    std::weak_ptr<TextViewerSettingDelegate> delegate = delegate_;
+    picker->setSelectedAction([back, syntax, delegate](const std::string &name) {
+        if (auto d = delegate.lock(); d && syntax) d->textSyntaxChosen(name);
+        back();
+    });
     pushPicker(picker);
 }

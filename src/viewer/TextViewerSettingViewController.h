@@ -7,6 +7,10 @@
 // (reloadText on the delegate). A pushed picker's choice pops it and
 // refreshes this screen's rows.
 //
+// The code editor is the one the delegate shows now (asked at each use, since
+// a re-read replaces it), else the one set; a syntax picked here is told to
+// the delegate, so a later re-read keeps it.
+//
 // The delegate, the code editor and the popover are held weakly. On the
 // iPhone the screen is presented modally with "Done"; on the iPad it lives
 // in myPopoverController. Main thread only.
@@ -29,7 +33,7 @@ public:
     void setCodeEditor(std::weak_ptr<CodeEditorView> editor) { codeEditor_ = std::move(editor); }
     void setMyPopoverController(std::weak_ptr<UIPopoverController> popover) { myPopoverController_ = std::move(popover); }
     std::shared_ptr<TextViewerSettingDelegate> delegate() const { return delegate_.lock(); }
-    std::shared_ptr<CodeEditorView> codeEditor() const { return codeEditor_.lock(); }
+    std::shared_ptr<CodeEditorView> codeEditor() const;
 
     // iPhone: dismisses the modal screen; iPad: dismisses the popover.
     void dismiss();

@@ -164,3 +164,22 @@ TEST(EditorTool, TheLineNumberColumnPrintsBesideTheVisibleLinesOnly)
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("\n| text of line 120000\n"), std::string::npos) << run.out.substr(0, 2000);
 }
+
+// With the keyboard up, lines typed in take their numbers at once, and after
+// a new font each number stays level with its own line.
+TEST(EditorTool, TheLineNumberColumnFollowsAnEditAndAFontChange)
+{
+    testsupport::TempDir dir;
+    const std::string file = dir.path() + "/t.txt";
+    writeFile(file, "alpha\nbeta\ngamma\n");
+    const std::string script = dir.path() + "/numbers.txt";
+    writeFile(script, "select 5\nedit \\nnew one\\nnew two\nscreen\nbutton Font\ntap 20 pt\nedit !\n");
+    auto run = runTool({"--line-numbers", file, "--script", script});
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string typed = section(run.out, "> screen\n", "> button Font");
+    EXPECT_NE(typed.find("\n1 | alpha\n2 | new one\n3 | new two\n4 | beta\n5 | gamma\n"), std::string::npos) << typed;
+    const auto after = run.out.find("> edit !\n");
+    ASSERT_NE(after, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n1 | alpha\n2 | new one\n3 | new two!\n4 | beta\n5 | gamma\n", after), std::string::npos)
+        << run.out.substr(after);
+}

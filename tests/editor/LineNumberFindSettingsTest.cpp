@@ -93,6 +93,41 @@ TEST_F(LineNumberTest, OnlyALengthChangeRenumbers)
     EXPECT_EQ(column->lineRanges()[0].length, 4u) << "\"axb\\nc\": renumbered once the length changed";
 }
 
+// While the keyboard is up (no end of editing to reload it), every edit
+// that changes the lines, and a new font, renumber the column: each line
+// has its own number, level with it.
+TEST_F(LineNumberTest, TypingAndANewFontRenumberTheColumnWithTheKeyboardUp)
+{
+    auto column = showNumbers("a\nb");
+    auto table = column->tableView();
+    ASSERT_TRUE(view->becomeFirstResponder());
+    auto numbersLevelWithLines = [&](int lines) {
+        platform::MainLoop::drain();
+        EXPECT_EQ(table->numberOfRowsInSection(0), lines);
+        EXPECT_EQ(table->frame().size.height, view->contentSize().height);
+        int n = 0;
+        view->textStorage()->enumerateLines([&](NSRange, NSRange enclosing) {
+            auto cell = table->cellForRowAtIndexPath({0, n});
+            EXPECT_EQ(numberIn(cell), std::to_string(n + 1)) << "row " << n;
+            EXPECT_EQ(table->rectForRowAtIndexPath({0, n}).origin.y - 10,
+                      view->layoutManager()->lineFragmentRectForGlyphAtIndex(enclosing.location).origin.y)
+                << "row " << n;
+            ++n;
+            return true;
+        });
+        EXPECT_EQ(n, lines);
+    };
+    view->setSelectedRange(NSMakeRange(3, 0));
+    for (const char *typed : {"\n", "c", "\n", "d"}) view->simulateTyping(typed);
+    numbersLevelWithLines(4);
+    view->simulateBackspace();
+    view->simulateBackspace();
+    numbersLevelWithLines(3);
+    view->setFont(UIFont::systemFontOfSize(30));
+    numbersLevelWithLines(3);
+    EXPECT_TRUE(view->isFirstResponder());
+}
+
 TEST_F(LineNumberTest, ALongTextMakesCellsOnlyForTheVisibleLines)
 {
     std::string text;

@@ -202,6 +202,16 @@ std::vector<std::shared_ptr<UIToolbar>> addedToolbars(const UINavigationControll
     return out;
 }
 
+// Views a screen put straight on its navigation bar (a find bar), visible
+// ones with what they hold, while the bar shows.
+std::vector<UIViewPtr> navigationBarViews(const UINavigationControllerPtr &nav)
+{
+    std::vector<UIViewPtr> out;
+    if (!nav->isViewLoaded() || nav->isNavigationBarHidden() || !nav->navigationBar()) return out;
+    for (auto &v : nav->navigationBar()->subviews()) ownViews(v, nav.get(), out);
+    return out;
+}
+
 std::vector<UITableViewPtr> tablesOf(const std::vector<UIViewControllerPtr> &controllers)
 {
     std::vector<UITableViewPtr> out;
@@ -407,6 +417,12 @@ void renderController(const UIViewControllerPtr &vc, std::ostringstream &os, boo
             auto right = itemsLine(item.rightBarButtonItems());
             if (!right.empty()) bar += " " + right;
             os << bar << "\n";
+            for (auto &v : navigationBarViews(nav)) {
+                auto text = v->consoleText();
+                if (text.empty() || std::dynamic_pointer_cast<UIImageView>(v)) continue;
+                if (std::dynamic_pointer_cast<UITextField>(v)) os << "bar field: " << text << "\n";
+                else os << "bar: " << text << "\n";
+            }
         }
         renderController(top, os, false);
         if (nav->isToolbarShown()) {
@@ -430,6 +446,9 @@ void renderController(const UIViewControllerPtr &vc, std::ostringstream &os, boo
             os << "-- detail --\n";
             renderController(split->detailViewController(), os, true);
         }
+        for (auto &child : split->visibleChildViewControllers())
+            if (child != split->masterViewController() && child != split->detailViewController())
+                renderController(child, os, true);
         return;
     }
     if (titled && (!vc->navigationItem().title().empty() || !vc->title().empty()))
@@ -533,7 +552,51 @@ std::vector<std::shared_ptr<T>> controlsOf(const UIViewControllerPtr &root)
         for (auto &v : views)
             if (auto t = std::dynamic_pointer_cast<T>(v)) out.push_back(t);
     }
+    for (auto &nav : navigationControllersIn(root))
+        for (auto &v : navigationBarViews(nav))
+            if (auto t = std::dynamic_pointer_cast<T>(v)) out.push_back(t);
     return out;
+}
+
+// A button is named by its title, by what it prints (an image-only button
+// by its image name in angle brackets) or by its accessibility label.
+bool buttonNamed(UIButton &button, const std::string &name)
+{
+    return button.currentTitle() == name || button.consoleText() == "[" + name + "]" ||
+           (!button.accessibilityLabel().empty() && button.accessibilityLabel() == name);
+}
+
+// A view that prints a line of its own and answers touches (a slideshow's
+// slide, a page thumbnail), named by that line or its part before ": ".
+UIViewPtr viewNamed(const UIViewControllerPtr &root, const std::string &name)
+{
+    for (auto &v : controlsOf<UIView>(root)) {
+        if (!v->isVisibleInTree() || !v->isUserInteractionEnabled() || std::dynamic_pointer_cast<UIControl>(v)) continue;
+        auto text = v->consoleText();
+        if (text.empty()) continue;
+        auto colon = text.find(": ");
+        if (text == name || (colon != std::string::npos && text.substr(0, colon) == name)) return v;
+    }
+    return nullptr;
+}
+
+// A finger taps the middle of a view: a tap recognizer on it or on a view
+// holding it (up to its controller's view) takes the tap; otherwise the
+// touches reach the view and travel up the responder chain.
+bool tapView(const UIViewPtr &view)
+{
+    const CGRect b = view->bounds();
+    const CGPoint middle = CGPointMake(b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2);
+    for (UIViewPtr v = view; v; v = v->superview()) {
+        for (auto &r : v->gestureRecognizers())
+            if (auto tap = std::dynamic_pointer_cast<UITapGestureRecognizer>(r); tap && tap->isEnabled())
+                if (tap->simulateTapAt(middle, view.get())) return true;
+        if (v->viewController()) break;
+    }
+    UIFingers finger(view, {middle});
+    if (!finger.touchedSomething()) return false;
+    finger.lift();
+    return true;
 }
 
 // A finger's swipe to the left across a cell, from three quarters of its
@@ -561,9 +624,25 @@ std::shared_ptr<UIButton> buttonInRow(const std::vector<UITableViewPtr> &tables,
     for (auto &table : tables)
         for (auto &cell : table->visibleCells())
             for (auto &button : cell->subviewsOfType<UIButton>())
-                if (button->isVisibleInTree() && (button->currentTitle() == title || button->consoleText() == "[" + title + "]"))
-                    return button;
+                if (button->isVisibleInTree() && buttonNamed(*button, title)) return button;
     return nullptr;
+}
+
+// A segment of a segmented control standing in a bar (a navigator's tabs),
+// by its title, also in angle brackets (image segments keep their image's
+// name as title).
+std::optional<std::pair<std::shared_ptr<UISegmentedControl>, int>> segmentInBar(const UIViewControllerPtr &root,
+                                                                               const std::string &name)
+{
+    for (auto &item : barItems(root)) {
+        auto seg = std::dynamic_pointer_cast<UISegmentedControl>(item->customView());
+        if (!seg || seg->isHidden()) continue;
+        for (int i = 0; i < seg->numberOfSegments(); ++i) {
+            const auto title = seg->titleForSegmentAtIndex(i);
+            if (title == name || "<" + title + ">" == name) return std::make_pair(seg, i);
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -622,8 +701,7 @@ bool Console::cmdTap(const std::string &arg)
         }
     }
     for (auto &button : controlsOf<UIButton>(layer.root)) {
-        auto text = button->consoleText();
-        if (text == "[" + arg + "]" || button->currentTitle() == arg) {
+        if (buttonNamed(*button, arg)) {
             if (!button->simulateTap()) return refuse("\"" + arg + "\" is disabled");
             return false;
         }
@@ -661,6 +739,14 @@ bool Console::cmdTap(const std::string &arg)
             if (!item->simulateTap()) return refuse("\"" + arg + "\" does nothing now");
             return false;
         }
+    if (auto found = segmentInBar(layer.root, arg)) {
+        if (!found->first->simulateSelectSegment(found->second)) return refuse("\"" + arg + "\" is disabled");
+        return false;
+    }
+    if (auto view = viewNamed(layer.root, arg)) {
+        if (!tapView(view)) return refuse("\"" + arg + "\" takes no tap");
+        return false;
+    }
     return refuse(layer.kind == Layer::Lock ? "the screen is locked; no \"" + arg + "\" on the lock screen"
                                             : "nothing called \"" + arg + "\" on this screen");
 }
@@ -684,10 +770,14 @@ bool Console::cmdButton(const std::string &arg)
         for (auto &table : tablesOf(controllers))
             if (table->simulateTapDeleteConfirmation()) return false;
     for (auto &button : controlsOf<UIButton>(layer.root)) {
-        if (button->currentTitle() == arg || button->consoleText() == "[" + arg + "]") {
+        if (buttonNamed(*button, arg)) {
             if (!button->simulateTap()) return refuse("\"" + arg + "\" is disabled");
             return false;
         }
+    }
+    if (auto found = segmentInBar(layer.root, arg)) {
+        if (!found->first->simulateSelectSegment(found->second)) return refuse("\"" + arg + "\" is disabled");
+        return false;
     }
     if (auto button = buttonInRow(tablesOf(controllers), arg)) {
         if (!button->simulateTap()) return refuse("\"" + arg + "\" is disabled");
@@ -1072,6 +1162,36 @@ bool Console::cmdScroll(const std::string &arg)
     return false;
 }
 
+bool Console::cmdSlide(const std::string &arg)
+{
+    const std::string usage = "slide <n|#tag> <value> (the n-th slider or page strip on screen, from 1)";
+    std::istringstream in(arg);
+    std::string which;
+    double value = 0;
+    if (!(in >> which >> value) || !std::isfinite(value)) return refuse(usage);
+    if (std::string extra; in >> extra) return refuse(usage);
+    auto layer = topLayer();
+    if (layer.dialog) return refuse("a dialog is shown; answer it with: alert <button>");
+    if (!layer.root) return refuse("nothing on screen");
+    std::vector<UIViewPtr> slidable;
+    for (auto &v : controlsOf<UIView>(layer.root))
+        if (v->takesSlide()) slidable.push_back(v);
+    UIViewPtr target;
+    if (which.size() > 1 && which[0] == '#') {
+        const int tag = std::atoi(which.c_str() + 1);
+        for (auto &v : slidable)
+            if (!target && v->tag() == tag) target = v;
+    } else if (!which.empty() && std::all_of(which.begin(), which.end(), ::isdigit)) {
+        const std::size_t n = static_cast<std::size_t>(std::atoi(which.c_str()));
+        if (n >= 1 && n <= slidable.size()) target = slidable[n - 1];
+    } else {
+        return refuse(usage);
+    }
+    if (!target) return refuse("no slider " + which + " on this screen (" + std::to_string(slidable.size()) + " shown)");
+    if (!target->simulateSlideTo(value)) return refuse("slider " + which + " does not take " + arg.substr(arg.find(' ') + 1));
+    return false;
+}
+
 bool Console::cmdPage(const std::string &arg)
 {
     if (arg != "next" && arg != "prev") return refuse("page next|prev");
@@ -1221,6 +1341,7 @@ bool Console::execute(const std::string &rawLine)
     else if (cmd == "runs") refused = cmdRuns();
     else if (cmd == "key") refused = cmdKey(arg);
     else if (cmd == "page") refused = cmdPage(arg);
+    else if (cmd == "slide") refused = cmdSlide(arg);
     else refused = refuse("unknown command \"" + cmd + "\"");
     if (refused) return true;
     settle();

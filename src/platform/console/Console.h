@@ -21,8 +21,21 @@
 // <s.r>, accessory <s.r>, outside, bg, fg,
 // expire, rotate portrait|landscape, open <file>, remote
 // <play|pause|next|prev>, wait <seconds>, waitfor <text> [seconds], waitgone
-// <text> [seconds], settle, page next|prev (a swipe by one page of the top-most paging view), quit.
+// <text> [seconds], settle, page next|prev (a swipe by one page of the top-most paging view),
+// slide <n|#tag> <value>, quit.
 // Lines that are empty or start with "#" are skipped.
+//
+// tap and button name a button by its title, by its image name in angle
+// brackets (an image-only button prints as "[<name.png>]") or by its
+// accessibility label (a photo's thumbnail by the photo's name); a segment
+// of a control in a bar (a navigator's tabs) by its title or "<title>".
+// tap also reaches a view that prints a line of its own and answers
+// touches (a running slideshow's "slideshow: ...", a page thumbnail), named
+// by that line or its part before ": ". slide puts a finger on the n-th
+// slider or page strip of the screen (in screen order, or by #tag), moves
+// it to the value and lifts it. Views a screen put on its navigation bar (a
+// find bar) print under the bar ("bar field: ..."); their fields and
+// buttons take type and tap like any other.
 //
 // type and return name a field by its row (s.r, the row's first field), by
 // #tag, by its number on screen, by placeholder or by its row's label. A
@@ -50,7 +63,8 @@
 // or off (a "(Loading...)" that must end before the next command).
 //
 // A text view shows its visible line fragments ("| text") and a status line
-// (caret line:column, number of lines). For the first editable text view of
+// (caret line:column, number of lines, stretches marked on screen such as a
+// find's hits). For the first editable text view of
 // the top layer: edit <text> types at the selection one character at a time
 // (\n newline, \t tab, \b backspace, \\ a backslash); select <loc> [<len>]
 // selects UTF-16 units; scroll <line> brings that text line to the top;
@@ -157,6 +171,7 @@ private:
     bool cmdRuns();
     bool cmdKey(const std::string &arg);
     bool cmdPage(const std::string &arg);
+    bool cmdSlide(const std::string &arg);
     std::shared_ptr<UITextView> textViewOfTopLayer();
 
     std::ostream &out_;

@@ -3,6 +3,7 @@
 #include "platform/pdf/ThumbCache.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace platform::pdf {
 
@@ -79,6 +80,17 @@ bool PdfPageBar::simulatePickPage(int page)
     if (auto d = delegate_.lock()) d->pagebarGotoPage(*this, page);
     touching_ = false;
     return true;
+}
+
+bool PdfPageBar::simulateSlideTo(double value)
+{
+    if (!std::isfinite(value) || value < 1 || value > count_) return false;
+    return simulatePickPage(static_cast<int>(std::lround(value)));
+}
+
+std::string PdfPageBar::consoleText() const
+{
+    return count_ > 0 ? "page strip 1 to " + std::to_string(count_) : std::string{};
 }
 
 } // namespace platform::pdf

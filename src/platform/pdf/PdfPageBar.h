@@ -53,6 +53,11 @@ public:
     void simulateTouchDown() { touching_ = true; }
     void simulateTouchUp() { touching_ = false; }
     bool simulatePickPage(int page);
+    // A slide along the strip picks the page of the value (rounded).
+    bool takesSlide() const override { return !isHidden() && count_ > 0; }
+    bool simulateSlideTo(double value) override;
+    // "page strip 1 to N".
+    std::string consoleText() const override;
 
     void setFrame(CGRect frame) override;
 

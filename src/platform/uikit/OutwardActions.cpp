@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Container.h"
 #include "platform/foundation/Url.h"
+#include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIDevice.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIPopoverController.h"
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -46,7 +48,77 @@ std::string oneLine(std::string s)
     return s;
 }
 
+// The next free "Outbox/<n>" of the container, made; empty when it cannot be.
+fs::path newOutboxFolder()
+{
+    fs::path outbox = fs::path(platform::Container::shared().home()) / "Outbox";
+    std::error_code ec;
+    fs::create_directories(outbox, ec);
+    for (int n = 1; n < 100000; ++n) {
+        fs::path folder = outbox / std::to_string(n);
+        if (fs::create_directory(folder, ec)) return folder;
+        if (ec) break;
+    }
+    return {};
+}
+
+// An action sheet whose buttons answer one callback (the cancel index for
+// "Cancel", a tap outside its popover or a system cancel).
+class ChoiceSheet : public UIActionSheet {
+public:
+    using Choice = std::function<void(int index)>;
+    ChoiceSheet(std::string title, std::vector<std::string> choices, Choice choice)
+        : UIActionSheet(std::move(title), {}, "Cancel", "", std::move(choices)), choice_(std::move(choice))
+    {
+    }
+
+protected:
+    void clickedButtonAtIndex(int index) override
+    {
+        auto choice = choice_;
+        if (choice) choice(index);
+    }
+    void cancelled() override { clickedButtonAtIndex(cancelButtonIndex()); }
+
+private:
+    Choice choice_;
+};
+
 } // namespace
+
+std::string writeHandover(const std::vector<std::string> &lines, const std::vector<HandoverFile> &files)
+{
+    fs::path folder = newOutboxFolder();
+    if (folder.empty()) return {};
+    std::string text;
+    for (auto &line : lines) text += oneLine(line) + "\n";
+    std::set<std::string> used{"handover.txt"};
+    bool ok = true;
+    for (auto &file : files) {
+        std::string name = safeAttachmentName(file.name);
+        std::string unique = name;
+        for (int i = 2; used.count(unique); ++i) unique = std::to_string(i) + "-" + name;
+        used.insert(unique);
+        text += "File: " + oneLine(unique) + " (" + std::to_string(file.data.size()) + " bytes)\n";
+        ok = ok && writeFile(folder / unique, file.data.data(), file.data.size());
+    }
+    ok = ok && writeFile(folder / "handover.txt", text.data(), text.size());
+    return ok ? folder.string() : std::string{};
+}
+
+std::optional<HandoverFile> handoverFileAt(const std::string &urlOrPath)
+{
+    auto path = platform::url::pathFromFileURL(urlOrPath);
+    fs::path p = path ? *path : urlOrPath;
+    std::error_code ec;
+    if (!fs::is_regular_file(p, ec)) return std::nullopt;
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return std::nullopt;
+    HandoverFile file{p.filename().string(), {}};
+    file.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return file;
+}
 
 std::string safeAttachmentName(const std::string &fileName)
 {
@@ -81,16 +153,7 @@ void MFMailComposeViewController::finish(MFMailComposeResult result, const platf
 std::string MFMailComposeViewController::simulateSend()
 {
     if (finished_) return {};
-    fs::path outbox = fs::path(platform::Container::shared().home()) / "Outbox";
-    std::error_code ec;
-    fs::create_directories(outbox, ec);
-    fs::path folder;
-    for (int n = 1; n < 100000; ++n) {
-        folder = outbox / std::to_string(n);
-        if (fs::create_directory(folder, ec)) break;
-        folder.clear();
-        if (ec) break;
-    }
+    fs::path folder = newOutboxFolder();
     if (folder.empty()) {
         finish(MFMailComposeResult::Failed, platform::makeError("MFMailComposeErrorDomain", 1, "The outbox cannot be written."));
         return {};
@@ -175,29 +238,42 @@ std::string UIDocumentInteractionController::name() const
     return fs::path(path ? *path : url_).filename().string();
 }
 
-bool UIDocumentInteractionController::present()
+bool UIDocumentInteractionController::present(const std::function<void(UIActionSheet &)> &show)
 {
     openIn().offered.push_back(url_);
     if (openIn().apps.empty()) return false;
+    if (isMenuVisible()) return true;
+    auto apps = openIn().apps;
+    std::weak_ptr<UIDocumentInteractionController> weak = shared_from_this();
+    menu_ = std::make_shared<ChoiceSheet>("Open In: " + name(), apps, [weak, apps](int index) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (index >= 0 && index < static_cast<int>(apps.size())) self->simulateChooseApplication(apps[static_cast<std::size_t>(index)]);
+        else self->dismissMenuAnimated(true);
+    });
     menuVisible_ = true;
+    show(*menu_);
     return true;
 }
 
-bool UIDocumentInteractionController::presentOpenInMenuFromRectInViewAnimated(CGRect, const std::shared_ptr<UIView> &, bool)
+bool UIDocumentInteractionController::presentOpenInMenuFromRectInViewAnimated(CGRect rect, const std::shared_ptr<UIView> &view, bool animated)
 {
-    return present();
+    return present([&](UIActionSheet &sheet) { sheet.showFromRectInViewAnimated(rect, view, animated); });
 }
 
-bool UIDocumentInteractionController::presentOpenInMenuFromBarButtonItemAnimated(const UIBarButtonItemPtr &, bool)
+bool UIDocumentInteractionController::presentOpenInMenuFromBarButtonItemAnimated(const UIBarButtonItemPtr &item, bool animated)
 {
-    return present();
+    return present([&](UIActionSheet &sheet) { sheet.showFromBarButtonItemAnimated(item, animated); });
 }
 
-void UIDocumentInteractionController::dismissMenuAnimated(bool)
+bool UIDocumentInteractionController::isMenuVisible() const { return menuVisible_ && menu_ && menu_->isVisible(); }
+
+void UIDocumentInteractionController::dismissMenuAnimated(bool animated)
 {
     if (!menuVisible_) return;
     menuVisible_ = false;
     auto self = shared_from_this();
+    if (auto menu = std::move(menu_)) menu->dismissWithClickedButtonIndexAnimated(menu->cancelButtonIndex(), animated);
     if (auto d = delegate()) d->documentInteractionControllerDidDismissOpenInMenu(*this);
 }
 
@@ -220,6 +296,9 @@ bool UIDocumentInteractionController::simulateChooseApplication(const std::strin
     auto self = shared_from_this();
     if (auto d = delegate()) d->documentInteractionControllerWillBeginSendingToApplication(*this, application);
     sentTo_.push_back(application);
+    std::vector<HandoverFile> files;
+    if (auto file = handoverFileAt(url_)) files.push_back(std::move(*file));
+    writeHandover({"Action: Open In", "To: " + application}, files);
     if (auto d = delegate()) d->documentInteractionControllerDidEndSendingToApplication(*this, application);
     dismissMenuAnimated(true);
     return true;
@@ -227,12 +306,86 @@ bool UIDocumentInteractionController::simulateChooseApplication(const std::strin
 
 // --- Activity sheet
 
+namespace {
+
+// The activities the stand-in offers, with the titles they show.
+const std::vector<std::pair<std::string, std::string>> &knownActivities()
+{
+    static const std::vector<std::pair<std::string, std::string>> known{
+        {UIActivityTypeMail, "Mail"},
+        {UIActivityTypePostToTwitter, "Twitter"},
+        {UIActivityTypePostToFacebook, "Facebook"},
+        {UIActivityTypePrint, "Print"},
+        {UIActivityTypeCopyToPasteboard, "Copy"},
+        {UIActivityTypeAssignToContact, "Assign to Contact"},
+        {UIActivityTypeSaveToCameraRoll, "Save Image"},
+    };
+    return known;
+}
+
+} // namespace
+
+std::string UIActivityViewController::activityTitle(const std::string &activityType)
+{
+    for (auto &[type, title] : knownActivities())
+        if (type == activityType) return title;
+    return activityType;
+}
+
+std::vector<std::string> UIActivityViewController::offeredActivityTypes() const
+{
+    std::vector<std::string> out;
+    for (auto &known : knownActivities())
+        if (std::find(excluded_.begin(), excluded_.end(), known.first) == excluded_.end()) out.push_back(known.first);
+    return out;
+}
+
+void UIActivityViewController::loadView()
+{
+    auto view = std::make_shared<UIView>(CGRectMake(0, 0, 320, 320));
+    std::weak_ptr<UIActivityViewController> weak = sharedAs<UIActivityViewController>();
+    auto addButton = [&](const std::string &title, const std::string &type, bool completed) {
+        auto button = UIButton::buttonWithType(UIButtonType::RoundedRect);
+        button->setFrame(CGRectMake(20, 10 + 44 * static_cast<double>(view->subviews().size()), 280, 40));
+        button->setTitleForState(title, UIControlStateNormal);
+        button->addTarget(
+            [weak, type, completed](UIControl &) {
+                if (auto self = weak.lock()) self->simulateComplete(type, completed);
+            },
+            UIControlEventTouchUpInside);
+        view->addSubview(button);
+    };
+    for (auto &type : offeredActivityTypes()) addButton(activityTitle(type), type, true);
+    addButton("Cancel", "", false);
+    setView(view);
+}
+
+void UIActivityViewController::viewDidDisappear(bool animated)
+{
+    UIViewController::viewDidDisappear(animated);
+    // Covered by a screen of its own it is still there; gone otherwise.
+    if (!done_ && !presentedViewController()) simulateComplete("", false);
+}
+
 bool UIActivityViewController::simulateComplete(const std::string &activityType, bool completed)
 {
     if (done_) return false;
     if (!activityType.empty() && std::find(excluded_.begin(), excluded_.end(), activityType) != excluded_.end()) return false;
     done_ = true;
     auto self = sharedAs<UIActivityViewController>();
+    if (completed && !activityType.empty()) {
+        std::vector<HandoverFile> files;
+        int n = 0;
+        for (auto &item : items_) {
+            ++n;
+            if (!item.data.empty()) files.push_back({"item" + std::to_string(n), item.data});
+            if (!item.url.empty())
+                if (auto file = handoverFileAt(item.url)) files.push_back(std::move(*file));
+            if (!item.text.empty())
+                files.push_back({"item" + std::to_string(n) + ".txt", std::vector<uint8_t>(item.text.begin(), item.text.end())});
+        }
+        writeHandover({"Action: Share", "To: " + activityTitle(activityType)}, files);
+    }
     if (presentingViewController()) dismissViewControllerAnimatedCompletion(true);
     if (auto popover = popoverController()) popover->dismissPopoverAnimated(true);
     if (completion_) completion_(activityType, completed);
@@ -259,36 +412,57 @@ bool UIPrintInteractionController::canPrintURL(const std::string &url)
     return printable.count(ext) != 0;
 }
 
-bool UIPrintInteractionController::presentAnimatedCompletionHandler(bool, Completion completion)
+bool UIPrintInteractionController::isPresented() const { return presented_ && sheet_ && sheet_->isVisible(); }
+
+bool UIPrintInteractionController::present(const std::function<void(UIActionSheet &)> &show, Completion completion)
 {
-    if (presented_) return false;
+    if (isPresented()) return false;
+    // Options closed without a word (every dialog dropped at once) leave
+    // nothing pending.
     presented_ = true;
     completion_ = std::move(completion);
+    sheet_ = std::make_shared<ChoiceSheet>("Print: " + printInfo.jobName, std::vector<std::string>{"Print"}, [this](int index) {
+        if (index == 0) simulatePrint();
+        else simulateCancel();
+    });
+    show(*sheet_);
     return true;
 }
 
-bool UIPrintInteractionController::presentFromRectInViewAnimatedCompletionHandler(CGRect, const std::shared_ptr<UIView> &, bool animated,
-                                                                               Completion completion)
+bool UIPrintInteractionController::presentAnimatedCompletionHandler(bool, Completion completion)
 {
-    return presentAnimatedCompletionHandler(animated, std::move(completion));
+    return present([](UIActionSheet &sheet) { sheet.showInView(nullptr); }, std::move(completion));
 }
 
-void UIPrintInteractionController::finish(bool completed)
+bool UIPrintInteractionController::presentFromRectInViewAnimatedCompletionHandler(CGRect rect, const std::shared_ptr<UIView> &view, bool animated,
+                                                                               Completion completion)
+{
+    return present([&](UIActionSheet &sheet) { sheet.showFromRectInViewAnimated(rect, view, animated); }, std::move(completion));
+}
+
+void UIPrintInteractionController::finish(bool completed, const platform::OptError &error)
 {
     presented_ = false;
+    if (auto sheet = std::move(sheet_)) sheet->dismissWithClickedButtonIndexAnimated(sheet->cancelButtonIndex(), true);
     auto completion = std::move(completion_);
     completion_ = {};
-    if (completion) completion(*this, completed, std::nullopt);
+    if (completion) completion(*this, completed, error);
 }
 
 void UIPrintInteractionController::dismissAnimated(bool)
 {
-    if (presented_) finish(false);
+    if (isPresented()) finish(false);
 }
 
 bool UIPrintInteractionController::simulatePrint()
 {
-    if (!presented_) return false;
+    if (!isPresented()) return false;
+    std::vector<HandoverFile> files;
+    if (auto file = handoverFileAt(printingItem)) files.push_back(std::move(*file));
+    if (files.empty() || writeHandover({"Action: Print", "Job: " + printInfo.jobName}, files).empty()) {
+        finish(false, platform::makeError("UIPrintErrorDomain", 1, "The item could not be printed."));
+        return true;
+    }
     jobs_.push_back({printInfo.jobName, printingItem, true});
     finish(true);
     return true;
@@ -296,7 +470,7 @@ bool UIPrintInteractionController::simulatePrint()
 
 bool UIPrintInteractionController::simulateCancel()
 {
-    if (!presented_) return false;
+    if (!isPresented()) return false;
     finish(false);
     return true;
 }
@@ -304,6 +478,7 @@ bool UIPrintInteractionController::simulateCancel()
 void UIPrintInteractionController::reset()
 {
     presented_ = false;
+    if (auto sheet = std::move(sheet_)) sheet->dismissWithClickedButtonIndexAnimated(sheet->cancelButtonIndex(), false);
     completion_ = {};
     jobs_.clear();
     printInfo = {};

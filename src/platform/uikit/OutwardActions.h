@@ -1,10 +1,15 @@
 // Outward actions, recorded and made visible instead of executed: the mail
 // composer (a sent mail is written to "Outbox/<n>/" in the container, with
 // its attachments), the "open in" menu, the activity sheet and printing.
-// Delegates are held weakly. Main thread only.
+// The menu and the print options show as action sheets (their choices and
+// "Cancel"; on the iPad in a popover, closed by a tap outside), the activity
+// sheet as a screen of buttons; what a choice hands over is written the way
+// mail is: a new "Outbox/<n>/" holding the files and "handover.txt", which
+// says what took them. Delegates are held weakly. Main thread only.
 #pragma once
 
 #include "platform/foundation/Error.h"
+#include "platform/uikit/UIActionSheet.h"
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UINavigationController.h"
@@ -87,6 +92,18 @@ private:
     bool finished_ = false;
 };
 
+// What an outward action hands over, written into a new "Outbox/<n>/" of the
+// container: each file under its safe name (two of one name keep both) and
+// "handover.txt" with the lines given, then one "File:" line per file.
+// Answers the folder, or empty when it cannot be written.
+struct HandoverFile {
+    std::string name;
+    std::vector<uint8_t> data;
+};
+std::string writeHandover(const std::vector<std::string> &lines, const std::vector<HandoverFile> &files);
+// The bytes of the file a URL or path names, or none when it cannot be read.
+std::optional<HandoverFile> handoverFileAt(const std::string &urlOrPath);
+
 // A file name safe to create inside a folder: the last path component,
 // without control characters; "." and ".." and empty names become
 // "attachment". Exposed for tests.
@@ -121,11 +138,14 @@ public:
     void setDelegate(std::weak_ptr<UIDocumentInteractionControllerDelegate> d) { delegate_ = std::move(d); }
 
     // Show the menu and answer whether any application takes the file; the
-    // offer is recorded either way.
+    // offer is recorded either way. The menu is an action sheet titled
+    // "Open In: <name>" with one button per application and "Cancel".
     bool presentOpenInMenuFromRectInViewAnimated(CGRect rect, const std::shared_ptr<UIView> &view, bool animated);
     bool presentOpenInMenuFromBarButtonItemAnimated(const UIBarButtonItemPtr &item, bool animated);
     void dismissMenuAnimated(bool animated);
-    bool isMenuVisible() const { return menuVisible_; }
+    bool isMenuVisible() const;
+    // The menu's sheet while it is shown, or none.
+    UIActionSheetPtr menuSheet() const { return isMenuVisible() ? menu_ : nullptr; }
 
     // The applications the stand-in offers ("Files" unless a test sets others;
     // none makes every menu answer false).
@@ -135,17 +155,19 @@ public:
     static std::vector<std::string> offeredURLs();
     static void clearRecords();
 
-    // The user picks an application: recorded, the delegate is told, the
-    // menu closes.
+    // The user picks an application: recorded, the file handed over
+    // (writeHandover, "Action: Open In" and "To: <application>"), the
+    // delegate is told, the menu closes.
     bool simulateChooseApplication(const std::string &application);
     const std::vector<std::string> &sentTo() const { return sentTo_; }
 
 private:
-    bool present();
+    bool present(const std::function<void(UIActionSheet &)> &show);
 
     std::string url_;
     std::weak_ptr<UIDocumentInteractionControllerDelegate> delegate_;
     bool menuVisible_ = false;
+    UIActionSheetPtr menu_;
     std::vector<std::string> sentTo_;
 };
 
@@ -178,9 +200,22 @@ public:
     void setCompletionHandler(Completion c) { completion_ = std::move(c); }
 
     // The user picks an activity (refused when it is excluded) or cancels
-    // (empty type, not completed). The sheet is dismissed first when it is
-    // presented; the completion runs once.
+    // (empty type, not completed). A completed activity hands the items
+    // over (writeHandover, "Action: Share" and "To: <activity title>"; data
+    // as "item<n>", a file URL as its file, text as "item<n>.txt"). The
+    // sheet is dismissed first when it is presented; the completion runs
+    // once.
     bool simulateComplete(const std::string &activityType, bool completed);
+
+    // The activities offered (every known one but the excluded), and the
+    // title each shows.
+    std::vector<std::string> offeredActivityTypes() const;
+    static std::string activityTitle(const std::string &activityType);
+
+    // One button per offered activity, by its title, and "Cancel".
+    void loadView() override;
+    // Closed some other way (a tap outside its popover): cancelled.
+    void viewDidDisappear(bool animated) override;
 
 private:
     std::vector<UIActivityItem> items_;
@@ -217,21 +252,29 @@ public:
     std::string printingItem; // a file URL or path
     bool showsPageRange = false;
 
+    // Shows the print options, an action sheet titled "Print: <job name>"
+    // with "Print" and "Cancel" (on the iPad from the rectangle, in a
+    // popover); refused while they are shown.
     bool presentAnimatedCompletionHandler(bool animated, Completion completion);
     bool presentFromRectInViewAnimatedCompletionHandler(CGRect rect, const std::shared_ptr<UIView> &view, bool animated,
                                                         Completion completion);
-    bool isPresented() const { return presented_; }
+    bool isPresented() const;
+    // The options' sheet while shown, or none.
+    UIActionSheetPtr optionsSheet() const { return isPresented() ? sheet_ : nullptr; }
     void dismissAnimated(bool animated);
 
-    // The user prints (job recorded, completed) or cancels.
+    // The user prints (job recorded, the item handed over with writeHandover,
+    // "Action: Print" and "Job: <name>"; completed) or cancels.
     bool simulatePrint();
     bool simulateCancel();
     const std::vector<PrintJob> &printJobs() const { return jobs_; }
     void reset();
 
 private:
-    void finish(bool completed);
+    bool present(const std::function<void(UIActionSheet &)> &show, Completion completion);
+    void finish(bool completed, const platform::OptError &error = std::nullopt);
     bool presented_ = false;
+    UIActionSheetPtr sheet_;
     Completion completion_;
     std::vector<PrintJob> jobs_;
 };

@@ -157,6 +157,13 @@ std::string UIButton::consoleText() const
 {
     std::string title = currentTitle();
     if (!title.empty()) return "[" + title + "]";
+    // A button that shows a picture of something (a photo's thumbnail) is
+    // called by its accessibility label; an image over it prints beside.
+    if (!accessibilityLabel().empty()) {
+        if (auto image = currentImage(); image && !image->name().empty())
+            return "[" + accessibilityLabel() + " <" + image->name() + ">]";
+        return "[" + accessibilityLabel() + "]";
+    }
     if (auto image = currentImage(); image && !image->name().empty()) return "[<" + image->name() + ">]";
     if (type_ == UIButtonType::DetailDisclosure || type_ == UIButtonType::InfoLight || type_ == UIButtonType::InfoDark)
         return "[(i)]";
@@ -183,6 +190,16 @@ bool UISlider::simulateSlide(float v)
     if (!enabled_ || !isVisibleInTree()) return false;
     setValue(v);
     sendActionsForControlEvents(UIControlEventValueChanged);
+    return true;
+}
+
+bool UISlider::simulateSlideTo(double v)
+{
+    if (!takesSlide()) return false;
+    auto keep = shared_from_this();
+    sendActionsForControlEvents(UIControlEventTouchDown);
+    simulateSlide(static_cast<float>(v));
+    sendActionsForControlEvents(UIControlEventTouchUpInside);
     return true;
 }
 

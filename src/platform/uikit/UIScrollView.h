@@ -28,7 +28,10 @@ public:
     using UIView::UIView;
 
     CGSize contentSize() const { return contentSize_; }
-    void setContentSize(CGSize s) { contentSize_ = s; }
+    // A new size asks for layout, as on the device: layoutSubviews runs once
+    // in a later pass of the main queue (layoutIfNeeded), however many
+    // changes come before it.
+    void setContentSize(CGSize s);
     CGPoint contentOffset() const { return contentOffset_; }
     // Moves the visible part; tells the delegate (scrollViewDidScroll).
     virtual void setContentOffset(CGPoint offset);
@@ -88,4 +91,5 @@ protected:
     bool bounces_ = true;
     double zoomScale_ = 1, minZoom_ = 1, maxZoom_ = 1;
     std::weak_ptr<UIScrollViewDelegate> scrollDelegate_;
+    bool layoutPassPending_ = false;
 };

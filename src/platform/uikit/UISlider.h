@@ -1,5 +1,6 @@
 // A slider between a minimum and a maximum. simulateSlide sets the value
-// (clamped) and sends ValueChanged.
+// (clamped) and sends ValueChanged; simulateSlideTo is a whole finger:
+// TouchDown, the value as in simulateSlide, TouchUpInside.
 #pragma once
 
 #include "platform/uikit/UIControl.h"
@@ -17,6 +18,8 @@ public:
     bool isContinuous() const { return continuous_; }
     void setContinuous(bool on) { continuous_ = on; }
     bool simulateSlide(float value);
+    bool takesSlide() const override { return enabled_ && isVisibleInTree(); }
+    bool simulateSlideTo(double value) override;
     std::string consoleText() const override;
 
 private:

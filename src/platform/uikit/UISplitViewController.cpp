@@ -126,5 +126,10 @@ std::vector<UIViewControllerPtr> UISplitViewController::visibleChildViewControll
     if (auto detail = detailViewController(); detail && detail->isViewLoaded() &&
                                               detail->view()->isDescendantOfView(view_.get()))
         out.push_back(detail);
+    // A child of its own over both panes (a full-screen slideshow).
+    for (auto &child : children_)
+        if (child != masterViewController() && child != detailViewController() && child->isViewLoaded() &&
+            child->view()->isDescendantOfView(view_.get()))
+            out.push_back(child);
     return out;
 }

@@ -147,6 +147,25 @@ std::string UITextField::consoleText() const
 
 // --- UIScrollView
 
+void UIScrollView::setContentSize(CGSize s)
+{
+    if (s == contentSize_) return;
+    contentSize_ = s;
+    setNeedsLayout();
+    if (layoutPassPending_) return;
+    // A view still being made has no owner to reach it later; its first
+    // layout comes with its frame.
+    std::weak_ptr<UIResponder> weak = weak_from_this();
+    if (weak.expired()) return;
+    layoutPassPending_ = true;
+    platform::dispatch::async(platform::dispatch::main(), [weak] {
+        auto self = std::static_pointer_cast<UIScrollView>(weak.lock());
+        if (!self) return;
+        self->layoutPassPending_ = false;
+        self->layoutIfNeeded();
+    });
+}
+
 void UIScrollView::setContentOffset(CGPoint offset)
 {
     contentOffset_ = offset;

@@ -277,8 +277,16 @@ std::string UITextView::consoleText() const
         ++lines;
         return true;
     });
+    // Marked stretches on screen (a find's hits, with a background colour).
+    std::size_t marked = 0;
+    textStorage_->enumerateAttributesInRange(visible, [&](NSRange, const NSTextAttributes &a) {
+        if (a.backgroundColor) ++marked;
+        return true;
+    });
     os << "(caret " << line << ":" << caret - lineStart + 1;
     if (selectedRange_.length) os << " +" << selectedRange_.length;
-    os << ", " << lines << (lines == 1 ? " line)" : " lines)");
+    os << ", " << lines << (lines == 1 ? " line" : " lines");
+    if (marked) os << ", " << marked << " marked";
+    os << ")";
     return os.str();
 }

@@ -113,7 +113,9 @@ public:
     bool simulateBackspace();
 
     // The visible line fragments, then a status line with the caret's line
-    // and column and the number of lines.
+    // and column, the number of lines and, when there are any, the number of
+    // marked (background-coloured) stretches on screen: "(caret 1:1, 3
+    // lines, 2 marked)".
     std::string consoleText() const override;
 
 private:

@@ -175,6 +175,11 @@ public:
 
     // A short text that the console shows for this view (empty: nothing).
     virtual std::string consoleText() const { return {}; }
+    // A view a finger slides along to pick a value (a slider, a page strip):
+    // whether it takes a slide now, and the slide itself (the finger goes
+    // down, moves to the value and lifts). The defaults take none.
+    virtual bool takesSlide() const { return false; }
+    virtual bool simulateSlideTo(double value) { return false; }
 
 protected:
     friend class UIViewController;

@@ -45,7 +45,7 @@ TEST_F(TextViewConsoleTest, SelectScrollAndRuns)
     out = out.substr(out.rfind("> runs"));
     EXPECT_NE(out.find("2 1+3 fg=#FF0000\n3 2+2 bg=#FFFF00\n"), std::string::npos) << out;
     EXPECT_NE(out.find("| two\n| three\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("(caret 3:2 +2, 4 lines)"), std::string::npos) << out;
+    EXPECT_NE(out.find("(caret 3:2 +2, 4 lines, 1 marked)"), std::string::npos) << out;
     EXPECT_EQ(out.find("| one"), std::string::npos) << "scrolled past the first line";
 }
 

@@ -216,4 +216,128 @@ TEST_F(OutwardActionsTest, OpenInPrintAndActivityAreRecorded)
     EXPECT_FALSE(activity->simulateComplete("", false));
 }
 
+class OpenInLog : public UIDocumentInteractionControllerDelegate {
+public:
+    void documentInteractionControllerDidEndSendingToApplication(UIDocumentInteractionController &,
+                                                                 const std::string &application) override
+    {
+        events.push_back("sent " + application);
+    }
+    void documentInteractionControllerDidDismissOpenInMenu(UIDocumentInteractionController &) override
+    {
+        events.push_back("dismissed");
+    }
+    std::vector<std::string> events;
+};
+
+// The menu, the print options and the activity sheet each show their
+// choices and can be chosen or cancelled; a choice writes what it hands over
+// to a new Outbox folder, a cancel writes nothing, and each can be shown
+// again afterwards.
+TEST_F(OutwardActionsTest, MenuPrintOptionsAndActivitySheetAreChosenOrCancelledFromTheirScreens)
+{
+    auto file = home / "Documents" / "report.pdf";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "%PDF-1.4 report";
+    const auto url = "file://" + file.string();
+    auto root = std::make_shared<UIViewController>();
+    auto window = showWindow(root);
+    auto outbox = [&] {
+        std::vector<std::string> names;
+        if (fs::exists(home / "Outbox"))
+            for (auto &e : fs::directory_iterator(home / "Outbox")) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    // "Open In": the applications and Cancel; Cancel writes nothing.
+    UIDocumentInteractionController::setApplicationsForTesting({"Files", "Reader"});
+    auto doc = UIDocumentInteractionController::interactionControllerWithURL(url);
+    auto log = std::make_shared<OpenInLog>();
+    doc->setDelegate(log);
+    ASSERT_TRUE(doc->presentOpenInMenuFromRectInViewAnimated(CGRectZero, root->view(), true));
+    auto menu = std::dynamic_pointer_cast<UIActionSheet>(UIDialogView::topDialog());
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->title(), "Open In: report.pdf");
+    EXPECT_EQ(menu->shownButtonTitles(), (std::vector<std::string>{"Files", "Reader", "Cancel"}));
+    ASSERT_TRUE(menu->simulateTapButtonWithTitle("Cancel"));
+    EXPECT_FALSE(doc->isMenuVisible());
+    EXPECT_FALSE(UIDialogView::topDialog());
+    EXPECT_EQ(log->events, (std::vector<std::string>{"dismissed"}));
+    EXPECT_TRUE(outbox().empty());
+    // Shown again and chosen: the file goes to Outbox/1.
+    ASSERT_TRUE(doc->presentOpenInMenuFromRectInViewAnimated(CGRectZero, root->view(), true));
+    ASSERT_TRUE(UIDialogView::topDialog()->simulateTapButtonWithTitle("Reader"));
+    EXPECT_EQ(log->events, (std::vector<std::string>{"dismissed", "sent Reader", "dismissed"}));
+    EXPECT_FALSE(UIDialogView::topDialog());
+    EXPECT_EQ(read(home / "Outbox" / "1" / "report.pdf"), "%PDF-1.4 report");
+    EXPECT_EQ(read(home / "Outbox" / "1" / "handover.txt"), "Action: Open In\nTo: Reader\nFile: report.pdf (15 bytes)\n");
+
+    // Print: Cancel completes uncompleted and writes nothing; a second
+    // print is offered and prints.
+    auto &printer = UIPrintInteractionController::sharedPrintController();
+    printer.reset();
+    printer.printInfo.jobName = "report.pdf";
+    printer.printingItem = url;
+    std::vector<bool> completions;
+    auto record = [&](UIPrintInteractionController &, bool done, const platform::OptError &) { completions.push_back(done); };
+    ASSERT_TRUE(printer.presentAnimatedCompletionHandler(true, record));
+    EXPECT_FALSE(printer.presentAnimatedCompletionHandler(true, record)) << "refused while shown";
+    auto options = UIDialogView::topDialog();
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->title(), "Print: report.pdf");
+    EXPECT_EQ(options->shownButtonTitles(), (std::vector<std::string>{"Print", "Cancel"}));
+    ASSERT_TRUE(options->simulateTapButtonWithTitle("Cancel"));
+    EXPECT_FALSE(printer.isPresented());
+    ASSERT_TRUE(printer.presentAnimatedCompletionHandler(true, record));
+    ASSERT_TRUE(UIDialogView::topDialog()->simulateTapButtonWithTitle("Print"));
+    EXPECT_EQ(completions, (std::vector<bool>{false, true}));
+    EXPECT_FALSE(UIDialogView::topDialog());
+    ASSERT_EQ(printer.printJobs().size(), 1u);
+    EXPECT_EQ(read(home / "Outbox" / "2" / "report.pdf"), "%PDF-1.4 report");
+    EXPECT_NE(read(home / "Outbox" / "2" / "handover.txt").find("Action: Print\nJob: report.pdf\n"), std::string::npos);
+    // Options dropped without a word (every dialog closed at once) do not
+    // hold the printer.
+    ASSERT_TRUE(printer.presentAnimatedCompletionHandler(true, record));
+    UIDialogView::dismissAllWithoutCallbacks();
+    EXPECT_TRUE(printer.presentAnimatedCompletionHandler(true, record));
+    printer.reset();
+
+    // The activity sheet: a button per activity not excluded, and Cancel.
+    auto makeSheet = [&](std::vector<std::string> &results) {
+        auto sheet = std::make_shared<UIActivityViewController>(std::vector<UIActivityItem>{{"", "", {'J', 'P', 'G'}, nullptr}});
+        sheet->setExcludedActivityTypes({UIActivityTypeAssignToContact});
+        sheet->setCompletionHandler([&results](const std::string &type, bool done) { results.push_back(done ? type : "cancelled"); });
+        root->presentViewControllerAnimatedCompletion(sheet, true);
+        platform::MainLoop::drain();
+        return sheet;
+    };
+    auto titles = [](const UIViewControllerPtr &vc) {
+        std::vector<std::string> out;
+        for (auto &v : vc->view()->subviews())
+            if (auto b = std::dynamic_pointer_cast<UIButton>(v)) out.push_back(b->currentTitle());
+        return out;
+    };
+    auto tap = [](const UIViewControllerPtr &vc, const std::string &title) {
+        for (auto &v : vc->view()->subviews())
+            if (auto b = std::dynamic_pointer_cast<UIButton>(v); b && b->currentTitle() == title) return b->simulateTap();
+        return false;
+    };
+    std::vector<std::string> results;
+    auto sheet = makeSheet(results);
+    EXPECT_EQ(titles(sheet), (std::vector<std::string>{"Mail", "Twitter", "Facebook", "Print", "Copy", "Save Image", "Cancel"}));
+    ASSERT_TRUE(tap(sheet, "Cancel"));
+    platform::MainLoop::drain();
+    EXPECT_EQ(results, (std::vector<std::string>{"cancelled"}));
+    EXPECT_FALSE(root->presentedViewController());
+    sheet = makeSheet(results);
+    ASSERT_TRUE(tap(sheet, "Copy"));
+    platform::MainLoop::drain();
+    EXPECT_EQ(results, (std::vector<std::string>{"cancelled", UIActivityTypeCopyToPasteboard}));
+    EXPECT_FALSE(root->presentedViewController());
+    EXPECT_EQ(read(home / "Outbox" / "3" / "item1"), "JPG");
+    EXPECT_EQ(read(home / "Outbox" / "3" / "handover.txt"), "Action: Share\nTo: Copy\nFile: item1 (3 bytes)\n");
+    EXPECT_EQ(outbox(), (std::vector<std::string>{"1", "2", "3"}));
+}
+
 } // namespace

@@ -219,4 +219,94 @@ TEST_F(TextScript, WithShowLineNumberOnTheNumbersStandBesideTheLinesOnScreen)
         << result.out.substr(scrolled);
 }
 
+// The numbers the screen printed after a command, in order: the "N | "
+// lines of its text view.
+std::string numberedLines(const std::string &out, const std::string &command)
+{
+    const auto at = out.rfind("> " + command + "\n");
+    if (at == std::string::npos) return {};
+    const auto end = out.find("\n> ", at + 1);
+    std::istringstream screen(out.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    std::string line, numbered;
+    while (std::getline(screen, line))
+        if (line.find(" | ") != std::string::npos && line.find_first_not_of(' ') < line.find(" | ")) numbered += line + "\n";
+    return numbered;
+}
+
+// With the keyboard up, lines typed in take numbers at once, and a font
+// change kept over the edit ("Keep Changes") leaves each number level with
+// its own line.
+TEST_F(TextScript, LineNumbersFollowAnEditAndAFontChangeKeptOverIt)
+{
+    std::ofstream(docs / "t.txt", std::ios::binary) << "alpha\nbeta\ngamma\n";
+    auto result = run("tap Local\n"
+                      "waitfor t.txt\n"
+                      "tap t.txt\n"
+                      "waitfor \"1 | alpha\"\n"
+                      "select 5\n"
+                      "edit \\nnew one\\nnew two\n"
+                      "screen\n"
+                      "button <settings_bar.png>\n"
+                      "tap Font Size\n"
+                      "tap 20 pt\n"
+                      "waitfor == Alert: Unsaved Changes ==\n"
+                      "alert Keep Changes\n"
+                      "button Done\n"
+                      "waitgone Show Line Number\n"
+                      "edit !\n");
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    const std::string expected = "1 | alpha\n2 | new one\n3 | new two\n4 | beta\n5 | gamma\n";
+    EXPECT_EQ(numberedLines(result.out, "screen"), expected) << result.out;
+    EXPECT_EQ(numberedLines(result.out, "edit !"), "1 | alpha\n2 | new one\n3 | new two!\n4 | beta\n5 | gamma\n")
+        << result.out;
+    EXPECT_EQ(slurp(docs / "t.txt"), "alpha\nbeta\ngamma\n") << "nothing saved";
+}
+
+// The settings screen acts on the editor that shows the text now: after two
+// changes on one screen, each reading the text again into a new editor, the
+// syntax and theme picked there apply to the editor shown and stay through a
+// later change; a find typed into the find bar marks its hits.
+TEST_F(TextScript, SyntaxAndThemePickedAfterTwoChangesApplyAndStayAndTheFindBarFinds)
+{
+    std::ofstream(docs / "code.txt", std::ios::binary) << "% a comment\n/x 42 def\n(text) show\n";
+    auto result = run("tap Local\n"
+                      "waitfor code.txt\n"
+                      "tap code.txt\n"
+                      "waitfor \"1 | % a comment\"\n"
+                      "button <settings_bar.png>\n"
+                      "tap Show Line Number\n"
+                      "tap Show Line Number\n"
+                      "tap Syntax Definiation\n"
+                      "waitfor Objective-C++\n"
+                      "tap C\n"
+                      "tap Theme\n"
+                      "waitfor Midnight\n"
+                      "tap Midnight\n"
+                      "button Done\n"
+                      "waitfor \"1 | % a comment\"\n"
+                      "waitgone (Loading...)\n"
+                      "button <settings_bar.png>\n"
+                      "tap Show Line Number\n"
+                      "button Done\n"
+                      "waitgone \"1 | % a comment\"\n"
+                      "waitgone (Loading...)\n"
+                      "button <settings_bar.png>\n"
+                      "screen\n"
+                      "button Done\n"
+                      "waitgone Syntax Definiation\n"
+                      "button <search_bar.png>\n"
+                      "type 1 \\d+\n"
+                      "waitfor \"1 marked\"\n");
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_EQ(result.out.find("\n! "), std::string::npos) << result.out;
+    // A new settings screen, after the later change, reads the editor shown
+    // then: it keeps both picks.
+    const auto screen = result.out.find("> screen\n");
+    ASSERT_NE(screen, std::string::npos) << result.out;
+    const std::string settings = result.out.substr(screen, result.out.find("> button Done", screen) - screen);
+    EXPECT_NE(settings.find("Syntax Definiation — C  >"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("Theme — Midnight"), std::string::npos) << settings;
+    EXPECT_NE(result.out.find("bar field: [", result.out.find("> type 1")), std::string::npos) << result.out;
+}
+
 } // namespace
