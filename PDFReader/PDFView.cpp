@@ -91,6 +91,12 @@ void PDFView::loadPDFDocumentWithPassword(const std::string &password)
     // The file itself must open: a stored record beside a file that is no
     // longer a PDF gives an error too, not an empty view.
     auto opened = pdf::PdfDocument::open(pdfFilePath_, password, &error);
+    // A document without a single page has nothing to show or bookmark:
+    // it fails like a damaged one, instead of waiting for a first page.
+    if (opened && opened->pageCount() < 1) {
+        opened.reset();
+        error = makeError(pdf::kErrorDomain, pdf::kDamaged, L("pdfreader.no_pages", "The document has no pages."));
+    }
     auto document = opened ? ReaderDocument::documentWithFilePathWithPassword(pdfFilePath_, given, &error) : nullptr;
     opened.reset();
     if (!document) {
@@ -149,7 +155,8 @@ void PDFView::gotoPage(int page)
 
 bool PDFView::addOrDeleteBookmark(int page)
 {
-    if (!pdfDocument_) return false;
+    // Only a page of the document can be bookmarked.
+    if (!pdfDocument_ || page < 1 || page > pdfDocument_->pageCount()) return false;
     auto &marks = pdfDocument_->bookmarks();
     bool now = marks.erase(page) == 0;
     if (now) marks.insert(page);

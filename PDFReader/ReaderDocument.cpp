@@ -5,6 +5,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Uuid.h"
 #include "platform/pdf/PdfDocument.h"
+#include "platform/pdf/ThumbCache.h"
 
 #include <climits>
 #include <cstring>
@@ -168,7 +169,13 @@ void ReaderDocument::updateProperties()
     // The record's own password (in memory) opens a locked file too, so a
     // replaced locked PDF gets its real page count.
     if (auto pdf = pdf::PdfDocument::open(fileURL_, password_, nullptr)) pageCount_ = pdf->pageCount();
+    const Date oldDate = fileDate_;
+    const uint64_t oldSize = fileSize_;
     readFileAttributes();
+    // Another file now has the name (a new download, an overwrite): the page
+    // thumbnails drawn from the earlier one go, so that the page views and
+    // the page strip draw this file's pages.
+    if (fileDate_ != oldDate || fileSize_ != oldSize) pdf::ThumbCache::shared().removeThumbCacheWithGUID(guid_);
     if (pageNumber_ < 1 || pageNumber_ > pageCount_) pageNumber_ = 1;
 }
 

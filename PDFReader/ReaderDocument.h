@@ -64,7 +64,9 @@ public:
     bool saveReaderDocument();
     bool archiveWithFilePath(const std::string &path);
     // Refreshes page count, date and size from the file; a page number that
-    // is no longer a page of the document becomes 1.
+    // is no longer a page of the document becomes 1. When the date or the
+    // size changed (the file was replaced under its name), the document's
+    // page thumbnails are removed.
     void updateProperties();
 
     const std::string &guid() const { return guid_; }

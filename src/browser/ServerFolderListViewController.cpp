@@ -2,6 +2,7 @@
 
 #include "browser/NowPlayingItem.h"
 #include "browser/RememberedLogin.h"
+#include "browser/ThumbnailGenerator.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/StringCompare.h"
@@ -376,7 +377,9 @@ void ServerFolderListViewController::configureCellAtIndexPath(const UITableViewC
     icon->setAutoresizingMask(UIViewAutoresizingFlexibleHeight);
     std::string thumb = thumbnailPathForMetadata(entry);
     std::shared_ptr<UIImage> thumbImage;
-    if (!thumb.empty() && platform::fs::isRegularFile(thumb))
+    // A thumbnail of an earlier copy of the file (since fetched again) is
+    // not shown.
+    if (!thumb.empty() && platform::fs::isRegularFile(thumb) && ThumbnailGenerator::isUsableCopy(thumb, entry->localPath))
         thumbImage = UIImage::imageWithContentsOfFile(thumb);
     if (entry->isDir) {
         icon->setImage(UIImage::imageNamed("folder.png"));

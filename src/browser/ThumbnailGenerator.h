@@ -8,6 +8,12 @@
 // Reads of the image are coordinated (FileCoordinator), so deleting or
 // moving the image waits for a running job.
 //
+// Each copy carries the modification date of the image it was made from
+// (as its own modification date). A copy whose date no longer matches its
+// image's belongs to a file since replaced under the same name (a new
+// download, an overwrite, an upload): it is not reused, and the viewers and
+// lists drop it (dropStaleImages) and make it again.
+//
 // No state. Threads: runs synchronously on the caller's queue (the local
 // browser's serial queue, the FTP server's thumbnail queue); never the main
 // thread for big images.
@@ -28,6 +34,19 @@ public:
 
     // Only the thumbnail, always decoded from the image file.
     static void genSingleThumbnailForImageToFolder(const std::string &imagePath, const std::string &folder);
+
+    // Whether the copy at copyPath was made from the image as it is now:
+    // both exist and the copy carries the image's modification date.
+    static bool isCurrentCopy(const std::string &copyPath, const std::string &imagePath);
+    // Whether a list may show the copy: it exists, and it was made from the
+    // image as it is now, or the image is not on the device (a remote
+    // entry's file not fetched, or dropped from the cache).
+    static bool isUsableCopy(const std::string &copyPath, const std::string &imagePath);
+    // Removes the image's screen copy and thumbnail in folder when they
+    // were made from an earlier file of the same name. Nothing happens when
+    // the image is missing (a copy may then serve a remote entry whose
+    // file is not fetched yet).
+    static void dropStaleImages(const std::string &imagePath, const std::string &folder);
 
 private:
     static void generateScreenImageAndThumbnail(const std::string &imagePath, const std::string &folder);

@@ -82,6 +82,9 @@ void PhotoScrollView::loadScreenImg()
     }
     cacheFolderPath_ = FileService::cachePathForMetadataWithServerInfo(file_, serverInfo_);
     const std::string screenCopy = cacheFolderPath_ + "/screen_" + file_->name;
+    // Copies of an earlier file of the same name go; the page then makes
+    // them again from the file it shows.
+    ThumbnailGenerator::dropStaleImages(file_->isLocalFile ? file_->path : file_->localPath, cacheFolderPath_);
     if (platform::fs::isRegularFile(screenCopy)) {
         if (auto image = UIImage::imageWithContentsOfFile(screenCopy)) {
             imageView_->setImage(image);

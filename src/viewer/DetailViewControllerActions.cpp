@@ -370,7 +370,9 @@ void DetailViewController::shareImage(const UIBarButtonItemPtr &sender)
 
 void DetailViewController::showPDFCatalog(const UIBarButtonItemPtr &)
 {
-    if (!pdfview_)
+    // A PDF that did not open (no pages, damaged, password refused) has no
+    // document: no navigator, rather than an empty screen with no way out.
+    if (!pdfview_ || !pdfview_->pdfDocument())
         return;
     auto outline = PDFOutlineViewController::initWithReaderDocument(pdfview_->pdfDocument());
     outline->setDelegate(std::weak_ptr<PDFOutlineViewControllerDelegate>(pdfview_));

@@ -200,8 +200,14 @@ void DetailViewController::showPlayingMusic(const UIBarButtonItemPtr &sender)
     moreActionsMenuSheet_.reset();
     if (masterPopoverController() && masterPopoverController()->isPopoverVisible())
         masterPopoverController()->dismissPopoverAnimated(false);
+    auto music = AudioNowPlaying::sharedAudioNowPlaying().audioPlayerView();
+    if (!music) {
+        // Nothing plays any more: no empty Now Playing screen; the item goes.
+        loadRightNavbar();
+        return;
+    }
     auto playing = NowPlayingViewController::init();
-    playing->setAudioPlayerView(AudioNowPlaying::sharedAudioNowPlaying().audioPlayerView());
+    playing->setAudioPlayerView(music);
     if (CommonUtils::isIPad()) {
         presentInPanePopover(wrapScreen(playing), sender);
         return;

@@ -55,6 +55,9 @@ void DetailViewController::openMoviePlayer(const MovieRoad &road)
     movie->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     view()->addSubview(movie);
     moviePlayerView_ = std::move(movie);
+    // The movie stopped the music and emptied the now-playing holder: the
+    // bar loaded for this file no longer offers the way back to it.
+    loadRightNavbar();
 }
 
 void DetailViewController::removeMediaViewers()

@@ -22,8 +22,12 @@ void NowPlayingViewController::installInBrowsers()
 {
     NowPlayingItem::install([] { return AudioNowPlaying::sharedAudioNowPlaying().playing(); },
                             []() -> UIViewControllerPtr {
+                                // No screen once nothing is held: it would be empty.
+                                auto music = AudioNowPlaying::sharedAudioNowPlaying().audioPlayerView();
+                                if (!music)
+                                    return nullptr;
                                 auto screen = init();
-                                screen->setAudioPlayerView(AudioNowPlaying::sharedAudioNowPlaying().audioPlayerView());
+                                screen->setAudioPlayerView(music);
                                 return screen;
                             });
 }

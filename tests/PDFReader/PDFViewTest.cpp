@@ -8,6 +8,7 @@
 #include "tests/support/common/TestFiles.h"
 #include "util/LocalizedUtils.h"
 
+#include <cstdio>
 #include <sstream>
 
 using namespace pdfreadertest;
@@ -28,6 +29,28 @@ int visibleSlot(const PDFView &view)
 {
     auto scroll = view.pdfReaderViewCtrl()->scrollView();
     return int(scroll->contentOffset().x / scroll->frame().size.width);
+}
+
+// A well-formed PDF whose page tree holds no page (poppler opens it).
+std::string writeZeroPagePdf(const std::string &path)
+{
+    std::string out = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (const char *object : {"1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n",
+                               "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"}) {
+        offsets.push_back(out.size());
+        out += object;
+    }
+    const size_t xref = out.size();
+    out += "xref\n0 3\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        out += line;
+    }
+    out += "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    EXPECT_FALSE(fs::writeFileAtomically(path, out));
+    return path;
 }
 
 std::shared_ptr<UIAlertView> topAlert() { return std::dynamic_pointer_cast<UIAlertView>(UIDialogView::topDialog()); }
@@ -109,13 +132,16 @@ TEST_F(PDFViewTest, FilesThatDoNotOpenShowAnErrorNotAnEmptyView)
 {
     std::string plain = pdf("plain.pdf");
     for (std::string path : {container.dir().write("Documents/notes.pdf", "hello"), fx::truncatedCopy(plain, docs + "/cut.pdf"),
-                             docs + "/missing.pdf"}) {
+                             docs + "/missing.pdf", writeZeroPagePdf(docs + "/empty.pdf")}) {
         auto view = open(path);
         ASSERT_TRUE(MainLoop::runUntil([] { return topAlert() != nullptr; }, 30)) << path;
         auto alert = topAlert();
         EXPECT_EQ(alert->title(), "Error");
         EXPECT_FALSE(alert->message().empty());
         EXPECT_FALSE(view->pdfReaderViewCtrl());
+        // Nothing waits for a first page, and nothing can be bookmarked.
+        EXPECT_EQ(consoleScreen().find("(opening)"), std::string::npos) << consoleScreen();
+        EXPECT_FALSE(view->addOrDeleteBookmark(1));
         EXPECT_FALSE(fs::existsAtPath(ReaderDocument::archiveFilePath(path))) << path;
         UIDialogView::dismissAllWithoutCallbacks();
         view->removeFromSuperview();
@@ -216,6 +242,10 @@ TEST_F(PDFViewTest, BookmarkToggledTwiceIsGoneAndSavedTwice)
     auto doc = view->pdfDocument();
     int saves = doc->saveCount();
     std::string state = ReaderDocument::archiveFilePath(doc->fileURL());
+    // Only pages of the document are bookmarked.
+    for (int page : {0, -1, 4})
+        EXPECT_FALSE(view->addOrDeleteBookmark(page)) << page;
+    EXPECT_EQ(doc->saveCount(), saves);
     EXPECT_TRUE(view->addOrDeleteBookmark(2));
     EXPECT_EQ(doc->saveCount(), saves + 1);
     EXPECT_EQ(ReaderDocument::unarchiveFromFilePathPassword(doc->fileURL(), std::nullopt)->bookmarks(), std::set<int>{2});

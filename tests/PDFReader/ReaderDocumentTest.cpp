@@ -6,12 +6,15 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Uuid.h"
+#include "platform/pdf/ThumbCache.h"
 #include "tests/support/common/Programs.h"
 #include "tests/support/common/ScopedContainer.h"
 #include "tests/support/common/TestFiles.h"
 #include "tests/support/pdf-fixtures/PdfFixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace platform;
 namespace fx = testsupport::pdf;
@@ -149,6 +152,39 @@ TEST_F(ReaderDocumentTest, ReplacedPdfKeepsBookmarksAndPageAndRefreshesCountDate
     EXPECT_EQ(doc->pageNumber(), 2);
     EXPECT_EQ(doc->bookmarks(), (std::set<int>{1, 2, 5})) << "kept stored";
     EXPECT_EQ(doc->bookmarksInRange(), (std::set<int>{1, 2})) << "page 5 is no page now";
+}
+
+// The page thumbnails were drawn from the file the record last saw: when
+// its date or size differ now, another file has the name, and they go.
+TEST_F(ReaderDocumentTest, AReplacedPdfLosesThePageThumbnailsOfTheEarlierOne)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> change;
+        bool kept;
+    } cases[] = {
+        {"untouched", [] {}, true},
+        {"another file", [&] { fx::makePdf(pdf, {.pages = 2, .outline = false, .links = false}); }, false},
+        {"only the date", [&] { testsupport::setModificationTime(pdf, 1600000000); }, false},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fx::makePdf(pdf, {.pages = 5});
+        testsupport::setModificationTime(pdf, 1700000000);
+        (void)fs::removeItem(ReaderDocument::archiveFilePath(pdf)); // a new record each time
+        auto first = ReaderDocument::documentWithFilePathWithPassword(pdf, std::nullopt);
+        ASSERT_TRUE(first);
+        const std::string thumbs = platform::pdf::ThumbCache::folderForGUID(first->guid());
+        ASSERT_FALSE(thumbs.empty());
+        ASSERT_FALSE(fs::createDirectory(thumbs));
+        ASSERT_FALSE(fs::writeFileAtomically(thumbs + "/1-50x50.png", "a page of the earlier file"));
+        c.change();
+        auto again = ReaderDocument::documentWithFilePathWithPassword(pdf, std::nullopt);
+        ASSERT_TRUE(again);
+        again->updateProperties();
+        EXPECT_EQ(fs::existsAtPath(thumbs + "/1-50x50.png"), c.kept);
+        EXPECT_EQ(again->guid(), first->guid()) << "the record itself stays";
+    }
 }
 
 TEST_F(ReaderDocumentTest, ReplacedLockedPdfIsCountedWithTheRecordsPassword)

@@ -13,6 +13,8 @@
 #include "tests/remote/testkit/RemoteTestKit.h"
 #include "tests/support/common/ConsoleScript.h"
 #include "tests/support/common/ImageFixtures.h"
+#include "tests/support/common/Programs.h"
+#include "tests/support/common/TestFiles.h"
 #include "tests/support/servers/PyFtpServer.h"
 #include "util/CommonUtils.h"
 #include "util/FileService.h"
@@ -182,6 +184,64 @@ TEST_F(GalleryTest, ScreenAndThumbnailCopiesAreMadeOnceAndShownAtOnceLater)
     EXPECT_EQ(page->imageView()->viewWithTag(PhotoScrollView::kLoadingViewTag), nullptr);
     EXPECT_EQ(again->consoleText(), "image 1 of 1: img0.jpg (screen copy)");
     settleGalleryQueue();
+}
+
+// An image replaced by another of the same name (a new download, an
+// overwrite) is never shown from the earlier file's screen copy: the page
+// waits for the new file and makes its copies again.
+TEST_F(GalleryTest, AReplacedImageGetsScreenAndThumbnailCopiesOfItsOwn)
+{
+    auto files = localImages(1, 1200, 900);
+    auto gallery = open(files, 0);
+    settleGalleryQueue();
+    gallery->stopLoadingPages();
+    const std::string folder = FileService::cachePathForMetadataWithServerInfo(files[0], nullptr);
+    ImageFileInfo screen;
+    OptError error;
+    ASSERT_TRUE(readImageFileInfo(folder + "/screen_img0.jpg", screen, error));
+    ASSERT_EQ(screen.width, 480);
+
+    const auto earlier = testsupport::modificationTime(files[0]->path);
+    ASSERT_FALSE(fs::removeItem(files[0]->path));
+    ASSERT_TRUE(testsupport::makeJpeg(files[0]->path, 300, 600));
+    testsupport::setModificationTime(files[0]->path, earlier - 3600); // a download keeping the server's date
+    auto again = open(files, 0);
+    const auto &page = again->pageViews()[0];
+    EXPECT_NE(page->shown(), PhotoScrollView::Shown::ScreenCopy);
+    EXPECT_TRUE(page->needGenerateScreenImage());
+    settleGalleryQueue();
+    EXPECT_EQ(page->shown(), PhotoScrollView::Shown::Full);
+    ASSERT_TRUE(readImageFileInfo(folder + "/screen_img0.jpg", screen, error));
+    EXPECT_EQ(screen.width, 240);
+    EXPECT_EQ(screen.height, 480);
+    EXPECT_TRUE(ThumbnailGenerator::isCurrentCopy(folder + "/thumb_img0.jpg", files[0]->path));
+}
+
+// An image above the decoder's pixel cap is shrunk while it is decoded: a
+// 12000 x 9000 JPEG (108 megapixels) shows, and gets its copies.
+TEST_F(GalleryTest, AnImageAboveThePixelCapShowsAndGetsItsCopies)
+{
+    auto entry = std::make_shared<KQMetadata>();
+    entry->name = "huge.jpg";
+    entry->path = documents() + "/huge.jpg";
+    entry->isLocalFile = true;
+    entry->fileType = KQFileTypeImage;
+    ASSERT_EQ(testsupport::runProgramCollecting({"vips", "black", entry->path, "12000", "9000", "--bands", "3"}).exitCode, 0);
+    auto gallery = open({entry}, 0);
+    settleGalleryQueue();
+    const auto &page = gallery->pageViews()[0];
+    EXPECT_EQ(page->shown(), PhotoScrollView::Shown::Full);
+    auto full = page->imageView()->image();
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->pixelWidth(), CommonUtils::maxImageSizeForDisplay());
+    const std::string folder = FileService::cachePathForMetadataWithServerInfo(entry, nullptr);
+    ImageFileInfo screen, thumb;
+    OptError error;
+    ASSERT_TRUE(readImageFileInfo(folder + "/screen_huge.jpg", screen, error));
+    EXPECT_EQ(screen.width, 480);
+    EXPECT_EQ(screen.height, 360);
+    ASSERT_TRUE(readImageFileInfo(folder + "/thumb_huge.jpg", thumb, error));
+    EXPECT_EQ(thumb.width, int(ThumbnailGenerator::kThumbnailPoints * UIScreen::mainScreen().scale()));
 }
 
 TEST_F(GalleryTest, ZoomRangeFollowsTheImageSize)

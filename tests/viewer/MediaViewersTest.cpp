@@ -12,6 +12,7 @@
 #include "tests/support/common/ImageFixtures.h"
 #include "tests/support/media/MediaFixtures.h"
 #include "viewer/AudioNowPlaying.h"
+#include "viewer/NowPlayingViewController.h"
 
 namespace viewertest {
 namespace {
@@ -119,6 +120,53 @@ TEST_P(MediaViewersTest, AMovieOpensInTheMoviePlayerAndPlaysToItsEnd)
     pane->cleanContentView();
     EXPECT_FALSE(pane->moviePlayerView());
     EXPECT_FALSE(view->superview());
+}
+
+// Whether the pane's right bar side holds the item the console names so.
+bool rightSideHas(const DetailViewController &pane, const std::string &text)
+{
+    for (const auto &item : pane.navigationItem().rightBarButtonItems())
+        if (item->consoleText() == text)
+            return true;
+    return false;
+}
+
+// The now-playing item follows what plays: another file keeps the way back
+// to the music; a movie stops the music, and with it goes the item, and an
+// item left from before opens no empty Now Playing screen.
+TEST_P(MediaViewersTest, TheNowPlayingItemFollowsWhatPlays)
+{
+    mediatest::InstantPlayback playback(docs);
+    std::shared_ptr<AudioPlayerView> music; // outlives the held workers below
+    const std::string tone = mediatest::makeTone(docs + "/tone.mp3", 5);
+    const std::string movie = mediatest::makeMovie(docs + "/clip.mp4", 1);
+    writeDocument("notes.txt", "text");
+    auto folder = listOf({localEntry(tone), localEntry(docs + "/notes.txt"), localEntry(movie)});
+    mediatest::HeldWorkers workers; // the music certainly plays while the test looks
+    auto song = openLocal(folder->at(0), folder);
+    ASSERT_TRUE(waitShown(song));
+    music = song->audioPlayerView();
+    ASSERT_TRUE(music);
+    ASSERT_TRUE(platform::MainLoop::runUntil(
+        [&] { return workers.held() > 0 && AudioNowPlaying::sharedAudioNowPlaying().playing(); }, 120));
+
+    auto text = openLocal(folder->at(1), folder);
+    ASSERT_TRUE(waitShown(text));
+    EXPECT_TRUE(rightSideHas(*text, "<audio_indicator.png>"));
+
+    auto film = openLocal(folder->at(2), folder);
+    ASSERT_TRUE(waitShown(film));
+    ASSERT_TRUE(film->moviePlayerView());
+    EXPECT_FALSE(AudioNowPlaying::sharedAudioNowPlaying().audioPlayerView());
+    EXPECT_FALSE(rightSideHas(*film, "<audio_indicator.png>"));
+    EXPECT_TRUE(rightSideHas(*film, "Action"));
+
+    // The text's pane (under the movie's on the iPhone) still had the item.
+    text->showPlayingMusic(nullptr);
+    EXPECT_FALSE(std::dynamic_pointer_cast<NowPlayingViewController>(navigationOf(text)->topViewController()));
+    EXPECT_TRUE(UIPopoverController::visiblePopovers().empty());
+    EXPECT_FALSE(rightSideHas(*text, "<audio_indicator.png>"));
+    workers.release();
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, MediaViewersTest,

@@ -5,6 +5,7 @@
 // leaving an iPhone pane during its download, and the history rows.
 #include "ViewerTestKit.h"
 
+#include "platform/console/Console.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
@@ -12,6 +13,8 @@
 #include "server/StreamHttpServerService.h"
 #include "util/AppPreference.h"
 #include "tests/support/common/TestFiles.h"
+
+#include <sstream>
 
 namespace viewertest {
 namespace {
@@ -340,6 +343,39 @@ TEST_P(RemoteRoadsTest, ATappedFileOfTheRemoteBrowserOpensInThePane)
     EXPECT_EQ(testsupport::readFile(pane->metadata()->localPath), "tapped text");
     EXPECT_EQ(pane->metadata()->localPath, cachePath(pane->metadata()));
     ServerFolderListViewController::setTapClockForTesting({});
+}
+
+// While a remote file downloads into the pane, the screen says so and
+// shows how far it got: the download toolbar's progress bar beside its
+// "Downloading..." label.
+TEST_P(RemoteRoadsTest, ADownloadShowsDownloadingWithItsProgressOnScreen)
+{
+    testsupport::PyFtpOptions options;
+    options.throttleBytesPerSecond = 32 * 1024; // a minute for the file
+    start(PeerKind::PyFtp, options);
+    auto entry = served("slow.txt", std::string(2 * 1024 * 1024, 's'));
+    auto pane = openRemote(entry, {entry}, server);
+    ASSERT_TRUE(pane);
+    ASSERT_TRUE(pane->wrapperProxy());
+    auto wrapper = pane->wrapperProxy()->wrapper();
+    ASSERT_TRUE(platform::MainLoop::runUntil(
+        [&] { return pane->loadingProgressView() && pane->loadingProgressView()->progress() >= 0.01f; }, 120));
+    std::ostringstream out;
+    Console console(out);
+    const std::string screen = console.render();
+    EXPECT_NE(screen.find("Downloading..."), std::string::npos) << screen;
+    const auto at = screen.find("[progress ");
+    ASSERT_NE(at, std::string::npos) << screen;
+    EXPECT_NE(screen.compare(at, 12, "[progress 0%"), 0) << screen;
+
+    // Another file opened into the pane ends the download.
+    if (pad())
+        openLocal(localEntry(writeDocument("other.txt")));
+    else
+        navigation->popViewControllerAnimated(false);
+    EXPECT_TRUE(wrapper->cancelled());
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return wrapper->workInFlight() == 0; }, 120));
+    platform::MainLoop::drain();
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, RemoteRoadsTest,

@@ -401,6 +401,7 @@ void LocalFolderListViewController::switchToEditMode()
 void LocalFolderListViewController::switchToViewMode()
 {
     isEditing_ = false;
+    keepEditModeOnReturn_ = false;
     loadRightNavbar();
     selectedItems_.clear();
     navigationItem().setLeftBarButtonItem(nullptr);
@@ -497,7 +498,8 @@ void LocalFolderListViewController::configureCellAtIndexPath(const UITableViewCe
         std::string thumb = platform::path::stringByAppendingPathComponent(folder, "thumb_" + entry->name);
         auto setting = AppPreference::sharedAppPreference()->valueForKey(kPrefAutoGenerateThumbnail);
         bool autoGenerate = !setting || AppPreference::sharedAppPreference()->boolForKey(kPrefAutoGenerateThumbnail);
-        if (platform::fs::existsAtPath(thumb)) {
+        // A thumbnail of an earlier file of the same name is made again.
+        if (ThumbnailGenerator::isCurrentCopy(thumb, entry->path)) {
             icon->setImage(UIImage::imageWithContentsOfFile(thumb));
             icon->setContentMode(UIViewContentMode::ScaleAspectFill);
         } else if (autoGenerate) {
@@ -692,8 +694,8 @@ void LocalFolderListViewController::viewWillAppear(bool animated)
     loadRightNavbar();
     loadToolbar();
     reloadContent();
-    if (returningFromMail_) {
-        returningFromMail_ = false;
+    if (keepEditModeOnReturn_) {
+        keepEditModeOnReturn_ = false;
         selectedItems_.clear();
         switchToEditMode();
     }

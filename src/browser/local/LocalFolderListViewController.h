@@ -219,10 +219,12 @@ private:
 
     std::shared_ptr<FileService> fileService_;
     bool isEditing_ = false;
-    // Set while the mail sheet covers the browser: the appearance that
-    // follows its dismissal stays in edit mode (with nothing selected)
-    // instead of starting in view mode as every other appearance does.
-    bool returningFromMail_ = false;
+    // Set while a sheet started from edit mode covers the browser (the mail
+    // sheet; on the iPhone the Copy to and Move to pickers): the appearance
+    // that follows its dismissal stays in edit mode (with nothing selected)
+    // instead of starting in view mode as every other appearance does. An
+    // operation that ends in view mode (copy, move, upload) clears it.
+    bool keepEditModeOnReturn_ = false;
     std::vector<std::string> selectedItems_;
     platform::DateFormatter dateFormatter_;
     bool isICloudFolder_ = false;

@@ -251,7 +251,10 @@ void LocalFolderListViewController::runDelete()
             platform::OptError error;
             FileCoordinator().coordinateWritingItemAtURL(entry->path, FileCoordinator::WritingForDeleting,
                                                          [&](const std::string &p) { error = fs::removeItem(p); });
-            if (error)
+            // An item removed behind the list (by the FTP server, another
+            // browser) is gone all the same: its row goes with the others.
+            // One that is still there after a failure stays listed.
+            if (error && fs::existsAtPath(entry->path))
                 continue;
             removed.push_back(entry);
             if (entry->isDir) {
@@ -307,6 +310,8 @@ void LocalFolderListViewController::presentPicker(const UIViewControllerPtr &pic
             setPopoverCtrl(myPopoverController_);
         myPopoverController_->presentPopoverFromBarButtonItemPermittedArrowDirectionsAnimated(from, UIPopoverArrowDirectionAny, true);
     } else if (auto own = navigationController()) {
+        // A cancelled picker leaves the browser in edit mode.
+        keepEditModeOnReturn_ = true;
         own->presentViewControllerAnimatedCompletion(nav, true);
     }
 }
@@ -357,6 +362,9 @@ void LocalFolderListViewController::showFolderPicker(const UIBarButtonItemPtr &s
 
 void LocalFolderListViewController::didPickFolderWithAction(const std::string &folder, int32_t action)
 {
+    // The job ends in view mode: the picker's dismissal does not return to
+    // edit mode meanwhile.
+    keepEditModeOnReturn_ = false;
     copyOrMoveTo(folder, action);
 }
 

@@ -80,7 +80,7 @@ void LocalFolderListViewController::emailFiles()
                 mail->addAttachmentDataMimeTypeFileName(std::vector<uint8_t>(bytes.begin(), bytes.end()),
                                                         CommonUtils::mimeTypeForPath(name).value_or("application/octet-stream"), name);
             if (auto nav = self->navigationController()) {
-                self->returningFromMail_ = true;
+                self->keepEditModeOnReturn_ = true;
                 nav->presentViewControllerAnimatedCompletion(mail, true);
             }
         });

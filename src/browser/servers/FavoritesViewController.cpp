@@ -1,6 +1,7 @@
 #include "browser/servers/FavoritesViewController.h"
 
 #include "browser/EntrySizeText.h"
+#include "browser/ThumbnailGenerator.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 #include "util/CommonUtils.h"
@@ -62,7 +63,9 @@ void FavoriteRows::configureCell(UITableViewCell &cell, const KQMetadataPtr &ent
 
     std::shared_ptr<UIImageView> icon;
     std::string thumb = thumbnailPath(entry, cachedCopy);
-    if (!thumb.empty() && platform::fs::isRegularFile(thumb, true)) {
+    // A thumbnail of an earlier file of the same name is not shown.
+    if (!thumb.empty() && platform::fs::isRegularFile(thumb, true) &&
+        ThumbnailGenerator::isUsableCopy(thumb, cachedCopy ? entry->localPath : entry->path)) {
         icon = std::make_shared<UIImageView>(UIImage::imageWithContentsOfFile(thumb));
         icon->setFrame(CGRectMake(0, 0, 52, 52));
     } else {

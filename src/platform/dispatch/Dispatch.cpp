@@ -87,8 +87,11 @@ public:
     void async(Block block) override
     {
         ThreadPool::shared().submit(priority_, [this, block = std::move(block)] {
-            CurrentQueueScope scope(this);
-            block();
+            {
+                CurrentQueueScope scope(this);
+                block();
+            }
+            MainLoop::wakeWaiters();
         });
     }
     const std::string &label() const override { return label_; }
@@ -137,6 +140,7 @@ private:
             block();
             block = nullptr;
         }
+        MainLoop::wakeWaiters();
         std::lock_guard lock(mutex_);
         if (blocks_.empty())
             scheduled_ = false;

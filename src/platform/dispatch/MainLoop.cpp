@@ -7,6 +7,7 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 
 #include "platform/dispatch/Dispatch.h"
 
@@ -21,6 +22,8 @@ struct LoopState {
     // when the queue is momentarily empty.
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard{io.get_executor()};
     std::atomic<bool> stopRequested{false};
+    // runUntil calls waiting now (nested ones counted too).
+    std::atomic<int> waiters{0};
 };
 
 LoopState &state()
@@ -51,9 +54,15 @@ void restartIfStopped(boost::asio::io_context &io)
         io.restart();
 }
 
-// Longest stretch runUntil waits for a block before it looks at its
-// predicate again (the predicate may watch state set by other threads).
-constexpr auto kPredicateSlice = std::chrono::milliseconds(5);
+// runUntil sleeps until a block arrives; blocks of the global and serial
+// queues wake it when they end (wakeWaiters). A predicate may also watch
+// state that other threads set without either, so while nothing happens
+// the waiter still looks again: first after a millisecond, then after
+// twice as long each time, up to kLongestPredicateWait. A silent wait thus
+// costs a few wake-ups a second, and a change soon after the start is seen
+// at once.
+constexpr auto kFirstPredicateWait = std::chrono::milliseconds(1);
+constexpr auto kLongestPredicateWait = std::chrono::milliseconds(50);
 
 } // namespace
 
@@ -85,6 +94,13 @@ bool MainLoop::runUntil(const std::function<bool()> &predicate, double timeoutSe
     auto &io = state().io;
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                              std::chrono::duration<double>(std::max(0.0, timeoutSeconds)));
+    auto &waiters = state().waiters;
+    ++waiters;
+    struct Leave {
+        std::atomic<int> &count;
+        ~Leave() { --count; }
+    } leave{waiters};
+    Clock::duration wait = kFirstPredicateWait;
     for (;;) {
         if (predicate())
             return true;
@@ -92,8 +108,18 @@ bool MainLoop::runUntil(const std::function<bool()> &predicate, double timeoutSe
         if (now >= deadline)
             return predicate();
         restartIfStopped(io);
-        io.run_one_for(std::min<Clock::duration>(deadline - now, kPredicateSlice));
+        if (io.run_one_for(std::min<Clock::duration>(deadline - now, wait)) > 0)
+            wait = kFirstPredicateWait; // something happened: look soon again
+        else
+            wait = std::min<Clock::duration>(wait * 2, kLongestPredicateWait);
     }
+}
+
+void MainLoop::wakeWaiters()
+{
+    auto &s = state();
+    if (s.waiters.load() > 0)
+        boost::asio::post(s.io, [] {});
 }
 
 void MainLoop::runFor(double seconds)

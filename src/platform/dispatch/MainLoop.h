@@ -24,11 +24,20 @@ public:
 
     // Pumps the loop on the calling thread (which becomes the main thread)
     // until predicate holds or timeoutSeconds pass. Returns the predicate's
-    // last value. The predicate is checked after each block and at least
-    // every few milliseconds, so it may watch state set by worker threads.
+    // last value. The predicate is checked after each block, after each
+    // block of a global or serial queue ends, and, while nothing happens,
+    // after waits that grow from a millisecond to a twentieth of a second:
+    // so it may watch state set by worker threads, and a long wait on a
+    // silent peer sleeps instead of spinning.
     // A block running on the loop may itself call runUntil, runFor or drain
     // (nested pumping): later blocks then run inside it.
     static bool runUntil(const std::function<bool()> &predicate, double timeoutSeconds);
+
+    // Wakes a runUntil that is waiting, so it looks at its predicate again
+    // now (nothing happens when none waits). The global and serial queues
+    // call it after each block; other threads may call it after changing
+    // what a waiter watches. Any thread.
+    static void wakeWaiters();
 
     // Pumps the loop for the given time.
     static void runFor(double seconds);

@@ -48,6 +48,27 @@ bool UIBarButtonItem::simulateTap()
     return true;
 }
 
+namespace {
+
+// What a custom view shows: its own text, else the texts of the shown views
+// it holds, in order (a bar that holds a progress bar beside a label).
+std::string viewText(const UIView &view)
+{
+    std::string own = view.consoleText();
+    if (!own.empty()) return own;
+    std::string out;
+    for (const auto &child : view.subviews()) {
+        if (!child || child->isHidden()) continue;
+        std::string text = viewText(*child);
+        if (text.empty()) continue;
+        if (!out.empty()) out += " ";
+        out += text;
+    }
+    return out;
+}
+
+} // namespace
+
 std::string UIBarButtonItem::consoleText() const
 {
     std::string t = title();
@@ -74,7 +95,7 @@ std::string UIBarButtonItem::consoleText() const
         }
     }
     if (image_ && !image_->name().empty()) return "<" + image_->name() + ">";
-    if (customView_) return customView_->consoleText();
+    if (customView_) return viewText(*customView_);
     return {};
 }
 

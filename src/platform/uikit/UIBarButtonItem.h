@@ -88,7 +88,7 @@ public:
     bool simulateTap();
 
     // What the console prints for it: the title, else the image name, else
-    // the custom view's text.
+    // the custom view's text, or the texts of the shown views it holds.
     std::string consoleText() const;
 
 private:

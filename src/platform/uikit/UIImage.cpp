@@ -93,6 +93,22 @@ bool tooLarge(const vips::VImage &image)
     return static_cast<uint64_t>(image.width()) * static_cast<uint64_t>(image.height()) > kMaxImagePixels;
 }
 
+// Whether the file's loader can decode the image straight at a reduced size
+// (JPEG by a factor of up to 8 in its DCT, WebP at any scale), so that even
+// an image above kMaxImagePixels becomes a thumbnail without its full
+// bitmap ever being in memory: a JPEG is at most 65535 pixels a side, which
+// an eighth brings below the cap.
+bool shrinksOnLoad(const std::string &path)
+{
+    const char *loader = vips_foreign_find_load(path.c_str());
+    if (!loader) {
+        vips_error_clear();
+        return false;
+    }
+    const std::string name = loader;
+    return name.rfind("VipsForeignLoadJpeg", 0) == 0 || name.rfind("VipsForeignLoadWebp", 0) == 0;
+}
+
 // Decodes fully into memory so later reads never touch the source again.
 std::shared_ptr<UIImage> finish(vips::VImage image, double scale, std::string name)
 {
@@ -357,7 +373,13 @@ std::shared_ptr<UIImage> UIImage::thumbnailFromFile(const std::string &path, int
     if (maxPixels <= 0 || path.empty() || !std::filesystem::is_regular_file(path, ec)) return nullptr;
     try {
         auto header = vips::VImage::new_from_file(path.c_str());
-        if (tooLarge(header)) return nullptr;
+        if (tooLarge(header)) {
+            if (!shrinksOnLoad(path)) return nullptr;
+            // The thumbnail itself stays within the bound too.
+            const double longer = std::max(header.width(), header.height());
+            const double scale = std::min(1.0, maxPixels / longer);
+            if (header.width() * scale * header.height() * scale > double(kMaxImagePixels)) return nullptr;
+        }
         ++gDecodes;
         auto thumb = vips::VImage::thumbnail(path.c_str(), maxPixels,
                                              vips::VImage::option()->set("height", maxPixels)->set("size", VIPS_SIZE_DOWN))

@@ -3,7 +3,8 @@
 // scaling, cropping and encoding go through libvips.
 //
 // An image refuses to decode a bitmap larger than kMaxImagePixels pixels
-// (the header is read first), so a hostile file cannot exhaust memory.
+// (the header is read first), so a hostile file cannot exhaust memory;
+// thumbnails of larger JPEG and WebP files are decoded at a reduced size.
 //
 // Ownership: images are immutable and shared (std::shared_ptr<UIImage>).
 // Any thread: every operation makes a new image.
@@ -29,7 +30,8 @@ enum class UIImageOrientation {
     RightMirrored = 7,
 };
 
-// Images larger than this many pixels are refused.
+// Images larger than this many pixels are refused, but for thumbnails that
+// their loader decodes at a reduced size (UIImage::thumbnailFromFile).
 inline constexpr uint64_t kMaxImagePixels = 100'000'000;
 
 class UIImage {
@@ -96,7 +98,10 @@ public:
     std::shared_ptr<UIImage> asRGB8() const;
     // Decodes a file into a thumbnail whose longer side is at most maxPixels
     // (never larger than the image), turned upright by its EXIF orientation,
-    // shrinking while decoding. None when unreadable or too large.
+    // shrinking while decoding. A JPEG or WebP file above kMaxImagePixels is
+    // taken too: its loader decodes it straight at a reduced size, so its
+    // full bitmap is never made. None when unreadable, or too large in a
+    // format that must be decoded whole.
     static std::shared_ptr<UIImage> thumbnailFromFile(const std::string &path, int maxPixels);
     // The same from decoded 8-bit RGB pixels (height rows of width * 3
     // bytes, e.g. a video's picture); name is kept for the console. None when

@@ -8,9 +8,12 @@
 
 #include <algorithm>
 
-UIWindow::UIWindow() : UIView(UIScreen::mainScreen().bounds())
+UIWindow::UIWindow() : UIWindow(UIScreen::mainScreen().bounds()) {}
+
+UIWindow::UIWindow(CGRect frame) : UIView(frame)
 {
-    // A window made while the device is turned starts turned.
+    // A window made while the device is turned starts turned; otherwise the
+    // first turn back would look like no turn at all and be ignored.
     orientation_ = interfaceOrientationForDevice();
 }
 

@@ -9,8 +9,10 @@
 
 class UIWindow : public UIView {
 public:
+    // Both take the device's orientation at the time, so a window made
+    // while the device is turned starts turned.
     UIWindow();
-    explicit UIWindow(CGRect frame) : UIView(frame) {}
+    explicit UIWindow(CGRect frame);
     ~UIWindow() override;
 
     UIViewControllerPtr rootViewController() const { return rootViewController_; }

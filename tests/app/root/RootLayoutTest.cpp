@@ -87,6 +87,29 @@ TEST_P(RootLayout, WithoutPasscodeTheMasterListShowsAndTheIPadPortraitPopsItUp)
     EXPECT_NE(text.find("Photo Library"), std::string::npos) << text;
 }
 
+// The window starts in the orientation the device has at launch, so the
+// first turn either way is a turn: on the iPad the split view hides the
+// master list in portrait and shows it in landscape.
+TEST_P(RootLayout, TheWindowTakesTheLaunchOrientationAndFollowsTheFirstTurn)
+{
+    platform::Delay::setScale(0);
+    auto delegate = launch();
+    auto window = UIApplication::sharedApplication().keyWindow();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(UIInterfaceOrientationIsPortrait(window->interfaceOrientation()), portrait());
+    auto split = delegate->rootViewController()->splitViewController();
+    if (pad()) {
+        ASSERT_TRUE(split);
+        EXPECT_EQ(split->isShowingMaster(), !portrait());
+    }
+    UIDevice::currentDevice().setOrientation(portrait() ? UIDeviceOrientation::LandscapeLeft : UIDeviceOrientation::Portrait);
+    platform::MainLoop::drain();
+    if (!pad())
+        return; // no split view; whether the iPhone's screens turn is theirs to say
+    EXPECT_EQ(UIInterfaceOrientationIsPortrait(window->interfaceOrientation()), !portrait());
+    EXPECT_EQ(split->isShowingMaster(), portrait());
+}
+
 TEST_P(RootLayout, WithPasscodeTheLockCoversTheInterfaceFromLaunch)
 {
     platform::Delay::setScale(0);

@@ -229,6 +229,26 @@ TEST_P(LocalOperations, DeleteClearsThePadPaneOnlyForTheShownRecord)
     EXPECT_TRUE(has(t, "== Alert: Please select files! ==")) << t;
 }
 
+// An item removed behind the list (by the FTP server, another browser) is
+// gone all the same: Delete takes its row with the others, and its images.
+TEST_P(LocalOperations, DeleteTakesTheRowOfAnItemRemovedBehindTheList)
+{
+    std::string gone = imageWithThumbnails("gone.jpg");
+    write("here.txt");
+    write("kept.txt");
+    show(docs);
+    std::string images = imagesOf(gone);
+    tick({"gone.jpg", "here.txt"});
+    ASSERT_FALSE(platform::fs::removeItem(gone));
+    drive("button Delete\nalert Delete\n");
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return browser->selectedItems().empty(); }, 30));
+    EXPECT_EQ(names(), std::vector<std::string>{"kept.txt"});
+    EXPECT_FALSE(exists(docs + "/here.txt"));
+    EXPECT_FALSE(exists(images + "/thumb_gone.jpg"));
+    EXPECT_FALSE(exists(images + "/screen_gone.jpg"));
+    EXPECT_TRUE(browser->isEditing());
+}
+
 TEST_P(LocalOperations, CopyAndMoveCheckEveryItemFirst)
 {
     mkdir("A");

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -100,20 +101,90 @@ TEST(ThumbnailGenerator, ASecondCallReusesTheScreenCopyAndWritesTheThumbnailAgai
     ThumbnailGenerator::genThumbnailForImageToFolder(image, folder);
     std::string screenBefore = bytesOf(folder + "/screen_pic.jpg");
     ASSERT_FALSE(screenBefore.empty());
-    // The original changes shape; the screen copy is what later thumbnails
-    // come from, so it stays as it was.
-    fs::remove(image);
-    makeImage(dir, "pic.jpg", 500, 2000);
+    const auto screenTime = fs::last_write_time(folder + "/screen_pic.jpg");
+    // The same image again: the screen copy is what later thumbnails come
+    // from, so it is neither decoded from the image nor written again.
     fs::remove(folder + "/thumb_pic.jpg");
     ThumbnailGenerator::genThumbnailForImageToFolder(image, folder);
     EXPECT_EQ(bytesOf(folder + "/screen_pic.jpg"), screenBefore);
+    EXPECT_EQ(fs::last_write_time(folder + "/screen_pic.jpg"), screenTime);
     EXPECT_EQ(pixelSize(folder + "/thumb_pic.jpg"), std::make_pair(104, 104));
 
-    // A screen copy that cannot be read stops the operation: no thumbnail.
+    // A screen copy of this very image that cannot be read stops the
+    // operation: no thumbnail.
     std::ofstream(folder + "/screen_pic.jpg", std::ios::trunc) << "not an image";
+    fs::last_write_time(folder + "/screen_pic.jpg", fs::last_write_time(image));
     fs::remove(folder + "/thumb_pic.jpg");
     ThumbnailGenerator::genThumbnailForImageToFolder(image, folder);
     EXPECT_FALSE(fs::exists(folder + "/thumb_pic.jpg"));
+}
+
+// A file replaced by another of the same name (a new download, an
+// overwrite) gets copies of its own: the copies carry the date of the file
+// they were made from, and any other date, later or earlier (a download
+// that keeps the server's date), marks them as another file's.
+TEST(ThumbnailGenerator, CopiesOfAnEarlierFileOfTheSameNameAreMadeAgain)
+{
+    struct Case {
+        const char *name;
+        bool replace;
+        int secondsFromOld; // the new file's date against the old one's
+        std::pair<int, int> screen;
+    };
+    for (const auto &c : std::vector<Case>{{"newer", true, 3600, {120, 480}},
+                                           {"older", true, -86400, {120, 480}},
+                                           {"untouched", false, 0, {480, 360}}}) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        std::string folder = dir.file("cache");
+        std::string image = makeImage(dir, "pic.png", 1600, 1200);
+        const auto oldTime = fs::last_write_time(image);
+        ThumbnailGenerator::genThumbnailForImageToFolder(image, folder);
+        const std::string screen = ThumbnailGenerator::screenImagePath(image, folder);
+        const std::string thumb = ThumbnailGenerator::thumbnailPath(image, folder);
+        ASSERT_EQ(pixelSize(screen), std::make_pair(480, 360));
+        EXPECT_TRUE(ThumbnailGenerator::isCurrentCopy(screen, image));
+        EXPECT_TRUE(ThumbnailGenerator::isCurrentCopy(thumb, image));
+        const std::string thumbBefore = bytesOf(thumb);
+        if (c.replace) {
+            fs::remove(image);
+            makeImage(dir, "pic.png", 500, 2000);
+            fs::last_write_time(image, oldTime + std::chrono::seconds(c.secondsFromOld));
+            EXPECT_FALSE(ThumbnailGenerator::isCurrentCopy(screen, image));
+            EXPECT_FALSE(ThumbnailGenerator::isUsableCopy(thumb, image)) << "a list shows no other file's thumbnail";
+        }
+        ThumbnailGenerator::genThumbnailForImageToFolder(image, folder);
+        EXPECT_EQ(pixelSize(screen), c.screen);
+        EXPECT_TRUE(ThumbnailGenerator::isCurrentCopy(screen, image));
+        EXPECT_TRUE(ThumbnailGenerator::isCurrentCopy(thumb, image));
+        if (c.replace)
+            EXPECT_NE(bytesOf(thumb), thumbBefore);
+    }
+}
+
+// A replaced file that is no image any more leaves no copy of the earlier
+// one; copies of a file not on the device (a remote entry not fetched) stay.
+TEST(ThumbnailGenerator, StaleCopiesAreDroppedAndCopiesOfAbsentFilesKept)
+{
+    testsupport::TempDir dir;
+    std::string folder = dir.file("cache");
+    std::string image = makeImage(dir, "pic.jpg", 320, 240);
+    ThumbnailGenerator::genThumbnailForImageToFolder(image, folder);
+    const std::string screen = ThumbnailGenerator::screenImagePath(image, folder);
+    const std::string thumb = ThumbnailGenerator::thumbnailPath(image, folder);
+    ASSERT_TRUE(fs::exists(screen) && fs::exists(thumb));
+
+    const std::string absent = dir.file("elsewhere/pic.jpg");
+    ThumbnailGenerator::dropStaleImages(absent, folder);
+    EXPECT_TRUE(fs::exists(screen) && fs::exists(thumb));
+    EXPECT_TRUE(ThumbnailGenerator::isUsableCopy(thumb, absent));
+
+    fs::remove(image);
+    std::ofstream(image) << "no longer an image";
+    fs::last_write_time(image, fs::last_write_time(thumb) - std::chrono::hours(1));
+    ThumbnailGenerator::genThumbnailForImageToFolder(image, folder);
+    EXPECT_FALSE(fs::exists(screen));
+    EXPECT_FALSE(fs::exists(thumb));
 }
 
 TEST(ThumbnailGenerator, NothingForFilesThatAreNoImagesOrMissingArguments)

@@ -442,6 +442,18 @@ TEST_F(DispatchTest, RunUntilReportsATimeoutAndSeesWorkerState)
     EXPECT_TRUE(MainLoop::runUntil([&] { return flag.load(); }, kTimeout));
 }
 
+// A wait on a peer that says nothing sleeps: over half a second with no
+// block at all, the predicate is asked a handful of times (waits grow to a
+// twentieth of a second), not every few milliseconds. A busy machine only
+// lowers the count.
+TEST_F(DispatchTest, ASilentWaitSleepsInsteadOfPolling)
+{
+    int asked = 0;
+    EXPECT_FALSE(MainLoop::runUntil([&] { ++asked; return false; }, 0.5));
+    EXPECT_LE(asked, 30);
+    EXPECT_GE(asked, 2);
+}
+
 TEST_F(DispatchTest, RunEndsWhenABlockStopsIt)
 {
     std::vector<int> order;

@@ -177,6 +177,9 @@ TEST_F(ImageTest, RefusesBitmapsAboveThePixelBound)
     auto path = (dir / "huge.png").string();
     writeHugePngHeader(path, 20000, 20000); // 400 megapixels
     EXPECT_EQ(UIImage::imageWithContentsOfFile(path), nullptr);
+    // A PNG cannot be decoded at a reduced size: no thumbnail either (a
+    // JPEG above the bound is shrunk on decode instead).
+    EXPECT_EQ(UIImage::thumbnailFromFile(path, 480), nullptr);
     ImageFileInfo info;
     platform::OptError error;
     EXPECT_FALSE(readImageFileInfo(path, info, error));
