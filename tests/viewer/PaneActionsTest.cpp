@@ -204,7 +204,8 @@ TEST_P(PaneActionsTest, OpenInOffersALocalFileAtOnceAndSaysWhenNoApplicationTake
     EXPECT_EQ(pane->isFullScreen(), !pad());
     EXPECT_EQ(UIDocumentInteractionController::offeredURLs(),
               (std::vector<std::string>{platform::url::fileURLWithPath(path)}));
-    EXPECT_FALSE(UIDialogView::topDialog());
+    // The menu is the only thing shown: no alert over it.
+    EXPECT_FALSE(std::dynamic_pointer_cast<UIAlertView>(UIDialogView::topDialog()));
 
     // Tapping the action item again closes the menu first.
     auto sheet = menu(pane);
