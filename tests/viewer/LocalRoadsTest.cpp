@@ -82,8 +82,9 @@ TEST_P(LocalRoadsTest, EachTypeTakesItsRoadWithTheEntrysTitle)
             EXPECT_EQ(pane->webview()->request(), platform::url::fileURLWithPath(docs + "/" + c.name));
             EXPECT_TRUE(pane->webview()->scalesPageToFit());
         }
-        if (c.road == ViewerRoad::PDF)
+        if (c.road == ViewerRoad::PDF) {
             EXPECT_EQ(pane->pdfview()->pdfFilePath(), docs + "/doc.pdf");
+        }
         if (c.road == ViewerRoad::Movie) {
             ASSERT_TRUE(pane->movieRoad());
             EXPECT_EQ(pane->movieRoad()->url, platform::url::fileURLWithPath(docs + "/clip.mp4"));
@@ -211,8 +212,9 @@ TEST_P(LocalRoadsTest, ClearingRemovesTheViewerAndTheTitle)
         SCOPED_TRACE(name);
         auto pane = openLocal(entry(name), folder);
         ASSERT_TRUE(waitShown(pane));
-        if (pane->road() == ViewerRoad::PDF || pane->road() == ViewerRoad::Web)
+        if (pane->road() == ViewerRoad::PDF || pane->road() == ViewerRoad::Web) {
             ASSERT_FALSE(pane->view()->subviews().empty());
+        }
         pane->cleanContentView();
         EXPECT_EQ(pane->title(), "");
         EXPECT_EQ(pane->road(), ViewerRoad::None);

@@ -134,8 +134,9 @@ TEST_P(PaneChromeTest, EachTypeGetsItsToolbarBySystemVersion)
             EXPECT_EQ(item->style(), UIBarButtonItemStyle::Plain);
             // Every button acts; the page item of the image toolbar does not.
             const bool pageItem = c.file == "photo.jpg" && item == pane->pageBarBtn();
-            if (!item->isSpace())
+            if (!item->isSpace()) {
                 EXPECT_EQ(static_cast<bool>(item->action()), !pageItem) << item->consoleText();
+            }
         }
     }
     // The gallery tells the page item where it is.

@@ -109,8 +109,9 @@ TEST_P(RemoteRoadsTest, ACachedCopyWithTheEntrysDateOpensWithoutDownloadingElseI
             EXPECT_EQ(entry->localPath, cachePath(entry));
             EXPECT_EQ(testsupport::readFile(cachePath(entry)),
                       c.fetched ? "the server's text of " + name : "an old copy");
-            if (peer->pyftpd)
+            if (peer->pyftpd) {
                 EXPECT_EQ(retrCount(), c.fetched ? 1 : 0);
+            }
             EXPECT_FALSE(UIDialogView::topDialog());
         }
     }
@@ -173,8 +174,9 @@ TEST_P(RemoteRoadsTest, WithStreamingOnAudioAndMoviesAreNeverFetched)
         EXPECT_EQ(pane->movieRoad()->url.rfind("http://127.0.0.1:", 0), 0u) << pane->movieRoad()->url;
 
         platform::MainLoop::drain();
-        if (peer->pyftpd)
+        if (peer->pyftpd) {
             EXPECT_EQ(retrCount(), 0);
+        }
         EXPECT_FALSE(pane->isDownloading());
         // The players may report that these bytes are no media.
         UIDialogView::dismissAllWithoutCallbacks();
@@ -265,7 +267,8 @@ TEST_P(RemoteRoadsTest, OpenInDownloadsThenOffersTheMenuOrSaysNoAppTakesIt)
         if (anyApp) {
             EXPECT_TRUE(pane->docInteractionCtrl()->isMenuVisible());
             platform::MainLoop::drain();
-            EXPECT_FALSE(UIDialogView::topDialog());
+            // The menu is the only thing shown: no alert over it.
+            EXPECT_FALSE(std::dynamic_pointer_cast<UIAlertView>(UIDialogView::topDialog()));
         } else {
             auto alert = std::dynamic_pointer_cast<UIAlertView>(waitDialog(""));
             ASSERT_TRUE(alert);

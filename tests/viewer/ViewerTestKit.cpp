@@ -100,7 +100,7 @@ std::shared_ptr<UIAlertView> alertShown(const std::string &title, const std::str
     }
     EXPECT_EQ(alert->title(), title);
     EXPECT_EQ(alert->message(), message);
-    if (!buttons.empty()) EXPECT_EQ(alert->shownButtonTitles(), buttons);
+    if (!buttons.empty()) { EXPECT_EQ(alert->shownButtonTitles(), buttons); }
     if (alert->title() != title || alert->message() != message) return nullptr;
     return alert;
 }

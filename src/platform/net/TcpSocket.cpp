@@ -161,7 +161,10 @@ void TcpSocket::write(std::string data, WriteHandler done)
     if (closedHere_)
         return;
     pendingBytes_ += data.size();
-    writes_.push_back({std::move(data), std::move(done)});
+    PendingWrite pending;
+    pending.data = std::move(data);
+    pending.done = std::move(done);
+    writes_.push_back(std::move(pending));
     if (!writing_)
         writeNext();
 }

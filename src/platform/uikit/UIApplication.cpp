@@ -187,7 +187,9 @@ void UIApplication::simulateBackgroundTaskExpiry()
 bool UIApplication::simulateRemoteControlEvent(UIEventSubtype subtype)
 {
     if (!receivingRemoteControl_) return false;
-    UIEvent event{UIEventType::RemoteControl, subtype};
+    UIEvent event;
+    event.type = UIEventType::RemoteControl;
+    event.subtype = subtype;
     auto key = keyWindow();
     bool keyAsked = false;
     for (auto r = firstResponder(); r; r = r->nextResponder()) {

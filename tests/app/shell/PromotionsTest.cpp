@@ -88,8 +88,9 @@ protected:
     {
         int before = service().finishedSyncs();
         service().syncAndShowADs();
-        if (due)
+        if (due) {
             ASSERT_TRUE(waitFor([&] { return service().finishedSyncs() == before + 1; }));
+        }
         platform::MainLoop::drain();
     }
     // The first due call: a fresh counter makes it due.
@@ -215,9 +216,9 @@ TEST_P(Promotions, FailedFetchesKeepTheCache)
         FeedServerOptions options;
         std::string feed;
     } cases[] = {
-        {"404", {{{kFeedPath, 404}}}, "[]"},
-        {"500", {{{kFeedPath, 500}}}, "[]"},
-        {"redirect to file:", {{}, {}, {{kFeedPath, "file:///etc/passwd"}}}, "[]"},
+        {"404", {.statuses = {{kFeedPath, 404}}}, "[]"},
+        {"500", {.statuses = {{kFeedPath, 500}}}, "[]"},
+        {"redirect to file:", {.redirects = {{kFeedPath, "file:///etc/passwd"}}}, "[]"},
         {"top level not an array", {}, R"({"adid": 5})"},
         {"feed over 1 MiB", {}, "[" + std::string(1 << 20, ' ') + "]"},
     };

@@ -92,8 +92,9 @@ TEST_P(FolderPicker, SaveAtTheTopReportsTheDocumentsFolderAndCloses)
     open(docs, 2);
     auto t = drive(pad() ? "button Save\n" : "screen\nbutton Save\n");
     EXPECT_EQ(refused, 0) << t;
-    if (!pad())
+    if (!pad()) {
         EXPECT_TRUE(has(t, "toolbar: [Cancel] [Save]")) << t;
+    }
     EXPECT_EQ(answers->log, std::vector<std::string>{"pick " + docs + " 2"});
     EXPECT_FALSE(shown());
     EXPECT_EQ(toolbars(), 0); // the bar goes with the picker
@@ -107,8 +108,9 @@ TEST_P(FolderPicker, ThreeLevelsDownReportTheDeepestFolderAndTheFirstAction)
     EXPECT_EQ(refused, 0) << t;
     EXPECT_EQ(answers->log, std::vector<std::string>{"pick " + docs + "/one/two/three 4"});
     EXPECT_FALSE(shown());
-    if (!pad())
+    if (!pad()) {
         EXPECT_EQ(toolbars(), 0);
+    }
 }
 
 TEST_P(FolderPicker, CancellingOnTheIPhoneTellsTheDelegateAndTappingOutsideTheIPadPopoverTellsNothing)

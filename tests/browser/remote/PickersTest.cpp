@@ -319,8 +319,9 @@ TEST_P(LocationPickerTest, DonePrefersTheServerPickerCancel)
         else
             location->dismiss();
         EXPECT_EQ(answers->log, std::vector<std::string>{both ? "server cancel" : "local cancel"});
-        if (!pad())
+        if (!pad()) {
             EXPECT_FALSE(chooserShown());
+        }
         UIPopoverController::dismissAllWithoutCallbacks();
     }
 }

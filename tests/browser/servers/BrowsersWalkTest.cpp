@@ -130,8 +130,9 @@ TEST_P(BrowsersWalk, AddAServerOpenItAndCopyAFileToLocal)
     auto [status, out] = runProgram(args);
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(out.find("\n! "), std::string::npos) << out;
-    if (sshd)
+    if (sshd) {
         EXPECT_NE(out.find(sshd->hostKeyFingerprint()), std::string::npos) << out;
+    }
     // The password was never shown.
     EXPECT_EQ(out.find(password), std::string::npos) << out;
 

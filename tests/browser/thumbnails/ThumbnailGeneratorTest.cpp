@@ -157,8 +157,9 @@ TEST(ThumbnailGenerator, CopiesOfAnEarlierFileOfTheSameNameAreMadeAgain)
         EXPECT_EQ(pixelSize(screen), c.screen);
         EXPECT_TRUE(ThumbnailGenerator::isCurrentCopy(screen, image));
         EXPECT_TRUE(ThumbnailGenerator::isCurrentCopy(thumb, image));
-        if (c.replace)
+        if (c.replace) {
             EXPECT_NE(bytesOf(thumb), thumbBefore);
+        }
     }
 }
 

@@ -90,7 +90,7 @@ TEST_F(ConsoleFieldRows, AFieldInARowBelowTheScreenIsScrolledIntoViewAndKeepsThe
     EXPECT_NE(table->cellForRowAtIndexPath({0, 27}), nullptr) << "the row stays where the finger brought it";
     // No other row got the text through a reused cell.
     for (size_t i = 0; i < form->values.size(); ++i)
-        if (i != 25 && i != 27) EXPECT_EQ(form->values[i], "") << i;
+        if (i != 25 && i != 27) { EXPECT_EQ(form->values[i], "") << i; }
     EXPECT_TRUE(ui.has(t, "0.25  Field-25  [far below]")) << t;
 }
 

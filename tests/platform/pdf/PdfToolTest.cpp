@@ -97,7 +97,7 @@ TEST_F(PdfToolTest, ExitStatuses)
         std::string shown;
         for (const auto &a : c.args) shown += a + " ";
         EXPECT_EQ(r.exitCode, c.status) << shown << "\n" << r.err;
-        if (c.status != 0 && c.status != 64) EXPECT_FALSE(r.err.empty()) << shown;
+        if (c.status != 0 && c.status != 64) { EXPECT_FALSE(r.err.empty()) << shown; }
         // The password never appears in what the tool prints.
         EXPECT_EQ(r.out.find("Zq7-secret"), std::string::npos);
         EXPECT_EQ(r.err.find("Zq7-secret"), std::string::npos);

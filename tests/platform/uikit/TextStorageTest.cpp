@@ -393,7 +393,7 @@ TEST(MeasuredSequence, ABuiltSequenceTakesChangesLikeAVector)
         std::size_t before = 0;
         for (std::size_t i = 0; i < at && i < model.size(); ++i) before += model[i];
         ASSERT_EQ(seq.measureBefore(at), before) << "step " << step;
-        if (at < model.size()) ASSERT_EQ(seq.at(at).n, model[at]) << "step " << step;
+        if (at < model.size()) { ASSERT_EQ(seq.at(at).n, model[at]) << "step " << step; }
         if (step % 50 == 0) expectModel(step);
     }
     expectModel(400);

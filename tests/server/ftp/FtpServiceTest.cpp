@@ -224,8 +224,9 @@ TEST_F(FtpServiceTest, TheAccountRefusesEveryLoginUntilAPasswordIsSetAndKeepsOnl
     // the keychain file, not anywhere in the container.
     EXPECT_EQ(ftptest::readFile(AppPreference::prefFilePath()).find("dave") != std::string::npos, true);
     for (auto &e : fs::recursive_directory_iterator(container.home()))
-        if (e.is_regular_file())
+        if (e.is_regular_file()) {
             EXPECT_EQ(ftptest::readFile(e.path()).find("Plain-Secret-42"), std::string::npos) << e.path();
+        }
 
     FtpAccount::clearAccount();
     EXPECT_FALSE(FtpAccount::verify("dave", "Plain-Secret-42"));

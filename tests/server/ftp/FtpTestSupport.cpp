@@ -220,8 +220,9 @@ int FtpdProcess::stop()
 FtpdProcess::~FtpdProcess()
 {
     // A sanitizer report or a crash in the server ends it with another code.
-    if (pid_ >= 0)
+    if (pid_ >= 0) {
         EXPECT_EQ(stop(), 0) << "ftpd-tool did not end cleanly";
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -17,9 +17,9 @@
 namespace testsupport {
 
 struct FeedServerOptions {
-    std::vector<std::pair<std::string, int>> statuses;           // path, status
-    std::vector<std::string> hangs;                               // paths never answered
-    std::vector<std::pair<std::string, std::string>> redirects;  // path, Location
+    std::vector<std::pair<std::string, int>> statuses{};          // path, status
+    std::vector<std::string> hangs{};                              // paths never answered
+    std::vector<std::pair<std::string, std::string>> redirects{}; // path, Location
     bool tls = false;
     bool untrustedCertificate = false; // with tls: a certificate no client trusts
 };

@@ -183,7 +183,7 @@ TEST_F(CellTest, SyncShowsForFailedAndFinishedDownloadsOutsideThePhotoLibrary)
         ASSERT_NE(cell->deleteButton(), nullptr);
         EXPECT_EQ(cell->deleteButton()->currentTitle(), "Delete");
         EXPECT_DOUBLE_EQ(cell->deleteButton()->frame().origin.x, c.sync ? 80 : 0);
-        if (c.sync) EXPECT_EQ(cell->syncButton()->currentTitle(), "Sync");
+        if (c.sync) { EXPECT_EQ(cell->syncButton()->currentTitle(), "Sync"); }
         EXPECT_TRUE(cell->cellActionView()->isDescendantOfView(cell->backgroundView().get()))
             << "the strip lies behind the content";
     }

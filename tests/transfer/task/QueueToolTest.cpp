@@ -330,8 +330,9 @@ TEST(QueueToolTest, ADownloadKilledWhileItCrossesFileSystemsLeavesNoCutOffFileUn
     }
     ::close(watch);
     // Under its own name the file is whole or absent, never cut off.
-    if (platform::fs::existsAtPath(destination.path() + "/huge.bin"))
+    if (platform::fs::existsAtPath(destination.path() + "/huge.bin")) {
         EXPECT_TRUE(platform::fs::readFile(destination.path() + "/huge.bin") == contents);
+    }
 
     // Started again: the row is failed; Sync brings the whole file under its
     // own name (what the killed copy left aside takes no name from it).

@@ -309,8 +309,9 @@ TEST_F(Settings, WorkQueuesReadWhileTheMainThreadWritesAndSaves)
     for (int i = 0; i < 200; ++i) {
         pref.setValueForKey(platform::PlistValue(i % 2 == 0), kPrefEnableFtpLog);
         pref.setValueForKey(platform::PlistValue(std::to_string(i)), kPrefSlideshowMusics);
-        if (i % 50 == 0)
+        if (i % 50 == 0) {
             ASSERT_TRUE(pref.save());
+        }
     }
     while (reads < 100)
         std::this_thread::yield();

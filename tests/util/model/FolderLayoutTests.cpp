@@ -139,8 +139,9 @@ TEST(FolderLayout, RelativePathsRemoveTheContainerPrefix)
     };
     for (const auto &c : cases) {
         EXPECT_EQ(CommonUtils::getRelativeFilePath(c.full), c.relative) << c.full;
-        if (c.insideContainer)
+        if (c.insideContainer) {
             EXPECT_EQ(CommonUtils::getFullFilePath(c.relative), c.full);
+        }
     }
 }
 

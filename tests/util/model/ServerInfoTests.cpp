@@ -106,8 +106,9 @@ TEST(ServerInfo, PropertiesMayChangeWhileAnotherThreadReadsThem)
     });
     for (int i = 0; i < 2000; ++i) {
         auto value = server->valueForKey(SMB_SERVER_ADDR_KEY);
-        if (value)
+        if (value) {
             EXPECT_EQ(value->rfind("host", 0), 0u);
+        }
         (void)server->supportUTF8();
     }
     writer.join();

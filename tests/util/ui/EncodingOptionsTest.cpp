@@ -73,8 +73,9 @@ TEST(EncodingOptions, NamesAreDistinctAndOnlyTheKnownPairsShareAValue)
         for (const auto &o : *list) {
             EXPECT_TRUE(names.insert(o.name).second) << o.name;
             byValue[o.value].push_back(o.name);
-            if (o.value > 0 || o.name == "MacRoman")
+            if (o.value > 0 || o.name == "MacRoman") {
                 EXPECT_NE(platform::text::encodingInfoForCF(static_cast<uint32_t>(o.value)), nullptr) << o.name;
+            }
         }
         for (const auto &[value, rows] : byValue) {
             if (rows.size() == 1) continue;

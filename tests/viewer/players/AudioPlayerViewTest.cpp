@@ -148,8 +148,9 @@ TEST_F(AudioPlayerViewTest, PreviousAtTheFirstFileStopsWithoutRepeatAndWrapsWith
         if (!repeat)
             workers.emplace();
         view->preparePlayer();
-        if (workers)
+        if (workers) {
             ASSERT_TRUE(MainLoop::runUntil([&] { return workers->held() > 0; }, 120));
+        }
         view->previousTrack();
         if (repeat) {
             ASSERT_TRUE(MainLoop::runUntil([&] { return view->currentFileIndex() == 2; }, 120));

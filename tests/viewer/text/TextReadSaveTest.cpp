@@ -102,7 +102,7 @@ TEST_F(TextReadSave, DetectionFindsTheEncodingOfEveryFixture)
         auto reread = text::decode(slurp(file), pane->currentTextEncoding());
         ASSERT_TRUE(reread);
         EXPECT_EQ(*reread, (c.prefix == "\xEF\xBB\xBF" ? "\xEF\xBB\xBF" : "") + shown);
-        if (c.prefix.empty() || c.prefix == "\xEF\xBB\xBF") EXPECT_EQ(slurp(file), original);
+        if (c.prefix.empty() || c.prefix == "\xEF\xBB\xBF") { EXPECT_EQ(slurp(file), original); }
     }
 }
 

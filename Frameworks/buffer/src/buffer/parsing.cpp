@@ -97,7 +97,7 @@ namespace ng
 			parse::stack_ptr newState = parse::parse_line(state, line.data(), line.data() + line.size(), scopes, from == 0);
 			update_scopes(0, from, { from, to }, scopes, newState);
 		}
-		return _dirty.empty() || _parser_states.empty() || _dirty.begin()->first >= stop;
+		return _dirty.empty() || _parser_states.empty() || size_t(_dirty.begin()->first) >= stop;
 	}
 
 	void buffer_t::update_scopes (size_t limit, size_t batch_start, std::pair<size_t, size_t> const& range, std::map<size_t, scope::scope_t> const& scopes, parse::stack_ptr const& state)
