@@ -274,6 +274,12 @@ public:
             order_.pop_front();
         }
     }
+    void clear()
+    {
+        std::lock_guard lock(mutex_);
+        entries_.clear();
+        order_.clear();
+    }
 
 private:
     struct Entry {
@@ -504,8 +510,12 @@ ALVideoFacts ALAssetsLibrary::videoFactsForFile(const std::string &filePath)
 
 void ALAssetsLibrary::setVideoFrameProvider(VideoFrameProvider provider)
 {
-    std::lock_guard lock(gVideoFactsMutex);
-    videoFrameProvider() = std::move(provider);
+    {
+        std::lock_guard lock(gVideoFactsMutex);
+        videoFrameProvider() = std::move(provider);
+    }
+    // Frames from another decoder: no thumbnail made by the last one stays.
+    thumbnailCache().clear();
 }
 
 UIImagePtr ALAssetsLibrary::videoFrameForFile(const std::string &filePath, int maxPixels)

@@ -212,9 +212,13 @@ TEST(LocalBrowserScript, AThumbnailStaysWithItsImageThroughRenamesAndDeletes)
     fs::create_directories(cache);
     for (const char *name : {"a.jpg", "b.jpg"})
         ASSERT_TRUE(testsupport::makeJpeg((docs / name).string(), 64, 48));
-    // Each image's cached copies, as the list made them.
-    for (const char *name : {"screen_a.jpg", "thumb_a.jpg", "screen_b.jpg", "thumb_b.jpg"})
+    // Each image's cached copies, as the list made them: each carries the
+    // date of its image.
+    for (const char *name : {"screen_a.jpg", "thumb_a.jpg", "screen_b.jpg", "thumb_b.jpg"}) {
         ASSERT_TRUE(testsupport::makeJpeg((cache / name).string(), 20, 20));
+        const std::string image = std::string(name).substr(std::string(name).find('_') + 1);
+        fs::last_write_time(cache / name, fs::last_write_time(docs / image));
+    }
     const std::string thumbB = testsupport::readFile((cache / "thumb_b.jpg").string());
     const std::string screenB = testsupport::readFile((cache / "screen_b.jpg").string());
     auto [status, out] = runIPhoneScript(dir, home,

@@ -101,6 +101,10 @@ TEST_P(LocalSending, OpenInAndTextEditorFromTheQuestions)
     auto t = drive("tap notes.xyz\nalert Open In\n");
     ASSERT_TRUE(platform::MainLoop::runUntil([] { return !UIDocumentInteractionController::offeredURLs().empty(); }, 30)) << t;
     EXPECT_EQ(UIDocumentInteractionController::offeredURLs().back(), platform::url::fileURLWithPath(docs + "/notes.xyz"));
+    // The sheet is left without a choice by its Cancel button on the
+    // iPhone, by a tap outside its popover on the iPad.
+    t = drive(std::string(pad() ? "outside" : "alert Cancel") + "\nwaitgone Open In: notes.xyz\n");
+    EXPECT_EQ(refused, 0) << t;
     // No application takes it.
     UIDocumentInteractionController::setApplicationsForTesting({});
     t = drive("tap pack.zip\nalert Open In\nwaitfor No Open In supported app is available!\n");
@@ -127,6 +131,8 @@ TEST_P(LocalSending, OpenInOffersTheVeryFileWhateverItsName)
         const std::string offered = UIDocumentInteractionController::offeredURLs().back();
         EXPECT_EQ(platform::url::pathFromFileURL(offered), docs + "/" + name) << offered;
         EXPECT_EQ(offered, platform::url::fileURLWithPath(docs + "/" + name));
+        t = drive(std::string(pad() ? "outside" : "alert Cancel") + "\nwaitgone Open In: " + name + "\n");
+        EXPECT_EQ(refused, 0) << t;
     }
 }
 

@@ -14,6 +14,7 @@
 #include "util/RemoteCache.h"
 #include "util/ServerInfoService.h"
 
+#include <filesystem>
 #include <fstream>
 
 namespace serverstest {
@@ -122,9 +123,15 @@ TEST_P(FavoritesListTest, RowsShowThumbnailOrIconAndTheSize)
     std::string withThumb = writeBytes(docs + "/photo.png", 1048576);
     std::string withoutThumb = writeBytes(docs + "/plain.png", 2 * 1048576);
     auto entry = FileService::sharedFileService()->getMetadataFromFilePath(withThumb);
-    writeBytes(FileService::cachePathForMetadataWithServerInfo(entry, nullptr) + "/thumb_photo.png", 10);
+    // A thumbnail shows when it carries its image's date (it was made from
+    // the file as it is now).
+    auto thumbnailOf = [](const std::string &image, const std::string &thumb) {
+        writeBytes(thumb, 10);
+        std::filesystem::last_write_time(thumb, std::filesystem::last_write_time(image));
+    };
+    thumbnailOf(withThumb, FileService::cachePathForMetadataWithServerInfo(entry, nullptr) + "/thumb_photo.png");
     std::string remote = cachedCopy("shot.jpg", 512);
-    writeBytes(platform::path::stringByDeletingLastPathComponent(remote) + "/thumb_shot.jpg", 10);
+    thumbnailOf(remote, platform::path::stringByDeletingLastPathComponent(remote) + "/thumb_shot.jpg");
     favorite(withThumb, "Local");
     favorite(withoutThumb, "Local");
     favorite(remote, server->serverID());
