@@ -32,21 +32,25 @@ std::optional<std::filesystem::file_time_type> modificationTime(const std::strin
     return time;
 }
 
-// Marks a copy as made from the image as it is now.
-void stampCopy(const std::string &copyPath, const std::string &imagePath)
+using ImageDate = std::optional<std::filesystem::file_time_type>;
+
+// Marks a copy as made from the image as it was at imageDate, read before
+// the image was decoded: an image replaced while its copy was being made
+// leaves a copy that is stale, never one that passes for the new file's.
+void stampCopy(const std::string &copyPath, const ImageDate &imageDate)
 {
-    if (auto time = modificationTime(imagePath)) {
+    if (imageDate) {
         std::error_code ec;
-        std::filesystem::last_write_time(copyPath, *time, ec);
+        std::filesystem::last_write_time(copyPath, *imageDate, ec);
     }
 }
 
-void writeThumbnail(const UIImagePtr &source, const std::string &thumbPath, const std::string &imagePath)
+void writeThumbnail(const UIImagePtr &source, const std::string &thumbPath, const ImageDate &imageDate)
 {
     int side = int(ThumbnailGenerator::kThumbnailPoints * UIScreen::mainScreen().scale());
     if (auto thumb = thumbnailImage(source, side))
         if (saveToFile(thumb, thumbPath))
-            stampCopy(thumbPath, imagePath);
+            stampCopy(thumbPath, imageDate);
 }
 
 } // namespace
@@ -103,6 +107,7 @@ void ThumbnailGenerator::generateScreenImageAndThumbnail(const std::string &imag
     std::string screenPath = screenImagePath(imagePath, folder);
     UIImagePtr source;
     std::error_code ec;
+    const ImageDate imageDate = modificationTime(imagePath);
     // The screen copy is the source of later thumbnails, so the full image
     // is decoded at most once per folder, unless it was replaced since.
     dropStaleImages(imagePath, folder);
@@ -115,9 +120,9 @@ void ThumbnailGenerator::generateScreenImageAndThumbnail(const std::string &imag
         if (!source)
             return;
         if (saveToFile(source, screenPath))
-            stampCopy(screenPath, imagePath);
+            stampCopy(screenPath, imageDate);
     }
-    writeThumbnail(source, thumbnailPath(imagePath, folder), imagePath);
+    writeThumbnail(source, thumbnailPath(imagePath, folder), imageDate);
 }
 
 void ThumbnailGenerator::genSingleThumbnailForImageToFolder(const std::string &imagePath, const std::string &folder)
@@ -126,8 +131,9 @@ void ThumbnailGenerator::genSingleThumbnailForImageToFolder(const std::string &i
         return;
     platform::FileCoordinator().coordinateReadingItemAtURL(imagePath, 0, [&](const std::string &) {
         prepareFolder(folder);
+        const ImageDate imageDate = modificationTime(imagePath);
         dropStaleImages(imagePath, folder);
         if (auto source = resizeImageFromFileWithMaxSize(imagePath, kScreenImageMaxSize))
-            writeThumbnail(source, thumbnailPath(imagePath, folder), imagePath);
+            writeThumbnail(source, thumbnailPath(imagePath, folder), imageDate);
     });
 }

@@ -249,6 +249,40 @@ TEST_P(LocalOperations, DeleteTakesTheRowOfAnItemRemovedBehindTheList)
     EXPECT_TRUE(browser->isEditing());
 }
 
+// Cancelling a destination picker keeps edit mode with nothing ticked, as
+// after mail: "Cancel" in Move to, "Done" in Copy to (the iPhone's modal
+// pickers).
+TEST_P(LocalOperations, CancellingAPickerKeepsEditModeWithNothingTicked)
+{
+    if (pad())
+        GTEST_SKIP() << "the iPad's pickers are popovers over a browser that stays on screen";
+    mkdir("box");
+    write("m.txt");
+    show(docs);
+    struct Case {
+        const char *open, *cancel;
+    } cases[] = {{"button Move to\n", "button Cancel\n"}, {"button Copy to\n", "button Done\n"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.open);
+        tick({"m.txt"});
+        auto t = drive(c.open);
+        EXPECT_TRUE(contains(t, "== Modal ==")) << t;
+        t = drive(c.cancel);
+        EXPECT_EQ(refused, 0) << t;
+        // The screen the cancel left (the console prints the picker first).
+        const std::string after = t.substr(t.rfind("\n> ") + 1);
+        EXPECT_FALSE(contains(after, "== Modal ==")) << t;
+        EXPECT_TRUE(browser->isEditing());
+        EXPECT_TRUE(browser->selectedItems().empty());
+        EXPECT_TRUE(contains(after, "[Select All] # My Documents [Done]")) << t;
+        EXPECT_TRUE(contains(after, "[Move to]")) << t;
+    }
+    EXPECT_TRUE(exists(docs + "/m.txt"));
+    // Done leaves edit mode, and the next appearance starts in view mode.
+    drive("button Done\n");
+    EXPECT_FALSE(browser->isEditing());
+}
+
 TEST_P(LocalOperations, CopyAndMoveCheckEveryItemFirst)
 {
     mkdir("A");

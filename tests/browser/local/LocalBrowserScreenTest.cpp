@@ -284,6 +284,38 @@ TEST_P(LocalBrowserScreen, ThumbnailsFillOnlyTheRowTheyWereMadeFor)
         30));
 }
 
+// A file replaced by another of the same name (an overwrite, a download
+// that keeps the server's earlier date) gets a thumbnail of its own: the
+// earlier file's is not shown again.
+TEST_P(LocalBrowserScreen, AReplacedImageGetsAThumbnailOfItsOwn)
+{
+    std::string image = docs + "/pic.png";
+    auto writePng = [&](uint8_t red, uint8_t blue) {
+        auto png = UIImagePNGRepresentation(UIImage::imageWithPixelSize(64, 48, red, 30, blue));
+        ASSERT_FALSE(platform::fs::writeFileAtomically(image, std::string(png.begin(), png.end())));
+    };
+    writePng(200, 30);
+    show(docs);
+    std::string thumb = FileService::cachePathForMetadataWithServerInfo(browser->contents()->at(0), nullptr) + "/thumb_pic.png";
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return exists(thumb); }, 30));
+    auto isRed = [](const std::vector<int> &p) { return p.size() >= 3 && p[0] > 150 && p[2] < 100; };
+    auto thumbPixel = [&] {
+        auto picture = UIImage::imageWithContentsOfFile(thumb);
+        return picture ? picture->pixelAt(10, 10) : std::vector<int>{};
+    };
+    ASSERT_TRUE(isRed(thumbPixel()));
+
+    const auto earlier = testsupport::modificationTime(image);
+    writePng(30, 200);
+    testsupport::setModificationTime(image, earlier - 3600);
+    relist();
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return ThumbnailGenerator::isCurrentCopy(thumb, image); }, 30));
+    auto pixel = thumbPixel();
+    EXPECT_FALSE(isRed(pixel));
+    ASSERT_GE(pixel.size(), 3u);
+    EXPECT_GT(pixel[2], 150);
+}
+
 INSTANTIATE_TEST_SUITE_P(Idioms, LocalBrowserScreen, ::testing::Values(UIUserInterfaceIdiom::Phone, UIUserInterfaceIdiom::Pad),
                          idiomName);
 
