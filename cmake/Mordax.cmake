@@ -59,6 +59,19 @@ function(mordax_test name)
     list(APPEND _sources ${_globbed})
   endif()
   add_executable(${name} ${_sources})
+  # The test files of one executable are compiled a batch at a time (a unity
+  # build): most of a test file's compile time goes to instantiating the same
+  # GoogleTest and library templates, which a batch does once. A file whose
+  # helpers share a name with another file's is listed in
+  # MORDAX_TESTS_COMPILED_ALONE (tests/CMakeLists.txt) and compiled alone.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 10)
+  foreach(_source IN LISTS _sources)
+    get_filename_component(_absolute ${_source} ABSOLUTE)
+    file(RELATIVE_PATH _relative ${CMAKE_SOURCE_DIR} ${_absolute})
+    if(_relative IN_LIST MORDAX_TESTS_COMPILED_ALONE)
+      set_source_files_properties(${_source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock Threads::Threads)
   # The shared precompiled header is built with -pthread (some of its
   # libraries ask for it); a test must define the same to reuse it.
