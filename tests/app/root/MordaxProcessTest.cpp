@@ -22,7 +22,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -33,24 +36,36 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// mordax with a pipe on its standard input and one on its output.
+// mordax with a pipe on its standard input and one on its output; `env`
+// holds "NAME=value" settings that replace those of this process.
 class Mordax {
 public:
-    explicit Mordax(const std::vector<std::string> &args)
+    explicit Mordax(const std::vector<std::string> &args, const std::vector<std::string> &env = {})
     {
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        // Made before the fork: the child only calls what is safe there.
+        std::vector<std::string> environment = env;
+        for (char **e = environ; *e; ++e) {
+            const std::string entry(*e);
+            const std::string name = entry.substr(0, entry.find('=') + 1);
+            if (std::none_of(env.begin(), env.end(), [&](const std::string &v) { return v.rfind(name, 0) == 0; }))
+                environment.push_back(entry);
+        }
+        std::vector<char *> rawEnvironment;
+        for (auto &e : environment) rawEnvironment.push_back(e.data());
+        rawEnvironment.push_back(nullptr);
+        std::vector<std::string> argv{MORDAX_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char *> raw;
+        for (auto &a : argv) raw.push_back(a.data());
+        raw.push_back(nullptr);
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(in[0], 0);
             ::dup2(out[1], 1);
             ::dup2(out[1], 2);
-            std::vector<std::string> argv{MORDAX_BINARY};
-            argv.insert(argv.end(), args.begin(), args.end());
-            std::vector<char *> raw;
-            for (auto &a : argv) raw.push_back(a.data());
-            raw.push_back(nullptr);
-            ::execv(raw[0], raw.data());
+            ::execve(raw[0], raw.data(), rawEnvironment.data());
             ::_exit(127);
         }
         ::close(in[0]);
@@ -592,6 +607,26 @@ long residentKiB(pid_t pid)
     return 0;
 }
 
+// Whether the side of a loopback connection that listens on serverPort has
+// let go of the connection with the client at clientPort: its socket is no
+// longer established (or gone). A server that closes a connection whose
+// peer reads nothing queues its FIN behind the unread data, so the client
+// itself may not hear of the close for minutes.
+bool serverLetGo(uint16_t serverPort, uint16_t clientPort)
+{
+    std::ifstream table("/proc/net/tcp");
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, "0100007F:%04X 0100007F:%04X ", serverPort, clientPort);
+    std::string line;
+    std::getline(table, line); // the heading
+    while (std::getline(table, line)) {
+        const auto at = line.find(wanted);
+        if (at != std::string::npos)
+            return line.compare(at + std::strlen(wanted), 2, "01") != 0; // 01: established
+    }
+    return true;
+}
+
 // A connection to 127.0.0.1:port that reads replies with a safety limit.
 class LineClient {
 public:
@@ -612,6 +647,12 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     int fd() const { return fd_; }
+    uint16_t localPort() const
+    {
+        sockaddr_in address{};
+        socklen_t size = sizeof address;
+        return ::getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &size) == 0 ? ntohs(address.sin_port) : 0;
+    }
     // Reads until text has arrived; false on a close or after 60 s.
     bool waitFor(const std::string &text)
     {
@@ -669,9 +710,20 @@ TEST_F(MordaxProcess, ClientsThatCancelADownloadEndOnlyThatTransfer)
     EXPECT_EQ(app.wait(), 0) << app.output();
 }
 
+// A client that sends commands and never reads a reply: the server stops
+// taking its commands once their replies pile up, and closes it when they
+// stay unread, so it cannot send the 20 MB it tries to; the process stays
+// small meanwhile and another client is answered throughout. The close is
+// read from the system's table of connections, since the client hears of
+// it only once it reads. The client's send buffer is small, so what it has
+// sent is what the server took. The sanitizer keeps freed memory in a
+// quarantine that counts as resident; the child's is kept small, so what
+// is measured is what the process holds.
 TEST_F(MordaxProcess, AClientThatNeverReadsItsRepliesCannotGrowTheProcess)
 {
-    Mordax app(args());
+    const char *inherited = std::getenv("ASAN_OPTIONS");
+    Mordax app(args(), {"ASAN_OPTIONS=" + std::string(inherited ? inherited : "") +
+                        ":quarantine_size_mb=8:thread_local_quarantine_size_kb=256"});
     ASSERT_TRUE(app.waitFor("Photo Library")) << app.output();
     for (const std::string &line : std::vector<std::string>{"tap 0.0", "waitfor My Documents", "button <transfer_bar.png>",
                                                             "waitfor The FTP server is running", "alert Keep Running"})
@@ -687,36 +739,53 @@ TEST_F(MordaxProcess, AClientThatNeverReadsItsRepliesCannotGrowTheProcess)
     // Commands without login, their replies never read.
     LineClient flooder(ftpPort);
     ASSERT_GE(flooder.fd(), 0);
+    ASSERT_FALSE(serverLetGo(ftpPort, flooder.localPort()));
     const int small = 4096;
     ::setsockopt(flooder.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    // What is sent is then what the server took, within 64 KB.
+    const int sendBuffer = 64 * 1024;
+    ::setsockopt(flooder.fd(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     ::fcntl(flooder.fd(), F_SETFL, ::fcntl(flooder.fd(), F_GETFL) | O_NONBLOCK);
     std::string lines;
     for (int i = 0; i < 2048; ++i) lines += i % 2 ? "NOOP\r\n" : "FEAT\r\n";
     const std::size_t flood = 20u << 20;
+    const long growthLimit = 50 * 1024;
     std::size_t sent = 0;
-    int answeredWhileBlocked = 0;
+    std::size_t nextLook = 0;
+    bool closed = false;
     long peak = before;
-    // Until it is all sent, the server closed the connection, or the server
-    // has taken nothing more while the other client was answered 50 times.
-    while (sent < flood && answeredWhileBlocked < 50) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    // Until it is all sent or the server closed the connection; a process
+    // past the limit has already failed. While the server takes nothing,
+    // the other client is asked once a second.
+    while (sent < flood && peak - before < growthLimit && std::chrono::steady_clock::now() < giveUp) {
         ssize_t n = ::send(flooder.fd(), lines.data(), lines.size(), MSG_NOSIGNAL);
         if (n > 0) {
             sent += size_t(n);
-            answeredWhileBlocked = 0;
-            if (sent % (1u << 20) < size_t(n)) {
+            if (sent >= nextLook) {
+                nextLook += 1u << 20;
                 ASSERT_TRUE(otherAnswers()) << sent;
                 peak = std::max(peak, residentKiB(app.pid()));
             }
             continue;
         }
-        if (errno != EAGAIN && errno != EWOULDBLOCK) break; // closed by the server
+        if ((errno != EAGAIN && errno != EWOULDBLOCK) || serverLetGo(ftpPort, flooder.localPort())) {
+            closed = true;
+            break;
+        }
+        pollfd writable{flooder.fd(), POLLOUT, 0};
+        ::poll(&writable, 1, 1000);
         ASSERT_TRUE(otherAnswers()) << sent;
-        ++answeredWhileBlocked;
+        peak = std::max(peak, residentKiB(app.pid()));
     }
     peak = std::max(peak, residentKiB(app.pid()));
-    std::cout << "flood: " << sent << " bytes sent, resident " << before / 1024 << " MB before, " << peak / 1024
-              << " MB at most\n";
-    EXPECT_LT(peak - before, 50 * 1024) << sent << " bytes sent";
+    std::cout << "flood: " << sent << " bytes sent" << (closed ? " until the server closed the connection" : "")
+              << ", resident " << before / 1024 << " MB before, " << peak / 1024 << " MB at most\n";
+    EXPECT_LT(peak - before, growthLimit) << sent << " bytes sent";
+    if (peak - before < growthLimit) {
+        EXPECT_TRUE(closed || sent >= flood) << "the server neither took the commands nor closed the connection\n"
+                                        << app.output();
+    }
     ASSERT_TRUE(otherAnswers());
     ASSERT_TRUE(app.send("quit"));
     EXPECT_EQ(app.wait(), 0) << app.output();

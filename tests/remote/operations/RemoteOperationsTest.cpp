@@ -701,17 +701,30 @@ TEST(RemoteOperationsCommandsTest, CommandsActInTheirFolderWhateverRootTheRecord
 
 // MLSD leaves out a link whose target is gone; the delete of its folder
 // still takes it (as a link), so the folder goes whole instead of failing
-// after its files went.
+// after its files went. Links to folders, which MLSD shows as what they
+// lead to (pyftpdlib) or as a link type of their own (proftpd), go as
+// links too: what they lead to keeps everything. (pyftpdlib refuses to
+// remove a link that leads out of its root, so only the others hold one.)
 TEST(RemoteOperationsCommandsTest, AFolderWithADanglingLinkIsDeletedWhole)
 {
     for (PeerKind kind : {PeerKind::PyFtp, PeerKind::Proftpd, PeerKind::Ftps, PeerKind::Sftp}) {
         SCOPED_TRACE(peerKindName(kind));
         Fixture f(kind);
         const TestUser &user = TestUser::shared();
+        ServedFolder outside("outside", user.uid, user.gid);
+        outside.write("precious.txt", "p");
         f.disk().write("d/a.txt", "a");
         f.disk().write("d/sub/b.txt", "b");
-        for (const char *link : {"d/gone", "d/sub/gone"}) {
-            ASSERT_EQ(::symlink("missing.txt", f.disk().file(link).c_str()), 0);
+        f.disk().write("kept/c.txt", "c");
+        const std::pair<const char *, std::string> links[] = {{"d/gone", "missing.txt"},
+                                                              {"d/sub/gone", "missing.txt"},
+                                                              {"d/inside", "sub"},
+                                                              {"d/sibling", "../kept"},
+                                                              {"d/sub/out", outside.path()}};
+        for (const auto &[link, target] : links) {
+            if (kind == PeerKind::PyFtp && target == outside.path())
+                continue;
+            ASSERT_EQ(::symlink(target.c_str(), f.disk().file(link).c_str()), 0);
             ASSERT_EQ(::lchown(f.disk().file(link).c_str(), user.uid, user.gid), 0);
         }
         // The browser lists first: the server is then known to offer MLSD.
@@ -725,5 +738,7 @@ TEST(RemoteOperationsCommandsTest, AFolderWithADanglingLinkIsDeletedWhole)
         EXPECT_FALSE(a.error) << describe(a.error);
         struct stat st {};
         EXPECT_NE(::lstat(f.disk().file("d").c_str(), &st), 0);
+        EXPECT_EQ(f.disk().read("kept/c.txt"), "c");
+        EXPECT_EQ(outside.read("precious.txt"), "p");
     }
 }
