@@ -2,6 +2,7 @@
 // console's `screen`, `button Edit` (and back) and a search whose hits are
 // every entry, each timed (wall and process CPU) on both folders in one run.
 // Usage: listing_bench [small] [large] [repeats]
+#include "browser/SearchTask.h"
 #include "browser/SearchViewController.h"
 #include "browser/local/LocalFolderListViewController.h"
 #include "platform/console/Console.h"
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -117,6 +119,23 @@ Cost measure(Console &console, const std::ostringstream &sink, const std::vector
     return runs[runs.size() / 2];
 }
 
+// The median cost of running work `repeats` times after one untimed run, up to
+// the end of the background work it started.
+Cost measureWork(const std::function<void()> &work, int repeats)
+{
+    std::vector<Cost> runs;
+    for (int i = 0; i <= repeats; ++i) {
+        const double cpu0 = cpuSeconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        work();
+        waitIdle();
+        Cost cost{std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), cpuSeconds() - cpu0};
+        if (i > 0) runs.push_back(cost);
+    }
+    std::sort(runs.begin(), runs.end(), [](const Cost &a, const Cost &b) { return a.wall < b.wall; });
+    return runs[runs.size() / 2];
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -146,12 +165,28 @@ int main(int argc, char **argv)
         {"search (all hit)", {"button <search_bar.png>", "type 1 entry", "waitfor [In this folder:]"}, {"back"}},
     };
     std::vector<std::vector<Cost>> costs(rows.size());
+    // Parts of the search, each on its own: the listing of the folder that
+    // every keystroke reads, and the walk of the documents folder that the
+    // last keystroke runs to its end (leaving out the folder, as the screen
+    // does).
+    const char *parts[] = {"(folder listing)", "(walk alone)"};
+    std::vector<Cost> partCosts[2];
     for (int count : {small, large}) {
         const std::string folder = makeFolder(docs, count);
         auto screen = show(folder);
         std::ostringstream sink;
         Console console(sink);
         for (size_t r = 0; r < rows.size(); ++r) costs[r].push_back(measure(console, sink, rows[r].commands, rows[r].after, repeats));
+        partCosts[0].push_back(measureWork([&] { platform::fs::directoryEntries(folder); }, repeats));
+        partCosts[1].push_back(measureWork(
+            [&] {
+                // Released at the end of the measured work, after the walk ended.
+                static std::shared_ptr<SearchTask> task;
+                task = std::make_shared<SearchTask>();
+                task->startSearchFromPath(docs, "entry", [](const KQMetadataList &) {},
+                                          [folder](const std::string &f) { return f != folder; });
+            },
+            repeats));
         std::printf("%d entries listed: %zu rows, %zu on screen\n", count, screen.browser->contents()->size(),
                     screen.browser->tableView()->indexPathsForVisibleRows().size());
         UIApplication::sharedApplication().reset();
@@ -163,6 +198,12 @@ int main(int argc, char **argv)
         std::printf("%-18s %10.2fms %10.2fms %10.2fms %10.2fms %7.2fx\n", rows[r].name, a.wall * 1e3, a.cpu * 1e3,
                     b.wall * 1e3, b.cpu * 1e3, b.wall / a.wall);
     }
+    for (int p = 0; p < 2; ++p) {
+        const Cost &a = partCosts[p][0], &b = partCosts[p][1];
+        std::printf("%-18s %10.2fms %10.2fms %10.2fms %10.2fms %7.2fx\n", parts[p], a.wall * 1e3, a.cpu * 1e3,
+                    b.wall * 1e3, b.cpu * 1e3, b.wall / a.wall);
+    }
+    std::printf("(the search types 5 keys: each lists the folder and starts a walk that the next cancels)\n");
     std::printf("(median of %d runs each; sizes %d and %d; ratio = wall time of the large folder over the small)\n",
                 repeats, small, large);
     platform::fs::removeItem(*home);
