@@ -2,11 +2,13 @@
 // console's `screen`, `button Edit` (and back) and a search whose hits are
 // every entry, each timed (wall and process CPU) on both folders in one run.
 // Usage: listing_bench [small] [large] [repeats]
+#include "browser/SearchTask.h"
 #include "browser/SearchViewController.h"
 #include "browser/local/LocalFolderListViewController.h"
 #include "platform/console/Console.h"
 #include "platform/dispatch/Delay.h"
 #include "platform/dispatch/MainLoop.h"
+#include "platform/dispatch/ThreadPool.h"
 #include "platform/foundation/Container.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/uikit/UIKit.h"
@@ -19,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -70,18 +73,63 @@ Screen show(const std::string &folder)
     return s;
 }
 
+// Waits until no block runs or waits on the pool and the main queue has
+// taken what the pool handed it: a search's walk to its end, a listing.
+void waitIdle()
+{
+    platform::MainLoop::runUntil(
+        [] {
+            platform::MainLoop::drain();
+            auto &pool = platform::dispatch::ThreadPool::shared();
+            return pool.busyCount() == 0 && pool.pendingCount() == 0;
+        },
+        600);
+    platform::MainLoop::drain();
+}
+
+// Runs a command; a refused one ends the run, since its cost says nothing
+// about the command it stands for.
+void run(Console &console, const std::string &command, const std::ostringstream &sink)
+{
+    console.execute(command);
+    if (!console.lastRefused()) return;
+    std::fprintf(stderr, "listing_bench: \"%s\" was refused:\n%s\n", command.c_str(), sink.str().c_str());
+    std::exit(1);
+}
+
 // The median cost of running the commands (each a console line) `repeats`
-// times, after one untimed run; `after` runs untimed after each.
-Cost measure(Console &console, const std::vector<std::string> &commands, const std::vector<std::string> &after,
-             int repeats)
+// times, after one untimed run, each time up to the end of the background
+// work they started; `after` runs untimed after each, and what it starts
+// ends before the next run.
+Cost measure(Console &console, const std::ostringstream &sink, const std::vector<std::string> &commands,
+             const std::vector<std::string> &after, int repeats)
 {
     std::vector<Cost> runs;
     for (int i = 0; i <= repeats; ++i) {
         const double cpu0 = cpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
-        for (auto &c : commands) console.execute(c);
+        for (auto &c : commands) run(console, c, sink);
+        waitIdle();
         Cost cost{std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), cpuSeconds() - cpu0};
-        for (auto &c : after) console.execute(c);
+        for (auto &c : after) run(console, c, sink);
+        waitIdle();
+        if (i > 0) runs.push_back(cost);
+    }
+    std::sort(runs.begin(), runs.end(), [](const Cost &a, const Cost &b) { return a.wall < b.wall; });
+    return runs[runs.size() / 2];
+}
+
+// The median cost of running work `repeats` times after one untimed run, up to
+// the end of the background work it started.
+Cost measureWork(const std::function<void()> &work, int repeats)
+{
+    std::vector<Cost> runs;
+    for (int i = 0; i <= repeats; ++i) {
+        const double cpu0 = cpuSeconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        work();
+        waitIdle();
+        Cost cost{std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), cpuSeconds() - cpu0};
         if (i > 0) runs.push_back(cost);
     }
     std::sort(runs.begin(), runs.end(), [](const Cost &a, const Cost &b) { return a.wall < b.wall; });
@@ -109,20 +157,36 @@ int main(int argc, char **argv)
         std::vector<std::string> commands;
         std::vector<std::string> after;
     };
-    // The search: every entry's name has "entry"; the screen is printed once
-    // the hits in this folder show.
+    // The search: every entry's name has "entry"; it is timed until the hits
+    // in this folder show and the walk of the documents folder has ended.
     const std::vector<Row> rows = {
         {"screen", {"screen"}, {}},
         {"button Edit", {"button Edit"}, {"button Done"}},
-        {"search (all hit)", {"button search_bar.png", "type 1 entry"}, {"back"}},
+        {"search (all hit)", {"button <search_bar.png>", "type 1 entry", "waitfor [In this folder:]"}, {"back"}},
     };
     std::vector<std::vector<Cost>> costs(rows.size());
+    // Parts of the search, each on its own: the listing of the folder that
+    // every keystroke reads, and the walk of the documents folder that the
+    // last keystroke runs to its end (leaving out the folder, as the screen
+    // does).
+    const char *parts[] = {"(folder listing)", "(walk alone)"};
+    std::vector<Cost> partCosts[2];
     for (int count : {small, large}) {
         const std::string folder = makeFolder(docs, count);
         auto screen = show(folder);
         std::ostringstream sink;
         Console console(sink);
-        for (size_t r = 0; r < rows.size(); ++r) costs[r].push_back(measure(console, rows[r].commands, rows[r].after, repeats));
+        for (size_t r = 0; r < rows.size(); ++r) costs[r].push_back(measure(console, sink, rows[r].commands, rows[r].after, repeats));
+        partCosts[0].push_back(measureWork([&] { platform::fs::directoryEntries(folder); }, repeats));
+        partCosts[1].push_back(measureWork(
+            [&] {
+                // Released at the end of the measured work, after the walk ended.
+                static std::shared_ptr<SearchTask> task;
+                task = std::make_shared<SearchTask>();
+                task->startSearchFromPath(docs, "entry", [](const KQMetadataList &) {},
+                                          [folder](const std::string &f) { return f != folder; });
+            },
+            repeats));
         std::printf("%d entries listed: %zu rows, %zu on screen\n", count, screen.browser->contents()->size(),
                     screen.browser->tableView()->indexPathsForVisibleRows().size());
         UIApplication::sharedApplication().reset();
@@ -134,6 +198,12 @@ int main(int argc, char **argv)
         std::printf("%-18s %10.2fms %10.2fms %10.2fms %10.2fms %7.2fx\n", rows[r].name, a.wall * 1e3, a.cpu * 1e3,
                     b.wall * 1e3, b.cpu * 1e3, b.wall / a.wall);
     }
+    for (int p = 0; p < 2; ++p) {
+        const Cost &a = partCosts[p][0], &b = partCosts[p][1];
+        std::printf("%-18s %10.2fms %10.2fms %10.2fms %10.2fms %7.2fx\n", parts[p], a.wall * 1e3, a.cpu * 1e3,
+                    b.wall * 1e3, b.cpu * 1e3, b.wall / a.wall);
+    }
+    std::printf("(the search types 5 keys: each lists the folder and starts a walk that the next cancels)\n");
     std::printf("(median of %d runs each; sizes %d and %d; ratio = wall time of the large folder over the small)\n",
                 repeats, small, large);
     platform::fs::removeItem(*home);

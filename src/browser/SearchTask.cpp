@@ -42,11 +42,12 @@ void SearchTask::sendFiles(const KQMetadataList &batch, const std::shared_ptr<st
     });
 }
 
-void SearchTask::startSearchFromPath(const std::string &root, const std::string &key, Target target)
+void SearchTask::startSearchFromPath(const std::string &root, const std::string &key, Target target,
+                                     FolderFilter hitsIn)
 {
     auto cancelled = cancelled_;
     platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::Background),
-                              [root, key, target = std::move(target), cancelled] {
+                              [root, key, target = std::move(target), hitsIn = std::move(hitsIn), cancelled] {
         const nsstring::CaseInsensitiveFinder finder(key);
         std::vector<std::string> stack{root};
         KQMetadataList batch;
@@ -65,15 +66,20 @@ void SearchTask::startSearchFromPath(const std::string &root, const std::string 
             auto entries = fs::directoryEntries(folder);
             if (!entries)
                 continue;
+            const bool hitsHere = !hitsIn || hitsIn(folder);
             for (const auto &entry : *entries) {
                 if (cancelled->load())
                     return;
                 if (entry.name.empty() || entry.name.front() == '.')
                     continue;
+                const bool isDir = entry.type == fs::FileType::Directory;
+                const bool found = hitsHere && finder.foundIn(entry.name);
+                if (!isDir && !found)
+                    continue;
                 std::string path = platform::path::stringByAppendingPathComponent(folder, entry.name);
-                if (entry.type == fs::FileType::Directory)
+                if (isDir)
                     stack.push_back(path);
-                if (!finder.foundIn(entry.name))
+                if (!found)
                     continue;
                 auto hit = metaDataFromNSURL(path);
                 if (!hit)

@@ -11,6 +11,10 @@
 // the main queue, again before each delivery, so no batch reaches the target
 // once the flag is set on the main queue. Releasing the task sets its flag.
 //
+// A folder can be left out of the hits while it is still walked through: its
+// own entries are then neither hits nor described (a caller that lists that
+// folder itself).
+//
 // Threads: create, start, cancel and release on the main thread; the target
 // runs on the main thread.
 #pragma once
@@ -34,8 +38,14 @@ public:
     SearchTask(const SearchTask &) = delete;
     SearchTask &operator=(const SearchTask &) = delete;
 
-    // Returns at once; the walk runs in the background. Call once.
-    void startSearchFromPath(const std::string &root, const std::string &key, Target target);
+    // Answers, on the walking thread, whether a folder's own entries can be
+    // hits; one that answers false is still entered.
+    using FolderFilter = std::function<bool(const std::string &folder)>;
+
+    // Returns at once; the walk runs in the background. Call once. Without a
+    // filter every folder's entries can be hits.
+    void startSearchFromPath(const std::string &root, const std::string &key, Target target,
+                             FolderFilter hitsIn = nullptr);
 
     bool cancelled() const { return cancelled_->load(); }
     void setCancelled(bool cancelled) { cancelled_->store(cancelled); }

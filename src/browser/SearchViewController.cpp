@@ -25,6 +25,36 @@ std::string withoutTrailingSlash(std::string path)
     return path;
 }
 
+// A hit in the folder being listed, from its directory entry alone: its size
+// and date are read when its row shows or it is opened (describe), so a text
+// that every entry has costs no file status per entry. folderPrefix is the
+// folder's path as the hit's path begins ("/a/b/").
+KQMetadataPtr undescribedHit(const std::string &folderPrefix, const platform::fs::DirectoryEntry &entry)
+{
+    auto hit = std::make_shared<KQMetadata>();
+    hit->path = folderPrefix + entry.name;
+    hit->localPath = hit->path;
+    hit->name = entry.name;
+    hit->isLocalFile = true;
+    hit->fileExtension = platform::path::pathExtension(entry.name);
+    // A link is described as the link, never as what it points to.
+    hit->isDir = entry.type == platform::fs::FileType::Directory;
+    return hit;
+}
+
+// Fills in the size, date and kind of a hit made by undescribedHit (one
+// without a date) from the item; one that is gone stays without them.
+void describe(KQMetadata &hit)
+{
+    if (hit.timestamp)
+        return;
+    if (auto attributes = platform::fs::attributesOfItem(hit.path)) {
+        hit.fileSizeInBytes = attributes->size;
+        hit.timestamp = attributes->modificationDate;
+        hit.isDir = attributes->isDirectory;
+    }
+}
+
 } // namespace
 
 SearchViewController::SearchViewController(const std::optional<std::string> &currentFolderPath)
@@ -118,12 +148,14 @@ void SearchViewController::reloadContents()
     }
     const nsstring::CaseInsensitiveFinder finder(searchKey_);
     if (auto entries = platform::fs::directoryEntries(currentFolderPath_)) {
+        // An entry's name holds no slash: the folder's part of every path is
+        // the same, joined and tidied once.
+        std::string prefix = platform::path::stringByAppendingPathComponent(currentFolderPath_, "x");
+        prefix.pop_back();
         for (const auto &entry : *entries) {
             if (entry.name.empty() || entry.name.front() == '.' || !finder.foundIn(entry.name))
                 continue;
-            if (auto hit = SearchTask::metaDataFromNSURL(
-                    platform::path::stringByAppendingPathComponent(currentFolderPath_, entry.name)))
-                resultInThisFolder_.push_back(std::move(hit));
+            resultInThisFolder_.push_back(undescribedHit(prefix, entry));
         }
     }
     std::weak_ptr<SearchViewController> weak = sharedAs<SearchViewController>();
@@ -131,11 +163,15 @@ void SearchViewController::reloadContents()
         if (auto self = weak.lock())
             self->addToDataSource(batch);
     };
+    // The walks leave out the current folder's own entries, listed above.
+    auto hitsIn = [current = withoutPrivate(currentFolderPath_)](const std::string &folder) {
+        return withoutPrivate(withoutTrailingSlash(folder)) != current;
+    };
     localTask_ = std::make_shared<SearchTask>();
-    localTask_->startSearchFromPath(docFolderPath_, searchKey_, target);
+    localTask_->startSearchFromPath(docFolderPath_, searchKey_, target, hitsIn);
     if (cloudURL_) {
         iCloudTask_ = std::make_shared<SearchTask>();
-        iCloudTask_->startSearchFromPath(*cloudURL_, searchKey_, target);
+        iCloudTask_->startSearchFromPath(*cloudURL_, searchKey_, target, hitsIn);
     }
     resultTable_->reloadData();
 }
@@ -223,7 +259,8 @@ void SearchViewController::configureCellAtIndexPath(const UITableViewCellPtr &ce
     auto list = section(indexPath.section);
     if (!list || indexPath.row < 0 || size_t(indexPath.row) >= list->size())
         return;
-    const KQMetadata &hit = *(*list)[size_t(indexPath.row)];
+    KQMetadata &hit = *(*list)[size_t(indexPath.row)];
+    describe(hit);
 
     auto content = std::make_shared<UIView>(CGRectMake(10, 5, 290, 60));
     content->setTag(kRowContentTag);
@@ -270,6 +307,7 @@ void SearchViewController::tableViewDidSelectRowAtIndexPath(UITableView &tableVi
     if (!list || indexPath.row < 0 || size_t(indexPath.row) >= list->size())
         return;
     KQMetadataPtr hit = (*list)[size_t(indexPath.row)];
+    describe(*hit);
     hit->isLocalFile = true;
     if (hit->isDir) {
         auto nav = navigationController();

@@ -3,6 +3,10 @@
 // showed, listed at once), "In subfolders:" and "Elsewhere:" (filled by a
 // background SearchTask over the whole documents folder, batch by batch).
 // Every keystroke starts the search over; an empty text or "." clears it.
+// The current folder's hits are made from its listing alone: a hit's size
+// and date are read from the item when its row is shown or it is tapped, so
+// a keystroke costs no file status per hit; the walks leave that folder's own
+// entries out.
 //
 // A tap cancels the search and ignores a hit whose item is gone; a folder
 // hit opens in a new local browser (made by the browser that pushed this

@@ -93,6 +93,33 @@ TEST_P(SearchScreen, TypingShowsThisFolderAtOnceThenTheOtherSections)
     EXPECT_NE(t.find("Reports2  " + formatter.stringFromDate((*folderRow)->timestamp.value()) + "  /Reports2\n"), std::string::npos) << t;
 }
 
+TEST_P(SearchScreen, AHitInThisFolderShowsItsDateAndSize)
+{
+    write("Reports/rep-big.txt", std::string(5000, 'x'));
+    write("Reports/rep-dir/inside.txt", "");
+    auto t = drive("type 1 rep-\n");
+    EXPECT_EQ(refused, 0) << t;
+    platform::DateFormatter formatter;
+    formatter.setDateStyle(platform::DateFormatter::Style::Medium);
+    formatter.setTimeStyle(platform::DateFormatter::Style::Short);
+    auto attributes = [&](const std::string &relative) { return platform::fs::attributesOfItem(docs + "/" + relative).value(); };
+    auto big = attributes("Reports/rep-big.txt");
+    auto dir = attributes("Reports/rep-dir");
+    // A row of this folder ("0.r  name  date  size"), whatever its place.
+    auto row = [&](const std::string &text) { return t.find("  " + text + "\n") != std::string::npos; };
+    EXPECT_TRUE(row("rep-big.txt  " + formatter.stringFromDate(big.modificationDate) + "  4.88 KB")) << t;
+    EXPECT_TRUE(row("rep-dir  " + formatter.stringFromDate(dir.modificationDate) + "  /Reports/rep-dir")) << t;
+    // The record a row on screen stands for carries the item's size, date and kind.
+    for (const auto &hit : screen->resultInThisFolder()) {
+        SCOPED_TRACE(hit->name);
+        auto item = attributes("Reports/" + hit->name);
+        EXPECT_EQ(hit->path, docs + "/Reports/" + hit->name);
+        EXPECT_EQ(hit->fileSizeInBytes, item.size);
+        EXPECT_EQ(hit->timestamp, std::optional<platform::Date>(item.modificationDate));
+        EXPECT_EQ(hit->isDir, item.isDirectory);
+    }
+}
+
 TEST_P(SearchScreen, EachKeystrokeStartsOverAndADotClears)
 {
     drive("type 1 r\n");

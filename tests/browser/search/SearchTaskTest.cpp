@@ -23,17 +23,20 @@ struct Run {
     bool done = false;
 };
 
-std::shared_ptr<Run> search(const std::string &root, const std::string &key)
+std::shared_ptr<Run> search(const std::string &root, const std::string &key, SearchTask::FolderFilter hitsIn = nullptr)
 {
     auto run = std::make_shared<Run>();
     auto task = std::make_shared<SearchTask>();
     size_t expected = 1;
-    task->startSearchFromPath(root, key, [run, &expected](const KQMetadataList &batch) {
-        run->batches.push_back(batch);
-        if (batch.size() < expected)
-            run->done = true;
-        expected = std::min(expected * 2, SearchTask::kMaxBatch);
-    });
+    task->startSearchFromPath(
+        root, key,
+        [run, &expected](const KQMetadataList &batch) {
+            run->batches.push_back(batch);
+            if (batch.size() < expected)
+                run->done = true;
+            expected = std::min(expected * 2, SearchTask::kMaxBatch);
+        },
+        std::move(hitsIn));
     EXPECT_TRUE(platform::MainLoop::runUntil([&] { return run->done; }, 120));
     return run;
 }
@@ -81,6 +84,27 @@ TEST(SearchTask, FindsFoldersFilesAndCaseFoldedNamesButNothingHiddenOrBehindALin
     auto none = search(tmp.file("root/missing"), "rep");
     ASSERT_EQ(none->batches.size(), 1u);
     EXPECT_TRUE(none->batches[0].empty());
+}
+
+TEST(SearchTask, AFolderLeftOutGivesNoHitsOfItsOwnButIsWalkedThrough)
+{
+    TempDir tmp;
+    writeTree(tmp.file("root"), {{"Here/a-rep.txt", ""},
+                                 {"Here/rep-sub/deep-rep.txt", ""},
+                                 {"Here/sub/rep2.txt", ""},
+                                 {"Other/rep-o.txt", ""},
+                                 {"rep-top.txt", ""}});
+    const std::string here = tmp.file("root/Here");
+    auto run = search(tmp.file("root"), "rep", [here](const std::string &folder) { return folder != here; });
+    // "Here/rep-sub" is an entry of the folder left out; what lies inside it
+    // is found.
+    EXPECT_EQ(paths(*run, tmp.file("root")),
+              (std::set<std::string>{"Here/rep-sub/deep-rep.txt", "Here/sub/rep2.txt", "Other/rep-o.txt", "rep-top.txt"}));
+    // Leaving out the root keeps everything below it.
+    auto below = search(tmp.file("root"), "rep", [&](const std::string &folder) { return folder != tmp.file("root"); });
+    EXPECT_EQ(paths(*below, tmp.file("root")),
+              (std::set<std::string>{"Here/a-rep.txt", "Here/rep-sub", "Here/rep-sub/deep-rep.txt", "Here/sub/rep2.txt",
+                                     "Other/rep-o.txt"}));
 }
 
 TEST(SearchTask, AHitDescribesItsItem)
