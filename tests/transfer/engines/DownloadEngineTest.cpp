@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,6 +139,67 @@ TEST_F(DownloadEngineTest, ExistingNamesGetFreeNamesAndSyncMergesOnlyChangedFile
     ASSERT_FALSE(sync->progress().empty());
     EXPECT_LT(sync->progress().back().done, engine->totalBytes());
     EXPECT_EQ(engine->totalBytes(), static_cast<int64_t>(std::string("first\nsecond, changed\n").size()));
+}
+
+// Records every name that enters or leaves one folder (inotify), however
+// briefly: "+name" for one made or moved in, "-name" for one removed or moved
+// out.
+class FolderWatch {
+public:
+    explicit FolderWatch(const std::string &folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        EXPECT_GE(fd_, 0);
+        EXPECT_GE(inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE), 0);
+    }
+    ~FolderWatch() { ::close(fd_); }
+    FolderWatch(const FolderWatch &) = delete;
+    FolderWatch &operator=(const FolderWatch &) = delete;
+
+    std::vector<std::string> events()
+    {
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (char *at = buffer; at < buffer + got;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(at);
+                if (event->len > 0)
+                    events_.push_back(((event->mask & (IN_CREATE | IN_MOVED_TO)) ? "+" : "-") + std::string(event->name));
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return events_;
+    }
+
+private:
+    int fd_;
+    std::vector<std::string> events_;
+};
+
+TEST_F(DownloadEngineTest, ASyncKeepsTheReplacedFileUnderItsNameAndShowsNoOtherNameThanAStagingOne)
+{
+    Peer peer(Kind::Pyftpd, home);
+    writeTree(*peer.folder, "Photos", {{"b.txt", "second, changed\n"}});
+    ASSERT_FALSE(fs::setModificationDate(peer.folder->file("Photos/b.txt"), platform::dateNow() + 3600));
+    local.write("Photos/b.txt", "second\n");
+    local.write("Photos/local.txt", "only here\n");
+
+    FolderWatch watch(local.file("Photos"));
+    auto sync = runEngine(engineFor(peer, true), peer.folderEntry("Photos"), localEntry(local.path(), true));
+    EXPECT_FALSE(sync->completions().at(0));
+    EXPECT_EQ(fs::readFile(local.file("Photos/b.txt")), "second, changed\n");
+
+    // The new copy took the name in one step: b.txt never left, and nothing
+    // but a staging name (which listings skip and start-up removes) showed
+    // beside it, even for a moment a killed process could have made its end.
+    const auto events = watch.events();
+    EXPECT_TRUE(std::find(events.begin(), events.end(), "+b.txt") != events.end()) << testing::PrintToString(events);
+    for (const auto &event : events) {
+        SCOPED_TRACE(event);
+        EXPECT_NE(event, "-b.txt");
+        if (event != "+b.txt")
+            EXPECT_TRUE(fs::isStagingName(event.substr(1)));
+    }
+    EXPECT_EQ(treeOf(local.file("Photos")),
+              (std::map<std::string, std::string>{{"b.txt", "second, changed\n"}, {"local.txt", "only here\n"}}));
 }
 
 TEST_F(DownloadEngineTest, OneFailedFileFailsTheFolderWhileTheOthersArrive)
