@@ -189,15 +189,18 @@ TEST_P(LocalOperations, APdfsStateFollowsItsRenameAndMoveAndGoesWithItsDeletion)
     EXPECT_FALSE(exists(docs + "/.renamed.plist"));
     EXPECT_EQ(pageOf(docs + "/dest/renamed.pdf"), 3);
 
-    // Known fault: the deletion below of a PDF ticked right after a text of
-    // its name was deleted does not happen in this walk; the rename and move
-    // above hold, the deletion part waits for its mend.
-    GTEST_SKIP() << "the deletion of the ticked PDF does not happen yet";
     // Deleting the text beside a PDF of its name leaves the PDF's state;
     // deleting the PDF removes it.
     tick({"report.txt"});
     drive("button Delete\nalert Delete\n");
-    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !exists(docs + "/report.txt"); }, 120));
+    // The job has ended (its ticks cleared, its cover gone) before the next
+    // tick: one made while it still runs would be cleared with its own.
+    ASSERT_TRUE(platform::MainLoop::runUntil(
+        [&] {
+            return !exists(docs + "/report.txt") && browser->selectedItems().empty() &&
+                   !browser->view()->viewWithTag(LocalFolderListViewController::kCoverTag);
+        },
+        120));
     platform::MainLoop::drain();
     EXPECT_TRUE(exists(docs + "/.report.plist"));
     tick({"report.pdf"});
