@@ -7,6 +7,7 @@
 #include "platform/foundation/FileManager.h"
 #include "remote/NamedException.h"
 #include "remote/WrapperPorxy.h"
+#include "tests/support/common/FolderWatch.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/transfer/engines/EngineTestKit.h"
 #include "transfer/FileTransferDownload.h"
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,39 +141,6 @@ TEST_F(DownloadEngineTest, ExistingNamesGetFreeNamesAndSyncMergesOnlyChangedFile
     EXPECT_EQ(engine->totalBytes(), static_cast<int64_t>(std::string("first\nsecond, changed\n").size()));
 }
 
-// Records every name that enters or leaves one folder (inotify), however
-// briefly: "+name" for one made or moved in, "-name" for one removed or moved
-// out.
-class FolderWatch {
-public:
-    explicit FolderWatch(const std::string &folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        EXPECT_GE(fd_, 0);
-        EXPECT_GE(inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE), 0);
-    }
-    ~FolderWatch() { ::close(fd_); }
-    FolderWatch(const FolderWatch &) = delete;
-    FolderWatch &operator=(const FolderWatch &) = delete;
-
-    std::vector<std::string> events()
-    {
-        alignas(inotify_event) char buffer[64 * 1024];
-        for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;) {
-            for (char *at = buffer; at < buffer + got;) {
-                const auto *event = reinterpret_cast<const inotify_event *>(at);
-                if (event->len > 0)
-                    events_.push_back(((event->mask & (IN_CREATE | IN_MOVED_TO)) ? "+" : "-") + std::string(event->name));
-                at += sizeof(inotify_event) + event->len;
-            }
-        }
-        return events_;
-    }
-
-private:
-    int fd_;
-    std::vector<std::string> events_;
-};
-
 TEST_F(DownloadEngineTest, ASyncKeepsTheReplacedFileUnderItsNameAndShowsNoOtherNameThanAStagingOne)
 {
     Peer peer(Kind::Pyftpd, home);
@@ -182,7 +149,7 @@ TEST_F(DownloadEngineTest, ASyncKeepsTheReplacedFileUnderItsNameAndShowsNoOtherN
     local.write("Photos/b.txt", "second\n");
     local.write("Photos/local.txt", "only here\n");
 
-    FolderWatch watch(local.file("Photos"));
+    testsupport::FolderWatch watch(local.file("Photos"));
     auto sync = runEngine(engineFor(peer, true), peer.folderEntry("Photos"), localEntry(local.path(), true));
     EXPECT_FALSE(sync->completions().at(0));
     EXPECT_EQ(fs::readFile(local.file("Photos/b.txt")), "second, changed\n");
