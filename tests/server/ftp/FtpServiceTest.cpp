@@ -340,12 +340,12 @@ TEST_F(FtpServiceTest, AnUploadStagedOnAnotherFileSystemTakesItsNameOnlyWhenWhol
 {
     ASSERT_TRUE(FtpAccount::setAccount("gina", "pw"));
     auto cfg = config();
+    struct stat staging{}, root{};
+    ASSERT_EQ(::stat(cfg.rootFolder.c_str(), &root), 0);
+    if (::stat("/dev/shm", &staging) != 0 || ::access("/dev/shm", W_OK) != 0 || staging.st_dev == root.st_dev)
+        GTEST_SKIP() << "/dev/shm is missing or on the same file system as the shared folder";
     const std::string shm = "/dev/shm/mordax-ftp-staging-" + std::to_string(::getpid());
     fs::create_directories(shm);
-    struct stat staging{}, root{};
-    ASSERT_EQ(::stat(shm.c_str(), &staging), 0);
-    ASSERT_EQ(::stat(cfg.rootFolder.c_str(), &root), 0);
-    ASSERT_NE(staging.st_dev, root.st_dev) << "the test needs /dev/shm on a file system of its own";
     cfg.stagingFolder = shm;
     auto server = startServer(cfg);
     ftptest::writeFile(cfg.rootFolder + "/notes.txt", "the old notes\n");
