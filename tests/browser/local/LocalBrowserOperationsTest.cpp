@@ -190,22 +190,25 @@ TEST_P(LocalOperations, APdfsStateFollowsItsRenameAndMoveAndGoesWithItsDeletion)
     EXPECT_EQ(pageOf(docs + "/dest/renamed.pdf"), 3);
 
     // Deleting the text beside a PDF of its name leaves the PDF's state;
-    // deleting the PDF removes it.
-    tick({"report.txt"});
-    drive("button Delete\nalert Delete\n");
-    // The job has ended (its ticks cleared, its cover gone) before the next
-    // tick: one made while it still runs would be cleared with its own.
-    ASSERT_TRUE(platform::MainLoop::runUntil(
-        [&] {
-            return !exists(docs + "/report.txt") && browser->selectedItems().empty() &&
-                   !browser->view()->viewWithTag(LocalFolderListViewController::kCoverTag);
-        },
-        120));
+    // deleting the PDF removes it. Each deletion is waited for to its end
+    // (its ticks cleared, its cover gone): the job removes the state after
+    // the file, and a tick made while it still runs is cleared with its own.
+    auto deleteTicked = [&](const std::string &name) {
+        tick({name});
+        auto shown = drive("button Delete\nalert Delete\n");
+        return platform::MainLoop::runUntil(
+                   [&] {
+                       return !exists(docs + "/" + name) && browser->selectedItems().empty() &&
+                              !browser->view()->viewWithTag(LocalFolderListViewController::kCoverTag);
+                   },
+                   120)
+                   ? testing::AssertionSuccess()
+                   : testing::AssertionFailure() << shown;
+    };
+    ASSERT_TRUE(deleteTicked("report.txt"));
     platform::MainLoop::drain();
     EXPECT_TRUE(exists(docs + "/.report.plist"));
-    tick({"report.pdf"});
-    t = drive("button Delete\nalert Delete\n");
-    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !exists(docs + "/report.pdf"); }, 120)) << t;
+    ASSERT_TRUE(deleteTicked("report.pdf"));
     platform::MainLoop::drain();
     EXPECT_FALSE(exists(docs + "/.report.plist"));
 }
