@@ -51,6 +51,8 @@ void KQAppDelegate::removeLeftoversOfEndedProcesses()
     namespace fs = platform::fs;
     (void)fs::removeStagingLeftovers(CommonUtils::getDocFolderPath());
     (void)fs::removeStagingLeftovers(platform::ALAssetsLibrary::libraryFolder());
+    if (!TransmissionViewController::isAnyTransferRunning()) CommonUtils::cleanAppTempDir();
+    (void)fs::removeStagingLeftovers(platform::path::normalizeSlashes(platform::Container::shared().tmpPath()));
 }
 
 bool KQAppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication &application, const LaunchOptions &)

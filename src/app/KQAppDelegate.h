@@ -61,8 +61,12 @@ public:
     UIWindowPtr window() override { return window_; }
 
     // Removes what an ended process left half written: every staging name
-    // (FileManager.h) below the documents folder and the photo library.
-    // Call at launch, before anything starts writing.
+    // (FileManager.h) below the documents folder, the photo library and the
+    // temporary folder, and the application's temporary folder's contents
+    // (the transfer engines' staging folders, each an engine's own, which no
+    // queue row resumes from: a waiting row starts its file again). What an
+    // engine of this process stages is kept. Call at launch, before anything
+    // starts writing.
     static void removeLeftoversOfEndedProcesses();
 
     // application:handleOpenURL:. Always NO.

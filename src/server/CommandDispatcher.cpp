@@ -112,18 +112,28 @@ platform::Error posixError(int code, const std::string &what)
     return platform::makeError("NSPOSIXErrorDomain", code, what + ": " + std::strerror(code));
 }
 
-// Copies source to target through a temporary file beside the target, so the
-// target is either the old file or the whole new one.
+// Copies source to target through a file beside the target under a staging
+// name (which listings skip and the next start removes, should the process
+// end mid-copy), so the target is either the old file or the whole new one.
 platform::OptError copyInto(const std::string &source, const std::string &target)
 {
     auto slash = target.rfind('/');
     std::string folder = target.substr(0, slash == std::string::npos ? 0 : slash);
-    std::string temp = (folder.empty() ? std::string(".") : folder) + "/.ftp-upload-XXXXXX";
-    std::vector<char> tempName(temp.begin(), temp.end());
-    tempName.push_back('\0');
-    int out = ::mkstemp(tempName.data());
+    if (folder.empty())
+        folder = slash == std::string::npos ? "." : "/";
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string staged;
+    int out = -1;
+    for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
+        staged = platform::fs::stagingPathFor(folder, name);
+        out = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (out < 0 && errno != EEXIST)
+            break;
+    }
     if (out < 0)
         return posixError(errno, "create");
+    std::vector<char> tempName(staged.begin(), staged.end());
+    tempName.push_back('\0');
     int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
         int e = errno;

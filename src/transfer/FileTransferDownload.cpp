@@ -5,7 +5,6 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
-#include "platform/foundation/Uuid.h"
 #include "platform/photos/AssetsLibrary.h"
 #include "platform/uikit/UIImage.h"
 #include "remote/WrapperPorxy.h"
@@ -144,18 +143,25 @@ platform::OptError FileTransferDownload::moveIntoPlace(const FileTransferNodePtr
 
     auto existing = fs::attributesOfItem(destination);
     if (existing && sync_ && existing->type == fs::FileType::Regular) {
-        // Replace the older copy without a moment in which neither exists
-        // on failure: set it aside, move the new one in, then drop the old
-        // one (or put it back when the move fails).
-        const std::string aside = path::stringByAppendingPathComponent(
-            parent, "." + name + "." + platform::createUUIDString() + ".replaced");
-        if (auto error = fs::moveItem(destination, aside))
-            return failure(*error);
-        if (auto error = fs::moveItem(staged, destination)) {
-            (void)fs::moveItem(aside, destination);
-            return failure(*error);
+        // The new copy comes beside the old one under a staging name (copied
+        // there when the temporary folder is on another file system), then
+        // takes its name in one rename: the old copy stays whole until the
+        // new one replaces it, and a process ended in between leaves only a
+        // staging leftover, which listings skip and the next start removes.
+        std::string beside;
+        platform::OptError error;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            beside = fs::stagingPathFor(parent, name);
+            error = fs::moveItem(staged, beside);
+            if (!error || error->code != EEXIST)
+                break;
         }
-        (void)fs::removeItem(aside);
+        if (error)
+            return failure(*error);
+        if (auto replaced = fs::replaceItem(beside, destination)) {
+            (void)fs::removeItem(beside);
+            return failure(*replaced);
+        }
         return std::nullopt;
     }
     if (existing)

@@ -106,11 +106,6 @@ TEST_P(RemoteSaveCutTest, AnEditCutOffOnItsWayIsOfferedAtTheNextOpenAndReachesTh
         {Cut::ServerDown, "server down"},
         {Cut::QuitDuringUpload, "quit during the upload"},
     };
-    // Known fault: on the iPad the edit offered again after a cut does not
-    // yet reach the server whole (the backup stays and the error shows, so
-    // nothing is lost); the iPad walk waits for that mend.
-    if (GetParam() == UIUserInterfaceIdiom::Pad)
-        GTEST_SKIP() << "the iPad's second upload after a cut does not reach the server whole yet";
     for (const auto &[cut, name] : cuts) {
         SCOPED_TRACE(name);
         testsupport::PyFtpOptions options;
@@ -150,6 +145,10 @@ TEST_P(RemoteSaveCutTest, AnEditCutOffOnItsWayIsOfferedAtTheNextOpenAndReachesTh
         EXPECT_EQ(testsupport::readFile(cached), edited);
 
         ASSERT_TRUE(offer->simulateTapButtonWithTitle("Upload Again"));
+        // The upload is done when its backup goes. (The iPad's pane still
+        // shows the edited text from before, so the text alone tells
+        // nothing; the upload starts once the question has gone.)
+        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !platform::fs::existsAtPath(backup); }, 120));
         ASSERT_TRUE(waitText(pane, edited));
         EXPECT_TRUE(UIDialogView::visibleDialogs().empty());
         EXPECT_EQ(server.folder().read("notes.txt"), edited);

@@ -438,6 +438,19 @@ OptError moveItem(const std::string &from, const std::string &to)
     return std::nullopt;
 }
 
+OptError replaceItem(const std::string &from, const std::string &to)
+{
+    struct stat st;
+    if (lstat(from.c_str(), &st) != 0)
+        return posixError(errno, "Cannot move " + quoted(from) + " to " + quoted(to));
+    // rename(2) would also replace an empty folder with a folder.
+    if (S_ISDIR(st.st_mode))
+        return posixError(EISDIR, "Cannot move " + quoted(from) + " over " + quoted(to));
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return posixError(errno, "Cannot move " + quoted(from) + " over " + quoted(to));
+    return std::nullopt;
+}
+
 OptError copyItem(const std::string &from, const std::string &to)
 {
     std::string what = "Cannot copy " + quoted(from) + " to " + quoted(to);

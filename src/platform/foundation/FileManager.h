@@ -85,6 +85,12 @@ size_t removeStagingLeftovers(const std::string &root);
 // intact.
 OptError moveItem(const std::string &from, const std::string &to);
 
+// Renames a file within one file system onto to, replacing a file or link
+// of that name in one step (a folder there refuses it): the name never goes
+// missing and never holds a part of either file. Across file systems it
+// fails (EXDEV) and changes nothing.
+OptError replaceItem(const std::string &from, const std::string &to);
+
 // Copies files, folders recursively and symlinks as links, keeping
 // permissions and modification dates. The copy is made under a staging name
 // beside the target and renamed to the target's name when whole. Refuses an

@@ -315,10 +315,19 @@ TEST(InterruptedDownload, LeavesNothingInDocumentsAndItsPartialFileGoesAtTheNext
     EXPECT_FALSE(fs::exists(docs / "big.bin"));
     ASSERT_FALSE(realFilesBelow(staging).empty()) << "the partial download is not where the engine stages";
 
+    // A staging leftover of another write in the temporary folder goes too;
+    // a file of another name outside the application's own folder stays.
+    const fs::path tmp = fs::path(home.path()) / "tmp";
+    std::ofstream(tmp / ".notes.txt.tmp-0123456789abcdef") << "half";
+    std::ofstream(tmp / "kept.txt") << "kept";
+
     std::ofstream(home.path() + "/script") << "tap Local\nwaitfor Anchor\nquit\n";
     auto run = testsupport::runProgramCollecting(
         {MORDAX_BINARY, "--browsers", "--idiom", "iphone", "--home", home.path(), "--script", home.path() + "/script"});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(realFilesBelow(staging), (std::map<std::string, std::string>{}));
+    EXPECT_EQ(stagedBelow(tmp), std::vector<std::string>{});
+    EXPECT_EQ(testsupport::readFile((tmp / "kept.txt").string()), "kept");
     EXPECT_EQ(stagedBelow(docs), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(docs / "big.bin"));
 }

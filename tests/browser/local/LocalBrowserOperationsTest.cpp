@@ -189,20 +189,26 @@ TEST_P(LocalOperations, APdfsStateFollowsItsRenameAndMoveAndGoesWithItsDeletion)
     EXPECT_FALSE(exists(docs + "/.renamed.plist"));
     EXPECT_EQ(pageOf(docs + "/dest/renamed.pdf"), 3);
 
-    // Known fault: the deletion below of a PDF ticked right after a text of
-    // its name was deleted does not happen in this walk; the rename and move
-    // above hold, the deletion part waits for its mend.
-    GTEST_SKIP() << "the deletion of the ticked PDF does not happen yet";
     // Deleting the text beside a PDF of its name leaves the PDF's state;
-    // deleting the PDF removes it.
-    tick({"report.txt"});
-    drive("button Delete\nalert Delete\n");
-    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !exists(docs + "/report.txt"); }, 120));
+    // deleting the PDF removes it. Each deletion is waited for to its end
+    // (its ticks cleared, its cover gone): the job removes the state after
+    // the file, and a tick made while it still runs is cleared with its own.
+    auto deleteTicked = [&](const std::string &name) {
+        tick({name});
+        auto shown = drive("button Delete\nalert Delete\n");
+        return platform::MainLoop::runUntil(
+                   [&] {
+                       return !exists(docs + "/" + name) && browser->selectedItems().empty() &&
+                              !browser->view()->viewWithTag(LocalFolderListViewController::kCoverTag);
+                   },
+                   120)
+                   ? testing::AssertionSuccess()
+                   : testing::AssertionFailure() << shown;
+    };
+    ASSERT_TRUE(deleteTicked("report.txt"));
     platform::MainLoop::drain();
     EXPECT_TRUE(exists(docs + "/.report.plist"));
-    tick({"report.pdf"});
-    t = drive("button Delete\nalert Delete\n");
-    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !exists(docs + "/report.pdf"); }, 120)) << t;
+    ASSERT_TRUE(deleteTicked("report.pdf"));
     platform::MainLoop::drain();
     EXPECT_FALSE(exists(docs + "/.report.plist"));
 }

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -61,6 +62,51 @@ TEST(FileManager, MoveOntoAnExistingFileIsRefusedAndBothSurvive)
     EXPECT_NE(error->localizedDescription.find("a.txt"), std::string::npos) << *error;
     EXPECT_EQ(contents(a), "first");
     EXPECT_EQ(contents(b), "second");
+}
+
+TEST(FileManager, ReplaceRenamesAFileOverAFileOrALinkAndRefusesFolders)
+{
+    struct Case {
+        const char *name;
+        std::function<void(TempDir &)> target; // makes what lies at "to"
+        int error;                             // 0: replaced
+        bool fromIsFolder = false;
+    };
+    const Case cases[] = {
+        {"onto nothing", [](TempDir &) {}, 0},
+        {"over a file", [](TempDir &d) { d.write("to", "old"); }, 0},
+        {"over a link, not its target",
+         [](TempDir &d) {
+             d.write("linked", "kept");
+             ASSERT_EQ(symlink("linked", d.file("to").c_str()), 0);
+         },
+         0},
+        {"onto a folder", [](TempDir &d) { d.write("to/inside", "kept"); }, EISDIR},
+        {"a folder onto an empty folder", [](TempDir &d) { ASSERT_FALSE(fs::createDirectory(d.file("to"))); }, EISDIR,
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        c.target(dir);
+        std::string from = c.fromIsFolder ? dir.file("from") : dir.write("from", "new");
+        if (c.fromIsFolder)
+            ASSERT_FALSE(fs::createDirectory(from));
+        auto error = fs::replaceItem(from, dir.file("to"));
+        if (c.error) {
+            expectPosixError(error, c.error);
+            EXPECT_TRUE(fs::existsAtPath(from));
+            continue;
+        }
+        ASSERT_FALSE(error) << *error;
+        EXPECT_FALSE(fs::existsAtPath(from));
+        EXPECT_EQ(contents(dir.file("to")), "new");
+        EXPECT_EQ(linkTarget(dir.file("to")), "<not a link>");
+        if (fs::existsAtPath(dir.file("linked")))
+            EXPECT_EQ(contents(dir.file("linked")), "kept");
+    }
+    TempDir dir;
+    expectPosixError(fs::replaceItem(dir.file("missing"), dir.file("to")), ENOENT);
 }
 
 TEST(FileManager, MoveRenamesFilesAndFolders)

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 
 using namespace platform;
@@ -144,7 +145,8 @@ struct ServedStream {
     testsupport::ChildProcess tool;
     std::string url;
 
-    explicit ServedStream(const std::string &name, const std::string &bytes)
+    explicit ServedStream(const std::string &name, const std::string &bytes, testsupport::PyFtpOptions options = {})
+        : ftp(std::move(options))
     {
         ftp.folder().write(name, bytes);
         tool.start({STREAM_TOOL_PATH, "--port", "0", ftp.url(), ftp.user(), ftp.password(), "/" + name});
@@ -197,6 +199,43 @@ TEST(MoviePlayer, AStreamThatIsNoMediaFinishesWithReasonOne)
     playToFinish(player, events);
     EXPECT_TRUE(events.loadStates.empty());
     EXPECT_EQ(events.reasons, (std::vector<int>{1}));
+}
+
+// A stream whose server goes away part-way is a playback error, not the end:
+// the FTP server hangs at 3 MB of the file (the streaming server reads it in
+// chunks of some 1.5 MB, so the first one comes whole and plays) and is
+// killed while the rest is awaited.
+TEST(MoviePlayer, AStreamWhoseServerIsKilledMidWayFinishesWithReasonOne)
+{
+    testsupport::TempDir dir;
+    mediatest::InstantPlayback playback(dir.path());
+    // Some 5 MB each.
+    const std::vector<std::string> media = {mediatest::makeLargeMovie(dir.file("movie.mp4")),
+                                            mediatest::makeTone(dir.file("song.wav"), 30)};
+    for (const auto &path : media) {
+        SCOPED_TRACE(path);
+        const std::string bytes = testsupport::readFile(path);
+        ASSERT_GT(bytes.size(), 4000000u);
+        testsupport::PyFtpOptions options;
+        options.stallsAtByte = {{"RETR", 3000000}};
+        const std::string name = std::filesystem::path(path).filename();
+        ServedStream stream(name, bytes, options);
+        ASSERT_FALSE(stream.url.empty()) << stream.tool.output();
+
+        auto player = MPMoviePlayerController::initWithContentURL(stream.url);
+        player->setMovieSourceType(MPMovieSourceTypeStreaming);
+        mediatest::MovieEvents events(player);
+        player->prepareToPlay();
+        player->play();
+        ASSERT_TRUE(MainLoop::runUntil([&] { return events.loadStates.size() == 2 || !events.reasons.empty(); }, 120));
+        ASSERT_EQ(events.loadStates, (std::vector<int>{1, 3})) << "it plays what came";
+        ASSERT_TRUE(events.reasons.empty());
+        stream.ftp.stop();
+        ASSERT_TRUE(MainLoop::runUntil([&] { return !events.reasons.empty(); }, 120));
+        EXPECT_EQ(events.reasons, (std::vector<int>{1}));
+        EXPECT_TRUE(events.hadError);
+        EXPECT_EQ(player->playbackState(), MPMoviePlaybackStateStopped);
+    }
 }
 
 } // namespace

@@ -20,14 +20,17 @@
 #include "platform/uikit/UIImage.h"
 #include "platform/security/SecretDigest.h"
 #include "platform/foundation/Container.h"
+#include "platform/foundation/FileManager.h"
 
 #include "FtpTestSupport.h"
+#include "tests/support/common/FolderWatch.h"
 #include "tests/support/common/Network.h"
 #include "tests/support/common/ScopedContainer.h"
 #include "tests/support/common/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <condition_variable>
@@ -37,6 +40,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -328,6 +332,45 @@ TEST_F(FtpServiceTest, StoppingDuringAnUploadDropsItAndMovesNothing)
     MainLoop::drain();
     EXPECT_FALSE(fs::exists(cfg.rootFolder + "/half.bin"));
     EXPECT_TRUE(fs::is_empty(cfg.stagingFolder)) << "the part that came is discarded";
+}
+
+// Staged on another file system than the shared folder, an upload is copied
+// beside its target under a staging name and renamed over it when whole: the
+// target's name never holds a part of it, and no other name shows there.
+TEST_F(FtpServiceTest, AnUploadStagedOnAnotherFileSystemTakesItsNameOnlyWhenWhole)
+{
+    ASSERT_TRUE(FtpAccount::setAccount("gina", "pw"));
+    auto cfg = config();
+    struct stat staging{}, root{};
+    ASSERT_EQ(::stat(cfg.rootFolder.c_str(), &root), 0);
+    if (::stat("/dev/shm", &staging) != 0 || ::access("/dev/shm", W_OK) != 0 || staging.st_dev == root.st_dev)
+        GTEST_SKIP() << "/dev/shm is missing or on the same file system as the shared folder";
+    const std::string shm = "/dev/shm/mordax-ftp-staging-" + std::to_string(::getpid());
+    fs::create_directories(shm);
+    cfg.stagingFolder = shm;
+    auto server = startServer(cfg);
+    ftptest::writeFile(cfg.rootFolder + "/notes.txt", "the old notes\n");
+    testsupport::TempDir work;
+    const std::string payload(2 * 1024 * 1024, 'n');
+    const std::string source = work.write("notes.txt", payload);
+
+    testsupport::FolderWatch watch(cfg.rootFolder);
+    auto upload = ftptest::startProcess({"curl", "-s", "-S", "--user", "gina:pw", "-T", source,
+                                         "ftp://127.0.0.1:" + std::to_string(server->portNumber()) + "/notes.txt"},
+                                        work.path());
+    ASSERT_TRUE(MainLoop::runUntil([&] { return upload.finished(); }, 120)) << upload.err();
+    ASSERT_EQ(upload.exitCode, std::optional<int>(0)) << upload.err();
+    EXPECT_EQ(ftptest::readFile(cfg.rootFolder + "/notes.txt"), payload);
+    const auto events = watch.events();
+    EXPECT_TRUE(std::find(events.begin(), events.end(), "+notes.txt") != events.end()) << testing::PrintToString(events);
+    for (const auto &event : events) {
+        SCOPED_TRACE(event);
+        EXPECT_NE(event, "-notes.txt");
+        if (event != "+notes.txt")
+            EXPECT_TRUE(platform::fs::isStagingName(event.substr(1)));
+    }
+    server->stopFtpServer();
+    fs::remove_all(shm);
 }
 
 TEST_F(FtpServiceTest, UploadedImagesGetThumbnails)

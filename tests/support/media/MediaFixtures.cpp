@@ -43,6 +43,13 @@ std::string makeMovie(const std::string &out, double seconds, bool withAudio)
     return makeWithFfmpeg(out, args);
 }
 
+std::string makeLargeMovie(const std::string &out)
+{
+    return makeWithFfmpeg(out, {"-f", "lavfi", "-i", "testsrc=duration=10:size=320x240:rate=10,noise=alls=60:allf=t",
+                                "-f", "lavfi", "-i", "sine=duration=10", "-c:a", "aac", "-c:v", "mpeg4", "-q:v", "2",
+                                "-movflags", "+faststart"});
+}
+
 std::string makeColourMovie(const std::string &out, const std::string &first, const std::string &later, int width,
                             int height, const std::string &encoder, const std::string &filters)
 {

@@ -23,6 +23,10 @@ std::string makeTone(const std::string &out, double seconds, const std::string &
 // A small movie (MPEG-4 video, 10 frames a second), with an AAC sound track
 // unless silent.
 std::string makeMovie(const std::string &out, double seconds, bool withAudio = true);
+// A movie of some 5 MB (10 s of noise, which does not compress, with a
+// sound track), its index at the front so that it plays from its first
+// bytes: a stream of it outlasts the first chunk a server sends.
+std::string makeLargeMovie(const std::string &out);
 // A silent movie of width x height at 10 frames a second whose first frame
 // is one colour and every later frame another (colour names as ffmpeg's),
 // coded by the encoder (e.g. "libx264", with B-frames; "mpeg4"; "mjpeg"),

@@ -44,6 +44,8 @@ std::vector<std::string> PyFtpServer::argvFor(const PyFtpOptions &o) const
         value("--stall", word + "=" + std::to_string(bytes));
     if (!o.stalls.empty())
         value("--stall-count", std::to_string(o.stallCount));
+    for (const auto &[word, at] : o.stallsAtByte)
+        value("--stall-at", word + "=" + std::to_string(at));
     if (o.listReply)
         value("--list-reply", std::to_string(o.listReply));
     if (o.retrCutAfter >= 0) {

@@ -51,6 +51,11 @@ struct PyFtpOptions {
     // first stallCount such transfers stall (0: all of them).
     std::vector<std::pair<std::string, int64_t>> stalls;
     int stallCount = 0;
+    // {"RETR", 3000000}: the data connection of that command sends the file
+    // up to that byte of it (counted from the file's start, whatever REST
+    // said), then nothing while it stays open, as a server that hangs at
+    // that point of the file. Every such transfer stalls there.
+    std::vector<std::pair<std::string, int64_t>> stallsAtByte;
     // Data connection speed limit in bytes per second (0: none).
     int64_t throttleBytesPerSecond = 0;
     // The speed at which the server reads uploads (STOR, APPE) in bytes per

@@ -60,6 +60,11 @@ def parse_args(argv):
                    help="COMMAND=BYTES: the data connection of COMMAND (LIST, "
                         "MLSD, RETR) sends that many bytes, then nothing more "
                         "while it stays open")
+    p.add_argument("--stall-at", action="append", default=[],
+                   help="COMMAND=BYTE: the data connection of COMMAND (RETR) "
+                        "sends the file up to that byte of it, counted from "
+                        "the file's start whatever REST said, then nothing "
+                        "more while it stays open; every such transfer")
     p.add_argument("--stall-count", type=int, default=0,
                    help="stall only the first N such transfers (0: every one)")
     p.add_argument("--false-pasv", default="",
@@ -293,6 +298,13 @@ class StallingDTPHandler(DTPHandler):
                         cut_due("STALL", 0, ARGS.stall_count):
                     self._stall_left = int(limit)
                     break
+            for rule in ARGS.stall_at:
+                word, at = rule.split("=", 1)
+                verb = getattr(self.cmd_channel, "last_verb", "")
+                if verb.upper() == word.upper():
+                    start = getattr(self.cmd_channel, "last_rest", 0)
+                    self._stall_left = max(0, int(at) - start)
+                    break
         if self._stall_left < 0:
             return DTPHandler.send(self, data)
         if self._stall_left == 0:
@@ -314,6 +326,9 @@ class Handler(FTPHandler):
     def pre_process_command(self, line, cmd, arg):
         LOG.write(line)
         self.last_verb = cmd
+        # Where the transfer this command starts begins in its file (REST
+        # is used up once the command runs).
+        self.last_rest = self._restart_position if cmd == "RETR" else 0
         for rule in ARGS.refuse:
             word, reply = rule.split("=", 1)
             if line.upper().startswith(word.upper()):
@@ -383,7 +398,7 @@ def main(argv):
         ThrottledDTPHandler.read_limit = ARGS.upload_throttle or ARGS.throttle
         ThrottledDTPHandler.write_limit = ARGS.throttle
         Handler.dtp_handler = ThrottledDTPHandler
-    elif ARGS.stall:
+    elif ARGS.stall or ARGS.stall_at:
         Handler.dtp_handler = StallingDTPHandler
     elif ARGS.stor_full >= 0:
         FullWriter.left = ARGS.stor_full

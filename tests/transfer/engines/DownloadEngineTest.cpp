@@ -7,11 +7,14 @@
 #include "platform/foundation/FileManager.h"
 #include "remote/NamedException.h"
 #include "remote/WrapperPorxy.h"
+#include "tests/support/common/FolderWatch.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/transfer/engines/EngineTestKit.h"
 #include "transfer/FileTransferDownload.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -136,6 +139,34 @@ TEST_F(DownloadEngineTest, ExistingNamesGetFreeNamesAndSyncMergesOnlyChangedFile
     ASSERT_FALSE(sync->progress().empty());
     EXPECT_LT(sync->progress().back().done, engine->totalBytes());
     EXPECT_EQ(engine->totalBytes(), static_cast<int64_t>(std::string("first\nsecond, changed\n").size()));
+}
+
+TEST_F(DownloadEngineTest, ASyncKeepsTheReplacedFileUnderItsNameAndShowsNoOtherNameThanAStagingOne)
+{
+    Peer peer(Kind::Pyftpd, home);
+    writeTree(*peer.folder, "Photos", {{"b.txt", "second, changed\n"}});
+    ASSERT_FALSE(fs::setModificationDate(peer.folder->file("Photos/b.txt"), platform::dateNow() + 3600));
+    local.write("Photos/b.txt", "second\n");
+    local.write("Photos/local.txt", "only here\n");
+
+    testsupport::FolderWatch watch(local.file("Photos"));
+    auto sync = runEngine(engineFor(peer, true), peer.folderEntry("Photos"), localEntry(local.path(), true));
+    EXPECT_FALSE(sync->completions().at(0));
+    EXPECT_EQ(fs::readFile(local.file("Photos/b.txt")), "second, changed\n");
+
+    // The new copy took the name in one step: b.txt never left, and nothing
+    // but a staging name (which listings skip and start-up removes) showed
+    // beside it, even for a moment a killed process could have made its end.
+    const auto events = watch.events();
+    EXPECT_TRUE(std::find(events.begin(), events.end(), "+b.txt") != events.end()) << testing::PrintToString(events);
+    for (const auto &event : events) {
+        SCOPED_TRACE(event);
+        EXPECT_NE(event, "-b.txt");
+        if (event != "+b.txt")
+            EXPECT_TRUE(fs::isStagingName(event.substr(1)));
+    }
+    EXPECT_EQ(treeOf(local.file("Photos")),
+              (std::map<std::string, std::string>{{"b.txt", "second, changed\n"}, {"local.txt", "only here\n"}}));
 }
 
 TEST_F(DownloadEngineTest, OneFailedFileFailsTheFolderWhileTheOthersArrive)

@@ -14,6 +14,10 @@
 #include "tests/platform/media/PlayerTestSupport.h"
 #include "tests/support/common/ScopedContainer.h"
 #include "tests/support/common/TempDir.h"
+#include "tests/support/common/TestFiles.h"
+#include "tests/remote/testkit/RemoteTestKit.h"
+#include "tests/support/servers/PyFtpServer.h"
+#include "server/StreamHttpServerService.h"
 #include "tests/support/media/MediaFixtures.h"
 #include "tests/viewer/players/PlayerViewTestKit.h"
 #include "util/AppPreference.h"
@@ -96,6 +100,43 @@ TEST_F(MoviePlayerViewTest, AMovieThatCannotPlayAlerts)
         EXPECT_EQ(view->consoleText().rfind("movie stopped 0:00:00 / ", 0), 0u) << view->consoleText();
         UIDialogView::dismissAllWithoutCallbacks();
     }
+}
+
+TEST_F(MoviePlayerViewTest, AStreamedMovieWhoseServerIsKilledShowsThePlayersError)
+{
+    // Some 5 MB: the streaming server's first chunk (some 1.5 MB) comes
+    // whole and plays; the FTP server hangs at 3 MB and is killed while the
+    // player waits for the rest.
+    const std::string bytes = testsupport::readFile(mediatest::makeLargeMovie(dir.file("clip.mp4")));
+    ASSERT_GT(bytes.size(), 4000000u);
+    testsupport::PyFtpOptions options;
+    options.stallsAtByte = {{"RETR", 3000000}};
+    testsupport::PyFtpServer ftp(options);
+    ftp.folder().write("clip.mp4", bytes);
+    remotetest::RemoteTestHome home;
+    auto service = StreamHttpServerService::create();
+    service->setPort(0);
+    ASSERT_TRUE(service->startServer());
+    service->setServerInfo(home.serverFor(ftp));
+    service->setMetadata(remotetest::remoteEntry(ftp.url() + "clip.mp4", false, bytes.size()));
+    const std::string url = "http://127.0.0.1:" + std::to_string(service->listeningPort()) + "/clip.mp4";
+
+    auto view = MoviePlayerView::initWithFrameWithFileURLWithMovieSourceType(CGRectMake(0, 0, 320, 400), url,
+                                                                             MPMovieSourceTypeStreaming);
+    mediatest::MovieEvents events(view->moviePlayer());
+    ASSERT_TRUE(MainLoop::runUntil([&] { return events.loadStates.size() == 2 || !events.reasons.empty(); }, 120));
+    ASSERT_EQ(events.loadStates, (std::vector<int>{1, 3})) << "the movie played before the server went";
+    EXPECT_TRUE(events.reasons.empty());
+    EXPECT_TRUE(UIDialogView::visibleDialogs().empty());
+    ftp.stop();
+    ASSERT_TRUE(MainLoop::runUntil([&] { return !UIDialogView::visibleDialogs().empty(); }, 120));
+    auto alert = std::dynamic_pointer_cast<UIAlertView>(UIDialogView::topDialog());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "Error");
+    EXPECT_EQ(alert->message(), "The movie's file format isn't recognized.");
+    EXPECT_EQ(events.reasons, (std::vector<int>{1}));
+    view.reset();
+    service->stopServer();
 }
 
 TEST_F(MoviePlayerViewTest, NowPlayingRehostsTheSharedViewWhileItShows)
