@@ -65,6 +65,10 @@ function(mordax_test name)
   # helpers share a name with another file's is listed in
   # MORDAX_TESTS_COMPILED_ALONE (tests/CMakeLists.txt) and compiled alone.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 10)
+  # In a batch GCC takes each test file for a header and would warn that its
+  # fixtures, in an anonymous namespace, are the bases of GoogleTest's test
+  # classes; in a file of their own that is what they are meant to be.
+  target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   foreach(_source IN LISTS _sources)
     get_filename_component(_absolute ${_source} ABSOLUTE)
     file(RELATIVE_PATH _relative ${CMAKE_SOURCE_DIR} ${_absolute})

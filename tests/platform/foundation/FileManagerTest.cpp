@@ -90,8 +90,9 @@ TEST(FileManager, ReplaceRenamesAFileOverAFileOrALinkAndRefusesFolders)
         TempDir dir;
         c.target(dir);
         std::string from = c.fromIsFolder ? dir.file("from") : dir.write("from", "new");
-        if (c.fromIsFolder)
+        if (c.fromIsFolder) {
             ASSERT_FALSE(fs::createDirectory(from));
+        }
         auto error = fs::replaceItem(from, dir.file("to"));
         if (c.error) {
             expectPosixError(error, c.error);
@@ -102,8 +103,9 @@ TEST(FileManager, ReplaceRenamesAFileOverAFileOrALinkAndRefusesFolders)
         EXPECT_FALSE(fs::existsAtPath(from));
         EXPECT_EQ(contents(dir.file("to")), "new");
         EXPECT_EQ(linkTarget(dir.file("to")), "<not a link>");
-        if (fs::existsAtPath(dir.file("linked")))
+        if (fs::existsAtPath(dir.file("linked"))) {
             EXPECT_EQ(contents(dir.file("linked")), "kept");
+        }
     }
     TempDir dir;
     expectPosixError(fs::replaceItem(dir.file("missing"), dir.file("to")), ENOENT);

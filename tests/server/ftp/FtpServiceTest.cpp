@@ -366,8 +366,9 @@ TEST_F(FtpServiceTest, AnUploadStagedOnAnotherFileSystemTakesItsNameOnlyWhenWhol
     for (const auto &event : events) {
         SCOPED_TRACE(event);
         EXPECT_NE(event, "-notes.txt");
-        if (event != "+notes.txt")
+        if (event != "+notes.txt") {
             EXPECT_TRUE(platform::fs::isStagingName(event.substr(1)));
+        }
     }
     server->stopFtpServer();
     fs::remove_all(shm);

@@ -162,8 +162,9 @@ TEST_F(DownloadEngineTest, ASyncKeepsTheReplacedFileUnderItsNameAndShowsNoOtherN
     for (const auto &event : events) {
         SCOPED_TRACE(event);
         EXPECT_NE(event, "-b.txt");
-        if (event != "+b.txt")
+        if (event != "+b.txt") {
             EXPECT_TRUE(fs::isStagingName(event.substr(1)));
+        }
     }
     EXPECT_EQ(treeOf(local.file("Photos")),
               (std::map<std::string, std::string>{{"b.txt", "second, changed\n"}, {"local.txt", "only here\n"}}));
