@@ -383,7 +383,11 @@ TEST_P(LocalOperations, MoveToAFolderThroughThePicker)
     t = drive("tap box\n" + std::string(pad() ? "button Save\n" : "button Save\n") + "waitfor box\n");
     ASSERT_TRUE(platform::MainLoop::runUntil([&] { return exists(docs + "/box/m.txt"); }, 30)) << t;
     EXPECT_FALSE(exists(docs + "/m.txt"));
-    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !browser->isEditing(); }, 30));
+    // The job ends in view mode with nothing ticked (the browser shows view
+    // mode from the picker's dismissal on, while the job still runs and its
+    // items are still ticked).
+    ASSERT_TRUE(
+        platform::MainLoop::runUntil([&] { return !browser->isEditing() && browser->selectedItems().empty(); }, 30));
     // Nothing ticked: the picker is not offered.
     t = drive("button Edit\nbutton Move to\n");
     EXPECT_TRUE(has(t, "== Alert: Please select files! ==")) << t;
