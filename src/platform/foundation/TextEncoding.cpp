@@ -452,7 +452,7 @@ std::optional<std::string> decodeNonLossy(std::string_view bytes)
 {
     std::string out;
     out.reserve(bytes.size());
-    std::optional<char32_t> pendingHigh; // a leading surrogate waiting for its partner
+    char32_t pendingHigh = 0; // a leading surrogate waiting for its partner (never 0)
     for (std::size_t i = 0; i < bytes.size();) {
         if (static_cast<unsigned char>(bytes[i]) >= 0x80)
             return std::nullopt;
@@ -485,10 +485,10 @@ std::optional<std::string> decodeNonLossy(std::string_view bytes)
         if (pendingHigh) {
             if (!unit || *unit < 0xDC00 || *unit > 0xDFFF)
                 return std::nullopt;
-            appendUTF8(out, 0x10000 + ((*pendingHigh - 0xD800) << 10) + (*unit - 0xDC00));
-            pendingHigh.reset();
+            appendUTF8(out, 0x10000 + ((pendingHigh - 0xD800) << 10) + (*unit - 0xDC00));
+            pendingHigh = 0;
         } else if (unit && *unit >= 0xD800 && *unit <= 0xDBFF) {
-            pendingHigh = unit;
+            pendingHigh = *unit;
         } else if (unit && *unit >= 0xDC00 && *unit <= 0xDFFF) {
             return std::nullopt;
         } else {
