@@ -22,16 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-testsupport::ProgramResult runMordax(const fs::path &home, const std::string &script,
-                                     const std::vector<std::string> &options)
-{
-    const fs::path file = home.parent_path() / "script.txt";
-    std::ofstream(file) << script;
-    std::vector<std::string> argv{"/usr/bin/env", "LC_ALL=en_US.UTF-8", MORDAX_BINARY, "--browsers",
-                                  "--home",       home.string(),      "--script",    file.string()};
-    argv.insert(argv.end(), options.begin(), options.end());
-    return testsupport::runProgramCollecting(argv);
-}
+using viewertest::runBrowsersScript;
 
 // The folders of the mails sent (the Outbox's entries).
 std::vector<fs::path> sentMails(const fs::path &home)
@@ -62,7 +53,7 @@ TEST_P(PaneActionsScript, AnImageIsFavouredAndMailedAndAPdfGoesToAPage)
     testsupport::pdf::makePdf((docs / "doc.pdf").string(), pdf);
 
     // The image: Favorite, then Email, sent from the compose page.
-    auto result = runMordax(home,
+    auto result = runBrowsersScript(home,
                             "tap Local\n"
                             "waitfor photo.jpg\n"
                             "tap photo.jpg\n"
@@ -89,7 +80,7 @@ TEST_P(PaneActionsScript, AnImageIsFavouredAndMailedAndAPdfGoesToAPage)
               testsupport::readFile((docs / "photo.jpg").string()));
 
     // The PDF: "Go to Page" with 0 changes nothing, with 5 goes to page 5.
-    result = runMordax(home,
+    result = runBrowsersScript(home,
                        "tap Local\n"
                        "waitfor doc.pdf\n"
                        "tap doc.pdf\n"
@@ -130,7 +121,7 @@ TEST_P(PaneActionsScript, AfterASlideshowTheTitleCounterAndMailFollowThePictureS
     for (const char *name : {"img1.jpg", "img2.jpg", "img3.jpg"})
         ASSERT_TRUE(testsupport::makeJpeg((docs / name).string(), 64, 48));
 
-    auto result = runMordax(home,
+    auto result = runBrowsersScript(home,
                             "tap Local\n"
                             "waitfor img1.jpg\n"
                             "tap img1.jpg\n"

@@ -5,6 +5,8 @@
 // with Repeat on ends on a tap. On the iPhone, the PDF navigator's tabs are
 // switched and a library photo is opened from its album. The transcript and
 // the Outbox show it.
+#include "ViewerTestKit.h"
+
 #include "tests/support/common/ImageFixtures.h"
 #include "tests/support/common/Programs.h"
 #include "tests/support/common/TempDir.h"
@@ -23,15 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-testsupport::ProgramResult runMordax(const fs::path &home, const std::string &script, const std::vector<std::string> &options)
-{
-    const fs::path file = home.parent_path() / "script.txt";
-    std::ofstream(file) << script;
-    std::vector<std::string> argv{"/usr/bin/env", "LC_ALL=en_US.UTF-8", MORDAX_BINARY, "--browsers",
-                                  "--home",       home.string(),      "--script",    file.string()};
-    argv.insert(argv.end(), options.begin(), options.end());
-    return testsupport::runProgramCollecting(argv);
-}
+using viewertest::runBrowsersScript;
 
 // The handover notes of the Outbox, in the order written.
 std::vector<std::string> handovers(const fs::path &home)
@@ -52,7 +46,7 @@ std::string between(const std::string &out, const std::string &from, const std::
     return out.substr(a, b == std::string::npos ? std::string::npos : b - a);
 }
 
-struct Idiom {
+struct SheetIdiom {
     const char *name;
     std::vector<std::string> options;
     // How a sheet is left without a choice: its Cancel button on the
@@ -60,7 +54,7 @@ struct Idiom {
     const char *cancel;
 };
 
-class SheetsScript : public ::testing::TestWithParam<Idiom> {};
+class SheetsScript : public ::testing::TestWithParam<SheetIdiom> {};
 
 TEST_P(SheetsScript, ShareOpenInAndPrintAreCancelledAndChosenAndATapEndsTheSlideshow)
 {
@@ -72,7 +66,7 @@ TEST_P(SheetsScript, ShareOpenInAndPrintAreCancelledAndChosenAndATapEndsTheSlide
         ASSERT_TRUE(testsupport::makeJpeg((docs / name).string(), 64, 48));
     const std::string cancel = std::string(GetParam().cancel) + "\n";
 
-    auto result = runMordax(home,
+    auto result = runBrowsersScript(home,
                             "tap Local\n"
                             "waitfor img1.jpg\n"
                             "tap img1.jpg\n"
@@ -142,8 +136,8 @@ TEST_P(SheetsScript, ShareOpenInAndPrintAreCancelledAndChosenAndATapEndsTheSlide
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, SheetsScript,
-                         ::testing::Values(Idiom{"iPhone", {"--idiom", "iphone"}, "alert Cancel"},
-                                           Idiom{"iPadLandscape", {"--idiom", "ipad", "--orientation", "landscape"}, "outside"}),
+                         ::testing::Values(SheetIdiom{"iPhone", {"--idiom", "iphone"}, "alert Cancel"},
+                                           SheetIdiom{"iPadLandscape", {"--idiom", "ipad", "--orientation", "landscape"}, "outside"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ViewerControlsScript, TheNavigatorTabsAndALibraryPhotoFromItsAlbumAreReached)
@@ -160,7 +154,7 @@ TEST(ViewerControlsScript, TheNavigatorTabsAndALibraryPhotoFromItsAlbumAreReache
     const std::string photo = "0D1A7B52-1111-4222-8333-944455566677.jpg";
     ASSERT_TRUE(testsupport::makeJpeg((library / photo).string(), 80, 60));
 
-    auto result = runMordax(home,
+    auto result = runBrowsersScript(home,
                             "tap Local\n"
                             "waitfor doc.pdf\n"
                             "tap doc.pdf\n"

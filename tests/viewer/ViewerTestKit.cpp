@@ -9,6 +9,8 @@
 #include "platform/foundation/Paths.h"
 #include "platform/uikit/OutwardActions.h"
 #include "tests/support/common/Dialogs.h"
+
+#include <fstream>
 #include "util/AppPreference.h"
 #include "util/CommonUtils.h"
 #include "util/DBManager.h"
@@ -21,6 +23,17 @@
 #include <cstdlib>
 
 namespace viewertest {
+
+testsupport::ProgramResult runBrowsersScript(const std::filesystem::path &home, const std::string &script,
+                                             const std::vector<std::string> &options)
+{
+    const std::filesystem::path file = home.parent_path() / "script.txt";
+    std::ofstream(file) << script;
+    std::vector<std::string> argv{"/usr/bin/env", "LC_ALL=en_US.UTF-8", MORDAX_BINARY, "--browsers",
+                                  "--home",       home.string(),      "--script",    file.string()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return testsupport::runProgramCollecting(argv);
+}
 
 std::string idiomName(const ::testing::TestParamInfo<UIUserInterfaceIdiom> &info)
 {

@@ -11,17 +11,25 @@
 #include "platform/uikit/UIKit.h"
 #include "tests/remote/operations/ServerPeer.h"
 #include "tests/remote/testkit/RemoteTestKit.h"
+#include "tests/support/common/Programs.h"
 #include "util/KQMetadata.h"
 #include "viewer/DetailViewController.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace viewertest {
+
+// Runs the built program on the container at home with the browsers (no
+// lock), the given script and further options (an idiom); the script is
+// written beside home.
+testsupport::ProgramResult runBrowsersScript(const std::filesystem::path &home, const std::string &script,
+                                             const std::vector<std::string> &options);
 
 std::string idiomName(const ::testing::TestParamInfo<UIUserInterfaceIdiom> &info);
 

@@ -17,6 +17,12 @@ protected:
     void SetUp() override
     {
         ShellTest::SetUp();
+        savePasscode();
+    }
+    // Stores the passcode "Secret-1" with its two questions; answers the
+    // store's error.
+    static platform::OptError savePasscode()
+    {
         Password p;
         p.enablePassword = true;
         p.password = p.confirmPassword = "Secret-1";
@@ -24,7 +30,7 @@ protected:
         p.answer1 = "Rex";
         p.question2 = "Home town?";
         p.answer2 = "Oslo";
-        PasswordHelper().savePassword(p);
+        return PasswordHelper().savePassword(p);
     }
     void lock()
     {
@@ -238,14 +244,7 @@ TEST_P(PasscodeScreens, ForgotPasswordOpensAndClosesOverAModalLeftUnderTheLock)
         // Back to the start for the next case.
         under->dismissViewControllerAnimatedCompletion(false);
         root->nav->popToRootViewControllerAnimated(false);
-        Password p;
-        p.enablePassword = true;
-        p.password = p.confirmPassword = "Secret-1";
-        p.question1 = "First pet?";
-        p.answer1 = "Rex";
-        p.question2 = "Home town?";
-        p.answer2 = "Oslo";
-        ASSERT_FALSE(PasswordHelper().savePassword(p));
+        ASSERT_FALSE(savePasscode());
         platform::MainLoop::drain();
     }
 }
