@@ -34,12 +34,12 @@ std::vector<fs::path> sentMails(const fs::path &home)
     return mails;
 }
 
-struct Idiom {
+struct PaneIdiom {
     const char *name;
     std::vector<std::string> options;
 };
 
-class PaneActionsScript : public ::testing::TestWithParam<Idiom> {};
+class PaneActionsScript : public ::testing::TestWithParam<PaneIdiom> {};
 
 TEST_P(PaneActionsScript, AnImageIsFavouredAndMailedAndAPdfGoesToAPage)
 {
@@ -154,8 +154,8 @@ TEST_P(PaneActionsScript, AfterASlideshowTheTitleCounterAndMailFollowThePictureS
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, PaneActionsScript,
-                         ::testing::Values(Idiom{"iPhone", {"--idiom", "iphone"}},
-                                           Idiom{"iPadLandscape", {"--idiom", "ipad", "--orientation", "landscape"}}),
+                         ::testing::Values(PaneIdiom{"iPhone", {"--idiom", "iphone"}},
+                                           PaneIdiom{"iPadLandscape", {"--idiom", "ipad", "--orientation", "landscape"}}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
