@@ -12,11 +12,6 @@
 
 namespace {
 
-std::string localized(const char *key, const char *english)
-{
-    return LocalizedUtils::localizedStringForKeyComment(key, std::string(english));
-}
-
 
 } // namespace
 

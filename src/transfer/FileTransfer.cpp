@@ -83,6 +83,11 @@ platform::Error FileTransfer::invalidNameError(const std::string &name)
                                                   kFileTransferErrorInvalidName);
 }
 
+platform::Error FileTransfer::photoLibraryError(const std::string &description)
+{
+    return nserror::errorWithDescriptionErrorCode(description, kFileTransferErrorPhotoLibrary);
+}
+
 std::optional<std::string> FileTransfer::stagingPathForName(const std::string &name)
 {
     if (!isSinglePathComponent(name))

@@ -276,6 +276,8 @@ protected:
 
     // The error of an item whose name is not a single path component.
     static platform::Error invalidNameError(const std::string &name);
+    // An error of the photo library's, giving or taking an item.
+    static platform::Error photoLibraryError(const std::string &description);
 
     // How deep the remote walk goes below the item before it stops with a
     // failure; ends a folder that contains itself through a link.

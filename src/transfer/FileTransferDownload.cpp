@@ -28,11 +28,6 @@ const platform::ALAssetsLibraryPtr &sharedPhotoLibraryWriter()
     return library;
 }
 
-platform::Error photoLibraryError(const std::string &description)
-{
-    return nserror::errorWithDescriptionErrorCode(description, kFileTransferErrorPhotoLibrary);
-}
-
 } // namespace
 
 FileTransferDownload::FileTransferDownload(Token) {}

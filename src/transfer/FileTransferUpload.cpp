@@ -34,11 +34,6 @@ const platform::ALAssetsLibraryPtr &sharedPhotoLibraryReader()
     return library;
 }
 
-platform::Error photoLibraryError(const std::string &description)
-{
-    return nserror::errorWithDescriptionErrorCode(description, kFileTransferErrorPhotoLibrary);
-}
-
 } // namespace
 
 FileTransferUpload::FileTransferUpload(Token) {}

@@ -46,3 +46,11 @@ public:
     // The six languages, identifier and display name, in table order.
     static const std::vector<std::pair<std::string, std::string>> &languages();
 };
+
+// Shorthand of LocalizedUtils::localizedStringForKeyComment for the screens'
+// texts: key's text in the current language, else english, else the key.
+inline std::string localized(const std::string &key, const std::optional<std::string> &english = std::nullopt)
+{
+    return LocalizedUtils::localizedStringForKeyComment(key, english);
+}
+

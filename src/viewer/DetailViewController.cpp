@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr const char *kLocalServerID = "Local";
-
 std::string nameExtension(const KQMetadataPtr &entry) { return platform::path::pathExtension(entry->name); }
 
 // The progress bar's default tint, which the label shares from iOS 7 on.

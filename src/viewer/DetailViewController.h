@@ -379,6 +379,8 @@ public:
     const std::optional<MovieRoad> &movieRoad() const { return movieRoad_; }
 
 private:
+    // The server identifier of the device's own files (history, favourites).
+    static constexpr const char *kLocalServerID = "Local";
     std::weak_ptr<DetailViewController> weakSelf() { return weakAs<DetailViewController>(); }
     // The entry's type from its name (7 and 8 kept), then openInTextEditor.
     static void classify(const KQMetadataPtr &entry);

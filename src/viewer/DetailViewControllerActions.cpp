@@ -31,8 +31,6 @@ namespace dispatch = platform::dispatch;
 
 namespace {
 
-constexpr const char *kLocalServerID = "Local";
-
 // The menu's buttons after the destructive one, in order.
 enum MenuAction { FavoriteAction = 0, OpenInAction = 1, PrintAction = 2, EmailAction = 3 };
 

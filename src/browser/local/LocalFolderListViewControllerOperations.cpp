@@ -30,8 +30,6 @@ using platform::FileCoordinator;
 
 namespace {
 
-std::string localized(const std::string &key) { return LocalizedUtils::localizedStringForKeyComment(key); }
-
 void showInvalidNameAlert()
 {
     auto alert = std::make_shared<UIAlertView>(localized("localfolder.invalid.name"), "", std::weak_ptr<UIAlertViewDelegate>(),

@@ -18,12 +18,6 @@
 namespace dispatch = platform::dispatch;
 namespace fs = platform::fs;
 
-namespace {
-
-std::string localized(const std::string &key) { return LocalizedUtils::localizedStringForKeyComment(key); }
-
-} // namespace
-
 // --- Mail
 
 void LocalFolderListViewController::emailFiles()

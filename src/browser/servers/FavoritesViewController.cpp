@@ -15,11 +15,6 @@
 
 namespace {
 
-std::string localized(const char *key, const char *english)
-{
-    return LocalizedUtils::localizedStringForKeyComment(key, std::string(english));
-}
-
 // The list thumbnail of an image entry, or empty. A local file's lies in
 // its image folder under its name; a cached copy's beside the copy.
 std::string thumbnailPath(const KQMetadataPtr &entry, bool cachedCopy)
@@ -41,11 +36,6 @@ std::shared_ptr<UILabel> greyLabel(const std::string &text)
     label->setTextColor(UIColor::grayColor());
     label->setBackgroundColor(UIColor::clearColor());
     return label;
-}
-
-std::shared_ptr<KQMetadataList> listOf(KQMetadataList entries)
-{
-    return std::make_shared<KQMetadataList>(std::move(entries));
 }
 
 } // namespace
@@ -109,11 +99,11 @@ FavoritesViewController::FavoritesViewController(UITableViewStyle style) : UITab
     dateFormatter_.setTimeStyle(platform::DateFormatter::Style::Short);
     dateFormatter_.setDateStyle(platform::DateFormatter::Style::Medium);
     auto store = FavoritesService::sharedFavoritesService();
-    localFavorites_ = listOf(store->getFavoritesByProtocolType(0));
-    remoteFavorites_ = listOf(store->getFavoritesByProtocolType(3));
-    dropboxFavorites_ = listOf(store->getFavoritesByProtocolType(1));
-    googleDocsFavorites_ = listOf(store->getFavoritesByProtocolType(2));
-    ftpFavorites_ = listOf(store->getFavoritesByProtocolType(4));
+    localFavorites_ = std::make_shared<KQMetadataList>(store->getFavoritesByProtocolType(0));
+    remoteFavorites_ = std::make_shared<KQMetadataList>(store->getFavoritesByProtocolType(3));
+    dropboxFavorites_ = std::make_shared<KQMetadataList>(store->getFavoritesByProtocolType(1));
+    googleDocsFavorites_ = std::make_shared<KQMetadataList>(store->getFavoritesByProtocolType(2));
+    ftpFavorites_ = std::make_shared<KQMetadataList>(store->getFavoritesByProtocolType(4));
     setTitle(localized("favorites.title", "Favorites"));
     if (CommonUtils::isIOS7orLater())
         setPreferredContentSize(CGSizeMake(320, 600));

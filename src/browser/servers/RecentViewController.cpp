@@ -6,29 +6,15 @@
 #include "util/HistoryService.h"
 #include "util/LocalizedUtils.h"
 
-namespace {
-
-std::string localized(const char *key, const char *english)
-{
-    return LocalizedUtils::localizedStringForKeyComment(key, std::string(english));
-}
-
-std::shared_ptr<KQMetadataList> listOf(KQMetadataList entries)
-{
-    return std::make_shared<KQMetadataList>(std::move(entries));
-}
-
-} // namespace
-
 RecentViewController::RecentViewController(UITableViewStyle style) : UITableViewController(style)
 {
     dateFormatter_.setTimeStyle(platform::DateFormatter::Style::Short);
     dateFormatter_.setDateStyle(platform::DateFormatter::Style::Medium);
     auto store = HistoryService::sharedHistoryService();
-    localFavorites_ = listOf(store->getHistoryByProtocolType(0));
-    remoteFavorites_ = listOf(store->getHistoryByProtocolType(3));
-    dropboxFavorites_ = listOf(store->getHistoryByProtocolType(1));
-    googleDocsFavorites_ = listOf(store->getHistoryByProtocolType(2));
+    localFavorites_ = std::make_shared<KQMetadataList>(store->getHistoryByProtocolType(0));
+    remoteFavorites_ = std::make_shared<KQMetadataList>(store->getHistoryByProtocolType(3));
+    dropboxFavorites_ = std::make_shared<KQMetadataList>(store->getHistoryByProtocolType(1));
+    googleDocsFavorites_ = std::make_shared<KQMetadataList>(store->getHistoryByProtocolType(2));
     setTitle(localized("history.title", "History"));
     if (CommonUtils::isIPad()) {
         if (CommonUtils::isIOS7orLater())

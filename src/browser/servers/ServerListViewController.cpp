@@ -21,11 +21,6 @@
 
 namespace {
 
-std::string localized(const char *key, const char *english)
-{
-    return LocalizedUtils::localizedStringForKeyComment(key, std::string(english));
-}
-
 // A server row's image by the record's transfer protocol.
 const char *protocolImageName(const ServerInfo &server)
 {

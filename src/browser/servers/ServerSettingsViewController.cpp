@@ -18,11 +18,6 @@
 
 namespace {
 
-std::string localized(const char *key, const char *english)
-{
-    return LocalizedUtils::localizedStringForKeyComment(key, std::string(english));
-}
-
 bool isEmpty(const std::optional<std::string> &value) { return !value || value->empty(); }
 
 // A property text read as a boolean, as the platform's strings read: after

@@ -2,8 +2,8 @@
 
 namespace
 {
-	bool is_digit (char ch) { return '0' <= ch && ch <= '9'; }
-	bool is_hex (char ch)   { return is_digit(ch) || ('a' <= ch && ch <= 'f') || ('A' <= ch && ch <= 'F'); }
+	bool is_dec_digit (char ch) { return '0' <= ch && ch <= '9'; }
+	bool is_hex (char ch)   { return is_dec_digit(ch) || ('a' <= ch && ch <= 'f') || ('A' <= ch && ch <= 'F'); }
 
 	// Reads the engine's pattern syntax far enough to tell the width of a
 	// piece in characters and whether it holds a construct that rules the
@@ -78,7 +78,7 @@ namespace
 				// Only an exact count ‘{n}’ with nothing after it keeps a width.
 				char const* q = p + 1;
 				long count = 0;
-				while(q != end && is_digit(*q) && count < 100000)
+				while(q != end && is_dec_digit(*q) && count < 100000)
 					count = 10 * count + (*q++ - '0');
 				if(q == p + 1 || q == end || *q != '}')
 					return refuse();
@@ -207,7 +207,7 @@ namespace
 					}
 					return 1;
 			}
-			if(('a' <= ch && ch <= 'z') || ('A' <= ch && ch <= 'Z') || is_digit(ch))
+			if(('a' <= ch && ch <= 'z') || ('A' <= ch && ch <= 'Z') || is_dec_digit(ch))
 				return refuse(); // anchors, back-references, calls and escapes not followed here
 			p += char_length(ch) - 1;
 			return 1;
