@@ -3,8 +3,11 @@
 #include "tests/support/servers/ChildProcess.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -48,32 +51,102 @@ void makeServer(const std::string &dir, const std::string &caStem, const std::st
          dir + "/" + caStem + ".key", "-CAcreateserial", "-out", cert, "-days", "30", "-extfile", ext});
 }
 
-} // namespace
-
-TestCertificates::TestCertificates()
+std::string makeTempFolder(const std::string &templ)
 {
-    std::string templ = (fs::temp_directory_path() / "mordax-certs-XXXXXX").string();
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data()))
         throw std::runtime_error("mkdtemp failed");
-    dir_ = buf.data();
     // The servers read the files after dropping to their own users.
-    chmod(dir_.c_str(), 0755);
+    chmod(buf.data(), 0755);
+    return buf.data();
+}
 
-    caFile_ = makeCa(dir_, "ca", "Mordax Test CA");
-    makeServer(dir_, "ca", "server");
-    serverCertFile_ = dir_ + "/server.pem";
-    serverKeyFile_ = dir_ + "/server.key";
+// A folder only this user can have made and changed: a directory (not a
+// link), owned by the user, writable by nobody else.
+bool isOwnPrivateFolder(const std::string &path)
+{
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
 
-    untrustedCaFile_ = makeCa(dir_, "other-ca", "Untrusted Test CA");
-    makeServer(dir_, "other-ca", "other-server");
-    untrustedCertFile_ = dir_ + "/other-server.pem";
-    untrustedKeyFile_ = dir_ + "/other-server.key";
+std::string today()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm utc {};
+    gmtime_r(&now, &utc);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%Y%m%d", &utc);
+    return buf;
+}
+
+} // namespace
+
+TestCertificates::TestCertificates()
+{
+    if (useSharedSet())
+        return;
+    dir_ = makeTempFolder((fs::temp_directory_path() / "mordax-certs-XXXXXX").string());
+    ownsDir_ = true;
+    makeSetIn(dir_);
+    nameFilesIn(dir_);
+}
+
+bool TestCertificates::useSharedSet()
+{
+    const std::string root = (fs::temp_directory_path() / ("mordax-test-certificates-" + std::to_string(getuid()))).string();
+    if (mkdir(root.c_str(), 0755) != 0 && errno != EEXIST)
+        return false;
+    if (!isOwnPrivateFolder(root))
+        return false;
+    const std::string day = root + "/" + today();
+    // A set is published whole: made in a folder of its own, then renamed to
+    // the day's name. A process that loses the race uses the winner's set.
+    if (!fs::exists(day + "/complete")) {
+        std::string making = makeTempFolder(root + "/making-XXXXXX");
+        try {
+            makeSetIn(making);
+            std::ofstream(making + "/complete") << "\n";
+        } catch (...) {
+            std::error_code ec;
+            fs::remove_all(making, ec);
+            throw;
+        }
+        if (rename(making.c_str(), day.c_str()) != 0) {
+            std::error_code ec;
+            fs::remove_all(making, ec);
+        }
+    }
+    if (!isOwnPrivateFolder(day) || !fs::exists(day + "/complete"))
+        return false;
+    dir_ = day;
+    nameFilesIn(dir_);
+    return true;
+}
+
+void TestCertificates::makeSetIn(const std::string &dir)
+{
+    makeCa(dir, "ca", "Mordax Test CA");
+    makeServer(dir, "ca", "server");
+    makeCa(dir, "other-ca", "Untrusted Test CA");
+    makeServer(dir, "other-ca", "other-server");
+}
+
+void TestCertificates::nameFilesIn(const std::string &dir)
+{
+    caFile_ = dir + "/ca.pem";
+    serverCertFile_ = dir + "/server.pem";
+    serverKeyFile_ = dir + "/server.key";
+    untrustedCaFile_ = dir + "/other-ca.pem";
+    untrustedCertFile_ = dir + "/other-server.pem";
+    untrustedKeyFile_ = dir + "/other-server.key";
 }
 
 TestCertificates::~TestCertificates()
 {
+    if (!ownsDir_)
+        return;
     std::error_code ec;
     fs::remove_all(dir_, ec);
 }
