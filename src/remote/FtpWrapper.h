@@ -443,11 +443,15 @@ public:
 
     // Steps of the operations; the caller holds the session lock.
     // The server's root folder path (the login folder): asked once per
-    // operation (PWD on the root URL), and kept in the record when the record
-    // does not know it yet. The record's value is not trusted here: it may
-    // have been worked out from a folder URL, and a wrong root would point
-    // a bare-name command at another folder of the same name.
-    std::string knownRootFolderPath();
+    // operation (PWD on the root URL, asked again once when it fails), and
+    // kept in the record when the record does not know it yet. The record's
+    // value is not trusted here: it may have been worked out from a folder
+    // URL, and a wrong root would point a bare-name command at another
+    // folder of the same name. Nothing, with *error
+    // (kRemoteErrorUnknownRootFolder, or the cancellation), when the server
+    // did not tell it: the operation must then send no command that names
+    // a path.
+    std::optional<std::string> knownRootFolderPath(platform::OptError *error);
     // Runs an FTP command list (FtpCommandLines) on the root URL, then
     // changes back to root (the server's root folder path), where libcurl
     // takes the connection to stand; true when every command succeeded.
@@ -492,6 +496,9 @@ public:
     static constexpr int kRemoteErrorFolderTooDeep = 1022;
     // The error code of a delete that could not tell a folder from a link.
     static constexpr int kRemoteErrorUnknownEntryKind = 1023;
+    // The error code of an operation stopped because the server did not
+    // tell its login folder (PWD failed twice).
+    static constexpr int kRemoteErrorUnknownRootFolder = 1024;
 
 protected:
     // See capabilityTimeout(). Under the session lock.
