@@ -369,8 +369,9 @@ public:
 
     // Sends "MFMT <yyyyMMddHHmmss UTC> <path>", the path being the file's URL
     // path joined to the server's root folder path (learnt once when
-    // unknown), so it names the file whatever the login folder. The answer
-    // is ignored. Caller holds the session lock.
+    // unknown), so it names the file whatever the login folder; nothing is
+    // sent when that root cannot be learnt. The answer is ignored. Caller
+    // holds the session lock.
     void modifyDateTimeForServerFile(platform::Date date, const KQMetadataPtr &file);
     // The fourteen digits of a date in UTC.
     static std::string mfmtTimeText(platform::Date date);
@@ -578,7 +579,10 @@ protected:
     void runUpload(const std::string &localPath, const KQMetadataPtr &folder);
     void runRename(const KQMetadataPtr &oldEntry, const KQMetadataPtr &newEntry);
     static bool isInterruptedUpload(CURLcode result);
-    std::string serverPathForURL(const std::string &url);
+    // The server's own path of a URL: its path joined to the root folder
+    // path (learnt when the record does not know it); nothing when the root
+    // is not known and the server did not tell it.
+    std::optional<std::string> serverPathForURL(const std::string &url);
     // CURLOPT_XFERINFOFUNCTION of downloads and uploads; clientp is the
     // wrapper. Non-zero (abort) once the wrapper is cancelled.
     static int transferProgressCallback(void *clientp, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
