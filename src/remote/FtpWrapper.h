@@ -213,8 +213,8 @@ public:
     // libcurl learnt (CURLINFO_FTP_ENTRY_PATH) after PWD on the URL, else
     // worked out from the PWD answer and the URL's path.
     std::string rootFolderPath(const std::string &url);
-    // The same, or nothing when the PWD run failed (the root is then not
-    // known, and "/" must not be taken for it). url must name a folder (end
+    // The same, or nothing when the PWD run failed or its reply named no
+    // folder (the root is then not known, and "/" must not be taken for it). url must name a folder (end
     // with "/"): libcurl takes any other URL for a file, and the run fails
     // when no such file exists.
     std::optional<std::string> learnRootFolderPath(const std::string &url);
@@ -223,6 +223,9 @@ public:
     static std::string rootFromWorkingDirectory(const std::string &r, const std::optional<std::string> &s);
     // The folder named by a PWD reply text ("/" when it names none).
     static std::string folderFromPwdReply(const std::string &reply);
+    // The same, or nothing when the reply names no folder (no 257 line, or
+    // one without a quoted, non-empty path).
+    static std::optional<std::string> folderNamedByPwdReply(const std::string &reply);
 
     // What an operation asks the server before its own work.
     enum class CapabilityUse {
