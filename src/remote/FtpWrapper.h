@@ -442,7 +442,9 @@ public:
     void copyFromTo(const KQMetadataPtr &source, const KQMetadataPtr &targetFolder) override;
     // On the calling thread: changes the mode of every entry, going on after
     // a failure; answers the last failure, or none. A refused mode answers
-    // its error at once. Stops after the current entry when cancelled.
+    // its error at once, and so does an FTP server that does not tell its
+    // login folder (no entry is changed). Stops after the current entry
+    // when cancelled.
     platform::OptError chmodSyncWithModString(const KQMetadataList &entries, const std::string &mode) override;
 
     // Steps of the operations; the caller holds the session lock.
