@@ -213,8 +213,8 @@ public:
     // libcurl learnt (CURLINFO_FTP_ENTRY_PATH) after PWD on the URL, else
     // worked out from the PWD answer and the URL's path.
     std::string rootFolderPath(const std::string &url);
-    // The same, or nothing when the PWD run failed (the root is then not
-    // known, and "/" must not be taken for it). url must name a folder (end
+    // The same, or nothing when the PWD run failed or its reply named no
+    // folder (the root is then not known, and "/" must not be taken for it). url must name a folder (end
     // with "/"): libcurl takes any other URL for a file, and the run fails
     // when no such file exists.
     std::optional<std::string> learnRootFolderPath(const std::string &url);
@@ -223,6 +223,9 @@ public:
     static std::string rootFromWorkingDirectory(const std::string &r, const std::optional<std::string> &s);
     // The folder named by a PWD reply text ("/" when it names none).
     static std::string folderFromPwdReply(const std::string &reply);
+    // The same, or nothing when the reply names no folder (no 257 line, or
+    // one without a quoted, non-empty path).
+    static std::optional<std::string> folderNamedByPwdReply(const std::string &reply);
 
     // What an operation asks the server before its own work.
     enum class CapabilityUse {
@@ -369,8 +372,9 @@ public:
 
     // Sends "MFMT <yyyyMMddHHmmss UTC> <path>", the path being the file's URL
     // path joined to the server's root folder path (learnt once when
-    // unknown), so it names the file whatever the login folder. The answer
-    // is ignored. Caller holds the session lock.
+    // unknown), so it names the file whatever the login folder; nothing is
+    // sent when that root cannot be learnt. The answer is ignored. Caller
+    // holds the session lock.
     void modifyDateTimeForServerFile(platform::Date date, const KQMetadataPtr &file);
     // The fourteen digits of a date in UTC.
     static std::string mfmtTimeText(platform::Date date);
@@ -438,16 +442,22 @@ public:
     void copyFromTo(const KQMetadataPtr &source, const KQMetadataPtr &targetFolder) override;
     // On the calling thread: changes the mode of every entry, going on after
     // a failure; answers the last failure, or none. A refused mode answers
-    // its error at once. Stops after the current entry when cancelled.
+    // its error at once, and so does an FTP server that does not tell its
+    // login folder (no entry is changed). Stops after the current entry
+    // when cancelled.
     platform::OptError chmodSyncWithModString(const KQMetadataList &entries, const std::string &mode) override;
 
     // Steps of the operations; the caller holds the session lock.
     // The server's root folder path (the login folder): asked once per
-    // operation (PWD on the root URL), and kept in the record when the record
-    // does not know it yet. The record's value is not trusted here: it may
-    // have been worked out from a folder URL, and a wrong root would point
-    // a bare-name command at another folder of the same name.
-    std::string knownRootFolderPath();
+    // operation (PWD on the root URL, asked again once when it fails), and
+    // kept in the record when the record does not know it yet. The record's
+    // value is not trusted here: it may have been worked out from a folder
+    // URL, and a wrong root would point a bare-name command at another
+    // folder of the same name. Nothing, with *error
+    // (kRemoteErrorUnknownRootFolder, or the cancellation), when the server
+    // did not tell it: the operation must then send no command that names
+    // a path.
+    std::optional<std::string> knownRootFolderPath(platform::OptError *error);
     // Runs an FTP command list (FtpCommandLines) on the root URL, then
     // changes back to root (the server's root folder path), where libcurl
     // takes the connection to stand; true when every command succeeded.
@@ -492,6 +502,9 @@ public:
     static constexpr int kRemoteErrorFolderTooDeep = 1022;
     // The error code of a delete that could not tell a folder from a link.
     static constexpr int kRemoteErrorUnknownEntryKind = 1023;
+    // The error code of an operation stopped because the server did not
+    // tell its login folder (PWD failed twice).
+    static constexpr int kRemoteErrorUnknownRootFolder = 1024;
 
 protected:
     // See capabilityTimeout(). Under the session lock.
@@ -571,7 +584,10 @@ protected:
     void runUpload(const std::string &localPath, const KQMetadataPtr &folder);
     void runRename(const KQMetadataPtr &oldEntry, const KQMetadataPtr &newEntry);
     static bool isInterruptedUpload(CURLcode result);
-    std::string serverPathForURL(const std::string &url);
+    // The server's own path of a URL: its path joined to the root folder
+    // path (learnt when the record does not know it); nothing when the root
+    // is not known and the server did not tell it.
+    std::optional<std::string> serverPathForURL(const std::string &url);
     // CURLOPT_XFERINFOFUNCTION of downloads and uploads; clientp is the
     // wrapper. Non-zero (abort) once the wrapper is cancelled.
     static int transferProgressCallback(void *clientp, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,

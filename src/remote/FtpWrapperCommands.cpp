@@ -187,7 +187,7 @@ void FtpWrapper::sendUTF8Command()
     curl_easy_setopt(curl_, CURLOPT_QUOTE, nullptr);
 }
 
-std::string FtpWrapper::folderFromPwdReply(const std::string &reply)
+std::optional<std::string> FtpWrapper::folderNamedByPwdReply(const std::string &reply)
 {
     for (const auto &raw : splitLines(reply)) {
         const std::string line = nsstring::trim(raw);
@@ -196,7 +196,7 @@ std::string FtpWrapper::folderFromPwdReply(const std::string &reply)
         // 257 "<path>" comment: a quote inside the path is written twice.
         auto open = line.find('"', 4);
         if (open == std::string::npos)
-            return "/";
+            return std::nullopt;
         std::string folder;
         for (size_t i = open + 1; i < line.size(); ++i) {
             if (line[i] != '"') {
@@ -208,11 +208,18 @@ std::string FtpWrapper::folderFromPwdReply(const std::string &reply)
                 ++i;
                 continue;
             }
-            return folder.empty() ? "/" : folder;
+            if (folder.empty())
+                return std::nullopt;
+            return folder;
         }
-        return "/";
+        return std::nullopt;
     }
-    return "/";
+    return std::nullopt;
+}
+
+std::string FtpWrapper::folderFromPwdReply(const std::string &reply)
+{
+    return folderNamedByPwdReply(reply).value_or("/");
 }
 
 std::string FtpWrapper::currentWorkingDirectory(const std::string &url)
@@ -249,7 +256,12 @@ std::optional<std::string> FtpWrapper::learnRootFolderPath(const std::string &ur
         if (curl_easy_getinfo(curl_, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry && entry[0])
             return std::string(entry);
     }
-    return rootFromWorkingDirectory(folderFromPwdReply(*reply), nsstring::relativePath(url));
+    // A reply that names no folder tells nothing: "/" in its place would be
+    // a guess.
+    const auto folder = folderNamedByPwdReply(*reply);
+    if (!folder)
+        return std::nullopt;
+    return rootFromWorkingDirectory(*folder, nsstring::relativePath(url));
 }
 
 std::string FtpWrapper::rootFolderPath(const std::string &url)

@@ -57,18 +57,28 @@ bool FtpWrapper::isSymbolicLink(const KQMetadata &entry)
     return !entry.symbolLinkTarget.empty();
 }
 
-std::string FtpWrapper::knownRootFolderPath()
+std::optional<std::string> FtpWrapper::knownRootFolderPath(platform::OptError *error)
 {
     if (operationRootFolderPath_)
-        return *operationRootFolderPath_;
-    // A failed PWD gives "/" for this operation, as rootFolderPath does.
-    const auto learnt = learnRootFolderPath(baseServerURL());
-    const std::string root = learnt.value_or("/");
-    operationRootFolderPath_ = root;
-    // Only a root the server told is kept for later operations.
-    if (const ServerInfoPtr info = serverInfo(); learnt && info && info->rootFolderPath().empty())
-        info->setRootFolderPath(root);
-    return root;
+        return operationRootFolderPath_;
+    // A PWD lost to a busy server or a dropped connection is asked once
+    // more. Without an answer the root is not known, and it is not guessed:
+    // "/" on a server whose login folder is elsewhere would point every
+    // absolute path of the operation at another folder, where a delete, a
+    // rename or a listing would meet other files of the same names.
+    std::optional<std::string> learnt;
+    for (int attempt = 0; attempt < 2 && !learnt && !cancelled(); ++attempt)
+        learnt = learnRootFolderPath(baseServerURL());
+    if (!learnt) {
+        *error = cancelled() ? cancelledError()
+                             : remoteError(kRemoteErrorUnknownRootFolder,
+                                           "The server did not tell its login folder; nothing was changed");
+        return std::nullopt;
+    }
+    operationRootFolderPath_ = learnt;
+    if (const ServerInfoPtr info = serverInfo(); info && info->rootFolderPath().empty())
+        info->setRootFolderPath(*learnt);
+    return learnt;
 }
 
 bool FtpWrapper::runFtpCommandList(std::vector<std::string> lines, const std::string &root,
@@ -97,10 +107,9 @@ bool FtpWrapper::createFolderSyncError(const KQMetadataPtr &folder, platform::Op
                 if (auto line = ftpcommands::sftpCreateFolder(*parts, &failure))
                     ok = curl_runCommandWithoutBodyWithCommandListWithPathError({*line}, baseServerURL(), &failure)
                              .has_value();
-            } else {
-                const std::string root = knownRootFolderPath();
-                if (auto lines = ftpcommands::ftpCreateFolder(root, *parts, &failure))
-                    ok = runFtpCommandList(*lines, root, &failure);
+            } else if (auto root = knownRootFolderPath(&failure)) {
+                if (auto lines = ftpcommands::ftpCreateFolder(*root, *parts, &failure))
+                    ok = runFtpCommandList(*lines, *root, &failure);
             }
         }
     }
@@ -139,11 +148,13 @@ platform::OptError FtpWrapper::deletePathWithMetadata(const KQMetadataPtr &entry
             curl_runCommandWithoutBodyWithCommandListWithPathError({*line}, baseServerURL(), &error);
         return error;
     }
-    const std::string root = knownRootFolderPath();
-    auto lines = folder ? ftpcommands::ftpRemoveFolder(root, *parts, &error)
-                        : ftpcommands::ftpDeleteFile(root, *parts, &error);
+    const auto root = knownRootFolderPath(&error);
+    if (!root)
+        return error;
+    auto lines = folder ? ftpcommands::ftpRemoveFolder(*root, *parts, &error)
+                        : ftpcommands::ftpDeleteFile(*root, *parts, &error);
     if (lines)
-        runFtpCommandList(*lines, root, &error);
+        runFtpCommandList(*lines, *root, &error);
     return error;
 }
 
@@ -176,7 +187,10 @@ FtpWrapper::linkShowingFolderKinds(const std::string &folderURL, platform::OptEr
             *error = remoteError(CURLE_URL_MALFORMAT, "The path does not name a file or folder on the server");
             return std::nullopt;
         }
-        const std::string absolute = ftpcommands::joinPaths(knownRootFolderPath(), *path);
+        const auto root = knownRootFolderPath(error);
+        if (!root)
+            return std::nullopt;
+        const std::string absolute = ftpcommands::joinPaths(*root, *path);
         if (auto unsafe = ftpcommands::checkCommandText(absolute)) {
             *error = unsafe;
             return std::nullopt;
@@ -379,10 +393,9 @@ void FtpWrapper::runRename(const KQMetadataPtr &oldEntry, const KQMetadataPtr &n
             if (isSFTP()) {
                 if (auto line = ftpcommands::sftpRename(*from, to->name, &error))
                     curl_runCommandWithoutBodyWithCommandListWithPathError({*line}, baseServerURL(), &error);
-            } else {
-                const std::string root = knownRootFolderPath();
-                if (auto lines = ftpcommands::ftpRename(root, *from, to->name, &error))
-                    runFtpCommandList(*lines, root, &error);
+            } else if (auto root = knownRootFolderPath(&error)) {
+                if (auto lines = ftpcommands::ftpRename(*root, *from, to->name, &error))
+                    runFtpCommandList(*lines, *root, &error);
             }
         }
     }
@@ -422,9 +435,9 @@ void FtpWrapper::moveFromTo(const KQMetadataPtr &source, const KQMetadataPtr &ta
                 if (!error && !self->askCapabilitiesFor(CapabilityUse::Transfer))
                     error = self->capabilityTimeout();
                 if (!error) {
-                    const std::string root = self->knownRootFolderPath();
-                    if (auto lines = ftpcommands::ftpMove(root, *from, *targetPath, &error))
-                        self->runFtpCommandList(*lines, root, &error);
+                    if (auto root = self->knownRootFolderPath(&error))
+                        if (auto lines = ftpcommands::ftpMove(*root, *from, *targetPath, &error))
+                            self->runFtpCommandList(*lines, *root, &error);
                 }
             }
         }
@@ -460,10 +473,12 @@ platform::OptError FtpWrapper::chmodSyncWithModString(const KQMetadataList &entr
             if (isSFTP()) {
                 if (auto line = ftpcommands::sftpChmod(*parts, mode, &error))
                     curl_runCommandWithoutBodyWithCommandListWithPathError({*line}, entry->path, &error);
+            } else if (auto root = knownRootFolderPath(&error)) {
+                if (auto lines = ftpcommands::ftpChmod(*root, *parts, mode, &error))
+                    runFtpCommandList(*lines, *root, &error);
             } else {
-                const std::string root = knownRootFolderPath();
-                if (auto lines = ftpcommands::ftpChmod(root, *parts, mode, &error))
-                    runFtpCommandList(*lines, root, &error);
+                // Without the root no entry's path is known: none is changed.
+                return cancelled() ? kept : error;
             }
         }
         if (error)

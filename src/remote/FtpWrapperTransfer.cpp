@@ -631,17 +631,19 @@ std::string FtpWrapper::mfmtTimeText(platform::Date date)
     return text;
 }
 
-std::string FtpWrapper::serverPathForURL(const std::string &url)
+std::optional<std::string> FtpWrapper::serverPathForURL(const std::string &url)
 {
     const ServerInfoPtr info = serverInfo();
     std::string root = info ? info->rootFolderPath() : std::string();
     if (info && root.empty()) {
-        // FTP URLs are relative to the login folder; learn it once. A failed
-        // PWD gives "/" for this command but is not kept.
+        // FTP URLs are relative to the login folder; learn it once. After a
+        // failed PWD the path is not known: "/" in its place would name
+        // another file of the same name outside the login folder.
         const auto learnt = learnRootFolderPath(baseServerURL());
-        root = learnt.value_or("/");
-        if (learnt)
-            info->setRootFolderPath(root);
+        if (!learnt)
+            return std::nullopt;
+        root = *learnt;
+        info->setRootFolderPath(root);
     }
     const std::string path = urlPath(url);
     if (root.empty() || root == "/")
@@ -655,6 +657,11 @@ void FtpWrapper::modifyDateTimeForServerFile(platform::Date date, const KQMetada
 {
     if (!file)
         return;
-    const std::string command = "MFMT " + mfmtTimeText(date) + " " + serverPathForURL(file->path);
+    // Without the file's path on the server its date stays as the upload
+    // left it.
+    const auto path = serverPathForURL(file->path);
+    if (!path)
+        return;
+    const std::string command = "MFMT " + mfmtTimeText(date) + " " + *path;
     (void)curl_runCommandWithoutBodyWithPathError(command, baseServerURL(), nullptr);
 }

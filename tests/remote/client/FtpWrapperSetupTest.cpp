@@ -151,19 +151,29 @@ TEST(FtpWrapperSetupTest, PwdRepliesNameTheFolder)
 {
     struct Case {
         std::string reply, folder;
+        bool named;
     } cases[] = {
-        {"257 \"/home/ann\" is the current directory", "/home/ann"},
-        {"220 hello\r\n230 ok\r\n257 \"/srv/ftp\" is current\r\n", "/srv/ftp"},
-        {"  257 \"/x\"", "/x"},
-        {"257 \"/a \"\"quoted\"\" name\" is current", "/a \"quoted\" name"},
-        {"257 \"/x\" created \"y\"", "/x"},
-        {"257 no quotes here", "/"},
-        {"257 \"/unterminated", "/"},
-        {"250 \"/not-pwd\"", "/"},
-        {"", "/"},
+        {"257 \"/home/ann\" is the current directory", "/home/ann", true},
+        {"220 hello\r\n230 ok\r\n257 \"/srv/ftp\" is current\r\n", "/srv/ftp", true},
+        {"  257 \"/x\"", "/x", true},
+        {"257 \"/a \"\"quoted\"\" name\" is current", "/a \"quoted\" name", true},
+        {"257 \"/x\" created \"y\"", "/x", true},
+        {"257 \"/\" is current", "/", true},
+        {"257 no quotes here", "/", false},
+        {"257 \"\" empty", "/", false},
+        {"257 \"/unterminated", "/", false},
+        {"250 \"/not-pwd\"", "/", false},
+        {"", "/", false},
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
         EXPECT_EQ(FtpWrapper::folderFromPwdReply(c.reply), c.folder) << c.reply;
+        // Only a folder the reply names is one; "/" is then not assumed.
+        const auto named = FtpWrapper::folderNamedByPwdReply(c.reply);
+        EXPECT_EQ(named.has_value(), c.named) << c.reply;
+        if (named) {
+            EXPECT_EQ(*named, c.folder) << c.reply;
+        }
+    }
 }
 
 TEST(FtpWrapperSetupTest, RootFromWorkingDirectoryAndUrlPath)

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 
 using namespace remotetest;
@@ -741,4 +742,108 @@ TEST(RemoteOperationsCommandsTest, AFolderWithADanglingLinkIsDeletedWhole)
         EXPECT_EQ(f.disk().read("kept/c.txt"), "c");
         EXPECT_EQ(outside.read("precious.txt"), "p");
     }
+}
+
+// A server whose login folder ("/in") is not its root and that will not say
+// where a login starts (PWD refused or answered without a folder): the
+// commands' absolute paths are not known, and no operation guesses "/" for
+// the root. Each one fails with the error that says so; nothing is changed,
+// neither in the login folder nor in the same names at the root, and no
+// command naming a path is sent.
+TEST(RemoteOperationsCommandsTest, AnUnknownLoginFolderIsNeverGuessed)
+{
+    // Refused, or answered without a folder name.
+    for (const char *reply : {"550 Not telling.", "257 Somewhere else."}) {
+        SCOPED_TRACE(reply);
+        PyFtpOptions options;
+        options.loginFolder = "in";
+        options.refusals = {{"PWD", reply}};
+        Fixture f(PeerKind::PyFtp, options);
+        for (const std::string at : {"in/", ""}) {
+            f.disk().write(at + "t/a.txt", "a");
+            f.disk().write(at + "t/sub/b.txt", "b");
+            f.disk().write(at + "f.txt", "f");
+            f.disk().mkdir(at + "into");
+            ASSERT_EQ(::chmod(f.disk().file(at + "f.txt").c_str(), 0644), 0);
+        }
+
+        struct Case {
+            const char *what;
+            std::function<void(const FtpWrapperPtr &)> run;
+            const char *answer;
+        } cases[] = {
+            {"delete a folder", [&](const FtpWrapperPtr &w) { w->delete_({remoteEntry(f.peer.url("t"), true)}); },
+             "delete"},
+            {"delete a file", [&](const FtpWrapperPtr &w) { w->delete_({remoteEntry(f.peer.url("f.txt"))}); },
+             "delete"},
+            {"rename",
+             [&](const FtpWrapperPtr &w) {
+                 w->renameFromTo(remoteEntry(f.peer.url("f.txt")), remoteEntry(f.peer.url("g.txt")));
+             },
+             "rename"},
+            {"move",
+             [&](const FtpWrapperPtr &w) {
+                 w->moveFromTo(remoteEntry(f.peer.url("f.txt")), remoteEntry(f.peer.url("into"), true));
+             },
+             "move"},
+            {"create a folder", [&](const FtpWrapperPtr &w) { w->createFolder(remoteEntry(f.peer.url("new"), true)); },
+             "create"},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            auto w = f.freshWrapper();
+            c.run(w);
+            Answer a = f.delegate->waitForOnly(c.answer);
+            EXPECT_EQ(a.error ? a.error->code : 0, FtpWrapper::kRemoteErrorUnknownRootFolder) << describe(a.error);
+            EXPECT_FALSE(a.entries);
+            EXPECT_FALSE(a.path);
+        }
+        auto w = f.freshWrapper();
+        platform::OptError chmodError = w->chmodSyncWithModString(
+            {remoteEntry(f.peer.url("f.txt")), remoteEntry(f.peer.url("t/a.txt"))}, "600");
+        EXPECT_EQ(chmodError ? chmodError->code : 0, FtpWrapper::kRemoteErrorUnknownRootFolder)
+            << describe(chmodError);
+        platform::OptError existsError;
+        EXPECT_FALSE(w->nameExistsInFolderSyncError(remoteEntry(f.peer.folderURL, true), "absent", &existsError));
+        EXPECT_EQ(existsError ? existsError->code : 0, FtpWrapper::kRemoteErrorUnknownRootFolder)
+            << describe(existsError);
+
+        for (const std::string at : {"in/", ""}) {
+            SCOPED_TRACE("in \"/" + at + "\"");
+            EXPECT_EQ(f.disk().read(at + "t/a.txt"), "a");
+            EXPECT_EQ(f.disk().read(at + "t/sub/b.txt"), "b");
+            EXPECT_EQ(f.disk().read(at + "f.txt"), "f");
+            EXPECT_EQ(modeOf(f.disk().file(at + "f.txt")), 0644u);
+            EXPECT_FALSE(f.disk().exists(at + "g.txt"));
+            EXPECT_FALSE(f.disk().exists(at + "into/f.txt"));
+            EXPECT_FALSE(f.disk().exists(at + "new"));
+        }
+        for (const auto &command : f.peer.pyftpd->commands())
+            for (const char *word : {"DELE", "RMD", "MKD", "RNFR", "RNTO", "SITE", "CWD /"})
+                EXPECT_NE(command.rfind(word, 0), 0u) << command;
+    }
+}
+
+// A PWD that fails once is asked again: the operation then acts in the
+// login folder, and the same names at the root are left alone.
+TEST(RemoteOperationsCommandsTest, APwdRefusedOnceIsAskedAgain)
+{
+    PyFtpOptions options;
+    options.loginFolder = "in";
+    options.refusals = {{"PWD", "450 Busy."}};
+    // libcurl asks PWD itself after the login: that one and the first of
+    // the client's own are refused.
+    options.refusalCount = 2;
+    Fixture f(PeerKind::PyFtp, options);
+    for (const std::string at : {"in/", ""}) {
+        f.disk().write(at + "t/a.txt", "a");
+        f.disk().write(at + "t/sub/b.txt", "b");
+    }
+    f.peer.wrapper->delete_({remoteEntry(f.peer.url("t"), true)});
+    Answer a = f.delegate->waitForOnly("delete");
+    EXPECT_FALSE(a.error) << describe(a.error);
+    EXPECT_FALSE(f.disk().exists("in/t"));
+    EXPECT_EQ(f.disk().read("t/a.txt"), "a");
+    EXPECT_EQ(f.disk().read("t/sub/b.txt"), "b");
+    EXPECT_GE(f.peer.pyftpd->countCommands("PWD"), 3);
 }

@@ -269,6 +269,35 @@ TEST_F(TransferTest, RootLearntFromASubfolderListingPointsMfmtAtTheUploadedFile)
     EXPECT_DOUBLE_EQ(platform::unixTimeFromDate(attrs->modificationDate), kLocalStamp);
 }
 
+// A server whose login folder ("/in") is not its root and that refuses PWD:
+// the uploaded file's path on the server is not known, so no MFMT goes out.
+// A guessed root of "/" would set the date of another file of the same
+// name, outside the login folder.
+TEST_F(TransferTest, NoMfmtWhenTheLoginFolderIsNotKnown)
+{
+    PyFtpOptions options;
+    options.loginFolder = "in";
+    options.refusals = {{"PWD", "550 Not telling."}};
+    Peer pyftpd(Kind::Pyftpd, home, options);
+    pyftpd.folder->write("dated.txt", "other");
+    pyftpd.folder->mkdir("in");
+    const double otherStamp = kLocalStamp + 86400;
+    ASSERT_FALSE(platform::fs::setModificationDate(pyftpd.folder->file("dated.txt"),
+                                                   platform::dateFromUnixTime(otherStamp)));
+    const std::string source = local.write("dated.txt", "dated");
+    ASSERT_FALSE(platform::fs::setModificationDate(source, platform::dateFromUnixTime(kLocalStamp)));
+
+    Run up = upload(pyftpd.info, source, pyftpd.folderURL);
+    ASSERT_FALSE(up.delegate->callsNamed("upload").at(0).error);
+    EXPECT_EQ(pyftpd.folder->read("in/dated.txt"), "dated");
+    EXPECT_EQ(pyftpd.info->supportMFMT(), true);
+    EXPECT_EQ(pyftpd.pyftpd->countCommands("MFMT"), 0);
+    EXPECT_EQ(pyftpd.folder->read("dated.txt"), "other");
+    auto attrs = platform::fs::attributesOfItem(pyftpd.folder->file("dated.txt"));
+    ASSERT_TRUE(attrs);
+    EXPECT_DOUBLE_EQ(platform::unixTimeFromDate(attrs->modificationDate), otherStamp);
+}
+
 TEST_F(TransferTest, NoMfmtWhereTheServerDoesNotOfferIt)
 {
     PyFtpOptions options;

@@ -75,6 +75,10 @@ std::vector<std::string> PyFtpServer::argvFor(const PyFtpOptions &o) const
     }
     for (const auto &[word, reply] : o.refusals)
         value("--refuse", word + "=" + reply);
+    if (o.refusalCount > 0)
+        value("--refuse-count", std::to_string(o.refusalCount));
+    if (!o.loginFolder.empty())
+        value("--login-folder", o.loginFolder);
 
     return argv;
 }

@@ -71,6 +71,13 @@ struct PyFtpOptions {
     // Commands answered with a fixed reply: {"MKD", "550 Not allowed."}; the
     // first word(s) of the received line are matched without regard to case.
     std::vector<std::pair<std::string, std::string>> refusals;
+    // The first `count` lines matching a refusals word get its reply; the
+    // later ones are served (0: every one is refused).
+    int refusalCount = 0;
+    // When set, a login starts in this folder below the served one ("in"
+    // or "a/b"), as on a server whose login folder is not its root: PWD
+    // then names "/in", and URL paths are relative to it.
+    std::string loginFolder;
     // Also accept anonymous logins (read-only).
     bool anonymous = false;
     // Charset of names on the wire, a Python codec name.

@@ -5,7 +5,8 @@ It serves one folder to one user on 127.0.0.1 and can be told to misbehave in
 the ways real servers do: DOS (IIS) listings, LIST refused with 550 or 450, a
 RETR or STOR cut short after a number of bytes, a false address in the PASV
 reply, throttled transfers, "OPTS UTF8 ON" refused, selected commands refused
-with a chosen reply, and features left out of FEAT. Every command received is
+with a chosen reply (every time or the first times), a login folder below
+the served root, and features left out of FEAT. Every command received is
 appended to a log file (passwords masked) so that a test can read what the
 client sent.
 
@@ -80,6 +81,12 @@ def parse_args(argv):
     p.add_argument("--no-mfmt", action="store_true")
     p.add_argument("--refuse", action="append", default=[],
                    help="COMMAND=REPLY, e.g. 'MKD=550 Not allowed.'")
+    p.add_argument("--refuse-count", type=int, default=0,
+                   help="refuse only the first N lines each --refuse rule "
+                        "matches (0: every one)")
+    p.add_argument("--login-folder", default="",
+                   help="a login starts in this folder below the root, as "
+                        "on a server whose login folder is not its root")
     p.add_argument("--encoding", default="utf8")
     p.add_argument("--extra-user", action="append", default=[],
                    help="another login, as two arguments: NAME PASSWORD", nargs=2)
@@ -88,6 +95,8 @@ def parse_args(argv):
 
 ARGS = None
 CUTS = {"RETR": 0, "STOR": 0, "STALL": 0, "KEEP": 0}
+# How many lines each --refuse rule has refused so far.
+REFUSED = {}
 
 
 class CommandLog:
@@ -332,6 +341,9 @@ class Handler(FTPHandler):
         for rule in ARGS.refuse:
             word, reply = rule.split("=", 1)
             if line.upper().startswith(word.upper()):
+                if ARGS.refuse_count and REFUSED.get(rule, 0) >= ARGS.refuse_count:
+                    continue
+                REFUSED[rule] = REFUSED.get(rule, 0) + 1
                 self.respond(reply)
                 return
         if cmd == "OPTS" and arg.strip().upper() == "UTF8 ON":
@@ -341,6 +353,10 @@ class Handler(FTPHandler):
                 self.respond("200 Always in UTF8 mode.")
             return
         return FTPHandler.pre_process_command(self, line, cmd, arg)
+
+    def on_login(self, username):
+        if ARGS.login_folder:
+            self.fs.cwd = "/" + ARGS.login_folder.strip("/")
 
     def ftp_FEAT(self, line):
         features = set(["TVFS"])
