@@ -168,11 +168,13 @@ void LocalFolderListViewController::reloadContent()
             });
         KQMetadataList list;
         auto service = FileService::sharedFileService();
+        // Found (and made when missing) once for the listing, not per entry.
+        const std::string appCache = platform::path::normalizeSlashes(CommonUtils::getAppCacheFolderPath());
         for (const auto &name : names) {
             if (shouldHideFile(name))
                 continue;
             std::string path = platform::path::stringByAppendingPathComponent(folder, name);
-            auto entry = service->getMetadataFromFilePath(path);
+            auto entry = service->getMetadataFromFilePath(path, appCache);
             entry->isDir = platform::fs::isDirectory(path, true);
             entry->isLocalFile = true;
             if (entry->isDir)
