@@ -197,6 +197,10 @@ int main(int argc, char **argv)
                     screen.browser->tableView()->indexPathsForVisibleRows().size());
         UIApplication::sharedApplication().reset();
         platform::MainLoop::drain();
+        // The next size is measured with its own folder alone in the
+        // documents folder, as this one was: the walks of both sizes see
+        // the same other folders.
+        platform::fs::removeItem(folder);
     }
     std::printf("\n%-18s %12s %12s %12s %12s %8s\n", "command", "wall 50", "cpu 50", "wall 5000", "cpu 5000", "ratio");
     for (size_t r = 0; r < rows.size(); ++r) {
