@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -36,13 +37,7 @@ public:
     // lag of the kernel's coarse clock behind the wall clock.
     static constexpr double kRacyWindow = 2.0;
 
-    // The folder's entries (a link to a folder lists the folder), from the
-    // kept listing while the folder is unchanged, else read now; null when
-    // the folder cannot be listed. The same pointer is answered as long as
-    // the kept listing stands.
-    EntriesPtr entries(const std::string &folder);
-
-private:
+    // What tells a folder's state: its times, inode and device.
     struct Stamp {
         platform::Date modified = 0;
         platform::Date changed = 0;
@@ -50,6 +45,31 @@ private:
         uint64_t device = 0;
         bool operator==(const Stamp &) const = default;
     };
+    // A folder as read at one time: its stamp just before (none when it
+    // could not be looked up), when the reading began, and its entries (null
+    // when it could not be listed).
+    struct Listing {
+        std::string folder;
+        std::optional<Stamp> stamp;
+        platform::Date readAt = 0;
+        EntriesPtr entries;
+    };
+
+    // Reads the folder (a link to a folder lists the folder). Any thread.
+    static Listing read(const std::string &folder);
+
+    // The folder's entries, from the kept listing while the folder is
+    // unchanged, else read now; null when the folder cannot be listed. The
+    // same pointer is answered as long as the kept listing stands.
+    EntriesPtr entries(const std::string &folder);
+
+    // Keeps a listing read elsewhere (by the browser showing the folder) by
+    // the same rule as one read here.
+    void keep(const Listing &listing);
+
+private:
+    static std::optional<Stamp> stampOf(const std::string &folder);
+
     struct Kept {
         Stamp stamp;
         EntriesPtr entries;

@@ -207,6 +207,14 @@ void SearchViewController::findInThisFolder(const nsstring::CaseInsensitiveFinde
     lastMatches_ = std::move(matches);
 }
 
+void SearchViewController::setFolderListing(FolderListingCache::Listing listing)
+{
+    if (withoutTrailingSlash(listing.folder) != currentFolderPath_)
+        return;
+    listing.folder = currentFolderPath_;
+    listings_->keep(listing);
+}
+
 void SearchViewController::endSession()
 {
     cancelSearch();

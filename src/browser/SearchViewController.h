@@ -56,6 +56,10 @@ public:
     void setDetailViewController(ViewerPanePtr pane) { detailViewController_ = std::move(pane); }
     void setSplitViewController(const std::shared_ptr<UISplitViewController> &split) { splitViewController_ = split; }
     void setFolderBrowserMaker(FolderBrowserMaker maker) { folderBrowserMaker_ = std::move(maker); }
+    // The current folder as the browser that pushes the screen read it:
+    // kept for the first session by the rule of its kept listings, so that
+    // the first keystroke need not read the folder again.
+    void setFolderListing(FolderListingCache::Listing listing);
 
     const std::shared_ptr<UISearchBar> &searchBar() const { return searchBar_; }
     const std::shared_ptr<UITableView> &resultTable() const { return resultTable_; }

@@ -189,6 +189,16 @@ TEST_P(SearchSession, AFileMadeBetweenKeystrokesIsFoundByTheNext)
     EXPECT_EQ(names(screen->resultInElseWhere()), (std::set<std::string>{"rep-sibling.txt", "rep-top.txt", "rep-new-top.txt"}));
 }
 
+TEST_P(SearchSession, TheBrowsersListingServesOnlyWhileTheFolderIsAsItWasRead)
+{
+    // Read by the browser before a file came and another went.
+    screen->setFolderListing(FolderListingCache::read(docs + "/Reports/"));
+    write("Reports/rep-new.txt", "1");
+    ASSERT_FALSE(platform::fs::removeItem(docs + "/Reports/strange.repx"));
+    drive("type 1 rep\n");
+    EXPECT_EQ(names(screen->resultInThisFolder()), (std::set<std::string>{"rep-a.txt", "rep-new.txt"}));
+}
+
 TEST_P(SearchSession, AFileRemovedBetweenKeystrokesIsGoneFromTheNext)
 {
     drive("type 1 rep\n");
