@@ -171,10 +171,10 @@ int main(int argc, char **argv)
         {"search (all hit)", {"button <search_bar.png>", "type 1 entry", "waitfor [In this folder:]"}, {"back"}},
     };
     std::vector<std::vector<Cost>> costs(rows.size());
-    // Parts of the search, each on its own: the listing of the folder that
-    // the first keystroke reads, and a walk of the documents folder that
-    // lists every folder afresh (leaving out the folder's hits, as the
-    // screen does).
+    // Parts of the search, each on its own: a listing of the folder (the
+    // browser's, which the search reuses while the folder is unchanged), and
+    // a walk of the documents folder that lists every folder afresh (leaving
+    // out the folder's hits, as the screen does).
     const char *parts[] = {"(folder listing)", "(walk alone)"};
     std::vector<Cost> partCosts[2];
     for (int count : {small, large}) {
@@ -213,8 +213,8 @@ int main(int argc, char **argv)
         std::printf("%-18s %10.2fms %10.2fms %10.2fms %10.2fms %7.2fx\n", parts[p], a.wall * 1e3, a.cpu * 1e3,
                     b.wall * 1e3, b.cpu * 1e3, b.wall / a.wall);
     }
-    std::printf("(the search types 5 keys: each filters the folder and starts a walk that the next cancels;\n"
-                " the first lists the folder, the walks list each folder of the documents once)\n");
+    std::printf("(the search types 5 keys: each filters the folder as the browser listed it and starts a walk\n"
+                " that the next cancels; the walks list each other folder of the documents once)\n");
     std::printf("(median of %d runs each; sizes %d and %d; ratio = wall time of the large folder over the small)\n",
                 repeats, small, large);
     platform::fs::removeItem(*home);
