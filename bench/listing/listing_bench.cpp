@@ -10,6 +10,7 @@
 #include "platform/dispatch/MainLoop.h"
 #include "platform/dispatch/ThreadPool.h"
 #include "platform/foundation/Container.h"
+#include "platform/foundation/Date.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/uikit/UIKit.h"
 #include "util/AppPreference.h"
@@ -41,7 +42,9 @@ struct Cost {
     double cpu = 0;
 };
 
-// A folder of count files of a few kinds (each kind its own icon).
+// A folder of count files of a few kinds (each kind its own icon), last
+// changed an hour ago, as a person's folder usually is: the search keeps the
+// listing of a folder changed within the last seconds for no keystroke.
 std::string makeFolder(const std::string &docs, int count)
 {
     const std::string folder = docs + "/f" + std::to_string(count);
@@ -52,6 +55,9 @@ std::string makeFolder(const std::string &docs, int count)
         std::snprintf(name, sizeof name, "entry%05d%s", i, kinds[i % 5]);
         platform::fs::writeFileAtomically(folder + "/" + name, "x");
     }
+    const platform::Date anHourAgo = platform::dateNow() - 3600;
+    platform::fs::setModificationDate(folder, anHourAgo);
+    platform::fs::setModificationDate(docs, anHourAgo);
     return folder;
 }
 
@@ -165,10 +171,10 @@ int main(int argc, char **argv)
         {"search (all hit)", {"button <search_bar.png>", "type 1 entry", "waitfor [In this folder:]"}, {"back"}},
     };
     std::vector<std::vector<Cost>> costs(rows.size());
-    // Parts of the search, each on its own: the listing of the folder that
-    // every keystroke reads, and the walk of the documents folder that the
-    // last keystroke runs to its end (leaving out the folder, as the screen
-    // does).
+    // Parts of the search, each on its own: a listing of the folder (the
+    // browser's, which the search reuses while the folder is unchanged), and
+    // a walk of the documents folder that lists every folder afresh (leaving
+    // out the folder's hits, as the screen does).
     const char *parts[] = {"(folder listing)", "(walk alone)"};
     std::vector<Cost> partCosts[2];
     for (int count : {small, large}) {
@@ -191,6 +197,10 @@ int main(int argc, char **argv)
                     screen.browser->tableView()->indexPathsForVisibleRows().size());
         UIApplication::sharedApplication().reset();
         platform::MainLoop::drain();
+        // The next size is measured with its own folder alone in the
+        // documents folder, as this one was: the walks of both sizes see
+        // the same other folders.
+        platform::fs::removeItem(folder);
     }
     std::printf("\n%-18s %12s %12s %12s %12s %8s\n", "command", "wall 50", "cpu 50", "wall 5000", "cpu 5000", "ratio");
     for (size_t r = 0; r < rows.size(); ++r) {
@@ -203,7 +213,8 @@ int main(int argc, char **argv)
         std::printf("%-18s %10.2fms %10.2fms %10.2fms %10.2fms %7.2fx\n", parts[p], a.wall * 1e3, a.cpu * 1e3,
                     b.wall * 1e3, b.cpu * 1e3, b.wall / a.wall);
     }
-    std::printf("(the search types 5 keys: each lists the folder and starts a walk that the next cancels)\n");
+    std::printf("(the search types 5 keys: each filters the folder as the browser listed it and starts a walk\n"
+                " that the next cancels; the walks list each other folder of the documents once)\n");
     std::printf("(median of %d runs each; sizes %d and %d; ratio = wall time of the large folder over the small)\n",
                 repeats, small, large);
     platform::fs::removeItem(*home);

@@ -43,11 +43,12 @@ void SearchTask::sendFiles(const KQMetadataList &batch, const std::shared_ptr<st
 }
 
 void SearchTask::startSearchFromPath(const std::string &root, const std::string &key, Target target,
-                                     FolderFilter hitsIn)
+                                     FolderFilter hitsIn, std::shared_ptr<FolderListingCache> listings)
 {
     auto cancelled = cancelled_;
     platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::Background),
-                              [root, key, target = std::move(target), hitsIn = std::move(hitsIn), cancelled] {
+                              [root, key, target = std::move(target), hitsIn = std::move(hitsIn),
+                               listings = std::move(listings), cancelled] {
         const nsstring::CaseInsensitiveFinder finder(key);
         std::vector<std::string> stack{root};
         KQMetadataList batch;
@@ -63,7 +64,12 @@ void SearchTask::startSearchFromPath(const std::string &root, const std::string 
                 return;
             std::string folder = std::move(stack.back());
             stack.pop_back();
-            auto entries = fs::directoryEntries(folder);
+            FolderListingCache::EntriesPtr entries;
+            if (listings) {
+                entries = listings->entries(folder);
+            } else if (auto listed = fs::directoryEntries(folder)) {
+                entries = std::make_shared<const FolderListingCache::Entries>(std::move(*listed));
+            }
             if (!entries)
                 continue;
             const bool hitsHere = !hitsIn || hitsIn(folder);

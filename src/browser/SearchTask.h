@@ -15,10 +15,14 @@
 // own entries are then neither hits nor described (a caller that lists that
 // folder itself).
 //
+// A walk given a FolderListingCache reads each folder through it, so that
+// the walks of one search session list a folder only while it changes.
+//
 // Threads: create, start, cancel and release on the main thread; the target
 // runs on the main thread.
 #pragma once
 
+#include "browser/FolderListingCache.h"
 #include "util/KQMetadata.h"
 
 #include <atomic>
@@ -43,9 +47,10 @@ public:
     using FolderFilter = std::function<bool(const std::string &folder)>;
 
     // Returns at once; the walk runs in the background. Call once. Without a
-    // filter every folder's entries can be hits.
+    // filter every folder's entries can be hits; without a cache every
+    // folder is listed afresh.
     void startSearchFromPath(const std::string &root, const std::string &key, Target target,
-                             FolderFilter hitsIn = nullptr);
+                             FolderFilter hitsIn = nullptr, std::shared_ptr<FolderListingCache> listings = nullptr);
 
     bool cancelled() const { return cancelled_->load(); }
     void setCancelled(bool cancelled) { cancelled_->store(cancelled); }

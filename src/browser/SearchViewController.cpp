@@ -112,13 +112,13 @@ void SearchViewController::viewDidAppear(bool animated)
 void SearchViewController::viewWillDisappear(bool animated)
 {
     UIViewController::viewWillDisappear(animated);
-    cancelSearch();
+    endSession();
 }
 
 void SearchViewController::didReceiveMemoryWarning()
 {
     UIViewController::didReceiveMemoryWarning();
-    cancelSearch();
+    endSession();
 }
 
 void SearchViewController::cancelSearch()
@@ -147,17 +147,7 @@ void SearchViewController::reloadContents()
         return;
     }
     const nsstring::CaseInsensitiveFinder finder(searchKey_);
-    if (auto entries = platform::fs::directoryEntries(currentFolderPath_)) {
-        // An entry's name holds no slash: the folder's part of every path is
-        // the same, joined and tidied once.
-        std::string prefix = platform::path::stringByAppendingPathComponent(currentFolderPath_, "x");
-        prefix.pop_back();
-        for (const auto &entry : *entries) {
-            if (entry.name.empty() || entry.name.front() == '.' || !finder.foundIn(entry.name))
-                continue;
-            resultInThisFolder_.push_back(undescribedHit(prefix, entry));
-        }
-    }
+    findInThisFolder(finder);
     std::weak_ptr<SearchViewController> weak = sharedAs<SearchViewController>();
     auto target = [weak](const KQMetadataList &batch) {
         if (auto self = weak.lock())
@@ -168,12 +158,72 @@ void SearchViewController::reloadContents()
         return withoutPrivate(withoutTrailingSlash(folder)) != current;
     };
     localTask_ = std::make_shared<SearchTask>();
-    localTask_->startSearchFromPath(docFolderPath_, searchKey_, target, hitsIn);
+    localTask_->startSearchFromPath(docFolderPath_, searchKey_, target, hitsIn, listings_);
     if (cloudURL_) {
         iCloudTask_ = std::make_shared<SearchTask>();
-        iCloudTask_->startSearchFromPath(*cloudURL_, searchKey_, target, hitsIn);
+        iCloudTask_->startSearchFromPath(*cloudURL_, searchKey_, target, hitsIn, listings_);
     }
     resultTable_->reloadData();
+}
+
+void SearchViewController::findInThisFolder(const nsstring::CaseInsensitiveFinder &finder)
+{
+    auto entries = listings_->entries(currentFolderPath_);
+    if (entries != folderEntries_) {
+        // Read anew: nothing of the earlier listing applies.
+        folderEntries_ = entries;
+        folderHits_.assign(entries ? entries->size() : 0, nullptr);
+        lastFinder_.reset();
+        lastMatches_.clear();
+    }
+    if (!entries)
+        return;
+    // An entry's name holds no slash: the folder's part of every path is
+    // the same, joined and tidied once.
+    std::string prefix = platform::path::stringByAppendingPathComponent(currentFolderPath_, "x");
+    prefix.pop_back();
+    std::vector<size_t> matches;
+    auto consider = [&](size_t index) {
+        const auto &entry = (*entries)[index];
+        if (entry.name.empty() || entry.name.front() == '.' || !finder.foundIn(entry.name))
+            return;
+        matches.push_back(index);
+        // A hit no row has described is what a new one would be; a described
+        // one is made again, so that its size and date are read anew.
+        KQMetadataPtr &hit = folderHits_[index];
+        if (!hit || hit->timestamp)
+            hit = undescribedHit(prefix, entry);
+        resultInThisFolder_.push_back(hit);
+    };
+    // A longer text finds its hits among the earlier text's.
+    if (lastFinder_ && finder.narrows(*lastFinder_)) {
+        for (size_t index : lastMatches_)
+            consider(index);
+    } else {
+        for (size_t index = 0; index < entries->size(); ++index)
+            consider(index);
+    }
+    lastFinder_ = finder;
+    lastMatches_ = std::move(matches);
+}
+
+void SearchViewController::setFolderListing(FolderListingCache::Listing listing)
+{
+    if (withoutTrailingSlash(listing.folder) != currentFolderPath_)
+        return;
+    listing.folder = currentFolderPath_;
+    listings_->keep(listing);
+}
+
+void SearchViewController::endSession()
+{
+    cancelSearch();
+    // Walks still running keep the old instance until they end.
+    listings_ = std::make_shared<FolderListingCache>();
+    folderEntries_.reset();
+    folderHits_.clear();
+    lastFinder_.reset();
+    lastMatches_.clear();
 }
 
 void SearchViewController::addToDataSource(const KQMetadataList &batch)
@@ -196,7 +246,7 @@ void SearchViewController::addToDataSource(const KQMetadataList &batch)
 void SearchViewController::searchBarTextDidChange(UISearchBar &, const std::string &searchText)
 {
     if (searchText.empty() || searchText == ".") {
-        cancelSearch();
+        endSession();
         clearResults();
         resultTable_->reloadData();
         return;
@@ -212,7 +262,7 @@ void SearchViewController::searchBarSearchButtonClicked(UISearchBar &searchBar)
 
 void SearchViewController::searchBarCancelButtonClicked(UISearchBar &searchBar)
 {
-    cancelSearch();
+    endSession();
     searchBar.resignFirstResponder();
 }
 

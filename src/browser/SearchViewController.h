@@ -8,6 +8,15 @@
 // a keystroke costs no file status per hit; the walks leave that folder's own
 // entries out.
 //
+// The folders read by the keystrokes of one search session are kept
+// (FolderListingCache, which reads a folder again once it has changed), so
+// a later keystroke filters them instead of listing the current folder and
+// every folder of the documents tree again. A keystroke that only lengthens
+// the text seeks the current folder's hits among the previous hits, and a
+// hit that no row has described yet is handed out again rather than made
+// anew. The session ends, and what it kept is dropped, when the text is
+// cleared, on Cancel, when the screen leaves and on a memory warning.
+//
 // A tap cancels the search and ignores a hit whose item is gone; a folder
 // hit opens in a new local browser (made by the browser that pushed this
 // screen, setFolderBrowserMaker), a supported file in the viewer pane, and
@@ -23,10 +32,12 @@
 #include "platform/foundation/DateFormatter.h"
 #include "platform/uikit/UIKit.h"
 #include "util/KQMetadata.h"
+#include "util/NSString+Vantrel.h"
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 class SearchViewController : public UIViewController,
                              public UISearchBarDelegate,
@@ -45,6 +56,10 @@ public:
     void setDetailViewController(ViewerPanePtr pane) { detailViewController_ = std::move(pane); }
     void setSplitViewController(const std::shared_ptr<UISplitViewController> &split) { splitViewController_ = split; }
     void setFolderBrowserMaker(FolderBrowserMaker maker) { folderBrowserMaker_ = std::move(maker); }
+    // The current folder as the browser that pushes the screen read it:
+    // kept for the first session by the rule of its kept listings, so that
+    // the first keystroke need not read the folder again.
+    void setFolderListing(FolderListingCache::Listing listing);
 
     const std::shared_ptr<UISearchBar> &searchBar() const { return searchBar_; }
     const std::shared_ptr<UITableView> &resultTable() const { return resultTable_; }
@@ -83,6 +98,10 @@ public:
 private:
     const KQMetadataList *section(int index) const;
     void clearResults();
+    // Cancels the search and drops what the session kept.
+    void endSession();
+    // Fills resultInThisFolder_ for the finder from the current folder.
+    void findInThisFolder(const nsstring::CaseInsensitiveFinder &finder);
 
     std::shared_ptr<UISearchBar> searchBar_;
     std::shared_ptr<UITableView> resultTable_;
@@ -92,6 +111,15 @@ private:
     std::string currentFolderPath_;
     platform::DateFormatter dateFormatter_;
     std::string searchKey_;
+    // The session's folder listings, shared with its walks.
+    std::shared_ptr<FolderListingCache> listings_ = std::make_shared<FolderListingCache>();
+    // The current folder's listing the last keystroke read; per entry the
+    // hit made for it (null until one is); that keystroke's finder and the
+    // entries it found, in listing order.
+    FolderListingCache::EntriesPtr folderEntries_;
+    KQMetadataList folderHits_;
+    std::optional<nsstring::CaseInsensitiveFinder> lastFinder_;
+    std::vector<size_t> lastMatches_;
     std::shared_ptr<SearchTask> localTask_;
     std::shared_ptr<SearchTask> iCloudTask_;
     std::optional<std::string> cloudURL_;

@@ -32,6 +32,11 @@ int32_t FileService::getFileType(const std::string &ext)
 
 KQMetadataPtr FileService::getMetadataFromFilePath(const std::string &path) const
 {
+    return getMetadataFromFilePath(path, platform::path::normalizeSlashes(CommonUtils::getAppCacheFolderPath()));
+}
+
+KQMetadataPtr FileService::getMetadataFromFilePath(const std::string &path, const std::string &appCacheFolder) const
+{
     auto attributes = fs::attributesOfItem(path);
     auto entry = std::make_shared<KQMetadata>();
     entry->path = path;
@@ -44,7 +49,7 @@ KQMetadataPtr FileService::getMetadataFromFilePath(const std::string &path) cons
         entry->timestamp = attributes->modificationDate;
     // Files under the application cache (cached remote copies, thumbnails)
     // are not the user's documents.
-    std::string cache = platform::path::normalizeSlashes(CommonUtils::getAppCacheFolderPath());
+    const std::string &cache = appCacheFolder;
     bool inCache = path.size() >= cache.size() && path.compare(0, cache.size(), cache) == 0 &&
                    (path.size() == cache.size() || path[cache.size()] == '/');
     entry->isLocalFile = !inCache;

@@ -30,6 +30,10 @@ public:
     // isLocalFile unless the path lies in the application cache folder.
     // isDir stays false.
     KQMetadataPtr getMetadataFromFilePath(const std::string &path) const;
+    // The same with the application cache folder given, slashes normalised
+    // (platform::path::normalizeSlashes of CommonUtils::getAppCacheFolderPath),
+    // so that a caller describing many entries finds that folder once.
+    KQMetadataPtr getMetadataFromFilePath(const std::string &path, const std::string &appCacheFolder) const;
 
     // True when a directory exists at path.
     static bool isFolder(const std::string &path);

@@ -9,6 +9,7 @@
 #include <unicode/uregex.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace nsstring {
@@ -185,13 +186,31 @@ bool containsIgnoreCase(std::string_view self, std::string_view text)
     return CaseInsensitiveFinder(text).foundIn(self);
 }
 
-CaseInsensitiveFinder::CaseInsensitiveFinder(std::string_view text) : needle_(folded(text)) {}
+CaseInsensitiveFinder::CaseInsensitiveFinder(std::string_view text) : needle_(folded(text))
+{
+    asciiNeedle_ = std::all_of(needle_.begin(), needle_.end(), [](char32_t c) { return c < 0x80; });
+}
 
 bool CaseInsensitiveFinder::foundIn(std::string_view self) const
 {
     if (needle_.empty())
         return false;
+    // ASCII text folds to its lower-case letters alone: it is searched in
+    // place, without a folded copy, and holds no needle that folds to
+    // anything beyond ASCII.
+    if (isASCII(self)) {
+        if (!asciiNeedle_)
+            return false;
+        return std::search(self.begin(), self.end(), needle_.begin(), needle_.end(), [](char c, char32_t n) {
+                   return static_cast<char32_t>(asciiLower(c)) == n;
+               }) != self.end();
+    }
     return folded(self).find(needle_) != std::u32string::npos;
+}
+
+bool CaseInsensitiveFinder::narrows(const CaseInsensitiveFinder &earlier) const
+{
+    return !earlier.needle_.empty() && needle_.find(earlier.needle_) != std::u32string::npos;
 }
 
 bool matchPattern(std::string_view self, std::string_view pattern)

@@ -43,9 +43,14 @@ class CaseInsensitiveFinder {
 public:
     explicit CaseInsensitiveFinder(std::string_view text);
     bool foundIn(std::string_view self) const;
+    // True when every text this finder finds something in is one the
+    // earlier finder finds something in too (its folded text holds the
+    // earlier one's), so that its hits can be sought among the earlier hits.
+    bool narrows(const CaseInsensitiveFinder &earlier) const;
 
 private:
     std::u32string needle_;
+    bool asciiNeedle_ = true; // every folded character below 0x80
 };
 
 // True when the regular expression compiles (with "." also matching line

@@ -151,8 +151,16 @@ void LocalFolderListViewController::reloadContent()
     // is dropped (a folder emptied by a move must not fill again).
     const uint64_t generation = ++listingsStarted_;
     dispatch::async(dispatch::global(dispatch::Priority::High), [weak, folder, sortType, sortOrder, generation] {
-        // A folder that cannot be read lists as empty.
-        auto names = platform::fs::contentsOfDirectory(folder).value_or(std::vector<std::string>{});
+        // A folder that cannot be read lists as empty. The entries as read
+        // go to the search screen; the browser takes their names sorted.
+        auto read = FolderListingCache::read(folder);
+        std::vector<std::string> names;
+        if (read.entries) {
+            names.reserve(read.entries->size());
+            for (const auto &entry : *read.entries)
+                names.push_back(entry.name);
+            std::sort(names.begin(), names.end());
+        }
         const bool spinner = names.size() > kSpinnerThreshold;
         if (spinner)
             dispatch::sync(dispatch::main(), [weak] {
@@ -168,11 +176,13 @@ void LocalFolderListViewController::reloadContent()
             });
         KQMetadataList list;
         auto service = FileService::sharedFileService();
+        // Found (and made when missing) once for the listing, not per entry.
+        const std::string appCache = platform::path::normalizeSlashes(CommonUtils::getAppCacheFolderPath());
         for (const auto &name : names) {
             if (shouldHideFile(name))
                 continue;
             std::string path = platform::path::stringByAppendingPathComponent(folder, name);
-            auto entry = service->getMetadataFromFilePath(path);
+            auto entry = service->getMetadataFromFilePath(path, appCache);
             entry->isDir = platform::fs::isDirectory(path, true);
             entry->isLocalFile = true;
             if (entry->isDir)
@@ -182,20 +192,21 @@ void LocalFolderListViewController::reloadContent()
         list = sortContentsBy(list, sortType, sortOrder);
         if (auto hook = listingReadHook())
             hook(generation);
-        dispatch::sync(dispatch::main(), [weak, list = std::move(list), sortType, sortOrder, generation]() mutable {
+        dispatch::sync(dispatch::main(), [weak, list = std::move(list), sortType, sortOrder, generation,
+                                          read = std::move(read)]() mutable {
             auto self = weak.lock();
             if (!self) return;
             // The spinner goes with the newest listing only.
             if (auto nav = self->navigationController(); nav && generation == self->listingsStarted_)
                 while (auto old = nav->view()->viewWithTag(kSpinnerTag))
                     old->removeFromSuperview();
-            self->applyListing(std::move(list), sortType, sortOrder, generation);
+            self->applyListing(std::move(list), sortType, sortOrder, generation, std::move(read));
         });
     });
 }
 
 void LocalFolderListViewController::applyListing(KQMetadataList list, int32_t sortType, int32_t sortOrder,
-                                                 uint64_t generation)
+                                                 uint64_t generation, FolderListingCache::Listing read)
 {
     if (generation <= listingShown_) {
         // Read before the listing shown: what it saw is out of date.
@@ -203,6 +214,7 @@ void LocalFolderListViewController::applyListing(KQMetadataList list, int32_t so
         return;
     }
     listingShown_ = generation;
+    folderListing_ = std::move(read);
     // The user may have picked another sort while the folder was read.
     if (sortType != sortType_ || sortOrder != sortOrder_)
         list = sortContents(list);
@@ -275,6 +287,8 @@ void LocalFolderListViewController::searchBtnClicked()
     auto search = std::make_shared<SearchViewController>(currentFolderPath_);
     search->setDetailViewController(detailViewController_);
     search->setSplitViewController(splitViewController_.lock());
+    if (folderListing_)
+        search->setFolderListing(*folderListing_);
     std::weak_ptr<LocalFolderListViewController> weak = sharedAs<LocalFolderListViewController>();
     search->setFolderBrowserMaker([weak](const std::string &folder) -> UIViewControllerPtr {
         auto self = weak.lock();

@@ -40,6 +40,7 @@
 // of the operations is coordinated (FileCoordinator).
 #pragma once
 
+#include "browser/FolderListingCache.h"
 #include "browser/LocalFolderPickerViewController.h"
 #include "browser/ServerFolderPickerViewController.h"
 #include "browser/SortingMenuViewController.h"
@@ -193,7 +194,8 @@ public:
 private:
     void configureCellAtIndexPath(const UITableViewCellPtr &cell, const NSIndexPath &indexPath);
     // Shows a listing, unless one started later is shown already.
-    void applyListing(KQMetadataList list, int32_t sortType, int32_t sortOrder, uint64_t generation);
+    void applyListing(KQMetadataList list, int32_t sortType, int32_t sortOrder, uint64_t generation,
+                      FolderListingCache::Listing read);
     static std::function<void(uint64_t)> listingReadHook();
     void replaceContents(KQMetadataList list);
     KQMetadataPtr entryAtRow(int row) const;
@@ -247,6 +249,8 @@ private:
     // Listings started, and the number of the one shown (main thread).
     uint64_t listingsStarted_ = 0;
     uint64_t listingShown_ = 0;
+    // The folder as the listing shown read it, handed to the search screen.
+    std::optional<FolderListingCache::Listing> folderListing_;
     UIBarButtonItemPtr selectAllItem_;
     std::vector<UIBarButtonItemPtr> editToolbarItems_;
     std::vector<UIBarButtonItemPtr> toolbarItems_;

@@ -66,10 +66,14 @@ std::string lastPathComponent(std::string_view path)
 
 std::string pathExtension(std::string_view path)
 {
-    auto parts = splitComponents(path);
-    if (parts.empty())
+    // The last component, found in place (a listing asks this of every name).
+    std::string_view last = path;
+    while (!last.empty() && last.back() == '/')
+        last.remove_suffix(1);
+    if (size_t slash = last.rfind('/'); slash != std::string_view::npos)
+        last.remove_prefix(slash + 1);
+    if (last.empty())
         return {};
-    std::string_view last = parts.back();
     size_t dot = extensionDot(last);
     return dot == std::string_view::npos ? std::string() : std::string(last.substr(dot + 1));
 }

@@ -2,6 +2,8 @@
 
 #include "platform/console/Console.h"
 #include "platform/dispatch/MainLoop.h"
+#include "platform/dispatch/ThreadPool.h"
+#include "platform/foundation/Date.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Locale.h"
@@ -141,6 +143,77 @@ TEST_P(SearchScreen, EachKeystrokeStartsOverAndADotClears)
     EXPECT_FALSE(has(t.substr(t.find("> type")), "[Elsewhere:]")) << t;
 }
 
+// Folders last changed an hour ago, whose listings a search session keeps:
+// what changes in them between two keystrokes must still show.
+class SearchSession : public SearchScreen {
+protected:
+    void SetUp() override
+    {
+        SearchScreen::SetUp();
+        const platform::Date anHourAgo = platform::dateNow() - 3600;
+        for (const char *folder : {"", "/Reports", "/Reports/deep", "/Reports2", "/\xC3\x84pfel"})
+            ASSERT_FALSE(platform::fs::setModificationDate(docs + folder, anHourAgo));
+    }
+    // A key typed after the text there: the console's type clears the field
+    // first, which ends the session.
+    void typeOneMoreKey(const std::string &key)
+    {
+        ASSERT_TRUE(screen->searchBar()->textField()->simulateTyping(key));
+        EXPECT_EQ(screen->searchKey(), "rep" + key);
+    }
+    // Until the walks have ended and handed over every batch.
+    static void waitForTheWalks()
+    {
+        ASSERT_TRUE(platform::MainLoop::runUntil(
+            [] {
+                platform::MainLoop::drain();
+                auto &pool = platform::dispatch::ThreadPool::shared();
+                return pool.busyCount() == 0 && pool.pendingCount() == 0;
+            },
+            60));
+        platform::MainLoop::drain();
+    }
+};
+
+TEST_P(SearchSession, AFileMadeBetweenKeystrokesIsFoundByTheNext)
+{
+    drive("type 1 rep\n");
+    waitForTheWalks();
+    write("Reports/rep-new.txt", "1");
+    write("Reports/deep/rep-new-deep.txt", "1");
+    write("rep-new-top.txt", "1");
+    typeOneMoreKey("-");
+    EXPECT_EQ(names(screen->resultInThisFolder()), (std::set<std::string>{"rep-a.txt", "rep-new.txt"}));
+    waitForTheWalks();
+    EXPECT_EQ(names(screen->resultInSubFolders()), (std::set<std::string>{"rep-deep.txt", "rep-new-deep.txt"}));
+    EXPECT_EQ(names(screen->resultInElseWhere()), (std::set<std::string>{"rep-sibling.txt", "rep-top.txt", "rep-new-top.txt"}));
+}
+
+TEST_P(SearchSession, TheBrowsersListingServesOnlyWhileTheFolderIsAsItWasRead)
+{
+    // Read by the browser before a file came and another went.
+    screen->setFolderListing(FolderListingCache::read(docs + "/Reports/"));
+    write("Reports/rep-new.txt", "1");
+    ASSERT_FALSE(platform::fs::removeItem(docs + "/Reports/strange.repx"));
+    drive("type 1 rep\n");
+    EXPECT_EQ(names(screen->resultInThisFolder()), (std::set<std::string>{"rep-a.txt", "rep-new.txt"}));
+}
+
+TEST_P(SearchSession, AFileRemovedBetweenKeystrokesIsGoneFromTheNext)
+{
+    drive("type 1 rep\n");
+    waitForTheWalks();
+    ASSERT_EQ(names(screen->resultInThisFolder()), (std::set<std::string>{"rep-a.txt", "strange.repx"}));
+    ASSERT_FALSE(platform::fs::removeItem(docs + "/Reports/rep-a.txt"));
+    ASSERT_FALSE(platform::fs::removeItem(docs + "/Reports/deep/rep-deep.txt"));
+    ASSERT_FALSE(platform::fs::removeItem(docs + "/Reports2"));
+    typeOneMoreKey("-");
+    EXPECT_TRUE(screen->resultInThisFolder().empty());
+    waitForTheWalks();
+    EXPECT_TRUE(screen->resultInSubFolders().empty());
+    EXPECT_EQ(names(screen->resultInElseWhere()), std::set<std::string>{"rep-top.txt"});
+}
+
 TEST_P(SearchScreen, CaseIsFoldedBeyondAscii)
 {
     drive("type 1 Ä\n");
@@ -187,5 +260,7 @@ TEST_P(SearchScreen, TappingAHitCancelsTheSearchAndAnswersUnsupportedTypes)
 
 INSTANTIATE_TEST_SUITE_P(Idioms, SearchScreen, ::testing::Values(UIUserInterfaceIdiom::Phone, UIUserInterfaceIdiom::Pad),
                          [](const auto &info) { return info.param == UIUserInterfaceIdiom::Pad ? "iPad" : "iPhone"; });
+INSTANTIATE_TEST_SUITE_P(Idioms, SearchSession, ::testing::Values(UIUserInterfaceIdiom::Phone),
+                         [](const auto &) { return "iPhone"; });
 
 } // namespace

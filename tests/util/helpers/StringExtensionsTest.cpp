@@ -125,6 +125,38 @@ TEST(StringExtensions, ContainsWithoutRegardToCase)
     EXPECT_FALSE(finder.foundIn("r e p"));
 }
 
+TEST(StringExtensions, TheFinderFoldsTheTextAsTheNamesWhateverTheirScript)
+{
+    struct Case {
+        const char *text, *name;
+        bool found;
+    };
+    const Case cases[] = {
+        {"REP", "prepare.TXT", true},
+        {"txt", "prepare.TXT", true},
+        {"prepare.txtx", "prepare.txt", false},
+        {"\xE2\x84\xAA", "kelvin.txt", true},          // the Kelvin sign folds to "k"
+        {"\xE2\x84\xAA" "el", "KELVIN", true},
+        {"\xC3\xA9", "cafe.txt", false},                // "é" is not "e"
+        {"\xC3\xA9", "caf\xC3\x89.txt", true},         // "é" in "cafÉ"
+        {"e", "caf\xC3\x89" "e", true},
+        {"a\xFF", "xA\xFFy", true},                     // bytes that are not UTF-8 equal themselves
+        {"a\xFE", "xA\xFFy", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CaseInsensitiveFinder(c.text).foundIn(c.name), c.found) << c.text << " in " << c.name;
+}
+
+TEST(StringExtensions, ALongerTextNarrowsTheTextItHolds)
+{
+    EXPECT_TRUE(CaseInsensitiveFinder("Rep").narrows(CaseInsensitiveFinder("re")));
+    EXPECT_TRUE(CaseInsensitiveFinder("report").narrows(CaseInsensitiveFinder("EPO")));
+    EXPECT_TRUE(CaseInsensitiveFinder("rep").narrows(CaseInsensitiveFinder("rep")));
+    EXPECT_FALSE(CaseInsensitiveFinder("ep").narrows(CaseInsensitiveFinder("rep")));
+    EXPECT_FALSE(CaseInsensitiveFinder("rex").narrows(CaseInsensitiveFinder("rep")));
+    EXPECT_FALSE(CaseInsensitiveFinder("rep").narrows(CaseInsensitiveFinder("")));
+}
+
 TEST(StringExtensions, ContainsComparesExactlyAndNeverFindsTheEmptyText)
 {
     EXPECT_FALSE(contains("abc", "B"));
