@@ -156,6 +156,9 @@ private:
     void resumeReading();
     // Sends a last reply, then closes once it is written.
     void closeAfterReply(const std::string &reply);
+    // Closes the control connection once its replies are written, within
+    // the server's drain limit (FtpServer::closeAfterWriting).
+    void closeSocketAfterWriting();
     // text for a reply, or the command word when text holds a line break.
     std::string shown(const std::string &text) const;
     // The answer of the password check that PASS started.

@@ -92,6 +92,11 @@ public:
     // Removes a connection from the list (it closed or sent QUIT).
     void closeConnection(const FtpConnection *connection);
 
+    // Closes a socket once its queued replies are written, or at once when
+    // they are still unwritten after replyDrainTimeout (a peer that reads
+    // nothing would keep it open for ever, outside the connection cap).
+    void closeAfterWriting(const platform::net::TcpSocketPtr &socket);
+
     // Closes the connections whose time-outs have passed by the
     // platform::Delay clock. Runs on its own every timeoutCheckInterval;
     // tests that move the clock call it.
@@ -117,5 +122,8 @@ private:
     FtpPathResolver resolver_;
     platform::net::TcpListenerPtr listenSocket_;
     std::vector<std::shared_ptr<FtpConnection>> connections_;
+    // Sockets left to close after their last replies, with the time by
+    // which they are closed regardless.
+    std::vector<std::pair<platform::net::TcpSocketPtr, double>> closingSockets_;
     boost::asio::steady_timer timeoutTimer_;
 };
