@@ -1366,7 +1366,12 @@ void FtpConnection::closeSocketAfterWriting()
     if (auto server = server_.lock())
         server->closeAfterWriting(connectionSocket_);
     else
-        connectionSocket_->disconnectAfterWriting();
+        connectionSocket_->disconnect(); // a stopped server answers nothing more
+}
+
+std::size_t FtpConnection::unsentReplyBytes() const
+{
+    return connectionSocket_ ? connectionSocket_->pendingWriteBytes() : 0;
 }
 
 void FtpConnection::closeAfterReply(const std::string &reply)

@@ -67,6 +67,9 @@ public:
     // The current folder as the client sees it ("/" at the root).
     std::string visibleCurrentDir() const { return currentFolder_; }
     bool isLoggedIn() const { return loggedIn_; }
+    // Reply bytes queued and not yet handed to the system: above 0 only
+    // while the client's side of the connection is full (it reads nothing).
+    std::size_t unsentReplyBytes() const;
     const std::string &peerAddress() const { return peerAddress_; }
 
     // Reports of the data connection.

@@ -113,6 +113,12 @@ void FtpServer::closeAfterWriting(const platform::net::TcpSocketPtr &socket)
         closingSockets_.emplace_back(socket, platform::Delay::now() + config_.replyDrainTimeout);
 }
 
+std::size_t FtpServer::closingSocketCount() const
+{
+    return std::size_t(std::count_if(closingSockets_.begin(), closingSockets_.end(),
+                                     [](const auto &closing) { return closing.first->isOpen(); }));
+}
+
 void FtpServer::stopFtpServer()
 {
     timeoutTimer_.cancel();

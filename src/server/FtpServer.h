@@ -96,6 +96,8 @@ public:
     // they are still unwritten after replyDrainTimeout (a peer that reads
     // nothing would keep it open for ever, outside the connection cap).
     void closeAfterWriting(const platform::net::TcpSocketPtr &socket);
+    // Sockets handed to closeAfterWriting that are still open.
+    std::size_t closingSocketCount() const;
 
     // Closes the connections whose time-outs have passed by the
     // platform::Delay clock. Runs on its own every timeoutCheckInterval;
