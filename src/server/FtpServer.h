@@ -5,7 +5,9 @@
 //
 // Ownership: FtpServerService owns the running server; the server owns its
 // listening socket and its connections (an FtpConnection leaves the list the
-// moment its control connection closes, for whatever reason).
+// moment its control connection closes, for whatever reason), and the
+// sockets of ended connections whose last replies are still being written
+// (closed at the latest after replyDrainTimeout).
 //
 // Threads: everything runs on the thread of the io_context it was made with
 // (the main run loop in the application).
@@ -64,7 +66,8 @@ struct FtpServerConfig {
     // Time-outs in seconds of the platform::Delay clock: a connection not
     // logged in within loginTimeout is closed; a logged-in one without a
     // command or transfer progress for idleTimeout gets 421 and is closed;
-    // one whose replies stay unread for replyDrainTimeout is closed.
+    // one whose replies stay unread for replyDrainTimeout is closed, and so
+    // is the socket of an ended connection whose last reply is still unread.
     double loginTimeout = 60;
     double idleTimeout = 300;
     double replyDrainTimeout = 30;
