@@ -250,7 +250,7 @@ void FtpConnection::readNextLine()
             // The rest of the line cannot be told from the next command:
             // answer once and close.
             self->sendMessage("500 Command line too long.");
-            self->connectionSocket_->disconnectAfterWriting();
+            self->closeSocketAfterWriting();
             self->finish();
             break;
         case ReadStatus::Closed:
@@ -410,7 +410,7 @@ void FtpConnection::didCheckPassword(bool ok)
             return;
         self->sendMessage("530 Login incorrect.");
         if (last) {
-            self->connectionSocket_->disconnectAfterWriting();
+            self->closeSocketAfterWriting();
             self->finish();
             return;
         }
@@ -422,7 +422,7 @@ void FtpConnection::doQuit(const Words &)
 {
     sendMessage("221- Data traffic for this session was 0 bytes in 0 files");
     sendMessage("221 Thank you for using the FTP service on localhost.");
-    connectionSocket_->disconnectAfterWriting();
+    closeSocketAfterWriting();
     finish();
 }
 
@@ -1361,6 +1361,19 @@ bool FtpConnection::checkTimeouts(double now)
     return false;
 }
 
+void FtpConnection::closeSocketAfterWriting()
+{
+    if (auto server = server_.lock())
+        server->closeAfterWriting(connectionSocket_);
+    else
+        connectionSocket_->disconnect(); // a stopped server answers nothing more
+}
+
+std::size_t FtpConnection::unsentReplyBytes() const
+{
+    return connectionSocket_ ? connectionSocket_->pendingWriteBytes() : 0;
+}
+
 void FtpConnection::closeAfterReply(const std::string &reply)
 {
     abandonWork();
@@ -1371,7 +1384,7 @@ void FtpConnection::closeAfterReply(const std::string &reply)
         connectionSocket_->disconnect();
     } else {
         sendMessage(reply);
-        connectionSocket_->disconnectAfterWriting();
+        closeSocketAfterWriting();
     }
     if (server)
         server->closeConnection(this);

@@ -67,6 +67,9 @@ public:
     // The current folder as the client sees it ("/" at the root).
     std::string visibleCurrentDir() const { return currentFolder_; }
     bool isLoggedIn() const { return loggedIn_; }
+    // Reply bytes queued and not yet handed to the system: above 0 only
+    // while the client's side of the connection is full (it reads nothing).
+    std::size_t unsentReplyBytes() const;
     const std::string &peerAddress() const { return peerAddress_; }
 
     // Reports of the data connection.
@@ -156,6 +159,9 @@ private:
     void resumeReading();
     // Sends a last reply, then closes once it is written.
     void closeAfterReply(const std::string &reply);
+    // Closes the control connection once its replies are written, within
+    // the server's drain limit (FtpServer::closeAfterWriting).
+    void closeSocketAfterWriting();
     // text for a reply, or the command word when text holds a line break.
     std::string shown(const std::string &text) const;
     // The answer of the password check that PASS started.

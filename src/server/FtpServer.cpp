@@ -70,6 +70,11 @@ void FtpServer::scheduleTimeoutCheck()
 void FtpServer::checkTimeouts()
 {
     const double now = platform::Delay::now();
+    std::erase_if(closingSockets_, [now](const auto &closing) {
+        if (closing.first->isOpen() && now >= closing.second)
+            closing.first->disconnect();
+        return !closing.first->isOpen();
+    });
     // A connection that closes leaves the list: walk a copy.
     auto connections = connections_;
     for (auto &connection : connections)
@@ -80,7 +85,7 @@ void FtpServer::didAccept(platform::net::TcpSocketPtr socket)
 {
     if (connections_.size() >= config_.maxConnections) {
         socket->write("421 Too many connections, try again later.\r\n");
-        socket->disconnectAfterWriting();
+        closeAfterWriting(socket);
         return;
     }
     auto connection = FtpConnection::create(std::move(socket), shared_from_this());
@@ -101,9 +106,25 @@ void FtpServer::closeConnection(const FtpConnection *connection)
     }
 }
 
+void FtpServer::closeAfterWriting(const platform::net::TcpSocketPtr &socket)
+{
+    socket->disconnectAfterWriting();
+    if (socket->isOpen())
+        closingSockets_.emplace_back(socket, platform::Delay::now() + config_.replyDrainTimeout);
+}
+
+std::size_t FtpServer::closingSocketCount() const
+{
+    return std::size_t(std::count_if(closingSockets_.begin(), closingSockets_.end(),
+                                     [](const auto &closing) { return closing.first->isOpen(); }));
+}
+
 void FtpServer::stopFtpServer()
 {
     timeoutTimer_.cancel();
+    for (auto &[socket, deadline] : closingSockets_)
+        socket->disconnect();
+    closingSockets_.clear();
     if (listenSocket_) {
         listenSocket_->close();
         listenSocket_.reset();

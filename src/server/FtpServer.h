@@ -5,7 +5,9 @@
 //
 // Ownership: FtpServerService owns the running server; the server owns its
 // listening socket and its connections (an FtpConnection leaves the list the
-// moment its control connection closes, for whatever reason).
+// moment its control connection closes, for whatever reason), and the
+// sockets of ended connections whose last replies are still being written
+// (closed at the latest after replyDrainTimeout).
 //
 // Threads: everything runs on the thread of the io_context it was made with
 // (the main run loop in the application).
@@ -64,7 +66,8 @@ struct FtpServerConfig {
     // Time-outs in seconds of the platform::Delay clock: a connection not
     // logged in within loginTimeout is closed; a logged-in one without a
     // command or transfer progress for idleTimeout gets 421 and is closed;
-    // one whose replies stay unread for replyDrainTimeout is closed.
+    // one whose replies stay unread for replyDrainTimeout is closed, and so
+    // is the socket of an ended connection whose last reply is still unread.
     double loginTimeout = 60;
     double idleTimeout = 300;
     double replyDrainTimeout = 30;
@@ -92,6 +95,13 @@ public:
     // Removes a connection from the list (it closed or sent QUIT).
     void closeConnection(const FtpConnection *connection);
 
+    // Closes a socket once its queued replies are written, or at once when
+    // they are still unwritten after replyDrainTimeout (a peer that reads
+    // nothing would keep it open for ever, outside the connection cap).
+    void closeAfterWriting(const platform::net::TcpSocketPtr &socket);
+    // Sockets handed to closeAfterWriting that are still open.
+    std::size_t closingSocketCount() const;
+
     // Closes the connections whose time-outs have passed by the
     // platform::Delay clock. Runs on its own every timeoutCheckInterval;
     // tests that move the clock call it.
@@ -117,5 +127,8 @@ private:
     FtpPathResolver resolver_;
     platform::net::TcpListenerPtr listenSocket_;
     std::vector<std::shared_ptr<FtpConnection>> connections_;
+    // Sockets left to close after their last replies, with the time by
+    // which they are closed regardless.
+    std::vector<std::pair<platform::net::TcpSocketPtr, double>> closingSockets_;
     boost::asio::steady_timer timeoutTimer_;
 };

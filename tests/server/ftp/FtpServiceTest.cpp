@@ -38,7 +38,9 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,6 +60,27 @@ public:
     {
         fd_ = ftptest::FtpClient::connectTo(port, sourceAddress);
     }
+    // A client whose receive window is as small as the system allows, so
+    // that a few replies it does not read fill its side of the connection.
+    struct SmallWindow {};
+    RawClient(uint16_t port, SmallWindow)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int smallest = 1; // raised to the system's minimum
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest);
+        // Each send leaves at once, not held until earlier ones are
+        // acknowledged: the server sees the commands step by step.
+        const int noDelay = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
     ~RawClient()
     {
         if (fd_ >= 0)
@@ -70,7 +93,8 @@ public:
         for (;;) {
             ssize_t n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
             if (n <= 0) {
-                closed_ = closed_ || n == 0;
+                // The end of the stream, or a reset: the server closed.
+                closed_ = closed_ || n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
                 break;
             }
             text_.append(buf, size_t(n));
@@ -587,6 +611,23 @@ protected:
         return ftptest::FtpClient::connectTo(uint16_t(std::stoi(text.substr(text.find("(|||", before) + 4))));
     }
 
+    // Sends unknown commands and reads no reply until the replies no longer
+    // fit on the client's side of the connection and wait in the server.
+    // Each reply echoes its long command word, so a few hundred fill any
+    // buffer; each step adds one such reply, far below the amount at which
+    // the server stops reading.
+    static bool stallReplies(RawClient &client, const FtpConnection &connection)
+    {
+        const std::string batch = std::string(4000, 'z') + "\r\n";
+        for (std::size_t sent = 0; sent < (64u << 20); sent += batch.size()) {
+            ftptest::FtpClient::writeAll(client.fd(), batch);
+            MainLoop::drain();
+            if (connection.unsentReplyBytes() > 0)
+                return true;
+        }
+        return false;
+    }
+
     double now = 1000;
 };
 
@@ -715,6 +756,101 @@ TEST_F(FtpTimeoutTest, AClientThatNeverReadsItsRepliesIsNotReadEitherAndIsClosed
     // The other client was never held up.
     other.send("SYST");
     EXPECT_TRUE(other.waitFor("215 UNIX Type: L8"));
+}
+
+namespace {
+
+// The ways a connection ends with a last reply and is then closed once that
+// reply is written: what the client sends, or which limit the clock passes.
+struct LastReplyCase {
+    const char *name;
+    bool logIn;
+    std::vector<std::string> lines;
+    enum Limit { None, Login, Idle } limit;
+    std::string lastReply;
+    bool beyondCap = false; // the client is one connection too many
+};
+
+std::vector<LastReplyCase> lastReplyCases()
+{
+    return {
+        {"QUIT", false, {"QUIT"}, LastReplyCase::None, "221 Thank you"},
+        {"a line too long", false, {std::string(5000, 'x')}, LastReplyCase::None, "500 Command line too long."},
+        {"the last refused login", false,
+         {"USER mallory", "PASS wrong-1", "USER mallory", "PASS wrong-2", "USER mallory", "PASS wrong-3"},
+         LastReplyCase::None, "530 Login incorrect."},
+        {"the login limit", false, {}, LastReplyCase::Login, "421 Login timeout"},
+        {"the idle limit", true, {}, LastReplyCase::Idle, "421 Idle timeout"},
+    };
+}
+
+} // namespace
+
+TEST_F(FtpTimeoutTest, AClientThatReadsGetsItsLastReplyAndThenTheClose)
+{
+    auto cases = lastReplyCases();
+    cases.push_back({"one connection too many", false, {}, LastReplyCase::None, "421 Too many connections", true});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cfg = config();
+        cfg.maxConnections = 1;
+        auto server = startServer(cfg);
+        std::optional<RawClient> holder;
+        if (c.beyondCap) {
+            holder.emplace(server->portNumber());
+            ASSERT_TRUE(holder->waitFor("220 "));
+        }
+        RawClient client(server->portNumber());
+        if (!c.beyondCap) {
+            ASSERT_TRUE(client.waitFor("220 "));
+        }
+        if (c.logIn)
+            logIn(client);
+        for (const auto &line : c.lines)
+            client.send(line);
+        if (c.limit != LastReplyCase::None)
+            advance(c.limit == LastReplyCase::Login ? cfg.loginTimeout : cfg.idleTimeout, *server);
+        EXPECT_TRUE(client.waitFor(c.lastReply));
+        EXPECT_TRUE(MainLoop::runUntil([&] { return (client.received(), client.closed()); }, kLimit));
+        EXPECT_EQ(server->closingSocketCount(), 0u);
+        EXPECT_EQ(server->connections().size(), c.beyondCap ? 1u : 0u);
+        server->stopFtpServer();
+    }
+}
+
+// The last reply of a client that reads nothing waits behind the replies it
+// has not read: the server closes the socket once the drain limit has passed
+// all the same, or every such client would keep a socket for ever, beside
+// the connection cap.
+TEST_F(FtpTimeoutTest, AConnectionEndedWhileItsClientReadsNothingIsClosedAfterTheDrainLimit)
+{
+    for (const auto &c : lastReplyCases()) {
+        SCOPED_TRACE(c.name);
+        auto server = startServer(config());
+        RawClient client(server->portNumber(), RawClient::SmallWindow{});
+        ASSERT_TRUE(client.waitFor("220 "));
+        if (c.logIn)
+            logIn(client);
+        ASSERT_EQ(server->connections().size(), 1u);
+        auto connection = server->connections().front();
+        // From here on the client reads nothing.
+        ASSERT_TRUE(stallReplies(client, *connection));
+        ASSERT_LT(connection->unsentReplyBytes(), server->config().maxUnsentReplyBytes) << "the server still reads";
+        for (const auto &line : c.lines)
+            client.send(line);
+        if (c.limit != LastReplyCase::None)
+            advance(c.limit == LastReplyCase::Login ? server->config().loginTimeout : server->config().idleTimeout,
+                    *server);
+        ASSERT_TRUE(MainLoop::runUntil([&] { return server->connections().empty(); }, kLimit))
+            << "the connection's slot is free at once";
+        ASSERT_EQ(server->closingSocketCount(), 1u) << "the socket waits for its replies to be read";
+
+        advance(server->config().replyDrainTimeout - 1, *server);
+        EXPECT_EQ(server->closingSocketCount(), 1u) << "closed before the drain limit";
+        advance(1, *server);
+        EXPECT_EQ(server->closingSocketCount(), 0u) << "still open after the drain limit";
+        server->stopFtpServer();
+    }
 }
 
 TEST_F(FtpServiceTest, CachedImagesFollowReplacedDeletedAndRenamedFiles)
