@@ -83,7 +83,9 @@ void FtpServer::checkTimeouts()
 
 void FtpServer::didAccept(platform::net::TcpSocketPtr socket)
 {
-    if (connections_.size() >= config_.maxConnections) {
+    // A socket still writing the last replies of an ended connection holds a
+    // descriptor and its queue like a connection: it counts towards the cap.
+    if (connections_.size() + closingSocketCount() >= config_.maxConnections) {
         socket->write("421 Too many connections, try again later.\r\n");
         closeAfterWriting(socket);
         return;

@@ -820,13 +820,15 @@ TEST_F(FtpTimeoutTest, AClientThatReadsGetsItsLastReplyAndThenTheClose)
 
 // The last reply of a client that reads nothing waits behind the replies it
 // has not read: the server closes the socket once the drain limit has passed
-// all the same, or every such client would keep a socket for ever, beside
-// the connection cap.
+// all the same, or every such client would keep a socket for ever. Until then
+// the socket counts towards the connection cap.
 TEST_F(FtpTimeoutTest, AConnectionEndedWhileItsClientReadsNothingIsClosedAfterTheDrainLimit)
 {
     for (const auto &c : lastReplyCases()) {
         SCOPED_TRACE(c.name);
-        auto server = startServer(config());
+        auto cfg = config();
+        cfg.maxConnections = 1;
+        auto server = startServer(cfg);
         RawClient client(server->portNumber(), RawClient::SmallWindow{});
         ASSERT_TRUE(client.waitFor("220 "));
         if (c.logIn)
@@ -844,11 +846,20 @@ TEST_F(FtpTimeoutTest, AConnectionEndedWhileItsClientReadsNothingIsClosedAfterTh
         ASSERT_TRUE(MainLoop::runUntil([&] { return server->connections().empty(); }, kLimit))
             << "the connection's slot is free at once";
         ASSERT_EQ(server->closingSocketCount(), 1u) << "the socket waits for its replies to be read";
+        {
+            // The waiting socket still counts towards the cap of one.
+            RawClient late(server->portNumber());
+            EXPECT_TRUE(late.waitFor("421 Too many connections"));
+            EXPECT_TRUE(MainLoop::runUntil([&] { return (late.received(), late.closed()); }, kLimit));
+            ASSERT_TRUE(MainLoop::runUntil([&] { return server->closingSocketCount() == 1; }, kLimit));
+        }
 
         advance(server->config().replyDrainTimeout - 1, *server);
         EXPECT_EQ(server->closingSocketCount(), 1u) << "closed before the drain limit";
         advance(1, *server);
         EXPECT_EQ(server->closingSocketCount(), 0u) << "still open after the drain limit";
+        RawClient next(server->portNumber());
+        EXPECT_TRUE(next.waitFor("220 ")) << "the cap has room again";
         server->stopFtpServer();
     }
 }
