@@ -21,8 +21,20 @@
 
 namespace {
 
-// How long the end of the process waits for background work to finish.
-constexpr double kBackgroundWorkGraceSeconds = 10;
+// How long the end of the process waits for background work to finish:
+// 10 s, or the seconds MORDAX_QUIT_GRACE_SECONDS gives. The tests give a long
+// wait, so that a process that ends soon after a quit shows that its work
+// stopped instead of being waited for.
+double backgroundWorkGraceSeconds()
+{
+    if (const char *value = std::getenv("MORDAX_QUIT_GRACE_SECONDS")) {
+        char *end = nullptr;
+        const double seconds = std::strtod(value, &end);
+        if (end != value && *end == '\0' && seconds >= 0)
+            return seconds;
+    }
+    return 10;
+}
 
 void printUsage(std::ostream &out)
 {
@@ -139,7 +151,7 @@ int main(int argc, char **argv)
     // it: let it finish first. What does not finish in time ends with the
     // process, without static destruction; whatever it was writing is under
     // a staging name, which the next start removes.
-    if (!platform::dispatch::waitForGlobalQueuesToFinish(kBackgroundWorkGraceSeconds)) {
+    if (!platform::dispatch::waitForGlobalQueuesToFinish(backgroundWorkGraceSeconds())) {
         std::cout.flush();
         std::cerr.flush();
         std::fflush(nullptr);

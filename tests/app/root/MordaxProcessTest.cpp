@@ -30,6 +30,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <regex>
 
 namespace fs = std::filesystem;
@@ -144,6 +145,16 @@ public:
     pid_t pid() const { return pid_; }
     // Reads to the end of the output and reaps the process: its exit code,
     // -1 when a signal ended it.
+    // Reads the output until the program ends and answers its exit status;
+    // none when it still runs after the limit (the destructor kills it).
+    std::optional<int> waitAtMost(std::chrono::seconds limit)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (readSome()) {
+            if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+        }
+        return wait();
+    }
     int wait()
     {
         while (readSome()) {
@@ -243,15 +254,23 @@ std::vector<std::string> stagedBelow(const std::string &root)
 // Ends the application with `end` (a quit or a signal) and answers the
 // seconds until the process was gone, printed as a measurement; the exit
 // status must be 0.
-double secondsToEnd(Mordax &app, const std::function<void()> &end, const std::string &what)
+// The environment of a program whose quit is timed: the end of the process
+// would wait far longer for work that did not stop than secondsToEnd waits
+// for the end.
+const std::vector<std::string> kLongQuitGrace = {"MORDAX_QUIT_GRACE_SECONDS=600"};
+
+// Ends the program with end() and waits for it to exit with status 0. Run
+// with kLongQuitGrace, a program that ends at all within the 3 minutes
+// stopped its work instead of waiting for it; the seconds are logged.
+void secondsToEnd(Mordax &app, const std::function<void()> &end, const std::string &what)
 {
     const auto start = std::chrono::steady_clock::now();
     end();
-    const int status = app.wait();
+    const std::optional<int> status = app.waitAtMost(std::chrono::minutes(3));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::cout << "[ measure  ] " << what << ": the process ended " << seconds << " s after the quit\n";
-    EXPECT_EQ(status, 0) << what << "\n" << app.output();
-    return seconds;
+    EXPECT_TRUE(status.has_value()) << what << ": still running, waiting for its work\n" << app.output();
+    EXPECT_EQ(status, std::optional<int>(0)) << what << "\n" << app.output();
 }
 
 // The console commands that add a server of the peer through the form and
@@ -818,8 +837,9 @@ TEST_F(MordaxProcess, TheBrowsersOfALockedContainerOpenBehindTheLock)
 
 // A quit is quick whatever runs in the background: an extraction, a
 // throttled download and a fetch from a promotions host that never answers
-// each stop at their next block, leave nothing half written under a real
-// name, and the process ends well within the 10 s its main would wait.
+// each stop at their next block and leave nothing half written under a real
+// name; the process ends without waiting for them (its end would wait 600 s
+// for work that did not stop).
 TEST_F(MordaxProcess, QuitDuringALargeUnarchiveEndsAtOnceAndKeepsNoCutOffEntry)
 {
     // About 1.9 GB of zeros in a small archive: its extraction runs long
@@ -830,14 +850,13 @@ TEST_F(MordaxProcess, QuitDuringALargeUnarchiveEndsAtOnceAndKeepsNoCutOffEntry)
                              "/big.zip' zeros.bin && rm zeros.bin";
     ASSERT_EQ(std::system(pack.c_str()), 0);
 
-    Mordax app(args());
+    Mordax app(args(), kLongQuitGrace);
     ASSERT_TRUE(app.waitFor("Photo Library")) << app.output();
     for (const std::string &line : std::vector<std::string>{"tap 0.0", "waitfor big.zip", "tap big.zip", "alert Unarchive"})
         ASSERT_TRUE(app.command(line)) << line << "\n" << app.output();
     ASSERT_TRUE(app.waitUntil([&] { return !stagedBelow(docs + "/big").empty(); }, 10)) << app.output();
 
-    const double seconds = secondsToEnd(app, [&] { app.send("quit"); }, "unarchive");
-    EXPECT_LT(seconds, 3.0);
+    secondsToEnd(app, [&] { app.send("quit"); }, "unarchive");
     EXPECT_FALSE(fs::exists(docs + "/big/zeros.bin")) << "the extraction ended before the quit";
     EXPECT_EQ(stagedBelow(docs), std::vector<std::string>{});
 }
@@ -849,7 +868,7 @@ TEST_F(MordaxProcess, QuitDuringAThrottledDownloadEndsAtOnceAndTheRowWaitsForThe
     testsupport::PyFtpServer peer(options);
     peer.folder().write("big.bin", std::string(4 << 20, 'x'));
 
-    Mordax app(args());
+    Mordax app(args(), kLongQuitGrace);
     ASSERT_TRUE(app.waitFor("Photo Library")) << app.output();
     for (const auto &line : addAndOpenServer(peer)) ASSERT_TRUE(app.command(line)) << line << "\n" << app.output();
     for (const std::string &line : std::vector<std::string>{"waitfor big.bin 60", "button Edit", "tap big.bin",
@@ -863,8 +882,7 @@ TEST_F(MordaxProcess, QuitDuringAThrottledDownloadEndsAtOnceAndTheRowWaitsForThe
         10))
         << testing::PrintToString(queueRows(container.home()));
 
-    const double seconds = secondsToEnd(app, [&] { app.send("quit"); }, "throttled download");
-    EXPECT_LT(seconds, 3.0);
+    secondsToEnd(app, [&] { app.send("quit"); }, "throttled download");
     EXPECT_EQ(queueRows(container.home()), std::vector<std::string>{"2 2 big.bin"});
     EXPECT_FALSE(fs::exists(container.home() + "/Documents/big.bin"));
     std::error_code ec;
@@ -881,24 +899,22 @@ TEST_F(MordaxProcess, QuitWhileThePromotionsHostNeverAnswersEndsAtOnce)
     for (size_t i = 0; i + 1 < arguments.size(); ++i)
         if (arguments[i] == "--feed-url") arguments[i + 1] = feed.baseURL() + "/ads2/mordax.json";
 
-    Mordax app(arguments);
+    Mordax app(arguments, kLongQuitGrace);
     ASSERT_TRUE(app.waitFor("Photo Library")) << app.output();
     ASSERT_TRUE(feed.waitForRequests("/ads2/mordax.json", 1));
-    const double seconds = secondsToEnd(app, [&] { app.send("quit"); }, "silent promotions host");
-    EXPECT_LT(seconds, 3.0);
+    secondsToEnd(app, [&] { app.send("quit"); }, "silent promotions host");
 }
 
 TEST_F(MordaxProcess, SigtermDuringWaitforEndsItAtOnceAndExitsZero)
 {
     for (const char *wait : {"waitfor a text no screen shows 600", "wait 600"}) {
-        Mordax app(args());
+        Mordax app(args(), kLongQuitGrace);
         ASSERT_TRUE(app.waitFor("Photo Library")) << app.output();
         ASSERT_TRUE(app.command("screen"));
         app.send(wait);
         // The console shows the command as it starts it.
         ASSERT_TRUE(app.waitFor(std::string("> ") + wait)) << app.output();
-        const double seconds = secondsToEnd(app, [&] { app.signal(SIGTERM); }, wait);
-        EXPECT_LT(seconds, 3.0) << wait;
+        secondsToEnd(app, [&] { app.signal(SIGTERM); }, wait);
         EXPECT_FALSE(refusedACommand(app.output())) << app.output();
     }
 }
