@@ -649,12 +649,16 @@ std::optional<std::pair<std::shared_ptr<UISegmentedControl>, int>> segmentInBar(
 
 bool Console::tapRow(UITableView &table, const NSIndexPath &row)
 {
+    // The gap runs from the end of the previous tap, as the screen saw it,
+    // to the start of this one.
     if (lastRowTap_) {
-        const double since = platform::Delay::now() - *lastRowTap_;
-        if (since >= 0 && since < kFingerGap) platform::MainLoop::runFor(kFingerGap - since);
+        for (double since = platform::Delay::now() - *lastRowTap_; since >= 0 && since < kFingerGap;
+             since = platform::Delay::now() - *lastRowTap_)
+            platform::MainLoop::runFor(kFingerGap - since);
     }
+    const bool tapped = table.simulateTapRow(row);
     lastRowTap_ = platform::Delay::now();
-    return table.simulateTapRow(row);
+    return tapped;
 }
 
 bool Console::cmdTap(const std::string &arg)
