@@ -260,13 +260,15 @@ std::vector<std::string> stagedBelow(const std::string &root)
 const std::vector<std::string> kLongQuitGrace = {"MORDAX_QUIT_GRACE_SECONDS=600"};
 
 // Ends the program with end() and waits for it to exit with status 0. Run
-// with kLongQuitGrace, a program that ends at all within the 3 minutes
-// stopped its work instead of waiting for it; the seconds are logged.
-void secondsToEnd(Mordax &app, const std::function<void()> &end, const std::string &what)
+// with kLongQuitGrace, a program that ends at all within the guard stopped
+// its work instead of waiting for it (the guard must lie below the time the
+// work would take); the seconds are logged.
+void secondsToEnd(Mordax &app, const std::function<void()> &end, const std::string &what,
+                  std::chrono::seconds guard = std::chrono::minutes(3))
 {
     const auto start = std::chrono::steady_clock::now();
     end();
-    const std::optional<int> status = app.waitAtMost(std::chrono::minutes(3));
+    const std::optional<int> status = app.waitAtMost(guard);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::cout << "[ measure  ] " << what << ": the process ended " << seconds << " s after the quit\n";
     EXPECT_TRUE(status.has_value()) << what << ": still running, waiting for its work\n" << app.output();
@@ -902,7 +904,9 @@ TEST_F(MordaxProcess, QuitWhileThePromotionsHostNeverAnswersEndsAtOnce)
     Mordax app(arguments, kLongQuitGrace);
     ASSERT_TRUE(app.waitFor("Photo Library")) << app.output();
     ASSERT_TRUE(feed.waitForRequests("/ads2/mordax.json", 1));
-    secondsToEnd(app, [&] { app.send("quit"); }, "silent promotions host");
+    // The fetch gives up by itself after 60 s: a process still running after
+    // 30 s waits for it instead of having stopped it.
+    secondsToEnd(app, [&] { app.send("quit"); }, "silent promotions host", std::chrono::seconds(30));
 }
 
 TEST_F(MordaxProcess, SigtermDuringWaitforEndsItAtOnceAndExitsZero)

@@ -849,7 +849,10 @@ TEST_F(FtpTimeoutTest, AConnectionEndedWhileItsClientReadsNothingIsClosedAfterTh
         {
             // The waiting socket still counts towards the cap of one.
             RawClient late(server->portNumber());
-            EXPECT_TRUE(late.waitFor("421 Too many connections"));
+            ASSERT_TRUE(MainLoop::runUntil(
+                [&] { return late.received().find("220 ") != std::string::npos || late.received().find("421 ") != std::string::npos; },
+                kLimit));
+            ASSERT_NE(late.received().find("421 Too many connections"), std::string::npos) << late.received();
             EXPECT_TRUE(MainLoop::runUntil([&] { return (late.received(), late.closed()); }, kLimit));
             ASSERT_TRUE(MainLoop::runUntil([&] { return server->closingSocketCount() == 1; }, kLimit));
         }
