@@ -171,10 +171,9 @@ void SearchViewController::findInThisFolder(const nsstring::CaseInsensitiveFinde
     auto entries = listings_->entries(currentFolderPath_);
     if (entries != folderEntries_) {
         // Read anew: nothing of the earlier listing applies.
+        forgetFolderEntries();
         folderEntries_ = entries;
         folderHits_.assign(entries ? entries->size() : 0, nullptr);
-        lastFinder_.reset();
-        lastMatches_.clear();
     }
     if (!entries)
         return;
@@ -220,6 +219,11 @@ void SearchViewController::endSession()
     cancelSearch();
     // Walks still running keep the old instance until they end.
     listings_ = std::make_shared<FolderListingCache>();
+    forgetFolderEntries();
+}
+
+void SearchViewController::forgetFolderEntries()
+{
     folderEntries_.reset();
     folderHits_.clear();
     lastFinder_.reset();

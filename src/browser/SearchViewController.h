@@ -102,6 +102,8 @@ private:
     void endSession();
     // Fills resultInThisFolder_ for the finder from the current folder.
     void findInThisFolder(const nsstring::CaseInsensitiveFinder &finder);
+    // Drops the current folder's entries, their hits and the last text's matches.
+    void forgetFolderEntries();
 
     std::shared_ptr<UISearchBar> searchBar_;
     std::shared_ptr<UITableView> resultTable_;

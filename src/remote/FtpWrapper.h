@@ -214,9 +214,9 @@ public:
     // worked out from the PWD answer and the URL's path.
     std::string rootFolderPath(const std::string &url);
     // The same, or nothing when the PWD run failed or its reply named no
-    // folder (the root is then not known, and "/" must not be taken for it). url must name a folder (end
-    // with "/"): libcurl takes any other URL for a file, and the run fails
-    // when no such file exists.
+    // folder (the root is then not known, and "/" must not be taken for it).
+    // url must name a folder (end with "/"): libcurl takes any other URL for
+    // a file, and the run fails when no such file exists.
     std::optional<std::string> learnRootFolderPath(const std::string &url);
     // The root path from a PWD answer r and a URL path s (the fallback of
     // rootFolderPath): r without s at its end, "/" when they are equal.
