@@ -38,21 +38,24 @@ else()
   set(MORDAX_TEST_CODE_OPTIONS)
 endif()
 
-# mordax_test(NAME SOURCES ... [DEPS ...] [NO_MAIN] [GLOB] [TIMEOUT seconds]
-#             [COST weight])
-# A GoogleTest executable registered with CTest; each test case becomes one
-# CTest test, discovered when the tests run (so the build never runs them).
+# mordax_test(NAME SOURCES ... [DEPS ...] [NO_MAIN] [GLOB] [PROCESS_PER_TEST]
+#             [TIMEOUT seconds] [COST weight])
+# A GoogleTest executable registered with CTest, a group of one suite's test
+# cases per CTest test (see TestGroups.cmake), discovered when the tests run
+# (so the build never runs them). PROCESS_PER_TEST runs each test case in a
+# process of its own, for tests of what a process does once (its start, its
+# signals, its end).
 # GLOB takes the .cpp files of the calling folder only (not its sub-folders,
 # which hold other test executables).
 # Every test carries the label of its area (the first folder below tests/:
 # platform, remote, transfer, server, ...), so a run can pick areas with -L.
 # COST orders a fresh run, where CTest has no timings of its own yet: the
 # executables that hold the longest tests (1 GiB transfers, kill tests) give a
-# high weight so they start first and overlap the rest.
-# TIMEOUT only stops a hung test; it is set far above a test's running time
+# high weight per test case so they start first and overlap the rest.
+# TIMEOUT only stops a hung group; it is set far above a group's running time
 # on a loaded two-core machine.
 function(mordax_test name)
-  cmake_parse_arguments(ARG "NO_MAIN;GLOB" "TIMEOUT;COST" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_MAIN;GLOB;PROCESS_PER_TEST" "TIMEOUT;COST" "SOURCES;DEPS" ${ARGN})
   set(_sources ${ARG_SOURCES})
   if(ARG_GLOB)
     file(GLOB _globbed CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -98,9 +101,11 @@ function(mordax_test name)
   endif()
   file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REGEX REPLACE "/.*" "" _area "${_rel}")
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 300
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} COST ${ARG_COST} LABELS ${_area}
-               ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+  set(_group_size ${MORDAX_TEST_GROUP_SIZE})
+  if(ARG_PROCESS_PER_TEST)
+    set(_group_size 1)
+  endif()
+  mordax_add_test_groups(${name} GROUP_SIZE ${_group_size}
+    TIMEOUT ${ARG_TIMEOUT} COST ${ARG_COST} LABELS ${_area}
+    ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
 endfunction()
