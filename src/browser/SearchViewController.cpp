@@ -26,9 +26,8 @@ std::string withoutTrailingSlash(std::string path)
 }
 
 // A hit in the folder being listed, from its directory entry alone: its size
-// and date are read when its row shows or it is opened (describe), so a text
-// that every entry has costs no file status per entry. folderPrefix is the
-// folder's path as the hit's path begins ("/a/b/").
+// and date are read when its row shows or it is opened (describe).
+// folderPrefix is the folder's path as the hit's path begins ("/a/b/").
 KQMetadataPtr undescribedHit(const std::string &folderPrefix, const platform::fs::DirectoryEntry &entry)
 {
     auto hit = std::make_shared<KQMetadata>();
@@ -133,7 +132,7 @@ void SearchViewController::cancelSearch()
 
 void SearchViewController::clearResults()
 {
-    resultInThisFolder_.clear();
+    inThisFolder_.clear();
     resultInSubFolders_.clear();
     resultInElseWhere_.clear();
 }
@@ -173,29 +172,26 @@ void SearchViewController::findInThisFolder(const nsstring::CaseInsensitiveFinde
         // Read anew: nothing of the earlier listing applies.
         forgetFolderEntries();
         folderEntries_ = entries;
-        folderHits_.assign(entries ? entries->size() : 0, nullptr);
+        folderHits_.assign(entries ? entries->size() : 0, FolderHit{});
+        // An entry's name holds no slash: the folder's part of every path
+        // is the same, joined and tidied once.
+        folderPrefix_ = platform::path::stringByAppendingPathComponent(currentFolderPath_, "x");
+        folderPrefix_.pop_back();
     }
+    // Records made by earlier keystrokes and described since are made anew
+    // when asked for (folderHit).
+    ++keystroke_;
     if (!entries)
         return;
-    // An entry's name holds no slash: the folder's part of every path is
-    // the same, joined and tidied once.
-    std::string prefix = platform::path::stringByAppendingPathComponent(currentFolderPath_, "x");
-    prefix.pop_back();
     std::vector<size_t> matches;
     auto consider = [&](size_t index) {
-        const auto &entry = (*entries)[index];
-        if (entry.name.empty() || entry.name.front() == '.' || !finder.foundIn(entry.name))
-            return;
-        matches.push_back(index);
-        // A hit no row has described is what a new one would be; a described
-        // one is made again, so that its size and date are read anew.
-        KQMetadataPtr &hit = folderHits_[index];
-        if (!hit || hit->timestamp)
-            hit = undescribedHit(prefix, entry);
-        resultInThisFolder_.push_back(hit);
+        const auto &name = (*entries)[index].name;
+        if (!name.empty() && name.front() != '.' && finder.foundIn(name))
+            matches.push_back(index);
     };
     // A longer text finds its hits among the earlier text's.
     if (lastFinder_ && finder.narrows(*lastFinder_)) {
+        matches.reserve(lastMatches_.size());
         for (size_t index : lastMatches_)
             consider(index);
     } else {
@@ -203,7 +199,29 @@ void SearchViewController::findInThisFolder(const nsstring::CaseInsensitiveFinde
             consider(index);
     }
     lastFinder_ = finder;
+    inThisFolder_ = matches;
     lastMatches_ = std::move(matches);
+}
+
+KQMetadataPtr SearchViewController::folderHit(size_t index)
+{
+    // A record no row has described is what a new one would be; one
+    // described before this keystroke is made again, so that its size and
+    // date are read anew.
+    FolderHit &made = folderHits_[index];
+    if (!made.hit || (made.hit->timestamp && made.keystroke != keystroke_))
+        made.hit = undescribedHit(folderPrefix_, (*folderEntries_)[index]);
+    made.keystroke = keystroke_;
+    return made.hit;
+}
+
+KQMetadataList SearchViewController::resultInThisFolder()
+{
+    KQMetadataList hits;
+    hits.reserve(inThisFolder_.size());
+    for (size_t index : inThisFolder_)
+        hits.push_back(folderHit(index));
+    return hits;
 }
 
 void SearchViewController::setFolderListing(FolderListingCache::Listing listing)
@@ -219,12 +237,17 @@ void SearchViewController::endSession()
     cancelSearch();
     // Walks still running keep the old instance until they end.
     listings_ = std::make_shared<FolderListingCache>();
-    forgetFolderEntries();
+    // The hits shown stay, and with them the listing their rows index; the
+    // next keystroke reads the folder anew, so it narrows nothing of this
+    // session's.
+    lastFinder_.reset();
+    lastMatches_.clear();
 }
 
 void SearchViewController::forgetFolderEntries()
 {
     folderEntries_.reset();
+    folderPrefix_.clear();
     folderHits_.clear();
     lastFinder_.reset();
     lastMatches_.clear();
@@ -252,6 +275,7 @@ void SearchViewController::searchBarTextDidChange(UISearchBar &, const std::stri
     if (searchText.empty() || searchText == ".") {
         endSession();
         clearResults();
+        forgetFolderEntries();
         resultTable_->reloadData();
         return;
     }
@@ -270,26 +294,35 @@ void SearchViewController::searchBarCancelButtonClicked(UISearchBar &searchBar)
     searchBar.resignFirstResponder();
 }
 
-const KQMetadataList *SearchViewController::section(int index) const
+size_t SearchViewController::rowCount(int section) const
 {
-    switch (index) {
-    case 0: return &resultInThisFolder_;
-    case 1: return &resultInSubFolders_;
-    case 2: return &resultInElseWhere_;
-    default: return nullptr;
+    switch (section) {
+    case 0: return inThisFolder_.size();
+    case 1: return resultInSubFolders_.size();
+    case 2: return resultInElseWhere_.size();
+    default: return 0;
+    }
+}
+
+KQMetadataPtr SearchViewController::hitAt(int section, size_t row)
+{
+    if (row >= rowCount(section))
+        return nullptr;
+    switch (section) {
+    case 0: return folderHit(inThisFolder_[row]);
+    case 1: return resultInSubFolders_[row];
+    default: return resultInElseWhere_[row];
     }
 }
 
 int SearchViewController::tableViewNumberOfRowsInSection(UITableView &, int index)
 {
-    auto list = section(index);
-    return list ? int(list->size()) : 0;
+    return int(rowCount(index));
 }
 
 std::string SearchViewController::tableViewTitleForHeaderInSection(UITableView &, int index)
 {
-    auto list = section(index);
-    if (!list || list->empty())
+    if (index < 0 || index > 2 || rowCount(index) == 0)
         return {};
     static const char *titles[] = {"In this folder:", "In subfolders:", "Elsewhere:"};
     return titles[index];
@@ -310,10 +343,10 @@ void SearchViewController::configureCellAtIndexPath(const UITableViewCellPtr &ce
     cell->setAccessoryType(UITableViewCellAccessoryType::None);
     while (auto old = cell->contentView()->viewWithTag(kRowContentTag))
         old->removeFromSuperview();
-    auto list = section(indexPath.section);
-    if (!list || indexPath.row < 0 || size_t(indexPath.row) >= list->size())
+    auto made = indexPath.row < 0 ? nullptr : hitAt(indexPath.section, size_t(indexPath.row));
+    if (!made)
         return;
-    KQMetadata &hit = *(*list)[size_t(indexPath.row)];
+    KQMetadata &hit = *made;
     describe(hit);
 
     auto content = std::make_shared<UIView>(CGRectMake(10, 5, 290, 60));
@@ -357,10 +390,9 @@ void SearchViewController::configureCellAtIndexPath(const UITableViewCellPtr &ce
 void SearchViewController::tableViewDidSelectRowAtIndexPath(UITableView &tableView, const NSIndexPath &indexPath)
 {
     cancelSearch();
-    auto list = section(indexPath.section);
-    if (!list || indexPath.row < 0 || size_t(indexPath.row) >= list->size())
+    KQMetadataPtr hit = indexPath.row < 0 ? nullptr : hitAt(indexPath.section, size_t(indexPath.row));
+    if (!hit)
         return;
-    KQMetadataPtr hit = (*list)[size_t(indexPath.row)];
     describe(*hit);
     hit->isLocalFile = true;
     if (hit->isDir) {

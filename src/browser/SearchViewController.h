@@ -3,18 +3,20 @@
 // showed, listed at once), "In subfolders:" and "Elsewhere:" (filled by a
 // background SearchTask over the whole documents folder, batch by batch).
 // Every keystroke starts the search over; an empty text or "." clears it.
-// The current folder's hits are made from its listing alone: a hit's size
-// and date are read from the item when its row is shown or it is tapped, so
-// a keystroke costs no file status per hit; the walks leave that folder's own
-// entries out.
+// The current folder's hits are the indices of its matching entries; the
+// record of a hit is made from its directory entry only when a row shows it,
+// it is tapped or a caller asks for the list, and its size and date are read
+// from the item then. So a keystroke costs neither a record nor a file status
+// per hit; the walks leave that folder's own entries out.
 //
 // The folders read by the keystrokes of one search session are kept
 // (FolderListingCache, which reads a folder again once it has changed), so
 // a later keystroke filters them instead of listing the current folder and
 // every folder of the documents tree again. A keystroke that only lengthens
 // the text seeks the current folder's hits among the previous hits, and a
-// hit that no row has described yet is handed out again rather than made
-// anew. The session ends, and what it kept is dropped, when the text is
+// record that no row has described yet is handed out again rather than made
+// anew; one described before this keystroke is made anew, so that its size
+// and date are read again. The session ends, and what it kept is dropped, when the text is
 // cleared, on Cancel, when the screen leaves and on a memory warning.
 //
 // A tap cancels the search and ignores a hit whose item is gone; a folder
@@ -34,6 +36,7 @@
 #include "util/KQMetadata.h"
 #include "util/NSString+Vantrel.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -63,7 +66,9 @@ public:
 
     const std::shared_ptr<UISearchBar> &searchBar() const { return searchBar_; }
     const std::shared_ptr<UITableView> &resultTable() const { return resultTable_; }
-    const KQMetadataList &resultInThisFolder() const { return resultInThisFolder_; }
+    // The hits in the current folder, in listing order, each record made now
+    // if no row has made it yet.
+    KQMetadataList resultInThisFolder();
     const KQMetadataList &resultInSubFolders() const { return resultInSubFolders_; }
     const KQMetadataList &resultInElseWhere() const { return resultInElseWhere_; }
     const std::string &currentFolderPath() const { return currentFolderPath_; }
@@ -96,18 +101,24 @@ public:
     void tableViewDidSelectRowAtIndexPath(UITableView &tableView, const NSIndexPath &indexPath) override;
 
 private:
-    const KQMetadataList *section(int index) const;
+    // The rows of a section, and the hit of one (null past the end).
+    size_t rowCount(int section) const;
+    KQMetadataPtr hitAt(int section, size_t row);
+    // The record of the current folder's entry at index, made from the entry
+    // unless one made this keystroke, or one not described yet, stands.
+    KQMetadataPtr folderHit(size_t index);
     void clearResults();
-    // Cancels the search and drops what the session kept.
+    // Cancels the search and drops what the session kept but the hits shown.
     void endSession();
-    // Fills resultInThisFolder_ for the finder from the current folder.
+    // Fills inThisFolder_ for the finder from the current folder.
     void findInThisFolder(const nsstring::CaseInsensitiveFinder &finder);
     // Drops the current folder's entries, their hits and the last text's matches.
     void forgetFolderEntries();
 
     std::shared_ptr<UISearchBar> searchBar_;
     std::shared_ptr<UITableView> resultTable_;
-    KQMetadataList resultInThisFolder_;
+    // The current folder's hits: indices into folderEntries_.
+    std::vector<size_t> inThisFolder_;
     KQMetadataList resultInSubFolders_;
     KQMetadataList resultInElseWhere_;
     std::string currentFolderPath_;
@@ -115,11 +126,18 @@ private:
     std::string searchKey_;
     // The session's folder listings, shared with its walks.
     std::shared_ptr<FolderListingCache> listings_ = std::make_shared<FolderListingCache>();
-    // The current folder's listing the last keystroke read; per entry the
-    // hit made for it (null until one is); that keystroke's finder and the
-    // entries it found, in listing order.
+    // The current folder's listing the last keystroke read and the folder's
+    // part of its entries' paths ("/a/b/"); per entry the record made for it
+    // (null until one is) and the keystroke that last handed it out; that
+    // keystroke's finder and the entries it found, in listing order.
+    struct FolderHit {
+        KQMetadataPtr hit;
+        uint64_t keystroke = 0;
+    };
     FolderListingCache::EntriesPtr folderEntries_;
-    KQMetadataList folderHits_;
+    std::string folderPrefix_;
+    std::vector<FolderHit> folderHits_;
+    uint64_t keystroke_ = 0;
     std::optional<nsstring::CaseInsensitiveFinder> lastFinder_;
     std::vector<size_t> lastMatches_;
     std::shared_ptr<SearchTask> localTask_;

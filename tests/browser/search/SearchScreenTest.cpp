@@ -129,8 +129,8 @@ TEST_P(SearchScreen, EachKeystrokeStartsOverAndADotClears)
     ASSERT_TRUE(waitForBackgroundHits(1));
     // Only hits of the last text ever arrive: the earlier searches were
     // cancelled on the main queue before any of their later batches.
-    for (const auto *list : {&screen->resultInThisFolder(), &screen->resultInSubFolders(), &screen->resultInElseWhere()})
-        for (const auto &hit : *list)
+    for (const KQMetadataList &list : {screen->resultInThisFolder(), screen->resultInSubFolders(), screen->resultInElseWhere()})
+        for (const auto &hit : list)
             EXPECT_NE(hit->name.find("rep-s"), std::string::npos) << hit->name;
     EXPECT_EQ(names(screen->resultInElseWhere()), std::set<std::string>{"rep-sibling.txt"});
 
