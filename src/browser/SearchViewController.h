@@ -16,8 +16,9 @@
 // the text seeks the current folder's hits among the previous hits, and a
 // record that no row has described yet is handed out again rather than made
 // anew; one described before this keystroke is made anew, so that its size
-// and date are read again. The session ends, and what it kept is dropped, when the text is
-// cleared, on Cancel, when the screen leaves and on a memory warning.
+// and date are read again. The session ends, and the listings it kept are
+// dropped, when the text is cleared, on Cancel, when the screen leaves and on
+// a memory warning; the hits shown stay until the text is cleared.
 //
 // A tap cancels the search and ignores a hit whose item is gone; a folder
 // hit opens in a new local browser (made by the browser that pushed this
