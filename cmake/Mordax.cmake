@@ -67,7 +67,7 @@ function(mordax_test name)
   # GoogleTest and library templates, which a batch does once. A file whose
   # helpers share a name with another file's is listed in
   # MORDAX_TESTS_COMPILED_ALONE (tests/CMakeLists.txt) and compiled alone.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 10)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 25)
   # In a batch GCC takes each test file for a header and would warn that its
   # fixtures, in an anonymous namespace, are the bases of GoogleTest's test
   # classes; in a file of their own that is what they are meant to be.

@@ -9,7 +9,9 @@
 
 namespace {
 
-size_t discardBytes(char *, size_t, size_t, void *)
+// Stands for the callbacks while a handle is cleaned up: what arrives then
+// (a reply to the quit command) has no object left to go to.
+size_t refuseBytes(char *, size_t, size_t, void *)
 {
     return 0;
 }
@@ -68,8 +70,8 @@ CURLSession::~CURLSession()
         streamMulti_ = nullptr;
     }
     if (curl_) {
-        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, discardBytes);
-        curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, discardBytes);
+        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, refuseBytes);
+        curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, refuseBytes);
         curl_easy_cleanup(curl_);
         curl_ = nullptr;
     }
