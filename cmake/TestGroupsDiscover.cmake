@@ -75,8 +75,10 @@ function(mordax_write_test_groups)
         list(JOIN _chosen ":" _filter)
       endif()
       math(EXPR _cost "${ARG_COST} * ${_size}")
+      # Every case of a group prints its start and end: the log of a group
+      # stopped by its time-out names the case that hung.
       string(APPEND _script
-        "add_test([==[${_name}]==] [==[${ARG_EXECUTABLE}]==] --gtest_brief=1 [==[--gtest_filter=${_filter}]==])\n"
+        "add_test([==[${_name}]==] [==[${ARG_EXECUTABLE}]==] [==[--gtest_filter=${_filter}]==])\n"
         "set_tests_properties([==[${_name}]==] PROPERTIES WORKING_DIRECTORY [==[${ARG_WORKING_DIRECTORY}]==]"
         " TIMEOUT ${ARG_TIMEOUT} COST ${_cost} LABELS [==[${ARG_LABELS}]==] ENVIRONMENT [==[${ARG_ENVIRONMENT}]==])\n")
     endforeach()
