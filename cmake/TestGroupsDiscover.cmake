@@ -36,24 +36,22 @@ function(mordax_write_test_groups)
   cmake_parse_arguments(ARG "" "EXECUTABLE;OUTPUT;WORKING_DIRECTORY;GROUP_SIZE;TIMEOUT;COST" "LABELS;ENVIRONMENT" ${ARGN})
   _mordax_list_tests("${ARG_EXECUTABLE}" "${ARG_WORKING_DIRECTORY}" _tests)
 
-  # Counts each suite's tests first, so that a split suite's groups are of
+  # Gathers each suite's tests first, so that a split suite's groups are of
   # even size.
   set(_suites "")
   foreach(_test IN LISTS _tests)
     string(REGEX REPLACE "\\.[^.]*$" "" _suite "${_test}")
     string(MAKE_C_IDENTIFIER "${_suite}" _key)
-    if(NOT DEFINED _count_${_key})
-      set(_count_${_key} 0)
+    if(NOT DEFINED _members_${_key})
       list(APPEND _suites "${_suite}")
     endif()
-    math(EXPR _count_${_key} "${_count_${_key}} + 1")
     list(APPEND _members_${_key} "${_test}")
   endforeach()
 
   set(_script "")
   foreach(_suite IN LISTS _suites)
     string(MAKE_C_IDENTIFIER "${_suite}" _key)
-    set(_count ${_count_${_key}})
+    list(LENGTH _members_${_key} _count)
     math(EXPR _parts "(${_count} + ${ARG_GROUP_SIZE} - 1) / ${ARG_GROUP_SIZE}")
     math(EXPR _last "${_parts} - 1")
     foreach(_part RANGE ${_last})
