@@ -30,7 +30,17 @@ mordax_pkg(archive libarchive)
 mordax_pkg(vips vips-cpp)
 mordax_pkg(zlib zlib)
 mordax_pkg(ssh2 libssh2)
-mordax_pkg(ffmpeg libavformat libavcodec libswresample libavutil libswscale)
+# FFmpeg's headers only: the media stand-in loads its libraries with dlopen on
+# first use, so that a program that never decodes does not load them (and
+# their ~70 codec libraries) at start.
+pkg_check_modules(_pc_ffmpeg QUIET libavformat libavcodec libswresample libavutil libswscale)
+if(_pc_ffmpeg_FOUND)
+  add_library(dep::ffmpeg INTERFACE IMPORTED GLOBAL)
+  target_include_directories(dep::ffmpeg INTERFACE ${_pc_ffmpeg_INCLUDE_DIRS})
+  target_compile_options(dep::ffmpeg INTERFACE ${_pc_ffmpeg_CFLAGS_OTHER})
+else()
+  message(STATUS "optional dependency ffmpeg not found")
+endif()
 
 find_package(Boost REQUIRED)
 add_library(dep::boost INTERFACE IMPORTED GLOBAL)

@@ -4,21 +4,11 @@
 #include "platform/photos/AssetsLibrary.h"
 #include "platform/uikit/UIImage.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/display.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
+#include "platform/media/FFmpegLibraries.h"
 
 #include <algorithm>
 #include <cmath>
 #include <future>
-#include <mutex>
 
 namespace platform::media {
 
@@ -32,10 +22,17 @@ constexpr int kMaxConsecutiveReadErrors = 1000;
 // picture must have come out: more than any decoder's reordering delay.
 constexpr int kMaxPacketsBeforeFirstPicture = 32;
 
+// FFmpeg's functions. Only valid once openFor has loaded them: every other
+// caller works on a decoder that openFor made.
+const FFmpegLibraries &ff()
+{
+    return *FFmpegLibraries::get();
+}
+
 std::string avErrorText(int code)
 {
     char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, buffer, sizeof buffer);
+    ff().av_strerror(code, buffer, sizeof buffer);
     return buffer;
 }
 
@@ -46,7 +43,7 @@ bool startsWith(const std::string &text, const char *prefix)
 
 std::string metadataValue(AVDictionary *dictionary, const char *key)
 {
-    AVDictionaryEntry *entry = av_dict_get(dictionary, key, nullptr, 0);
+    AVDictionaryEntry *entry = ff().av_dict_get(dictionary, key, nullptr, 0);
     return entry && entry->value ? entry->value : "";
 }
 
@@ -92,12 +89,12 @@ struct NetworkInput {
     int64_t size = -1; // announced by the server; -1 when it did not say
     int64_t position = 0;
 
-    ~NetworkInput() { avio_closep(&inner); }
+    ~NetworkInput() { ff().avio_closep(&inner); }
 
     static int read(void *opaque, uint8_t *buffer, int size)
     {
         auto *self = static_cast<NetworkInput *>(opaque);
-        int got = avio_read_partial(self->inner, buffer, size);
+        int got = ff().avio_read_partial(self->inner, buffer, size);
         if (got > 0) {
             self->position += got;
             return got;
@@ -111,8 +108,8 @@ struct NetworkInput {
     {
         auto *self = static_cast<NetworkInput *>(opaque);
         if (whence & AVSEEK_SIZE)
-            return self->size >= 0 ? self->size : avio_size(self->inner);
-        int64_t at = avio_seek(self->inner, offset, whence & ~AVSEEK_FORCE);
+            return self->size >= 0 ? self->size : ff().avio_size(self->inner);
+        int64_t at = ff().avio_seek(self->inner, offset, whence & ~AVSEEK_FORCE);
         if (at >= 0)
             self->position = at;
         return at;
@@ -156,16 +153,16 @@ struct MediaDecoder::Impl {
 
     ~Impl()
     {
-        swr_free(&resampler);
-        av_channel_layout_uninit(&resamplerLayout);
-        avcodec_free_context(&audio);
-        avcodec_free_context(&video);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avformat_close_input(&format);
+        ff().swr_free(&resampler);
+        ff().av_channel_layout_uninit(&resamplerLayout);
+        ff().avcodec_free_context(&audio);
+        ff().avcodec_free_context(&video);
+        ff().av_frame_free(&frame);
+        ff().av_packet_free(&packet);
+        ff().avformat_close_input(&format);
         if (io) {
-            av_freep(&io->buffer);
-            avio_context_free(&io);
+            ff().av_freep(&io->buffer);
+            ff().avio_context_free(&io);
         }
     }
 
@@ -174,21 +171,21 @@ struct MediaDecoder::Impl {
     AVCodecContext *openCodec(int index, bool strictPicture = false)
     {
         AVStream *stream = format->streams[index];
-        const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
+        const AVCodec *codec = ff().avcodec_find_decoder(stream->codecpar->codec_id);
         if (!codec)
             return nullptr;
-        AVCodecContext *context = avcodec_alloc_context3(codec);
+        AVCodecContext *context = ff().avcodec_alloc_context3(codec);
         if (!context)
             return nullptr;
-        bool configured = avcodec_parameters_to_context(context, stream->codecpar) >= 0;
+        bool configured = ff().avcodec_parameters_to_context(context, stream->codecpar) >= 0;
         if (strictPicture) {
             context->max_pixels = int64_t(kMaxImagePixels);
             context->flags &= ~AV_CODEC_FLAG_OUTPUT_CORRUPT;
             context->err_recognition |= AV_EF_EXPLODE;
             context->thread_count = 1;
         }
-        if (!configured || avcodec_open2(context, codec, nullptr) < 0) {
-            avcodec_free_context(&context);
+        if (!configured || ff().avcodec_open2(context, codec, nullptr) < 0) {
+            ff().avcodec_free_context(&context);
             return nullptr;
         }
         context->pkt_timebase = stream->time_base;
@@ -202,32 +199,32 @@ struct MediaDecoder::Impl {
     void resample(const AVFrame *input, std::vector<int16_t> &out)
     {
         if (input && (!resampler || resamplerRate != input->sample_rate || resamplerFormat != input->format ||
-                      av_channel_layout_compare(&resamplerLayout, &input->ch_layout) != 0)) {
-            swr_free(&resampler);
-            av_channel_layout_uninit(&resamplerLayout);
+                      ff().av_channel_layout_compare(&resamplerLayout, &input->ch_layout) != 0)) {
+            ff().swr_free(&resampler);
+            ff().av_channel_layout_uninit(&resamplerLayout);
             AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-            if (swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_S16, kOutputSampleRate,
+            if (ff().swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_S16, kOutputSampleRate,
                                     const_cast<AVChannelLayout *>(&input->ch_layout),
                                     AVSampleFormat(input->format), input->sample_rate, 0, nullptr) < 0 ||
-                swr_init(resampler) < 0) {
-                swr_free(&resampler);
+                ff().swr_init(resampler) < 0) {
+                ff().swr_free(&resampler);
                 return;
             }
-            av_channel_layout_copy(&resamplerLayout, &input->ch_layout);
+            ff().av_channel_layout_copy(&resamplerLayout, &input->ch_layout);
             resamplerRate = input->sample_rate;
             resamplerFormat = input->format;
         }
         if (!resampler)
             return;
         int inputSamples = input ? input->nb_samples : 0;
-        int capacity = swr_get_out_samples(resampler, inputSamples);
+        int capacity = ff().swr_get_out_samples(resampler, inputSamples);
         if (capacity <= 0)
             return;
         size_t start = out.size();
         out.resize(start + size_t(capacity) * kOutputChannels);
         uint8_t *target = reinterpret_cast<uint8_t *>(out.data() + start);
-        int got = swr_convert(resampler, &target, capacity, input ? const_cast<const uint8_t **>(input->extended_data) : nullptr,
-                              inputSamples);
+        const uint8_t **samples = input ? const_cast<const uint8_t **>(input->extended_data) : nullptr;
+        int got = ff().swr_convert(resampler, &target, capacity, samples, inputSamples);
         out.resize(start + size_t(std::max(got, 0)) * kOutputChannels);
         if (input && discardBefore >= 0)
             trimBeforeSeekPoint(input, out, start);
@@ -260,7 +257,7 @@ struct MediaDecoder::Impl {
     {
         bool any = false;
         for (;;) {
-            int result = avcodec_receive_frame(codec, frame);
+            int result = ff().avcodec_receive_frame(codec, frame);
             if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
                 break;
             if (result < 0)
@@ -276,7 +273,7 @@ struct MediaDecoder::Impl {
                 if (pts != AV_NOPTS_VALUE)
                     *videoTime = double(pts) * av_q2d(format->streams[videoIndex]->time_base);
             }
-            av_frame_unref(frame);
+            ff().av_frame_unref(frame);
         }
         return any;
     }
@@ -302,13 +299,12 @@ std::unique_ptr<MediaDecoder> MediaDecoder::openFor(const std::string &location,
             *error = makeError(kMediaErrorDomain, code, std::move(text));
         return nullptr;
     };
-    // The libraries' own messages would reach the application's standard
-    // error stream; failures are reported through the error values instead.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    std::string unavailable;
+    if (!FFmpegLibraries::get(&unavailable))
+        return fail(MediaErrorCannotOpen, "Cannot open the media: " + unavailable);
     std::unique_ptr<MediaDecoder> decoder(new MediaDecoder());
     Impl &d = *decoder->impl_;
-    d.format = avformat_alloc_context();
+    d.format = ff().avformat_alloc_context();
     if (!d.format)
         return fail(MediaErrorCannotOpen, "Out of memory");
 
@@ -321,30 +317,31 @@ std::unique_ptr<MediaDecoder> MediaDecoder::openFor(const std::string &location,
         d.asset = std::make_unique<AssetInput>();
         d.asset->representation = representation;
         constexpr int kBufferSize = 64 * 1024;
-        auto *buffer = static_cast<unsigned char *>(av_malloc(kBufferSize));
-        d.io = avio_alloc_context(buffer, kBufferSize, 0, d.asset.get(), &AssetInput::read, nullptr, &AssetInput::seek);
+        auto *buffer = static_cast<unsigned char *>(ff().av_malloc(kBufferSize));
+        d.io = ff().avio_alloc_context(buffer, kBufferSize, 0, d.asset.get(), &AssetInput::read, nullptr,
+                                       &AssetInput::seek);
         if (!d.io) {
-            av_free(buffer);
+            ff().av_free(buffer);
             return fail(MediaErrorCannotOpen, "Out of memory");
         }
         d.format->pb = d.io;
         d.format->flags |= AVFMT_FLAG_CUSTOM_IO;
     } else if (startsWith(location, "http://") || startsWith(location, "https://")) {
         AVDictionary *protocolOptions = nullptr;
-        av_dict_set(&protocolOptions, "protocol_whitelist", "http,https,tcp,tls", 0);
-        av_dict_set(&protocolOptions, "reconnect", "0", 0);
+        ff().av_dict_set(&protocolOptions, "protocol_whitelist", "http,https,tcp,tls", 0);
+        ff().av_dict_set(&protocolOptions, "reconnect", "0", 0);
         d.network = std::make_unique<NetworkInput>();
-        int opened = avio_open2(&d.network->inner, location.c_str(), AVIO_FLAG_READ, nullptr, &protocolOptions);
-        av_dict_free(&protocolOptions);
+        int opened = ff().avio_open2(&d.network->inner, location.c_str(), AVIO_FLAG_READ, nullptr, &protocolOptions);
+        ff().av_dict_free(&protocolOptions);
         if (opened < 0)
             return fail(MediaErrorCannotOpen, "Cannot open the media: " + avErrorText(opened));
-        d.network->size = avio_size(d.network->inner);
+        d.network->size = ff().avio_size(d.network->inner);
         constexpr int kBufferSize = 64 * 1024;
-        auto *buffer = static_cast<unsigned char *>(av_malloc(kBufferSize));
-        d.io = avio_alloc_context(buffer, kBufferSize, 0, d.network.get(), &NetworkInput::read, nullptr,
+        auto *buffer = static_cast<unsigned char *>(ff().av_malloc(kBufferSize));
+        d.io = ff().avio_alloc_context(buffer, kBufferSize, 0, d.network.get(), &NetworkInput::read, nullptr,
                                   &NetworkInput::seek);
         if (!d.io) {
-            av_free(buffer);
+            ff().av_free(buffer);
             return fail(MediaErrorCannotOpen, "Out of memory");
         }
         d.io->seekable = d.network->inner->seekable;
@@ -360,20 +357,20 @@ std::unique_ptr<MediaDecoder> MediaDecoder::openFor(const std::string &location,
         }
         // "file:" keeps a name with a colon from reading as a protocol.
         input = "file:" + path;
-        av_dict_set(&options, "protocol_whitelist", "file", 0);
+        ff().av_dict_set(&options, "protocol_whitelist", "file", 0);
     }
     // Every opened entry is held by d.format from here: avformat_open_input
     // frees the context itself when it fails.
-    int result = avformat_open_input(&d.format, input.empty() ? nullptr : input.c_str(), nullptr, &options);
-    av_dict_free(&options);
+    int result = ff().avformat_open_input(&d.format, input.empty() ? nullptr : input.c_str(), nullptr, &options);
+    ff().av_dict_free(&options);
     if (result < 0)
         return fail(MediaErrorCannotOpen, "Cannot open the media: " + avErrorText(result));
-    result = avformat_find_stream_info(d.format, nullptr);
+    result = ff().avformat_find_stream_info(d.format, nullptr);
     if (result < 0)
         return fail(MediaErrorCannotOpen, "Cannot read the media: " + avErrorText(result));
 
     MediaInfo &info = decoder->info_;
-    d.audioIndex = firstPicture ? -1 : av_find_best_stream(d.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    d.audioIndex = firstPicture ? -1 : ff().av_find_best_stream(d.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     for (unsigned i = 0; i < d.format->nb_streams; ++i) {
         AVStream *stream = d.format->streams[i];
         if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) {
@@ -429,8 +426,8 @@ std::unique_ptr<MediaDecoder> MediaDecoder::openFor(const std::string &location,
         if (info.artist.empty())
             info.artist = metadataValue(streamTags, "artist");
     }
-    d.packet = av_packet_alloc();
-    d.frame = av_frame_alloc();
+    d.packet = ff().av_packet_alloc();
+    d.frame = ff().av_frame_alloc();
     if (!d.packet || !d.frame)
         return fail(MediaErrorCannotOpen, "Out of memory");
     return decoder;
@@ -447,7 +444,7 @@ MediaDecoder::Step MediaDecoder::next(std::vector<int16_t> &out)
         // Flush the decoders once each, then the resampler.
         if (d.audio && !d.audioFlushed) {
             d.audioFlushed = true;
-            avcodec_send_packet(d.audio, nullptr);
+            ff().avcodec_send_packet(d.audio, nullptr);
             size_t before = out.size();
             d.receive(d.audio, out, &frameTime_);
             d.resample(nullptr, out);
@@ -456,7 +453,7 @@ MediaDecoder::Step MediaDecoder::next(std::vector<int16_t> &out)
         }
         if (d.video && !d.videoFlushed) {
             d.videoFlushed = true;
-            avcodec_send_packet(d.video, nullptr);
+            ff().avcodec_send_packet(d.video, nullptr);
             if (d.receive(d.video, out, &frameTime_) && !d.leadingIsAudio())
                 return Step::Video;
         }
@@ -465,12 +462,12 @@ MediaDecoder::Step MediaDecoder::next(std::vector<int16_t> &out)
         return Step::End;
     }
 
-    int result = av_read_frame(d.format, d.packet);
+    int result = ff().av_read_frame(d.format, d.packet);
     // A file cut short ends like one that is whole: what it holds plays. A
     // read error is no end, even where the demuxer reports it as one (a
     // stream that stopped before its size, a failing disk).
     const bool readError = result < 0 && d.format->pb && d.format->pb->error < 0;
-    if (!readError && (result == AVERROR_EOF || (result < 0 && d.format->pb && avio_feof(d.format->pb)))) {
+    if (!readError && (result == AVERROR_EOF || (result < 0 && d.format->pb && ff().avio_feof(d.format->pb)))) {
         d.draining = true;
         return Step::Skip;
     }
@@ -488,7 +485,7 @@ MediaDecoder::Step MediaDecoder::next(std::vector<int16_t> &out)
     if (codec) {
         // A packet the decoder rejects is damaged data: it is dropped, and
         // whatever frames the decoder still holds are taken all the same.
-        avcodec_send_packet(codec, d.packet);
+        ff().avcodec_send_packet(codec, d.packet);
         size_t before = out.size();
         bool any = d.receive(codec, out, &frameTime_);
         if (codec == d.audio && out.size() > before)
@@ -496,7 +493,7 @@ MediaDecoder::Step MediaDecoder::next(std::vector<int16_t> &out)
         else if (codec == d.video && any)
             step = Step::Video;
     }
-    av_packet_unref(d.packet);
+    ff().av_packet_unref(d.packet);
     return step;
 }
 
@@ -505,14 +502,14 @@ bool MediaDecoder::seek(double seconds)
     Impl &d = *impl_;
     seconds = std::max(seconds, 0.0);
     int64_t target = int64_t(seconds * AV_TIME_BASE);
-    if (avformat_seek_file(d.format, -1, INT64_MIN, target, target, 0) < 0 &&
-        avformat_seek_file(d.format, -1, INT64_MIN, target, INT64_MAX, 0) < 0)
+    if (ff().avformat_seek_file(d.format, -1, INT64_MIN, target, target, 0) < 0 &&
+        ff().avformat_seek_file(d.format, -1, INT64_MIN, target, INT64_MAX, 0) < 0)
         return false;
     if (d.audio)
-        avcodec_flush_buffers(d.audio);
+        ff().avcodec_flush_buffers(d.audio);
     if (d.video)
-        avcodec_flush_buffers(d.video);
-    swr_free(&d.resampler);
+        ff().avcodec_flush_buffers(d.video);
+    ff().swr_free(&d.resampler);
     d.draining = d.audioFlushed = d.videoFlushed = false;
     d.discardBefore = d.audio ? seconds : -1;
     frameTime_ = seconds;
@@ -530,18 +527,18 @@ bool pictureFromFrame(const AVFrame *frame, VideoPicture &picture)
     int64_t width = frame->width;
     const AVRational aspect = frame->sample_aspect_ratio;
     if (aspect.num > 0 && aspect.den > 0 && aspect.num != aspect.den)
-        width = std::max<int64_t>(1, av_rescale(frame->width, aspect.num, aspect.den));
+        width = std::max<int64_t>(1, ff().av_rescale(frame->width, aspect.num, aspect.den));
     if (uint64_t(width) * uint64_t(frame->height) > kMaxImagePixels)
         return false;
-    SwsContext *scaler = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), int(width),
+    SwsContext *scaler = ff().sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), int(width),
                                         frame->height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!scaler)
         return false;
     std::vector<uint8_t> rgb(size_t(width) * size_t(frame->height) * 3);
     uint8_t *planes[4] = {rgb.data(), nullptr, nullptr, nullptr};
     const int strides[4] = {int(width) * 3, 0, 0, 0};
-    const int rows = sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
-    sws_freeContext(scaler);
+    const int rows = ff().sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+    ff().sws_freeContext(scaler);
     if (rows != frame->height)
         return false;
     picture.width = int(width);
@@ -554,12 +551,12 @@ bool pictureFromFrame(const AVFrame *frame, VideoPicture &picture)
 // matrix asks for; 0 without one.
 int displayTurn(const AVStream *stream)
 {
-    const uint8_t *matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+    const uint8_t *matrix = ff().av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
     if (!matrix)
         return 0;
     // The matrix tells the counter-clockwise angle; a mirroring one is taken
     // for its turn alone.
-    const double counterClockwise = av_display_rotation_get(reinterpret_cast<const int32_t *>(matrix));
+    const double counterClockwise = ff().av_display_rotation_get(reinterpret_cast<const int32_t *>(matrix));
     if (!std::isfinite(counterClockwise))
         return 0;
     const long quarters = std::lround(-counterClockwise / 90);
@@ -584,13 +581,13 @@ bool MediaDecoder::decodeFirstPicture(VideoPicture &picture)
     bool ended = false;
     int sent = 0;
     for (;;) {
-        int result = avcodec_receive_frame(d.video, d.frame);
+        int result = ff().avcodec_receive_frame(d.video, d.frame);
         if (result == 0) {
             // Only the first picture out is taken, whole or not.
             const bool whole = d.frame->key_frame && !(d.frame->flags & AV_FRAME_FLAG_CORRUPT) &&
                                d.frame->decode_error_flags == 0;
             const bool converted = whole && pictureFromFrame(d.frame, picture);
-            av_frame_unref(d.frame);
+            ff().av_frame_unref(d.frame);
             if (converted)
                 picture.turn = displayTurn(d.format->streams[d.videoIndex]);
             return converted || failed("The video's first picture is damaged");
@@ -599,43 +596,43 @@ bool MediaDecoder::decodeFirstPicture(VideoPicture &picture)
             return failed("No picture of the video decodes");
         if (sent >= kMaxPacketsBeforeFirstPicture)
             return failed("No picture came out of the video's first packets");
-        result = av_read_frame(d.format, d.packet);
+        result = ff().av_read_frame(d.format, d.packet);
         if (result == AVERROR_INVALIDDATA && ++d.consecutiveReadErrors < kMaxConsecutiveReadErrors)
             continue;
         if (result < 0) {
             // The end, a file cut short or unreadable data: what the decoder
             // holds comes out, nothing more goes in.
             ended = true;
-            avcodec_send_packet(d.video, nullptr);
+            ff().avcodec_send_packet(d.video, nullptr);
             continue;
         }
         d.consecutiveReadErrors = 0;
         if (d.packet->stream_index != d.videoIndex) {
-            av_packet_unref(d.packet);
+            ff().av_packet_unref(d.packet);
             continue;
         }
         if (sent == 0 && !(d.packet->flags & AV_PKT_FLAG_KEY)) {
-            av_packet_unref(d.packet);
+            ff().av_packet_unref(d.packet);
             return failed("The video does not start with a whole picture");
         }
         // A packet the demuxer could not read whole (the file ends inside
         // it) ends the input; a key packet cut short gives no picture.
         if (d.packet->flags & AV_PKT_FLAG_CORRUPT) {
-            av_packet_unref(d.packet);
+            ff().av_packet_unref(d.packet);
             if (sent == 0)
                 return failed("The video's first picture is cut short");
             ended = true;
-            avcodec_send_packet(d.video, nullptr);
+            ff().avcodec_send_packet(d.video, nullptr);
             continue;
         }
         ++sent;
-        result = avcodec_send_packet(d.video, d.packet);
-        av_packet_unref(d.packet);
+        result = ff().avcodec_send_packet(d.video, d.packet);
+        ff().av_packet_unref(d.packet);
         if (result < 0 && sent == 1)
             return failed("The video's first picture is damaged");
         if (result < 0) {
             ended = true;
-            avcodec_send_packet(d.video, nullptr);
+            ff().avcodec_send_packet(d.video, nullptr);
         }
     }
 }

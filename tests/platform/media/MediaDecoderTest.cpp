@@ -1,10 +1,14 @@
 // Facts read by the demuxer against ffprobe's, tags and cover pictures, and
 // files that are no media at all.
+#include "platform/media/FFmpegLibraries.h"
 #include "platform/media/MediaDecoder.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/support/media/MediaFixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 using namespace platform;
 using namespace platform::media;
@@ -92,6 +96,38 @@ TEST(MediaDecoder, OpensOnlyTheProtocolThatTheLocationNames)
     EXPECT_FALSE(probeMedia("subfile,,start,0,end,0,,:" + tone, &info, &error));
     EXPECT_FALSE(probeMedia("concat:" + tone + "|" + tone, &info, &error));
     EXPECT_TRUE(probeMedia("file://" + tone, &info, &error)) << error;
+}
+
+// A machine whose FFmpeg cannot be loaded still runs the program: every open
+// fails as an unreadable file does, with the error naming the library. Runs
+// in a fresh process of its own, since FFmpeg is loaded once per process.
+TEST(MediaDecoderDeathTest, OpensNothingWhenFFmpegCannotBeLoaded)
+{
+    testsupport::TempDir dir;
+    const std::string movie = mediatest::makeMovie(dir.file("movie.mp4"), 0.5);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto openWithoutCodecs = [&] {
+        FFmpegLibraries::Names names = FFmpegLibraries::defaultNames();
+        names.avcodec = "libavcodec-that-is-not-there.so.0";
+        FFmpegLibraries::useNamesBeforeFirstUse(names);
+        bool allRefused = true;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            Error error;
+            MediaInfo info;
+            const bool opened = attempt == 0   ? MediaDecoder::open(movie, &error) != nullptr
+                                : attempt == 1 ? MediaDecoder::openForFirstPicture(movie, &error) != nullptr
+                                               : probeMedia(movie, &info, &error);
+            const bool refused = !opened && error.domain == kMediaErrorDomain && error.code == MediaErrorCannotOpen &&
+                                 error.localizedDescription.find("libavcodec-that-is-not-there.so.0") != std::string::npos;
+            if (!refused)
+                std::fprintf(stderr, "attempt %d: opened %d, error %s %d \"%s\"\n", attempt, opened, error.domain.c_str(),
+                             error.code, error.localizedDescription.c_str());
+            allRefused = allRefused && refused;
+        }
+        std::fflush(stderr);
+        std::_Exit(allRefused ? 0 : 1);
+    };
+    EXPECT_EXIT(openWithoutCodecs(), testing::ExitedWithCode(0), "");
 }
 
 } // namespace
