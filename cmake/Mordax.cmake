@@ -71,7 +71,9 @@ function(mordax_test name)
   # In a batch GCC takes each test file for a header and would warn that its
   # fixtures, in an anonymous namespace, are the bases of GoogleTest's test
   # classes; in a file of their own that is what they are meant to be.
-  target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
   foreach(_source IN LISTS _sources)
     get_filename_component(_absolute ${_source} ABSOLUTE)
     file(RELATIVE_PATH _relative ${CMAKE_SOURCE_DIR} ${_absolute})

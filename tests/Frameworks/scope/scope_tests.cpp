@@ -70,7 +70,8 @@ TEST(Scope, CopiesShareNodesAndAreIndependentValues)
 	moved.swap(original);
 	EXPECT_EQ("a", moved.to_string());
 	EXPECT_EQ("a b", original.to_string());
-	moved = moved; // self-assignment keeps the value
+	scope_t const& same = moved;
+	moved = same; // self-assignment keeps the value
 	EXPECT_EQ("a", moved.to_string());
 }
 
