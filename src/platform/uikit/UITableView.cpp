@@ -16,7 +16,9 @@ namespace {
 // platform's "does the data source implement this optional method" check
 // maps onto C++ without each screen declaring it again.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpmf-conversions"
+#endif
 struct PlainDataSource final : UITableViewDataSource {
     int tableViewNumberOfRowsInSection(UITableView &, int) override { return 0; }
     UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView &, const NSIndexPath &) override { return nullptr; }
