@@ -27,20 +27,30 @@ mordax_pkg(onig oniguruma)
 mordax_pkg(uchardet uchardet)
 mordax_pkg(minizip minizip)
 mordax_pkg(archive libarchive)
-mordax_pkg(vips vips-cpp)
 mordax_pkg(zlib zlib)
 mordax_pkg(ssh2 libssh2)
-# FFmpeg's headers only: the media stand-in loads its libraries with dlopen on
-# first use, so that a program that never decodes does not load them (and
-# their ~70 codec libraries) at start.
-pkg_check_modules(_pc_ffmpeg QUIET libavformat libavcodec libswresample libavutil libswscale)
-if(_pc_ffmpeg_FOUND)
-  add_library(dep::ffmpeg INTERFACE IMPORTED GLOBAL)
-  target_include_directories(dep::ffmpeg INTERFACE ${_pc_ffmpeg_INCLUDE_DIRS})
-  target_compile_options(dep::ffmpeg INTERFACE ${_pc_ffmpeg_CFLAGS_OTHER})
-else()
-  message(STATUS "optional dependency ffmpeg not found")
-endif()
+# A library's headers only, for code that loads the library itself with
+# dlopen on first use: a program that never uses it does not load it (and
+# its many dependencies) at start.
+function(mordax_pkg_headers target)
+  pkg_check_modules(_pc_${target} QUIET ${ARGN})
+  if(_pc_${target}_FOUND)
+    add_library(dep::${target} INTERFACE IMPORTED GLOBAL)
+    target_include_directories(dep::${target} INTERFACE ${_pc_${target}_INCLUDE_DIRS})
+    target_compile_options(dep::${target} INTERFACE ${_pc_${target}_CFLAGS_OTHER})
+  else()
+    message(STATUS "optional dependency ${target} (${ARGN}) not found")
+  endif()
+endfunction()
+
+# The media stand-in loads FFmpeg's libraries (and their ~70 codec
+# libraries) when a decoder first opens something.
+mordax_pkg_headers(ffmpeg libavformat libavcodec libswresample libavutil libswscale)
+# The image code loads libvips (and its ~100 format and document libraries)
+# when an image is first decoded or made. VIPSHOME is set to its prefix
+# before main (see UIImage.cpp).
+mordax_pkg_headers(vips vips)
+pkg_get_variable(MORDAX_VIPS_PREFIX vips prefix)
 
 find_package(Boost REQUIRED)
 add_library(dep::boost INTERFACE IMPORTED GLOBAL)

@@ -1,31 +1,32 @@
 #include "platform/uikit/CGImageSource.h"
 
-#include "platform/uikit/UIImage.h"
-
-#include <vips/vips.h>
+#include "platform/uikit/VipsLibrary.h"
 
 namespace platform {
 
 namespace {
 
-// The header of one page of the bytes; the pixels are not decoded.
-VipsImage *openPage(const std::string &bytes, size_t page)
+// The header of one page of the bytes; the pixels are not decoded. Empty
+// when the bytes are no image or the image library cannot be loaded.
+VipsImageRef openPage(const std::string &bytes, size_t page)
 {
-    if (bytes.empty())
-        return nullptr;
+    const VipsLibrary *vips = VipsLibrary::get();
+    if (bytes.empty() || !vips)
+        return {};
     // Loading a header never reads pixels; a missing loader is an error.
-    const char *loader = vips_foreign_find_load_buffer(bytes.data(), bytes.size());
+    const char *loader = vips->vips_foreign_find_load_buffer(bytes.data(), bytes.size());
     if (!loader) {
-        vips_error_clear();
-        return nullptr;
+        vips->vips_error_clear();
+        return {};
     }
-    VipsImage *image = nullptr;
+    VipsImageRef image;
     if (page == 0)
-        image = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr);
+        image = VipsImageRef(vips->vips_image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr));
     else
-        image = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "page", static_cast<int>(page), nullptr);
+        image = VipsImageRef(
+            vips->vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "page", static_cast<int>(page), nullptr));
     if (!image)
-        vips_error_clear();
+        vips->vips_error_clear();
     return image;
 }
 
@@ -33,18 +34,18 @@ VipsImage *openPage(const std::string &bytes, size_t page)
 
 std::shared_ptr<CGImageSource> CGImageSource::createWithData(std::string bytes)
 {
-    // The image library is started by the image code before any thread.
-    UIImage::imageWithPixelSize(1, 1, 0, 0, 0);
-    VipsImage *first = openPage(bytes, 0);
+    VipsImageRef first = openPage(bytes, 0);
     if (!first)
         return nullptr;
+    const VipsLibrary &vips = *VipsLibrary::get();
     int pages = 1;
-    if (vips_image_get_typeof(first, "n-pages") != 0) {
+    if (vips.vips_image_get_typeof(first.get(), "n-pages") != 0) {
         int n = 1;
-        if (vips_image_get_int(first, "n-pages", &n) == 0 && n > 1)
+        if (vips.vips_image_get_int(first.get(), "n-pages", &n) == 0 && n > 1)
             pages = n;
+        else
+            vips.vips_error_clear();
     }
-    g_object_unref(first);
     return std::shared_ptr<CGImageSource>(new CGImageSource(std::move(bytes), static_cast<size_t>(pages)));
 }
 
@@ -52,25 +53,25 @@ std::optional<ImageProperties> CGImageSource::copyPropertiesAtIndex(size_t index
 {
     if (index >= count_)
         return std::nullopt;
-    VipsImage *image = openPage(bytes_, index);
+    VipsImageRef image = openPage(bytes_, index);
     if (!image)
         return std::nullopt;
+    const VipsLibrary &vips = *VipsLibrary::get();
     ImageProperties properties;
-    properties["PixelWidth"] = std::to_string(vips_image_get_width(image));
-    properties["PixelHeight"] = std::to_string(vips_image_get_height(image));
-    if (gchar **fields = vips_image_get_fields(image)) {
+    properties["PixelWidth"] = std::to_string(vips.vips_image_get_width(image.get()));
+    properties["PixelHeight"] = std::to_string(vips.vips_image_get_height(image.get()));
+    if (gchar **fields = vips.vips_image_get_fields(image.get())) {
         for (gchar **field = fields; *field; ++field) {
             char *text = nullptr;
-            if (vips_image_get_as_string(image, *field, &text) == 0 && text) {
+            if (vips.vips_image_get_as_string(image.get(), *field, &text) == 0 && text) {
                 properties[*field] = text;
-                g_free(text);
+                vips.g_free(text);
             } else {
-                vips_error_clear();
+                vips.vips_error_clear();
             }
         }
-        g_strfreev(fields);
+        vips.g_strfreev(fields);
     }
-    g_object_unref(image);
     return properties;
 }
 

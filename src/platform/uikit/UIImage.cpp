@@ -4,18 +4,21 @@
 #include "platform/uikit/UIImage.h"
 
 #include "platform/foundation/Container.h"
-
-#include <vips/vips8>
+#include "platform/uikit/VipsLibrary.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
 
+using platform::VipsImageRef;
+using platform::VipsLibrary;
+
 struct UIImage::Bitmap {
-    vips::VImage image;
+    VipsImageRef image;
 };
 
 namespace {
@@ -27,23 +30,46 @@ std::atomic<uint64_t> gDecodes{0};
 std::mutex gNamedMutex;
 std::map<std::string, std::shared_ptr<UIImage>> gNamed;
 
-void ensureVips()
+// The image library, as it starts, sets VIPSHOME in the process environment
+// when the name is missing there (setenv, replacing), and it starts on first
+// use, when other threads may already read the environment: libcurl does on
+// the worker threads that transfer. glibc's setenv of a name not yet there
+// grows the environ array, which may move it under a concurrent getenv. So
+// the name is put in place here, before main, while the process is
+// single-threaded, with the library's own prefix and without replacing a
+// value the user set: the library then finds it and writes nothing, and any
+// later replacement of an existing name only swaps one pointer in place.
+#ifndef MORDAX_VIPS_PREFIX
+#define MORDAX_VIPS_PREFIX "/usr"
+#endif
+const bool kVipsHomeSetBeforeThreads = (setenv("VIPSHOME", MORDAX_VIPS_PREFIX, 0), true);
+
+// The loaded library, or nullptr when it cannot be loaded: then every
+// decode fails as for a file that is no image.
+const VipsLibrary *vipsOrNull()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        VIPS_INIT("mordax");
-        // Each image is decoded once and kept by its UIImage; the operation
-        // cache would only hold memory.
-        vips_cache_set_max(0);
-    });
+    return VipsLibrary::get();
 }
 
-// The image library writes the process environment once as it starts
-// (g_setenv), and glibc's environment must not be written while another
-// thread reads it: libcurl reads it on the worker threads that transfer.
-// Starting the library while the process is still single-threaded, before
-// main, keeps the two apart.
-const bool kVipsStartedBeforeThreads = (ensureVips(), true);
+// The loaded library, for work on a Bitmap: one exists only once it loaded.
+const VipsLibrary &vips()
+{
+    return *VipsLibrary::get();
+}
+
+// Forgets the library's error message after a failed call.
+std::nullptr_t failed()
+{
+    vips().vips_error_clear();
+    return nullptr;
+}
+
+// The same for an encoding: no data.
+std::vector<uint8_t> encodingFailed()
+{
+    vips().vips_error_clear();
+    return {};
+}
 
 UIImageOrientation orientationFromExif(int exif)
 {
@@ -80,17 +106,31 @@ bool isTurned(UIImageOrientation o)
            o == UIImageOrientation::RightMirrored;
 }
 
-int exifOf(const vips::VImage &image)
+int exifOf(VipsImage *image)
 {
-    if (vips_image_get_typeof(image.get_image(), VIPS_META_ORIENTATION) == 0) return 1;
+    if (vips().vips_image_get_typeof(image, VIPS_META_ORIENTATION) == 0) return 1;
     int value = 1;
-    if (vips_image_get_int(image.get_image(), VIPS_META_ORIENTATION, &value) != 0) return 1;
+    if (vips().vips_image_get_int(image, VIPS_META_ORIENTATION, &value) != 0) {
+        vips().vips_error_clear();
+        return 1;
+    }
     return value;
 }
 
-bool tooLarge(const vips::VImage &image)
+int widthOf(const VipsImageRef &image) { return vips().vips_image_get_width(image.get()); }
+int heightOf(const VipsImageRef &image) { return vips().vips_image_get_height(image.get()); }
+bool hasAlphaOf(const VipsImageRef &image) { return vips().vips_image_hasalpha(image.get()); }
+
+bool tooLarge(const VipsImageRef &image)
 {
-    return static_cast<uint64_t>(image.width()) * static_cast<uint64_t>(image.height()) > kMaxImagePixels;
+    return static_cast<uint64_t>(widthOf(image)) * static_cast<uint64_t>(heightOf(image)) > kMaxImagePixels;
+}
+
+// The image rendered into memory of its own (the same image when it is
+// already there); empty on failure.
+VipsImageRef inMemory(const VipsImageRef &image)
+{
+    return VipsImageRef(vips().vips_image_copy_memory(image.get()));
 }
 
 // Whether the file's loader can decode the image straight at a reduced size
@@ -100,9 +140,9 @@ bool tooLarge(const vips::VImage &image)
 // an eighth brings below the cap.
 bool shrinksOnLoad(const std::string &path)
 {
-    const char *loader = vips_foreign_find_load(path.c_str());
+    const char *loader = vips().vips_foreign_find_load(path.c_str());
     if (!loader) {
-        vips_error_clear();
+        vips().vips_error_clear();
         return false;
     }
     const std::string name = loader;
@@ -110,18 +150,28 @@ bool shrinksOnLoad(const std::string &path)
 }
 
 // Decodes fully into memory so later reads never touch the source again.
-std::shared_ptr<UIImage> finish(vips::VImage image, double scale, std::string name)
+std::shared_ptr<UIImage> finish(const VipsImageRef &image, double scale, std::string name)
 {
-    int exif = exifOf(image);
-    image = image.copy_memory();
-    auto bitmap = std::make_shared<UIImage::Bitmap>(UIImage::Bitmap{image});
+    int exif = exifOf(image.get());
+    VipsImageRef decoded = inMemory(image);
+    if (!decoded) return failed();
+    auto bitmap = std::make_shared<UIImage::Bitmap>(UIImage::Bitmap{std::move(decoded)});
     return std::make_shared<UIImage>(bitmap, scale, orientationFromExif(exif), std::move(name));
 }
 
-std::shared_ptr<UIImage> withPixels(const UIImage &from, vips::VImage pixels, UIImageOrientation orientation)
+std::shared_ptr<UIImage> withPixels(const UIImage &from, VipsImageRef pixels, UIImageOrientation orientation)
 {
-    auto bitmap = std::make_shared<UIImage::Bitmap>(UIImage::Bitmap{pixels});
+    auto bitmap = std::make_shared<UIImage::Bitmap>(UIImage::Bitmap{std::move(pixels)});
     return std::make_shared<UIImage>(bitmap, from.scale(), orientation, from.name());
+}
+
+// withPixels of the image rendered into memory; none on failure.
+std::shared_ptr<UIImage> withPixelsInMemory(const UIImage &from, const VipsImageRef &pixels,
+                                            UIImageOrientation orientation)
+{
+    VipsImageRef rendered = inMemory(pixels);
+    if (!rendered) return failed();
+    return withPixels(from, std::move(rendered), orientation);
 }
 
 } // namespace
@@ -133,34 +183,24 @@ UIImage::UIImage(std::shared_ptr<Bitmap> bitmap, double scale, UIImageOrientatio
 
 std::shared_ptr<UIImage> UIImage::imageWithContentsOfFile(const std::string &path)
 {
-    ensureVips();
     std::error_code ec;
-    if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return nullptr;
-    try {
-        auto image = vips::VImage::new_from_file(path.c_str(), vips::VImage::option()->set("fail", true));
-        if (tooLarge(image)) return nullptr;
-        ++gDecodes;
-        double scale = path.find("@2x.") != std::string::npos ? 2 : 1;
-        return finish(image, scale, path);
-    } catch (const vips::VError &) {
-        vips_error_clear();
-        return nullptr;
-    }
+    if (path.empty() || !std::filesystem::is_regular_file(path, ec) || !vipsOrNull()) return nullptr;
+    VipsImageRef image(vips().vips_image_new_from_file(path.c_str(), "fail", TRUE, nullptr));
+    if (!image) return failed();
+    if (tooLarge(image)) return nullptr;
+    ++gDecodes;
+    double scale = path.find("@2x.") != std::string::npos ? 2 : 1;
+    return finish(image, scale, path);
 }
 
 std::shared_ptr<UIImage> UIImage::imageWithData(const std::vector<uint8_t> &data, double scale)
 {
-    ensureVips();
-    if (data.empty()) return nullptr;
-    try {
-        auto image = vips::VImage::new_from_buffer(data.data(), data.size(), "", vips::VImage::option()->set("fail", true));
-        if (tooLarge(image)) return nullptr;
-        ++gDecodes;
-        return finish(image, scale, "");
-    } catch (const vips::VError &) {
-        vips_error_clear();
-        return nullptr;
-    }
+    if (data.empty() || !vipsOrNull()) return nullptr;
+    VipsImageRef image(vips().vips_image_new_from_buffer(data.data(), data.size(), "", "fail", TRUE, nullptr));
+    if (!image) return failed();
+    if (tooLarge(image)) return nullptr;
+    ++gDecodes;
+    return finish(image, scale, "");
 }
 
 std::shared_ptr<UIImage> UIImage::imageNamed(const std::string &name)
@@ -198,13 +238,16 @@ uint64_t UIImage::decodeCount() { return gDecodes.load(); }
 
 std::shared_ptr<UIImage> UIImage::imageWithPixelSize(int width, int height, uint8_t r, uint8_t g, uint8_t b, uint8_t a)
 {
-    ensureVips();
-    if (width <= 0 || height <= 0 || static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxImagePixels)
+    if (width <= 0 || height <= 0 || static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxImagePixels ||
+        !vipsOrNull())
         return nullptr;
-    auto image = vips::VImage::black(width, height)
-                     .new_from_image(std::vector<double>{double(r), double(g), double(b), double(a)})
-                     .cast(VIPS_FORMAT_UCHAR)
-                     .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    VipsImageRef black, filled, cast, image;
+    const double pixel[] = {double(r), double(g), double(b), double(a)};
+    if (vips().vips_black(black.out(), width, height, nullptr) != 0) return failed();
+    filled = VipsImageRef(vips().vips_image_new_from_image(black.get(), pixel, 4));
+    if (!filled || vips().vips_cast(filled.get(), cast.out(), VIPS_FORMAT_UCHAR, nullptr) != 0 ||
+        vips().vips_copy(cast.get(), image.out(), "interpretation", VIPS_INTERPRETATION_sRGB, nullptr) != 0)
+        return failed();
     return finish(image, 1, "");
 }
 
@@ -220,16 +263,24 @@ CGSize UIImage::size() const
     return isTurned(orientation_) ? CGSize{h, w} : CGSize{w, h};
 }
 
-int UIImage::pixelWidth() const { return bitmap_->image.width(); }
-int UIImage::pixelHeight() const { return bitmap_->image.height(); }
-int UIImage::bands() const { return bitmap_->image.bands(); }
-bool UIImage::hasAlpha() const { return bitmap_->image.has_alpha(); }
+int UIImage::pixelWidth() const { return widthOf(bitmap_->image); }
+int UIImage::pixelHeight() const { return heightOf(bitmap_->image); }
+int UIImage::bands() const { return vips().vips_image_get_bands(bitmap_->image.get()); }
+bool UIImage::hasAlpha() const { return hasAlphaOf(bitmap_->image); }
 
 std::vector<int> UIImage::pixelAt(int x, int y) const
 {
     std::vector<int> out;
     if (x < 0 || y < 0 || x >= pixelWidth() || y >= pixelHeight()) return out;
-    auto values = bitmap_->image.getpoint(x, y);
+    double *vector = nullptr;
+    int count = 0;
+    if (vips().vips_getpoint(bitmap_->image.get(), &vector, &count, x, y, nullptr) != 0 || count < 1) {
+        vips().g_free(vector);
+        vips().vips_error_clear();
+        return out;
+    }
+    const std::vector<double> values(vector, vector + count);
+    vips().g_free(vector);
     if (values.size() <= 2) {
         int grey = static_cast<int>(std::lround(values[0]));
         out = {grey, grey, grey, values.size() == 2 ? static_cast<int>(std::lround(values[1])) : 255};
@@ -246,78 +297,87 @@ std::shared_ptr<UIImage> UIImage::croppedToPixelRect(CGRect rect) const
     double x1 = std::min<double>(pixelWidth(), std::ceil(CGRectGetMaxX(rect)));
     double y1 = std::min<double>(pixelHeight(), std::ceil(CGRectGetMaxY(rect)));
     if (x1 - x0 < 1 || y1 - y0 < 1) return nullptr;
-    try {
-        auto part = bitmap_->image.extract_area(int(x0), int(y0), int(x1 - x0), int(y1 - y0)).copy_memory();
-        return withPixels(*this, part, UIImageOrientation::Up);
-    } catch (const vips::VError &) {
-        vips_error_clear();
-        return nullptr;
-    }
+    VipsImageRef part;
+    if (vips().vips_extract_area(bitmap_->image.get(), part.out(), int(x0), int(y0), int(x1 - x0), int(y1 - y0),
+                                 nullptr) != 0)
+        return failed();
+    return withPixelsInMemory(*this, part, UIImageOrientation::Up);
 }
 
 std::shared_ptr<UIImage> UIImage::scaledToPixelSize(int width, int height) const
 {
     if (width <= 0 || height <= 0 || static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxImagePixels)
         return nullptr;
-    try {
-        auto &src = bitmap_->image;
-        double hs = double(width) / src.width(), vs = double(height) / src.height();
-        auto out = src.resize(hs, vips::VImage::option()->set("vscale", vs));
-        // Rounding inside resize can leave a pixel more or less; settle it.
-        if (out.width() != width || out.height() != height) {
-            out = out.embed(0, 0, std::max(width, out.width()), std::max(height, out.height()),
-                            vips::VImage::option()->set("extend", VIPS_EXTEND_COPY))
-                      .extract_area(0, 0, width, height);
-        }
-        return withPixels(*this, out.copy_memory(), UIImageOrientation::Up);
-    } catch (const vips::VError &) {
-        vips_error_clear();
-        return nullptr;
+    const VipsImageRef &src = bitmap_->image;
+    double hs = double(width) / widthOf(src), vs = double(height) / heightOf(src);
+    VipsImageRef out;
+    if (vips().vips_resize(src.get(), out.out(), hs, "vscale", vs, nullptr) != 0) return failed();
+    // Rounding inside resize can leave a pixel more or less; settle it.
+    if (widthOf(out) != width || heightOf(out) != height) {
+        VipsImageRef embedded, settled;
+        if (vips().vips_embed(out.get(), embedded.out(), 0, 0, std::max(width, widthOf(out)),
+                              std::max(height, heightOf(out)), "extend", VIPS_EXTEND_COPY, nullptr) != 0 ||
+            vips().vips_extract_area(embedded.get(), settled.out(), 0, 0, width, height, nullptr) != 0)
+            return failed();
+        out = std::move(settled);
     }
+    return withPixelsInMemory(*this, out, UIImageOrientation::Up);
 }
 
 std::shared_ptr<UIImage> UIImage::upright() const
 {
-    try {
-        auto tagged = bitmap_->image.copy();
-        tagged.set(VIPS_META_ORIENTATION, exifFromOrientation(orientation_));
-        auto turned = tagged.autorot().copy_memory();
-        return withPixels(*this, turned, UIImageOrientation::Up);
-    } catch (const vips::VError &) {
-        vips_error_clear();
-        return nullptr;
-    }
+    VipsImageRef tagged, turned;
+    if (vips().vips_copy(bitmap_->image.get(), tagged.out(), nullptr) != 0) return failed();
+    vips().vips_image_set_int(tagged.get(), VIPS_META_ORIENTATION, exifFromOrientation(orientation_));
+    if (vips().vips_autorot(tagged.get(), turned.out(), nullptr) != 0) return failed();
+    return withPixelsInMemory(*this, turned, UIImageOrientation::Up);
 }
 
 std::shared_ptr<UIImage> UIImage::withAlpha() const
 {
     if (hasAlpha()) return withPixels(*this, bitmap_->image, orientation_);
-    try {
-        auto img = bitmap_->image;
-        if (img.bands() < 3) img = img.colourspace(VIPS_INTERPRETATION_sRGB);
-        auto out = img.bandjoin_const({255}).copy_memory();
-        return withPixels(*this, out, orientation_);
-    } catch (const vips::VError &) {
-        vips_error_clear();
-        return nullptr;
+    VipsImageRef img = bitmap_->image;
+    if (vips().vips_image_get_bands(img.get()) < 3) {
+        VipsImageRef coloured;
+        if (vips().vips_colourspace(img.get(), coloured.out(), VIPS_INTERPRETATION_sRGB, nullptr) != 0)
+            return failed();
+        img = std::move(coloured);
     }
+    VipsImageRef out;
+    if (vips().vips_bandjoin_const1(img.get(), out.out(), 255, nullptr) != 0) return failed();
+    return withPixelsInMemory(*this, out, orientation_);
 }
 
 namespace {
 
-vips::VImage rgb8(vips::VImage img)
+// The image in 8-bit sRGB; empty on failure.
+VipsImageRef rgb8(VipsImageRef img)
 {
-    if (img.interpretation() != VIPS_INTERPRETATION_sRGB || img.format() != VIPS_FORMAT_UCHAR ||
-        (img.bands() != 3 && img.bands() != 4))
-        img = img.colourspace(VIPS_INTERPRETATION_sRGB);
-    if (img.format() != VIPS_FORMAT_UCHAR) img = img.cast(VIPS_FORMAT_UCHAR);
+    const VipsLibrary &v = vips();
+    const int bands = v.vips_image_get_bands(img.get());
+    if (v.vips_image_get_interpretation(img.get()) != VIPS_INTERPRETATION_sRGB ||
+        v.vips_image_get_format(img.get()) != VIPS_FORMAT_UCHAR || (bands != 3 && bands != 4)) {
+        VipsImageRef coloured;
+        if (v.vips_colourspace(img.get(), coloured.out(), VIPS_INTERPRETATION_sRGB, nullptr) != 0) return {};
+        img = std::move(coloured);
+    }
+    if (v.vips_image_get_format(img.get()) != VIPS_FORMAT_UCHAR) {
+        VipsImageRef cast;
+        if (v.vips_cast(img.get(), cast.out(), VIPS_FORMAT_UCHAR, nullptr) != 0) return {};
+        img = std::move(cast);
+    }
     return img;
 }
 
-vips::VImage rgba8(vips::VImage img)
+// The same with an alpha channel; empty on failure.
+VipsImageRef rgba8(const VipsImageRef &from)
 {
-    img = rgb8(img);
-    if (!img.has_alpha()) img = img.bandjoin_const({255});
+    VipsImageRef img = rgb8(from);
+    if (img && !hasAlphaOf(img)) {
+        VipsImageRef joined;
+        if (vips().vips_bandjoin_const1(img.get(), joined.out(), 255, nullptr) != 0) return {};
+        img = std::move(joined);
+    }
     return img;
 }
 
@@ -325,132 +385,121 @@ vips::VImage rgba8(vips::VImage img)
 
 std::shared_ptr<UIImage> UIImage::asRGB8() const
 {
-    try {
-        return withPixels(*this, rgb8(bitmap_->image).copy_memory(), orientation_);
-    } catch (const vips::VError &) {
-        vips_error_clear();
-        return nullptr;
-    }
+    VipsImageRef img = rgb8(bitmap_->image);
+    if (!img) return failed();
+    return withPixelsInMemory(*this, img, orientation_);
 }
 
 std::shared_ptr<UIImage> UIImage::byFillingPixelRect(CGRect rect, uint8_t r, uint8_t g, uint8_t b, uint8_t a) const
 {
-    try {
-        auto img = rgba8(bitmap_->image).copy_memory();
-        CGRect clip = CGRectIntegral(rect);
-        int x = std::max(0, int(clip.origin.x)), y = std::max(0, int(clip.origin.y));
-        int w = std::min(img.width(), int(CGRectGetMaxX(clip))) - x;
-        int h = std::min(img.height(), int(CGRectGetMaxY(clip))) - y;
-        if (w > 0 && h > 0) img.draw_rect({double(r), double(g), double(b), double(a)}, x, y, w, h,
-                                          vips::VImage::option()->set("fill", true));
-        return withPixels(*this, img, orientation_);
-    } catch (const vips::VError &) {
-        vips_error_clear();
-        return nullptr;
-    }
+    VipsImageRef rgba = rgba8(bitmap_->image);
+    if (!rgba) return failed();
+    VipsImageRef img = inMemory(rgba);
+    if (!img) return failed();
+    CGRect clip = CGRectIntegral(rect);
+    int x = std::max(0, int(clip.origin.x)), y = std::max(0, int(clip.origin.y));
+    int w = std::min(widthOf(img), int(CGRectGetMaxX(clip))) - x;
+    int h = std::min(heightOf(img), int(CGRectGetMaxY(clip))) - y;
+    double ink[] = {double(r), double(g), double(b), double(a)};
+    if (w > 0 && h > 0 && vips().vips_draw_rect(img.get(), ink, 4, x, y, w, h, "fill", TRUE, nullptr) != 0)
+        return failed();
+    return withPixels(*this, std::move(img), orientation_);
 }
 
 std::shared_ptr<UIImage> UIImage::byDrawingImageAt(const UIImage &other, CGPoint origin) const
 {
-    try {
-        auto base = rgba8(bitmap_->image);
-        auto top = rgba8(other.bitmap_->image);
-        auto out = base.composite2(top, VIPS_BLEND_MODE_OVER,
-                                   vips::VImage::option()->set("x", int(std::lround(origin.x)))->set("y", int(std::lround(origin.y))))
-                       .cast(VIPS_FORMAT_UCHAR)
-                       .copy_memory();
-        return withPixels(*this, out, orientation_);
-    } catch (const vips::VError &) {
-        vips_error_clear();
-        return nullptr;
-    }
+    VipsImageRef base = rgba8(bitmap_->image);
+    VipsImageRef top = rgba8(other.bitmap_->image);
+    if (!base || !top) return failed();
+    VipsImageRef composed, cast;
+    if (vips().vips_composite2(base.get(), top.get(), composed.out(), VIPS_BLEND_MODE_OVER, "x",
+                               int(std::lround(origin.x)), "y", int(std::lround(origin.y)), nullptr) != 0 ||
+        vips().vips_cast(composed.get(), cast.out(), VIPS_FORMAT_UCHAR, nullptr) != 0)
+        return failed();
+    return withPixelsInMemory(*this, cast, orientation_);
 }
 
 std::shared_ptr<UIImage> UIImage::thumbnailFromFile(const std::string &path, int maxPixels)
 {
-    ensureVips();
     std::error_code ec;
-    if (maxPixels <= 0 || path.empty() || !std::filesystem::is_regular_file(path, ec)) return nullptr;
-    try {
-        auto header = vips::VImage::new_from_file(path.c_str());
-        if (tooLarge(header)) {
-            if (!shrinksOnLoad(path)) return nullptr;
-            // The thumbnail itself stays within the bound too.
-            const double longer = std::max(header.width(), header.height());
-            const double scale = std::min(1.0, maxPixels / longer);
-            if (header.width() * scale * header.height() * scale > double(kMaxImagePixels)) return nullptr;
-        }
-        ++gDecodes;
-        auto thumb = vips::VImage::thumbnail(path.c_str(), maxPixels,
-                                             vips::VImage::option()->set("height", maxPixels)->set("size", VIPS_SIZE_DOWN))
-                         .copy_memory();
-        auto bitmap = std::make_shared<UIImage::Bitmap>(UIImage::Bitmap{thumb});
-        return std::make_shared<UIImage>(bitmap, 1, UIImageOrientation::Up, path);
-    } catch (const vips::VError &) {
-        vips_error_clear();
-        return nullptr;
+    if (maxPixels <= 0 || path.empty() || !std::filesystem::is_regular_file(path, ec) || !vipsOrNull()) return nullptr;
+    VipsImageRef header(vips().vips_image_new_from_file(path.c_str(), nullptr));
+    if (!header) return failed();
+    if (tooLarge(header)) {
+        if (!shrinksOnLoad(path)) return nullptr;
+        // The thumbnail itself stays within the bound too.
+        const double longer = std::max(widthOf(header), heightOf(header));
+        const double scale = std::min(1.0, maxPixels / longer);
+        if (widthOf(header) * scale * heightOf(header) * scale > double(kMaxImagePixels)) return nullptr;
     }
+    ++gDecodes;
+    VipsImageRef thumb;
+    if (vips().vips_thumbnail(path.c_str(), thumb.out(), maxPixels, "height", maxPixels, "size", VIPS_SIZE_DOWN,
+                              nullptr) != 0)
+        return failed();
+    VipsImageRef decoded = inMemory(thumb);
+    if (!decoded) return failed();
+    auto bitmap = std::make_shared<UIImage::Bitmap>(UIImage::Bitmap{std::move(decoded)});
+    return std::make_shared<UIImage>(bitmap, 1, UIImageOrientation::Up, path);
 }
 
 std::shared_ptr<UIImage> UIImage::thumbnailFromRGBPixels(const std::vector<uint8_t> &rgb, int width, int height,
                                                          int maxPixels, std::string name)
 {
-    ensureVips();
     if (maxPixels <= 0 || width <= 0 || height <= 0 ||
         static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxImagePixels ||
-        rgb.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 3)
+        rgb.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 3 || !vipsOrNull())
         return nullptr;
-    try {
-        // The pixels are only borrowed: the thumbnail is made in memory of
-        // its own before they go.
-        auto pixels = vips::VImage::new_from_memory(const_cast<uint8_t *>(rgb.data()), rgb.size(), width, height, 3,
-                                                    VIPS_FORMAT_UCHAR)
-                          .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-        auto thumb = pixels.thumbnail_image(maxPixels,
-                                            vips::VImage::option()->set("height", maxPixels)->set("size", VIPS_SIZE_DOWN))
-                         .copy_memory();
-        auto bitmap = std::make_shared<UIImage::Bitmap>(UIImage::Bitmap{thumb});
-        return std::make_shared<UIImage>(bitmap, 1, UIImageOrientation::Up, std::move(name));
-    } catch (const vips::VError &) {
-        vips_error_clear();
-        return nullptr;
-    }
+    // The pixels are only borrowed: the thumbnail is made in memory of its
+    // own before they go.
+    VipsImageRef borrowed(vips().vips_image_new_from_memory(rgb.data(), rgb.size(), width, height, 3, VIPS_FORMAT_UCHAR));
+    if (!borrowed) return failed();
+    VipsImageRef pixels, thumb;
+    if (vips().vips_copy(borrowed.get(), pixels.out(), "interpretation", VIPS_INTERPRETATION_sRGB, nullptr) != 0 ||
+        vips().vips_thumbnail_image(pixels.get(), thumb.out(), maxPixels, "height", maxPixels, "size", VIPS_SIZE_DOWN,
+                                    nullptr) != 0)
+        return failed();
+    VipsImageRef decoded = inMemory(thumb);
+    if (!decoded) return failed();
+    auto bitmap = std::make_shared<UIImage::Bitmap>(UIImage::Bitmap{std::move(decoded)});
+    return std::make_shared<UIImage>(bitmap, 1, UIImageOrientation::Up, std::move(name));
 }
 
 std::vector<uint8_t> UIImage::jpegData(double quality) const
 {
-    try {
-        auto img = bitmap_->image;
-        if (img.has_alpha()) img = img.flatten();
-        if (img.format() != VIPS_FORMAT_UCHAR) img = img.cast(VIPS_FORMAT_UCHAR);
-        img = img.copy();
-        img.set(VIPS_META_ORIENTATION, exifFromOrientation(orientation_));
-        int q = std::clamp(static_cast<int>(std::lround(quality * 100)), 1, 100);
-        void *buf = nullptr;
-        size_t len = 0;
-        img.write_to_buffer(".jpg", &buf, &len, vips::VImage::option()->set("Q", q));
-        std::vector<uint8_t> out(static_cast<uint8_t *>(buf), static_cast<uint8_t *>(buf) + len);
-        g_free(buf);
-        return out;
-    } catch (const vips::VError &) {
-        vips_error_clear();
-        return {};
+    const VipsLibrary &v = vips();
+    VipsImageRef img = bitmap_->image;
+    if (hasAlphaOf(img)) {
+        VipsImageRef flat;
+        if (v.vips_flatten(img.get(), flat.out(), nullptr) != 0) return encodingFailed();
+        img = std::move(flat);
     }
+    if (v.vips_image_get_format(img.get()) != VIPS_FORMAT_UCHAR) {
+        VipsImageRef cast;
+        if (v.vips_cast(img.get(), cast.out(), VIPS_FORMAT_UCHAR, nullptr) != 0) return encodingFailed();
+        img = std::move(cast);
+    }
+    VipsImageRef tagged;
+    if (v.vips_copy(img.get(), tagged.out(), nullptr) != 0) return encodingFailed();
+    v.vips_image_set_int(tagged.get(), VIPS_META_ORIENTATION, exifFromOrientation(orientation_));
+    int q = std::clamp(static_cast<int>(std::lround(quality * 100)), 1, 100);
+    void *buf = nullptr;
+    size_t len = 0;
+    if (v.vips_image_write_to_buffer(tagged.get(), ".jpg", &buf, &len, "Q", q, nullptr) != 0) return encodingFailed();
+    std::vector<uint8_t> out(static_cast<uint8_t *>(buf), static_cast<uint8_t *>(buf) + len);
+    v.g_free(buf);
+    return out;
 }
 
 std::vector<uint8_t> UIImage::pngData() const
 {
-    try {
-        void *buf = nullptr;
-        size_t len = 0;
-        bitmap_->image.write_to_buffer(".png", &buf, &len);
-        std::vector<uint8_t> out(static_cast<uint8_t *>(buf), static_cast<uint8_t *>(buf) + len);
-        g_free(buf);
-        return out;
-    } catch (const vips::VError &) {
-        vips_error_clear();
-        return {};
-    }
+    void *buf = nullptr;
+    size_t len = 0;
+    if (vips().vips_image_write_to_buffer(bitmap_->image.get(), ".png", &buf, &len, nullptr) != 0)
+        return encodingFailed();
+    std::vector<uint8_t> out(static_cast<uint8_t *>(buf), static_cast<uint8_t *>(buf) + len);
+    vips().g_free(buf);
+    return out;
 }
 
 std::vector<uint8_t> UIImageJPEGRepresentation(const UIImagePtr &image, double quality)
@@ -465,21 +514,22 @@ std::vector<uint8_t> UIImagePNGRepresentation(const UIImagePtr &image)
 
 bool readImageFileInfo(const std::string &path, ImageFileInfo &info, platform::OptError &error)
 {
-    ensureVips();
-    try {
-        auto image = vips::VImage::new_from_file(path.c_str());
-        info.width = image.width();
-        info.height = image.height();
-        info.orientation = orientationFromExif(exifOf(image));
-        if (tooLarge(image)) {
-            error = platform::makeError("UIImage", 2, "The image is larger than " + std::to_string(kMaxImagePixels) + " pixels.");
-            return false;
-        }
-        error.reset();
-        return true;
-    } catch (const vips::VError &e) {
-        vips_error_clear();
+    VipsImageRef image;
+    if (vipsOrNull()) {
+        image = VipsImageRef(vips().vips_image_new_from_file(path.c_str(), nullptr));
+        if (!image) vips().vips_error_clear();
+    }
+    if (!image) {
         error = platform::makeError("UIImage", 1, "Not a readable image: " + path);
         return false;
     }
+    info.width = widthOf(image);
+    info.height = heightOf(image);
+    info.orientation = orientationFromExif(exifOf(image.get()));
+    if (tooLarge(image)) {
+        error = platform::makeError("UIImage", 2, "The image is larger than " + std::to_string(kMaxImagePixels) + " pixels.");
+        return false;
+    }
+    error.reset();
+    return true;
 }

@@ -3,40 +3,26 @@
 #include "UIKitFixture.h"
 
 #include "platform/uikit/CGImageSource.h"
-
-#include <vips/vips8>
+#include "tests/support/common/TestImages.h"
 
 namespace {
 
 using platform::CGImageSource;
+using testsupport::encodedTestImage;
+using testsupport::taggedTestImage;
 
 // An sRGB image of w x h pixels.
-vips::VImage plainImage(int w, int h)
+platform::VipsImageRef plainImage(int w, int h)
 {
-    UIImage::imageWithPixelSize(1, 1, 0, 0, 0); // starts libvips
-    return vips::VImage::black(w, h)
-        .new_from_image(std::vector<double>{40, 120, 200})
-        .cast(VIPS_FORMAT_UCHAR)
-        .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-}
-
-std::string encoded(const vips::VImage &image, const char *suffix)
-{
-    void *buffer = nullptr;
-    size_t size = 0;
-    image.write_to_buffer(suffix, &buffer, &size);
-    std::string bytes(static_cast<const char *>(buffer), size);
-    g_free(buffer);
-    return bytes;
+    return testsupport::plainTestImage(w, h, {40, 120, 200});
 }
 
 class ImageSourceTest : public UIKitTest {};
 
 TEST_F(ImageSourceTest, AJpegsPropertiesCarryItsSizeAndOrientation)
 {
-    auto image = plainImage(30, 20);
-    image.set(VIPS_META_ORIENTATION, 6);
-    auto source = CGImageSource::createWithData(encoded(image, ".jpg"));
+    auto image = taggedTestImage(plainImage(30, 20), VIPS_META_ORIENTATION, 6);
+    auto source = CGImageSource::createWithData(encodedTestImage(image, ".jpg"));
     ASSERT_TRUE(source);
     EXPECT_EQ(source->count(), 1u);
     auto properties = source->copyPropertiesAtIndex(0);
@@ -52,9 +38,8 @@ TEST_F(ImageSourceTest, AJpegsPropertiesCarryItsSizeAndOrientation)
 TEST_F(ImageSourceTest, EveryPageOfAMultiPageImageHasItsProperties)
 {
     // Two pages of 16 x 10 stacked in one TIFF.
-    auto tall = plainImage(16, 20);
-    tall.set("page-height", 10);
-    auto source = CGImageSource::createWithData(encoded(tall, ".tif"));
+    auto tall = taggedTestImage(plainImage(16, 20), "page-height", 10);
+    auto source = CGImageSource::createWithData(encodedTestImage(tall, ".tif"));
     ASSERT_TRUE(source);
     EXPECT_EQ(source->count(), 2u);
     for (size_t page : {0u, 1u}) {

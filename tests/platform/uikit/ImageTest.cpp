@@ -1,9 +1,12 @@
 #include "UIKitFixture.h"
 
-#include <vips/vips8>
+#include "platform/uikit/CGImageSource.h"
+#include "tests/support/common/TestImages.h"
+
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -30,16 +33,9 @@ protected:
     // tagged with an EXIF orientation (1..8).
     std::string writeTaggedJpeg(int w, int h, int exif)
     {
-        UIImage::imageWithPixelSize(1, 1, 0, 0, 0); // starts libvips
-        auto left = vips::VImage::black(w / 2, h).new_from_image(std::vector<double>{255, 0, 0});
-        auto right = vips::VImage::black(w - w / 2, h).new_from_image(std::vector<double>{0, 0, 255});
-        auto img = left.join(right, VIPS_DIRECTION_HORIZONTAL)
-                       .cast(VIPS_FORMAT_UCHAR)
-                       .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-        img.set(VIPS_META_ORIENTATION, exif);
+        auto img = testsupport::taggedTestImage(testsupport::redBlueTestImage(w, h), VIPS_META_ORIENTATION, exif);
         auto path = (dir / ("tagged" + std::to_string(exif) + ".jpg")).string();
-        img.jpegsave(path.c_str(), vips::VImage::option()->set("Q", 95));
-        return path;
+        return testsupport::writeTestFile(path, testsupport::encodedTestImage(img, ".jpg[Q=95]"));
     }
 
     static bool isRed(const std::vector<int> &p) { return p.size() >= 3 && p[0] > 200 && p[2] < 60; }
@@ -149,8 +145,8 @@ TEST_F(ImageTest, ThumbnailsFromRGBPixelsKeepTheirPixelsAndNeverGrow)
     EXPECT_EQ(UIImage::thumbnailFromRGBPixels(rgb, 20000, 20000, 100, ""), nullptr);
 }
 
-// A PNG header that claims a huge bitmap, with a token of pixel data.
-void writeHugePngHeader(const std::string &path, uint32_t width, uint32_t height)
+// A PNG of 8-bit RGB pixels with the given compressed pixel data.
+std::string pngBytes(uint32_t width, uint32_t height, const std::string &compressed)
 {
     auto be32 = [](std::string &s, uint32_t v) {
         for (int i = 3; i >= 0; --i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -167,9 +163,34 @@ void writeHugePngHeader(const std::string &path, uint32_t width, uint32_t height
     be32(ihdr, height);
     ihdr += std::string("\x08\x02\x00\x00\x00", 5);
     chunk(out, "IHDR", ihdr);
-    chunk(out, "IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8));
+    chunk(out, "IDAT", compressed);
     chunk(out, "IEND", "");
-    std::ofstream(path, std::ios::binary) << out;
+    return out;
+}
+
+// A PNG header that claims a huge bitmap, with a token of pixel data.
+void writeHugePngHeader(const std::string &path, uint32_t width, uint32_t height)
+{
+    std::ofstream(path, std::ios::binary) << pngBytes(width, height, std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8));
+}
+
+// A whole PNG of width x height pixels of one colour, written without the
+// image library.
+std::string plainPng(uint32_t width, uint32_t height, uint8_t r, uint8_t g, uint8_t b)
+{
+    std::string rows;
+    for (uint32_t y = 0; y < height; ++y) {
+        rows.push_back('\0'); // no filter
+        for (uint32_t x = 0; x < width; ++x)
+            rows += {static_cast<char>(r), static_cast<char>(g), static_cast<char>(b)};
+    }
+    std::string compressed(compressBound(static_cast<uLong>(rows.size())), '\0');
+    uLongf size = static_cast<uLongf>(compressed.size());
+    if (compress(reinterpret_cast<Bytef *>(compressed.data()), &size, reinterpret_cast<const Bytef *>(rows.data()),
+                 static_cast<uLong>(rows.size())) != Z_OK)
+        return {};
+    compressed.resize(size);
+    return pngBytes(width, height, compressed);
 }
 
 TEST_F(ImageTest, RefusesBitmapsAboveThePixelBound)
@@ -186,6 +207,56 @@ TEST_F(ImageTest, RefusesBitmapsAboveThePixelBound)
     ASSERT_TRUE(error);
     EXPECT_EQ(info.width, 20000);
     EXPECT_EQ(UIImage::imageWithPixelSize(20000, 20000, 0, 0, 0), nullptr);
+}
+
+class ImageDeathTest : public ImageTest {};
+
+// A machine whose image library cannot be loaded still runs the program:
+// every decode fails as an undecodable image does, and the reason names the
+// library. Runs in a fresh process of its own, since the library is loaded
+// once per process.
+TEST_F(ImageDeathTest, DecodesNothingWhenTheImageLibraryCannotBeLoaded)
+{
+    const std::string png = plainPng(4, 3, 10, 200, 30);
+    ASSERT_FALSE(png.empty());
+    const std::string path = (dir / "plain.png").string();
+    std::ofstream(path, std::ios::binary) << png;
+    const std::vector<uint8_t> bytes(png.begin(), png.end());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto decodeWithoutTheLibrary = [&] {
+        platform::VipsLibrary::useNameBeforeFirstUse("libvips-that-is-not-there.so.42");
+        const std::vector<uint8_t> rgb(4 * 3 * 3, 100);
+        ImageFileInfo info;
+        platform::OptError error;
+        const bool decoded[] = {
+            UIImage::imageWithContentsOfFile(path) != nullptr,
+            UIImage::imageWithData(bytes) != nullptr,
+            UIImage::thumbnailFromFile(path, 2) != nullptr,
+            UIImage::thumbnailFromRGBPixels(rgb, 4, 3, 2, "") != nullptr,
+            UIImage::imageWithPixelSize(4, 3, 0, 0, 0) != nullptr,
+            platform::CGImageSource::createWithData(png) != nullptr,
+            readImageFileInfo(path, info, error) || !error,
+        };
+        bool anyDecoded = false;
+        for (size_t i = 0; i < std::size(decoded); ++i) {
+            if (decoded[i])
+                std::fprintf(stderr, "call %zu made an image\n", i);
+            anyDecoded = anyDecoded || decoded[i];
+        }
+        std::string reason;
+        const bool unloaded = platform::VipsLibrary::get(&reason) == nullptr &&
+                              reason.find("libvips-that-is-not-there.so.42") != std::string::npos;
+        if (!unloaded)
+            std::fprintf(stderr, "the library loaded, or the reason does not name it: \"%s\"\n", reason.c_str());
+        std::fflush(stderr);
+        std::_Exit(!anyDecoded && unloaded ? 0 : 1);
+    };
+    EXPECT_EXIT(decodeWithoutTheLibrary(), testing::ExitedWithCode(0), "");
+    // Where the library loads, the same bytes are an image.
+    auto image = UIImage::imageWithData(bytes);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelAt(3, 2), (std::vector<int>{10, 200, 30, 255}));
+    EXPECT_TRUE(platform::CGImageSource::createWithData(png));
 }
 
 TEST_F(ImageTest, UnreadableFilesGiveNoImage)

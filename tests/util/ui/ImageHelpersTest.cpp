@@ -3,7 +3,7 @@
 #include "util/ui/MyImage.h"
 #include "util/ui/UIImage+Resize.h"
 
-#include <vips/vips8>
+#include "tests/support/common/TestImages.h"
 
 #include <fstream>
 #include <numbers>
@@ -19,16 +19,8 @@ protected:
     // orientation (1..8), as a camera writes a turned photo.
     std::string photo(int w, int h, int exif, const std::string &name = "photo.jpg")
     {
-        UIImage::imageWithPixelSize(1, 1, 0, 0, 0); // starts libvips
-        auto left = vips::VImage::black(w / 2, h).new_from_image(std::vector<double>{255, 0, 0});
-        auto right = vips::VImage::black(w - w / 2, h).new_from_image(std::vector<double>{0, 0, 255});
-        auto img = left.join(right, VIPS_DIRECTION_HORIZONTAL)
-                       .cast(VIPS_FORMAT_UCHAR)
-                       .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-        img.set(VIPS_META_ORIENTATION, exif);
-        auto path = (home / name).string();
-        img.jpegsave(path.c_str(), vips::VImage::option()->set("Q", 95));
-        return path;
+        auto img = testsupport::taggedTestImage(testsupport::redBlueTestImage(w, h), VIPS_META_ORIENTATION, exif);
+        return testsupport::writeTestFile((home / name).string(), testsupport::encodedTestImage(img, ".jpg[Q=95]"));
     }
     static bool red(const std::vector<int> &p) { return p.size() >= 3 && p[0] > 200 && p[2] < 60; }
     static bool blue(const std::vector<int> &p) { return p.size() >= 3 && p[2] > 200 && p[0] < 60; }
@@ -102,11 +94,8 @@ TEST_F(ImageHelpersTest, ALandscapeImageInAnUndrawableFormatStillResizes)
 {
     // 16-bit grey: no 8-bit RGB surface matches it, so drawing goes through
     // the RGB fallback.
-    UIImage::imageWithPixelSize(1, 1, 0, 0, 0);
-    auto grey = (vips::VImage::black(300, 100) + 40000).cast(VIPS_FORMAT_USHORT)
-                    .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_GREY16));
-    auto path = (home / "grey16.png").string();
-    grey.pngsave(path.c_str());
+    auto grey = testsupport::plainTestImage(300, 100, {40000}, VIPS_FORMAT_USHORT, VIPS_INTERPRETATION_GREY16);
+    auto path = testsupport::writeTestFile((home / "grey16.png").string(), testsupport::encodedTestImage(grey, ".png"));
     auto image = UIImage::imageWithContentsOfFile(path);
     ASSERT_TRUE(image);
     auto scaled = resizedImage(image, {150, 50}, CGInterpolationQuality::Default);
