@@ -394,7 +394,12 @@ std::shared_ptr<UIImage> UIImage::byFillingPixelRect(CGRect rect, uint8_t r, uin
 {
     VipsImageRef rgba = rgba8(bitmap_->image);
     if (!rgba) return failed();
-    VipsImageRef img = inMemory(rgba);
+    // Drawing writes into its image: into pixels of its own, never into the
+    // bitmap this image shares (which is what rgba8 answers when it already
+    // has that layout, and copying it into memory would answer again).
+    VipsImageRef view, img;
+    if (vips().vips_copy(rgba.get(), view.out(), nullptr) != 0) return failed();
+    img = inMemory(view);
     if (!img) return failed();
     CGRect clip = CGRectIntegral(rect);
     int x = std::max(0, int(clip.origin.x)), y = std::max(0, int(clip.origin.y));

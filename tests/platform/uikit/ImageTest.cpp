@@ -209,6 +209,20 @@ TEST_F(ImageTest, RefusesBitmapsAboveThePixelBound)
     EXPECT_EQ(UIImage::imageWithPixelSize(20000, 20000, 0, 0, 0), nullptr);
 }
 
+// Images are shared: drawing into one makes a new image and leaves the
+// drawn-on one as it was, also when it already has the pixel layout that
+// drawing works in (8-bit sRGB with alpha, in memory).
+TEST_F(ImageTest, DrawingLeavesTheOriginalImageAsItWas)
+{
+    auto black = UIImage::imageWithPixelSize(4, 4, 0, 0, 0);
+    ASSERT_TRUE(black);
+    auto filled = black->byFillingPixelRect({{0, 0}, {2, 2}}, 255, 0, 0, 255);
+    ASSERT_TRUE(filled);
+    EXPECT_EQ(filled->pixelAt(0, 0), (std::vector<int>{255, 0, 0, 255}));
+    EXPECT_EQ(filled->pixelAt(3, 3), (std::vector<int>{0, 0, 0, 255}));
+    EXPECT_EQ(black->pixelAt(0, 0), (std::vector<int>{0, 0, 0, 255}));
+}
+
 class ImageDeathTest : public ImageTest {};
 
 // A machine whose image library cannot be loaded still runs the program:
