@@ -121,10 +121,12 @@ int widthOf(const VipsImageRef &image) { return vips().vips_image_get_width(imag
 int heightOf(const VipsImageRef &image) { return vips().vips_image_get_height(image.get()); }
 bool hasAlphaOf(const VipsImageRef &image) { return vips().vips_image_hasalpha(image.get()); }
 
-bool tooLarge(const VipsImageRef &image)
+bool tooLarge(int width, int height)
 {
-    return static_cast<uint64_t>(widthOf(image)) * static_cast<uint64_t>(heightOf(image)) > kMaxImagePixels;
+    return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxImagePixels;
 }
+
+bool tooLarge(const VipsImageRef &image) { return tooLarge(widthOf(image), heightOf(image)); }
 
 // The image rendered into memory of its own (the same image when it is
 // already there); empty on failure.
@@ -149,29 +151,46 @@ bool shrinksOnLoad(const std::string &path)
     return name.rfind("VipsForeignLoadJpeg", 0) == 0 || name.rfind("VipsForeignLoadWebp", 0) == 0;
 }
 
-// Decodes fully into memory so later reads never touch the source again.
+// An image over pixels already in memory.
+std::shared_ptr<UIImage> imageOf(VipsImageRef pixels, double scale, UIImageOrientation orientation, std::string name)
+{
+    auto bitmap = std::make_shared<UIImage::Bitmap>(UIImage::Bitmap{std::move(pixels)});
+    return std::make_shared<UIImage>(bitmap, scale, orientation, std::move(name));
+}
+
+// An image over the pixels rendered into memory, so later reads never touch
+// the source again; none on failure.
+std::shared_ptr<UIImage> imageInMemory(const VipsImageRef &pixels, double scale, UIImageOrientation orientation,
+                                       std::string name)
+{
+    VipsImageRef rendered = inMemory(pixels);
+    if (!rendered) return failed();
+    return imageOf(std::move(rendered), scale, orientation, std::move(name));
+}
+
+// A decoded file or buffer, turned as its EXIF orientation says.
 std::shared_ptr<UIImage> finish(const VipsImageRef &image, double scale, std::string name)
 {
-    int exif = exifOf(image.get());
-    VipsImageRef decoded = inMemory(image);
-    if (!decoded) return failed();
-    auto bitmap = std::make_shared<UIImage::Bitmap>(UIImage::Bitmap{std::move(decoded)});
-    return std::make_shared<UIImage>(bitmap, scale, orientationFromExif(exif), std::move(name));
+    return imageInMemory(image, scale, orientationFromExif(exifOf(image.get())), std::move(name));
 }
 
 std::shared_ptr<UIImage> withPixels(const UIImage &from, VipsImageRef pixels, UIImageOrientation orientation)
 {
-    auto bitmap = std::make_shared<UIImage::Bitmap>(UIImage::Bitmap{std::move(pixels)});
-    return std::make_shared<UIImage>(bitmap, from.scale(), orientation, from.name());
+    return imageOf(std::move(pixels), from.scale(), orientation, from.name());
 }
 
-// withPixels of the image rendered into memory; none on failure.
 std::shared_ptr<UIImage> withPixelsInMemory(const UIImage &from, const VipsImageRef &pixels,
                                             UIImageOrientation orientation)
 {
-    VipsImageRef rendered = inMemory(pixels);
-    if (!rendered) return failed();
-    return withPixels(from, std::move(rendered), orientation);
+    return imageInMemory(pixels, from.scale(), orientation, from.name());
+}
+
+// The bytes of an encoding the library wrote, its buffer given back.
+std::vector<uint8_t> takeEncoding(void *buffer, size_t length)
+{
+    std::vector<uint8_t> out(static_cast<uint8_t *>(buffer), static_cast<uint8_t *>(buffer) + length);
+    vips().g_free(buffer);
+    return out;
 }
 
 } // namespace
@@ -238,9 +257,7 @@ uint64_t UIImage::decodeCount() { return gDecodes.load(); }
 
 std::shared_ptr<UIImage> UIImage::imageWithPixelSize(int width, int height, uint8_t r, uint8_t g, uint8_t b, uint8_t a)
 {
-    if (width <= 0 || height <= 0 || static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxImagePixels ||
-        !vipsOrNull())
-        return nullptr;
+    if (width <= 0 || height <= 0 || tooLarge(width, height) || !vipsOrNull()) return nullptr;
     VipsImageRef black, filled, cast, image;
     const double pixel[] = {double(r), double(g), double(b), double(a)};
     if (vips().vips_black(black.out(), width, height, nullptr) != 0) return failed();
@@ -306,8 +323,7 @@ std::shared_ptr<UIImage> UIImage::croppedToPixelRect(CGRect rect) const
 
 std::shared_ptr<UIImage> UIImage::scaledToPixelSize(int width, int height) const
 {
-    if (width <= 0 || height <= 0 || static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxImagePixels)
-        return nullptr;
+    if (width <= 0 || height <= 0 || tooLarge(width, height)) return nullptr;
     const VipsImageRef &src = bitmap_->image;
     double hs = double(width) / widthOf(src), vs = double(height) / heightOf(src);
     VipsImageRef out;
@@ -442,17 +458,13 @@ std::shared_ptr<UIImage> UIImage::thumbnailFromFile(const std::string &path, int
     if (vips().vips_thumbnail(path.c_str(), thumb.out(), maxPixels, "height", maxPixels, "size", VIPS_SIZE_DOWN,
                               nullptr) != 0)
         return failed();
-    VipsImageRef decoded = inMemory(thumb);
-    if (!decoded) return failed();
-    auto bitmap = std::make_shared<UIImage::Bitmap>(UIImage::Bitmap{std::move(decoded)});
-    return std::make_shared<UIImage>(bitmap, 1, UIImageOrientation::Up, path);
+    return imageInMemory(thumb, 1, UIImageOrientation::Up, path);
 }
 
 std::shared_ptr<UIImage> UIImage::thumbnailFromRGBPixels(const std::vector<uint8_t> &rgb, int width, int height,
                                                          int maxPixels, std::string name)
 {
-    if (maxPixels <= 0 || width <= 0 || height <= 0 ||
-        static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxImagePixels ||
+    if (maxPixels <= 0 || width <= 0 || height <= 0 || tooLarge(width, height) ||
         rgb.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 3 || !vipsOrNull())
         return nullptr;
     // The pixels are only borrowed: the thumbnail is made in memory of its
@@ -464,10 +476,7 @@ std::shared_ptr<UIImage> UIImage::thumbnailFromRGBPixels(const std::vector<uint8
         vips().vips_thumbnail_image(pixels.get(), thumb.out(), maxPixels, "height", maxPixels, "size", VIPS_SIZE_DOWN,
                                     nullptr) != 0)
         return failed();
-    VipsImageRef decoded = inMemory(thumb);
-    if (!decoded) return failed();
-    auto bitmap = std::make_shared<UIImage::Bitmap>(UIImage::Bitmap{std::move(decoded)});
-    return std::make_shared<UIImage>(bitmap, 1, UIImageOrientation::Up, std::move(name));
+    return imageInMemory(thumb, 1, UIImageOrientation::Up, std::move(name));
 }
 
 std::vector<uint8_t> UIImage::jpegData(double quality) const
@@ -491,9 +500,7 @@ std::vector<uint8_t> UIImage::jpegData(double quality) const
     void *buf = nullptr;
     size_t len = 0;
     if (v.vips_image_write_to_buffer(tagged.get(), ".jpg", &buf, &len, "Q", q, nullptr) != 0) return encodingFailed();
-    std::vector<uint8_t> out(static_cast<uint8_t *>(buf), static_cast<uint8_t *>(buf) + len);
-    v.g_free(buf);
-    return out;
+    return takeEncoding(buf, len);
 }
 
 std::vector<uint8_t> UIImage::pngData() const
@@ -502,9 +509,7 @@ std::vector<uint8_t> UIImage::pngData() const
     size_t len = 0;
     if (vips().vips_image_write_to_buffer(bitmap_->image.get(), ".png", &buf, &len, nullptr) != 0)
         return encodingFailed();
-    std::vector<uint8_t> out(static_cast<uint8_t *>(buf), static_cast<uint8_t *>(buf) + len);
-    vips().g_free(buf);
-    return out;
+    return takeEncoding(buf, len);
 }
 
 std::vector<uint8_t> UIImageJPEGRepresentation(const UIImagePtr &image, double quality)
