@@ -29,6 +29,8 @@ mordax_pkg(minizip minizip)
 mordax_pkg(archive libarchive)
 mordax_pkg(zlib zlib)
 mordax_pkg(ssh2 libssh2)
+# The web view stand-in reads pages with libxml2's HTML parser.
+mordax_pkg(xml2 libxml-2.0)
 # A library's headers only, for code that loads the library itself with
 # dlopen on first use: a program that never uses it does not load it (and
 # its many dependencies) at start.

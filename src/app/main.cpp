@@ -7,6 +7,8 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Url.h"
 #include "platform/net/TcpSocket.h"
+#include "platform/uikit/UIWebView.h"
+#include "remote/HttpFetch.h"
 #include "server/FtpServerService.h"
 #include "server/StreamHttpServerService.h"
 
@@ -138,6 +140,17 @@ int main(int argc, char **argv)
         std::cerr << "mordax: " << error << "\n";
         return 2;
     }
+    // Web views fetch their pages through the application's one HTTP client.
+    UIWebView::setNetworkLoader([](const std::string &url) {
+        HttpFetchLimits limits;
+        limits.maxBytes = 8 << 20;
+        auto fetched = httpFetch(url, limits);
+        UIWebResponse response;
+        response.body = std::move(fetched.body);
+        response.contentType = std::move(fetched.contentType);
+        response.error = std::move(fetched.error);
+        return response;
+    });
     registerBrowsersDelegate();
     KQAppDelegate::registerClass();
     const char *delegate = browsers ? kBrowsersDelegateClassName : KQAppDelegate::kClassName;

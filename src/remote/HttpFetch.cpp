@@ -66,6 +66,8 @@ HttpFetchResult httpFetch(const std::string &url, const HttpFetchLimits &limits)
     applyVerifiedTls(h);
     CURLcode code = countedEasyPerform(h);
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
+    if (char *type = nullptr; curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
+        result.contentType = type;
     if (sink.overflow || code == CURLE_FILESIZE_EXCEEDED) {
         result.error = "the body is larger than " + std::to_string(limits.maxBytes) + " bytes";
         return result;

@@ -25,6 +25,7 @@ struct HttpFetchResult {
     // The body, when the fetch succeeded.
     std::optional<std::string> body;
     long status = 0;      // the last HTTP status, 0 when none arrived
+    std::string contentType; // the answer's Content-Type, empty when none
     std::string error;    // why it failed (empty on success)
 };
 

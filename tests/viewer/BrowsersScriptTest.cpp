@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -52,9 +53,10 @@ std::vector<std::pair<std::string, std::string>> historyRows(const fs::path &dat
 struct Idiom {
     const char *name;
     std::vector<std::string> options;
-    // Opens sheet.docx first and comes back to the list (iPhone only: the
-    // iPad's browser refuses a second tap a quarter second after the first).
+    // Opens sheet.docx first and comes back to the list (the iPhone's pane
+    // was pushed over it; the iPad's list stays beside the pane).
     bool openSheet;
+    const char *backToList;
 };
 
 class ViewerScript : public ::testing::TestWithParam<Idiom> {};
@@ -65,14 +67,16 @@ TEST_P(ViewerScript, FilesOpenInThePaneAndHtmlAsksHowToOpen)
     const fs::path home = dir.file("home");
     const fs::path docs = home / "Documents";
     fs::create_directories(docs);
-    std::ofstream(docs / "page.html") << "<p>page</p>";
+    std::ofstream(docs / "page.html") << "<html><head><title>A page</title></head><body><p>page text</p></body></html>";
     std::ofstream(docs / "sheet.docx") << "not really a document";
-    const std::string openSheet = "tap sheet.docx\nwaitfor sheet.docx (loading)>\nback\n";
+    // A document the web view does not render fails to load.
+    const std::string openSheet = "tap sheet.docx\nwaitfor File can't be opened!\nscreen\nalert OK\nwaitgone File can't be opened!\n" +
+                                  std::string(GetParam().backToList);
     const std::string script = std::string("tap Local\nwaitfor sheet.docx\n") + (GetParam().openSheet ? openSheet : "") +
                                "tap page.html\n"
                                "waitfor == Alert: Open With ==\n"
                                "alert Web Browser\n"
-                               "waitfor page.html (loading)>\n"
+                               "waitfor page text\n"
                                "screen\n";
     std::ofstream(dir.file("script.txt")) << script;
     std::vector<std::string> args{"--browsers", "--home", home.string(), "--script", dir.file("script.txt")};
@@ -81,9 +85,14 @@ TEST_P(ViewerScript, FilesOpenInThePaneAndHtmlAsksHowToOpen)
     const std::string &out = result.out;
     EXPECT_EQ(result.exitCode, 0) << out << result.err;
     EXPECT_EQ(out.find("\n! "), std::string::npos) << out;
-    const std::string sheetURL = "<web view: file://" + (docs / "sheet.docx").string() + " (loading)>";
-    const std::string pageURL = "<web view: file://" + (docs / "page.html").string() + " (loading)>";
+    const std::string sheetURL = "<web view: file://" + (docs / "sheet.docx").string();
+    const std::string pageURL = "<web view: file://" + (docs / "page.html").string() + ">\ntitle: A page\npage text\n";
     EXPECT_EQ(out.find(sheetURL) != std::string::npos, GetParam().openSheet) << out;
+    if (GetParam().openSheet) {
+        const auto failed = out.find("== Alert: Error ==\nFile can't be opened!\n");
+        EXPECT_NE(failed, std::string::npos) << out;
+        EXPECT_NE(out.find("buttons: [OK]", failed), std::string::npos) << out;
+    }
     EXPECT_NE(out.find("buttons: [Text Editor] [Web Browser] [Cancel]"), std::string::npos) << out;
     const auto last = out.rfind("> screen");
     ASSERT_NE(last, std::string::npos) << out;
@@ -130,8 +139,8 @@ TEST(SearchScript, AFoundPictureOpensInTheGalleryWithoutTheOtherHits)
 
 INSTANTIATE_TEST_SUITE_P(
     Idioms, ViewerScript,
-    ::testing::Values(Idiom{"iPhone", {"--idiom", "iphone"}, true},
-                      Idiom{"iPadLandscape", {"--idiom", "ipad", "--orientation", "landscape"}, false}),
+    ::testing::Values(Idiom{"iPhone", {"--idiom", "iphone"}, true, "back\n"},
+                      Idiom{"iPadLandscape", {"--idiom", "ipad", "--orientation", "landscape"}, true, ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

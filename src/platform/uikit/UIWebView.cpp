@@ -3,6 +3,89 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Url.h"
+#include "platform/uikit/HtmlText.h"
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <sstream>
+
+namespace {
+
+// The largest file a web view reads from the disk.
+constexpr uint64_t kMaxFileBytes = 16 << 20;
+// Lines of a page the console prints.
+constexpr size_t kConsoleLines = 40;
+
+std::mutex loaderMutex;
+UIWebNetworkLoader &networkLoader()
+{
+    static UIWebNetworkLoader loader;
+    return loader;
+}
+
+std::string lowered(std::string s)
+{
+    for (auto &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string schemeOf(const std::string &url)
+{
+    auto colon = url.find(':');
+    return colon == std::string::npos ? std::string{} : lowered(url.substr(0, colon));
+}
+
+// The extension of the URL's path, lowered ("" when none).
+std::string extensionOf(const std::string &url)
+{
+    std::string path = url.substr(0, url.find_first_of("?#"));
+    auto slash = path.rfind('/');
+    auto dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    return lowered(path.substr(dot + 1));
+}
+
+enum class PageKind { Html, Text, Pdf, Other };
+
+// What a document is, by its MIME type when it has one, else by its name.
+PageKind kindOf(const std::string &contentType, const std::string &url)
+{
+    std::string type = lowered(contentType.substr(0, contentType.find(';')));
+    type.erase(std::remove(type.begin(), type.end(), ' '), type.end());
+    if (type.empty() || type == "application/octet-stream") {
+        const std::string ext = extensionOf(url);
+        if (ext == "html" || ext == "htm" || ext == "xhtml" || ext == "xht" || ext == "shtml") return PageKind::Html;
+        if (ext == "txt" || ext == "text" || ext == "log" || ext == "csv") return PageKind::Text;
+        if (ext == "pdf") return PageKind::Pdf;
+        // A server's page with neither a type nor an extension ("/help/").
+        if (type.empty() && ext.empty() && schemeOf(url) != "file") return PageKind::Html;
+        return PageKind::Other;
+    }
+    if (type == "text/html" || type == "application/xhtml+xml") return PageKind::Html;
+    if (type == "application/pdf") return PageKind::Pdf;
+    if (type.rfind("text/", 0) == 0) return PageKind::Text;
+    return PageKind::Other;
+}
+
+std::vector<std::string> textLines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find_first_not_of(" \t") != std::string::npos) lines.push_back(line);
+    }
+    return lines;
+}
+
+} // namespace
+
+void UIWebView::setNetworkLoader(UIWebNetworkLoader loader)
+{
+    std::lock_guard lock(loaderMutex);
+    networkLoader() = std::move(loader);
+}
 
 UIWebView::UIWebView() : UIWebView(CGRectZero) {}
 
@@ -15,6 +98,9 @@ bool UIWebView::begin(const std::string &url, UIWebViewNavigationType type)
     request_ = url;
     history_.push_back(url);
     loading_ = true;
+    pageTitle_.clear();
+    pageLines_.clear();
+    failure_.clear();
     if (auto d = delegate()) d->webViewDidStartLoad(*this);
     return true;
 }
@@ -25,16 +111,17 @@ void UIWebView::loadRequest(const std::string &url)
     mimeType_.clear();
     if (!begin(url, UIWebViewNavigationType::Other))
         return;
-    failUnreadableFileURL(url);
+    if (!failUnreadableFileURL(url))
+        fetch(url);
 }
 
-void UIWebView::failUnreadableFileURL(const std::string &url)
+bool UIWebView::failUnreadableFileURL(const std::string &url)
 {
-    if (url.rfind("file:", 0) != 0)
-        return;
+    if (schemeOf(url) != "file")
+        return false;
     const auto path = platform::url::pathFromFileURL(url);
     if (path && platform::fs::isRegularFile(*path, true) && platform::fs::isReadable(*path))
-        return;
+        return false;
     // The platform's web view learns this only once it tries to read the
     // file, so the failure arrives later, on the main queue, as its own does.
     const bool exists = path && platform::fs::existsAtPath(*path);
@@ -50,13 +137,86 @@ void UIWebView::failUnreadableFileURL(const std::string &url)
         if (self && self->history_.size() == load)
             self->simulateFailLoad(error);
     });
+    return true;
+}
+
+void UIWebView::fetch(const std::string &url)
+{
+    const std::string scheme = schemeOf(url);
+    if (scheme != "file" && scheme != "http" && scheme != "https") {
+        UIWebResponse response;
+        response.error = "unsupported URL";
+        return showLater(url, std::move(response));
+    }
+    UIWebNetworkLoader loader;
+    if (scheme != "file") {
+        std::lock_guard lock(loaderMutex);
+        loader = networkLoader();
+    }
+    std::weak_ptr<UIWebView> weak = std::static_pointer_cast<UIWebView>(shared_from_this());
+    const size_t load = history_.size();
+    platform::dispatch::async(platform::dispatch::global(), [weak, load, url, scheme, loader] {
+        UIWebResponse response;
+        if (scheme == "file") {
+            const auto path = platform::url::pathFromFileURL(url);
+            platform::Error error;
+            if (path && platform::fs::fileSize(*path).value_or(0) > kMaxFileBytes) response.error = "the file is too large to show";
+            else if (auto bytes = path ? platform::fs::readFile(*path, &error) : std::nullopt) response.body = std::move(*bytes);
+            else response.error = error.localizedDescription.empty() ? "the file cannot be read" : error.localizedDescription;
+        } else if (loader) {
+            response = loader(url);
+        } else {
+            response.error = "The Internet connection appears to be offline.";
+        }
+        platform::dispatch::async(platform::dispatch::main(), [weak, load, url, response] {
+            if (auto self = weak.lock()) self->show(load, url, response);
+        });
+    });
+}
+
+void UIWebView::showLater(const std::string &url, UIWebResponse response)
+{
+    std::weak_ptr<UIWebView> weak = std::static_pointer_cast<UIWebView>(shared_from_this());
+    const size_t load = history_.size();
+    platform::dispatch::async(platform::dispatch::main(), [weak, load, url, response = std::move(response)] {
+        if (auto self = weak.lock()) self->show(load, url, response);
+    });
+}
+
+void UIWebView::show(size_t load, const std::string &url, const UIWebResponse &response)
+{
+    // Only the load that asked, while it is still under way.
+    if (history_.size() != load || !loading_) return;
+    if (!response.body) {
+        simulateFailLoad(platform::makeError("NSURLErrorDomain", -1100, response.error));
+        return;
+    }
+    switch (kindOf(response.contentType, url)) {
+    case PageKind::Html: {
+        auto page = htmlText(*response.body);
+        pageTitle_ = std::move(page.title);
+        pageLines_ = std::move(page.lines);
+        break;
+    }
+    case PageKind::Text: pageLines_ = textLines(*response.body); break;
+    case PageKind::Pdf: pageLines_ = {"(PDF document)"}; break;
+    case PageKind::Other:
+        // A document type the web view does not render.
+        simulateFailLoad(platform::makeError("WebKitErrorDomain", 102, "Frame load interrupted"));
+        return;
+    }
+    simulateFinishLoad();
 }
 
 void UIWebView::loadHTMLStringBaseURL(std::string html, std::string baseURL)
 {
     html_ = std::move(html);
     mimeType_ = "text/html";
-    begin(baseURL.empty() ? "about:blank" : baseURL, UIWebViewNavigationType::Other);
+    if (!begin(baseURL.empty() ? "about:blank" : baseURL, UIWebViewNavigationType::Other)) return;
+    UIWebResponse response;
+    response.body = html_;
+    response.contentType = mimeType_;
+    showLater(request_, std::move(response));
 }
 
 void UIWebView::loadDataMIMETypeTextEncodingNameBaseURL(std::vector<uint8_t> data, std::string mimeType, std::string,
@@ -64,12 +224,24 @@ void UIWebView::loadDataMIMETypeTextEncodingNameBaseURL(std::vector<uint8_t> dat
 {
     html_.assign(data.begin(), data.end());
     mimeType_ = std::move(mimeType);
-    begin(baseURL.empty() ? "about:blank" : baseURL, UIWebViewNavigationType::Other);
+    if (!begin(baseURL.empty() ? "about:blank" : baseURL, UIWebViewNavigationType::Other)) return;
+    UIWebResponse response;
+    response.body = html_;
+    response.contentType = mimeType_.empty() ? "application/octet-stream" : mimeType_;
+    showLater(request_, std::move(response));
 }
 
 void UIWebView::reload()
 {
-    if (!request_.empty()) begin(request_, UIWebViewNavigationType::Reload);
+    if (request_.empty() || !begin(request_, UIWebViewNavigationType::Reload)) return;
+    if (!html_.empty()) {
+        UIWebResponse response;
+        response.body = html_;
+        response.contentType = mimeType_;
+        showLater(request_, std::move(response));
+    } else if (!failUnreadableFileURL(request_)) {
+        fetch(request_);
+    }
 }
 
 bool UIWebView::simulateFinishLoad()
@@ -86,14 +258,27 @@ bool UIWebView::simulateFailLoad(const platform::Error &error)
     if (!loading_) return false;
     auto self = shared_from_this();
     loading_ = false;
+    failure_ = error.localizedDescription.empty() ? "failed" : error.localizedDescription;
     if (auto d = delegate()) d->webViewDidFailLoadWithError(*this, error);
     return true;
 }
 
-bool UIWebView::simulateTapLink(const std::string &url) { return begin(url, UIWebViewNavigationType::LinkClicked); }
+bool UIWebView::simulateTapLink(const std::string &url)
+{
+    html_.clear();
+    mimeType_.clear();
+    if (!begin(url, UIWebViewNavigationType::LinkClicked)) return false;
+    if (!failUnreadableFileURL(url)) fetch(url);
+    return true;
+}
 
 std::string UIWebView::consoleText() const
 {
     if (request_.empty()) return "<web view: empty>";
-    return "<web view: " + request_ + (loading_ ? " (loading)" : "") + ">";
+    std::string out = "<web view: " + request_ + (loading_ ? " (loading)" : "") +
+                      (!loading_ && !failure_.empty() ? " (failed: " + failure_ + ")" : "") + ">";
+    if (!pageTitle_.empty()) out += "\ntitle: " + pageTitle_;
+    for (size_t i = 0; i < pageLines_.size() && i < kConsoleLines; ++i) out += "\n" + pageLines_[i];
+    if (pageLines_.size() > kConsoleLines) out += "\n(" + std::to_string(pageLines_.size() - kConsoleLines) + " more lines)";
+    return out;
 }

@@ -1,14 +1,24 @@
-// A web view: records what it is asked to load. Nothing is fetched; a test
-// (or the console) completes or fails the load with the simulate hooks,
-// which tell the delegate as the platform would. A request for a file URL
-// that names no readable file fails by itself, later on the main queue. The delegate is held
-// weakly. Main thread only.
+// A web view that loads what it is asked to and shows it as text: a file
+// URL is read from the disk, an http or https URL is fetched through the
+// network loader the application installs (setNetworkLoader), on a global
+// queue; the answer comes back on the main queue and tells the delegate as
+// the platform would. An HTML page shows its title and its text (HtmlText.h),
+// a text file its lines, a PDF one line saying so; any other type of
+// document (a word processor's, a spreadsheet) is not rendered and its load
+// fails, as does an unreachable server, an HTTP error status, a file that
+// cannot be read, or a URL of another scheme. A later request replaces an
+// earlier one's answer. The simulate hooks still finish or fail the load
+// under way at once (tests). The delegate is held weakly.
+//
+// Main thread only, except the loader, which runs on a global queue.
 #pragma once
 
 #include "platform/foundation/Error.h"
 #include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UIView.h"
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,8 +39,21 @@ public:
     virtual void webViewDidFailLoadWithError(UIWebView &webView, const platform::Error &error) {}
 };
 
+// What the network loader answers for a URL: the body when the fetch
+// succeeded (a status of 200 to 299), with its Content-Type; else why not.
+struct UIWebResponse {
+    std::optional<std::string> body;
+    std::string contentType;
+    std::string error;
+};
+using UIWebNetworkLoader = std::function<UIWebResponse(const std::string &url)>;
+
 class UIWebView : public UIView {
 public:
+    // How http and https are fetched (any thread may call the loader);
+    // without one such a load fails as offline. Set once at start.
+    static void setNetworkLoader(UIWebNetworkLoader loader);
+
     UIWebView();
     explicit UIWebView(CGRect frame);
 
@@ -49,6 +72,9 @@ public:
     const std::vector<std::string> &requestHistory() const { return history_; }
     const std::string &loadedHTML() const { return html_; }
     const std::string &loadedMIMEType() const { return mimeType_; }
+    // What the loaded page shows: its title and lines of text.
+    const std::string &pageTitle() const { return pageTitle_; }
+    const std::vector<std::string> &pageLines() const { return pageLines_; }
     bool scalesPageToFit() const { return scalesPageToFit_; }
     void setScalesPageToFit(bool on) { scalesPageToFit_ = on; }
     const std::shared_ptr<UIScrollView> &scrollView() const { return scrollView_; }
@@ -64,14 +90,28 @@ public:
 
 private:
     bool begin(const std::string &url, UIWebViewNavigationType type);
-    // Queues the failure of a file URL that names no readable file.
-    void failUnreadableFileURL(const std::string &url);
+    // Queues the failure of a file URL that names no readable file; answers
+    // whether it did.
+    bool failUnreadableFileURL(const std::string &url);
+    // Reads or fetches the URL of the load under way on a global queue and
+    // shows (or fails) it on the main queue.
+    void fetch(const std::string &url);
+    // Shows the bytes as their type (a MIME type, else the URL's extension)
+    // tells, or fails the load when the type is not one it renders; only
+    // for the load numbered load, still under way.
+    void show(size_t load, const std::string &url, const UIWebResponse &response);
+    // Answers the load numbered load after the current block, as the
+    // platform's does.
+    void showLater(const std::string &url, UIWebResponse response);
 
     std::weak_ptr<UIWebViewDelegate> delegate_;
     std::string request_;
     std::vector<std::string> history_;
     std::string html_;
     std::string mimeType_;
+    std::string pageTitle_;
+    std::vector<std::string> pageLines_;
+    std::string failure_; // why the last load failed, for the console
     bool loading_ = false;
     bool scalesPageToFit_ = false;
     std::shared_ptr<UIScrollView> scrollView_;
