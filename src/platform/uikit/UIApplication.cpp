@@ -171,8 +171,9 @@ void UIApplication::simulateTerminate()
 void UIApplication::simulateMemoryWarning()
 {
     if (delegate_) delegate_->applicationDidReceiveMemoryWarning(*this);
-    for (auto &w : windows_)
-        for (auto &vc : w->controllersOnScreen()) vc->didReceiveMemoryWarning();
+    // Every controller alive hears of it, on screen or not, as on the
+    // device; those made while the warning goes round do not.
+    for (auto &vc : UIViewController::liveViewControllers()) vc->didReceiveMemoryWarning();
     post(UIApplicationDidReceiveMemoryWarningNotification);
 }
 
@@ -258,6 +259,7 @@ void UIApplication::reset()
     firstResponder_.reset();
     openedURLs_.clear();
     idleTimerDisabled_ = false;
+    systemNowPlaying_.clear();
     networkActivity_ = false;
     statusBarStyle_ = UIStatusBarStyle::Default;
     statusBarHidden_ = false;

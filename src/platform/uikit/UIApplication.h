@@ -117,6 +117,11 @@ public:
     // --- Flags.
     bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
     void setIdleTimerDisabled(bool on) { idleTimerDisabled_ = on; }
+    // What the system shows as playing (the music player's song, "title —
+    // artist"), empty when nothing plays; the console prints it under the
+    // screen. Main thread.
+    const std::string &systemNowPlaying() const { return systemNowPlaying_; }
+    void setSystemNowPlaying(std::string text) { systemNowPlaying_ = std::move(text); }
     bool isNetworkActivityIndicatorVisible() const { return networkActivity_; }
     void setNetworkActivityIndicatorVisible(bool on) { networkActivity_ = on; }
     UIStatusBarStyle statusBarStyle() const { return statusBarStyle_; }
@@ -158,7 +163,8 @@ public:
     // Will-enter-foreground, then active (did-become-active).
     void simulateEnterForeground();
     void simulateTerminate();
-    // The delegate, the shown controllers and observers get the warning.
+    // The delegate, every controller alive and the observers get the
+    // warning.
     void simulateMemoryWarning();
     // Runs the expiration handler of every background task still running.
     void simulateBackgroundTaskExpiry();
@@ -195,6 +201,7 @@ private:
     std::weak_ptr<UIViewController> lockScreen_;
     std::vector<std::function<void()>> whenUnlocked_;
     std::vector<std::string> openedURLs_;
+    std::string systemNowPlaying_;
     bool idleTimerDisabled_ = false;
     bool networkActivity_ = false;
     UIStatusBarStyle statusBarStyle_ = UIStatusBarStyle::Default;

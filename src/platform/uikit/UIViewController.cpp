@@ -10,9 +10,57 @@
 
 #include <algorithm>
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <optional>
 
-UIViewController::~UIViewController() = default;
+namespace {
+
+// The controllers alive, by the order they were made in. Their pointers are
+// read only while the lock is held and each is taken through its own weak
+// reference, so one being destroyed meanwhile is skipped.
+struct LiveControllers {
+    std::mutex mutex;
+    uint64_t next = 0;
+    std::map<uint64_t, UIViewController *> byOrder;
+    std::map<const UIViewController *, uint64_t> order;
+};
+
+LiveControllers &liveControllers()
+{
+    static auto *live = new LiveControllers; // outlives every controller
+    return *live;
+}
+
+} // namespace
+
+UIViewController::UIViewController()
+{
+    auto &live = liveControllers();
+    std::lock_guard lock(live.mutex);
+    live.byOrder[live.next] = this;
+    live.order[this] = live.next++;
+}
+
+UIViewController::~UIViewController()
+{
+    auto &live = liveControllers();
+    std::lock_guard lock(live.mutex);
+    if (auto it = live.order.find(this); it != live.order.end()) {
+        live.byOrder.erase(it->second);
+        live.order.erase(it);
+    }
+}
+
+std::vector<std::shared_ptr<UIViewController>> UIViewController::liveViewControllers()
+{
+    std::vector<std::shared_ptr<UIViewController>> out;
+    auto &live = liveControllers();
+    std::lock_guard lock(live.mutex);
+    for (auto &[order, vc] : live.byOrder)
+        if (auto held = std::static_pointer_cast<UIViewController>(vc->weak_from_this().lock())) out.push_back(std::move(held));
+    return out;
+}
 
 std::shared_ptr<UIView> UIViewController::view()
 {

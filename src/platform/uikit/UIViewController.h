@@ -59,8 +59,15 @@ class UIViewController : public UIResponder {
 public:
     using Completion = std::function<void()>;
 
-    UIViewController() = default;
+    UIViewController();
     ~UIViewController() override;
+    UIViewController(const UIViewController &) = delete;
+    UIViewController &operator=(const UIViewController &) = delete;
+
+    // Every controller alive and held by a shared pointer, oldest first: a
+    // memory warning reaches each of them, on screen or not, as every
+    // controller of the platform hears of it (UIApplication).
+    static std::vector<std::shared_ptr<UIViewController>> liveViewControllers();
 
     // --- The view, loaded on first use: loadView, then viewDidLoad.
     std::shared_ptr<UIView> view();
@@ -103,6 +110,10 @@ public:
     void setContentSizeForViewInPopover(CGSize s) { preferredContentSize_ = s; }
     CGSize preferredContentSize() const { return preferredContentSize_; }
     void setPreferredContentSize(CGSize s) { preferredContentSize_ = s; }
+    // Whether the controller's view, while in the window, lies over
+    // everything else on screen and takes every touch (a running
+    // slideshow): the console's top-most layer is then it alone.
+    virtual bool coversScreen() const { return false; }
     bool wantsFullScreenLayout() const { return wantsFullScreenLayout_; }
     void setWantsFullScreenLayout(bool on) { wantsFullScreenLayout_ = on; }
     virtual bool prefersStatusBarHidden() const { return false; }

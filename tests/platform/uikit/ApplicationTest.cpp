@@ -68,6 +68,31 @@ TEST_F(ApplicationTest, LifeCycleEventsReachTheDelegateInOrder)
     EXPECT_EQ(backgroundNotices, 1);
 }
 
+// As on the device, every controller alive hears of a memory warning: the
+// one on screen, one pushed away under it, one never shown; one already
+// gone does not.
+TEST_F(ApplicationTest, AMemoryWarningReachesEveryControllerAliveOnScreenOrNot)
+{
+    struct Counting : UIViewController {
+        void didReceiveMemoryWarning() override { ++warnings; }
+        int warnings = 0;
+    };
+    auto under = std::make_shared<Counting>();
+    auto top = std::make_shared<Counting>();
+    auto never = std::make_shared<Counting>();
+    auto gone = std::make_shared<Counting>();
+    auto nav = UINavigationController::create(under);
+    nav->pushViewControllerAnimated(top, false);
+    auto window = std::make_shared<UIWindow>();
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    gone.reset();
+    UIApplication::sharedApplication().simulateMemoryWarning();
+    EXPECT_EQ(top->warnings, 1);
+    EXPECT_EQ(under->warnings, 1);
+    EXPECT_EQ(never->warnings, 1);
+}
+
 TEST_F(ApplicationTest, BackgroundTasksKeepTheirNamesWhileRunning)
 {
     auto &app = UIApplication::sharedApplication();
