@@ -65,5 +65,11 @@ void LibrarySlideshowMusic::presentPicker(const std::shared_ptr<SlideshowSetting
     // The picker holds its delegate weakly: the answer of the latest picker
     // is kept here.
     pickerAnswer_ = answer;
-    screen->presentViewControllerAnimatedCompletion(picker, true);
+    // Over the settings in their own context (the popover on the iPad),
+    // from their navigation controller.
+    picker->setModalPresentationStyle(UIModalPresentationStyle::CurrentContext);
+    UIViewControllerPtr presenter = screen->navigationController();
+    if (!presenter)
+        presenter = screen;
+    presenter->presentViewControllerAnimatedCompletion(picker, true);
 }

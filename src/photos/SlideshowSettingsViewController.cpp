@@ -176,18 +176,24 @@ void SlideshowSettingsViewController::showMediaPicker()
 
 void SlideshowSettingsViewController::mediaPickerDidPickMediaItems(const std::vector<uint64_t> &persistentIDs)
 {
-    if (presentedViewController())
-        dismissViewControllerAnimatedCompletion(true);
+    dismissMediaPicker();
     if (persistentIDs.empty())
         return;
     pref_->setValueForKey(platform::PlistValue(SlideshowMusic::formatMusicIDs(persistentIDs)), kPrefSlideshowMusics);
     tableView()->reloadData();
 }
 
-void SlideshowSettingsViewController::mediaPickerDidCancel()
+void SlideshowSettingsViewController::mediaPickerDidCancel() { dismissMediaPicker(); }
+
+void SlideshowSettingsViewController::dismissMediaPicker()
 {
-    if (presentedViewController())
-        dismissViewControllerAnimatedCompletion(true);
+    // The picker was presented from the navigation controller, when there
+    // is one.
+    UIViewControllerPtr presenter = navigationController();
+    if (!presenter || !presenter->presentedViewController())
+        presenter = sharedAs<SlideshowSettingsViewController>();
+    if (presenter->presentedViewController())
+        presenter->dismissViewControllerAnimatedCompletion(true);
 }
 
 void SlideshowSettingsViewController::close()

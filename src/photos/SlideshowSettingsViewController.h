@@ -61,6 +61,8 @@ public:
     // stored list unless none were picked; both close the picker.
     void mediaPickerDidPickMediaItems(const std::vector<uint64_t> &persistentIDs);
     void mediaPickerDidCancel();
+    // Dismisses the media picker, from wherever it was presented.
+    void dismissMediaPicker();
     void playSlideshow();
     void dismiss();
 

@@ -54,6 +54,8 @@ public:
     bool playFromRemoteServer() const { return playFromRemoteServer_; }
     void setPlayFromRemoteServer(bool remote) { playFromRemoteServer_ = remote; }
     bool isStopped() const { return stopSlideshow_; }
+    // While it runs it lies over everything and takes every touch.
+    bool coversScreen() const override { return !stopSlideshow_; }
     const std::shared_ptr<UIImageView> &slideImgView() const { return slideImgView_; }
     const platform::NSTimerPtr &slideTimer() const { return slideTimer_; }
     const KQMetadataList &shuffleFiles() const { return shuffleFiles_; }

@@ -4,6 +4,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 #include "platform/media/MediaDecoder.h"
+#include "platform/uikit/UIKit.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -66,6 +67,62 @@ MPMediaItemPtr MPMediaLibrary::itemForPersistentID(uint64_t persistentID)
     return nullptr;
 }
 
+namespace {
+
+// The picker's list of songs: one row per listed item, a check mark on the
+// checked ones; Cancel and Done in its bar.
+class MPMediaPickerSongList : public UITableViewController {
+public:
+    explicit MPMediaPickerSongList(std::weak_ptr<MPMediaPickerController> picker) : picker_(std::move(picker))
+    {
+        setTitle("Songs");
+    }
+
+    void viewDidLoad() override
+    {
+        UITableViewController::viewDidLoad();
+        std::weak_ptr<MPMediaPickerController> picker = picker_;
+        navigationItem().setLeftBarButtonItem(UIBarButtonItem::withTitle("Cancel", UIBarButtonItemStyle::Bordered, [picker](auto &) {
+            if (auto p = picker.lock()) p->cancel();
+        }));
+        navigationItem().setRightBarButtonItem(UIBarButtonItem::withTitle("Done", UIBarButtonItemStyle::Done, [picker](auto &) {
+            if (auto p = picker.lock()) p->done();
+        }));
+    }
+
+    int tableViewNumberOfRowsInSection(UITableView &, int) override
+    {
+        auto picker = picker_.lock();
+        return picker ? static_cast<int>(picker->listedItems().size()) : 0;
+    }
+
+    UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView &tableView, const NSIndexPath &indexPath) override
+    {
+        auto cell = tableView.dequeueReusableCellWithIdentifier("Song");
+        if (!cell) cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Subtitle, "Song");
+        auto picker = picker_.lock();
+        const auto index = static_cast<size_t>(indexPath.row);
+        if (!picker || index >= picker->listedItems().size()) return cell;
+        const auto &item = picker->listedItems()[index];
+        cell->textLabel()->setText(item->title);
+        cell->detailTextLabel()->setText(item->artist);
+        cell->setAccessoryType(picker->isItemChecked(index) ? UITableViewCellAccessoryType::Checkmark
+                                                            : UITableViewCellAccessoryType::None);
+        return cell;
+    }
+
+    void tableViewDidSelectRowAtIndexPath(UITableView &tableView, const NSIndexPath &indexPath) override
+    {
+        tableView.deselectRowAtIndexPathAnimated(indexPath, true);
+        if (auto picker = picker_.lock()) picker->tapItemAtIndex(static_cast<size_t>(indexPath.row));
+    }
+
+private:
+    std::weak_ptr<MPMediaPickerController> picker_;
+};
+
+} // namespace
+
 std::shared_ptr<MPMediaPickerController> MPMediaPickerController::create()
 {
     return std::shared_ptr<MPMediaPickerController>(new MPMediaPickerController());
@@ -75,6 +132,53 @@ void MPMediaPickerController::loadView()
 {
     UIViewController::loadView();
     listed_ = MPMediaLibrary::items();
+    checked_.assign(listed_.size(), false);
+}
+
+void MPMediaPickerController::viewDidLoad()
+{
+    UIViewController::viewDidLoad();
+    auto list = std::make_shared<MPMediaPickerSongList>(sharedAs<MPMediaPickerController>());
+    auto nav = UINavigationController::create(list);
+    addChildViewController(nav);
+    nav->view()->setFrame(view()->bounds());
+    nav->view()->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    view()->addSubview(nav->view());
+    nav->didMoveToParentViewController(sharedAs<MPMediaPickerController>());
+}
+
+void MPMediaPickerController::tapItemAtIndex(size_t index)
+{
+    view();
+    if (index >= listed_.size()) return;
+    if (!allowsMultiple_) {
+        auto self = sharedAs<MPMediaPickerController>();
+        if (auto delegate = delegate_.lock()) delegate->mediaPickerDidPickMediaItems(*this, {listed_[index]});
+        return;
+    }
+    checked_[index] = !checked_[index];
+    for (auto &child : childViewControllers())
+        if (auto nav = std::dynamic_pointer_cast<UINavigationController>(child))
+            if (auto list = std::dynamic_pointer_cast<UITableViewController>(nav->topViewController()))
+                list->tableView()->reloadData();
+}
+
+bool MPMediaPickerController::isItemChecked(size_t index) const { return index < checked_.size() && checked_[index]; }
+
+void MPMediaPickerController::done()
+{
+    view();
+    std::vector<MPMediaItemPtr> picked;
+    for (size_t i = 0; i < listed_.size(); ++i)
+        if (checked_[i]) picked.push_back(listed_[i]);
+    auto self = sharedAs<MPMediaPickerController>();
+    if (auto delegate = delegate_.lock()) delegate->mediaPickerDidPickMediaItems(*this, picked);
+}
+
+void MPMediaPickerController::cancel()
+{
+    auto self = sharedAs<MPMediaPickerController>();
+    if (auto delegate = delegate_.lock()) delegate->mediaPickerDidCancel(*this);
 }
 
 bool MPMediaPickerController::pickItemsForTesting(const std::vector<uint64_t> &persistentIDs)
@@ -95,8 +199,4 @@ bool MPMediaPickerController::pickItemsForTesting(const std::vector<uint64_t> &p
     return true;
 }
 
-void MPMediaPickerController::cancelForTesting()
-{
-    if (auto delegate = delegate_.lock())
-        delegate->mediaPickerDidCancel(*this);
-}
+void MPMediaPickerController::cancelForTesting() { cancel(); }

@@ -7,10 +7,15 @@
 // the library folder (UTF-8, "/" separated), so it stays the same across runs
 // and machines; 0 means "no item" on the platform, so a hash of 0 becomes 1.
 //
-// MPMediaPickerController stands in for the platform's picker screen: it
-// lists the library, and the user's choice is made by pickItemsForTesting or
-// cancelForTesting (tests and the console); the delegate is told on the
-// calling thread.
+// MPMediaPickerController stands in for the platform's picker screen: a
+// navigation bar with Cancel and Done over a table of the library's songs
+// (title, and artist below it), "Songs" as its title. With multiple picking
+// a tap on a song checks or unchecks it and Done picks the checked songs, in
+// the library's order (Done with none checked is a pick of nothing); without
+// it a tap on a song picks that song at once. Cancel tells the delegate it
+// was cancelled. The picker never dismisses itself: its presenter does, when
+// told. pickItemsForTesting and cancelForTesting make the same choices from
+// code; the delegate is told on the calling thread.
 //
 // Threads: items and itemForPersistentID may be called from any thread (they
 // read files); the picker is main-thread only.
@@ -67,6 +72,14 @@ public:
     // The items the picker lists (read when its view loads).
     const std::vector<MPMediaItemPtr> &listedItems() const { return listed_; }
     void loadView() override;
+    void viewDidLoad() override;
+
+    // The user's hand on the list: a tap on the listed item at index, Done,
+    // Cancel.
+    void tapItemAtIndex(size_t index);
+    bool isItemChecked(size_t index) const;
+    void done();
+    void cancel();
 
     // The user picks the items of these IDs (unknown IDs are left out; only
     // the first when multiple picking is off). Answers false, telling
@@ -80,4 +93,5 @@ private:
     bool allowsMultiple_ = false;
     std::string prompt_;
     std::vector<MPMediaItemPtr> listed_;
+    std::vector<bool> checked_; // beside listed_
 };

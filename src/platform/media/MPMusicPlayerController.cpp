@@ -2,6 +2,7 @@
 
 #include "platform/media/AVAudioPlayer.h"
 #include "platform/media/MPMediaLibrary.h"
+#include "platform/uikit/UIApplication.h"
 
 #include <algorithm>
 #include <atomic>
@@ -49,6 +50,7 @@ public:
             player->setDelegate({});
             player->stop();
             player.reset();
+            UIApplication::sharedApplication().setSystemNowPlaying({});
         }
     }
 
@@ -74,6 +76,8 @@ public:
             player->setDelegate(weak_from_this());
             player->setVolume(MPMusicPlayerController::applicationMusicPlayer()->volume());
             player->play();
+            const auto &item = *items[at];
+            UIApplication::sharedApplication().setSystemNowPlaying(item.title + (item.artist.empty() ? "" : " — " + item.artist));
             return;
         }
     }
