@@ -59,11 +59,10 @@ void printUsage(std::ostream &out)
            "  --version         print the version and exit\n"
            "  --help            print this text and exit\n"
            "\n"
-           "Console commands: screen, tap <s.r|text>, button <title>, back,\n"
-           "type <field> <text>, return <field>, alert <button>, swipe <s.r>, accessory <s.r>,\n"
-           "outside, bg, fg, expire, rotate portrait|landscape, open <file>,\n"
-           "remote <play|pause|next|prev>, page next|prev, slide <n|#tag> <value>,\n"
-           "wait <seconds>, waitfor <text> [seconds], waitgone <text> [seconds], settle, quit.\n"
+           "Console commands (one a line of the script or of standard input):\n";
+    for (const auto &command : Console::commands())
+        out << "  " << command.name << (command.arguments.empty() ? "" : " " + command.arguments) << "\n";
+    out << "\n"
            "Mail, Open In, Print and Share write what they hand over to Outbox/N in the container.\n"
            "SIGINT, SIGTERM and the end of input quit as quit does.\n"
            "Exit status: 0; 1 when a script command was refused; 2 for bad options\n"

@@ -105,6 +105,64 @@ TEST_P(ViewerScript, FilesOpenInThePaneAndHtmlAsksHowToOpen)
     EXPECT_EQ(historyRows(docs / ".myDoc/db/db.sqlite"), rows);
 }
 
+// A folder longer than the screen: scroll down shows the rows below it (the
+// last row, cut by the bottom of the screen, may stay as the first),
+// scroll up the first ones again, scroll s.r brings that row to the top;
+// each screen prints only the rows on it.
+TEST(ScrollScript, ScrollDownShowsTheRowsBelowTheScreen)
+{
+    testsupport::TempDir dir;
+    const fs::path home = dir.file("home");
+    const fs::path docs = home / "Documents";
+    fs::create_directories(docs);
+    char name[16];
+    for (int i = 0; i < 40; ++i) {
+        std::snprintf(name, sizeof name, "f%02d.txt", i);
+        std::ofstream(docs / name) << i;
+    }
+    std::ofstream(dir.file("script.txt")) << "tap Local\n"
+                                             "waitfor f00.txt\n"
+                                             "screen\n"
+                                             "scroll down\n"
+                                             "scroll up\n"
+                                             "scroll 0.30\n";
+    const auto result = runMordax({"--browsers", "--home", home.string(), "--idiom", "iphone", "--script", dir.file("script.txt")});
+    const std::string &out = result.out;
+    EXPECT_EQ(result.exitCode, 0) << out << result.err;
+    EXPECT_EQ(out.find("\n! "), std::string::npos) << out;
+    auto section = [&](const std::string &command) {
+        auto at = out.rfind("> " + command + "\n");
+        if (at == std::string::npos) return std::string{};
+        auto end = out.find("\n> ", at + 1);
+        return out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    };
+    // The file names a screen prints.
+    auto files = [](const std::string &screen) {
+        std::vector<std::string> names;
+        for (int i = 0; i < 40; ++i) {
+            char n[16];
+            std::snprintf(n, sizeof n, "f%02d.txt", i);
+            if (screen.find(n) != std::string::npos) names.push_back(n);
+        }
+        return names;
+    };
+    const std::string first = section("screen"), down = section("scroll down"), up = section("scroll up"),
+                      row = section("scroll 0.30");
+    ASSERT_FALSE(files(first).empty()) << out;
+    EXPECT_NE(first.find("rows below)"), std::string::npos) << first;
+    EXPECT_EQ(files(first).front(), "f00.txt") << first;
+    EXPECT_LT(files(first).size(), 40u) << first;
+    // Below: rows the first screen did not show, and the ones above
+    // counted.
+    ASSERT_FALSE(files(down).empty()) << down;
+    EXPECT_GT(files(down).front(), files(first).front()) << down;
+    EXPECT_GT(files(down).back(), files(first).back()) << down;
+    EXPECT_NE(down.find("rows above)"), std::string::npos) << down;
+    EXPECT_EQ(files(up), files(first)) << up;
+    EXPECT_NE(row.find("0.30  f30.txt"), std::string::npos) << row;
+    EXPECT_EQ(files(row).front(), "f30.txt") << row;
+}
+
 // A picture found by the search screen opens alone: the other hits come
 // from other folders and are not its siblings in the gallery.
 TEST(SearchScript, AFoundPictureOpensInTheGalleryWithoutTheOtherHits)

@@ -227,7 +227,7 @@ std::vector<UITableViewPtr> tablesOf(const std::vector<UIViewControllerPtr> &con
 } // namespace
 
 struct Console::Layer {
-    enum Kind { Lock, Dialog, Modal, Popover, Main, Empty } kind = Empty;
+    enum Kind { Lock, Dialog, Modal, Cover, Popover, Main, Empty } kind = Empty;
     UIViewControllerPtr root;
     std::shared_ptr<UIDialogView> dialog;
     std::shared_ptr<UIPopoverController> popover;
@@ -277,6 +277,24 @@ void lockOwnLayer(const UIViewControllerPtr &lock, UIViewControllerPtr &root, st
 
 } // namespace
 
+namespace {
+
+// A controller in the tree under root whose view, in the window, covers
+// everything (a running slideshow); the one made last wins.
+UIViewControllerPtr coveringController(const UIViewControllerPtr &root)
+{
+    UIViewControllerPtr found;
+    std::function<void(const UIViewControllerPtr &)> walk = [&](const UIViewControllerPtr &vc) {
+        if (!vc) return;
+        if (vc->coversScreen() && vc->isViewLoaded() && vc->view()->window() && !vc->view()->isHidden()) found = vc;
+        for (auto &child : vc->childViewControllers()) walk(child);
+    };
+    walk(root);
+    return found;
+}
+
+} // namespace
+
 Console::Layer Console::topLayer()
 {
     Layer layer;
@@ -307,11 +325,21 @@ Console::Layer Console::topLayer()
         layer.root = top;
         return layer;
     }
+    if (auto cover = coveringController(root)) {
+        layer.kind = Layer::Cover;
+        layer.root = cover;
+        return layer;
+    }
     auto popovers = UIPopoverController::visiblePopovers();
     if (!popovers.empty()) {
         layer.kind = Layer::Popover;
         layer.popover = popovers.back();
         layer.root = layer.popover->contentViewController();
+        // What the popover's content presented in its own context (a
+        // picker over the popover's screen) lies over it.
+        for (auto next = layer.root ? layer.root->presentedViewController() : nullptr; next && next != layer.root;
+             next = next->presentedViewController())
+            layer.root = next;
         return layer;
     }
     layer.kind = Layer::Main;
@@ -475,6 +503,7 @@ std::string Console::render()
         os << "== Modal ==\n";
         renderController(layer.root, os, true);
         break;
+    case Layer::Cover: renderController(layer.root, os, true); break;
     case Layer::Popover:
         os << "== Popover ==\n";
         renderController(layer.root, os, true);
@@ -482,6 +511,7 @@ std::string Console::render()
     case Layer::Main: renderController(layer.root, os, true); break;
     }
     auto &app = UIApplication::sharedApplication();
+    if (!app.systemNowPlaying().empty()) os << "(music: " << app.systemNowPlaying() << ")\n";
     if (app.applicationState() == UIApplicationState::Background) os << "(in the background)\n";
     return os.str();
 }
@@ -661,15 +691,61 @@ bool Console::tapRow(UITableView &table, const NSIndexPath &row)
     return tapped;
 }
 
+namespace {
+
+// What a control is called when tap is given exactly what the screen prints
+// for it: "[Done]" and "[<name.png>]" (bar buttons, buttons, a dialog's
+// buttons) by what the brackets hold, "(title)" and "(*title)" (a segment,
+// the chosen one marked) by the title. None when the text is not printed
+// that way.
+std::optional<std::string> nameOfPrinted(const std::string &printed)
+{
+    if (printed.size() > 2 && printed.front() == '[' && printed.back() == ']') return printed.substr(1, printed.size() - 2);
+    if (printed.size() > 3 && printed.compare(0, 2, "(*") == 0 && printed.back() == ')') return printed.substr(2, printed.size() - 3);
+    if (printed.size() > 2 && printed.front() == '(' && printed.back() == ')') return printed.substr(1, printed.size() - 2);
+    return std::nullopt;
+}
+
+// The part of a printed line before ": " (the whole line when it has none).
+std::string lead(const std::string &line) { return line.substr(0, line.find(": ")); }
+
+} // namespace
+
 bool Console::cmdTap(const std::string &arg)
 {
     if (arg.empty()) return refuse("tap what? give a row (s.r) or a text");
+    // The back button as printed ("[< Folders]").
+    if (arg.size() > 4 && arg.compare(0, 3, "[< ") == 0 && arg.back() == ']') return cmdBack();
+    if (auto answer = tapNamed(arg)) return *answer;
+    if (auto name = nameOfPrinted(arg))
+        if (auto answer = tapNamed(*name)) return *answer;
+    auto layer = topLayer();
+    if (layer.dialog)
+        return refuse("no button \"" + arg + "\" on the " + std::string(layer.kind == Layer::Lock ? "lock screen's dialog" : "dialog"));
+    if (layer.kind == Layer::Cover) return refuse("only the screen over everything takes a tap now; tap what it shows");
+    return refuse(layer.kind == Layer::Lock ? "the screen is locked; no \"" + arg + "\" on the lock screen"
+                                            : "nothing called \"" + arg + "\" on this screen");
+}
+
+std::optional<bool> Console::tapNamed(const std::string &arg)
+{
     auto layer = topLayer();
     if (layer.dialog) {
         if (layer.dialog->simulateTapButtonWithTitle(arg)) return false;
-        return refuse("no button \"" + arg + "\" on the " + std::string(layer.kind == Layer::Lock ? "lock screen's dialog" : "dialog"));
+        return std::nullopt;
     }
     if (!layer.root) return refuse("nothing on screen");
+    if (layer.kind == Layer::Cover) {
+        // It takes every touch: a line it prints, whole or by its part
+        // before ": " (what follows may have changed since it printed).
+        for (auto &v : controlsOf<UIView>(layer.root)) {
+            auto text = v->consoleText();
+            if (text.empty() || !v->isVisibleInTree() || (text != arg && lead(text) != lead(arg))) continue;
+            if (!tapView(v)) return refuse("\"" + arg + "\" takes no tap");
+            return false;
+        }
+        return std::nullopt;
+    }
     auto controllers = inputControllers(layer.root);
     auto tables = tablesOf(controllers);
     if (auto row = parseRow(arg)) {
@@ -751,8 +827,7 @@ bool Console::cmdTap(const std::string &arg)
         if (!tapView(view)) return refuse("\"" + arg + "\" takes no tap");
         return false;
     }
-    return refuse(layer.kind == Layer::Lock ? "the screen is locked; no \"" + arg + "\" on the lock screen"
-                                            : "nothing called \"" + arg + "\" on this screen");
+    return std::nullopt;
 }
 
 bool Console::cmdButton(const std::string &arg)
@@ -796,6 +871,12 @@ bool Console::cmdBack()
     auto layer = topLayer();
     if (layer.dialog) return refuse("a dialog is shown; answer it with: alert <button>");
     if (!layer.root) return refuse("nothing on screen");
+    // The back button is hidden under a screen that covers everything: the
+    // finger that reaches for it lands on that screen.
+    if (layer.kind == Layer::Cover) {
+        if (!tapView(layer.root->view())) return refuse("the screen over everything takes no tap");
+        return false;
+    }
     auto navs = navigationControllersIn(layer.root);
     for (auto it = navs.rbegin(); it != navs.rend(); ++it)
         if ((*it)->simulateBack()) return false;
@@ -1149,10 +1230,22 @@ bool Console::cmdSelect(const std::string &arg)
 
 bool Console::cmdScroll(const std::string &arg)
 {
+    if (arg == "up" || arg == "down" || parseRow(arg)) {
+        if (auto layer = topLayer(); !layer.dialog && layer.root && !tablesOf(inputControllers(layer.root)).empty())
+            return scrollTable(arg);
+    }
     auto view = textViewOfTopLayer();
-    if (!view) return refuse("no text view to scroll");
+    if (!view) return refuse("no table or text view to scroll");
+    if (arg == "up" || arg == "down") {
+        // A screenful, as a finger's flick, stopping at either end.
+        const double page = view->bounds().size.height;
+        const double bottom = std::max(0.0, view->contentSize().height - page);
+        const double y = std::clamp(view->contentOffset().y + (arg == "down" ? page : -page), 0.0, bottom);
+        view->setContentOffsetAnimated(CGPointMake(view->contentOffset().x, y), false);
+        return false;
+    }
     long long line = std::atoll(arg.c_str());
-    if (line < 1) return refuse("scroll <line> (from 1)");
+    if (line < 1) return refuse("scroll up|down|<s.r>|<line> (a text line from 1)");
     auto storage = view->textStorage();
     std::size_t start = storage->length();
     long long n = 0;
@@ -1163,6 +1256,41 @@ bool Console::cmdScroll(const std::string &arg)
     });
     CGRect fragment = view->layoutManager()->lineFragmentRectForGlyphAtIndex(start);
     view->setContentOffsetAnimated(CGPointMake(view->contentOffset().x, fragment.origin.y + view->textContainerInset().top), false);
+    return false;
+}
+
+bool Console::scrollTable(const std::string &arg)
+{
+    auto tables = tablesOf(inputControllers(topLayer().root));
+    if (auto row = parseRow(arg)) {
+        for (auto &table : tables)
+            if (row->section < table->numberOfSections() && row->row < table->numberOfRowsInSection(row->section)) {
+                if (!table->isScrollEnabled()) return refuse("the table of row " + arg + " does not scroll");
+                table->scrollToRowAtIndexPathAtScrollPositionAnimated(*row, UITableViewScrollPosition::Top, false);
+                return false;
+            }
+        return refuse("no row " + arg + " on this screen");
+    }
+    // The first table that can move that way, by a screenful, stopping at
+    // either end as a finger's flick does.
+    const bool down = arg == "down";
+    for (auto &table : tables) {
+        if (!table->isScrollEnabled() || !table->isVisibleInTree()) continue;
+        const double page = table->bounds().size.height;
+        const double top = -table->contentInset().top;
+        const double bottom = std::max(top, table->contentSize().height + table->contentInset().bottom - page);
+        const double from = table->contentOffset().y;
+        const double to = std::clamp(from + (down ? page : -page), top, bottom);
+        if (std::abs(to - from) < 0.5) continue;
+        table->setContentOffsetAnimated(CGPointMake(table->contentOffset().x, to), false);
+        return false;
+    }
+    return refuse(down ? "nothing below to scroll to" : "nothing above to scroll to");
+}
+
+bool Console::cmdMemory()
+{
+    UIApplication::sharedApplication().simulateMemoryWarning();
     return false;
 }
 
@@ -1202,20 +1330,21 @@ bool Console::cmdPage(const std::string &arg)
     auto layer = topLayer();
     if (layer.dialog) return refuse("a dialog is shown; answer it with: alert <button>");
     if (!layer.root) return refuse("nothing on screen");
-    // The first visible paging view of the content; a swipe by one page of
-    // its width, as the user's finger would make it.
+    // The first visible paging view of the content (also one a view of the
+    // content hosts for a controller of its own, a PDF's pages); a swipe by
+    // one page of its width, as the user's finger would make it.
     for (auto &vc : inputControllers(layer.root)) {
-        std::vector<UIViewPtr> views;
-        ownViews(vc->view(), vc.get(), views);
-        for (auto &v : views) {
-            auto pager = std::dynamic_pointer_cast<UIScrollView>(v);
-            if (!pager || !pager->isPagingEnabled() || !pager->isVisibleInTree()) continue;
-            const double width = pager->frame().size.width;
-            const double x = pager->contentOffset().x + (arg == "next" ? width : -width);
-            if (x < 0 || x + width > pager->contentSize().width + 0.5) return refuse("no " + arg + " page");
-            if (!pager->simulateSwipeToOffset(CGPointMake(x, pager->contentOffset().y))) return refuse("the pages do not scroll");
-            return false;
-        }
+        std::shared_ptr<UIScrollView> pager;
+        vc->view()->forEachInTree([&](const UIViewPtr &v) {
+            auto scroll = std::dynamic_pointer_cast<UIScrollView>(v);
+            if (!pager && scroll && scroll->isPagingEnabled() && scroll->isVisibleInTree()) pager = scroll;
+        });
+        if (!pager) continue;
+        const double width = pager->frame().size.width;
+        const double x = pager->contentOffset().x + (arg == "next" ? width : -width);
+        if (x < 0 || x + width > pager->contentSize().width + 0.5) return refuse("no " + arg + " page");
+        if (!pager->simulateSwipeToOffset(CGPointMake(x, pager->contentOffset().y))) return refuse("the pages do not scroll");
+        return false;
     }
     return refuse("no paging view on this screen");
 }
@@ -1302,6 +1431,75 @@ bool Console::cmdKey(const std::string &arg)
     return false;
 }
 
+// What a command runs: the console, the argument (trimmed) and the rest of
+// the line as typed (edit keeps its spaces). Answers whether it was refused.
+struct Console::Command {
+    const char *name;
+    const char *arguments;
+    bool (*run)(Console &console, const std::string &arg, const std::string &raw);
+};
+
+const std::vector<Console::Command> &Console::commandTable()
+{
+    static const std::vector<Command> table = {
+        {"screen", "", [](Console &, const std::string &, const std::string &) { return false; }},
+        {"tap", "<s.r|text>", [](Console &c, const std::string &a, const std::string &) { return c.cmdTap(a); }},
+        {"button", "<title>", [](Console &c, const std::string &a, const std::string &) { return c.cmdButton(a); }},
+        {"back", "", [](Console &c, const std::string &, const std::string &) { return c.cmdBack(); }},
+        {"type", "<field> <text>", [](Console &c, const std::string &a, const std::string &) { return c.cmdType(a); }},
+        {"return", "<field>", [](Console &c, const std::string &a, const std::string &) { return c.cmdReturn(a); }},
+        {"alert", "<button>", [](Console &c, const std::string &a, const std::string &) { return c.cmdAlert(a); }},
+        {"swipe", "<s.r>", [](Console &c, const std::string &a, const std::string &) { return c.cmdSwipe(a); }},
+        {"accessory", "<s.r>", [](Console &c, const std::string &a, const std::string &) { return c.cmdAccessory(a); }},
+        {"outside", "", [](Console &c, const std::string &, const std::string &) { return c.cmdOutside(); }},
+        {"scroll", "up|down|<s.r>|<line>", [](Console &c, const std::string &a, const std::string &) { return c.cmdScroll(a); }},
+        {"page", "next|prev", [](Console &c, const std::string &a, const std::string &) { return c.cmdPage(a); }},
+        {"slide", "<n|#tag> <value>", [](Console &c, const std::string &a, const std::string &) { return c.cmdSlide(a); }},
+        {"edit", "<text>", [](Console &c, const std::string &, const std::string &raw) { return c.cmdEdit(raw); }},
+        {"select", "<location> [<length>]", [](Console &c, const std::string &a, const std::string &) { return c.cmdSelect(a); }},
+        {"runs", "", [](Console &c, const std::string &, const std::string &) { return c.cmdRuns(); }},
+        {"key", "<tag> [<choice 1 to 5>]", [](Console &c, const std::string &a, const std::string &) { return c.cmdKey(a); }},
+        {"bg", "", [](Console &, const std::string &, const std::string &) {
+             UIApplication::sharedApplication().simulateEnterBackground();
+             return false;
+         }},
+        {"fg", "", [](Console &, const std::string &, const std::string &) {
+             UIApplication::sharedApplication().simulateEnterForeground();
+             return false;
+         }},
+        {"expire", "", [](Console &, const std::string &, const std::string &) {
+             UIApplication::sharedApplication().simulateBackgroundTaskExpiry();
+             return false;
+         }},
+        {"memory", "", [](Console &c, const std::string &, const std::string &) { return c.cmdMemory(); }},
+        {"rotate", "portrait|landscape", [](Console &c, const std::string &a, const std::string &) { return c.cmdRotate(a); }},
+        {"open", "<file>", [](Console &c, const std::string &a, const std::string &) {
+             std::error_code ec;
+             if (a.empty() || !std::filesystem::exists(a, ec)) return c.refuse("no such file: " + a);
+             if (std::string why; !UIApplication::sharedApplication().handOverFile(std::filesystem::absolute(a).string(), &why))
+                 return c.refuse("cannot hand over " + a + ": " + why);
+             return false;
+         }},
+        {"remote", "play|pause|next|prev", [](Console &c, const std::string &a, const std::string &) { return c.cmdRemote(a); }},
+        {"wait", "<seconds>", [](Console &c, const std::string &a, const std::string &) { return c.cmdWait(a); }},
+        {"waitfor", "<text> [seconds]", [](Console &c, const std::string &a, const std::string &) { return c.cmdWaitfor(a, false); }},
+        {"waitgone", "<text> [seconds]", [](Console &c, const std::string &a, const std::string &) { return c.cmdWaitfor(a, true); }},
+        {"settle", "", [](Console &, const std::string &, const std::string &) {
+             platform::MainLoop::runFor(0.5);
+             return false;
+         }},
+        {"quit", "", nullptr}, // ends the session (execute answers false)
+    };
+    return table;
+}
+
+std::vector<Console::CommandInfo> Console::commands()
+{
+    std::vector<CommandInfo> out;
+    for (auto &command : commandTable()) out.push_back({command.name, command.arguments});
+    return out;
+}
+
 bool Console::execute(const std::string &rawLine)
 {
     std::string line = trim(rawLine);
@@ -1313,40 +1511,12 @@ bool Console::execute(const std::string &rawLine)
     // is seen running. type echoes itself, masked where secret.
     if (cmd != "type") out_ << "> " << line << "\n" << std::flush;
     std::string arg = space == std::string::npos ? std::string{} : trim(line.substr(space + 1));
-    auto &app = UIApplication::sharedApplication();
-    bool refused = false;
     if (cmd == "quit") return false;
-    if (cmd == "screen") {
-    } else if (cmd == "tap") refused = cmdTap(arg);
-    else if (cmd == "button") refused = cmdButton(arg);
-    else if (cmd == "back") refused = cmdBack();
-    else if (cmd == "type") refused = cmdType(arg);
-    else if (cmd == "return") refused = cmdReturn(arg);
-    else if (cmd == "alert") refused = cmdAlert(arg);
-    else if (cmd == "swipe") refused = cmdSwipe(arg);
-    else if (cmd == "accessory") refused = cmdAccessory(arg);
-    else if (cmd == "waitfor") refused = cmdWaitfor(arg, false);
-    else if (cmd == "waitgone") refused = cmdWaitfor(arg, true);
-    else if (cmd == "outside") refused = cmdOutside();
-    else if (cmd == "bg") app.simulateEnterBackground();
-    else if (cmd == "fg") app.simulateEnterForeground();
-    else if (cmd == "expire") app.simulateBackgroundTaskExpiry();
-    else if (cmd == "rotate") refused = cmdRotate(arg);
-    else if (cmd == "open") {
-        std::error_code ec;
-        if (arg.empty() || !std::filesystem::exists(arg, ec)) refused = refuse("no such file: " + arg);
-        else if (std::string why; !app.handOverFile(std::filesystem::absolute(arg).string(), &why)) refused = refuse("cannot hand over " + arg + ": " + why);
-    } else if (cmd == "remote") refused = cmdRemote(arg);
-    else if (cmd == "wait") refused = cmdWait(arg);
-    else if (cmd == "settle") platform::MainLoop::runFor(0.5);
-    else if (cmd == "edit") refused = cmdEdit(line.substr(std::min(line.size(), cmd.size() + 1)));
-    else if (cmd == "select") refused = cmdSelect(arg);
-    else if (cmd == "scroll") refused = cmdScroll(arg);
-    else if (cmd == "runs") refused = cmdRuns();
-    else if (cmd == "key") refused = cmdKey(arg);
-    else if (cmd == "page") refused = cmdPage(arg);
-    else if (cmd == "slide") refused = cmdSlide(arg);
-    else refused = refuse("unknown command \"" + cmd + "\"");
+    const auto &table = commandTable();
+    auto command = std::find_if(table.begin(), table.end(), [&](const Command &c) { return cmd == c.name; });
+    const bool refused = command == table.end() || !command->run
+                             ? refuse("unknown command \"" + cmd + "\"")
+                             : command->run(*this, arg, line.substr(std::min(line.size(), cmd.size() + 1)));
     if (refused) return true;
     settle();
     printScreen();

@@ -8,7 +8,9 @@
 // buttons; on the iPad the master and detail panes.
 //
 // Input reaches only the top-most layer: an alert or sheet, else a modal,
-// else a popover, else the rest. While a registered lock screen is shown it
+// else a controller shown over everything (UIViewController::coversScreen, a
+// running slideshow: back and tap then reach only it, the finger landing on
+// it wherever it falls), else a popover, else the rest. While a registered lock screen is shown it
 // is the top-most layer above every modal and popover, and input reaches
 // only it, what it presents itself (its modal stack or its popover, where
 // back, button and outside work) and the dialogs shown over it. Text typed
@@ -16,14 +18,16 @@
 // something that is not there, or a tap that the lock covers prints one line
 // with the reason and changes nothing.
 //
-// Commands: screen, tap <s.r|text>, button <title>, back, type <field|s.r>
-// <text>, return <field|s.r> (the field's return key), alert <button>, swipe
-// <s.r>, accessory <s.r>, outside, bg, fg,
-// expire, rotate portrait|landscape, open <file>, remote
-// <play|pause|next|prev>, wait <seconds>, waitfor <text> [seconds], waitgone
-// <text> [seconds], settle, page next|prev (a swipe by one page of the top-most paging view),
-// slide <n|#tag> <value>, quit.
+// Commands: the table commands() lists (name and arguments), which the
+// console parses by and `--help` prints; among them page next|prev (a swipe
+// by one page of the top-most paging view, a PDF's pages included) and
+// memory (a memory warning, as the system gives it: the application's
+// delegate and every view controller alive hear of it).
 // Lines that are empty or start with "#" are skipped.
+//
+// tap also takes a control by exactly what the screen prints for it: a bar
+// button or button as "[Done]" or "[<name.png>]", a segment as "(title)" or
+// "(*title)" (the chosen one).
 //
 // tap and button name a button by its title, by its image name in angle
 // brackets (an image-only button prints as "[<name.png>]") or by its
@@ -68,6 +72,9 @@
 // the top layer: edit <text> types at the selection one character at a time
 // (\n newline, \t tab, \b backspace, \\ a backslash); select <loc> [<len>]
 // selects UTF-16 units; scroll <line> brings that text line to the top;
+// scroll up|down moves the top-most table (or else text view) by a
+// screenful, scroll <s.r> brings that row of a table to the top, so the rows
+// scrolled away can be read (the screen still prints only what is on it);
 // runs prints the colour runs of the visible lines, one per line as
 // "LINE COL+LEN fg=#RRGGBB [bg=#RRGGBB]" (line and column from 1).
 //
@@ -93,6 +100,16 @@
 class Console {
 public:
     explicit Console(std::ostream &out) : out_(out) {}
+
+    // A console command as `--help` lists it: its name and its arguments
+    // (empty when it takes none).
+    struct CommandInfo {
+        std::string name;
+        std::string arguments;
+    };
+    // Every command the console takes, in the order `--help` lists them:
+    // the table execute() parses commands by.
+    static std::vector<CommandInfo> commands();
 
     // Runs one command line and prints the screen after it (or the reason it
     // was refused). Answers false for "quit".
@@ -129,6 +146,8 @@ public:
     static constexpr double kFingerGap = 0.3;
 
 private:
+    struct Command;
+    static const std::vector<Command> &commandTable();
     struct Layer;
     struct Feed;
     void settle();
@@ -141,6 +160,11 @@ private:
     void pump();
 
     bool cmdTap(const std::string &arg);
+    // A tap on what arg names; none when nothing on the layer has that name
+    // (nothing printed), else whether it was refused (the reason printed).
+    std::optional<bool> tapNamed(const std::string &arg);
+    bool cmdMemory();
+    bool scrollTable(const std::string &arg);
     // Taps a row of a table after the finger's gap since the last row tap,
     // running the loop meanwhile; answers whether the table took it.
     bool tapRow(UITableView &table, const NSIndexPath &row);

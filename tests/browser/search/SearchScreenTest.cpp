@@ -1,6 +1,7 @@
 #include "browser/SearchViewController.h"
 
 #include "platform/console/Console.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/dispatch/ThreadPool.h"
 #include "platform/foundation/Date.h"
@@ -212,6 +213,25 @@ TEST_P(SearchSession, AFileRemovedBetweenKeystrokesIsGoneFromTheNext)
     waitForTheWalks();
     EXPECT_TRUE(screen->resultInSubFolders().empty());
     EXPECT_EQ(names(screen->resultInElseWhere()), std::set<std::string>{"rep-top.txt"});
+}
+
+// The console's memory command is the system's memory warning: the walk
+// under way, still waiting to hand over its first hits, is cancelled and
+// hands over none; the hits in this folder, shown already, stay.
+TEST_P(SearchScreen, TheConsolesMemoryWarningCancelsTheRunningSearch)
+{
+    screen->setSearchKey("rep");
+    screen->reloadContents();
+    // Straight to the command: nothing runs the main queue before it.
+    std::ostringstream out;
+    Console console(out);
+    console.execute("memory");
+    EXPECT_FALSE(console.lastRefused()) << out.str();
+    ASSERT_TRUE(platform::MainLoop::runUntil([] { return !platform::dispatch::globalQueuesBusy(); }, 60));
+    platform::MainLoop::drain();
+    EXPECT_TRUE(screen->resultInSubFolders().empty());
+    EXPECT_TRUE(screen->resultInElseWhere().empty());
+    EXPECT_EQ(names(screen->resultInThisFolder()), (std::set<std::string>{"rep-a.txt", "strange.repx"}));
 }
 
 TEST_P(SearchScreen, CaseIsFoldedBeyondAscii)
