@@ -15,8 +15,9 @@ public:
     std::vector<uint64_t> itemsWithPersistentIDs(const std::vector<uint64_t> &ids) override;
     void playItemsRepeatingAll(const std::vector<uint64_t> &ids) override;
     void stop() override;
-    // The picker is presented by the screen; its choice (the items' IDs) or
-    // its cancel goes back to the screen, which dismisses it.
+    // The picker is presented over the screen in its context (the popover
+    // on the iPad), from its navigation controller; its choice (the items'
+    // IDs) or its cancel goes back to the screen, which dismisses it.
     void presentPicker(const std::shared_ptr<SlideshowSettingsViewController> &screen) override;
 
 private:

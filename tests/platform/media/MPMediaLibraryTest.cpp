@@ -70,6 +70,41 @@ TEST_F(MusicLibraryTest, ItemsCarryTheirFactsAndIDsHashTheirRelativePaths)
     EXPECT_FALSE(MPMediaLibrary::itemForPersistentID(12345));
 }
 
+// The picker's own list: with multiple picking a tap checks or unchecks a
+// song and Done hands over the checked ones in the library's order (none
+// checked: an empty pick); without it a tap picks that song at once.
+TEST_F(MusicLibraryTest, ThePickersListChecksSongsAndDoneHandsThemOver)
+{
+    auto recorder = std::make_shared<PickRecorder>();
+    auto multiple = MPMediaPickerController::create();
+    multiple->setDelegate(recorder);
+    multiple->setAllowsPickingMultipleItems(true);
+    multiple->view();
+    ASSERT_EQ(multiple->listedItems().size(), 3u);
+    multiple->tapItemAtIndex(2);
+    multiple->tapItemAtIndex(0);
+    multiple->tapItemAtIndex(1);
+    multiple->tapItemAtIndex(1);
+    multiple->tapItemAtIndex(7); // no such row
+    EXPECT_TRUE(multiple->isItemChecked(0));
+    EXPECT_FALSE(multiple->isItemChecked(1));
+    EXPECT_TRUE(multiple->isItemChecked(2));
+    EXPECT_TRUE(recorder->picks.empty());
+    multiple->done();
+    auto single = MPMediaPickerController::create();
+    single->setDelegate(recorder);
+    single->tapItemAtIndex(1);
+    EXPECT_FALSE(single->isItemChecked(1));
+    auto none = MPMediaPickerController::create();
+    none->setDelegate(recorder);
+    none->setAllowsPickingMultipleItems(true);
+    none->done();
+    none->cancel();
+    const auto items = MPMediaLibrary::items();
+    EXPECT_EQ(recorder->picks, (std::vector<std::vector<std::string>>{{items[0]->title, items[2]->title}, {items[1]->title}, {}}));
+    EXPECT_EQ(recorder->cancels, 1);
+}
+
 TEST_F(MusicLibraryTest, ThePickerHandsOverTheChosenItemsOrACancel)
 {
     auto items = MPMediaLibrary::items();
