@@ -300,6 +300,10 @@ TEST_P(PaneActionsTest, PrintHandsThePrinterTheFileOrNamesTheTypeItCannotPrint)
     EXPECT_EQ(printer.printJobs()[0].jobName, "doc.pdf");
 
     pane = open(writeDocument("sheet.docx", "a document"));
+    // The web view does not render the document: its failed load says so
+    // first.
+    ASSERT_TRUE(waitDialog("Error"));
+    EXPECT_TRUE(alertShown("Error", "File can't be opened!", {"OK"}));
     UIDialogView::dismissAllWithoutCallbacks();
     choose(pane, "Print");
     EXPECT_TRUE(alertShown("Error", "'docx' file type is not supported by Air Print.", {"OK"}));
