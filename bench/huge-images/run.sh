@@ -2,7 +2,8 @@
 # Peak memory of mordax while it shows a huge picture: a 30000 x 30000
 # progressive JPEG in a folder (its list thumbnail) and in the gallery, and a
 # one-page PDF holding such a scan, each in a process of its own, measured by
-# /usr/bin/time -v (target: below 1 GB each). Every script step waits on
+# /usr/bin/time -v (target: below 1 GB each), and the same picture as a
+# baseline JPEG. Every script step waits on
 # what the screen shows, so a run that ends at all shows the console
 # answering while the picture is handled.
 #
@@ -27,6 +28,11 @@ if [[ ! -s $jpeg ]]; then
     vips replicate "$work/tile.v" "$work/big.v" $((side / 1000)) $((side / 1000))
     vips copy "$work/big.v" "$jpeg[Q=20,interlace]"
     rm -f "$work/noise.v" "$work/tile.v" "$work/big.v"
+fi
+# The same picture as a baseline JPEG, which shrinks while it decodes.
+baseline=$work/baseline.jpg
+if [[ ! -s $baseline ]]; then
+    vips copy "$jpeg" "$baseline[Q=20]"
 fi
 pdf=$work/scan.pdf
 if [[ ! -s $pdf ]]; then
@@ -74,7 +80,10 @@ run() { # name script -> prints peak RSS and wall time
 
 printf 'picture: %s (%s x %s, %s bytes); page: %s (%s bytes)\n' "$jpeg" "$side" "$side" "$(stat -c %s "$jpeg")" \
     "$pdf" "$(stat -c %s "$pdf")"
-run jpeg-folder-and-gallery "tap Local
+# A progressive JPEG this large is refused before decoding (its decoder
+# would hold 2.7 GB of coefficients): the page stays without an image. The
+# baseline one is shown, decoded at the screen's size.
+run progressive-jpeg-folder-and-gallery "tap Local
 waitfor Scans 120
 tap Scans
 waitfor scan.jpg 300
@@ -84,6 +93,15 @@ waitfor image 1 of 1: scan.jpg 300
 screen
 quit
 " "$jpeg"
+run baseline-jpeg-folder-and-gallery "tap Local
+waitfor Scans 120
+tap Scans
+waitfor baseline.jpg 300
+tap baseline.jpg
+waitfor image 1 of 1: baseline.jpg (full) 300
+screen
+quit
+" "$baseline"
 run pdf-page-images "tap Local
 waitfor Scans 120
 tap Scans
