@@ -3,6 +3,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/pdf/PdfDocument.h"
+#include "platform/pdf/ThumbCache.h"
 #include "platform/uikit/UIApplication.h"
 #include "util/CommonUtils.h"
 #include "util/LocalizedUtils.h"
@@ -42,7 +43,16 @@ std::shared_ptr<PDFView> PDFView::initWithFrameWithFilePathWithPageNumber(CGRect
 
 PDFView::~PDFView()
 {
-    if (pdfDocument_) pdfDocument_->saveReaderDocument();
+    if (!pdfDocument_) return;
+    pdfDocument_->saveReaderDocument();
+    // The viewer is closed: the page images it asked for and that wait are
+    // no longer drawn.
+    const std::string guid = pdfDocument_->guid();
+    auto cancel = [guid] { pdf::ThumbCache::shared().cancelRequestsWithGUID(guid); };
+    if (dispatch::isMainThread())
+        cancel();
+    else
+        dispatch::async(dispatch::main(), cancel);
 }
 
 bool PDFView::canOpenPDFWithPassword(const std::string &password) const

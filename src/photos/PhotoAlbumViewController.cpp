@@ -1,6 +1,7 @@
 #include "photos/PhotoAlbumViewController.h"
 
 #include "browser/LocationPickerViewController.h"
+#include "photos/AssetThumbnails.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/uikit/UIDevice.h"
 #include "transfer/TransmissionViewController.h"
@@ -175,7 +176,17 @@ void PhotoAlbumViewController::configureCellAtIndexPath(const UITableViewCellPtr
         const KQMetadataPtr &entry = (*contents_)[index];
         auto button = UIButton::buttonWithType(UIButtonType::Custom);
         button->setFrame(CGRectMake(gap + (gap + kThumbnailSide) * c, 0, kThumbnailSide, kThumbnailSide));
-        button->setBackgroundImageForState(entry->asset ? entry->asset->thumbnail() : nullptr, UIControlStateNormal);
+        // Decoded off the main thread the first time; a button whose row
+        // went meanwhile gets nothing.
+        std::weak_ptr<UIButton> weakButton = button;
+        button->setBackgroundImageForState(
+            assetThumbnailNowOrLater(
+                entry->asset, [weakButton] { return !weakButton.expired(); },
+                [weakButton](const UIImagePtr &thumbnail) {
+                    if (auto shown = weakButton.lock())
+                        shown->setBackgroundImageForState(thumbnail, UIControlStateNormal);
+                }),
+            UIControlStateNormal);
         button->setTag(static_cast<int>(index));
         // Read out (and named on the console) by the photo's file name.
         if (entry->asset)

@@ -1,5 +1,6 @@
 #include "photos/PhotoLibraryViewController.h"
 
+#include "photos/AssetThumbnails.h"
 #include "photos/PhotoAlbumViewController.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/uikit/UIDevice.h"
@@ -109,8 +110,18 @@ UITableViewCellPtr PhotoLibraryViewController::tableViewCellForRowAtIndexPath(UI
     }
     if (!group)
         return cell;
-    cell->textLabel()->setText(group->name() + " (" + std::to_string(group->numberOfAssets()) + ")");
-    cell->imageView()->setImage(group->posterImage());
+    const std::string text = group->name() + " (" + std::to_string(group->numberOfAssets()) + ")";
+    cell->textLabel()->setText(text);
+    // The poster is decoded off the main thread the first time; a cell
+    // reused for another album meanwhile keeps that album's.
+    std::weak_ptr<UITableViewCell> weakCell = cell;
+    cell->imageView()->setImage(assetThumbnailNowOrLater(
+        group->posterAsset(), [weakCell] { return !weakCell.expired(); },
+        [weakCell, text](const UIImagePtr &poster) {
+            auto shown = weakCell.lock();
+            if (shown && shown->textLabel()->text() == text)
+                shown->imageView()->setImage(poster);
+        }));
     cell->setAccessoryType(UITableViewCellAccessoryType::DisclosureIndicator);
     return cell;
 }

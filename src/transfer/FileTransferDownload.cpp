@@ -171,15 +171,17 @@ platform::OptError FileTransferDownload::moveIntoPlace(const FileTransferNodePtr
 void FileTransferDownload::saveToCameraRollWithFilePath(const std::string &filePath)
 {
     // The library answers on its own queue; the delegate hears on the main
-    // queue, and the downloaded file goes whatever the answer.
-    auto finish = [weak = weak_from_this(), filePath](platform::OptError error) {
+    // queue, and the downloaded file goes whatever the answer. A file the
+    // library does not take (no image header, no video stream) fails the row.
+    auto finish = [weak = weak_from_this(), filePath](const platform::OptError &saveError, bool refused) {
+        platform::OptError error = saveError;
+        if (refused)
+            error = photoLibraryError("The photo library cannot take \"" + path::lastPathComponent(filePath) + "\"");
         dispatch::async(dispatch::main(), [weak, filePath, error] {
             (void)fs::removeItem(filePath);
             if (auto engine = weak.lock())
                 static_cast<FileTransferDownload *>(engine.get())->completeWithError(error);
         });
     };
-    if (saveFileToPhotoLibrary(sharedPhotoLibraryWriter(), filePath, finish))
-        return;
-    finish(photoLibraryError("The photo library cannot take \"" + path::lastPathComponent(filePath) + "\""));
+    saveFileToPhotoLibrary(sharedPhotoLibraryWriter(), filePath, finish);
 }

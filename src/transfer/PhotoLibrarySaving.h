@@ -1,8 +1,11 @@
 // Which files the photo library takes, and saving one there: an image whose
-// bytes decode, or a movie of a type the library keeps. Used by downloads
-// into the photo library and by the local browser's "Camera Roll".
+// header reads as one (its pixels are never decoded, so an image of any size
+// is taken), or a movie of a type the library keeps that the media layer
+// opens and finds a video stream in. Used by downloads into the photo
+// library and by the local browser's "Camera Roll".
 //
-// Threads: any; the completion runs on the library's queue.
+// Threads: any; the file is examined on a global queue, and the completion
+// runs there or on the library's queue.
 #pragma once
 
 #include "platform/foundation/Error.h"
@@ -11,7 +14,9 @@
 #include <functional>
 #include <string>
 
-// Starts saving the file and answers true, or answers false (and never
-// calls the completion) when the library does not take it.
-bool saveFileToPhotoLibrary(const platform::ALAssetsLibraryPtr &library, const std::string &filePath,
-                            std::function<void(const platform::OptError &)> completion);
+// Examines the file and saves it when the library takes it. The completion
+// is called once: with no error when the file is saved, the library's error
+// when its write fails, or refused = true (and no error) when the library
+// does not take the file.
+void saveFileToPhotoLibrary(const platform::ALAssetsLibraryPtr &library, const std::string &filePath,
+                            std::function<void(const platform::OptError &error, bool refused)> completion);

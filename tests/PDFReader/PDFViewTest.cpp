@@ -5,6 +5,7 @@
 
 #include "platform/console/Console.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/pdf/PdfDocument.h"
 #include "tests/support/common/TestFiles.h"
 #include "util/LocalizedUtils.h"
 
@@ -411,6 +412,26 @@ TEST_F(PDFViewTest, ReopeningReturnsToTheSavedPage)
     auto again = open(path);
     ASSERT_TRUE(again->pdfReaderViewCtrl());
     EXPECT_EQ(again->pdfReaderViewCtrl()->currentPage(), 4);
+}
+
+// Closing the viewer drops the page images it asked for that still wait:
+// with the file's drawing held up while the viewer shows, none of them is
+// drawn once it closes.
+TEST_F(PDFViewTest, ClosingTheViewerCancelsItsPageImagesThatWait)
+{
+    std::string path = pdf("slow.pdf", {.pages = 5});
+    auto held = platform::pdf::PdfDocument::holdDrawingLockForTesting(path);
+    {
+        auto view = open(path);
+        ASSERT_TRUE(view->pdfReaderViewCtrl());
+        EXPECT_GT(platform::pdf::ThumbCache::shared().pendingCount(), 0);
+        view->removeFromSuperview();
+    }
+    MainLoop::drain();
+    const uint64_t rendered = platform::pdf::PdfDocument::renderCount();
+    held.unlock();
+    settleThumbnails();
+    EXPECT_EQ(platform::pdf::PdfDocument::renderCount(), rendered);
 }
 
 TEST_F(PDFViewTest, ConsoleShowsThePageAndItsFirstLines)

@@ -31,6 +31,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -215,7 +216,14 @@ TEST_F(PhotoLibraryTest, AlbumsListWithCountsAndPosters)
     auto trip = screen->tableView()->cellForRowAtIndexPath(NSIndexPath{0, 1});
     EXPECT_EQ(roll->textLabel()->text(), "Camera Roll (0)");
     EXPECT_EQ(trip->textLabel()->text(), "Trip (9)");
-    EXPECT_TRUE(trip->imageView()->image());
+    // The poster is decoded off the main thread; it comes into the row's
+    // cell (whichever cell a reload gave the row).
+    EXPECT_TRUE(MainLoop::runUntil(
+        [&] {
+            auto cell = screen->tableView()->cellForRowAtIndexPath(NSIndexPath{0, 1});
+            return cell && cell->imageView()->image() != nullptr;
+        },
+        30));
     EXPECT_EQ(trip->accessoryType(), UITableViewCellAccessoryType::DisclosureIndicator);
 }
 
@@ -297,6 +305,33 @@ TEST_F(PhotoLibraryTest, GridColumnsGapsRowsAndVideoLength)
     EXPECT_EQ(PhotoAlbumViewController::durationText(3600), "60:00");
 }
 
+// The album's grid decodes its thumbnails on a queue of its own, never on
+// the main thread, so a large photo never stops the screen; they come once
+// decoded.
+TEST_F(PhotoLibraryTest, ThumbnailsAreNeverDecodedOnTheMainThread)
+{
+    // Shared with the provider, which the library may still call after the
+    // test's body.
+    auto counts = std::make_shared<std::pair<std::atomic<int>, std::atomic<int>>>();
+    std::atomic<int> &onMain = counts->first, &elsewhere = counts->second;
+    ALAssetsLibrary::setVideoFrameProvider([counts](const std::string &, int) {
+        ++(dispatch::isMainThread() ? counts->first : counts->second);
+        return UIImage::imageWithPixelSize(16, 9, 10, 10, 10);
+    });
+    auto album = openTrip();
+    ASSERT_TRUE(album);
+    auto video = buttonsOf(album->tableView()->cellForRowAtIndexPath(NSIndexPath{0, 1}))[3];
+    ASSERT_EQ(video->tag(), 7);
+    EXPECT_TRUE(MainLoop::runUntil([&] { return video->backgroundImageForState(UIControlStateNormal) != nullptr; }, 60));
+    EXPECT_EQ(onMain.load(), 0);
+    EXPECT_GE(elsewhere.load(), 1);
+    // Made once, shown again at once.
+    album->tableView()->reloadData();
+    auto again = buttonsOf(album->tableView()->cellForRowAtIndexPath(NSIndexPath{0, 1}))[3];
+    EXPECT_TRUE(again->backgroundImageForState(UIControlStateNormal));
+    EXPECT_EQ(onMain.load(), 0);
+}
+
 TEST_F(PhotoLibraryTest, AVideosFirstFrameIsItsThumbnailAndPosterABrokenOneKeepsItsPlace)
 {
     // Movies made by ffmpeg, decoded by the media layer: red first frames.
@@ -334,7 +369,13 @@ TEST_F(PhotoLibraryTest, AVideosFirstFrameIsItsThumbnailAndPosterABrokenOneKeeps
         ASSERT_TRUE(MainLoop::runUntil([&] { return screen->tableView()->numberOfRowsInSection(0) == 2; }, 60));
         auto roll = screen->tableView()->cellForRowAtIndexPath(NSIndexPath{0, 0});
         EXPECT_EQ(roll->textLabel()->text(), "Camera Roll (2)");
-        EXPECT_TRUE(isRedSquare(roll->imageView()->image()));
+        // Posters and thumbnails are decoded off the main thread: they come.
+        EXPECT_TRUE(MainLoop::runUntil(
+            [&] {
+                auto cell = screen->tableView()->cellForRowAtIndexPath(NSIndexPath{0, 0});
+                return cell && isRedSquare(cell->imageView()->image());
+            },
+            60));
 
         // The Trip's grid: the movie's button shows its first frame under
         // its length strip.
@@ -345,7 +386,12 @@ TEST_F(PhotoLibraryTest, AVideosFirstFrameIsItsThumbnailAndPosterABrokenOneKeeps
         auto second = buttonsOf(album->tableView()->cellForRowAtIndexPath(NSIndexPath{0, 1}));
         ASSERT_EQ(second.size(), 4u);
         ASSERT_EQ(second[3]->tag(), 7);
-        EXPECT_TRUE(isRedSquare(second[3]->backgroundImageForState(UIControlStateNormal)));
+        EXPECT_TRUE(MainLoop::runUntil(
+            [&] {
+                return isRedSquare(second[3]->backgroundImageForState(UIControlStateNormal)) &&
+                       second[2]->backgroundImageForState(UIControlStateNormal);
+            },
+            60));
         EXPECT_EQ(stripText(second[3]), "0:01");
         // A photo beside it keeps its own thumbnail.
         auto photo = second[2]->backgroundImageForState(UIControlStateNormal);
@@ -363,9 +409,13 @@ TEST_F(PhotoLibraryTest, AVideosFirstFrameIsItsThumbnailAndPosterABrokenOneKeeps
         auto buttons = buttonsOf(rollAlbum->tableView()->cellForRowAtIndexPath(NSIndexPath{0, 0}));
         ASSERT_EQ(buttons.size(), 2u);
         EXPECT_EQ(buttons[0]->tag(), 0);
+        // One thumbnail at a time, in order: once the second is there, the
+        // first has had its turn.
+        EXPECT_TRUE(MainLoop::runUntil(
+            [&] { return isRedSquare(buttons[1]->backgroundImageForState(UIControlStateNormal)); }, 60));
+        MainLoop::drain();
         EXPECT_FALSE(buttons[0]->backgroundImageForState(UIControlStateNormal));
         EXPECT_EQ(stripText(buttons[0]), "0:00");
-        EXPECT_TRUE(isRedSquare(buttons[1]->backgroundImageForState(UIControlStateNormal)));
     }
 }
 

@@ -493,7 +493,7 @@ void LocalFolderListViewController::saveToPhotoLibrary()
     static const auto library = std::make_shared<platform::ALAssetsLibrary>();
     for (const auto &entry : selectedEntries())
         if (!entry->isDir)
-            (void)saveFileToPhotoLibrary(library, entry->path, nullptr);
+            saveFileToPhotoLibrary(library, entry->path, nullptr);
     switchToViewMode();
 }
 

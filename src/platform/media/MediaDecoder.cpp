@@ -179,7 +179,7 @@ struct MediaDecoder::Impl {
             return nullptr;
         bool configured = ff().avcodec_parameters_to_context(context, stream->codecpar) >= 0;
         if (strictPicture) {
-            context->max_pixels = int64_t(kMaxImagePixels);
+            context->max_pixels = int64_t(UIImage::maxImagePixels());
             context->flags &= ~AV_CODEC_FLAG_OUTPUT_CORRUPT;
             context->err_recognition |= AV_EF_EXPLODE;
             context->thread_count = 1;
@@ -394,8 +394,8 @@ std::unique_ptr<MediaDecoder> MediaDecoder::openFor(const std::string &location,
         if (d.videoIndex < 0)
             return fail(MediaErrorNoStreams, "The media holds no video");
         const AVCodecParameters *video = d.format->streams[d.videoIndex]->codecpar;
-        if (uint64_t(std::max(video->width, 0)) * uint64_t(std::max(video->height, 0)) > kMaxImagePixels)
-            return fail(MediaErrorCannotOpen, "The video's pictures are larger than " + std::to_string(kMaxImagePixels) +
+        if (uint64_t(std::max(video->width, 0)) * uint64_t(std::max(video->height, 0)) > UIImage::maxImagePixels())
+            return fail(MediaErrorCannotOpen, "The video's pictures are larger than " + std::to_string(UIImage::maxImagePixels()) +
                                                   " pixels");
     }
     if (d.videoIndex >= 0) {
@@ -528,7 +528,7 @@ bool pictureFromFrame(const AVFrame *frame, VideoPicture &picture)
     const AVRational aspect = frame->sample_aspect_ratio;
     if (aspect.num > 0 && aspect.den > 0 && aspect.num != aspect.den)
         width = std::max<int64_t>(1, ff().av_rescale(frame->width, aspect.num, aspect.den));
-    if (uint64_t(width) * uint64_t(frame->height) > kMaxImagePixels)
+    if (uint64_t(width) * uint64_t(frame->height) > UIImage::maxImagePixels())
         return false;
     SwsContext *scaler = ff().sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), int(width),
                                         frame->height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);

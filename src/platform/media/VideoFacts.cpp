@@ -9,8 +9,11 @@ ALVideoFacts videoFactsForFile(const std::string &path)
     ALVideoFacts facts;
     MediaInfo info;
     Error error;
+    if (!probeMedia(path, &info, &error) || !info.hasVideo)
+        return facts;
+    facts.hasVideo = true;
     // A container that does not tell its length answers 0: no duration.
-    if (probeMedia(path, &info, &error) && info.hasVideo && info.duration > 0)
+    if (info.duration > 0)
         facts.duration = info.duration;
     return facts;
 }

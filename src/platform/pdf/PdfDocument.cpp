@@ -4,9 +4,11 @@
 #include <glib.h>
 #include <poppler.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 
 // fontconfig (through poppler's and cairo's font look-ups) keeps caches for
@@ -21,13 +23,29 @@ namespace platform::pdf {
 
 namespace {
 
-// Drawing goes through the font engines of poppler and cairo, which share
-// FreeType faces between all documents of the process; FreeType faces are
-// not safe to use from two threads at once. Pages are drawn one at a time.
-std::mutex &drawingMutex()
+std::atomic<uint64_t> gRenders{0};
+
+// The drawing lock of each file, by its absolute path, while a document of
+// it is open. A poppler document is not safe to draw from two threads at
+// once, and every document of one file draws the same pages: they take
+// turns. Documents of other files draw alongside (poppler's font cache,
+// shared by all documents, guards itself; cairo locks each FreeType face
+// while it uses it), so a slow page of one file never holds up another's.
+std::shared_ptr<std::mutex> drawingLockOfFile(const std::string &path)
 {
-    static std::mutex mutex;
-    return mutex;
+    static std::mutex registryMutex;
+    static std::map<std::string, std::weak_ptr<std::mutex>> registry;
+    std::error_code ec;
+    std::string key = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec).string();
+    if (key.empty()) key = path;
+    std::lock_guard lock(registryMutex);
+    if (auto held = registry[key].lock()) return held;
+    // Locks of files no document holds any more go.
+    for (auto it = registry.begin(); it != registry.end();)
+        it = it->second.expired() ? registry.erase(it) : std::next(it);
+    auto made = std::make_shared<std::mutex>();
+    registry[key] = made;
+    return made;
 }
 
 Error pdfError(int code, std::string message) { return makeError(kErrorDomain, code, std::move(message)); }
@@ -177,7 +195,7 @@ std::shared_ptr<PdfDocument> PdfDocument::open(const std::string &path, const st
         }
         return nullptr;
     }
-    return std::shared_ptr<PdfDocument>(new PdfDocument(doc));
+    return std::shared_ptr<PdfDocument>(new PdfDocument(doc, drawingLockOfFile(path)));
 }
 
 std::optional<bool> PdfDocument::needsPassword(const std::string &path)
@@ -209,7 +227,23 @@ std::optional<CGSize> PdfDocument::pageSize(int page) const
     return CGSize{w, h};
 }
 
-std::optional<std::string> PdfDocument::renderPNG(int page, double scale, Error *error) const
+uint64_t PdfDocument::renderCount() { return gRenders.load(); }
+
+std::unique_lock<std::mutex> PdfDocument::holdDrawingLockForTesting(const std::string &path)
+{
+    // The lock object stays alive while held: a document opened meanwhile
+    // finds the same one.
+    static std::mutex keptMutex;
+    static std::vector<std::shared_ptr<std::mutex>> kept;
+    auto lock = drawingLockOfFile(path);
+    {
+        std::lock_guard guard(keptMutex);
+        kept.push_back(lock);
+    }
+    return std::unique_lock<std::mutex>(*lock);
+}
+
+std::optional<std::string> PdfDocument::renderPNG(int page, double scale, Error *error, const Cancelled &cancelled) const
 {
     PageRef p(doc_, page);
     if (!p) {
@@ -225,9 +259,14 @@ std::optional<std::string> PdfDocument::renderPNG(int page, double scale, Error 
         if (error) *error = pdfError(kPageOutOfRange, "The page is too large to draw at this size.");
         return std::nullopt;
     }
+    std::unique_lock drawing(*drawing_);
+    if (cancelled && cancelled()) {
+        if (error) *error = pdfError(kDamaged, "The drawing was cancelled.");
+        return std::nullopt;
+    }
     cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(pw), int(ph));
     {
-        std::lock_guard drawing(drawingMutex());
+        ++gRenders;
         cairo_t *cr = cairo_create(surface);
         cairo_set_source_rgb(cr, 1, 1, 1);
         cairo_paint(cr);
@@ -235,6 +274,7 @@ std::optional<std::string> PdfDocument::renderPNG(int page, double scale, Error 
         poppler_page_render(p.page, cr);
         cairo_destroy(cr);
     }
+    drawing.unlock();
     std::string png;
     cairo_status_t status = cairo_surface_write_to_png_stream(surface, appendBytes, &png);
     cairo_surface_destroy(surface);
@@ -245,14 +285,15 @@ std::optional<std::string> PdfDocument::renderPNG(int page, double scale, Error 
     return png;
 }
 
-std::optional<std::string> PdfDocument::renderPNGFitting(int page, CGSize maxSize, Error *error) const
+std::optional<std::string> PdfDocument::renderPNGFitting(int page, CGSize maxSize, Error *error,
+                                                      const Cancelled &cancelled) const
 {
     auto size = pageSize(page);
-    if (!size || size->width <= 0 || size->height <= 0) return renderPNG(page, 1, error); // reports why
+    if (!size || size->width <= 0 || size->height <= 0) return renderPNG(page, 1, error, cancelled); // reports why
     double scale = std::min(maxSize.width / size->width, maxSize.height / size->height);
     // Rounding up in renderPNG must never pass the limit.
     scale = std::min(std::floor(size->width * scale) / size->width, std::floor(size->height * scale) / size->height);
-    return renderPNG(page, scale, error);
+    return renderPNG(page, scale, error, cancelled);
 }
 
 std::string PdfDocument::pageText(int page) const

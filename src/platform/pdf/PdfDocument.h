@@ -10,13 +10,18 @@
 // Geometry is in points with the origin at the page's top left.
 //
 // Threads: one document is used by one thread at a time; separate documents
-// of the same file may be used on separate threads.
+// of the same file may be used on separate threads. Drawing takes a lock of
+// the file's (every document opened from one path shares it), so pages of
+// one file are drawn one at a time while other files draw alongside.
 #pragma once
 
 #include "platform/foundation/Error.h"
 #include "platform/uikit/Geometry.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,11 +83,21 @@ public:
     bool pageLoads(int page) const;
     // The page's size in points; none for a page that does not load.
     std::optional<CGSize> pageSize(int page) const;
+    // Asked once the file's drawing lock is held, before the page is drawn:
+    // true drops the drawing (the work was cancelled while it waited).
+    using Cancelled = std::function<bool()>;
     // The page drawn on white at `scale` pixels per point, as PNG bytes.
-    std::optional<std::string> renderPNG(int page, double scale, Error *error) const;
+    std::optional<std::string> renderPNG(int page, double scale, Error *error,
+                                         const Cancelled &cancelled = nullptr) const;
     // The page drawn on white so that it fits inside maxSize pixels (aspect
     // kept, never larger), as PNG bytes.
-    std::optional<std::string> renderPNGFitting(int page, CGSize maxSize, Error *error) const;
+    std::optional<std::string> renderPNGFitting(int page, CGSize maxSize, Error *error,
+                                                const Cancelled &cancelled = nullptr) const;
+    // How many pages were drawn since the process started (any thread).
+    static uint64_t renderCount();
+    // Holds the drawing lock of the file at the path until the answer goes:
+    // its pages wait meanwhile, other files' do not. For tests.
+    static std::unique_lock<std::mutex> holdDrawingLockForTesting(const std::string &path);
     // The page's text in reading order; empty for a page that does not load.
     std::string pageText(int page) const;
     std::vector<Link> links(int page) const;
@@ -93,8 +108,12 @@ public:
     std::vector<OutlineEntry> outline() const;
 
 private:
-    explicit PdfDocument(PopplerDocument *doc) : doc_(doc) {}
+    PdfDocument(PopplerDocument *doc, std::shared_ptr<std::mutex> drawing)
+        : doc_(doc), drawing_(std::move(drawing))
+    {
+    }
     PopplerDocument *doc_;
+    std::shared_ptr<std::mutex> drawing_;
 };
 
 using PdfDocumentPtr = std::shared_ptr<PdfDocument>;

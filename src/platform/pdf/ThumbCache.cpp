@@ -78,18 +78,25 @@ std::string ThumbCache::thumbPath(const ThumbRequest &request)
                                                       std::to_string(whole(request.size.height)) + ".png");
 }
 
-std::shared_ptr<UIImage> drawThumbnail(const ThumbRequest &request, const std::string &path)
+std::shared_ptr<UIImage> drawThumbnail(const ThumbRequest &request, const std::string &path,
+                                       const std::function<bool()> &cancelled)
 {
     if (path.empty()) return nullptr;
     auto doc = PdfDocument::open(request.path, request.password, nullptr);
     if (!doc) return nullptr;
     auto png = doc->renderPNGFitting(request.page, CGSize{double(whole(request.size.width)), double(whole(request.size.height))},
-                                     nullptr);
+                                     nullptr, cancelled);
     if (!png) return nullptr;
     if (fs::createDirectory(paths::stringByDeletingLastPathComponent(path), true, 0700)) return nullptr;
     if (fs::writeFileAtomically(path, *png, 0600)) return nullptr;
     return UIImage::imageWithData(std::vector<uint8_t>(png->begin(), png->end()));
 }
+
+struct ThumbCache::DocumentWork {
+    dispatch::QueuePtr queue;
+    // Raised by each cancel: drawings asked before it are dropped.
+    std::atomic<uint64_t> generation{0};
+};
 
 std::shared_ptr<UIImage> ThumbCache::thumbRequest(const ThumbRequest &request, Delivery deliver)
 {
@@ -106,20 +113,58 @@ std::shared_ptr<UIImage> ThumbCache::thumbRequest(const ThumbRequest &request, D
             return image;
         }
     }
+    if (auto it = drawing_.find(path); it != drawing_.end()) {
+        // Drawn once for everyone who asks meanwhile.
+        if (deliver) it->second.waiters.push_back(deliver);
+        return nullptr;
+    }
+    auto work = workFor(request.guid);
+    const uint64_t token = ++nextToken_;
+    const uint64_t generation = work->generation.load();
+    Drawing &entry = drawing_[path];
+    entry.token = token;
+    entry.guid = request.guid;
+    if (deliver) entry.waiters.push_back(deliver);
     ++pending_;
-    dispatch::async(dispatch::global(dispatch::Priority::High), [request, path, deliver] {
-        auto image = drawThumbnail(request, path);
-        dispatch::async(dispatch::main(), [image, path, deliver] {
+    dispatch::async(work->queue, [request, path, work, generation, token] {
+        auto cancelled = [work, generation] { return work->generation.load() != generation; };
+        auto image = cancelled() ? nullptr : drawThumbnail(request, path, cancelled);
+        dispatch::async(dispatch::main(), [image, path, token] {
             auto &self = ThumbCache::shared();
             --self.pending_;
+            auto it = self.drawing_.find(path);
+            // A cancelled drawing's askers were dropped (and a new drawing
+            // of the page may be queued under the same file).
+            if (it == self.drawing_.end() || it->second.token != token) return;
+            std::vector<Delivery> waiters = std::move(it->second.waiters);
+            self.drawing_.erase(it);
             if (image) {
                 if (self.memory_.size() >= kMemoryLimit) self.memory_.clear();
                 self.memory_[path] = image;
             }
-            if (deliver) deliver(image);
+            for (const auto &waiter : waiters) waiter(image);
         });
     });
     return nullptr;
+}
+
+std::shared_ptr<ThumbCache::DocumentWork> ThumbCache::workFor(const std::string &guid)
+{
+    auto &work = work_[guid];
+    if (!work) {
+        work = std::make_shared<DocumentWork>();
+        work->queue = dispatch::createSerial("PDF page images " + guid);
+    }
+    return work;
+}
+
+void ThumbCache::cancelRequestsWithGUID(const std::string &guid)
+{
+    auto it = work_.find(guid);
+    if (it == work_.end()) return;
+    ++it->second->generation;
+    for (auto d = drawing_.begin(); d != drawing_.end();)
+        d = d->second.guid == guid ? drawing_.erase(d) : std::next(d);
 }
 
 void ThumbCache::touchThumbCacheWithGUID(const std::string &guid)

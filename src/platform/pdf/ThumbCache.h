@@ -8,16 +8,22 @@
 // gets no folder, so nothing is ever written or removed elsewhere. Files are
 // written atomically; an image is never larger than the size asked.
 //
-// Threads: ask, touch and remove on the main thread. Drawing runs on a
-// high-priority global queue with its own copy of the document; the image
-// comes back on the main queue.
+// Threads: ask, touch, cancel and remove on the main thread. Each
+// document's drawings run one at a time, in order, on a serial queue of
+// that document's (so a slow document holds up only its own pages), each
+// with its own copy of the document; the image comes back on the main
+// queue. A page asked again while its drawing waits or runs is drawn once,
+// for every asker.
 #pragma once
 
 #include "platform/uikit/Geometry.h"
 #include "platform/uikit/UIImage.h"
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <vector>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +59,10 @@ public:
     // `deliver` on the main queue (none when it cannot be drawn: a damaged
     // page gets no thumbnail).
     std::shared_ptr<UIImage> thumbRequest(const ThumbRequest &request, Delivery deliver);
+    // Drops the document's drawings that wait (their askers hear nothing);
+    // one running ends as it can (poppler cannot be stopped mid-page). The
+    // viewer sends it when it closes.
+    void cancelRequestsWithGUID(const std::string &guid);
     // Marks the document's folder as used now (its modification time).
     void touchThumbCacheWithGUID(const std::string &guid);
     // Removes the document's thumbnails.
@@ -63,12 +73,26 @@ public:
     int pendingCount() const { return pending_; }
 
 private:
+    struct Drawing {
+        uint64_t token = 0;
+        std::string guid;
+        std::vector<Delivery> waiters;
+    };
+    struct DocumentWork;
+    std::shared_ptr<DocumentWork> workFor(const std::string &guid);
+
     std::map<std::string, std::shared_ptr<UIImage>> memory_;
+    // Drawings queued or running, by thumbnail file.
+    std::map<std::string, Drawing> drawing_;
+    std::map<std::string, std::shared_ptr<DocumentWork>> work_;
+    uint64_t nextToken_ = 0;
     int pending_ = 0;
 };
 
 // Draws one thumbnail and stores it at `target` (any thread); the image or
-// none.
-std::shared_ptr<UIImage> drawThumbnail(const ThumbRequest &request, const std::string &target);
+// none (also when `cancelled` answers true once the document's drawing
+// lock is held).
+std::shared_ptr<UIImage> drawThumbnail(const ThumbRequest &request, const std::string &target,
+                                       const std::function<bool()> &cancelled = nullptr);
 
 } // namespace platform::pdf

@@ -5,12 +5,14 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Uuid.h"
+#include "platform/uikit/CGImageSource.h"
 #include "platform/uikit/UIScreen.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
@@ -62,6 +64,54 @@ std::optional<std::string> fileNamedInAnyCase(const std::string &folder, const s
     return std::nullopt;
 }
 
+// An asset's id: the stem of its files' names. Any one path component that
+// is not hidden: no "/", no NUL, no leading ".", so no id reaches outside
+// the folder it is looked up in.
+bool isAssetID(const std::string &id)
+{
+    return !id.empty() && id.size() <= 255 && id.front() != '.' && id.find('/') == std::string::npos &&
+           id.find('\0') == std::string::npos;
+}
+
+// An id as a URL carries it: bytes other than letters, digits and "-_.~"
+// percent-encoded, so "&", "?" or "%" in a file name cannot change the URL.
+std::string encodeID(const std::string &id)
+{
+    static const char *hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : id) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+// The id a URL carries; none when its percent-encoding is malformed.
+std::optional<std::string> decodeID(const std::string &text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size())
+            return std::nullopt;
+        const std::string digits = text.substr(i + 1, 2);
+        if (!std::isxdigit(static_cast<unsigned char>(digits[0])) ||
+            !std::isxdigit(static_cast<unsigned char>(digits[1])))
+            return std::nullopt;
+        out += static_cast<char>(std::stoi(digits, nullptr, 16));
+        i += 2;
+    }
+    return out;
+}
+
 bool isExtension(const std::string &ext)
 {
     if (ext.empty() || ext.size() > 8)
@@ -104,6 +154,13 @@ bool isVideoExtension(const std::string &extension)
 {
     const std::string ext = lower(extension);
     return ext == "mov" || ext == "mp4" || ext == "m4v";
+}
+
+// Whether the library shows a file of this extension as a photo or a movie
+// (ordinary and raw images, movies).
+bool isMediaExtension(const std::string &extension)
+{
+    return utiForExtension(extension) != "public.data";
 }
 
 // Which sibling is an asset's default representation: an ordinary image or
@@ -314,6 +371,14 @@ UIImagePtr ALAsset::thumbnail() const
     return made;
 }
 
+UIImagePtr ALAsset::cachedThumbnail() const
+{
+    if (files_.empty())
+        return nullptr;
+    const auto facts = fs::attributesOfItem(files_.front());
+    return facts ? thumbnailCache().find(files_.front(), *facts) : nullptr;
+}
+
 UIImagePtr ALAsset::makeThumbnail() const
 {
     UIImagePtr image = isVideo() ? ALAssetsLibrary::videoFrameForFile(files_.front(), 4 * kALAssetThumbnailPixels)
@@ -422,7 +487,7 @@ Error ALAssetsLibrary::accessDeniedError()
 std::string ALAssetsLibrary::assetURLForIDExtension(const std::string &id, const std::string &extension)
 {
     const std::string ext = upper(extension);
-    return kAssetURLPrefix + ext + "?id=" + upper(id) + "&ext=" + ext;
+    return kAssetURLPrefix + ext + "?id=" + encodeID(upper(id)) + "&ext=" + ext;
 }
 
 std::optional<std::string> ALAssetsLibrary::fileForAssetURL(const std::string &url)
@@ -434,9 +499,9 @@ std::optional<std::string> ALAssetsLibrary::fileForAssetURL(const std::string &u
     const size_t extAt = idAt == std::string::npos ? std::string::npos : url.find("&ext=", idAt);
     if (extAt == std::string::npos)
         return std::nullopt;
-    const std::string id = url.substr(idAt + 4, extAt - idAt - 4);
+    const std::string id = decodeID(url.substr(idAt + 4, extAt - idAt - 4)).value_or("");
     const std::string ext = url.substr(extAt + 5);
-    if (!isUUID(id) || !isExtension(ext) || upper(url.substr(prefix.size(), idAt - prefix.size())) != upper(ext))
+    if (!isAssetID(id) || !isExtension(ext) || upper(url.substr(prefix.size(), idAt - prefix.size())) != upper(ext))
         return std::nullopt;
     // The saved photos first, then each album's folder. The listing takes an
     // item's file name in any case, so the look-up does too.
@@ -457,10 +522,13 @@ std::vector<ALAssetPtr> ALAssetsLibrary::assetsInFolder(const std::string &folde
 {
     std::map<std::string, std::vector<std::string>> byID;
     for (const std::string &name : fs::contentsOfDirectory(folder).value_or(std::vector<std::string>{})) {
+        // Any photo or movie file: its name's stem is its id. A file named
+        // by a UUID (as the library saves) is an asset whatever its type.
         const std::string id = path::stringByDeletingPathExtension(name);
         const std::string ext = path::pathExtension(name);
         const std::string file = folder + "/" + name;
-        if (!isUUID(id) || !isExtension(ext) || !fs::isRegularFile(file))
+        if (!isAssetID(id) || !isExtension(ext) || fs::isStagingName(name) || !(isUUID(id) || isMediaExtension(ext)) ||
+            !fs::isRegularFile(file))
             continue;
         byID[upper(id)].push_back(file);
     }
@@ -540,7 +608,8 @@ void ALAssetsLibrary::assetForURLResultBlockFailureBlock(const std::string &url,
         ALAssetPtr asset;
         // The asset holds every sibling of the file the URL names.
         if (auto file = fileForAssetURL(url)) {
-            const std::string id = upper(path::stringByDeletingPathExtension(path::lastPathComponent(*file)));
+            const std::string id =
+                encodeID(upper(path::stringByDeletingPathExtension(path::lastPathComponent(*file))));
             for (const ALAssetPtr &candidate : assetsInFolder(path::stringByDeletingLastPathComponent(*file)))
                 if (candidate->url().find("?id=" + id + "&") != std::string::npos)
                     asset = candidate;
@@ -602,8 +671,13 @@ void ALAssetsLibrary::writeImageDataToSavedPhotosAlbumMetadataCompletionBlock(
 {
     auto self = *this;
     onGlobalQueue([self, bytes, completion = std::move(completion)] {
+        // The header is read, never the pixels: a 100-megapixel photo is
+        // taken as readily as a small one.
         auto extension = imageExtensionOfBytes(bytes);
-        if (!extension) {
+        auto source = extension ? CGImageSource::createWithData(bytes) : nullptr;
+        auto properties = source ? source->copyPropertiesAtIndex(0) : std::nullopt;
+        if (!properties || std::atoi(properties->at("PixelWidth").c_str()) <= 0 ||
+            std::atoi(properties->at("PixelHeight").c_str()) <= 0) {
             completion(std::nullopt, makeError(kALAssetsLibraryErrorDomain, ALAssetsLibraryWriteFailedError,
                                                "The data is not an image"));
             return;
@@ -615,7 +689,11 @@ void ALAssetsLibrary::writeImageDataToSavedPhotosAlbumMetadataCompletionBlock(
 bool ALAssetsLibrary::videoAtPathIsCompatibleWithSavedPhotosAlbum(const std::string &filePath) const
 {
     const std::string ext = lower(path::pathExtension(filePath));
-    return (ext == "mov" || ext == "mp4" || ext == "m4v") && fs::isRegularFile(filePath, true);
+    if (!(ext == "mov" || ext == "mp4" || ext == "m4v") || !fs::isRegularFile(filePath, true))
+        return false;
+    // Its name does not make a file a movie: the demuxer must open it and
+    // find a picture stream in it.
+    return videoFactsForFile(filePath).hasVideo;
 }
 
 void ALAssetsLibrary::writeVideoAtPathToSavedPhotosAlbumCompletionBlock(const std::string &filePath,

@@ -1,9 +1,12 @@
 // The photo library in place of the platform's: the saved photos and videos
-// are files in "Library/Photo Library" of the container, named "<id>.<ext>",
-// where <id> is an upper-case UUID. Sibling files with the same id are one
-// asset's representations (a JPEG and its DNG: one asset, two
-// representations). Each representation is reached by its URL,
-// "assets-library://asset/asset.<EXT>?id=<id>&ext=<EXT>", and that URL also
+// are files in "Library/Photo Library" of the container, named "<id>.<ext>".
+// The library saves under an upper-case UUID; any image or movie file put
+// there ("IMG_1.jpg", "beach.jpg") is an asset too, its name's stem its id
+// (ids compare without regard to case; hidden files are skipped). Sibling
+// files with the same id are one asset's representations (a JPEG and its
+// DNG: one asset, two representations). Each representation is reached by
+// its URL, "assets-library://asset/asset.<EXT>?id=<ID>&ext=<EXT>" (the id
+// upper-cased and percent-encoded), and that URL also
 // finds the whole asset; the asset's own URL is its default representation's
 // (an ordinary image before a raw one, then by extension).
 //
@@ -12,6 +15,10 @@
 // named after the folder, holding the assets of its files. Assets are listed
 // oldest name first. A movie or image being saved is written under a staging
 // name and takes its asset name only when whole.
+//
+// A movie is taken into the library only when the media layer opens it and
+// finds a video stream: an empty file, a cut-off movie or a text named
+// ".mov" is refused.
 //
 // Facts of an asset: its type (video for mov, mp4 and m4v), date (the default
 // file's modification date), duration, thumbnail and full-screen image.
@@ -23,8 +30,9 @@
 // no image, and stays an asset all the same.
 //
 // Asset URLs come from outside (queue rows, other screens): a URL whose id is
-// not a UUID or whose extension is not alphanumeric names no asset, so no
-// URL can reach a file outside the library folder.
+// not one path component (a "/", a NUL, a leading ".") or whose extension
+// is not alphanumeric names no asset, so no URL can reach a file outside
+// the library folder.
 //
 // The library has no shared photo stream: enumerating groups of that type
 // finds none. Access can be refused, as the platform's privacy setting does
@@ -79,10 +87,12 @@ inline constexpr const char *ALAssetTypeVideo = "ALAssetTypeVideo";
 // The side, in pixels, of an asset's square thumbnail.
 inline constexpr int kALAssetThumbnailPixels = 150;
 
-// What the media layer reads from a movie file's headers: its length in
-// seconds, missing when the file cannot be read.
+// What the media layer reads from a movie file's headers: whether its
+// demuxer opens it and finds a video stream, and its length in seconds,
+// missing when the file cannot be read or does not tell.
 struct ALVideoFacts {
     std::optional<double> duration;
+    bool hasVideo = false;
 };
 
 class ALAssetRepresentation {
@@ -127,6 +137,9 @@ public:
     // cannot be decoded. Made once per file and kept (while the file keeps
     // its size and date), so showing an album again decodes nothing.
     UIImagePtr thumbnail() const;
+    // The thumbnail when it was made already; none (and nothing decoded)
+    // otherwise. For screens, which must not decode on the main thread.
+    UIImagePtr cachedThumbnail() const;
     // Type identifiers of its representations, in the asset's order. Two
     // siblings can share one (a JPG and a JPEG, a HEIC and its AAE): the
     // type then finds the first of them only.
@@ -160,6 +173,8 @@ public:
     size_t numberOfAssets() const { return assets_.size(); }
     // The thumbnail of the newest (last) asset; none for an empty group.
     UIImagePtr posterImage() const;
+    // The newest asset, whose thumbnail is the poster; none when empty.
+    ALAssetPtr posterAsset() const { return assets_.empty() ? nullptr : assets_.back(); }
 
 private:
     std::vector<ALAssetPtr> assets_;
@@ -184,15 +199,20 @@ public:
     void assetForURLResultBlockFailureBlock(const std::string &url, ResultBlock result, FailureBlock failure) const;
     void enumerateGroupsWithTypesUsingBlockFailureBlock(uint32_t types, GroupsBlock block, FailureBlock failure) const;
 
-    // Saves image bytes as a new asset. metadata is kept with nothing read
-    // from it (the stand-in stores the bytes as given).
+    // Saves image bytes as a new asset when their header reads as an image
+    // (its size from the header; the pixels are not decoded, so an image of
+    // any size is taken). metadata is kept with nothing read from it (the
+    // stand-in stores the bytes as given).
     void writeImageDataToSavedPhotosAlbumMetadataCompletionBlock(const std::string &bytes,
                                                                  const std::map<std::string, std::string> &metadata,
                                                                  WriteCompletionBlock completion) const;
     // True for an existing regular file of a movie type the library keeps
-    // (mov, mp4, m4v).
+    // (mov, mp4, m4v) that the media layer opens and finds a video stream
+    // in (the facts provider); without a provider no movie is taken. Reads
+    // the file's headers: call it off the main thread.
     bool videoAtPathIsCompatibleWithSavedPhotosAlbum(const std::string &path) const;
-    // Copies the movie into the library as a new asset.
+    // Copies the movie into the library as a new asset; a movie the library
+    // does not take (above) fails with ALAssetsLibraryWriteFailedError.
     void writeVideoAtPathToSavedPhotosAlbumCompletionBlock(const std::string &path,
                                                            WriteCompletionBlock completion) const;
 
@@ -211,8 +231,9 @@ public:
     static bool accessAllowed();
     // Every asset of the saved photos, oldest name first.
     static std::vector<ALAssetPtr> savedAssets();
-    // The assets of one folder of the library: sibling files "<id>.<ext>"
-    // grouped by id, ordered by id.
+    // The assets of one folder of the library: image and movie files (and
+    // any file named by a UUID) "<id>.<ext>", siblings grouped by id,
+    // ordered by id.
     static std::vector<ALAssetPtr> assetsInFolder(const std::string &folder);
     // The folder of an album (created on demand); the name is one path
     // component, no "." or "..".

@@ -24,6 +24,7 @@ struct UIImage::Bitmap {
 namespace {
 
 std::atomic<uint64_t> gDecodes{0};
+std::atomic<uint64_t> gMaxImagePixels{0}; // 0: kMaxImagePixels
 
 // The resource images imageNamed decoded, by resources folder and name.
 // Resources do not change while the process runs; the few dozen icons stay.
@@ -123,7 +124,7 @@ bool hasAlphaOf(const VipsImageRef &image) { return vips().vips_image_hasalpha(i
 
 bool tooLarge(int width, int height)
 {
-    return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxImagePixels;
+    return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > UIImage::maxImagePixels();
 }
 
 bool tooLarge(const VipsImageRef &image) { return tooLarge(widthOf(image), heightOf(image)); }
@@ -136,11 +137,14 @@ VipsImageRef inMemory(const VipsImageRef &image)
 }
 
 // Whether the file's loader can decode the image straight at a reduced size
-// (JPEG by a factor of up to 8 in its DCT, WebP at any scale), so that even
-// an image above kMaxImagePixels becomes a thumbnail without its full
-// bitmap ever being in memory: a JPEG is at most 65535 pixels a side, which
-// an eighth brings below the cap.
-bool shrinksOnLoad(const std::string &path)
+// (JPEG by a factor of up to 8 in its DCT, WebP at any scale) without
+// holding the whole image, so that even an image above the bound becomes a
+// thumbnail without its full bitmap ever being in memory: a JPEG is at most
+// 65535 pixels a side, which an eighth brings below the cap. A progressive
+// (multi-scan) JPEG does not qualify: its decoder keeps the coefficients
+// of the whole image until the last scan, 2.7 GB for 30000 x 30000 pixels,
+// however small the picture asked of it.
+bool shrinksOnLoad(const std::string &path, const VipsImageRef &header)
 {
     const char *loader = vips().vips_foreign_find_load(path.c_str());
     if (!loader) {
@@ -148,7 +152,18 @@ bool shrinksOnLoad(const std::string &path)
         return false;
     }
     const std::string name = loader;
-    return name.rfind("VipsForeignLoadJpeg", 0) == 0 || name.rfind("VipsForeignLoadWebp", 0) == 0;
+    if (name.rfind("VipsForeignLoadWebp", 0) == 0)
+        return true;
+    if (name.rfind("VipsForeignLoadJpeg", 0) != 0)
+        return false;
+    for (const char *field : {"jpeg-multiscan", "interlaced"}) {
+        int multiscan = 0;
+        if (vips().vips_image_get_typeof(header.get(), field) != 0 &&
+            vips().vips_image_get_int(header.get(), field, &multiscan) == 0 && multiscan)
+            return false;
+        vips().vips_error_clear();
+    }
+    return true;
 }
 
 // An image over pixels already in memory.
@@ -254,6 +269,14 @@ std::shared_ptr<UIImage> UIImage::imageNamed(const std::string &name)
 }
 
 uint64_t UIImage::decodeCount() { return gDecodes.load(); }
+
+uint64_t UIImage::maxImagePixels()
+{
+    const uint64_t set = gMaxImagePixels.load();
+    return set ? set : kMaxImagePixels;
+}
+
+void UIImage::setMaxImagePixelsForTesting(uint64_t pixels) { gMaxImagePixels.store(pixels); }
 
 std::shared_ptr<UIImage> UIImage::imageWithPixelSize(int width, int height, uint8_t r, uint8_t g, uint8_t b, uint8_t a)
 {
@@ -447,11 +470,11 @@ std::shared_ptr<UIImage> UIImage::thumbnailFromFile(const std::string &path, int
     VipsImageRef header(vips().vips_image_new_from_file(path.c_str(), nullptr));
     if (!header) return failed();
     if (tooLarge(header)) {
-        if (!shrinksOnLoad(path)) return nullptr;
+        if (!shrinksOnLoad(path, header)) return nullptr;
         // The thumbnail itself stays within the bound too.
         const double longer = std::max(widthOf(header), heightOf(header));
         const double scale = std::min(1.0, maxPixels / longer);
-        if (widthOf(header) * scale * heightOf(header) * scale > double(kMaxImagePixels)) return nullptr;
+        if (widthOf(header) * scale * heightOf(header) * scale > double(UIImage::maxImagePixels())) return nullptr;
     }
     ++gDecodes;
     VipsImageRef thumb;
@@ -537,7 +560,8 @@ bool readImageFileInfo(const std::string &path, ImageFileInfo &info, platform::O
     info.height = heightOf(image);
     info.orientation = orientationFromExif(exifOf(image.get()));
     if (tooLarge(image)) {
-        error = platform::makeError("UIImage", 2, "The image is larger than " + std::to_string(kMaxImagePixels) + " pixels.");
+        error = platform::makeError("UIImage", 2,
+                                    "The image is larger than " + std::to_string(UIImage::maxImagePixels()) + " pixels.");
         return false;
     }
     error.reset();

@@ -31,7 +31,9 @@ enum class UIImageOrientation {
 };
 
 // Images larger than this many pixels are refused, but for thumbnails that
-// their loader decodes at a reduced size (UIImage::thumbnailFromFile).
+// their loader decodes at a reduced size without holding the whole image
+// (UIImage::thumbnailFromFile: a baseline JPEG, a WebP). The bound in force
+// is UIImage::maxImagePixels().
 inline constexpr uint64_t kMaxImagePixels = 100'000'000;
 
 class UIImage {
@@ -52,6 +54,10 @@ public:
     // How many images were decoded from files or data since the process
     // started (any thread): what a screen's drawing cost in decodes.
     static uint64_t decodeCount();
+    // The pixel bound in force: kMaxImagePixels unless a test set another
+    // (0 restores it). Any thread.
+    static uint64_t maxImagePixels();
+    static void setMaxImagePixelsForTesting(uint64_t pixels);
     // A bitmap of the size in pixels (8-bit sRGB with alpha), every pixel the
     // given RGBA value.
     static std::shared_ptr<UIImage> imageWithPixelSize(int width, int height, uint8_t r, uint8_t g, uint8_t b,
@@ -98,10 +104,12 @@ public:
     std::shared_ptr<UIImage> asRGB8() const;
     // Decodes a file into a thumbnail whose longer side is at most maxPixels
     // (never larger than the image), turned upright by its EXIF orientation,
-    // shrinking while decoding. A JPEG or WebP file above kMaxImagePixels is
-    // taken too: its loader decodes it straight at a reduced size, so its
-    // full bitmap is never made. None when unreadable, or too large in a
-    // format that must be decoded whole.
+    // shrinking while decoding. A baseline JPEG or a WebP file above the
+    // bound is taken too: its loader decodes it straight at a reduced size,
+    // row by row, so its full bitmap is never made. A progressive JPEG is
+    // not: its decoder holds every coefficient of the whole image (some 3
+    // bytes a pixel) whatever the size asked. None when unreadable, or too
+    // large in a format that must be decoded whole.
     static std::shared_ptr<UIImage> thumbnailFromFile(const std::string &path, int maxPixels);
     // The same from decoded 8-bit RGB pixels (height rows of width * 3
     // bytes, e.g. a video's picture); name is kept for the console. None when

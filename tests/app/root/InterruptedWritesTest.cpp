@@ -13,6 +13,7 @@
 #include "tests/support/common/Programs.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/support/common/TestFiles.h"
+#include "tests/support/media/MediaFixtures.h"
 #include "tests/support/servers/ChildProcess.h"
 #include "tests/support/servers/PyFtpServer.h"
 
@@ -111,6 +112,21 @@ void writeFile(const fs::path &path, const std::string &bytes)
 
 const std::string kSmall = "a small file, copied whole before the big one\n";
 
+// The start of a movie the photo library takes: a small MP4 whose index
+// comes first, so that its demuxer opens it and finds its video stream
+// whatever bytes follow.
+const std::string &movieHead()
+{
+    static const std::string bytes = [] {
+        testsupport::TempDir dir;
+        const std::string movie = mediatest::makeWithFfmpeg(
+            dir.file("head.mp4"),
+            {"-f", "lavfi", "-i", "testsrc=duration=1:size=64x48:rate=10", "-c:v", "mpeg4", "-movflags", "+faststart"});
+        return testsupport::readFile(movie);
+    }();
+    return bytes;
+}
+
 const Case kCases[] = {
     {"CopyOfAFile",
      [](const std::string &payload) {
@@ -157,7 +173,8 @@ const Case kCases[] = {
                           {{"a.txt", kSmall}, {"b.bin", payload}}};
      }},
     {"SaveOfAMovieToThePhotoLibrary",
-     [](const std::string &payload) {
+     [](const std::string &bytes) {
+         const std::string payload = movieHead() + bytes;
          return Operation{[payload](const Paths &p) {
                               writeFile(p.docs / "clip.mov", payload);
                               return stagingTool(p, {"save-video", (p.docs / "clip.mov").string()});

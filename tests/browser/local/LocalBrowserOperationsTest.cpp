@@ -4,10 +4,13 @@
 
 #include "PDFReader/ReaderDocument.h"
 #include "browser/ThumbnailGenerator.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/media/VideoFacts.h"
 #include "platform/photos/AssetsLibrary.h"
 #include "remote/WrapperPorxy.h"
 #include "tests/remote/testkit/RemoteTestKit.h"
 #include "tests/support/common/TestFiles.h"
+#include "tests/support/media/MediaFixtures.h"
 #include "tests/support/pdf-fixtures/PdfFixtures.h"
 #include "transfer/TransferTask.h"
 #include "transfer/TransmissionViewController.h"
@@ -462,18 +465,31 @@ TEST_P(LocalOperations, CameraRollSavesTheTickedImagesAndMovies)
     auto pixels = UIImage::imageWithPixelSize(16, 16, 10, 200, 10);
     auto png = UIImagePNGRepresentation(pixels);
     write("green.png", std::string(png.begin(), png.end()));
-    write("clip.mp4", "movie bytes");
+    // The library knows a movie by the media layer's demuxer, as in the
+    // application: a text named as a movie is no movie.
+    platform::media::installVideoFactsProvider();
+    struct Uninstall {
+        ~Uninstall() { platform::media::uninstallVideoFactsProvider(); }
+    } uninstall;
+    ASSERT_FALSE(mediatest::makeMovie(docs + "/clip.mp4", 1).empty());
+    const std::string movie = testsupport::readFile(docs + "/clip.mp4");
+    write("fake.mov", "movie bytes");
     write("fake.jpg", "not an image");
     write("notes.txt", "text");
     show(docs);
-    tick({"clip.mp4", "fake.jpg", "green.png", "notes.txt"});
+    tick({"clip.mp4", "fake.jpg", "fake.mov", "green.png", "notes.txt"});
     browser->didPickCameraRoll();
     EXPECT_FALSE(browser->isEditing());
-    ASSERT_TRUE(platform::MainLoop::runUntil([] { return platform::ALAssetsLibrary::savedAssets().size() == 2; }, 30));
+    ASSERT_TRUE(platform::MainLoop::runUntil([] { return platform::ALAssetsLibrary::savedAssets().size() >= 2; }, 30));
+    // Every save is examined and ends on a global queue: once they are
+    // quiet, nothing else comes.
+    ASSERT_TRUE(platform::dispatch::waitForGlobalQueuesToFinish(30));
+    auto saved = platform::ALAssetsLibrary::savedAssets();
+    ASSERT_EQ(saved.size(), 2u);
     // The movie is kept with its own bytes.
     int movies = 0;
-    for (auto &asset : platform::ALAssetsLibrary::savedAssets())
-        movies += asset->defaultRepresentation()->size() == int64_t(std::string("movie bytes").size());
+    for (auto &asset : saved)
+        movies += testsupport::readFile(asset->defaultRepresentation()->filePath()) == movie;
     EXPECT_EQ(movies, 1);
     EXPECT_TRUE(exists(docs + "/clip.mp4"));
 }

@@ -3,6 +3,7 @@
 // application's streaming server from a real FTP server.
 #include "platform/dispatch/MainLoop.h"
 #include "platform/media/MPMoviePlayerController.h"
+#include "platform/media/VideoFacts.h"
 #include "platform/photos/AssetsLibrary.h"
 #include "tests/platform/media/PlayerTestSupport.h"
 #include "tests/support/common/ScopedContainer.h"
@@ -115,6 +116,11 @@ TEST(MoviePlayer, PlaysAPhotoLibraryVideoByItsAssetAddress)
     testsupport::TempDir dir;
     mediatest::InstantPlayback playback(dir.path());
     std::string movie = mediatest::makeMovie(dir.file("clip.mp4"), 1.5);
+    // The library takes a movie its demuxer opens, as in the application.
+    platform::media::installVideoFactsProvider();
+    struct Uninstall {
+        ~Uninstall() { platform::media::uninstallVideoFactsProvider(); }
+    } uninstall;
     ALAssetsLibrary library;
     std::promise<std::optional<std::string>> saved;
     library.writeVideoAtPathToSavedPhotosAlbumCompletionBlock(

@@ -43,15 +43,22 @@ class VideoFactsTest : public ::testing::Test {
 protected:
     void TearDown() override { media::uninstallVideoFactsProvider(); }
 
-    // Saves the movie into the library; answers the asset.
-    ALAssetPtr save(const std::string &movie)
+    // Saves the movie into the library, which knows a movie by the media
+    // layer's demuxer: the providers are installed (and stay so). Answers
+    // the asset; none, with the error in *refusal, when the library refuses
+    // the file (a failure of the test unless refusal is given).
+    ALAssetPtr save(const std::string &movie, OptError *refusal = nullptr)
     {
+        media::installVideoFactsProvider();
         ALAssetsLibrary library;
         bool done = false;
         std::optional<std::string> url;
         library.writeVideoAtPathToSavedPhotosAlbumCompletionBlock(
             movie, [&](const std::optional<std::string> &assetURL, const OptError &error) {
-                EXPECT_FALSE(error);
+                if (refusal)
+                    *refusal = error;
+                else
+                    EXPECT_FALSE(error);
                 url = assetURL;
                 done = true;
             });
@@ -75,6 +82,7 @@ TEST_F(VideoFactsTest, ASavedMovieGetsItsLengthFromTheInstalledProvider)
     ASSERT_TRUE(asset);
     ASSERT_TRUE(asset->isVideo());
     // Nothing installed: the library knows no length.
+    media::uninstallVideoFactsProvider();
     EXPECT_FALSE(asset->duration());
 
     media::installVideoFactsProvider();
@@ -176,6 +184,7 @@ TEST_F(VideoFactsTest, ASavedMovieShowsItsFirstFrameAsThumbnailAndFullScreenImag
     auto asset = save(movie);
     ASSERT_TRUE(asset);
     // Nothing installed: no image, the asset is there all the same.
+    media::uninstallVideoFactsProvider();
     EXPECT_FALSE(asset->thumbnail());
     EXPECT_FALSE(asset->defaultRepresentation()->fullScreenImage());
 
@@ -206,7 +215,7 @@ TEST_F(VideoFactsTest, ASavedMovieShowsItsFirstFrameAsThumbnailAndFullScreenImag
     EXPECT_TRUE(pixelNear(fitted, side / 2, side / 4, 255, 0, 0));
 }
 
-TEST_F(VideoFactsTest, BrokenMoviesGiveNoImageAndStayInTheLibrary)
+TEST_F(VideoFactsTest, BrokenMoviesGiveNoImageAndOnlyThoseWithAVideoStreamAreTaken)
 {
     media::installVideoFactsProvider();
     const std::string good =
@@ -251,18 +260,29 @@ TEST_F(VideoFactsTest, BrokenMoviesGiveNoImageAndStayInTheLibrary)
         SCOPED_TRACE(what);
         EXPECT_FALSE(media::firstFrameForFile(path, 600));
     }
-    // In the library: each stays an asset, a video without an image.
+    // In the library: what the demuxer opens with a video stream in it
+    // stays an asset, a video without an image; the rest is refused.
+    size_t taken = 0;
     for (const auto &[what, path] : broken) {
-        if (what == "missing" || what == "sound only")
-            continue;
         SCOPED_TRACE(what);
-        auto asset = save(path);
+        const bool opens = what != "missing" && what != "sound only" && what != "text named .mp4" && what != "empty file";
+        OptError refusal;
+        auto asset = save(path, &refusal);
+        if (!opens) {
+            EXPECT_FALSE(asset);
+            ASSERT_TRUE(refusal);
+            EXPECT_EQ(refusal->code, ALAssetsLibraryWriteFailedError);
+            continue;
+        }
+        EXPECT_FALSE(refusal);
         ASSERT_TRUE(asset);
+        ++taken;
         EXPECT_TRUE(asset->isVideo());
         EXPECT_FALSE(asset->thumbnail());
         EXPECT_FALSE(asset->defaultRepresentation()->fullScreenImage());
     }
-    EXPECT_EQ(ALAssetsLibrary::savedAssets().size(), broken.size() - 2);
+    EXPECT_EQ(ALAssetsLibrary::savedAssets().size(), taken);
+    EXPECT_EQ(taken, broken.size() - 4);
     // The good movie still decodes: the damage above was the fixtures'.
     EXPECT_TRUE(media::firstFrameForFile(good, 600));
 }
@@ -279,7 +299,6 @@ TEST_F(VideoFactsTest, PicturesAboveTheImageLimitAreNotDecoded)
     EXPECT_FALSE(media::firstFrameForFile(huge, 600));
     auto asset = save(huge);
     ASSERT_TRUE(asset);
-    media::installVideoFactsProvider();
     EXPECT_FALSE(asset->thumbnail());
     EXPECT_TRUE(asset->duration());
 }

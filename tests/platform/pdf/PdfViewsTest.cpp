@@ -5,6 +5,7 @@
 #include "platform/foundation/Container.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Uuid.h"
+#include "platform/pdf/PdfDocument.h"
 #include "platform/pdf/PdfPageBar.h"
 #include "platform/pdf/PdfPageView.h"
 #include "platform/pdf/PdfThumbsView.h"
@@ -95,6 +96,54 @@ TEST_F(PdfViewsTest, PagesThatDoNotDrawGetNoThumbnail)
     auto files = fs::contentsOfDirectory(ThumbCache::folderForGUID(guid));
     ASSERT_TRUE(files);
     EXPECT_EQ(*files, std::vector<std::string>{"3-100x100.png"});
+}
+
+// Drawing is locked per file: while one document's drawing lock is held
+// (a slow page), another document's page images still come.
+TEST_F(PdfViewsTest, ADocumentHeldUpDoesNotHoldUpAnother)
+{
+    const std::string other = fx::makePdf(container.dir().file("other.pdf"), {.pages = 2});
+    const std::string otherGuid = createUUIDString();
+    auto held = PdfDocument::holdDrawingLockForTesting(pdf);
+    bool slowDone = false;
+    std::shared_ptr<UIImage> slowImage;
+    EXPECT_FALSE(ThumbCache::shared().thumbRequest({pdf, "", guid, 1, {100, 100}}, [&](std::shared_ptr<UIImage> image) {
+        slowImage = image;
+        slowDone = true;
+    }));
+    EXPECT_TRUE(waitForThumb({other, "", otherGuid, 1, {100, 100}}));
+    EXPECT_TRUE(waitForThumb({other, "", otherGuid, 2, {100, 100}}));
+    EXPECT_FALSE(slowDone);
+    held.unlock();
+    ASSERT_TRUE(MainLoop::runUntil([&] { return slowDone; }, 60));
+    EXPECT_TRUE(slowImage);
+}
+
+// The drawings a closed viewer asked for and that still wait are never
+// drawn; a page asked again afterwards is drawn as usual.
+TEST_F(PdfViewsTest, CancelledDrawingsAreNeverDrawn)
+{
+    auto held = PdfDocument::holdDrawingLockForTesting(pdf);
+    int delivered = 0;
+    for (int page = 1; page <= 3; ++page)
+        for (double side : {100.0, 40.0})
+            EXPECT_FALSE(ThumbCache::shared().thumbRequest({pdf, "", guid, page, {side, side}},
+                                                          [&](std::shared_ptr<UIImage>) { ++delivered; }));
+    // The same page asked twice while it waits is drawn once.
+    EXPECT_FALSE(ThumbCache::shared().thumbRequest({pdf, "", guid, 1, {100, 100}}, [&](std::shared_ptr<UIImage>) { ++delivered; }));
+    EXPECT_EQ(ThumbCache::shared().pendingCount(), 6);
+    const uint64_t rendered = PdfDocument::renderCount();
+    ThumbCache::shared().cancelRequestsWithGUID(guid);
+    held.unlock();
+    ASSERT_TRUE(MainLoop::runUntil([] { return ThumbCache::shared().pendingCount() == 0; }, 60));
+    MainLoop::drain();
+    EXPECT_EQ(PdfDocument::renderCount(), rendered);
+    EXPECT_EQ(delivered, 0);
+    auto files = fs::contentsOfDirectory(ThumbCache::folderForGUID(guid)).value_or(std::vector<std::string>{});
+    EXPECT_TRUE(files.empty());
+
+    EXPECT_TRUE(waitForThumb({pdf, "", guid, 1, {100, 100}}));
+    EXPECT_EQ(PdfDocument::renderCount(), rendered + 1);
 }
 
 TEST_F(PdfViewsTest, PageViewMapsTapsThroughFitZoomAndScroll)

@@ -160,6 +160,50 @@ TEST_F(AlbumsTest, SiblingFilesAreOneAssetAndEachRepresentationFindsIt)
     EXPECT_TRUE(photo->thumbnail());
 }
 
+TEST_F(AlbumsTest, AnyPhotoOrMovieFileIsAnAssetNamedByItsStem)
+{
+    auto folder = ALAssetsLibrary::albumFolder("Beach");
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(testsupport::makeJpeg(*folder + "/IMG_1.jpg", 40, 30));
+    ASSERT_FALSE(fs::writeFileAtomically(*folder + "/IMG_1.DNG", "raw bytes"));
+    ASSERT_TRUE(testsupport::makeJpeg(*folder + "/beach.jpg", 30, 30));
+    ASSERT_TRUE(testsupport::makeJpeg(*folder + "/odd & name%?.jpeg", 20, 20));
+    ASSERT_FALSE(fs::writeFileAtomically(*folder + "/holiday.mov", "movie bytes"));
+    // Neither a photo nor a movie, hidden, or with no extension: not shown.
+    ASSERT_FALSE(fs::writeFileAtomically(*folder + "/notes.txt", "text"));
+    ASSERT_TRUE(testsupport::makeJpeg(*folder + "/.hidden.jpg", 20, 20));
+    ASSERT_FALSE(fs::copyItem(*folder + "/beach.jpg", *folder + "/README"));
+
+    ALAssetsGroupPtr beach;
+    const auto albums = enumerate(ALAssetsGroupAlbum);
+    for (const auto &group : albums->groups)
+        if (group->name() == "Beach")
+            beach = group;
+    ASSERT_TRUE(beach);
+    std::vector<std::string> names;
+    std::vector<ALAssetPtr> assets;
+    beach->enumerateAssetsUsingBlock([&](const ALAssetPtr &asset, size_t, bool *) {
+        assets.push_back(asset);
+        names.push_back(asset->defaultRepresentation()->filename());
+    });
+    // Ordered by id, whatever its case.
+    EXPECT_EQ(names, (std::vector<std::string>{"beach.jpg", "holiday.mov", "IMG_1.jpg", "odd & name%?.jpeg"}));
+    ASSERT_EQ(assets.size(), 4u);
+    // IMG_1's two files are one photo; each of its representations, and
+    // every other asset, is found again by its URL.
+    EXPECT_EQ(assets[2]->representationUTIs(), (std::vector<std::string>{"public.jpeg", "com.adobe.raw-image"}));
+    EXPECT_TRUE(assets[2]->thumbnail());
+    EXPECT_TRUE(assets[1]->isVideo());
+    for (const auto &asset : assets)
+        for (const auto &representation : asset->representations()) {
+            SCOPED_TRACE(representation->url());
+            auto found = assetFor(representation->url());
+            ASSERT_TRUE(found);
+            EXPECT_EQ(found->url(), asset->url());
+            EXPECT_EQ(found->representations().size(), asset->representations().size());
+        }
+}
+
 TEST_F(AlbumsTest, VideoFactsComeFromTheProvider)
 {
     auto holiday = enumerate(ALAssetsGroupAlbum)->groups.back();

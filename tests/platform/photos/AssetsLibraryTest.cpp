@@ -4,6 +4,7 @@
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/photos/AssetsLibrary.h"
+#include "platform/uikit/UIImage.h"
 #include "tests/support/common/ScopedContainer.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +64,11 @@ std::string readAll(const ALAssetRepresentation &representation)
 
 class AssetsLibraryTest : public ::testing::Test {
 protected:
+    static std::string jpeg()
+    {
+        const auto bytes = UIImage::imageWithPixelSize(30, 20, 200, 100, 0)->jpegData(0.8);
+        return std::string(bytes.begin(), bytes.end());
+    }
     std::optional<std::string> save(const std::string &bytes)
     {
         auto answer = std::make_shared<Answer>();
@@ -88,7 +94,8 @@ protected:
 
 TEST_F(AssetsLibraryTest, SavedImageComesBackByItsURL)
 {
-    const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + std::string(5000, 'x');
+    const auto encoded = UIImage::imageWithPixelSize(50, 40, 10, 20, 30)->pngData();
+    const std::string png(encoded.begin(), encoded.end());
     auto url = save(png);
     ASSERT_TRUE(url);
     EXPECT_EQ(url->rfind("assets-library://asset/asset.PNG?id=", 0), 0u) << *url;
@@ -107,6 +114,9 @@ TEST_F(AssetsLibraryTest, SavedImageComesBackByItsURL)
 TEST_F(AssetsLibraryTest, BytesThatAreNoImageAreNotSaved)
 {
     EXPECT_FALSE(save("plain text, no image"));
+    // An image's first bytes are not enough: its header must read.
+    EXPECT_FALSE(save(std::string("\x89PNG\r\n\x1A\n", 8) + std::string(5000, 'x')));
+    EXPECT_FALSE(save(std::string("\xFF\xD8\xFF\xE0", 4) + "jpeg"));
     EXPECT_TRUE(ALAssetsLibrary::savedAssets().empty());
 }
 
@@ -116,6 +126,10 @@ TEST_F(AssetsLibraryTest, URLsOutsideTheLibraryNameNoAsset)
     ASSERT_FALSE(fs::writeFileAtomically(ALAssetsLibrary::libraryFolder() + "/../secret.PNG", "secret"));
     for (const std::string url : {
              "assets-library://asset/asset.PNG?id=../secret&ext=PNG",
+             "assets-library://asset/asset.PNG?id=..%2Fsecret&ext=PNG",
+             "assets-library://asset/asset.PNG?id=%2E%2E%2Fsecret&ext=PNG",
+             "assets-library://asset/asset.PNG?id=..&ext=PNG",
+             "assets-library://asset/asset.PNG?id=secret%&ext=PNG",
              "assets-library://asset/asset.PNG?id=00000000-0000-0000-0000-000000000000&ext=PNG",
              "assets-library://asset/asset.PNG?id=00000000-0000-0000-0000-000000000000&ext=/../x",
              "file:///etc/passwd",
@@ -130,7 +144,7 @@ TEST_F(AssetsLibraryTest, URLsOutsideTheLibraryNameNoAsset)
 
 TEST_F(AssetsLibraryTest, RefusedAccessFails)
 {
-    auto url = save(std::string("\xFF\xD8\xFF\xE0", 4) + "jpeg");
+    auto url = save(jpeg());
     ASSERT_TRUE(url);
     ALAssetsLibrary::setAccessAllowed(false);
     auto answer = assetFor(library, *url);
@@ -142,7 +156,7 @@ TEST_F(AssetsLibraryTest, RefusedAccessFails)
 
 TEST_F(AssetsLibraryTest, RestrictedAndDeniedStatusesRefuseTheOthersAllow)
 {
-    auto url = save(std::string("\xFF\xD8\xFF\xE0", 4) + "jpeg");
+    auto url = save(jpeg());
     ASSERT_TRUE(url);
     struct Case {
         ALAuthorizationStatus status;

@@ -1,6 +1,7 @@
 #include "UIKitFixture.h"
 
 #include "platform/uikit/CGImageSource.h"
+#include "tests/support/common/Programs.h"
 #include "tests/support/common/TestImages.h"
 
 #include <zlib.h>
@@ -207,6 +208,56 @@ TEST_F(ImageTest, RefusesBitmapsAboveThePixelBound)
     ASSERT_TRUE(error);
     EXPECT_EQ(info.width, 20000);
     EXPECT_EQ(UIImage::imageWithPixelSize(20000, 20000, 0, 0, 0), nullptr);
+}
+
+// The pixel bound holds before anything is decoded: above it, only a
+// loader that shrinks while it reads, row by row (a baseline JPEG), makes a
+// thumbnail; a progressive JPEG, whose decoder would hold the whole image's
+// coefficients, and a PNG give nothing. A small bound stands for the
+// 100-megapixel one.
+TEST_F(ImageTest, NoDecodedImageExceedsTheBoundAndOnlyRowByRowLoadersShrinkPastIt)
+{
+    const std::string baseline = (dir / "baseline.jpg").string();
+    const std::string progressive = (dir / "progressive.jpg").string();
+    const std::string png = (dir / "noise.png").string();
+    ASSERT_EQ(testsupport::runProgramCollecting({"vips", "gaussnoise", baseline + "[Q=60]", "400", "300"}).exitCode, 0);
+    ASSERT_EQ(testsupport::runProgramCollecting({"vips", "copy", baseline, progressive + "[Q=60,interlace]"}).exitCode,
+              0);
+    ASSERT_EQ(testsupport::runProgramCollecting({"vips", "copy", baseline, png}).exitCode, 0);
+    struct Restore {
+        ~Restore() { UIImage::setMaxImagePixelsForTesting(0); }
+    } restore;
+    constexpr uint64_t kBound = 10000;
+    UIImage::setMaxImagePixelsForTesting(kBound);
+    EXPECT_EQ(UIImage::maxImagePixels(), kBound);
+    const struct {
+        std::string path;
+        bool thumbnail;
+    } cases[] = {{baseline, true}, {progressive, false}, {png, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(UIImage::imageWithContentsOfFile(c.path), nullptr);
+        auto thumb = UIImage::thumbnailFromFile(c.path, 64);
+        EXPECT_EQ(thumb != nullptr, c.thumbnail);
+        if (thumb) {
+            EXPECT_LE(uint64_t(thumb->pixelWidth()) * uint64_t(thumb->pixelHeight()), kBound);
+            EXPECT_EQ(thumb->pixelWidth(), 64);
+        }
+        // A thumbnail that would itself pass the bound is refused too.
+        EXPECT_EQ(UIImage::thumbnailFromFile(c.path, 300), nullptr);
+    }
+    EXPECT_EQ(UIImage::imageWithPixelSize(101, 100, 0, 0, 0), nullptr);
+
+    // Under the usual bound every one decodes whole.
+    UIImage::setMaxImagePixelsForTesting(0);
+    EXPECT_EQ(UIImage::maxImagePixels(), kMaxImagePixels);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        auto whole = UIImage::imageWithContentsOfFile(c.path);
+        ASSERT_TRUE(whole);
+        EXPECT_EQ(whole->pixelWidth(), 400);
+        EXPECT_TRUE(UIImage::thumbnailFromFile(c.path, 64));
+    }
 }
 
 // Images are shared: drawing into one makes a new image and leaves the

@@ -18,6 +18,7 @@
 // ended, followed by its error when it failed. Exit 0 done, 1 failed, 2 bad
 // usage.
 #include "browser/FileCompressor.h"
+#include "platform/media/VideoFacts.h"
 #include "platform/foundation/Container.h"
 #include "platform/photos/AssetsLibrary.h"
 #include "platform/foundation/FileManager.h"
@@ -81,6 +82,9 @@ int main(int argc, char **argv)
         return folder ? 0 : 1;
     }
     if (command == "save-video" && args.size() == 2) {
+        // The library knows a movie by the media layer's demuxer, as in the
+        // application.
+        platform::media::installVideoFactsProvider();
         std::promise<platform::OptError> saved;
         platform::ALAssetsLibrary().writeVideoAtPathToSavedPhotosAlbumCompletionBlock(
             args[1], [&saved](const std::optional<std::string> &, const platform::OptError &error) {

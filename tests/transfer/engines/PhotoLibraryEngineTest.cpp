@@ -3,8 +3,10 @@
 // items copied out and uploaded under the name they were queued with.
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Uuid.h"
+#include "platform/media/VideoFacts.h"
 #include "platform/photos/AssetsLibrary.h"
 #include "platform/uikit/UIImage.h"
+#include "tests/support/media/MediaFixtures.h"
 #include "tests/transfer/engines/EngineTestKit.h"
 #include "transfer/FileTransferDownload.h"
 #include "transfer/FileTransferUpload.h"
@@ -54,15 +56,41 @@ protected:
 TEST_F(PhotoLibraryEngineTest, DownloadsGoIntoThePhotoLibraryOnlyWhenItCanTakeThem)
 {
     Peer peer(Kind::Pyftpd, home);
+    // Movies are known by the media layer's demuxer, as at the
+    // application's start.
+    platform::media::installVideoFactsProvider();
+    struct Uninstall {
+        ~Uninstall() { platform::media::uninstallVideoFactsProvider(); }
+    } uninstall;
+    testsupport::TempDir made;
     const auto image = UIImage::imageWithPixelSize(16, 8, 200, 30, 40)->pngData();
     const std::string png(image.begin(), image.end());
+    const std::string movie = fs::readFile(mediatest::makeMovie(made.file("clip.mp4"), 1)).value_or("");
+    ASSERT_GT(movie.size(), 1000u);
+    // A JPEG above the 100-megapixel bound of a full decode (kept small by
+    // its low quality), and an ordinary one.
+    auto jpeg = [&](const std::string &name, const std::string &size) {
+        return fs::readFile(mediatest::makeWithFfmpeg(made.file(name), {"-f", "lavfi", "-i", "color=c=gray:s=" + size,
+                                                                         "-frames:v", "1", "-q:v", "31"}))
+            .value_or("");
+    };
+    const std::string huge = jpeg("huge.jpg", "12000x9000");
+    const std::string photo = jpeg("photo.jpg", "2000x1500");
+    ASSERT_FALSE(huge.empty());
+    ASSERT_FALSE(photo.empty());
     const struct {
         std::string name;
         std::string bytes;
         bool saved;
     } cases[] = {
         {"picture.png", png, true},
-        {"clip.mp4", randomBytes(4096, 81), true},
+        {"clip.mp4", movie, true},
+        {"huge.jpg", huge, true},
+        {"photo.jpg", photo, true},
+        {"empty.mp4", "", false},
+        {"cut.mp4", movie.substr(0, movie.size() / 2), false},
+        {"notes.mov", "this is a text, not a movie\n", false},
+        {"noise.mp4", randomBytes(4096, 81), false},
         {"not really.png", "plain text\n", false},
         {"clip.avi", randomBytes(4096, 82), false},
         {"notes.txt", "text\n", false},
@@ -76,10 +104,14 @@ TEST_F(PhotoLibraryEngineTest, DownloadsGoIntoThePhotoLibraryOnlyWhenItCanTakeTh
         auto run = runEngine(engine, peer.fileEntry(c.name), cameraRoll());
         ASSERT_EQ(run->completions().size(), 1u);
         EXPECT_EQ(!run->completions()[0], c.saved);
-        if (c.saved)
+        if (c.saved) {
             EXPECT_EQ(savedBytes(), c.bytes);
-        else
+        } else {
             EXPECT_TRUE(ALAssetsLibrary::savedAssets().empty());
+            if (run->completions()[0])
+                EXPECT_EQ(run->completions()[0]->localizedDescription,
+                          "The photo library cannot take \"" + c.name + "\"");
+        }
         EXPECT_TRUE(stagingLeftovers(home).empty());
     }
 }
