@@ -24,8 +24,10 @@
 // the files the user ticked. A rename carries the tick to the new name.
 //
 // Typed names (New Folder, New Text File, Rename) are one path component:
-// a name that is ".", "..", or holds "/" or NUL is refused with an alert and
-// nothing is made, so no name reaches outside the folder shown. A new file
+// a name that is ".", "..", or holds "/" or NUL, or a staging name (the
+// application's own, removed at start), is refused with an alert and
+// nothing is made, so no name reaches outside the folder shown and nothing
+// the user makes is taken for a leftover. A new file
 // is created with O_EXCL, and moves and copies never replace an item.
 //
 // Ownership: the browser owns its listing, popovers and "Open In"
@@ -162,7 +164,8 @@ public:
     void didPickServerWithFolderWithAction(const ServerInfoPtr &serverInfo, const KQMetadataPtr &folder,
                                            int32_t action) override;
     void didCancelServerFolderPicker() override;
-    // A name the user typed can name one item in the folder shown.
+    // A name the user typed can name one item in the folder shown, and is no
+    // staging name (those are the application's own).
     static bool isAcceptableItemName(const std::string &name);
 
     // --- Sending.
