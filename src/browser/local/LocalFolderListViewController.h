@@ -15,7 +15,9 @@
 // New Text File, Rename, Delete, Copy to, Move to, upload to a server and
 // saving to the photo library.
 // Sending (LocalFolderListViewControllerSending.cpp): Email, "Open In",
-// "Text Editor", "Unarchive" and the FTP-server button.
+// "Text Editor", "Unarchive" and the FTP-server button. An extraction runs
+// under the "Unarchiving..." overlay, one per archive at a time; one that
+// runs out of space leaves no folder and says so in an alert.
 //
 // The selection is kept as the entries' paths in the order they were
 // ticked, never as row numbers: a listing that replaces the rows (a re-sort,
@@ -60,6 +62,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -231,6 +234,7 @@ private:
     // operation that ends in view mode (copy, move, upload) clears it.
     bool keepEditModeOnReturn_ = false;
     std::vector<std::string> selectedItems_;
+    std::set<std::string> unarchiving_; // archives being extracted (main thread)
     platform::DateFormatter dateFormatter_;
     bool isICloudFolder_ = false;
     int32_t sortType_ = 1;

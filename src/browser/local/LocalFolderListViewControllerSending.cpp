@@ -124,21 +124,38 @@ void LocalFolderListViewController::openInTextEditor(const KQMetadataPtr &entry)
 void LocalFolderListViewController::unarchive(const KQMetadataPtr &entry)
 {
     std::weak_ptr<LocalFolderListViewController> weak = sharedAs<LocalFolderListViewController>();
-    auto nav = navigationController();
-    std::shared_ptr<UIView> cover = nav ? nav->view() : view();
+    // Over the list itself, as the other covers of the browser: it is what
+    // the overlay keeps taps from.
+    std::shared_ptr<UIView> cover = view();
     std::string archive = entry->localPath.empty() ? entry->path : entry->localPath;
+    // One extraction of an archive at a time: a second would unpack it again
+    // into "Name 2".
+    if (!unarchiving_.insert(archive).second)
+        return;
     std::string folder = currentFolderPath_;
-    dispatch::async(dispatch::global(dispatch::Priority::High), [weak, cover, archive, folder] {
-        CommonUtils::showLoadingActivatorInViewWithTitle(cover, "Unarchiving...");
+    std::string name = entry->name;
+    // The overlay covers the list before the work starts, so no tap reaches
+    // the archive meanwhile.
+    CommonUtils::showLoadingActivatorInViewWithTitle(cover, "Unarchiving...");
+    dispatch::async(dispatch::global(dispatch::Priority::High), [weak, cover, archive, folder, name] {
+        bool noSpace = false;
         // The archive is read under coordination: a delete or move of it
         // waits until the extraction is done.
         platform::FileCoordinator().coordinateReadingItemAtURL(archive, 0, [&](const std::string &path) {
-            FileCompressor().decompressFile(path, folder);
+            FileCompressor compressor;
+            compressor.decompressFile(path, folder);
+            noSpace = compressor.ranOutOfSpace();
         });
         CommonUtils::removeLoadingActivatorFromView(cover);
-        dispatch::sync(dispatch::main(), [weak] {
-            if (auto self = weak.lock())
-                self->reloadContent();
+        dispatch::sync(dispatch::main(), [weak, archive, name, noSpace] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->unarchiving_.erase(archive);
+            self->reloadContent();
+            if (noSpace)
+                self->showAlert(localized("error"),
+                                nsstring::replacingFirstPlaceholder(localized("localfolder.unarchive.no.space"), name));
         });
     });
 }

@@ -3,15 +3,19 @@
 // client.
 #include "LocalBrowserTestKit.h"
 
+#include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/Url.h"
 #include "server/FtpAccount.h"
 #include "server/FtpServerService.h"
 #include "server/NetworkHelper.h"
 #include "tests/support/common/Network.h"
+#include "tests/support/common/SmallDisk.h"
 #include "tests/support/common/TestFiles.h"
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -91,6 +95,66 @@ TEST_P(LocalSending, MailRefusesFoldersAndNeedsAnAccount)
     t = drive("alert OK\ntap a.txt\nbutton Email\nwaitfor You haven't set Email account. Please open the general Settings app and set it up.\n");
     EXPECT_EQ(refused, 0) << t;
     EXPECT_EQ(nav->presentedViewController(), nullptr);
+}
+
+TEST_P(LocalSending, UnarchivingMoreThanTheFreeSpaceMakesNoFolderAndSaysSo)
+{
+    testsupport::SmallDisk disk(docs + "/small", 2 << 20);
+    if (!disk.active())
+        GTEST_SKIP() << "no tmpfs here: " << disk.why();
+    // 3 MiB of zeros packs into a few kilobytes (packed beside the small
+    // disk, which could not hold them).
+    ASSERT_EQ(std::system(("cd '" + docs + "' && head -c 3145728 /dev/zero > zeros.bin && zip -q small/zeros.zip zeros.bin && rm zeros.bin").c_str()), 0);
+    show(disk.folder());
+    auto t = drive("tap zeros.zip\nwaitfor Would you unarchive\nalert Unarchive\n"
+                   "waitfor \"There is not enough free space to unarchive zeros.zip.\"\n");
+    EXPECT_EQ(refused, 0) << t;
+    EXPECT_EQ(*platform::fs::contentsOfDirectory(disk.folder()), std::vector<std::string>{"zeros.zip"});
+}
+
+TEST_P(LocalSending, WhileAnArchiveUnpacksTheOverlayCoversTheListAndASecondTapStartsNothing)
+{
+    mkdir("src/photos");
+    write("src/photos/one.txt", "1");
+    ASSERT_EQ(std::system(("cd '" + docs + "/src' && zip -qr '" + docs + "/photos.zip' photos").c_str()), 0);
+    ASSERT_FALSE(platform::fs::removeItem(docs + "/src"));
+    show(docs);
+    // A writer holds the archive: the extraction waits for it, so it is
+    // still running whatever the test does meanwhile.
+    std::mutex m;
+    std::condition_variable cv;
+    bool holding = false, release = false;
+    std::thread writer([&] {
+        platform::FileCoordinator().coordinateWritingItemAtURL(docs + "/photos.zip", 0, [&](const std::string &) {
+            std::unique_lock lock(m);
+            holding = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return release; });
+        });
+    });
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return holding; });
+    }
+    auto t = drive("tap photos.zip\nwaitfor Would you unarchive\nalert Unarchive\nwaitfor Unarchiving...\n");
+    EXPECT_EQ(refused, 0) << t;
+    // The list is covered: the second tap reaches no row and asks nothing.
+    t = drive("tap photos.zip\nscreen\n");
+    EXPECT_FALSE(contains(t, "Would you unarchive")) << t;
+    EXPECT_TRUE(contains(t, "Unarchiving...")) << t;
+    // Even a second "Unarchive" that got through starts nothing while the
+    // first runs.
+    auto entry = FileService::sharedFileService()->getMetadataFromFilePath(docs + "/photos.zip");
+    browser->unarchive(entry);
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    writer.join();
+    t = drive("waitgone Unarchiving...\nwaitfor photos\n");
+    EXPECT_EQ(testsupport::readFile(docs + "/photos/photos/one.txt"), "1");
+    EXPECT_FALSE(exists(docs + "/photos 2"));
 }
 
 TEST_P(LocalSending, OpenInAndTextEditorFromTheQuestions)
