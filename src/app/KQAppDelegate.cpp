@@ -54,6 +54,7 @@ void KQAppDelegate::removeLeftoversOfEndedProcesses()
     (void)fs::removeStagingLeftovers(platform::ALAssetsLibrary::libraryFolder());
     if (!TransmissionViewController::isAnyTransferRunning()) CommonUtils::cleanAppTempDir();
     (void)fs::removeStagingLeftovers(platform::path::normalizeSlashes(platform::Container::shared().tmpPath()));
+    (void)fs::removeStagingLeftovers(platform::Container::shared().home() + "/Outbox");
     platform::Keychain::shared().removeLeftoverTemporaryFiles();
 }
 

@@ -15,6 +15,8 @@
 #include "util/NSString+UtilityExtensions.h"
 #include "util/ui/TKLoadingView.h"
 
+#include <unistd.h>
+
 namespace dispatch = platform::dispatch;
 namespace fs = platform::fs;
 
@@ -45,15 +47,14 @@ void LocalFolderListViewController::emailFiles()
                 break;
             }
         }
-        // The bytes are read under coordination, so a file being written
-        // (a delete, a move) is read before or after, never during.
-        std::vector<std::pair<std::string, std::string>> attachments; // name, bytes
+        // Files are attached by path and copied by streaming when the mail is
+        // sent: a large file is never held in memory. One that cannot be
+        // read is left out, as before.
+        std::vector<std::pair<std::string, std::string>> attachments; // name, path
         if (errorText.empty())
             for (const auto &entry : entries)
-                platform::FileCoordinator().coordinateReadingItemAtURL(entry->path, 0, [&](const std::string &path) {
-                    if (auto bytes = fs::readFile(path))
-                        attachments.emplace_back(platform::path::lastPathComponent(path), std::move(*bytes));
-                });
+                if (fs::isRegularFile(entry->path, true) && ::access(entry->path.c_str(), R_OK) == 0)
+                    attachments.emplace_back(platform::path::lastPathComponent(entry->path), entry->path);
         dispatch::sync(dispatch::main(), [weak, errorText, attachments] {
             auto self = weak.lock();
             if (!self)
@@ -70,9 +71,9 @@ void LocalFolderListViewController::emailFiles()
             }
             auto mail = std::make_shared<MFMailComposeViewController>();
             mail->setMailComposeDelegate(std::static_pointer_cast<MFMailComposeViewControllerDelegate>(self));
-            for (const auto &[name, bytes] : attachments)
-                mail->addAttachmentDataMimeTypeFileName(std::vector<uint8_t>(bytes.begin(), bytes.end()),
-                                                        CommonUtils::mimeTypeForPath(name).value_or("application/octet-stream"), name);
+            for (const auto &[name, path] : attachments)
+                mail->addAttachmentFileMimeTypeFileName(
+                    path, CommonUtils::mimeTypeForPath(name).value_or("application/octet-stream"), name);
             if (auto nav = self->navigationController()) {
                 self->keepEditModeOnReturn_ = true;
                 nav->presentViewControllerAnimatedCompletion(mail, true);
@@ -83,10 +84,15 @@ void LocalFolderListViewController::emailFiles()
 }
 
 void LocalFolderListViewController::mailComposeControllerDidFinishWithResultError(MFMailComposeViewController &,
-                                                                                  MFMailComposeResult, const platform::OptError &)
+                                                                                  MFMailComposeResult result,
+                                                                                  const platform::OptError &error)
 {
     if (auto nav = navigationController())
         nav->dismissViewControllerAnimatedCompletion(true);
+    // A mail that could not be written whole (a full disk) left nothing.
+    if (result == MFMailComposeResult::Failed)
+        showAlert(localized("error"), nsstring::replacingFirstPlaceholder(localized("localfolder.outbox.failed"),
+                                                                          error ? error->localizedDescription : ""));
 }
 
 // --- Open In, Text Editor, Unarchive

@@ -97,6 +97,50 @@ TEST_P(LocalSending, MailRefusesFoldersAndNeedsAnAccount)
     EXPECT_EQ(nav->presentedViewController(), nullptr);
 }
 
+// What the outbox holds: its entries, staging names included.
+std::vector<std::string> outboxEntries(const std::string &home)
+{
+    return platform::fs::contentsOfDirectory(home + "/Outbox").value_or(std::vector<std::string>{});
+}
+
+TEST_P(LocalSending, AMailThatCannotBeWrittenWholeLeavesNothingInTheOutboxAndSaysSo)
+{
+    struct Case {
+        const char *what;
+        bool fullDisk;    // the outbox on a disk smaller than the attachment
+        bool removeFirst; // the attachment gone before Send: the copy fails midway
+    };
+    const Case cases[] = {{"full disk", true, false}, {"attachment gone", false, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        UIDialogView::dismissAllWithoutCallbacks();
+        write("small.txt", "small");
+        write("big.bin", std::string(3 << 20, 'b'));
+        std::optional<testsupport::SmallDisk> disk;
+        if (c.fullDisk) {
+            disk.emplace(container.home() + "/Outbox", 1 << 20);
+            if (!disk->active()) {
+                // The failure in the middle of the write is still covered
+                // by the other case.
+                std::cerr << "no tmpfs here (" << disk->why() << "): full-disk case skipped\n";
+                continue;
+            }
+        }
+        show(docs);
+        auto t = drive("button Edit\ntap small.txt\ntap big.bin\nbutton Email\nwaitfor Send\n");
+        EXPECT_EQ(refused, 0) << t;
+        if (c.removeFirst)
+            ASSERT_FALSE(platform::fs::removeItem(docs + "/big.bin"));
+        t = drive("button Send\nwaitfor \"could not be prepared for sending\"\n");
+        EXPECT_EQ(refused, 0) << t;
+        EXPECT_TRUE(has(t, "== Alert: Error ==")) << t;
+        EXPECT_EQ(nav->presentedViewController(), nullptr);
+        EXPECT_EQ(outboxEntries(container.home()), std::vector<std::string>{});
+        drive("alert OK\nbutton Done\n");
+        (void)platform::fs::removeItem(docs + "/big.bin");
+    }
+}
+
 TEST_P(LocalSending, UnarchivingMoreThanTheFreeSpaceMakesNoFolderAndSaysSo)
 {
     testsupport::SmallDisk disk(docs + "/small", 2 << 20);
