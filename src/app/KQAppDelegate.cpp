@@ -8,6 +8,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Url.h"
 #include "platform/photos/AssetsLibrary.h"
+#include "platform/security/Keychain.h"
 #include "platform/uikit/AppRatingPrompt.h"
 #include "remote/CurlGlobal.h"
 #include "remote/FtpStreamWrapper.h"
@@ -53,6 +54,8 @@ void KQAppDelegate::removeLeftoversOfEndedProcesses()
     (void)fs::removeStagingLeftovers(platform::ALAssetsLibrary::libraryFolder());
     if (!TransmissionViewController::isAnyTransferRunning()) CommonUtils::cleanAppTempDir();
     (void)fs::removeStagingLeftovers(platform::path::normalizeSlashes(platform::Container::shared().tmpPath()));
+    (void)fs::removeStagingLeftovers(platform::Container::shared().home() + "/Outbox");
+    platform::Keychain::shared().removeLeftoverTemporaryFiles();
 }
 
 bool KQAppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication &application, const LaunchOptions &)

@@ -1,5 +1,6 @@
 #include "app/PasswordHelper.h"
 
+#include "platform/security/SecretDigest.h"
 #include "util/AppPreference.h"
 
 namespace {
@@ -29,13 +30,6 @@ bool keepsStoredAnswer(const Password &p, int which)
     if (prefs->stringForKey(which == 1 ? kPrefQuestion1 : kPrefQuestion2) != *question)
         return false;
     return prefs->hasSecretForKey(which == 1 ? kPrefAnswer1 : kPrefAnswer2);
-}
-
-std::optional<platform::PlistValue> textValue(const std::optional<std::string> &text)
-{
-    if (!text)
-        return std::nullopt;
-    return platform::PlistValue(*text);
 }
 
 } // namespace
@@ -92,51 +86,47 @@ bool PasswordHelper::canUpdatePasswordError(const Password &p, platform::OptErro
     return true;
 }
 
-platform::OptError PasswordHelper::savePassword(const Password &p)
+LockChange PasswordHelper::lockChangeForSave(const Password &p) const
+{
+    LockChange change;
+    change.enable = p.enablePassword;
+    change.question1 = p.question1;
+    change.question2 = p.question2;
+    auto digest = [](const std::optional<std::string> &secret) -> std::string {
+        return secret && !secret->empty() ? platform::SecretDigest::make(*secret) : std::string();
+    };
+    change.passwordDigest = digest(p.password);
+    if (!keepsStoredAnswer(p, 1))
+        change.answer1Digest = digest(p.answer1);
+    if (!keepsStoredAnswer(p, 2))
+        change.answer2Digest = digest(p.answer2);
+    return change;
+}
+
+platform::OptError PasswordHelper::applyLockChange(const LockChange &change)
 {
     auto prefs = AppPreference::sharedAppPreference();
-    const struct {
-        const char *key;
-        const std::optional<std::string> &value;
-        bool keep;
-    } secrets[] = {
-        {kPrefPassword, p.password, false},
-        {kPrefAnswer1, p.answer1, keepsStoredAnswer(p, 1)},
-        {kPrefAnswer2, p.answer2, keepsStoredAnswer(p, 2)},
-    };
-    // The digests first: the switch goes on only over secrets that are
-    // really stored, so a refused keychain cannot leave a lock that nothing
-    // opens.
-    for (const auto &secret : secrets) {
-        if (secret.keep)
-            continue;
-        platform::OptError failed = prefs->setValueForKey(textValue(secret.value), secret.key);
-        bool readsBack = !secret.value || secret.value->empty() ? !prefs->hasSecretForKey(secret.key)
-                                                                : prefs->verifySecretForKey(secret.key, *secret.value);
-        if (failed || !readsBack) {
-            std::string why = failed ? failed->localizedDescription : "it does not read back";
-            if (!why.empty() && why.back() != '.')
-                why += '.';
-            return platform::makeError(kErrorDomain, kErrorNotStored,
-                                       "The password could not be stored: " + why);
-        }
+    if (platform::OptError failed = prefs->changeLock(change)) {
+        std::string why = failed->localizedDescription;
+        if (!why.empty() && why.back() != '.')
+            why += '.';
+        return platform::makeError(kErrorDomain, kErrorNotStored, "The password could not be stored: " + why);
     }
     prefs->setNeedLogin(false);
-    prefs->setValueForKey(textValue(p.question1), kPrefQuestion1);
-    prefs->setValueForKey(textValue(p.question2), kPrefQuestion2);
-    prefs->setValueForKey(platform::PlistValue(p.enablePassword), kPrefEnablePassword);
-    prefs->save();
     return std::nullopt;
+}
+
+platform::OptError PasswordHelper::savePassword(const Password &p)
+{
+    return applyLockChange(lockChangeForSave(p));
 }
 
 void PasswordHelper::disablePassword()
 {
-    auto prefs = AppPreference::sharedAppPreference();
-    prefs->setNeedLogin(false);
-    prefs->setValueForKey(platform::PlistValue(false), kPrefEnablePassword);
-    for (const char *key : {kPrefPassword, kPrefQuestion1, kPrefAnswer1, kPrefQuestion2, kPrefAnswer2})
-        prefs->removeValueForKey(key);
-    prefs->save();
+    LockChange off;
+    off.passwordDigest = off.answer1Digest = off.answer2Digest = std::string();
+    AppPreference::sharedAppPreference()->setNeedLogin(false);
+    (void)AppPreference::sharedAppPreference()->changeLock(off);
 }
 
 std::string PasswordHelper::storedQuestion1()

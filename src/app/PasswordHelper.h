@@ -9,12 +9,20 @@
 // Password is the value the passcode screens fill field by field; nullopt
 // means "not entered".
 //
+// A save is made of two halves: lockChangeForSave makes the digests (slow:
+// a noticeable fraction of a second each) before anything is written, on
+// any thread; applyLockChange then writes the whole new state in one step
+// (AppPreference::changeLock), so an end of the process at any moment
+// leaves the old lock or the new one, never a lock that nothing opens or
+// questions with another question's answer.
+//
 // Errors are values of the domain "PasswordHelper" carrying the message the
-// screens show. Main thread (the digests take a noticeable fraction of a
-// second; nothing here runs per keystroke).
+// screens show. The checks and lockChangeForSave may run on any thread;
+// applyLockChange, savePassword and disablePassword on the main thread.
 #pragma once
 
 #include "platform/foundation/Error.h"
+#include "util/AppPreference.h"
 
 #include <optional>
 #include <string>
@@ -55,18 +63,21 @@ public:
     // answer not entered passes when one is stored for an unchanged
     // question.
     bool canUpdatePasswordError(const Password &passwd, platform::OptError *error) const;
-    // Stores the passcode's digest and the answers' digests (nullopt removes
-    // a value; with keepStoredAnswers it keeps the stored one), checks that
-    // each new digest reads back, and only then stores the questions and the
-    // switch, clears needLogin and writes the preferences file. When the
-    // keychain refuses a digest, or one does not read back, the switch and
-    // the questions are left as they were and the error says so (code
+    // The new state a save stores: the switch, the questions, and the
+    // digests of the passcode and the answers (nullopt removes a value; with
+    // keepStoredAnswers an answer not entered keeps the stored digest).
+    // Slow; writes nothing.
+    LockChange lockChangeForSave(const Password &passwd) const;
+    // Stores the change in one step, then clears needLogin. When the
+    // keychain refuses it nothing changes and the error says so (code
     // kErrorNotStored): a lock is never turned on that its passcode cannot
     // open.
+    platform::OptError applyLockChange(const LockChange &change);
+    // lockChangeForSave then applyLockChange, on the calling thread.
     platform::OptError savePassword(const Password &passwd);
     static constexpr int kErrorNotStored = 2005;
-    // Clears needLogin, stores the switch off, forgets the passcode, the
-    // questions and the answers, and writes the preferences file.
+    // Clears needLogin, stores the switch off and forgets the passcode, the
+    // questions and the answers, in one step as a save does.
     void disablePassword();
 
     // The stored questions (empty when none).

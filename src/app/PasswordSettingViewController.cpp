@@ -2,6 +2,7 @@
 #include "app/WeakAction.h"
 
 #include "app/PopoverContentSize.h"
+#include "platform/dispatch/Dispatch.h"
 #include "util/CommonUtils.h"
 
 namespace {
@@ -166,40 +167,57 @@ void PasswordSettingViewController::close()
 
 void PasswordSettingViewController::save()
 {
-    platform::OptError error;
-    switch (action_) {
-    case kActionChange:
-        if (!passwd_.enablePassword) {
-            passwdHelper_.disablePassword();
-            close();
-            return;
-        }
-        // Answers left empty keep the stored ones, which cannot be shown.
+    if (saving_)
+        return; // the first Save is still making its digests
+    if (action_ == kActionChange && !passwd_.enablePassword) {
+        passwdHelper_.disablePassword();
+        close();
+        return;
+    }
+    // Answers left empty keep the stored ones, which cannot be shown.
+    if (action_ == kActionChange)
         passwd_.keepStoredAnswers = true;
-        if (!passwdHelper_.canUpdatePasswordError(passwd_, &error))
-            return showError(error);
-        if ((error = passwdHelper_.savePassword(passwd_)))
-            return showError(error);
-        close();
-        return;
-    case kActionReset:
-        if (!passwdHelper_.canSaveNewPasswordError(passwd_, &error))
-            return showError(error);
-        if ((error = passwdHelper_.savePassword(passwd_)))
-            return showError(error);
-        if (CommonUtils::isIPad()) {
-            if (auto popover = popoverCtrl())
-                popover->dismissPopoverAnimated(true);
-        } else {
-            dismissViewControllerAnimatedCompletion(true);
-        }
-        return;
-    default:
-        if (!passwdHelper_.canSaveNewPasswordError(passwd_, &error))
-            return showError(error);
-        if ((error = passwdHelper_.savePassword(passwd_)))
-            return showError(error);
-        close();
-        return;
+    // The checks compare digests and the save makes new ones, each a
+    // noticeable fraction of a second: they run on a work queue under the
+    // loading overlay, and nothing is written until every digest is made.
+    saving_ = true;
+    std::shared_ptr<UIView> covered = view();
+    CommonUtils::showLoadingActivatorInView(covered);
+    std::weak_ptr<PasswordSettingViewController> weak = sharedAs<PasswordSettingViewController>();
+    const Password passwd = passwd_;
+    const int action = action_;
+    platform::dispatch::async(platform::dispatch::global(), [weak, covered, passwd, action] {
+        PasswordHelper helper;
+        platform::OptError error;
+        const bool valid = action == kActionChange ? helper.canUpdatePasswordError(passwd, &error)
+                                                   : helper.canSaveNewPasswordError(passwd, &error);
+        std::optional<LockChange> change;
+        if (valid)
+            change = helper.lockChangeForSave(passwd);
+        platform::dispatch::async(platform::dispatch::main(), [weak, covered, error, change] {
+            CommonUtils::removeLoadingActivatorFromView(covered);
+            auto self = weak.lock();
+            platform::OptError failed = error;
+            if (change)
+                failed = PasswordHelper().applyLockChange(*change);
+            if (!self)
+                return;
+            self->saving_ = false;
+            if (failed)
+                return self->showError(failed);
+            self->finishSave();
+        });
+    });
+}
+
+void PasswordSettingViewController::finishSave()
+{
+    if (action_ != kActionReset)
+        return close();
+    if (CommonUtils::isIPad()) {
+        if (auto popover = popoverCtrl())
+            popover->dismissPopoverAnimated(true);
+    } else {
+        dismissViewControllerAnimatedCompletion(true);
     }
 }

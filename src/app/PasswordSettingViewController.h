@@ -11,7 +11,10 @@
 // screen has just verified. An emptied field counts as not entered. Save
 // validates by mode (PasswordHelper) and shows "Error" with the message on a
 // failure, also when the keychain refuses the new digests (the form then
-// stays, and the lock as it was). Texts are fixed English. Main thread only.
+// stays, and the lock as it was). The checks and the new digests run on a
+// work queue under the "Loading..." overlay (they are slow on purpose); the
+// new lock is then stored in one step on the main thread. Texts are fixed
+// English. Main thread only.
 #pragma once
 
 #include "app/PasswordHelper.h"
@@ -54,9 +57,12 @@ private:
     std::optional<std::string> *fieldForTag(int tag);
     void showError(const platform::OptError &error);
     void close();
+    // After a save that stored the new lock: back, or away in reset mode.
+    void finishSave();
 
     PasswordHelper passwdHelper_;
     Password passwd_;
     int action_ = kActionSetNew;
+    bool saving_ = false; // a Save's digests are being made
     std::weak_ptr<UIPopoverController> popoverCtrl_;
 };

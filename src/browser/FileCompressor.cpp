@@ -38,6 +38,11 @@ bool diskFailure(int code)
     return code == ENOSPC || code == EDQUOT || code == EIO || code == EROFS;
 }
 
+bool noRoom(int code)
+{
+    return code == ENOSPC || code == EDQUOT;
+}
+
 // Writes entries below one target folder, never through a link and never over
 // a folder.
 class TargetTree {
@@ -76,7 +81,7 @@ public:
         platform::Error error;
         auto file = platform::fs::StagedFile::create(folder, parts.back(), 0644, &error);
         if (!file)
-            return diskFailure(error.code) ? Outcome::Stop : Outcome::Skipped;
+            return stopOrSkip(error.code);
         uint64_t written = 0;
         for (;;) {
             // A quit ends the extraction between blocks; the staged file
@@ -94,21 +99,33 @@ public:
             // Written in pieces: one write of a whole mebibyte costs the
             // kernel several times what the same bytes cost in 64 KiB writes.
             for (size_t at = 0; at < size_t(n); at += kWritePiece)
-                if (file->write(buffer.data() + at, std::min(kWritePiece, size_t(n) - at)))
+                if (auto err = file->write(buffer.data() + at, std::min(kWritePiece, size_t(n) - at))) {
+                    fullDisk_ = fullDisk_ || noRoom(err->code);
                     return Outcome::Stop;
+                }
         }
         if (!finish())
             return Outcome::Stop;
         // A name the file system refuses (too long, or a folder took it)
         // passes the entry over; a failing disk ends the extraction.
         if (auto err = file->commit())
-            return diskFailure(err->code) ? Outcome::Stop : Outcome::Skipped;
+            return stopOrSkip(err->code);
         return Outcome::Written;
     }
 
+    // A write met a full disk (or the user's quota).
+    bool metFullDisk() const { return fullDisk_; }
+
 private:
+    Outcome stopOrSkip(int code)
+    {
+        fullDisk_ = fullDisk_ || noRoom(code);
+        return diskFailure(code) ? Outcome::Stop : Outcome::Skipped;
+    }
+
     std::string root_;
     std::unordered_set<std::string> made_; // folders this extraction made or found
+    bool fullDisk_ = false;
 };
 
 uint64_t freeSpace(const std::string &folder)
@@ -124,6 +141,7 @@ uint64_t freeSpace(const std::string &folder)
 std::optional<std::string> FileCompressor::decompressFile(const std::string &archivePath, const std::string &parentFolder)
 {
     std::string extension = lowercase(platform::path::pathExtension(archivePath));
+    ranOutOfSpace_ = false;
     auto target = destFolderWithZipFilePath(archivePath, parentFolder);
     if (!target)
         return std::nullopt;
@@ -131,6 +149,12 @@ std::optional<std::string> FileCompressor::decompressFile(const std::string &arc
         unzipFile(archivePath, *target);
     else if (extension == "rar" || extension == "cbr")
         unrarFile(archivePath, *target);
+    if (ranOutOfSpace_) {
+        // Found before the first entry or while writing: the folder goes
+        // whole, so no partial copy of the archive looks like its contents.
+        (void)platform::fs::removeItem(*target);
+        return std::nullopt;
+    }
     return target;
 }
 
@@ -176,8 +200,10 @@ void FileCompressor::unzipFile(const std::string &archivePath, const std::string
         }
         // Declared sizes bound what minizip gives back, so they bound the
         // bytes this extraction writes.
-        if (declared > freeSpace(targetFolder))
+        if (declared > freeSpace(targetFolder)) {
+            ranOutOfSpace_ = true;
             return;
+        }
 
         TargetTree tree(targetFolder);
         for (size_t i = 0; i < infos.size(); i++) {
@@ -220,6 +246,7 @@ void FileCompressor::unzipFile(const std::string &archivePath, const std::string
             if (outcome == Outcome::Stop)
                 break;
         }
+        ranOutOfSpace_ = tree.metFullDisk();
         zip.close();
     } catch (const std::exception &) {
         // A damaged archive ends the extraction; what was written stays.
@@ -253,8 +280,11 @@ void FileCompressor::unrarFile(const std::string &archivePath, const std::string
                 declared += entry.size.value_or(0);
             paths.push_back(std::move(parts));
         }
-        if (declared > freeSpace(targetFolder))
+        if (declared > freeSpace(targetFolder)) {
+            ranOutOfSpace_ = true;
+            rar.close();
             return;
+        }
 
         TargetTree tree(targetFolder);
         std::vector<char> buffer(kBufferSize);
@@ -276,6 +306,7 @@ void FileCompressor::unrarFile(const std::string &archivePath, const std::string
             if (outcome == Outcome::Stop)
                 break;
         }
+        ranOutOfSpace_ = tree.metFullDisk();
         rar.close();
     } catch (const std::exception &) {
     }

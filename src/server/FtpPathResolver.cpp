@@ -1,5 +1,6 @@
 #include "server/FtpPathResolver.h"
 
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Utf8.h"
 
 #include <unicode/normalizer2.h>
@@ -121,6 +122,16 @@ bool FtpPathResolver::isAcceptableNewName(std::string_view name)
     for (unsigned char c : name)
         if (c < 0x20 || c == 0x7f)
             return false;
+    // A name of the form the application stages its own writes under would
+    // be hidden at once and removed at the next start as a leftover.
+    for (size_t start = 0; start <= name.size();) {
+        size_t end = name.find('/', start);
+        if (end == std::string_view::npos)
+            end = name.size();
+        if (platform::fs::isStagingName(name.substr(start, end - start)))
+            return false;
+        start = end + 1;
+    }
     return true;
 }
 

@@ -13,7 +13,8 @@
 //    own, when no entry has the name's exact bytes: listings show names
 //    composed, so a file stored with decomposed characters is reached by the
 //    name the client was shown;
-//  - a new name (a created or renamed entry) holds no control character.
+//  - a new name (a created or renamed entry) holds no control character and
+//    no component of the form the application stages its writes under.
 //
 // Threads: immutable after construction; any thread.
 #pragma once
@@ -56,8 +57,10 @@ public:
     std::optional<std::string> entry(const std::string &virtualPath) const;
 
     // True when a client may give an entry this name (the last component of
-    // a path it creates or renames to): no control character (C0 or DEL).
-    // A line feed in a name would make a line of its own in every listing.
+    // a path it creates or renames to): no control character (C0 or DEL),
+    // and no component that is a staging name (platform::fs::isStagingName).
+    // A line feed in a name would make a line of its own in every listing; a
+    // staging name would be hidden and removed at the next start.
     static bool isAcceptableNewName(std::string_view name);
 
     // The text in Unicode normalisation form C (composed); unchanged when it

@@ -1,7 +1,9 @@
 #include "util/AppPreference.h"
 
 #include "platform/foundation/Container.h"
+#include "platform/foundation/CrashPoint.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Resources.h"
 #include "platform/security/Keychain.h"
@@ -75,8 +77,97 @@ void AppPreference::load()
     // A file from an earlier version may hold the passcode or the answers in
     // plain text: move them into the keychain and rewrite the file now, so
     // the clear text does not stay on disk until some later save.
-    if (migrateSecretsLocked())
+    const bool migrated = migrateSecretsLocked();
+    if (applyPendingLockLocked()) {
+        // Only once the file holds the change may its record go.
+        if (saveLocked())
+            (void)platform::Keychain::shared().deletePassword(kKeychainService, kPendingLockAccount);
+    } else if (migrated) {
         (void)saveLocked();
+    }
+}
+
+namespace {
+
+void setOrErase(platform::PlistDict &dict, const char *key, const std::optional<std::string> &text)
+{
+    if (text)
+        dict[key] = platform::PlistValue(*text);
+    else
+        dict.erase(key);
+}
+
+std::string pendingLockRecord(const LockChange &change)
+{
+    platform::Json record = {{"enable", change.enable}};
+    if (change.question1)
+        record["question1"] = *change.question1;
+    if (change.question2)
+        record["question2"] = *change.question2;
+    return record.dump();
+}
+
+} // namespace
+
+bool AppPreference::applyPendingLockLocked()
+{
+    auto text = platform::Keychain::shared().password(kKeychainService, kPendingLockAccount);
+    if (!text)
+        return false;
+    const auto record = platform::parseJSON(*text);
+    if (!record || !record->is_object())
+        return false;
+    auto question = [&](const char *name) -> std::optional<std::string> {
+        auto found = record->find(name);
+        if (found == record->end() || !found->is_string())
+            return std::nullopt;
+        return found->get<std::string>();
+    };
+    auto enable = record->find("enable");
+    prefDic_[kPrefEnablePassword] = platform::PlistValue(enable != record->end() && enable->is_boolean() &&
+                                                         enable->get<bool>());
+    setOrErase(prefDic_, kPrefQuestion1, question("question1"));
+    setOrErase(prefDic_, kPrefQuestion2, question("question2"));
+    return true;
+}
+
+platform::OptError AppPreference::changeLock(const LockChange &change)
+{
+    using Change = platform::Keychain::Change;
+    std::vector<Change> changes;
+    const std::pair<const char *, const std::optional<std::string> &> secrets[] = {
+        {kPrefPassword, change.passwordDigest},
+        {kPrefAnswer1, change.answer1Digest},
+        {kPrefAnswer2, change.answer2Digest},
+    };
+    for (const auto &[key, digest] : secrets) {
+        if (!digest)
+            continue;
+        changes.push_back({kKeychainService, key, digest->empty() ? Change::Kind::Remove : Change::Kind::Digest,
+                           *digest});
+    }
+    changes.push_back({kKeychainService, kPendingLockAccount, Change::Kind::Password, pendingLockRecord(change)});
+    auto &keychain = platform::Keychain::shared();
+    if (auto failed = keychain.applyChanges(changes))
+        return failed;
+    {
+        std::lock_guard lock(mutex_);
+        // A clear value of an earlier version goes once the keychain holds
+        // the new state.
+        for (const auto &[key, digest] : secrets)
+            if (digest)
+                prefDic_.erase(key);
+        prefDic_[kPrefEnablePassword] = platform::PlistValue(change.enable);
+        setOrErase(prefDic_, kPrefQuestion1, change.question1);
+        setOrErase(prefDic_, kPrefQuestion2, change.question2);
+        // A file that cannot be written keeps the record, and the next
+        // start applies it.
+        if (!saveLocked())
+            return std::nullopt;
+    }
+    platform::crashPoint();
+    (void)keychain.deletePassword(kKeychainService, kPendingLockAccount);
+    return std::nullopt;
 }
 
 bool AppPreference::migrateSecretsLocked()

@@ -51,6 +51,19 @@ inline constexpr const char *kPrefAnswer1 = "Answer 1";    // secret: keychain d
 inline constexpr const char *kPrefAnswer2 = "Answer 2";    // secret: keychain digest only
 inline constexpr const char *kPrefGoogleDocsConvert = "GOOGLE_DOCS_SETTING_CONVERT";
 
+// A change of the passcode lock's whole state, made ready beforehand: the
+// digests (platform::SecretDigest::make) are slow and are made before
+// anything is written. For each secret: nullopt keeps the stored digest, an
+// empty text removes it, any other text is the new digest.
+struct LockChange {
+    bool enable = false;
+    std::optional<std::string> question1;
+    std::optional<std::string> question2;
+    std::optional<std::string> passwordDigest;
+    std::optional<std::string> answer1Digest;
+    std::optional<std::string> answer2Digest;
+};
+
 class AppPreference {
 public:
     // The shared store; its first use loads the file.
@@ -98,13 +111,28 @@ public:
     bool verifyAnswer1(const std::string &typed) const { return verifySecretForKey(kPrefAnswer1, typed); }
     bool verifyAnswer2(const std::string &typed) const { return verifySecretForKey(kPrefAnswer2, typed); }
 
+    // Changes the passcode lock in one step, so that an end of the process
+    // at any moment leaves the old lock whole or the new one whole. One
+    // keychain write (atomic) stores the new digests together with a record
+    // of the new switch and questions; the preferences file is then written
+    // and the record removed. A record still there at the next load() is
+    // applied to the preferences first, before anything reads the switch.
+    // When the keychain refuses the write nothing has changed and its error
+    // is answered. Fast (no digest is made here); main thread.
+    platform::OptError changeLock(const LockChange &change);
+
     // Keychain service of the secrets (account: the key).
     static constexpr const char *kKeychainService = "Mordax.Preferences";
+    // Account of the record of a lock change not yet in the preferences file.
+    static constexpr const char *kPendingLockAccount = "Pending Lock";
 
 private:
     // Moves plain-text secrets of an older file into the keychain; true when
     // the dictionary changed. Called with the lock held.
     bool migrateSecretsLocked();
+    // Applies a lock change's record left by an ended process; true when
+    // the dictionary changed. Called with the lock held.
+    bool applyPendingLockLocked();
     bool saveLocked();
 
     mutable std::recursive_mutex mutex_;

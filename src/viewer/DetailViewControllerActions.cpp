@@ -18,6 +18,8 @@
 #include "platform/uikit/CGImageSource.h"
 #include "util/CommonUtils.h"
 #include "util/FavoritesService.h"
+#include "util/LocalizedUtils.h"
+#include "util/NSString+UtilityExtensions.h"
 #include "util/ui/MyImage.h"
 #include "util/ui/TKLoadingView.h"
 #include "util/ui/VantrelAlertView.h"
@@ -26,6 +28,8 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+
+#include <unistd.h>
 
 namespace dispatch = platform::dispatch;
 
@@ -275,24 +279,28 @@ void DetailViewController::emailFile(const std::string &url)
     const std::string path = platform::url::pathFromFileURL(url).value_or(url);
     if (!entryFileReadableOrComplain(path))
         return;
-    // The whole file or nothing: a read that fails part way attaches nothing.
-    auto bytes = platform::fs::readFile(path);
-    if (!bytes) {
+    // Attached by path and copied by streaming at Send: a large file is
+    // never held in memory.
+    if (!platform::fs::isRegularFile(path, true) || ::access(path.c_str(), R_OK) != 0) {
         showAlert("Error", "File can't be opened!");
         return;
     }
     auto mail = std::make_shared<MFMailComposeViewController>();
     mail->setMailComposeDelegate(weakAs<MFMailComposeViewControllerDelegate>());
-    mail->addAttachmentDataMimeTypeFileName(std::vector<uint8_t>(bytes->begin(), bytes->end()),
-                                            CommonUtils::mimeTypeForPath(metadata_->name).value_or("application/octet-stream"),
-                                            metadata_->name);
+    mail->addAttachmentFileMimeTypeFileName(
+        path, CommonUtils::mimeTypeForPath(metadata_->name).value_or("application/octet-stream"), metadata_->name);
     sheetPresenter()->presentViewControllerAnimatedCompletion(mail, true);
 }
 
 void DetailViewController::mailComposeControllerDidFinishWithResultError(MFMailComposeViewController &,
-                                                                         MFMailComposeResult, const platform::OptError &)
+                                                                         MFMailComposeResult result,
+                                                                         const platform::OptError &error)
 {
     sheetPresenter()->dismissViewControllerAnimatedCompletion(true);
+    // A mail that could not be written whole (a full disk) left nothing.
+    if (result == MFMailComposeResult::Failed)
+        showAlert(localized("error"), nsstring::replacingFirstPlaceholder(localized("localfolder.outbox.failed"),
+                                                                          error ? error->localizedDescription : ""));
 }
 
 UIViewControllerPtr DetailViewController::sheetPresenter()

@@ -596,7 +596,9 @@ bool LocalFolderListViewController::canSelectRow()
 void LocalFolderListViewController::tableViewDidSelectRowAtIndexPath(UITableView &tableView, const NSIndexPath &indexPath)
 {
     auto entry = entryAtRow(indexPath.row);
-    if (!entry || !canSelectRow()) {
+    // Under the "Unarchiving..." overlay the list takes no taps: the
+    // overlay covers it until the extraction ends.
+    if (!entry || !unarchiving_.empty() || !canSelectRow()) {
         tableView.deselectRowAtIndexPathAnimated(indexPath, true);
         return;
     }

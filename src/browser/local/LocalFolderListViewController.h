@@ -15,7 +15,9 @@
 // New Text File, Rename, Delete, Copy to, Move to, upload to a server and
 // saving to the photo library.
 // Sending (LocalFolderListViewControllerSending.cpp): Email, "Open In",
-// "Text Editor", "Unarchive" and the FTP-server button.
+// "Text Editor", "Unarchive" and the FTP-server button. An extraction runs
+// under the "Unarchiving..." overlay, one per archive at a time; one that
+// runs out of space leaves no folder and says so in an alert.
 //
 // The selection is kept as the entries' paths in the order they were
 // ticked, never as row numbers: a listing that replaces the rows (a re-sort,
@@ -24,8 +26,10 @@
 // the files the user ticked. A rename carries the tick to the new name.
 //
 // Typed names (New Folder, New Text File, Rename) are one path component:
-// a name that is ".", "..", or holds "/" or NUL is refused with an alert and
-// nothing is made, so no name reaches outside the folder shown. A new file
+// a name that is ".", "..", or holds "/" or NUL, or a staging name (the
+// application's own, removed at start), is refused with an alert and
+// nothing is made, so no name reaches outside the folder shown and nothing
+// the user makes is taken for a leftover. A new file
 // is created with O_EXCL, and moves and copies never replace an item.
 //
 // Ownership: the browser owns its listing, popovers and "Open In"
@@ -58,6 +62,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -162,7 +167,8 @@ public:
     void didPickServerWithFolderWithAction(const ServerInfoPtr &serverInfo, const KQMetadataPtr &folder,
                                            int32_t action) override;
     void didCancelServerFolderPicker() override;
-    // A name the user typed can name one item in the folder shown.
+    // A name the user typed can name one item in the folder shown, and is no
+    // staging name (those are the application's own).
     static bool isAcceptableItemName(const std::string &name);
 
     // --- Sending.
@@ -228,6 +234,7 @@ private:
     // operation that ends in view mode (copy, move, upload) clears it.
     bool keepEditModeOnReturn_ = false;
     std::vector<std::string> selectedItems_;
+    std::set<std::string> unarchiving_; // archives being extracted (main thread)
     platform::DateFormatter dateFormatter_;
     bool isICloudFolder_ = false;
     int32_t sortType_ = 1;

@@ -52,7 +52,9 @@ void carryFolderImages(const std::string &from, const std::string &to, bool copy
 
 bool LocalFolderListViewController::isAcceptableItemName(const std::string &name)
 {
-    return FileTransfer::isSinglePathComponent(name);
+    // Staging names are the application's own: an item given one would be
+    // hidden at once and removed at the next start.
+    return FileTransfer::isSinglePathComponent(name) && !fs::isStagingName(name);
 }
 
 // --- The "+" menu, New Folder and New Text File

@@ -15,6 +15,8 @@
 #include "util/NSString+UtilityExtensions.h"
 #include "util/ui/TKLoadingView.h"
 
+#include <unistd.h>
+
 namespace dispatch = platform::dispatch;
 namespace fs = platform::fs;
 
@@ -45,15 +47,14 @@ void LocalFolderListViewController::emailFiles()
                 break;
             }
         }
-        // The bytes are read under coordination, so a file being written
-        // (a delete, a move) is read before or after, never during.
-        std::vector<std::pair<std::string, std::string>> attachments; // name, bytes
+        // Files are attached by path and copied by streaming when the mail is
+        // sent: a large file is never held in memory. One that cannot be
+        // read is left out, as before.
+        std::vector<std::pair<std::string, std::string>> attachments; // name, path
         if (errorText.empty())
             for (const auto &entry : entries)
-                platform::FileCoordinator().coordinateReadingItemAtURL(entry->path, 0, [&](const std::string &path) {
-                    if (auto bytes = fs::readFile(path))
-                        attachments.emplace_back(platform::path::lastPathComponent(path), std::move(*bytes));
-                });
+                if (fs::isRegularFile(entry->path, true) && ::access(entry->path.c_str(), R_OK) == 0)
+                    attachments.emplace_back(platform::path::lastPathComponent(entry->path), entry->path);
         dispatch::sync(dispatch::main(), [weak, errorText, attachments] {
             auto self = weak.lock();
             if (!self)
@@ -70,9 +71,9 @@ void LocalFolderListViewController::emailFiles()
             }
             auto mail = std::make_shared<MFMailComposeViewController>();
             mail->setMailComposeDelegate(std::static_pointer_cast<MFMailComposeViewControllerDelegate>(self));
-            for (const auto &[name, bytes] : attachments)
-                mail->addAttachmentDataMimeTypeFileName(std::vector<uint8_t>(bytes.begin(), bytes.end()),
-                                                        CommonUtils::mimeTypeForPath(name).value_or("application/octet-stream"), name);
+            for (const auto &[name, path] : attachments)
+                mail->addAttachmentFileMimeTypeFileName(
+                    path, CommonUtils::mimeTypeForPath(name).value_or("application/octet-stream"), name);
             if (auto nav = self->navigationController()) {
                 self->keepEditModeOnReturn_ = true;
                 nav->presentViewControllerAnimatedCompletion(mail, true);
@@ -83,10 +84,15 @@ void LocalFolderListViewController::emailFiles()
 }
 
 void LocalFolderListViewController::mailComposeControllerDidFinishWithResultError(MFMailComposeViewController &,
-                                                                                  MFMailComposeResult, const platform::OptError &)
+                                                                                  MFMailComposeResult result,
+                                                                                  const platform::OptError &error)
 {
     if (auto nav = navigationController())
         nav->dismissViewControllerAnimatedCompletion(true);
+    // A mail that could not be written whole (a full disk) left nothing.
+    if (result == MFMailComposeResult::Failed)
+        showAlert(localized("error"), nsstring::replacingFirstPlaceholder(localized("localfolder.outbox.failed"),
+                                                                          error ? error->localizedDescription : ""));
 }
 
 // --- Open In, Text Editor, Unarchive
@@ -124,21 +130,38 @@ void LocalFolderListViewController::openInTextEditor(const KQMetadataPtr &entry)
 void LocalFolderListViewController::unarchive(const KQMetadataPtr &entry)
 {
     std::weak_ptr<LocalFolderListViewController> weak = sharedAs<LocalFolderListViewController>();
-    auto nav = navigationController();
-    std::shared_ptr<UIView> cover = nav ? nav->view() : view();
+    // Over the list itself, as the other covers of the browser: it is what
+    // the overlay keeps taps from.
+    std::shared_ptr<UIView> cover = view();
     std::string archive = entry->localPath.empty() ? entry->path : entry->localPath;
+    // One extraction of an archive at a time: a second would unpack it again
+    // into "Name 2".
+    if (!unarchiving_.insert(archive).second)
+        return;
     std::string folder = currentFolderPath_;
-    dispatch::async(dispatch::global(dispatch::Priority::High), [weak, cover, archive, folder] {
-        CommonUtils::showLoadingActivatorInViewWithTitle(cover, "Unarchiving...");
+    std::string name = entry->name;
+    // The overlay covers the list before the work starts, so no tap reaches
+    // the archive meanwhile.
+    CommonUtils::showLoadingActivatorInViewWithTitle(cover, "Unarchiving...");
+    dispatch::async(dispatch::global(dispatch::Priority::High), [weak, cover, archive, folder, name] {
+        bool noSpace = false;
         // The archive is read under coordination: a delete or move of it
         // waits until the extraction is done.
         platform::FileCoordinator().coordinateReadingItemAtURL(archive, 0, [&](const std::string &path) {
-            FileCompressor().decompressFile(path, folder);
+            FileCompressor compressor;
+            compressor.decompressFile(path, folder);
+            noSpace = compressor.ranOutOfSpace();
         });
         CommonUtils::removeLoadingActivatorFromView(cover);
-        dispatch::sync(dispatch::main(), [weak] {
-            if (auto self = weak.lock())
-                self->reloadContent();
+        dispatch::sync(dispatch::main(), [weak, archive, name, noSpace] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->unarchiving_.erase(archive);
+            self->reloadContent();
+            if (noSpace)
+                self->showAlert(localized("error"),
+                                nsstring::replacingFirstPlaceholder(localized("localfolder.unarchive.no.space"), name));
         });
     });
 }

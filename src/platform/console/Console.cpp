@@ -414,6 +414,15 @@ void renderBody(const UIViewControllerPtr &vc, std::ostringstream &os)
     for (auto &v : views) {
         if (auto table = std::dynamic_pointer_cast<UITableView>(v)) {
             renderRows(*table, os);
+            // A progress overlay laid over the rows (a loading cover) is on
+            // the screen too.
+            for (auto &sub : table->subviews()) {
+                if (std::dynamic_pointer_cast<UITableViewCell>(sub)) continue;
+                sub->forEachInTree([&](const UIViewPtr &inside) {
+                    auto hud = std::dynamic_pointer_cast<UIProgressHUD>(inside);
+                    if (hud && hud->isShown() && hud->isVisibleInTree()) os << hud->consoleText() << "\n";
+                });
+            }
             continue;
         }
         if (v == vc->view()) continue;

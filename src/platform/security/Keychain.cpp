@@ -17,6 +17,7 @@
 #include <openssl/crypto.h>
 
 #include "platform/foundation/Container.h"
+#include "platform/foundation/CrashPoint.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Utf8.h"
 #include "platform/security/Base64.h"
@@ -280,9 +281,11 @@ bool writeAll(int fd, const std::string &bytes)
 
 // Temporary file (created 0600) in the same folder, fsync, rename over the
 // target, fsync of the folder.
+constexpr const char *kTemporaryMarker = ".tmp-";
+
 OptError writeAtomically(const std::string &folder, const std::string &path, const std::string &bytes)
 {
-    std::string temp = folder + "/." + Keychain::kFileName + ".tmp-XXXXXX";
+    std::string temp = folder + "/." + Keychain::kFileName + kTemporaryMarker + "XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return ioError("Cannot write the keychain file", path, errno);
@@ -302,6 +305,7 @@ OptError writeAtomically(const std::string &folder, const std::string &path, con
         unlink(temp.c_str());
         return ioError("Cannot write the keychain file", path, err);
     }
+    crashPoint(); // the new file is whole beside the old one
     if (rename(temp.c_str(), path.c_str()) != 0) {
         const int err = errno;
         unlink(temp.c_str());
@@ -312,6 +316,7 @@ OptError writeAtomically(const std::string &folder, const std::string &path, con
         fsync(dirFd);
         close(dirFd);
     }
+    crashPoint();
     return std::nullopt;
 }
 
@@ -499,6 +504,58 @@ OptError Keychain::setDigest(std::string_view service, std::string_view account,
         return true;
     });
     return lastError_;
+}
+
+OptError Keychain::applyChanges(const std::vector<Change> &changes)
+{
+    std::lock_guard lock(keychainMutex());
+    for (const auto &change : changes) {
+        if ((lastError_ = checkNames(change.service, change.account)))
+            return lastError_;
+        if (change.kind == Change::Kind::Digest && !SecretDigest::isWellFormed(change.value))
+            return lastError_ = makeKeychainError(kInvalidArgument, "A keychain digest is not of the stored form.");
+    }
+    lastError_ = changeItems(folderPath(), filePath(), [&](Items &items) {
+        bool changed = false;
+        for (const auto &change : changes) {
+            auto it = findItem(items, change.service, change.account);
+            if (change.kind == Change::Kind::Remove) {
+                if (it != items.end()) {
+                    items.erase(it);
+                    changed = true;
+                }
+                continue;
+            }
+            if (it == items.end())
+                it = items.insert(items.end(), Item{});
+            it->service = change.service;
+            it->account = change.account;
+            it->kind = change.kind == Change::Kind::Digest ? Kind::Digest : Kind::Password;
+            OPENSSL_cleanse(it->value.data(), it->value.size());
+            it->value = change.value;
+            changed = true;
+        }
+        return changed;
+    });
+    return lastError_;
+}
+
+void Keychain::removeLeftoverTemporaryFiles()
+{
+    std::lock_guard lock(keychainMutex());
+    const std::string folder = folderPath();
+    bool exists = false;
+    if (prepareFolder(folder, false, &exists) || !exists)
+        return;
+    // Under the lock no write of this process is half done, so every
+    // temporary file here is an ended process's.
+    const std::string prefix = std::string(".") + kFileName + kTemporaryMarker;
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) == 0 && name.size() > prefix.size())
+            unlink(entry.path().c_str());
+    }
 }
 
 bool Keychain::verifyDigest(std::string_view service, std::string_view account, std::string_view secret)

@@ -78,6 +78,26 @@ public:
     // for a password item, a missing item or an unreadable file.
     bool verifyDigest(std::string_view service, std::string_view account, std::string_view secret);
 
+    // One change of a batch: set a password, set a digest made beforehand
+    // (SecretDigest::make, so the slow part can run where the caller likes),
+    // or remove the item.
+    struct Change {
+        enum class Kind { Password, Digest, Remove };
+        std::string service;
+        std::string account;
+        Kind kind = Kind::Remove;
+        std::string value; // the password, or the digest text
+    };
+    // Applies every change in one rewrite of the file: after a crash the
+    // file holds all of them or none. A malformed name or digest refuses the
+    // whole batch before anything is written.
+    OptError applyChanges(const std::vector<Change> &changes);
+
+    // Removes the temporary files that a write cut short by the end of an
+    // earlier process left in the folder (they hold old digests). Call at
+    // launch; writes of this process never leave one behind.
+    void removeLeftoverTemporaryFiles();
+
     // The problem the last call met (a damaged file, a folder that cannot
     // be used); nothing after a call that went well.
     OptError lastError();

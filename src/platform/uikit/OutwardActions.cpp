@@ -1,6 +1,8 @@
 #include "platform/uikit/OutwardActions.h"
 
 #include "platform/foundation/Container.h"
+#include "platform/foundation/CrashPoint.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Url.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIDevice.h"
@@ -14,6 +16,13 @@
 #include <iterator>
 #include <set>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 // --- Mail
@@ -26,12 +35,96 @@ std::atomic<bool> &mailAccount()
     return on;
 }
 
-bool writeFile(const fs::path &path, const void *data, std::size_t size)
+// Why a write into the outbox failed, for the error the caller reports.
+struct WriteFailure {
+    int code = 0;
+    std::string what;
+};
+
+bool writeAllTo(int fd, const char *data, std::size_t size)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(static_cast<const char *>(data), static_cast<std::streamsize>(size));
-    out.flush();
-    return static_cast<bool>(out);
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+// A new file (never an existing one) holding the bytes.
+bool writeFile(const fs::path &path, const void *data, std::size_t size, WriteFailure &failure)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    bool ok = fd >= 0 && writeAllTo(fd, static_cast<const char *>(data), size);
+    int err = errno;
+    if (fd >= 0 && ::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) failure = {err, path.filename().string()};
+    platform::crashPoint();
+    return ok;
+}
+
+// A new file holding a copy of the file at from, streamed in the kernel
+// (copy_file_range) or through one small buffer, never read whole into
+// memory: attachments may be as large as the disk allows.
+bool copyFile(const std::string &from, const fs::path &to, WriteFailure &failure)
+{
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        failure = {errno, fs::path(from).filename().string()};
+        return false;
+    }
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (out < 0) {
+        failure = {errno, to.filename().string()};
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    bool kernelCopy = true;
+    std::vector<char> buffer;
+    for (;;) {
+        ssize_t n = -1;
+        if (kernelCopy) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 20, 0);
+            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+                kernelCopy = false;
+                continue;
+            }
+        } else {
+            if (buffer.empty()) buffer.resize(1 << 16);
+            n = ::read(in, buffer.data(), buffer.size());
+            if (n > 0 && !writeAllTo(out, buffer.data(), std::size_t(n))) n = -1;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) break;
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+    }
+    int err = errno;
+    ::close(in);
+    if (::close(out) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) failure = {err, to.filename().string()};
+    platform::crashPoint();
+    return ok;
+}
+
+uint64_t fileSize(const std::string &path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
 }
 
 std::string join(const std::vector<std::string> &items)
@@ -48,18 +141,49 @@ std::string oneLine(std::string s)
     return s;
 }
 
-// The next free "Outbox/<n>" of the container, made; empty when it cannot be.
-fs::path newOutboxFolder()
+fs::path outboxRoot()
 {
-    fs::path outbox = fs::path(platform::Container::shared().home()) / "Outbox";
+    return fs::path(platform::Container::shared().home()) / "Outbox";
+}
+
+// A new folder under a staging name in "Outbox", where a hand-over is
+// written before it takes its number; empty when it cannot be made.
+fs::path newStagedOutboxFolder(WriteFailure &failure)
+{
+    fs::path outbox = outboxRoot();
     std::error_code ec;
     fs::create_directories(outbox, ec);
-    for (int n = 1; n < 100000; ++n) {
-        fs::path folder = outbox / std::to_string(n);
-        if (fs::create_directory(folder, ec)) return folder;
-        if (ec) break;
+    for (int tries = 0; tries < 100; ++tries) {
+        std::string staged = platform::fs::stagingPathFor(outbox.string(), "outbox");
+        if (::mkdir(staged.c_str(), 0755) == 0) return staged;
+        if (errno != EEXIST) break;
     }
+    failure = {errno, "Outbox"};
     return {};
+}
+
+// Gives a whole staged folder the next free "Outbox/<n>" (never replacing
+// one), or removes it when the hand-over failed. Answers the folder.
+std::string publishOutboxFolder(const fs::path &staged, bool whole, WriteFailure &failure)
+{
+    if (whole) {
+        for (int n = 1; n < 100000; ++n) {
+            fs::path folder = outboxRoot() / std::to_string(n);
+            if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, folder.c_str(), RENAME_NOREPLACE) == 0)
+                return folder.string();
+            if (errno != EEXIST) {
+                failure = {errno, "Outbox"};
+                break;
+            }
+        }
+    }
+    (void)platform::fs::removeItem(staged.string());
+    return {};
+}
+
+std::string failureText(const std::string &what, const WriteFailure &failure)
+{
+    return what + " (" + failure.what + ": " + std::strerror(failure.code ? failure.code : EIO) + ")";
 }
 
 // An action sheet whose buttons answer one callback (the cancel index for
@@ -88,7 +212,8 @@ private:
 
 std::string writeHandover(const std::vector<std::string> &lines, const std::vector<HandoverFile> &files)
 {
-    fs::path folder = newOutboxFolder();
+    WriteFailure failure;
+    fs::path folder = newStagedOutboxFolder(failure);
     if (folder.empty()) return {};
     std::string text;
     for (auto &line : lines) text += oneLine(line) + "\n";
@@ -99,11 +224,13 @@ std::string writeHandover(const std::vector<std::string> &lines, const std::vect
         std::string unique = name;
         for (int i = 2; used.count(unique); ++i) unique = std::to_string(i) + "-" + name;
         used.insert(unique);
-        text += "File: " + oneLine(unique) + " (" + std::to_string(file.data.size()) + " bytes)\n";
-        ok = ok && writeFile(folder / unique, file.data.data(), file.data.size());
+        const uint64_t size = file.path.empty() ? file.data.size() : fileSize(file.path);
+        text += "File: " + oneLine(unique) + " (" + std::to_string(size) + " bytes)\n";
+        ok = ok && (file.path.empty() ? writeFile(folder / unique, file.data.data(), file.data.size(), failure)
+                                      : copyFile(file.path, folder / unique, failure));
     }
-    ok = ok && writeFile(folder / "handover.txt", text.data(), text.size());
-    return ok ? folder.string() : std::string{};
+    ok = ok && writeFile(folder / "handover.txt", text.data(), text.size(), failure);
+    return publishOutboxFolder(folder, ok, failure);
 }
 
 std::optional<HandoverFile> handoverFileAt(const std::string &urlOrPath)
@@ -111,13 +238,9 @@ std::optional<HandoverFile> handoverFileAt(const std::string &urlOrPath)
     auto path = platform::url::pathFromFileURL(urlOrPath);
     fs::path p = path ? *path : urlOrPath;
     std::error_code ec;
-    if (!fs::is_regular_file(p, ec)) return std::nullopt;
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    HandoverFile file{p.filename().string(), {}};
-    file.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return file;
+    if (!fs::is_regular_file(p, ec) || ::access(p.c_str(), R_OK) != 0) return std::nullopt;
+    // Copied when handed over, by streaming.
+    return HandoverFile{p.filename().string(), {}, p.string()};
 }
 
 std::string safeAttachmentName(const std::string &fileName)
@@ -139,7 +262,13 @@ void MFMailComposeViewController::setCanSendMailForTesting(bool on) { mailAccoun
 void MFMailComposeViewController::addAttachmentDataMimeTypeFileName(std::vector<uint8_t> data, std::string mimeType,
                                                                     std::string fileName)
 {
-    attachments_.push_back({std::move(data), std::move(mimeType), std::move(fileName)});
+    attachments_.push_back({std::move(data), std::move(mimeType), std::move(fileName), {}});
+}
+
+void MFMailComposeViewController::addAttachmentFileMimeTypeFileName(std::string path, std::string mimeType,
+                                                                    std::string fileName)
+{
+    attachments_.push_back({{}, std::move(mimeType), std::move(fileName), std::move(path)});
 }
 
 void MFMailComposeViewController::finish(MFMailComposeResult result, const platform::OptError &error)
@@ -153,9 +282,11 @@ void MFMailComposeViewController::finish(MFMailComposeResult result, const platf
 std::string MFMailComposeViewController::simulateSend()
 {
     if (finished_) return {};
-    fs::path folder = newOutboxFolder();
+    WriteFailure failure;
+    fs::path folder = newStagedOutboxFolder(failure);
     if (folder.empty()) {
-        finish(MFMailComposeResult::Failed, platform::makeError("MFMailComposeErrorDomain", 1, "The outbox cannot be written."));
+        finish(MFMailComposeResult::Failed,
+               platform::makeError("MFMailComposeErrorDomain", 1, failureText("The outbox cannot be written.", failure)));
         return {};
     }
     std::string message = "To: " + oneLine(join(to_)) + "\n" + "Cc: " + oneLine(join(cc_)) + "\n" +
@@ -169,16 +300,20 @@ std::string MFMailComposeViewController::simulateSend()
         std::string unique = name;
         for (int i = 2; used.count(unique); ++i) unique = std::to_string(i) + "-" + name;
         used.insert(unique);
-        message += "Attachment: " + oneLine(unique) + " (" + oneLine(a.mimeType) + ", " + std::to_string(a.data.size()) + " bytes)\n";
-        ok = ok && writeFile(folder / unique, a.data.data(), a.data.size());
+        const uint64_t size = a.path.empty() ? a.data.size() : fileSize(a.path);
+        message += "Attachment: " + oneLine(unique) + " (" + oneLine(a.mimeType) + ", " + std::to_string(size) + " bytes)\n";
+        ok = ok && (a.path.empty() ? writeFile(folder / unique, a.data.data(), a.data.size(), failure)
+                                   : copyFile(a.path, folder / unique, failure));
     }
     message += "\n" + body_;
-    ok = ok && writeFile(folder / "message.txt", message.data(), message.size());
-    if (!ok) {
-        finish(MFMailComposeResult::Failed, platform::makeError("MFMailComposeErrorDomain", 1, "The mail could not be written."));
+    ok = ok && writeFile(folder / "message.txt", message.data(), message.size(), failure);
+    std::string published = publishOutboxFolder(folder, ok, failure);
+    if (published.empty()) {
+        finish(MFMailComposeResult::Failed,
+               platform::makeError("MFMailComposeErrorDomain", 1, failureText("The mail could not be written.", failure)));
         return {};
     }
-    outboxFolder_ = folder.string();
+    outboxFolder_ = published;
     finish(MFMailComposeResult::Sent, std::nullopt);
     return outboxFolder_;
 }
@@ -378,11 +513,11 @@ bool UIActivityViewController::simulateComplete(const std::string &activityType,
         int n = 0;
         for (auto &item : items_) {
             ++n;
-            if (!item.data.empty()) files.push_back({"item" + std::to_string(n), item.data});
+            if (!item.data.empty()) files.push_back({"item" + std::to_string(n), item.data, {}});
             if (!item.url.empty())
                 if (auto file = handoverFileAt(item.url)) files.push_back(std::move(*file));
             if (!item.text.empty())
-                files.push_back({"item" + std::to_string(n) + ".txt", std::vector<uint8_t>(item.text.begin(), item.text.end())});
+                files.push_back({"item" + std::to_string(n) + ".txt", std::vector<uint8_t>(item.text.begin(), item.text.end()), {}});
         }
         writeHandover({"Action: Share", "To: " + activityTitle(activityType)}, files);
     }

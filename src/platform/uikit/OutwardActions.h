@@ -1,6 +1,10 @@
 // Outward actions, recorded and made visible instead of executed: the mail
 // composer (a sent mail is written to "Outbox/<n>/" in the container, with
 // its attachments), the "open in" menu, the activity sheet and printing.
+// Every "Outbox/<n>/" is written under a staging name in "Outbox" and takes
+// its number only when whole; a failed write removes it, and one an ended
+// process left is a staging leftover (FileManager.h). Files are copied in by
+// streaming, never read whole into memory.
 // The menu and the print options show as action sheets (their choices and
 // "Cancel"; on the iPad in a popover, closed by a tap outside), the activity
 // sheet as a screen of buttons; what a choice hands over is written the way
@@ -39,6 +43,7 @@ struct MailAttachment {
     std::vector<uint8_t> data;
     std::string mimeType;
     std::string fileName;
+    std::string path; // when set, the attachment is this file, copied at Send
 };
 
 class MFMailComposeViewController : public UINavigationController {
@@ -62,12 +67,16 @@ public:
     }
     const std::string &messageBody() const { return body_; }
     void addAttachmentDataMimeTypeFileName(std::vector<uint8_t> data, std::string mimeType, std::string fileName);
+    // Attaches a file by its path: its bytes are copied (streamed) when the
+    // mail is sent, never held in memory.
+    void addAttachmentFileMimeTypeFileName(std::string path, std::string mimeType, std::string fileName);
     const std::vector<MailAttachment> &attachments() const { return attachments_; }
 
     // --- The user's hand. Send writes the mail to "Outbox/<n>/" in the
     // container (message.txt and the attachments, under names stripped of
-    // any folder part) and reports Sent, or Failed with the error when the
-    // folder cannot be written. Each tells the delegate once.
+    // any folder part) and reports Sent, or Failed with the error (naming
+    // the cause, a full disk say) when it cannot be written whole; nothing
+    // is then left in the outbox. Each tells the delegate once.
     std::string simulateSend();
     void simulateCancel();
     void simulateSaveDraft();
@@ -95,13 +104,16 @@ private:
 // What an outward action hands over, written into a new "Outbox/<n>/" of the
 // container: each file under its safe name (two of one name keep both) and
 // "handover.txt" with the lines given, then one "File:" line per file.
-// Answers the folder, or empty when it cannot be written.
+// Answers the folder, or empty when it cannot be written whole (nothing is
+// then left).
 struct HandoverFile {
     std::string name;
     std::vector<uint8_t> data;
+    std::string path; // when set, the file's bytes are copied from here instead
 };
 std::string writeHandover(const std::vector<std::string> &lines, const std::vector<HandoverFile> &files);
-// The bytes of the file a URL or path names, or none when it cannot be read.
+// The readable file a URL or path names (by path, copied when handed over),
+// or none when it cannot be read.
 std::optional<HandoverFile> handoverFileAt(const std::string &urlOrPath);
 
 // A file name safe to create inside a folder: the last path component,

@@ -349,4 +349,49 @@ TEST(InterruptedDownload, LeavesNothingInDocumentsAndItsPartialFileGoesAtTheNext
     EXPECT_FALSE(fs::exists(docs / "big.bin"));
 }
 
+// A mail's Send ended by SIGKILL right after each of its writes in turn
+// (MORDAX_CRASH_AT arms the N-th write's crash point), in the real process:
+// no "Outbox/N" is ever half written, and the next start removes what the
+// kill left; the run that is not cut writes the whole mail.
+TEST(InterruptedMail, ASendEndedAtAnyWriteLeavesNoOutboxFolderAfterTheNextStart)
+{
+    int ends = 0;
+    bool ranThrough = false;
+    for (int n = 1; n < 20 && !ranThrough; ++n) {
+        SCOPED_TRACE("end at write " + std::to_string(n));
+        testsupport::TempDir home;
+        const fs::path docs = fs::path(home.path()) / "Documents";
+        const fs::path outbox = fs::path(home.path()) / "Outbox";
+        fs::create_directories(docs);
+        const std::string payload = testsupport::randomBytes(1 << 20, 57);
+        std::ofstream(docs / "a.bin", std::ios::binary) << payload;
+        std::ofstream(docs / "b.txt") << "bee";
+        std::ofstream(home.path() + "/send") << "tap Local\nwaitfor b.txt\nbutton Edit\ntap a.bin\ntap b.txt\n"
+                                                "button Email\nwaitfor Send\nbutton Send\nwaitgone Send\nquit\n";
+        auto run = testsupport::runProgramCollecting({"/usr/bin/env", "MORDAX_CRASH_AT=" + std::to_string(n), MORDAX_BINARY,
+                                                      "--browsers", "--idiom", "iphone", "--home", home.path(), "--script",
+                                                      home.path() + "/send"});
+        if (run.exitCode == 0) {
+            ranThrough = true;
+        } else {
+            ASSERT_EQ(run.exitCode, -1) << run.out << run.err; // ended by the signal
+            ++ends;
+        }
+        std::ofstream(home.path() + "/next") << "tap Local\nwaitfor b.txt\nquit\n";
+        auto next = testsupport::runProgramCollecting(
+            {MORDAX_BINARY, "--browsers", "--idiom", "iphone", "--home", home.path(), "--script", home.path() + "/next"});
+        EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
+        EXPECT_EQ(stagedBelow(outbox), std::vector<std::string>{});
+        if (!ranThrough) {
+            EXPECT_FALSE(fs::exists(outbox / "1")) << "a cut-off mail took a number";
+        } else {
+            EXPECT_EQ(testsupport::readFile((outbox / "1/a.bin").string()), payload);
+            EXPECT_EQ(testsupport::readFile((outbox / "1/b.txt").string()), "bee");
+            EXPECT_TRUE(fs::exists(outbox / "1/message.txt"));
+        }
+    }
+    EXPECT_TRUE(ranThrough);
+    EXPECT_GE(ends, 3); // each attachment and the message
+}
+
 } // namespace

@@ -130,6 +130,7 @@ TEST_P(MordaxTour, AddAServerCopyAFileToLocalOpenItAndLockWithAPasscode)
                                "type #-6 First town\n"
                                "type #-7 Oslo\n"
                                "button Save\n"
+                               "waitgone Loading... 60\n"
                                "bg\n"
                                "fg\n"
                                "type #-2 wrong\n"
@@ -194,7 +195,7 @@ TEST_P(MordaxTour, AddAServerCopyAFileToLocalOpenItAndLockWithAPasscode)
     // background, refuses the wrong passcode, and the right one brings the
     // interface back as it was left.
     EXPECT_EQ(out.find("Tour-Pass-1"), std::string::npos) << out;
-    const std::string beforeLock = screenAfter(out, "button Save");
+    const std::string beforeLock = screenAfter(out, "waitgone Loading... 60");
     EXPECT_NE(beforeLock.find("Change Password"), std::string::npos) << out;
     EXPECT_EQ(screenAfter(out, "fg").find("Change Password"), std::string::npos) << out;
     EXPECT_NE(screenAfter(out, "waitfor Invalid Password").find("Invalid Password"), std::string::npos) << out;

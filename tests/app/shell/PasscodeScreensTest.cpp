@@ -129,9 +129,9 @@ TEST_P(PasscodeScreens, ForgotPasswordResetsAndTheLockStays)
     EXPECT_TRUE(contains(out, "Question 1  [None: First pet?]")) << out;
     EXPECT_TRUE(contains(out, "Answer  [None: Rex]")) << out;
     // Back works inside the lock's own stack, and forward again.
-    out = drive("back\ntap Next\ntype #-2 New-2\ntype #-3 New-3\nbutton Save\n");
+    out = drive("back\ntap Next\ntype #-2 New-2\ntype #-3 New-3\nbutton Save\nwaitgone Loading...\n");
     EXPECT_TRUE(contains(out, "Password and Confirm Password is not identity!")) << out;
-    out = drive("alert OK\ntype #-3 New-2\nbutton Save\n");
+    out = drive("alert OK\ntype #-3 New-2\nbutton Save\nwaitgone Loading...\n");
     EXPECT_FALSE(contains(out, "New-2")) << out;
     // The forgot-password stack is closed; the lock stays until the new
     // passcode is entered.
@@ -226,7 +226,7 @@ TEST_P(PasscodeScreens, ForgotPasswordOpensAndClosesOverAModalLeftUnderTheLock)
         EXPECT_TRUE(UIPopoverController::visiblePopovers().empty());
 
         // Opened again and the passcode reset: the same.
-        out = drive("tap (i)\ntype #-5 Rex\ntype #-7 Oslo\ntap Next\ntype #-2 N\ntype #-3 N\nbutton Save\n");
+        out = drive("tap (i)\ntype #-5 Rex\ntype #-7 Oslo\ntap Next\ntype #-2 N\ntype #-3 N\nbutton Save\nwaitgone Loading...\n");
         EXPECT_EQ(refused, 0) << out;
         EXPECT_TRUE(locked());
         EXPECT_EQ(root->presentedViewController(), under);
@@ -257,12 +257,12 @@ TEST_P(PasscodeScreens, FormByMode)
     std::string out = drive("screen\n");
     EXPECT_TRUE(contains(out, "0.0  Enable Password  [off]")) << out;
     EXPECT_FALSE(contains(out, "Confirm Password"));
-    out = drive("button Save\n");
+    out = drive("button Save\nwaitgone Loading...\n");
     EXPECT_TRUE(contains(out, "Please input password!")) << out;
     out = drive("alert OK\ntap Enable Password\n");
     EXPECT_TRUE(contains(out, "1.1  Confirm Password  [None: ]")) << out;
     EXPECT_TRUE(contains(out, "[Forgot Password]"));
-    out = drive("type #-2 abc\ntype #-3 abc\ntype #-4 Q1\ntype #-5 A1\ntype #-6 Q2\ntype #-7 A2\nbutton Save\n");
+    out = drive("type #-2 abc\ntype #-3 abc\ntype #-4 Q1\ntype #-5 A1\ntype #-6 Q2\ntype #-7 A2\nbutton Save\nwaitgone Loading...\n");
     EXPECT_EQ(refused, 0) << out;
     EXPECT_TRUE(PasswordHelper::isEnabledPassword());
     EXPECT_TRUE(PasswordHelper().isValidPassword("abc"));
@@ -277,29 +277,29 @@ TEST_P(PasscodeScreens, FormByMode)
     EXPECT_TRUE(contains(out, "1.0  Old Password  [None: ]")) << out;
     EXPECT_TRUE(contains(out, "Question 1  [None: Q1]")) << out;
     EXPECT_TRUE(contains(out, "Question 2  [None: Q2]")) << out;
-    out = drive("type #-1 abc\ntype #-2 xyz\ntype #-3 xyz\ntype #-4 \nbutton Save\n");
+    out = drive("type #-1 abc\ntype #-2 xyz\ntype #-3 xyz\ntype #-4 \nbutton Save\nwaitgone Loading...\n");
     EXPECT_TRUE(contains(out, "please input question and answer!")) << out;
     // A changed question without its answer fails before the passcode is
     // even compared.
-    out = drive("alert OK\ntype #-4 Q1b\ntype #-1 wrong\nbutton Save\n");
+    out = drive("alert OK\ntype #-4 Q1b\ntype #-1 wrong\nbutton Save\nwaitgone Loading...\n");
     EXPECT_TRUE(contains(out, "please input question and answer!")) << out;
-    out = drive("alert OK\ntype #-5 A1b\nbutton Save\n");
+    out = drive("alert OK\ntype #-5 A1b\nbutton Save\nwaitgone Loading...\n");
     EXPECT_TRUE(contains(out, "Invalid Password!")) << out;
     EXPECT_TRUE(PasswordHelper().isValidPassword("abc"));
-    out = drive("alert OK\ntype #-1 abc\nbutton Save\n");
+    out = drive("alert OK\ntype #-1 abc\nbutton Save\nwaitgone Loading...\n");
     EXPECT_FALSE(contains(out, "please input question and answer!")) << out;
     EXPECT_TRUE(PasswordHelper().isValidPassword("xyz"));
     EXPECT_EQ(PasswordHelper::storedQuestion1(), "Q1b");
     EXPECT_TRUE(PasswordHelper().isValidAnswer1AndAnswer2("A1b", "A2"));
     EXPECT_EQ(root->nav->topViewController(), root->home);
     openForm(PasswordSettingViewController::kActionChange);
-    drive("type #-1 xyz\ntype #-2 xyz\ntype #-3 xyz\ntype #-7 B2\nbutton Save\n");
+    drive("type #-1 xyz\ntype #-2 xyz\ntype #-3 xyz\ntype #-7 B2\nbutton Save\nwaitgone Loading...\n");
     EXPECT_TRUE(PasswordHelper().isValidAnswer1AndAnswer2("A1b", "B2"));
     EXPECT_FALSE(PasswordHelper().isValidAnswer1AndAnswer2("A1b", "A2"));
 
     // Mode 1 with the switch off: off without asking for the old passcode.
     openForm(PasswordSettingViewController::kActionChange);
-    drive("tap Enable Password\nbutton Save\n");
+    drive("tap Enable Password\nbutton Save\nwaitgone Loading...\n");
     EXPECT_FALSE(PasswordHelper::isEnabledPassword());
     EXPECT_FALSE(PasswordHelper().isValidPassword("xyz"));
     EXPECT_EQ(root->nav->topViewController(), root->home);
@@ -314,14 +314,14 @@ TEST_P(PasscodeScreens, APasscodeTheKeychainRefusesIsAnErrorAndTheLockStaysOff)
         GTEST_SKIP() << "cannot make " << folder << " unwritable here";
     auto form = openForm(PasswordSettingViewController::kActionSetNew);
     std::string out = drive("tap Enable Password\ntype #-2 abc\ntype #-3 abc\ntype #-4 Q1\ntype #-5 A1\n"
-                            "type #-6 Q2\ntype #-7 A2\nbutton Save\n");
+                            "type #-6 Q2\ntype #-7 A2\nbutton Save\nwaitgone Loading...\n");
     EXPECT_TRUE(contains(out, "The password could not be stored")) << out;
     EXPECT_FALSE(PasswordHelper::isEnabledPassword());
     EXPECT_EQ(root->nav->topViewController(), form);
     drive("alert OK\n");
     // Once the keychain takes it, the same Save turns the lock on.
     unwritable.release();
-    out = drive("button Save\n");
+    out = drive("button Save\nwaitgone Loading...\n");
     EXPECT_FALSE(contains(out, "could not be stored")) << out;
     EXPECT_TRUE(PasswordHelper::isEnabledPassword());
     EXPECT_TRUE(PasswordHelper().isValidPassword("abc"));

@@ -154,7 +154,7 @@ TEST_P(SettingsScreen, PasscodeRowFollowsTheLock)
     ASSERT_TRUE(form);
     EXPECT_EQ(form->action(), PasswordSettingViewController::kActionSetNew);
     out = drive("tap Enable Password\ntype #-2 pw\ntype #-3 pw\ntype #-4 q\ntype #-5 a\ntype #-6 r\ntype #-7 b\n"
-                "button Save\n");
+                "button Save\nwaitgone Loading...\n");
     EXPECT_TRUE(has(out, "0.0  Change Password  >")) << out;
     drive("tap Change Password\n");
     form = std::dynamic_pointer_cast<PasswordSettingViewController>(root->nav->topViewController());

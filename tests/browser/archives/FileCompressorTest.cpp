@@ -430,40 +430,30 @@ protected:
     bool unavailable = false;
 };
 
-TEST_F(SmallDisk, DeclaredSizesOverTheFreeSpaceExtractNothing)
+TEST_F(SmallDisk, DeclaredSizesOverTheFreeSpaceExtractNothingAndLeaveNoFolder)
 {
     std::string archive = tmp.file("zeros.zip");
     archivekit::pythonZip(archive, {{"small.txt", "small"}, {"zeros.bin", std::string(3 << 20, '\0')}});
     std::string listing = extractOnTmpfs("size=2m", archive);
     if (unavailable)
         GTEST_SKIP() << "no mount namespace with tmpfs here: " << listing;
-    EXPECT_EQ(listing, "d 40 x\nf " + std::to_string(archivekit::bytesOf(archive).size()) + " x.zip\n");
+    // The tool says why (on standard error, which comes first here).
+    EXPECT_EQ(listing, "not enough free space\nf " + std::to_string(archivekit::bytesOf(archive).size()) + " x.zip\n");
 }
 
-TEST_F(SmallDisk, AFullDiskEndsTheExtractionKeepingWholeFiles)
+TEST_F(SmallDisk, AFullDiskFoundWhileWritingEndsTheExtractionAndLeavesNoFolder)
 {
     std::vector<archivekit::PyEntry> entries;
     for (int i = 1; i <= 9; i++)
         entries.push_back({"a" + std::to_string(i), std::string(1000, char('0' + i))});
     std::string archive = tmp.file("many.zip");
     archivekit::pythonZip(archive, entries);
+    // Room for a few inodes only: the declared sizes fit, the files do not.
     std::string listing = extractOnTmpfs("size=16m,nr_inodes=8", archive);
     if (unavailable)
         GTEST_SKIP() << "no mount namespace with tmpfs here: " << listing;
-    // Room for a few inodes only: the first files are whole, then nothing.
-    std::string expected = "f " + std::to_string(archivekit::bytesOf(archive).size()) + " x.zip\n";
-    std::string files;
-    int written = 0;
-    for (int i = 1; i <= 9; i++) {
-        std::string line = "f 1000 x/a" + std::to_string(i) + "\n";
-        if (listing.find(line) == std::string::npos)
-            break;
-        files += line;
-        written++;
-    }
-    EXPECT_GE(written, 1);
-    EXPECT_LT(written, 9);
-    EXPECT_EQ(listing, "d " + std::string(listing.substr(2, listing.find(' ', 2) - 2)) + " x\n" + files + expected);
+    // The tool says why (on standard error, which comes first here).
+    EXPECT_EQ(listing, "not enough free space\nf " + std::to_string(archivekit::bytesOf(archive).size()) + " x.zip\n");
 }
 
 TEST(UnarchiveTool, PrintsTheFolderMadeAndRefusesBadUsage)

@@ -82,13 +82,15 @@ TEST_P(LocalOperations, NewFolderAndNewTextFile)
     EXPECT_EQ(testsupport::readFile(docs + "/New Text File.txt"), "kept");
 }
 
-TEST_P(LocalOperations, TypedNamesThatLeaveTheFolderAreRefused)
+TEST_P(LocalOperations, TypedNamesThatLeaveTheFolderOrAreTheApplicationsStagingNamesAreRefused)
 {
     mkdir("sub");
     write("sub/victim.txt", "v");
     std::string outside = container.home() + "/escaped";
     show(docs + "/sub");
-    const std::string bad[] = {"..", ".", "../escaped", "../../escaped", "../.myDoc/x", std::string("a\0b", 3)};
+    // A staging name would be hidden at once and removed at the next start.
+    const std::string bad[] = {"..", ".", "../escaped", "../../escaped", "../.myDoc/x", std::string("a\0b", 3),
+                               ".draft.txt.tmp-0123456789abcdef", ".Videos.tmp-FEDCBA9876543210"};
     for (const auto &name : bad) {
         SCOPED_TRACE(name);
         for (const char *what : {"folder", "file", "rename"}) {

@@ -3,15 +3,19 @@
 // client.
 #include "LocalBrowserTestKit.h"
 
+#include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/Url.h"
 #include "server/FtpAccount.h"
 #include "server/FtpServerService.h"
 #include "server/NetworkHelper.h"
 #include "tests/support/common/Network.h"
+#include "tests/support/common/SmallDisk.h"
 #include "tests/support/common/TestFiles.h"
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -91,6 +95,110 @@ TEST_P(LocalSending, MailRefusesFoldersAndNeedsAnAccount)
     t = drive("alert OK\ntap a.txt\nbutton Email\nwaitfor You haven't set Email account. Please open the general Settings app and set it up.\n");
     EXPECT_EQ(refused, 0) << t;
     EXPECT_EQ(nav->presentedViewController(), nullptr);
+}
+
+// What the outbox holds: its entries, staging names included.
+std::vector<std::string> outboxEntries(const std::string &home)
+{
+    return platform::fs::contentsOfDirectory(home + "/Outbox").value_or(std::vector<std::string>{});
+}
+
+TEST_P(LocalSending, AMailThatCannotBeWrittenWholeLeavesNothingInTheOutboxAndSaysSo)
+{
+    struct Case {
+        const char *what;
+        bool fullDisk;    // the outbox on a disk smaller than the attachment
+        bool removeFirst; // the attachment gone before Send: the copy fails midway
+    };
+    const Case cases[] = {{"full disk", true, false}, {"attachment gone", false, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        UIDialogView::dismissAllWithoutCallbacks();
+        write("small.txt", "small");
+        write("big.bin", std::string(3 << 20, 'b'));
+        std::optional<testsupport::SmallDisk> disk;
+        if (c.fullDisk) {
+            disk.emplace(container.home() + "/Outbox", 1 << 20);
+            if (!disk->active()) {
+                // The failure in the middle of the write is still covered
+                // by the other case.
+                std::cerr << "no tmpfs here (" << disk->why() << "): full-disk case skipped\n";
+                continue;
+            }
+        }
+        show(docs);
+        auto t = drive("button Edit\ntap small.txt\ntap big.bin\nbutton Email\nwaitfor Send\n");
+        EXPECT_EQ(refused, 0) << t;
+        if (c.removeFirst)
+            ASSERT_FALSE(platform::fs::removeItem(docs + "/big.bin"));
+        t = drive("button Send\nwaitfor \"could not be prepared for sending\"\n");
+        EXPECT_EQ(refused, 0) << t;
+        EXPECT_TRUE(has(t, "== Alert: Error ==")) << t;
+        EXPECT_EQ(nav->presentedViewController(), nullptr);
+        EXPECT_EQ(outboxEntries(container.home()), std::vector<std::string>{});
+        drive("alert OK\nbutton Done\n");
+        (void)platform::fs::removeItem(docs + "/big.bin");
+    }
+}
+
+TEST_P(LocalSending, UnarchivingMoreThanTheFreeSpaceMakesNoFolderAndSaysSo)
+{
+    testsupport::SmallDisk disk(docs + "/small", 2 << 20);
+    if (!disk.active())
+        GTEST_SKIP() << "no tmpfs here: " << disk.why();
+    // 3 MiB of zeros packs into a few kilobytes (packed beside the small
+    // disk, which could not hold them).
+    ASSERT_EQ(std::system(("cd '" + docs + "' && head -c 3145728 /dev/zero > zeros.bin && zip -q small/zeros.zip zeros.bin && rm zeros.bin").c_str()), 0);
+    show(disk.folder());
+    auto t = drive("tap zeros.zip\nwaitfor Would you unarchive\nalert Unarchive\n"
+                   "waitfor \"There is not enough free space to unarchive zeros.zip.\"\n");
+    EXPECT_EQ(refused, 0) << t;
+    EXPECT_EQ(*platform::fs::contentsOfDirectory(disk.folder()), std::vector<std::string>{"zeros.zip"});
+}
+
+TEST_P(LocalSending, WhileAnArchiveUnpacksTheOverlayCoversTheListAndASecondTapStartsNothing)
+{
+    mkdir("src/photos");
+    write("src/photos/one.txt", "1");
+    ASSERT_EQ(std::system(("cd '" + docs + "/src' && zip -qr '" + docs + "/photos.zip' photos").c_str()), 0);
+    ASSERT_FALSE(platform::fs::removeItem(docs + "/src"));
+    show(docs);
+    // A writer holds the archive: the extraction waits for it, so it is
+    // still running whatever the test does meanwhile.
+    std::mutex m;
+    std::condition_variable cv;
+    bool holding = false, release = false;
+    std::thread writer([&] {
+        platform::FileCoordinator().coordinateWritingItemAtURL(docs + "/photos.zip", 0, [&](const std::string &) {
+            std::unique_lock lock(m);
+            holding = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return release; });
+        });
+    });
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return holding; });
+    }
+    auto t = drive("tap photos.zip\nwaitfor Would you unarchive\nalert Unarchive\nwaitfor Unarchiving...\n");
+    EXPECT_EQ(refused, 0) << t;
+    // The list is covered: the second tap reaches no row and asks nothing.
+    t = drive("tap photos.zip\nscreen\n");
+    EXPECT_FALSE(contains(t, "Would you unarchive")) << t;
+    EXPECT_TRUE(contains(t, "Unarchiving...")) << t;
+    // Even a second "Unarchive" that got through starts nothing while the
+    // first runs.
+    auto entry = FileService::sharedFileService()->getMetadataFromFilePath(docs + "/photos.zip");
+    browser->unarchive(entry);
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    writer.join();
+    t = drive("waitgone Unarchiving...\nwaitfor photos\n");
+    EXPECT_EQ(testsupport::readFile(docs + "/photos/photos/one.txt"), "1");
+    EXPECT_FALSE(exists(docs + "/photos 2"));
 }
 
 TEST_P(LocalSending, OpenInAndTextEditorFromTheQuestions)

@@ -1,5 +1,6 @@
 #include "platform/security/Keychain.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -155,6 +156,46 @@ TEST(KeychainTest, DeleteRemovesTheItemForGood)
     Keychain empty(dir.file("other"));
     EXPECT_FALSE(empty.deletePassword("svc", "a"));
     EXPECT_FALSE(exists(dir.file("other")));
+}
+
+TEST(KeychainTest, ABatchOfChangesIsOneWriteAndABadDigestRefusesItWhole)
+{
+    TempDir dir;
+    Keychain keychain(dir.file("keys"));
+    ASSERT_FALSE(keychain.setPassword("svc", "old", "gone soon"));
+    const std::string digest = platform::SecretDigest::make("new secret");
+    using Change = Keychain::Change;
+    // A malformed digest anywhere in the batch: nothing of it is written.
+    const std::string before = readBytes(keychain.filePath());
+    auto refused = keychain.applyChanges({{"svc", "d", Change::Kind::Digest, digest},
+                                          {"svc", "e", Change::Kind::Digest, "not a digest"}});
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code, Keychain::kInvalidArgument);
+    EXPECT_EQ(readBytes(keychain.filePath()), before);
+
+    ASSERT_FALSE(keychain.applyChanges({{"svc", "d", Change::Kind::Digest, digest},
+                                        {"svc", "p", Change::Kind::Password, "kept"},
+                                        {"svc", "old", Change::Kind::Remove, ""}}));
+    Keychain reopened(dir.file("keys"));
+    EXPECT_TRUE(reopened.verifyDigest("svc", "d", "new secret"));
+    EXPECT_EQ(reopened.password("svc", "p"), "kept");
+    EXPECT_FALSE(reopened.hasItem("svc", "old"));
+}
+
+TEST(KeychainTest, LeftoverTemporaryFilesOfAnEndedWriteAreRemovedAndNothingElse)
+{
+    TempDir dir;
+    Keychain keychain(dir.file("keys"));
+    ASSERT_FALSE(keychain.setDigest("svc", "a", "secret"));
+    writeBytes(dir.file("keys/.keychain.json.tmp-a1B2c3"), "{\"old\": \"digests\"}");
+    writeBytes(dir.file("keys/notes.txt"), "kept");
+    keychain.removeLeftoverTemporaryFiles();
+    std::vector<std::string> left;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.file("keys")))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"keychain.json", "notes.txt"}));
+    EXPECT_TRUE(keychain.verifyDigest("svc", "a", "secret"));
 }
 
 TEST(KeychainTest, FolderIs0700AndFileIs0600WhateverTheUmask)

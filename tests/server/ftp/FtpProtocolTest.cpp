@@ -532,6 +532,42 @@ TEST_F(FtpProtocolTest, NamesWithControlCharactersAreRefusedSoNoListingIsForged)
     EXPECT_EQ(readFile(dir.file("plain.txt")), "fine");
 }
 
+TEST_F(FtpProtocolTest, NamesOfTheStagingFormAreRefusedSoNothingAClientMakesIsRemovedAtStart)
+{
+    // The application writes under such names and removes what it finds
+    // of them at start: a client's file of that form would vanish.
+    const std::string staged = ".draft.txt.tmp-0123456789abcdef";
+    struct Case {
+        std::string command;
+        bool data;
+    };
+    const std::vector<Case> cases = {
+        {"STOR " + staged, true},
+        {"STOR Music/" + staged, true},
+        {"MKD .pics.tmp-FEDCBA9876543210", false},
+        {"MKD Music/.pics.tmp-0123456789abcdef/inner", false},
+    };
+    for (const auto &c : cases) {
+        Reply r = c.data ? client->store(c.command, "payload") : client->command(c.command);
+        EXPECT_EQ(r.code, 553) << c.command;
+    }
+    EXPECT_EQ(client->command("RNFR a.txt").code, 350);
+    EXPECT_EQ(client->command("RNTO " + staged).code, 553);
+    EXPECT_EQ(readFile(dir.file("a.txt")), "hello");
+
+    std::vector<std::string> onDisk;
+    for (auto &e : fs::recursive_directory_iterator(dir.path()))
+        onDisk.push_back(fs::relative(e.path(), dir.path()).string());
+    std::sort(onDisk.begin(), onDisk.end());
+    EXPECT_EQ(onDisk, (std::vector<std::string>{".myDoc", ".myDoc/pref.plist", "Music", "Music/Live", "a.txt",
+                                                "name with spaces.txt"}));
+    // Names near the form are the client's own and are kept.
+    for (const std::string name : {".draft.txt.tmp-0123", "draft.txt.tmp-0123456789abcdef", ".x.tmp-0123456789abcdeg"}) {
+        EXPECT_EQ(client->store("STOR " + name, "mine").code, 226) << name;
+        EXPECT_EQ(readFile(dir.file(name)), "mine") << name;
+    }
+}
+
 TEST_F(FtpProtocolTest, NamesOnDiskWithLineBreaksNeverReachAReplyOrAListingLine)
 {
     // Files made by something other than this server (an unpacked archive).
