@@ -331,7 +331,8 @@ public:
     // the same break seen while still sending) is tried again, up to
     // kTransferAttempts in all, after waits of 1 s, then 2 s (through
     // platform::Delay): a download from 10240 bytes before the break, an
-    // upload from the size the remote file actually has. An upload the
+    // upload from the size the remote file actually has when those bytes
+    // are its own, else from byte 0. An upload the
     // server refused (a 4xx or 5xx reply other than a lost connection's) is
     // not tried again. A cancelled transfer stops at libcurl's next
     // callback and relays nothing.
@@ -360,8 +361,11 @@ public:
     // reply line as the text; 1210 after the last interrupted attempt (the
     // server's last failure reply when it sent one, else libcurl's text);
     // libcurl's result code and text otherwise. An offset of -1 continues
-    // the remote file from its size. An upload the server took is done only
-    // when the server holds the whole file: its size is asked afterwards,
+    // the remote file from its size (the caller vouches for its bytes). A
+    // retry continues only bytes this upload put on the server
+    // (uploadResumePoint), else sends the file again from byte 0; the
+    // upload is done only when the bytes it sent make up the whole file and
+    // the server holds the whole file: its size is asked afterwards,
     // and a size that differs from the local file's, or no answer, is 1210
     // too (a server that tells no size is taken at its word). After
     // success, a server that announced MFMT gets the local file's
@@ -619,6 +623,20 @@ protected:
     // Asks the file's date and size; false when either differs from
     // version (true when the server tells neither).
     bool sameRemoteVersion(const std::string &url, const RemoteVersion &version);
+    // What a remote name holds, as far as the server tells (caller holds
+    // the session lock; resets the handle's options).
+    struct RemoteName {
+        bool known = false;  // the server answered (a missing file included)
+        bool exists = false; // it told a size or a date for the name
+        RemoteVersion version;
+    };
+    RemoteName askRemoteName(const std::string &url);
+    // Where a retried upload continues: the remote file's size now, when
+    // those bytes are this upload's own (no more than it sent, and the name
+    // no longer holds what it held before the upload); else 0, sending the
+    // file again.
+    static int64_t uploadResumePoint(const RemoteName &before, const RemoteName &now, int64_t sentThrough,
+                                     int64_t fileSize);
     // After an upload: the error when the remote file at url is not
     // expected bytes long, or its size cannot be asked.
     platform::OptError checkUploadedSize(const std::string &url, int64_t expected);

@@ -476,6 +476,76 @@ TEST_F(TransferTest, ThreeInterruptedAttemptsFailTheUpload)
     EXPECT_EQ(remote, platform::fs::readFile(source).value_or("").substr(0, remote.size()));
 }
 
+// A server that writes uploads under a hidden name keeps the old file under
+// the real name when an upload breaks. The retry must not take that old
+// file for the upload's own first part: over an older shorter file it would
+// append the rest of the new file to the old head, over one of the same size
+// it would send nothing, both "Finished". Whatever the break, the upload
+// ends with the server's file byte-identical to the local one, or fails.
+TEST_F(TransferTest, ABrokenUploadNeverContinuesTheFileTheNameHeldBefore)
+{
+    InstantDelays delays;
+    ProftpdOptions options;
+    options.hiddenStores = true;
+    // 1 MiB at 256 KiB/s: the break comes while the file is still on its way.
+    options.storeKiBPerSecond = 256;
+    ProftpdServer server(options);
+    const ServerInfoPtr info = home.serverFor(server);
+    const std::string contents = randomBytes(1 << 20, 21);
+    const std::string source = local.write("report.bin", contents);
+
+    enum class Break { DataConnection, Session };
+    struct Case {
+        const char *name;
+        Break how;
+        size_t oldSize;
+    };
+    const Case cases[] = {
+        {"data connection cut, older shorter file", Break::DataConnection, 300000},
+        {"data connection cut, older file of the same size", Break::DataConnection, 1 << 20},
+        {"session ended, older shorter file", Break::Session, 300000},
+        {"session ended, older file of the same size", Break::Session, 1 << 20},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string old = randomBytes(c.oldSize, 22);
+        server.folder().write("report.bin", old);
+        testsupport::setModificationTime(server.folder().file("report.bin"), 1588748889);
+        std::filesystem::remove(server.folder().file(".in.report.bin."));
+
+        auto delegate = std::make_shared<RecordingDelegate>();
+        bool broken = false;
+        delegate->onCall([&](const Call &call) {
+            if (broken || call.name != "uploadProgress" || call.done * 10 < call.total * 3)
+                return;
+            broken = true;
+            if (c.how == Break::DataConnection)
+                server.resetDataConnections();
+            else
+                server.killSessions();
+        });
+        auto wrapper = FtpWrapper::initWithServerInfo(info);
+        wrapper->setDelegate(delegate);
+        wrapper->startUploadLocalFileToServerFolder(source, remoteEntry(server.url(), true));
+        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return delegate->count("upload") > 0; }, 120));
+        EXPECT_TRUE(broken);
+        const auto ended = delegate->callsNamed("upload");
+        const std::string remote = server.folder().read("report.bin");
+        if (!ended[0].error) {
+            EXPECT_TRUE(remote == contents) << "Finished with " << remote.size() << " bytes on the server";
+        } else {
+            // A failed row leaves the old file or the whole new one.
+            EXPECT_TRUE(remote == old || remote == contents);
+        }
+        // The reset data connection leaves nothing behind on the server: the
+        // retry sends the file again and it arrives whole.
+        if (c.how == Break::DataConnection) {
+            EXPECT_FALSE(ended[0].error) << ended[0].error->localizedDescription;
+            EXPECT_TRUE(remote == contents);
+        }
+    }
+}
+
 TEST_F(TransferTest, UploadToAFullDiskFailsAtOnceWithTheServersReply)
 {
     InstantDelays delays;
