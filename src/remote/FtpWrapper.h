@@ -339,7 +339,10 @@ public:
 
     // Returns at once; on a default-priority global queue downloads the file
     // to localPath and relays didDownloadFileAtPath:error: (nothing for a
-    // folder entry).
+    // folder entry). The bytes go under a staging name beside localPath,
+    // renamed over it once whole: a file already there (a cached copy) is
+    // replaced only by the whole new one, and a failed, cancelled or killed
+    // download leaves it as it was.
     void startDownloadSaveTo(const KQMetadataPtr &file, const std::string &localPath) override;
     // Synchronous forms, on the calling thread; the caller holds the session
     // lock. localPath is emptied first; on success it carries the entry's

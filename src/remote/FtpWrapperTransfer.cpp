@@ -335,7 +335,19 @@ void FtpWrapper::runDownload(const KQMetadataPtr &file, const std::string &local
     }
     if (!file || file->isDir)
         return;
-    platform::OptError error = downloadFileSaveTo(file, localPath);
+    // What is at localPath (a cached copy Favorites and the viewer open) is
+    // replaced only by a whole download: the bytes go under a staging name
+    // beside it, renamed over it once whole. A download that fails, is
+    // cancelled or dies with the process leaves the old copy as it was.
+    const std::string staged = platform::fs::stagingPathFor(platform::path::stringByDeletingLastPathComponent(localPath),
+                                                            platform::path::lastPathComponent(localPath));
+    platform::OptError error = downloadFileSaveTo(file, staged);
+    if (!error) {
+        if (auto replaced = platform::fs::replaceItem(staged, localPath))
+            error = remoteError(kRemoteErrorLocalFile, "Cannot open file to write");
+    }
+    if (error && platform::fs::existsAtPath(staged))
+        (void)platform::fs::removeItem(staged);
     didDownloadFileAtPathError(localPath, std::move(error));
 }
 

@@ -643,6 +643,56 @@ TEST_F(TransferTest, CancelledTransfersReportNothingAfterTheCancel)
     EXPECT_LT(platform::fs::fileSize(local.file("slow.bin")).value_or(0), 2u * 1024 * 1024);
 }
 
+// Opening a changed remote file again downloads it over the cached copy.
+// Left part way (Back, another file: the download is cancelled), the cached
+// copy is still the old whole one, never a cut one; a download that ends
+// puts the new whole file there, and nothing else stays in the folder.
+TEST_F(TransferTest, ACachedCopyIsReplacedOnlyByAWholeDownload)
+{
+    PyFtpOptions options;
+    options.throttleBytesPerSecond = 256 * 1024;
+    Peer peer(Kind::Pyftpd, home, options);
+    const std::string newContents = randomBytes(1024 * 1024, 31);
+    peer.folder->write("notes.txt", newContents);
+    const std::string cacheFolder = local.mkdir("cache");
+    const std::string oldContents = randomBytes(300000, 32);
+    const std::string cached = local.write("cache/notes.txt", oldContents);
+
+    {
+        Run run;
+        run.wrapper = FtpWrapper::initWithServerInfo(peer.info);
+        run.wrapper->setDelegate(run.delegate);
+        std::atomic<bool> left{false};
+        run.delegate->onCall([&](const Call &c) {
+            if (!left && c.name == "downloadProgress" && c.done * 10 >= c.total * 3) {
+                run.wrapper->cancelDownload();
+                left = true;
+            }
+        });
+        run.wrapper->startDownloadSaveTo(remoteEntry(peer.folderURL + "notes.txt"), cached);
+        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return left.load(); }, 120));
+        auto session = FileTransferCURLSessionService::sharedInstance().CURLSessionByServerInfo(peer.info);
+        ASSERT_TRUE(platform::MainLoop::runUntil(
+            [&] {
+                std::unique_lock<std::mutex> lock(session->lock(), std::try_to_lock);
+                return lock.owns_lock();
+            },
+            60));
+        EXPECT_TRUE(readFile(cached) == oldContents) << "the cached copy holds " << readFile(cached).size() << " bytes";
+    }
+
+    Run run = download(peer.info, remoteEntry(peer.folderURL + "notes.txt"), cached);
+    auto done = run.delegate->callsNamed("download");
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_FALSE(done[0].error) << done[0].error->localizedDescription;
+    EXPECT_EQ(done[0].path, cached);
+    EXPECT_TRUE(readFile(cached) == newContents);
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(cacheFolder))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"notes.txt"});
+}
+
 TEST_F(TransferTest, ErrorsOfDownloads)
 {
     Peer ftp(Kind::Pyftpd, home);
