@@ -275,8 +275,10 @@ public:
     // Holding the session lock: a listing of the folder that keeps hidden
     // entries whatever SETTING_FTP_SHOW_HIDDEN_FILES says; over FTP also
     // "LIST -a" (plain LIST hides dot-files on many servers, MLSD leaves
-    // out links whose target is gone); over SFTP a
-    // stat of the name first. A create or rename asks this just before it
+    // out links whose target is gone); first the server is asked about the
+    // name itself: a stat over SFTP, MDTM and SIZE over FTP (they answer for
+    // a name the listing cannot show, and on a server that matches names
+    // without regard to case). A create or rename asks this just before it
     // is sent, since RNTO, STOR and SFTP's rename replace an existing file
     // without a word.
     std::optional<bool> nameExistsInFolderSyncError(const KQMetadataPtr &folder, const std::string &name,

@@ -150,6 +150,17 @@ std::optional<bool> FtpWrapper::nameExistsInFolderSyncError(const KQMetadataPtr 
         if (performCURL() == CURLE_OK)
             return true;
     }
+    if (!isSFTP() && curl_) {
+        // The server's own word on the name (MDTM and SIZE): it holds where
+        // the listing cannot tell, for a line the parsers cannot read or a
+        // server that matches names without regard to case ("Report.txt"
+        // answers for "report.txt").
+        const RemoteName named = askRemoteName(cStringForURL(stringByAppendingPathComponentDirectly(folderURL, name)));
+        if (cancelled())
+            return std::nullopt;
+        if (named.exists)
+            return true;
+    }
     if (!askCapabilitiesFor(CapabilityUse::Listing, folderURL)) {
         if (error && !cancelled())
             *error = capabilityTimeout();
