@@ -370,9 +370,9 @@ public:
     // retry continues only bytes this upload put on the server
     // (uploadResumePoint), else sends the file again from byte 0; the
     // upload is done only when the bytes it sent make up the whole file and
-    // the server holds the whole file: its size is asked afterwards,
-    // and a size that differs from the local file's, or no answer, is 1210
-    // too (a server that tells no size is taken at its word). After
+    // the server holds the whole file: its size is asked afterwards, and a
+    // size that differs from the local file's is 1210 too (a server that
+    // refuses or tells no size is judged by the transfer itself). After
     // success, a server that announced MFMT gets the local file's
     // modification time (a failed MFMT does not fail the upload).
     platform::OptError uploadFileForFTPToServerFolder(const std::string &localPath, const KQMetadataPtr &folder);
@@ -642,8 +642,9 @@ protected:
     // file again.
     static int64_t uploadResumePoint(const RemoteName &before, const RemoteName &now, int64_t sentThrough,
                                      int64_t fileSize);
-    // After an upload: the error when the remote file at url is not
-    // expected bytes long, or its size cannot be asked.
+    // After an upload the server took whole (every byte sent, 226): the
+    // error when the remote file at url is not expected bytes long; nothing
+    // when the server will not tell its size.
     platform::OptError checkUploadedSize(const std::string &url, int64_t expected);
     // The local bytes [from, to), leaving the file positioned at from;
     // nothing when they cannot all be read.

@@ -248,10 +248,11 @@ platform::OptError FtpWrapper::checkUploadedSize(const std::string &url, int64_t
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
     errorBuffer_[0] = '\0';
-    const CURLcode result = performCURL();
-    if (result != CURLE_OK)
-        return remoteError(kRemoteErrorUpload,
-                           "The uploaded file's size cannot be checked: " + failureText(result, errorBuffer_));
+    // A server that will not tell the size (an upload-only folder refuses
+    // SIZE) leaves the transfer itself as the judge: the caller has seen
+    // every byte sent and the server's 226.
+    if (performCURL() != CURLE_OK)
+        return std::nullopt;
     const RemoteVersion now = versionOfLastPerform();
     if (now.size && *now.size != expected)
         return remoteError(kRemoteErrorUpload, "The server holds " + std::to_string(*now.size) + " of the file's " +

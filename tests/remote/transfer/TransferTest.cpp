@@ -563,6 +563,23 @@ TEST_F(TransferTest, UploadToAFullDiskFailsAtOnceWithTheServersReply)
     EXPECT_EQ(delays.waits.load(), 0);
 }
 
+// An upload-only folder: the server takes the file but will not tell its
+// size or date. The transfer itself (every byte sent, 226) says it arrived.
+TEST_F(TransferTest, AnUploadWhoseSizeCheckIsRefusedIsJudgedByTheTransfer)
+{
+    PyFtpOptions options;
+    options.refusals = {{"SIZE", "550 Permission denied."}, {"MDTM", "550 Permission denied."}};
+    Peer peer(Kind::Pyftpd, home, options);
+    const std::string contents = randomBytes(200000, 41);
+    const std::string source = local.write("drop.bin", contents);
+    Run up = upload(peer.info, source, peer.folderURL);
+    auto done = up.delegate->callsNamed("upload");
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_FALSE(done[0].error) << done[0].error->localizedDescription;
+    EXPECT_TRUE(peer.folder->read("drop.bin") == contents);
+    EXPECT_GE(peer.pyftpd->countCommands("SIZE"), 1);
+}
+
 TEST_F(TransferTest, UploadCutShortContinuesFromTheRemoteSize)
 {
     InstantDelays delays;
