@@ -458,13 +458,29 @@ std::optional<UnixListLine> parseUnixListLine(std::string_view line, std::time_t
     return std::nullopt;
 }
 
-std::vector<UnixListLine> parseUnixListing(std::string_view bytes, std::time_t now)
+std::vector<UnixListLine> parseUnixListing(std::string_view bytes, std::time_t now, std::vector<std::string> *unread)
 {
     std::vector<UnixListLine> entries;
-    for (std::string_view line : splitLines(bytes))
+    for (std::string_view line : splitLines(bytes)) {
         if (auto entry = parseUnixListLine(line, now))
             entries.push_back(std::move(*entry));
+        else if (unread && looksLikeUnixEntry(line))
+            unread->emplace_back(line);
+    }
     return entries;
+}
+
+bool looksLikeUnixEntry(std::string_view line)
+{
+    const std::vector<Token> tokens = tokenize(line);
+    return !tokens.empty() && looksLikeMode(line.substr(tokens[0].begin, tokens[0].end - tokens[0].begin));
+}
+
+bool looksLikeDosEntry(std::string_view line)
+{
+    const size_t dateLength = line.size() >= 10 && allDigits(line.substr(6, 4)) ? 10 : 8;
+    return line.size() > dateLength && digits(line.substr(0, 2)) && digits(line.substr(3, 2)) &&
+           digits(line.substr(6, dateLength - 6)) && line[2] == '-' && line[5] == '-' && isBlank(line[dateLength]);
 }
 
 // --- Windows ---

@@ -80,8 +80,16 @@ struct UnixListLine {
 // anything else).
 std::optional<UnixListLine> parseUnixListLine(std::string_view line, std::time_t now);
 
-// Every entry line of a listing, in order.
-std::vector<UnixListLine> parseUnixListing(std::string_view bytes, std::time_t now);
+// Every entry line of a listing, in order. With unread, the lines that
+// look like entries (they start with a mode) but cannot be read are added
+// to it, so that nobody takes the listing for the whole folder.
+std::vector<UnixListLine> parseUnixListing(std::string_view bytes, std::time_t now,
+                                           std::vector<std::string> *unread = nullptr);
+
+// True when a line starts like an entry of the ls -l form (a mode) or of
+// the Windows form (a date "MM-dd-yy" or "MM-dd-yyyy" and a space).
+bool looksLikeUnixEntry(std::string_view line);
+bool looksLikeDosEntry(std::string_view line);
 
 // --- Windows (IIS) LIST lines ---
 

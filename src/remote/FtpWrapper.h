@@ -288,7 +288,10 @@ public:
     // its target in symbolLinkTarget. LIST and SFTP's listing show links
     // already; after an MLSD listing (which describes a link by what it
     // points to) that holds folders, "LIST -a" of the folder tells which
-    // of them are links, and to what.
+    // of them are links, and to what. A listing with lines that look like
+    // entries but cannot be read fails the walk (nothing, with error
+    // kRemoteErrorUnreadableListing naming the first such line): the walk
+    // would otherwise leave them out and end as if it had everything.
     std::optional<KQMetadataList> contentsOfDirectoryShowingLinksSyncError(const KQMetadataPtr &folder,
                                                                           platform::OptError *error) override;
     // List by MLSD or LIST, keep the entries (or nothing) as folderList()
@@ -514,6 +517,9 @@ public:
     // The error code of an operation stopped because the server did not
     // tell its login folder (PWD failed twice).
     static constexpr int kRemoteErrorUnknownRootFolder = 1024;
+    // The error code of a walk (a folder download, copy or move) stopped at
+    // a listing with lines that look like entries but cannot be read.
+    static constexpr int kRemoteErrorUnreadableListing = 1025;
 
 protected:
     // See capabilityTimeout(). Under the session lock.
@@ -578,6 +584,9 @@ protected:
     // remove: the folder can only go once its hidden entries went too. The
     // browsers' listings never see it set. Under the session lock.
     bool keepHiddenEntries_ = false;
+    // Lines of the last listing that look like entries but cannot be read
+    // (the parsers leave them out of the entries). Under the session lock.
+    std::vector<std::string> unreadListingLines_;
     // A listed name's bytes in the server charset, else as Mac OS Roman.
     std::string decodeName(const std::string &bytes) const;
     KQMetadataPtr newListedEntry(const std::string &folderURL, const std::string &name) const;
