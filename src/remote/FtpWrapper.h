@@ -118,14 +118,20 @@ public:
     static std::string failureText(CURLcode code, const char *errorBuffer);
     static constexpr const char *kTimedOutText = "Operation Time Out";
 
-    // The bounds every perform gets (resetCURL): the connection up and
-    // logged in within connectSeconds; no reply awaited and no transfer
-    // stalled (under a byte a second) for stallSeconds. Either ends the
-    // perform with libcurl's 28.
+    // The bounds every perform gets (resetCURL): each TCP connection made
+    // within connectSeconds; no reply awaited (the greeting and the login's
+    // included) and no transfer stalled (under a byte a second) for
+    // stallSeconds; the request up to its data connection within
+    // kRepliesBeforeData stall times. Any of them ends the perform with
+    // libcurl's 28.
     struct Timeouts {
         long connectSeconds = 30;
         long stallSeconds = 60;
     };
+    static constexpr long kRepliesBeforeData = 20;
+    // CURLOPT_SOCKOPTFUNCTION: bounds the TCP handshake of each connection
+    // to connectSeconds.
+    static int boundConnectWait(void *clientp, curl_socket_t fd, curlsocktype purpose);
     static Timeouts timeouts();
     // Tests only: shorter bounds for every later perform (0 keeps a shipped
     // value).

@@ -49,6 +49,8 @@ std::vector<std::string> PyFtpServer::argvFor(const PyFtpOptions &o) const
         value("--stall-at", word + "=" + std::to_string(at));
     if (o.listReply)
         value("--list-reply", std::to_string(o.listReply));
+    if (o.replyDelaySeconds > 0)
+        value("--reply-delay", std::to_string(o.replyDelaySeconds));
     if (o.listText)
         value("--list-text", *o.listText);
     if (o.retrCutAfter >= 0) {

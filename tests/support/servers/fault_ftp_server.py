@@ -19,6 +19,7 @@ import errno
 import logging
 import os
 import sys
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
@@ -36,6 +37,9 @@ def parse_args(argv):
     p.add_argument("--anonymous", action="store_true",
                    help="also accept anonymous logins (read-only)")
     p.add_argument("--dos-listing", action="store_true")
+    p.add_argument("--reply-delay", type=float, default=0.0,
+                   help="seconds the server waits before each reply, the "
+                        "greeting included, as a slow server")
     p.add_argument("--case-insensitive", action="store_true",
                    help="a name matches an existing entry whatever its "
                         "case, as on Windows servers")
@@ -354,6 +358,12 @@ class Handler(FTPHandler):
         if ARGS.silent_greeting:
             return
         FTPHandler.handle(self)
+
+    def respond(self, resp, *args, **kwargs):
+        if ARGS.reply_delay > 0:
+            # The whole server waits: a test has one client at a time.
+            time.sleep(ARGS.reply_delay)
+        FTPHandler.respond(self, resp, *args, **kwargs)
 
     def pre_process_command(self, line, cmd, arg):
         LOG.write(line)
