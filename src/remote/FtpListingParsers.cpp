@@ -49,17 +49,88 @@ std::optional<int> digits(std::string_view s)
 
 using nsstring::isEqualToStringIgnoreCase;
 
-// 1-12 for an English month abbreviation (any case), else 0.
+// ASCII letters and the accented Latin-1 capitals (two bytes in UTF-8,
+// "\xc3\x80" to "\xc3\x9e") in lower case; other bytes as they are.
+std::string lowerMonthText(std::string_view token)
+{
+    std::string out(token);
+    for (size_t i = 0; i < out.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(out[i]);
+        if (c >= 'A' && c <= 'Z') {
+            out[i] = static_cast<char>(c - 'A' + 'a');
+        } else if (c == 0xC3 && i + 1 < out.size()) {
+            const unsigned char next = static_cast<unsigned char>(out[i + 1]);
+            if (next >= 0x80 && next <= 0x9E && next != 0x97)
+                out[i + 1] = static_cast<char>(next + 0x20);
+            ++i;
+        }
+    }
+    return out;
+}
+
+// 1-12 for a month name as ls prints it in the common locales (English,
+// German, French, Spanish, Italian, Dutch, Swedish, Portuguese), in any
+// case and with or without a closing ".", else 0.
 int monthNumber(std::string_view token)
 {
-    static constexpr std::array<std::string_view, 12> months = {"jan", "feb", "mar", "apr", "may", "jun",
-                                                                "jul", "aug", "sep", "oct", "nov", "dec"};
-    if (token.size() != 3)
+    struct Name {
+        std::string_view text;
+        int month;
+    };
+    static constexpr Name names[] = {
+        {"jan", 1},       {"feb", 2},       {"mar", 3},       {"apr", 4},     {"may", 5},       {"jun", 6},
+        {"jul", 7},       {"aug", 8},       {"sep", 9},       {"oct", 10},    {"nov", 11},      {"dec", 12},
+        // German
+        {"j\xc3\xa4n", 1}, {"m\xc3\xa4r", 3}, {"mrz", 3},       {"maer", 3},    {"mai", 5},       {"okt", 10},
+        {"dez", 12},
+        // French
+        {"janv", 1},      {"f\xc3\xa9vr", 2}, {"fevr", 2},   {"f\xc3\xa9v", 2}, {"fev", 2},      {"mars", 3},
+        {"avr", 4},       {"juin", 6},      {"juil", 7},      {"ao\xc3\xbbt", 8}, {"aout", 8},   {"sept", 9},
+        {"d\xc3\xa9""c", 12},
+        // Spanish
+        {"ene", 1},       {"abr", 4},       {"ago", 8},       {"set", 9},     {"dic", 12},
+        // Italian
+        {"gen", 1},       {"mag", 5},       {"giu", 6},       {"lug", 7},     {"ott", 10},
+        // Dutch
+        {"mrt", 3},       {"mei", 5},
+        // Swedish
+        {"maj", 5},
+        // Portuguese
+        {"out", 10},
+    };
+    std::string_view text = token;
+    if (!text.empty() && text.back() == '.')
+        text.remove_suffix(1);
+    if (text.empty() || text.size() > 6)
         return 0;
-    for (size_t i = 0; i < months.size(); ++i)
-        if (isEqualToStringIgnoreCase(token, months[i]))
-            return static_cast<int>(i) + 1;
+    const std::string lower = lowerMonthText(text);
+    for (const Name &name : names)
+        if (lower == name.text)
+            return name.month;
     return 0;
+}
+
+// A month given as a number, "12" or "12\xe6\x9c\x88" (CJK locales), else 0.
+int numericMonth(std::string_view token)
+{
+    static constexpr std::string_view kMonthSign = "\xe6\x9c\x88";
+    if (token.size() > kMonthSign.size() && token.substr(token.size() - kMonthSign.size()) == kMonthSign)
+        token.remove_suffix(kMonthSign.size());
+    auto value = token.size() <= 2 ? digits(token) : std::nullopt;
+    return value && *value >= 1 && *value <= 12 ? *value : 0;
+}
+
+// A day of the month, "7", "07", "7." or "7\xe6\x97\xa5".
+std::optional<int> dayNumber(std::string_view token)
+{
+    static constexpr std::string_view kDaySign = "\xe6\x97\xa5";
+    if (!token.empty() && token.back() == '.')
+        token.remove_suffix(1);
+    else if (token.size() > kDaySign.size() && token.substr(token.size() - kDaySign.size()) == kDaySign)
+        token.remove_suffix(kDaySign.size());
+    if (token.empty() || token.size() > 2)
+        return std::nullopt;
+    return digits(token);
 }
 
 int daysInMonth(int year, int month)
@@ -155,7 +226,7 @@ bool looksLikeMode(std::string_view token)
 // The date starting at tokens[i]; on success `last` is the index of the
 // date's last token.
 std::optional<platform::Date> unixDateAt(std::string_view line, const std::vector<Token> &tokens, size_t i,
-                                         std::time_t now, size_t &last)
+                                         std::time_t now, bool numericMonths, size_t &last)
 {
     auto tok = [&](size_t k) { return line.substr(tokens[k].begin, tokens[k].end - tokens[k].begin); };
     int hour = 0, minute = 0, second = 0;
@@ -174,17 +245,25 @@ std::optional<platform::Date> unixDateAt(std::string_view line, const std::vecto
         }
     }
 
-    // Classic form: "Jan  2 03:04" or "Jan  2  2024".
+    // Classic form: "Jan  2 03:04" or "Jan  2  2024"; in some locales the
+    // day comes first ("2. Jan 03:04"), and the month may be a number
+    // (only where numericMonths says: owner and group may be numbers too).
     if (i + 2 >= tokens.size())
         return std::nullopt;
-    const int month = monthNumber(tok(i));
-    std::string_view dayText = tok(i + 1);
-    if (!month || dayText.size() > 2)
-        return std::nullopt;
-    auto day = digits(dayText);
-    if (!day)
+    int month = 0;
+    std::optional<int> day;
+    auto monthOf = [&](std::string_view t) { return numericMonths ? numericMonth(t) : monthNumber(t); };
+    if ((month = monthOf(tok(i))) != 0) {
+        day = dayNumber(tok(i + 1));
+    } else if ((month = monthOf(tok(i + 1))) != 0 && !numericMonths) {
+        day = dayNumber(tok(i));
+    }
+    if (!month || !day)
         return std::nullopt;
     std::string_view third = tok(i + 2);
+    static constexpr std::string_view kYearSign = "\xe5\xb9\xb4";
+    if (third.size() == 4 + kYearSign.size() && third.substr(4) == kYearSign)
+        third = third.substr(0, 4);
     int year = 0;
     if (third.size() == 4 && allDigits(third)) {
         year = *digits(third);
@@ -332,14 +411,18 @@ std::optional<UnixListLine> parseUnixListLine(std::string_view line, std::time_t
         return std::nullopt;
 
     // The size is the number right before the date; owner and group in
-    // between vary (names, numbers, or missing), so look for the date.
-    for (size_t i = 2; i < tokens.size(); ++i) {
-        if (!allDigits(tok(i - 1)))
-            continue;
-        size_t last = 0;
-        auto date = unixDateAt(line, tokens, i, now, last);
-        if (!date)
-            continue;
+    // between vary (names, numbers, or missing), so look for the date: one
+    // with a month name first, then one with the month as a number.
+    size_t dateAt = 0, last = 0;
+    std::optional<platform::Date> date;
+    for (int pass = 0; pass < 2 && !date; ++pass) {
+        for (size_t i = 2; i < tokens.size() && !date; ++i) {
+            if (allDigits(tok(i - 1)) && (date = unixDateAt(line, tokens, i, now, pass == 1, last)))
+                dateAt = i;
+        }
+    }
+    if (date) {
+        const size_t i = dateAt;
         // One space separates the date from the name; anything after it,
         // spaces included, is the name.
         const size_t nameStart = tokens[last].end + 1;
@@ -375,49 +458,93 @@ std::optional<UnixListLine> parseUnixListLine(std::string_view line, std::time_t
     return std::nullopt;
 }
 
-std::vector<UnixListLine> parseUnixListing(std::string_view bytes, std::time_t now)
+std::vector<UnixListLine> parseUnixListing(std::string_view bytes, std::time_t now, std::vector<std::string> *unread)
 {
     std::vector<UnixListLine> entries;
-    for (std::string_view line : splitLines(bytes))
+    for (std::string_view line : splitLines(bytes)) {
         if (auto entry = parseUnixListLine(line, now))
             entries.push_back(std::move(*entry));
+        else if (unread && looksLikeUnixEntry(line))
+            unread->emplace_back(line);
+    }
     return entries;
+}
+
+bool looksLikeUnixEntry(std::string_view line)
+{
+    const std::vector<Token> tokens = tokenize(line);
+    return !tokens.empty() && looksLikeMode(line.substr(tokens[0].begin, tokens[0].end - tokens[0].begin));
+}
+
+bool looksLikeDosEntry(std::string_view line)
+{
+    const size_t dateLength = line.size() >= 10 && allDigits(line.substr(6, 4)) ? 10 : 8;
+    return line.size() > dateLength && digits(line.substr(0, 2)) && digits(line.substr(3, 2)) &&
+           digits(line.substr(6, dateLength - 6)) && line[2] == '-' && line[5] == '-' && isBlank(line[dateLength]);
 }
 
 // --- Windows ---
 
-std::optional<platform::Date> parseDosDate(std::string_view text, std::time_t now)
+namespace {
+
+// The Windows date at the start of text: "MM-dd-yy" or "MM-dd-yyyy", two or
+// more spaces, "hh:mm" followed by "AM" or "PM" (12-hour clock, with or
+// without a space before it) or by nothing (24-hour clock). On success
+// `end` is the byte offset just after it.
+std::optional<platform::Date> readDosDate(std::string_view text, std::time_t now, size_t &end)
 {
-    // MM-dd-yy  hh:mmAM
-    if (text.size() < 17)
+    const bool fourDigitYear = text.size() >= 10 && text[2] == '-' && text[5] == '-' && allDigits(text.substr(6, 4));
+    const size_t dateLength = fourDigitYear ? 10 : 8;
+    if (text.size() < dateLength + 7)
         return std::nullopt;
-    text = text.substr(0, 17);
-    auto mo = digits(text.substr(0, 2)), d = digits(text.substr(3, 2)), yy = digits(text.substr(6, 2)),
-         h = digits(text.substr(10, 2)), mi = digits(text.substr(13, 2));
-    if (!mo || !d || !yy || !h || !mi || text[2] != '-' || text[5] != '-' || text.substr(8, 2) != "  " ||
-        text[12] != ':')
+    auto mo = digits(text.substr(0, 2)), d = digits(text.substr(3, 2)), y = digits(text.substr(6, dateLength - 6));
+    if (!mo || !d || !y || text[2] != '-' || text[5] != '-')
         return std::nullopt;
-    std::string_view ampm = text.substr(15, 2);
-    const bool am = isEqualToStringIgnoreCase(ampm, "AM"), pm = isEqualToStringIgnoreCase(ampm, "PM");
-    if ((!am && !pm) || *h < 1 || *h > 12)
+    size_t i = dateLength;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    if (i < dateLength + 2 || i + 5 > text.size())
         return std::nullopt;
-    const int hour = (*h % 12) + (pm ? 12 : 0);
+    auto h = digits(text.substr(i, 2)), mi = digits(text.substr(i + 3, 2));
+    if (!h || !mi || text[i + 2] != ':')
+        return std::nullopt;
+    i += 5;
+    // AM or PM, right after the minutes or after one space.
+    size_t at = i < text.size() && text[i] == ' ' ? i + 1 : i;
+    std::string_view ampm = text.substr(std::min(at, text.size()), 2);
+    const bool am = ampm.size() == 2 && isEqualToStringIgnoreCase(ampm, "AM");
+    const bool pm = ampm.size() == 2 && isEqualToStringIgnoreCase(ampm, "PM");
+    int hour = *h;
+    if (am || pm) {
+        if (*h < 1 || *h > 12)
+            return std::nullopt;
+        hour = (*h % 12) + (pm ? 12 : 0);
+        i = at + 2;
+    } else if (*h > 23) {
+        return std::nullopt;
+    }
+    // The date ends at a space or the end of the text.
+    if (i < text.size() && !isBlank(text[i]))
+        return std::nullopt;
 
     std::tm nowTm{};
     localtime_r(&now, &nowTm);
-    // The century that puts the date at or after the same moment 80 years
-    // ago.
-    const int start = nowTm.tm_year + 1900 - 80;
-    int year = start - start % 100 + *yy;
-    auto before = [&](int y) {
-        if (y != start)
-            return y < start;
-        const int a[] = {*mo, *d, hour, *mi};
-        const int b[] = {nowTm.tm_mon + 1, nowTm.tm_mday, nowTm.tm_hour, nowTm.tm_min};
-        return std::lexicographical_compare(std::begin(a), std::end(a), std::begin(b), std::end(b));
-    };
-    if (before(year))
-        year += 100;
+    int year = *y;
+    if (!fourDigitYear) {
+        // The century that puts the date at or after the same moment 80
+        // years ago.
+        const int start = nowTm.tm_year + 1900 - 80;
+        year = start - start % 100 + *y;
+        auto before = [&](int yy) {
+            if (yy != start)
+                return yy < start;
+            const int a[] = {*mo, *d, hour, *mi};
+            const int b[] = {nowTm.tm_mon + 1, nowTm.tm_mday, nowTm.tm_hour, nowTm.tm_min};
+            return std::lexicographical_compare(std::begin(a), std::end(a), std::begin(b), std::end(b));
+        };
+        if (before(year))
+            year += 100;
+    }
     if (!validDate(year, *mo, *d, hour, *mi, 0))
         return std::nullopt;
 
@@ -431,26 +558,88 @@ std::optional<platform::Date> parseDosDate(std::string_view text, std::time_t no
     const std::time_t t = std::mktime(&tm);
     if (t == static_cast<std::time_t>(-1))
         return std::nullopt;
+    end = i;
     return platform::dateFromUnixTime(static_cast<double>(t));
+}
+
+// A size column: digits, possibly grouped by "," or "." ("1,234,567").
+std::optional<uint64_t> dosSize(std::string_view token)
+{
+    std::string plain;
+    for (size_t k = 0; k < token.size(); ++k) {
+        const char c = token[k];
+        if (c >= '0' && c <= '9')
+            plain += c;
+        else if ((c != ',' && c != '.') || k == 0 || k + 1 == token.size())
+            return std::nullopt;
+    }
+    if (plain.empty())
+        return std::nullopt;
+    return leadingNumber(plain);
+}
+
+} // namespace
+
+std::optional<platform::Date> parseDosDate(std::string_view text, std::time_t now)
+{
+    size_t end = 0;
+    auto date = readDosDate(text, now, end);
+    if (!date || !trimmed(text.substr(end)).empty())
+        return std::nullopt;
+    return date;
 }
 
 bool isDosFormat(const std::vector<std::string> &lines, std::time_t now)
 {
     for (const auto &line : lines) {
-        if (characterCount(line) > 17)
-            return parseDosDate(line.substr(0, offsetOfCharacter(line, 17)), now).has_value();
+        if (characterCount(line) > 17) {
+            size_t end = 0;
+            return readDosDate(line, now, end).has_value() && end < line.size();
+        }
     }
     return false;
 }
 
 std::optional<DosListLine> parseDosListLine(std::string_view line, std::time_t now)
 {
-    if (characterCount(line) <= 39)
-        return std::nullopt;
+    const size_t count = characterCount(line);
     const size_t c17 = offsetOfCharacter(line, 17);
     const size_t c18 = offsetOfCharacter(line, 18);
     const size_t c39 = offsetOfCharacter(line, 39);
     DosListLine out;
+    size_t dateEnd = 0;
+    out.date = readDosDate(line, now, dateEnd);
+    if (out.date) {
+        // Read by its columns: "<DIR>" or the size, then the name.
+        size_t b = dateEnd;
+        while (b < line.size() && isBlank(line[b]))
+            ++b;
+        size_t e = b;
+        while (e < line.size() && !isBlank(line[e]))
+            ++e;
+        const std::string_view column = line.substr(b, e - b);
+        const auto size = dosSize(column);
+        if (column == "<DIR>" || size) {
+            out.isDir = column == "<DIR>";
+            out.size = out.isDir ? 0 : *size;
+            // IIS's own layout puts the name at character 39, after the
+            // column, and keeps the name's leading spaces there; other
+            // layouts put it after the spaces that follow the column.
+            if (dateEnd == c17 && count > 39 && e < c39 && trimmed(line.substr(e, c39 - e)).empty())
+                out.name = std::string(line.substr(c39));
+            else
+                out.name = std::string(line.substr(std::min(e + 1, line.size())));
+            while (dateEnd != c17 && !out.name.empty() && isBlank(out.name.front()))
+                out.name.erase(0, 1);
+            if (out.name.empty())
+                return std::nullopt;
+            return out;
+        }
+    }
+    // The fixed columns of IIS: the date in characters 0-16, "<DIR>" or the
+    // size in characters 18-38, the name from character 39 on.
+    if (count <= 39)
+        return std::nullopt;
     out.date = parseDosDate(line.substr(0, c17), now);
     std::string_view column = trimmed(line.substr(c18, c39 - c18));
     if (column == "<DIR>")

@@ -70,7 +70,9 @@ struct UnixListLine {
 // One line in the ls -l form: a mode such as "drwxr-xr-x" (its first
 // character gives the kind), link count, owner and group (either may be a
 // number or missing), the size, the date ("Jan  2 03:04", "Jan 02  2024" or
-// "2024-01-02 03:04"), one space, and the name, which keeps inner, leading
+// "2024-01-02 03:04"; the month's name in the common locales, "Mär",
+// "déc.", "Okt", or a number "3" / "3月"; the day before
+// or after the month), one space, and the name, which keeps inner, leading
 // and trailing spaces. A link's name is followed by " -> " and its target.
 // Dates are read as UTC (the servers this client meets list in UTC); a date
 // shown with a time of day lies in the year that puts it at most a day after
@@ -78,18 +80,27 @@ struct UnixListLine {
 // anything else).
 std::optional<UnixListLine> parseUnixListLine(std::string_view line, std::time_t now);
 
-// Every entry line of a listing, in order.
-std::vector<UnixListLine> parseUnixListing(std::string_view bytes, std::time_t now);
+// Every entry line of a listing, in order. With unread, the lines that
+// look like entries (they start with a mode) but cannot be read are added
+// to it, so that nobody takes the listing for the whole folder.
+std::vector<UnixListLine> parseUnixListing(std::string_view bytes, std::time_t now,
+                                           std::vector<std::string> *unread = nullptr);
+
+// True when a line starts like an entry of the ls -l form (a mode) or of
+// the Windows form (a date "MM-dd-yy" or "MM-dd-yyyy" and a space).
+bool looksLikeUnixEntry(std::string_view line);
+bool looksLikeDosEntry(std::string_view line);
 
 // --- Windows (IIS) LIST lines ---
 
-// The date at the start of a Windows line, pattern "MM-dd-yy  hh:mma"
-// (two spaces before the hour, AM or PM), in the device's time zone; a
-// two-digit year lies within the 80 years before and 20 years after now.
+// The date of a Windows line, "MM-dd-yy" or "MM-dd-yyyy", two or more
+// spaces, then "hh:mm" with AM or PM (12-hour clock) or without (24-hour
+// clock), in the device's time zone; a two-digit year lies within the 80
+// years before and 20 years after now. Nothing unless text is that date.
 std::optional<platform::Date> parseDosDate(std::string_view text, std::time_t now);
 
 // True when the first line longer than 17 characters starts with such a
-// date.
+// date followed by more text.
 bool isDosFormat(const std::vector<std::string> &lines, std::time_t now);
 
 struct DosListLine {
@@ -99,9 +110,14 @@ struct DosListLine {
     std::string name;
 };
 
-// A line longer than 39 characters: the date in characters 0-16, "<DIR>" or
-// the size in characters 18-38, the name from character 39 to the end
-// (characters, not bytes; spaces kept). Nothing for shorter lines.
+// A line read by its columns: the date, "<DIR>" or the size (digits, maybe
+// grouped by "," or "."), then the name. In IIS's own layout (a 17
+// character date, the column ending before character 39) the name starts
+// at character 39 and keeps its spaces; otherwise it follows the spaces
+// after the column. A line whose date or column cannot be read but that is
+// longer than 39 characters falls back to IIS's fixed columns (characters,
+// not bytes): the date in 0-16, the column in 18-38, the name from 39.
+// Nothing for other lines.
 std::optional<DosListLine> parseDosListLine(std::string_view line, std::time_t now);
 
 } // namespace ftplisting

@@ -4,6 +4,7 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Url.h"
+#include "platform/net/TcpSocket.h"
 #include "remote/CurlGlobal.h"
 #include "remote/CurlTls.h"
 #include "remote/FtpSessionLog.h"
@@ -267,12 +268,18 @@ void FtpWrapper::resetCURL()
     curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
 
     // A server that stops answering ends the perform with libcurl's 28
-    // instead of holding the operation (and its session) for good: the
-    // connection, the greeting and the login must be done within the
-    // connect time; a reply awaited, or a transfer that moves less than a
-    // byte a second, may take the stall time.
+    // instead of holding the operation (and its session) for good. The
+    // connect time bounds making each TCP connection (the kernel's
+    // handshake); every reply awaited, the greeting and the login's
+    // included, and a transfer that moves less than a byte a second, may
+    // take the stall time. A slow server that does answer is served:
+    // libcurl's own connect time-out runs from the start of the request
+    // until the data connection is up, through every reply before it, so
+    // it is only the outer bound of kRepliesBeforeData stall times.
     const Timeouts bounds = timeouts();
-    curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, bounds.connectSeconds);
+    curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, bounds.stallSeconds * kRepliesBeforeData);
+    curl_easy_setopt(curl_, CURLOPT_SOCKOPTFUNCTION, boundConnectWait);
+    curl_easy_setopt(curl_, CURLOPT_SOCKOPTDATA, nullptr);
     curl_easy_setopt(curl_, CURLOPT_SERVER_RESPONSE_TIMEOUT, bounds.stallSeconds);
     curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, bounds.stallSeconds);
@@ -282,6 +289,13 @@ namespace {
 std::atomic<long> testConnectSeconds{0};
 std::atomic<long> testStallSeconds{0};
 } // namespace
+
+int FtpWrapper::boundConnectWait(void *, curl_socket_t fd, curlsocktype purpose)
+{
+    if (purpose == CURLSOCKTYPE_IPCXN)
+        platform::net::limitConnectWait(static_cast<int>(fd), timeouts().connectSeconds);
+    return CURL_SOCKOPT_OK;
+}
 
 FtpWrapper::Timeouts FtpWrapper::timeouts()
 {

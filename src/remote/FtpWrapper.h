@@ -118,14 +118,20 @@ public:
     static std::string failureText(CURLcode code, const char *errorBuffer);
     static constexpr const char *kTimedOutText = "Operation Time Out";
 
-    // The bounds every perform gets (resetCURL): the connection up and
-    // logged in within connectSeconds; no reply awaited and no transfer
-    // stalled (under a byte a second) for stallSeconds. Either ends the
-    // perform with libcurl's 28.
+    // The bounds every perform gets (resetCURL): each TCP connection made
+    // within connectSeconds; no reply awaited (the greeting and the login's
+    // included) and no transfer stalled (under a byte a second) for
+    // stallSeconds; the request up to its data connection within
+    // kRepliesBeforeData stall times. Any of them ends the perform with
+    // libcurl's 28.
     struct Timeouts {
         long connectSeconds = 30;
         long stallSeconds = 60;
     };
+    static constexpr long kRepliesBeforeData = 20;
+    // CURLOPT_SOCKOPTFUNCTION: bounds the TCP handshake of each connection
+    // to connectSeconds.
+    static int boundConnectWait(void *clientp, curl_socket_t fd, curlsocktype purpose);
     static Timeouts timeouts();
     // Tests only: shorter bounds for every later perform (0 keeps a shipped
     // value).
@@ -275,8 +281,10 @@ public:
     // Holding the session lock: a listing of the folder that keeps hidden
     // entries whatever SETTING_FTP_SHOW_HIDDEN_FILES says; over FTP also
     // "LIST -a" (plain LIST hides dot-files on many servers, MLSD leaves
-    // out links whose target is gone); over SFTP a
-    // stat of the name first. A create or rename asks this just before it
+    // out links whose target is gone); first the server is asked about the
+    // name itself: a stat over SFTP, MDTM and SIZE over FTP (they answer for
+    // a name the listing cannot show, and on a server that matches names
+    // without regard to case). A create or rename asks this just before it
     // is sent, since RNTO, STOR and SFTP's rename replace an existing file
     // without a word.
     std::optional<bool> nameExistsInFolderSyncError(const KQMetadataPtr &folder, const std::string &name,
@@ -286,7 +294,10 @@ public:
     // its target in symbolLinkTarget. LIST and SFTP's listing show links
     // already; after an MLSD listing (which describes a link by what it
     // points to) that holds folders, "LIST -a" of the folder tells which
-    // of them are links, and to what.
+    // of them are links, and to what. A listing with lines that look like
+    // entries but cannot be read fails the walk (nothing, with error
+    // kRemoteErrorUnreadableListing naming the first such line): the walk
+    // would otherwise leave them out and end as if it had everything.
     std::optional<KQMetadataList> contentsOfDirectoryShowingLinksSyncError(const KQMetadataPtr &folder,
                                                                           platform::OptError *error) override;
     // List by MLSD or LIST, keep the entries (or nothing) as folderList()
@@ -331,14 +342,18 @@ public:
     // the same break seen while still sending) is tried again, up to
     // kTransferAttempts in all, after waits of 1 s, then 2 s (through
     // platform::Delay): a download from 10240 bytes before the break, an
-    // upload from the size the remote file actually has. An upload the
+    // upload from the size the remote file actually has when those bytes
+    // are its own, else from byte 0. An upload the
     // server refused (a 4xx or 5xx reply other than a lost connection's) is
     // not tried again. A cancelled transfer stops at libcurl's next
     // callback and relays nothing.
 
     // Returns at once; on a default-priority global queue downloads the file
     // to localPath and relays didDownloadFileAtPath:error: (nothing for a
-    // folder entry).
+    // folder entry). The bytes go under a staging name beside localPath,
+    // renamed over it once whole: a file already there (a cached copy) is
+    // replaced only by the whole new one, and a failed, cancelled or killed
+    // download leaves it as it was.
     void startDownloadSaveTo(const KQMetadataPtr &file, const std::string &localPath) override;
     // Synchronous forms, on the calling thread; the caller holds the session
     // lock. localPath is emptied first; on success it carries the entry's
@@ -360,10 +375,13 @@ public:
     // reply line as the text; 1210 after the last interrupted attempt (the
     // server's last failure reply when it sent one, else libcurl's text);
     // libcurl's result code and text otherwise. An offset of -1 continues
-    // the remote file from its size. An upload the server took is done only
-    // when the server holds the whole file: its size is asked afterwards,
-    // and a size that differs from the local file's, or no answer, is 1210
-    // too (a server that tells no size is taken at its word). After
+    // the remote file from its size (the caller vouches for its bytes). A
+    // retry continues only bytes this upload put on the server
+    // (uploadResumePoint), else sends the file again from byte 0; the
+    // upload is done only when the bytes it sent make up the whole file and
+    // the server holds the whole file: its size is asked afterwards, and a
+    // size that differs from the local file's is 1210 too (a server that
+    // refuses or tells no size is judged by the transfer itself). After
     // success, a server that announced MFMT gets the local file's
     // modification time (a failed MFMT does not fail the upload).
     platform::OptError uploadFileForFTPToServerFolder(const std::string &localPath, const KQMetadataPtr &folder);
@@ -505,6 +523,9 @@ public:
     // The error code of an operation stopped because the server did not
     // tell its login folder (PWD failed twice).
     static constexpr int kRemoteErrorUnknownRootFolder = 1024;
+    // The error code of a walk (a folder download, copy or move) stopped at
+    // a listing with lines that look like entries but cannot be read.
+    static constexpr int kRemoteErrorUnreadableListing = 1025;
 
 protected:
     // See capabilityTimeout(). Under the session lock.
@@ -569,6 +590,9 @@ protected:
     // remove: the folder can only go once its hidden entries went too. The
     // browsers' listings never see it set. Under the session lock.
     bool keepHiddenEntries_ = false;
+    // Lines of the last listing that look like entries but cannot be read
+    // (the parsers leave them out of the entries). Under the session lock.
+    std::vector<std::string> unreadListingLines_;
     // A listed name's bytes in the server charset, else as Mac OS Roman.
     std::string decodeName(const std::string &bytes) const;
     KQMetadataPtr newListedEntry(const std::string &folderURL, const std::string &name) const;
@@ -619,8 +643,23 @@ protected:
     // Asks the file's date and size; false when either differs from
     // version (true when the server tells neither).
     bool sameRemoteVersion(const std::string &url, const RemoteVersion &version);
-    // After an upload: the error when the remote file at url is not
-    // expected bytes long, or its size cannot be asked.
+    // What a remote name holds, as far as the server tells (caller holds
+    // the session lock; resets the handle's options).
+    struct RemoteName {
+        bool known = false;  // the server answered (a missing file included)
+        bool exists = false; // it told a size or a date for the name
+        RemoteVersion version;
+    };
+    RemoteName askRemoteName(const std::string &url);
+    // Where a retried upload continues: the remote file's size now, when
+    // those bytes are this upload's own (no more than it sent, and the name
+    // no longer holds what it held before the upload); else 0, sending the
+    // file again.
+    static int64_t uploadResumePoint(const RemoteName &before, const RemoteName &now, int64_t sentThrough,
+                                     int64_t fileSize);
+    // After an upload the server took whole (every byte sent, 226): the
+    // error when the remote file at url is not expected bytes long; nothing
+    // when the server will not tell its size.
     platform::OptError checkUploadedSize(const std::string &url, int64_t expected);
     // The local bytes [from, to), leaving the file positioned at from;
     // nothing when they cannot all be read.

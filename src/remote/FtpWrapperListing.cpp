@@ -150,6 +150,17 @@ std::optional<bool> FtpWrapper::nameExistsInFolderSyncError(const KQMetadataPtr 
         if (performCURL() == CURLE_OK)
             return true;
     }
+    if (!isSFTP() && curl_) {
+        // The server's own word on the name (MDTM and SIZE): it holds where
+        // the listing cannot tell, for a line the parsers cannot read or a
+        // server that matches names without regard to case ("Report.txt"
+        // answers for "report.txt").
+        const RemoteName named = askRemoteName(cStringForURL(stringByAppendingPathComponentDirectly(folderURL, name)));
+        if (cancelled())
+            return std::nullopt;
+        if (named.exists)
+            return true;
+    }
     if (!askCapabilitiesFor(CapabilityUse::Listing, folderURL)) {
         if (error && !cancelled())
             *error = capabilityTimeout();
@@ -189,9 +200,19 @@ std::optional<bool> FtpWrapper::nameExistsInFolderSyncError(const KQMetadataPtr 
 std::optional<KQMetadataList> FtpWrapper::contentsOfDirectoryShowingLinksSyncError(const KQMetadataPtr &folder,
                                                                                   platform::OptError *error)
 {
+    unreadListingLines_.clear();
     auto entries = contentsOfDirectoryAtPathSyncError(folder, error);
     if (!entries)
         return entries;
+    if (!unreadListingLines_.empty()) {
+        // A walk that skipped what it could not read would copy or move a
+        // part of the folder and call it done.
+        if (error)
+            *error = remoteError(kRemoteErrorUnreadableListing,
+                                 "The listing of \"" + (folder ? folder->name : std::string()) +
+                                     "\" holds entries that cannot be read: " + unreadListingLines_.front());
+        return std::nullopt;
+    }
     const ServerInfoPtr info = serverInfo();
     const bool byMLSD = !isSFTP() && info && info->supportMLSD() == true;
     const bool holdsFolders =
@@ -309,6 +330,7 @@ bool FtpWrapper::listResultMeansEmptyFolder(CURLcode result) const
 
 std::optional<KQMetadataList> FtpWrapper::listDirError(const std::string &folderURL, platform::OptError *error)
 {
+    unreadListingLines_.clear();
     const CURLcode result = performBodyRequest(folderURL, nullptr);
     if (cancelled())
         return std::nullopt;
@@ -425,6 +447,8 @@ KQMetadataList FtpWrapper::parseIISFolderListingWithFolderPath(const std::vector
     const std::time_t now = std::time(nullptr);
     for (const auto &line : lines) {
         auto parsed = ftplisting::parseDosListLine(line, now);
+        if (!parsed && ftplisting::looksLikeDosEntry(line))
+            unreadListingLines_.push_back(line);
         if (!parsed || !ftplisting::isUsableEntryName(parsed->name))
             continue;
         auto entry = newListedEntry(folderURL, parsed->name);
@@ -445,7 +469,11 @@ KQMetadataList FtpWrapper::parseFolderListingWithFolderPath(const std::string &b
     KQMetadataList entries;
     const bool hide = hidesHiddenEntries();
     const ServerInfoPtr info = serverInfo();
-    for (auto &line : ftplisting::parseUnixListing(bytes, std::time(nullptr))) {
+    std::vector<std::string> unread;
+    auto lines = ftplisting::parseUnixListing(bytes, std::time(nullptr), &unread);
+    for (const auto &line : unread)
+        unreadListingLines_.push_back(decodeName(line));
+    for (auto &line : lines) {
         const std::string name = decodeName(line.nameBytes);
         if (!ftplisting::isUsableEntryName(name))
             continue;

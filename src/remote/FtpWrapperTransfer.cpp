@@ -248,15 +248,68 @@ platform::OptError FtpWrapper::checkUploadedSize(const std::string &url, int64_t
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
     errorBuffer_[0] = '\0';
-    const CURLcode result = performCURL();
-    if (result != CURLE_OK)
-        return remoteError(kRemoteErrorUpload,
-                           "The uploaded file's size cannot be checked: " + failureText(result, errorBuffer_));
+    // A server that will not tell the size (an upload-only folder refuses
+    // SIZE) leaves the transfer itself as the judge: the caller has seen
+    // every byte sent and the server's 226.
+    if (performCURL() != CURLE_OK)
+        return std::nullopt;
     const RemoteVersion now = versionOfLastPerform();
     if (now.size && *now.size != expected)
         return remoteError(kRemoteErrorUpload, "The server holds " + std::to_string(*now.size) + " of the file's " +
                                                    std::to_string(expected) + " bytes");
     return std::nullopt;
+}
+
+FtpWrapper::RemoteName FtpWrapper::askRemoteName(const std::string &url)
+{
+    RemoteName name;
+    if (!curl_)
+        return name;
+    resetCURL();
+    // The date and size without the bytes (MDTM and SIZE over FTP, a stat
+    // over SFTP).
+    curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(curl_, CURLOPT_FILETIME, 1L);
+    curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 1L);
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, discardBytes);
+    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
+    errorBuffer_[0] = '\0';
+    const CURLcode result = performCURL();
+    if (result == CURLE_REMOTE_FILE_NOT_FOUND) {
+        name.known = true;
+        return name;
+    }
+    if (result != CURLE_OK)
+        return name;
+    name.known = true;
+    name.version = versionOfLastPerform();
+    // libcurl goes on past a refused MDTM and SIZE: a name the server
+    // tells nothing about reads as absent.
+    name.exists = name.version.size.has_value() || name.version.modified.has_value();
+    return name;
+}
+
+int64_t FtpWrapper::uploadResumePoint(const RemoteName &before, const RemoteName &now, int64_t sentThrough,
+                                      int64_t fileSize)
+{
+    if (!before.known || !now.exists || !now.version.size)
+        return 0;
+    const int64_t size = *now.version.size;
+    // More than this upload sent, or than the file has: not this upload's.
+    if (size <= 0 || size > sentThrough || (fileSize >= 0 && size > fileSize))
+        return 0;
+    if (before.exists) {
+        // The name held a file before: only a size or a date that differs
+        // shows this upload's own copy in its place.
+        const bool sizeDiffers = before.version.size && *before.version.size != size;
+        const bool dateDiffers = before.version.modified && now.version.modified &&
+                                 *before.version.modified != *now.version.modified;
+        if (!sizeDiffers && !dateDiffers)
+            return 0;
+    }
+    return size;
 }
 
 // --- Download ---
@@ -283,7 +336,19 @@ void FtpWrapper::runDownload(const KQMetadataPtr &file, const std::string &local
     }
     if (!file || file->isDir)
         return;
-    platform::OptError error = downloadFileSaveTo(file, localPath);
+    // What is at localPath (a cached copy Favorites and the viewer open) is
+    // replaced only by a whole download: the bytes go under a staging name
+    // beside it, renamed over it once whole. A download that fails, is
+    // cancelled or dies with the process leaves the old copy as it was.
+    const std::string staged = platform::fs::stagingPathFor(platform::path::stringByDeletingLastPathComponent(localPath),
+                                                            platform::path::lastPathComponent(localPath));
+    platform::OptError error = downloadFileSaveTo(file, staged);
+    if (!error) {
+        if (auto replaced = platform::fs::replaceItem(staged, localPath))
+            error = remoteError(kRemoteErrorLocalFile, "Cannot open file to write");
+    }
+    if (error && platform::fs::existsAtPath(staged))
+        (void)platform::fs::removeItem(staged);
     didDownloadFileAtPathError(localPath, std::move(error));
 }
 
@@ -475,12 +540,23 @@ platform::OptError FtpWrapper::uploadFileForFTPToServerFolderResumeFrom(const st
     local.useBuffer(std::min<size_t>(kLocalFileBuffer, static_cast<size_t>(bufferSize)));
     resetCURL();
 
-    // The first attempt starts where the caller said (-1: where the remote
-    // file ends); a retry continues the remote file from its actual size (-1: libcurl asks the server and seeks
-    // the local file there), so the remote file ends up byte for byte the
-    // local one, whatever reached the server before the break.
-    int64_t resumeFrom = offset < 0 ? -1 : offset;
     const std::string url = cStringForURL(targetURL);
+    // What the name held before this upload sent anything: a retry
+    // continues only bytes this upload put there, never an older version
+    // the name still holds (a server that writes uploads under a hidden
+    // name until the transfer ends leaves the old file in place when the
+    // transfer breaks).
+    const RemoteName before = askRemoteName(url);
+    // How far the remote file holds bytes this upload sent: the resume
+    // point of the running attempt plus what it sent.
+    int64_t sentThrough = 0;
+    int64_t resumeFrom = std::max<int64_t>(offset, 0);
+    if (offset < 0) {
+        // The caller vouches for the remote file's bytes: continue it.
+        if (before.exists && before.version.size && *before.version.size <= totalDlSize_)
+            resumeFrom = *before.version.size;
+        sentThrough = resumeFrom;
+    }
     uploadFile_ = in.get();
     platform::OptError error;
     bool succeeded = false;
@@ -489,10 +565,14 @@ platform::OptError FtpWrapper::uploadFileForFTPToServerFolderResumeFrom(const st
             error = remoteError(kRemoteErrorUploadCancelled, "Download Canncelled");
             break;
         }
+        if (attempt > 1) {
+            resumeFrom = uploadResumePoint(before, askRemoteName(url), sentThrough, totalDlSize_);
+            resetCURL();
+        }
         // libcurl seeks only when it resumes past byte 0; otherwise it reads
         // from where the file stands.
-        fseeko(in.get(), static_cast<off_t>(resumeFrom > 0 ? resumeFrom : 0), SEEK_SET);
-        finishedDlSize_ = resumeFrom > 0 ? resumeFrom : 0;
+        fseeko(in.get(), static_cast<off_t>(resumeFrom), SEEK_SET);
+        finishedDlSize_ = resumeFrom;
         CURLcode result = CURLE_FAILED_INIT;
         if (curl_) {
             curl_easy_setopt(curl_, CURLOPT_UPLOAD, 1L);
@@ -516,6 +596,12 @@ platform::OptError FtpWrapper::uploadFileForFTPToServerFolderResumeFrom(const st
             curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this);
             errorBuffer_[0] = '\0';
             result = performCURL();
+            curl_off_t sent = 0;
+            if (curl_easy_getinfo(curl_, CURLINFO_SIZE_UPLOAD_T, &sent) != CURLE_OK || sent < 0)
+                sent = 0;
+            // A STOR from byte 0 replaced whatever the file held; an APPE
+            // added to the resume point.
+            sentThrough = resumeFrom + static_cast<int64_t>(sent);
         }
         if (result == CURLE_OK) {
             succeeded = true;
@@ -531,7 +617,6 @@ platform::OptError FtpWrapper::uploadFileForFTPToServerFolderResumeFrom(const st
         if (isInterruptedUpload(result)) {
             error = remoteError(kRemoteErrorUpload,
                                 lastFailureReply(replies).value_or(curlErrorText(result, errorBuffer_)));
-            resumeFrom = -1;
             if (attempt < kTransferAttempts)
                 platform::Delay::sleepFor(retryWaitSeconds(attempt));
             continue;
@@ -550,6 +635,10 @@ platform::OptError FtpWrapper::uploadFileForFTPToServerFolderResumeFrom(const st
     in.reset();
     if (!succeeded)
         return error;
+    // Finished only when this upload's own bytes make up the whole file.
+    if (sizeKnown && sentThrough != static_cast<int64_t>(st.st_size))
+        return remoteError(kRemoteErrorUpload, "The upload sent " + std::to_string(sentThrough) + " of the file's " +
+                                                   std::to_string(static_cast<int64_t>(st.st_size)) + " bytes");
     // The server's 226 is not the proof: one that kept less (a full disk,
     // a quota, a dropped tail) may still say it took the file.
     if (sizeKnown)

@@ -5,12 +5,25 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/sendfile.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <csignal>
 
 namespace platform::net {
+
+void limitConnectWait(int fd, long seconds)
+{
+    // n SYN retries wait 1 + 2 + ... + 2^n seconds in all.
+    int retries = 1;
+    while (retries < 127 && (2L << retries) - 1 < seconds)
+        ++retries;
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_SYNCNT, &retries, sizeof retries);
+}
+
 
 namespace asio = boost::asio;
 using boost::asio::ip::tcp;

@@ -28,6 +28,13 @@
 
 namespace platform::net {
 
+// Bounds how long connecting fd (a TCP socket not yet connected, made by
+// another library such as libcurl) waits for the peer's answer: the kernel
+// gives up its handshake after about `seconds` (its SYN is sent again after
+// 1, 2, 4... seconds, so the bound is the first such sum at or above
+// seconds). Nothing else about the connection changes.
+void limitConnectWait(int fd, long seconds);
+
 // How a read ended.
 enum class ReadStatus {
     Ok,      // data holds what was read

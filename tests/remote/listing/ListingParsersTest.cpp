@@ -106,6 +106,40 @@ INSTANTIATE_TEST_SUITE_P(
                  UnixEntryKind::File, "caf\xe9.txt", 1, unixUTC(2026, 12, 14, 7, 39)}),
     [](const auto &info) { return std::string(info.param.label); });
 
+// ls in other locales: month names of German, French, Spanish, Italian,
+// Dutch and Swedish (UTF-8, with or without a closing "."), the day before
+// the month, and months as numbers.
+INSTANTIATE_TEST_SUITE_P(
+    Locales, UnixLineTest,
+    ::testing::Values(
+        UnixCase{"german_dez", "-rw-r--r--   1 ftp ftp   14 Dez 16 07:54 note.txt", UnixEntryKind::File, "note.txt",
+                 14, unixUTC(2025, 12, 16, 7, 54)},
+        UnixCase{"german_maer", "-rw-r--r--   1 ftp ftp   15 M\xc3\xa4r 16  2026 m\xc3\xa4rz.txt", UnixEntryKind::File,
+                 "m\xc3\xa4rz.txt", 15, unixUTC(2026, 3, 16, 0, 0)},
+        UnixCase{"german_okt_day_first", "drwxr-xr-x   2 ftp ftp 4096 3. Okt 10:00 Ordner", UnixEntryKind::Folder,
+                 "Ordner", 4096, unixUTC(2026, 10, 3, 10, 0)},
+        UnixCase{"french_dec", "-rw-r--r--   1 ftp ftp   16 d\xc3\xa9""c.  1 09:30 r\xc3\xa9sum\xc3\xa9.txt",
+                 UnixEntryKind::File, "r\xc3\xa9sum\xc3\xa9.txt", 16, unixUTC(2026, 12, 1, 9, 30)},
+        UnixCase{"french_fevr_year", "-rw-r--r--   1 ftp ftp   17 f\xc3\xa9vr. 29  2024 bis.txt", UnixEntryKind::File,
+                 "bis.txt", 17, unixUTC(2024, 2, 29, 0, 0)},
+        UnixCase{"french_aout_day_first", "-rw-r--r--   1 ftp ftp   18 12 ao\xc3\xbbt  2025 ete.txt",
+                 UnixEntryKind::File, "ete.txt", 18, unixUTC(2025, 8, 12, 0, 0)},
+        UnixCase{"spanish_ene", "-rw-r--r--   1 ftp ftp   19 ene  5  2025 enero.txt", UnixEntryKind::File,
+                 "enero.txt", 19, unixUTC(2025, 1, 5, 0, 0)},
+        UnixCase{"italian_gen_upper", "-rw-r--r--   1 ftp ftp   20 GEN  5 08:00 a.txt", UnixEntryKind::File, "a.txt",
+                 20, unixUTC(2026, 1, 5, 8, 0)},
+        UnixCase{"dutch_mrt", "-rw-r--r--   1 ftp ftp   21 mrt  7  2025 b.txt", UnixEntryKind::File, "b.txt", 21,
+                 unixUTC(2025, 3, 7, 0, 0)},
+        UnixCase{"swedish_maj", "-rw-r--r--   1 ftp ftp   22 maj 17  2025 c.txt", UnixEntryKind::File, "c.txt", 22,
+                 unixUTC(2025, 5, 17, 0, 0)},
+        UnixCase{"numeric_month", "-rw-r--r--   1 1000 1000   23 12 16 07:54 d.txt", UnixEntryKind::File, "d.txt",
+                 23, unixUTC(2025, 12, 16, 7, 54)},
+        UnixCase{"numeric_month_small_size", "-rw-r--r--   1 1000 1000 5 3 4  2024 e.txt", UnixEntryKind::File,
+                 "e.txt", 5, unixUTC(2024, 3, 4, 0, 0)},
+        UnixCase{"cjk_month", "-rw-r--r--   1 ftp ftp   24 12\xe6\x9c\x88 16 07:54 f.txt", UnixEntryKind::File,
+                 "f.txt", 24, unixUTC(2025, 12, 16, 7, 54)}),
+    [](const auto &info) { return std::string(info.param.label); });
+
 TEST(UnixListing, SkipsTotalAndLinesThatAreNoEntries)
 {
     const std::string listing = "total 12\r\n"
@@ -280,6 +314,41 @@ TEST_F(DosLineTest, CapturedPyftpdlibLines)
         ASSERT_TRUE(entry->date) << c.line;
         EXPECT_DOUBLE_EQ(platform::unixTimeFromDate(*entry->date), c.unixTime) << c.line;
     }
+}
+
+// Windows listings of other servers, read by their columns: proftpd's
+// "ListStyle Windows" (24-hour clock), IIS with four-digit years, a space
+// before AM/PM, grouped sizes.
+TEST_F(DosLineTest, OtherLayoutsAreReadByTheirColumns)
+{
+    struct Case {
+        std::string line;
+        bool isDir;
+        uint64_t size;
+        std::string name;
+        double unixTime;
+    } cases[] = {
+        {"12-16-26  07:54                   14 note.txt", false, 14, "note.txt", unixUTC(2026, 12, 16, 12, 54)},
+        {"12-16-26  19:54       <DIR>          sub folder", true, 0, "sub folder", unixUTC(2026, 12, 17, 0, 54)},
+        {"12-16-2026  07:26PM                 2048 Report.txt", false, 2048, "Report.txt",
+         unixUTC(2026, 12, 17, 0, 26)},
+        {"12-16-2026  07:26PM       <DIR>          docs", true, 0, "docs", unixUTC(2026, 12, 17, 0, 26)},
+        {"01-02-2024  03:04 AM             1,234,567 big.bin", false, 1234567, "big.bin", unixUTC(2024, 1, 2, 8, 4)},
+        {"01-02-24  23:59 5 x", false, 5, "x", unixUTC(2024, 1, 3, 4, 59)},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> lines = {c.line};
+        EXPECT_TRUE(isDosFormat(lines, kNow)) << c.line;
+        auto entry = parseDosListLine(c.line, kNow);
+        ASSERT_TRUE(entry) << c.line;
+        EXPECT_EQ(entry->isDir, c.isDir) << c.line;
+        EXPECT_EQ(entry->size, c.size) << c.line;
+        EXPECT_EQ(entry->name, c.name) << c.line;
+        ASSERT_TRUE(entry->date) << c.line;
+        EXPECT_DOUBLE_EQ(platform::unixTimeFromDate(*entry->date), c.unixTime) << c.line;
+    }
+    for (const char *bad : {"01-02-24  24:00", "01-02-2024  13:00PM", "01-02-202  03:04"})
+        EXPECT_FALSE(parseDosDate(bad, kNow)) << bad;
 }
 
 TEST_F(DosLineTest, ShortLinesAreSkippedAndBadDatesLeaveNoTimestamp)

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 
 using namespace remotetest;
@@ -295,6 +296,105 @@ TEST_F(ListingTest, ListRefusedWith550IsAnEmptyFolder)
     ASSERT_TRUE(call.entries) << (call.error ? call.error->localizedDescription : "");
     EXPECT_TRUE(call.entries->empty());
     EXPECT_FALSE(call.error);
+}
+
+// The listing forms of other servers, served as they are by a scripted
+// server that holds the files: every entry lists with its size and date,
+// and the guard that New Text File and Rename ask before they send finds a
+// listed name taken (and a free one free).
+TEST_F(ListingTest, ListingsOfOtherServersListEveryEntryAndGuardTheirNames)
+{
+    struct Case {
+        const char *label;
+        std::string text;
+        bool localTime; // Windows forms give the server's local time
+        int year, month, day, hour, minute;
+    };
+    const Case cases[] = {
+        {"windows 24-hour",
+         "12-16-25  07:54       <DIR>          sub\r\n12-16-25  19:54                   14 note.txt\r\n", true, 2025,
+         12, 16, 19, 54},
+        {"windows 12-hour",
+         "12-16-25  07:54PM       <DIR>          sub\r\n12-16-25  07:54PM                   14 note.txt\r\n", true,
+         2025, 12, 16, 19, 54},
+        {"iis four-digit year",
+         "12-16-2025  07:26PM       <DIR>          sub\r\n12-16-2025  07:26PM                   14 note.txt\r\n", true,
+         2025, 12, 16, 19, 26},
+        {"unix english",
+         "drwxr-xr-x 2 ftp ftp 4096 Dec 16  2025 sub\r\n-rw-r--r-- 1 ftp ftp 14 Dec 16  2025 note.txt\r\n", false,
+         2025, 12, 16, 0, 0},
+        {"unix german",
+         "drwxr-xr-x 2 ftp ftp 4096 Dez 16  2025 sub\r\n-rw-r--r-- 1 ftp ftp 14 M\xc3\xa4r 16  2025 note.txt\r\n",
+         false, 2025, 3, 16, 0, 0},
+        {"unix french",
+         "drwxr-xr-x 2 ftp ftp 4096 d\xc3\xa9" "c. 16  2025 sub\r\n-rw-r--r-- 1 ftp ftp 14 f\xc3\xa9vr. 16  2025 "
+         "note.txt\r\n",
+         false, 2025, 2, 16, 0, 0},
+        {"numeric month",
+         "drwxr-xr-x 2 1000 1000 4096 12 16  2025 sub\r\n-rw-r--r-- 1 1000 1000 14 10 16  2025 note.txt\r\n", false,
+         2025, 10, 16, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        PyFtpOptions options;
+        options.noMlsd = true;
+        options.listText = c.text;
+        PyFtpServer server(options);
+        server.folder().write("note.txt", "fourteen bytes");
+        server.folder().mkdir("sub");
+        const ServerInfoPtr info = home.serverFor(server);
+
+        platform::OptError error;
+        auto entries = listSync(info, server.url(), error);
+        ASSERT_TRUE(entries) << (error ? error->localizedDescription : "");
+        ASSERT_EQ(entries->size(), 2u);
+        auto note = entryNamed(*entries, "note.txt");
+        ASSERT_TRUE(note);
+        EXPECT_FALSE(note->isDir);
+        EXPECT_EQ(note->fileSizeInBytes, 14u);
+        std::tm tm{};
+        tm.tm_year = c.year - 1900;
+        tm.tm_mon = c.month - 1;
+        tm.tm_mday = c.day;
+        tm.tm_hour = c.hour;
+        tm.tm_min = c.minute;
+        tm.tm_isdst = -1;
+        const double expected = static_cast<double>(c.localTime ? std::mktime(&tm) : timegm(&tm));
+        ASSERT_TRUE(note->timestamp);
+        EXPECT_DOUBLE_EQ(platform::unixTimeFromDate(*note->timestamp), expected);
+        auto sub = entryNamed(*entries, "sub");
+        ASSERT_TRUE(sub);
+        EXPECT_TRUE(sub->isDir);
+
+        auto wrapper = FtpWrapper::initWithServerInfo(info);
+        platform::OptError existsError;
+        EXPECT_EQ(wrapper->nameExistsInFolderSyncError(folderEntry(server.url()), "note.txt", &existsError), true);
+        EXPECT_EQ(wrapper->nameExistsInFolderSyncError(folderEntry(server.url()), "free.txt", &existsError), false);
+        EXPECT_FALSE(existsError);
+    }
+}
+
+// The guard asks the server about the name itself: a file the listing does
+// not show (a line no parser reads) and a file whose name differs only in
+// case on a server that matches names without regard to case are both
+// taken, so New Text File "report.txt" never empties "Report.txt".
+TEST_F(ListingTest, TheNameGuardAsksTheServerAboutTheNameItself)
+{
+    PyFtpOptions options;
+    options.noMlsd = true;
+    options.caseInsensitive = true;
+    options.listText = "Report.txt  2048  a line in a form no parser reads\r\n";
+    PyFtpServer server(options);
+    server.folder().write("Report.txt", std::string(2048, 'r'));
+    server.folder().write("hidden-from-the-listing.txt", "h");
+    auto wrapper = FtpWrapper::initWithServerInfo(home.serverFor(server));
+    platform::OptError error;
+    EXPECT_EQ(wrapper->nameExistsInFolderSyncError(folderEntry(server.url()), "report.txt", &error), true);
+    EXPECT_EQ(wrapper->nameExistsInFolderSyncError(folderEntry(server.url()), "hidden-from-the-listing.txt", &error),
+              true);
+    EXPECT_EQ(wrapper->nameExistsInFolderSyncError(folderEntry(server.url()), "other.txt", &error), false);
+    EXPECT_FALSE(error);
+    EXPECT_EQ(server.folder().read("Report.txt"), std::string(2048, 'r'));
 }
 
 TEST_F(ListingTest, EmptyMlsdFoldersListAsEmpty)

@@ -32,6 +32,10 @@ namespace {
 class ShortTimeouts {
 public:
     explicit ShortTimeouts(long seconds) { FtpWrapper::setTimeoutsForTesting(seconds, seconds); }
+    ShortTimeouts(long connectSeconds, long stallSeconds)
+    {
+        FtpWrapper::setTimeoutsForTesting(connectSeconds, stallSeconds);
+    }
     ~ShortTimeouts() { FtpWrapper::setTimeoutsForTesting(0, 0); }
 };
 
@@ -154,6 +158,40 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"SilentDuringRETR", [](PyFtpOptions &o) { o.stalls = {{"RETR", 50000}}; },
                            downloadBig}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A slow server that does answer is served: with every reply half a
+// second late, the login alone takes longer than the connect bound (which
+// bounds only making the TCP connection) and a download's replies before
+// its data connection take longer than one reply's bound; login, listing,
+// download and upload all succeed.
+TEST(SlowServerTest, AServerThatAnswersEveryCommandLateIsServed)
+{
+    RemoteTestHome home;
+    TempDir local;
+    PyFtpOptions options;
+    options.replyDelaySeconds = 0.5;
+    PyFtpServer server(options);
+    const std::string contents = testsupport::randomBytes(100000, 6);
+    server.folder().write("slow.bin", contents);
+    auto info = home.serverFor(server);
+    ShortTimeouts bounds(1, 3);
+
+    auto wrapper = FtpWrapper::initWithServerInfo(info);
+    platform::OptError error;
+    auto entries = wrapper->contentsOfDirectoryAtPathSyncError(remoteEntry(server.url(), true), &error);
+    ASSERT_TRUE(entries) << error->localizedDescription;
+    EXPECT_EQ(entries->size(), 1u);
+
+    auto lock = wrapper->lockSession();
+    error = wrapper->downloadFileSaveTo(remoteEntry(server.url() + "slow.bin"), local.file("slow.bin"));
+    EXPECT_FALSE(error) << error->localizedDescription;
+    EXPECT_TRUE(testsupport::readFile(local.file("slow.bin")) == contents);
+
+    const std::string source = local.write("up.bin", testsupport::randomBytes(100000, 7));
+    error = wrapper->uploadFileForFTPToServerFolder(source, remoteEntry(server.url(), true));
+    EXPECT_FALSE(error) << error->localizedDescription;
+    EXPECT_TRUE(server.folder().read("up.bin") == testsupport::readFile(source));
+}
 
 // Folder creation, rename and listing go to a server that never greets:
 // each call returns at once, and a block posted on the main queue after it

@@ -476,6 +476,76 @@ TEST_F(TransferTest, ThreeInterruptedAttemptsFailTheUpload)
     EXPECT_EQ(remote, platform::fs::readFile(source).value_or("").substr(0, remote.size()));
 }
 
+// A server that writes uploads under a hidden name keeps the old file under
+// the real name when an upload breaks. The retry must not take that old
+// file for the upload's own first part: over an older shorter file it would
+// append the rest of the new file to the old head, over one of the same size
+// it would send nothing, both "Finished". Whatever the break, the upload
+// ends with the server's file byte-identical to the local one, or fails.
+TEST_F(TransferTest, ABrokenUploadNeverContinuesTheFileTheNameHeldBefore)
+{
+    InstantDelays delays;
+    ProftpdOptions options;
+    options.hiddenStores = true;
+    // 1 MiB at 256 KiB/s: the break comes while the file is still on its way.
+    options.storeKiBPerSecond = 256;
+    ProftpdServer server(options);
+    const ServerInfoPtr info = home.serverFor(server);
+    const std::string contents = randomBytes(1 << 20, 21);
+    const std::string source = local.write("report.bin", contents);
+
+    enum class Break { DataConnection, Session };
+    struct Case {
+        const char *name;
+        Break how;
+        size_t oldSize;
+    };
+    const Case cases[] = {
+        {"data connection cut, older shorter file", Break::DataConnection, 300000},
+        {"data connection cut, older file of the same size", Break::DataConnection, 1 << 20},
+        {"session ended, older shorter file", Break::Session, 300000},
+        {"session ended, older file of the same size", Break::Session, 1 << 20},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string old = randomBytes(c.oldSize, 22);
+        server.folder().write("report.bin", old);
+        testsupport::setModificationTime(server.folder().file("report.bin"), 1588748889);
+        std::filesystem::remove(server.folder().file(".in.report.bin."));
+
+        auto delegate = std::make_shared<RecordingDelegate>();
+        bool broken = false;
+        delegate->onCall([&](const Call &call) {
+            if (broken || call.name != "uploadProgress" || call.done * 10 < call.total * 3)
+                return;
+            broken = true;
+            if (c.how == Break::DataConnection)
+                server.resetDataConnections();
+            else
+                server.killSessions();
+        });
+        auto wrapper = FtpWrapper::initWithServerInfo(info);
+        wrapper->setDelegate(delegate);
+        wrapper->startUploadLocalFileToServerFolder(source, remoteEntry(server.url(), true));
+        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return delegate->count("upload") > 0; }, 120));
+        EXPECT_TRUE(broken);
+        const auto ended = delegate->callsNamed("upload");
+        const std::string remote = server.folder().read("report.bin");
+        if (!ended[0].error) {
+            EXPECT_TRUE(remote == contents) << "Finished with " << remote.size() << " bytes on the server";
+        } else {
+            // A failed row leaves the old file or the whole new one.
+            EXPECT_TRUE(remote == old || remote == contents);
+        }
+        // The reset data connection leaves nothing behind on the server: the
+        // retry sends the file again and it arrives whole.
+        if (c.how == Break::DataConnection) {
+            EXPECT_FALSE(ended[0].error) << ended[0].error->localizedDescription;
+            EXPECT_TRUE(remote == contents);
+        }
+    }
+}
+
 TEST_F(TransferTest, UploadToAFullDiskFailsAtOnceWithTheServersReply)
 {
     InstantDelays delays;
@@ -491,6 +561,23 @@ TEST_F(TransferTest, UploadToAFullDiskFailsAtOnceWithTheServersReply)
     // A refusal is not tried again.
     EXPECT_EQ(peer.pyftpd->countCommands("STOR") + peer.pyftpd->countCommands("APPE"), 1);
     EXPECT_EQ(delays.waits.load(), 0);
+}
+
+// An upload-only folder: the server takes the file but will not tell its
+// size or date. The transfer itself (every byte sent, 226) says it arrived.
+TEST_F(TransferTest, AnUploadWhoseSizeCheckIsRefusedIsJudgedByTheTransfer)
+{
+    PyFtpOptions options;
+    options.refusals = {{"SIZE", "550 Permission denied."}, {"MDTM", "550 Permission denied."}};
+    Peer peer(Kind::Pyftpd, home, options);
+    const std::string contents = randomBytes(200000, 41);
+    const std::string source = local.write("drop.bin", contents);
+    Run up = upload(peer.info, source, peer.folderURL);
+    auto done = up.delegate->callsNamed("upload");
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_FALSE(done[0].error) << done[0].error->localizedDescription;
+    EXPECT_TRUE(peer.folder->read("drop.bin") == contents);
+    EXPECT_GE(peer.pyftpd->countCommands("SIZE"), 1);
 }
 
 TEST_F(TransferTest, UploadCutShortContinuesFromTheRemoteSize)
@@ -571,6 +658,56 @@ TEST_F(TransferTest, CancelledTransfersReportNothingAfterTheCancel)
     }
     // The cancelled download stopped early and left its partial file.
     EXPECT_LT(platform::fs::fileSize(local.file("slow.bin")).value_or(0), 2u * 1024 * 1024);
+}
+
+// Opening a changed remote file again downloads it over the cached copy.
+// Left part way (Back, another file: the download is cancelled), the cached
+// copy is still the old whole one, never a cut one; a download that ends
+// puts the new whole file there, and nothing else stays in the folder.
+TEST_F(TransferTest, ACachedCopyIsReplacedOnlyByAWholeDownload)
+{
+    PyFtpOptions options;
+    options.throttleBytesPerSecond = 256 * 1024;
+    Peer peer(Kind::Pyftpd, home, options);
+    const std::string newContents = randomBytes(1024 * 1024, 31);
+    peer.folder->write("notes.txt", newContents);
+    const std::string cacheFolder = local.mkdir("cache");
+    const std::string oldContents = randomBytes(300000, 32);
+    const std::string cached = local.write("cache/notes.txt", oldContents);
+
+    {
+        Run run;
+        run.wrapper = FtpWrapper::initWithServerInfo(peer.info);
+        run.wrapper->setDelegate(run.delegate);
+        std::atomic<bool> left{false};
+        run.delegate->onCall([&](const Call &c) {
+            if (!left && c.name == "downloadProgress" && c.done * 10 >= c.total * 3) {
+                run.wrapper->cancelDownload();
+                left = true;
+            }
+        });
+        run.wrapper->startDownloadSaveTo(remoteEntry(peer.folderURL + "notes.txt"), cached);
+        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return left.load(); }, 120));
+        auto session = FileTransferCURLSessionService::sharedInstance().CURLSessionByServerInfo(peer.info);
+        ASSERT_TRUE(platform::MainLoop::runUntil(
+            [&] {
+                std::unique_lock<std::mutex> lock(session->lock(), std::try_to_lock);
+                return lock.owns_lock();
+            },
+            60));
+        EXPECT_TRUE(readFile(cached) == oldContents) << "the cached copy holds " << readFile(cached).size() << " bytes";
+    }
+
+    Run run = download(peer.info, remoteEntry(peer.folderURL + "notes.txt"), cached);
+    auto done = run.delegate->callsNamed("download");
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_FALSE(done[0].error) << done[0].error->localizedDescription;
+    EXPECT_EQ(done[0].path, cached);
+    EXPECT_TRUE(readFile(cached) == newContents);
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(cacheFolder))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"notes.txt"});
 }
 
 TEST_F(TransferTest, ErrorsOfDownloads)

@@ -6,7 +6,11 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
+#include <filesystem>
+
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -76,6 +80,10 @@ ProftpdServer::ProftpdServer(ProftpdOptions options) : options_(options)
                 "AllowRetrieveRestart on\n";
         if (options_.chroot)
             conf << "DefaultRoot ~\n";
+        if (options_.hiddenStores)
+            conf << "HiddenStores on\n";
+        if (options_.storeKiBPerSecond > 0)
+            conf << "TransferRate STOR " << options_.storeKiBPerSecond << "\n";
         if (options_.implicitTls) {
             const TestCertificates &certs = TestCertificates::shared();
             const std::string &cert = options_.untrustedCertificate ? certs.untrustedCertFile() : certs.serverCertFile();
@@ -108,6 +116,72 @@ ProftpdServer::ProftpdServer(ProftpdOptions options) : options_(options)
 ProftpdServer::~ProftpdServer()
 {
     stop();
+}
+
+std::vector<pid_t> ProftpdServer::sessionPids() const
+{
+    std::vector<pid_t> pids;
+    const pid_t server = process_.pid();
+    if (server <= 0)
+        return pids;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // "pid (comm) state ppid ...": comm may hold spaces, so read after
+        // its closing parenthesis.
+        const auto close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        long parent = 0;
+        rest >> state >> parent;
+        if (parent == server)
+            pids.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return pids;
+}
+
+void ProftpdServer::killSessions()
+{
+    for (pid_t pid : sessionPids())
+        ::kill(pid, SIGKILL);
+}
+
+int ProftpdServer::resetDataConnections()
+{
+    // The sessions' sockets by inode, then their addresses from ss.
+    std::set<std::string> inodes;
+    for (pid_t pid : sessionPids()) {
+        std::error_code ec;
+        for (const auto &fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+            std::error_code linkError;
+            const std::string target = std::filesystem::read_symlink(fd.path(), linkError).string();
+            if (!linkError && target.rfind("socket:[", 0) == 0)
+                inodes.insert(target.substr(8, target.size() - 9));
+        }
+    }
+    std::string table;
+    runProgram({"/usr/bin/ss", "-tnHe", "state", "established"}, {}, &table);
+    int reset = 0;
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string recvQ, sendQ, local, peer, field, inode;
+        fields >> recvQ >> sendQ >> local >> peer;
+        while (fields >> field)
+            if (field.rfind("ino:", 0) == 0)
+                inode = field.substr(4);
+        if (!inodes.count(inode) || local == address())
+            continue;
+        if (runProgram({"/usr/bin/ss", "-K", "-t", "src", local, "dst", peer}) == 0)
+            ++reset;
+    }
+    return reset;
 }
 
 void ProftpdServer::stop()

@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <sys/types.h>
 
 namespace testsupport {
 
@@ -22,6 +25,11 @@ struct ProftpdOptions {
     bool untrustedCertificate = false;
     // Lock the user into the folder, so the login folder reads as "/".
     bool chroot = false;
+    // Uploads are written under a hidden name (".in.NAME.") and take the
+    // name only when the transfer ends whole.
+    bool hiddenStores = false;
+    // Uploads limited to this many KiB per second (0: no limit).
+    int storeKiBPerSecond = 0;
 };
 
 class ProftpdServer {
@@ -50,9 +58,21 @@ public:
     // The server's own log (start-up, sessions, errors).
     std::string log() const { return process_.output(); }
 
+    // Ends every client session at once (SIGKILL to the session
+    // processes), as a server that dies under its clients; the server
+    // itself goes on accepting.
+    void killSessions();
+    // Resets (RST at both ends, through ss -K) every data connection the
+    // sessions hold, as a network that drops them; the control connections
+    // stay. Answers how many it reset.
+    int resetDataConnections();
+
     void stop();
 
 private:
+    // The session processes, forked from the listening one.
+    std::vector<pid_t> sessionPids() const;
+
     ProftpdOptions options_;
     std::unique_ptr<ServedFolder> config_;
     std::unique_ptr<ServedFolder> folder_;

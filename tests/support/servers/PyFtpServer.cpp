@@ -34,6 +34,7 @@ std::vector<std::string> PyFtpServer::argvFor(const PyFtpOptions &o) const
         argv.push_back(v);
     };
     flag(o.dosListing, "--dos-listing");
+    flag(o.caseInsensitive, "--case-insensitive");
     flag(o.refuseOptsUtf8, "--refuse-opts-utf8");
     flag(o.noMlsd, "--no-mlsd");
     flag(o.noUtf8Feature, "--no-utf8-feature");
@@ -48,6 +49,10 @@ std::vector<std::string> PyFtpServer::argvFor(const PyFtpOptions &o) const
         value("--stall-at", word + "=" + std::to_string(at));
     if (o.listReply)
         value("--list-reply", std::to_string(o.listReply));
+    if (o.replyDelaySeconds > 0)
+        value("--reply-delay", std::to_string(o.replyDelaySeconds));
+    if (o.listText)
+        value("--list-text", *o.listText);
     if (o.retrCutAfter >= 0) {
         value("--retr-cut", std::to_string(o.retrCutAfter));
         value("--retr-cut-count", std::to_string(o.retrCutCount));

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,14 @@ namespace testsupport {
 struct PyFtpOptions {
     // LIST answers in the fixed columns of IIS (name from column 39).
     bool dosListing = false;
+    // When set, LIST of any folder answers with this text as it is (lines
+    // in another server's form); the files themselves are served as usual.
+    std::optional<std::string> listText;
+    // Seconds the server waits before each reply, the greeting included
+    // (0: none), as a slow server far away.
+    double replyDelaySeconds = 0;
+    // A name matches an existing entry whatever its case, as on Windows.
+    bool caseInsensitive = false;
     // When not 0, LIST is answered with this reply code (550 or 450).
     int listReply = 0;
     // When >= 0, RETR data connections close after this many bytes; only the

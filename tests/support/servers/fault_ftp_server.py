@@ -19,6 +19,7 @@ import errno
 import logging
 import os
 import sys
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
@@ -36,6 +37,15 @@ def parse_args(argv):
     p.add_argument("--anonymous", action="store_true",
                    help="also accept anonymous logins (read-only)")
     p.add_argument("--dos-listing", action="store_true")
+    p.add_argument("--reply-delay", type=float, default=0.0,
+                   help="seconds the server waits before each reply, the "
+                        "greeting included, as a slow server")
+    p.add_argument("--case-insensitive", action="store_true",
+                   help="a name matches an existing entry whatever its "
+                        "case, as on Windows servers")
+    p.add_argument("--list-text", default=None,
+                   help="LIST of any folder answers with this text as it is "
+                        "(the listing form of another server)")
     p.add_argument("--list-reply", type=int, default=0,
                    help="answer LIST with this reply code (550 or 450)")
     p.add_argument("--retr-cut", type=int, default=-1,
@@ -247,6 +257,20 @@ class KeepingWriter(CutWriter):
 
 
 class TestFS(AbstractedFS):
+    def ftp2fs(self, ftppath):
+        path = AbstractedFS.ftp2fs(self, ftppath)
+        if not ARGS.case_insensitive or os.path.lexists(path):
+            return path
+        # The existing entry whose name differs only in case, if any.
+        folder, name = os.path.split(path)
+        try:
+            for other in os.listdir(folder):
+                if other.lower() == name.lower():
+                    return os.path.join(folder, other)
+        except OSError:
+            pass
+        return path
+
     """The served folder, with cut-short files and, when asked, listings in
     the fixed columns of IIS: date, time, size or <DIR>, then the name from
     column 39 on."""
@@ -265,6 +289,9 @@ class TestFS(AbstractedFS):
         return f
 
     def format_list(self, basedir, listing, ignore_err=True):
+        if ARGS.list_text is not None:
+            yield ARGS.list_text.encode("utf-8", "surrogateescape")
+            return
         if not ARGS.dos_listing:
             yield from AbstractedFS.format_list(self, basedir, listing, ignore_err)
             return
@@ -331,6 +358,12 @@ class Handler(FTPHandler):
         if ARGS.silent_greeting:
             return
         FTPHandler.handle(self)
+
+    def respond(self, resp, *args, **kwargs):
+        if ARGS.reply_delay > 0:
+            # The whole server waits: a test has one client at a time.
+            time.sleep(ARGS.reply_delay)
+        FTPHandler.respond(self, resp, *args, **kwargs)
 
     def pre_process_command(self, line, cmd, arg):
         LOG.write(line)

@@ -186,6 +186,27 @@ TEST_F(DownloadEngineTest, OneFailedFileFailsTheFolderWhileTheOthersArrive)
     EXPECT_TRUE(stagingLeftovers(home).empty());
 }
 
+// A listing line that looks like an entry but cannot be read is never left
+// out in silence: the folder download fails, naming the line, instead of
+// ending "Finished" without that file.
+TEST_F(DownloadEngineTest, AListingLineThatCannotBeReadFailsTheFolder)
+{
+    PyFtpOptions options;
+    options.noMlsd = true;
+    options.listText = "-rw-r--r-- 1 ftp ftp 2 Dec 16  2025 a.txt\r\n"
+                       "-rw-r--r-- 1 ftp ftp 2 Smarch 16  2025 b.txt\r\n";
+    Peer peer(Kind::Pyftpd, home, options);
+    writeTree(*peer.folder, "mixed", {{"a.txt", "a\n"}, {"b.txt", "b\n"}});
+
+    auto run = runEngine(engineFor(peer), peer.folderEntry("mixed"), localEntry(local.path(), true));
+
+    ASSERT_EQ(run->completions().size(), 1u);
+    ASSERT_TRUE(run->completions()[0]) << "a folder with an unread entry reported success";
+    EXPECT_NE(run->completions()[0]->localizedDescription.find("Smarch 16  2025 b.txt"), std::string::npos)
+        << run->completions()[0]->localizedDescription;
+    EXPECT_TRUE(stagingLeftovers(home).empty());
+}
+
 TEST_F(DownloadEngineTest, ASubfolderThatCannotBeListedFailsTheRowWhileTheRestArrives)
 {
     Peer peer(Kind::Sftp, home);
