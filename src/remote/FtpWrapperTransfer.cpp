@@ -322,7 +322,8 @@ platform::OptError FtpWrapper::downloadFileSaveToResumeFrom(const KQMetadataPtr 
     RemoteVersion version;
     // Bytes written before the break that the resumed attempt fetches again.
     int64_t overlapEnd = resumeFrom;
-    for (int attempt = 1; attempt <= kTransferAttempts; ++attempt) {
+    RetryCount retries(resumeFrom);
+    for (;;) {
         if (cancelled()) {
             failure = "Download Canncelled";
             break;
@@ -373,9 +374,12 @@ platform::OptError FtpWrapper::downloadFileSaveToResumeFrom(const KQMetadataPtr 
         }
         if (resumeCheck_.active && (resumeCheck_.differs || (result == CURLE_OK && !resumeCheck_.confirmed()))) {
             // The bytes fetched again are not those written before (or the
-            // file now ends before them): another version. Start over.
+            // file now ends before them): another version. Start over
+            // (an attempt that brought nothing on).
             resumeFrom = 0;
             overlapEnd = 0;
+            if (!retries.failedAt(0))
+                break;
             continue;
         }
         if (result == CURLE_PARTIAL_FILE) {
@@ -388,8 +392,9 @@ platform::OptError FtpWrapper::downloadFileSaveToResumeFrom(const KQMetadataPtr 
             overlapEnd = position;
             fseeko(out.get(), static_cast<off_t>(resumeFrom), SEEK_SET);
             finishedDlSize_ = resumeFrom;
-            if (attempt < kTransferAttempts)
-                platform::Delay::sleepFor(retryWaitSeconds(attempt));
+            if (!retries.failedAt(position))
+                break;
+            platform::Delay::sleepFor(retryWaitSeconds(retries.failuresInARow()));
             continue;
         }
         if (result == CURLE_REMOTE_FILE_NOT_FOUND)
@@ -484,7 +489,8 @@ platform::OptError FtpWrapper::uploadFileForFTPToServerFolderResumeFrom(const st
     uploadFile_ = in.get();
     platform::OptError error;
     bool succeeded = false;
-    for (int attempt = 1; attempt <= kTransferAttempts; ++attempt) {
+    RetryCount retries(std::max<int64_t>(offset, 0));
+    for (;;) {
         if (cancelled()) {
             error = remoteError(kRemoteErrorUploadCancelled, "Download Canncelled");
             break;
@@ -532,8 +538,13 @@ platform::OptError FtpWrapper::uploadFileForFTPToServerFolderResumeFrom(const st
             error = remoteError(kRemoteErrorUpload,
                                 lastFailureReply(replies).value_or(curlErrorText(result, errorBuffer_)));
             resumeFrom = -1;
-            if (attempt < kTransferAttempts)
-                platform::Delay::sleepFor(retryWaitSeconds(attempt));
+            // How far the upload got is what the server holds: libcurl
+            // learnt it at this attempt's start and sought the local file
+            // there (finishedDlSize_). An attempt that began past where all
+            // before it began shows the one before it moved the file on.
+            if (!retries.failedAt(finishedDlSize_))
+                break;
+            platform::Delay::sleepFor(retryWaitSeconds(retries.failuresInARow()));
             continue;
         }
         error = remoteError(static_cast<int>(result), failureText(result, curl_ ? errorBuffer_ : nullptr));
@@ -565,6 +576,17 @@ platform::OptError FtpWrapper::uploadFileForFTPToServerFolderResumeFrom(const st
         modifyDateTimeForServerFile(platform::dateFromUnixTime(static_cast<double>(st.st_mtime)), entry);
     }
     return std::nullopt;
+}
+
+bool FtpWrapper::RetryCount::failedAt(int64_t reached)
+{
+    if (reached > furthest_) {
+        furthest_ = reached;
+        failures_ = 1;
+    } else {
+        ++failures_;
+    }
+    return failures_ < kTransferAttempts;
 }
 
 double FtpWrapper::retryWaitSeconds(int failedAttempt)
