@@ -116,6 +116,7 @@ void TransferTask::startTransfer()
     source->identifier = row.fileIdentifier.value_or("");
 
     row.transmissionStatus = kTransmissionStatusTransferring;
+    chooseDownloadFolderName();
     if (!writeRow()) {
         stopWithMessage(LocalizedUtils::localizedStringForKeyComment("trans.failed.colon.message", "Failed:") +
                         TransmissionViewController::unsavedRowMessage());
@@ -182,6 +183,32 @@ void TransferTask::startTransfer()
     default:
         break;
     }
+}
+
+void TransferTask::chooseDownloadFolderName()
+{
+    TransmissionInfo &row = *transmissionInfo_;
+    auto download = std::dynamic_pointer_cast<FileTransferDownload>(fileTransfer_);
+    const bool isFolder = row.fileFormat && *row.fileFormat == kTransmissionFileFormatFolder;
+    if (!download || row.transmissionType != kTransmissionTypeDownload || !isFolder || !row.targetPath ||
+        *row.targetPath == kTransferToCameraRoll || !row.sourceFileName)
+        return;
+    if (row.sync) {
+        // Sync merges into the folder the download made, whatever its name.
+        if (row.targetName && FileTransfer::isSinglePathComponent(*row.targetName))
+            download->continueIntoFolderNamed(*row.targetName);
+        return;
+    }
+    // The free name is chosen once, at the row's first start, and stored
+    // with the row before anything is made: a start after a quit or a kill
+    // goes on into the same folder instead of beginning a second one.
+    if (!row.targetName || !FileTransfer::isSinglePathComponent(*row.targetName)) {
+        if (!FileTransfer::isSinglePathComponent(*row.sourceFileName))
+            return; // the engine refuses the name itself
+        row.targetName = platform::path::lastPathComponent(
+            CommonUtils::getUniqueFileNameFilename(*row.targetPath, *row.sourceFileName));
+    }
+    download->continueIntoFolderNamed(*row.targetName);
 }
 
 void TransferTask::startEngine(const KQMetadataPtr &source, const KQMetadataPtr &targetFolder)

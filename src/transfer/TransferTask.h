@@ -100,6 +100,11 @@ private:
     void leaveScheduler();
     // Ends the background task this task holds, if any.
     void endBackgroundTask();
+    // A folder download (not a sync) goes into the folder named in the row:
+    // at the first start a free name beside what the target folder holds is
+    // chosen and put in the row, which is written before the work begins.
+    // A sync of the row merges into that folder.
+    void chooseDownloadFolderName();
     // The work of each row type, once the row is marked transferring.
     void startEngine(const KQMetadataPtr &source, const KQMetadataPtr &targetFolder);
     // A synchronising download of one file: its server date first, then the

@@ -222,15 +222,17 @@ void TransmissionViewController::reloadTransmissions()
         return rows;
     };
 
-    const std::string failedMessage = LocalizedUtils::localizedStringForKeyComment("trans.failed.message", "Failed");
     for (auto &t : types) {
         TransferTaskTable &table = *taskTableForTransmissionType(t.type);
         // A row left transferring without a task lost its transfer when the
-        // process that ran it ended.
+        // process that ran it ended (killed, or out of power): it waits
+        // again, as a quit leaves it, and runs anew (a folder download goes
+        // on in the folder it began).
         for (auto &row : readRows(t.type, kTransmissionStatusTransferring)) {
             if (table.count(keyForRowID(row->rowid))) continue;
-            row->transmissionStatus = kTransmissionStatusFailed;
-            row->message = failedMessage;
+            row->transmissionStatus = kTransmissionStatusWaiting;
+            row->transmissionPercent = 0;
+            row->message.reset();
             saveRow(row);
         }
         // The running row comes from its task (the very record the task

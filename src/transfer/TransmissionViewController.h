@@ -3,8 +3,8 @@
 //
 // As the scheduler it owns the running TransferTask objects (at most one per
 // transfer type, in four task tables keyed by the row id's decimal text),
-// rescans the stored rows to rebuild the eight lists the screen shows, marks
-// rows left transferring without a task as failed, starts the newest waiting
+// rescans the stored rows to rebuild the eight lists the screen shows, puts
+// rows left transferring without a task back to waiting, starts the newest waiting
 // row of each idle type and keeps the device awake while work is queued. The
 // browsers queue work only through the add... entry points.
 //
@@ -82,7 +82,7 @@ public:
     // --- Scheduler
 
     // Rebuilds the eight lists from the store: rows left transferring without
-    // a task become failed ("Failed"), waiting rows start where their type is
+    // a task (an earlier process ended while it ran them) wait again, waiting rows start where their type is
     // idle, and the idle timer follows the queue.
     void reloadTransmissions();
     // Writes a row through the store. When the store refuses it (a full

@@ -25,6 +25,12 @@ constexpr const char *kSchema[] = {
     "CREATE TABLE IF NOT EXISTS history (id INTEGER PRIMARY KEY, file_path TEXT, server_uuid TEXT, timestamp REAL)",
 };
 
+// Columns added to tables of earlier runs, run after the CREATE TABLE
+// statements on every open; the one that exists already fails, harmlessly.
+constexpr const char *kAddedColumns[] = {
+    "ALTER TABLE transmission_info_2 ADD COLUMN target_name TEXT",
+};
+
 // A prepared statement that is always finalized.
 class Statement {
 public:
@@ -175,6 +181,8 @@ bool DBManager::execDDL(const std::string &sql)
 void DBManager::createDBTables()
 {
     for (const char *statement : kSchema)
+        (void)execDDL(statement);
+    for (const char *statement : kAddedColumns)
         (void)execDDL(statement);
 }
 

@@ -67,7 +67,9 @@ public:
 
     // Runs a statement text with sqlite3_exec; true on SQLITE_OK.
     bool execDDL(const std::string &sql);
-    // The seven CREATE TABLE statements, in order; failures are ignored.
+    // The seven CREATE TABLE statements, in order, then the columns added
+    // since (a column a table has already is left as it is); failures are
+    // ignored.
     void createDBTables();
     // Hook run after the tables are created; does nothing.
     void initData();

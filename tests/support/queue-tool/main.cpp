@@ -17,7 +17,10 @@
 //                                       prints "queued" and the new row ids
 //   run                                 scans the queue and runs it until
 //                                       nothing waits or runs, printing each
-//                                       row's progress and final status
+//                                       row's progress and final status; a
+//                                       SIGTERM quits it as the application
+//                                       quits (running rows wait again) and
+//                                       prints "quit"
 //   sync ROW_ID                         queues a failed or finished download
 //                                       again as a synchronising one
 //   list                                prints every row (no scan):
@@ -61,6 +64,8 @@
 
 #include "tests/support/toolkit/ToolSupport.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -374,8 +379,16 @@ std::vector<std::shared_ptr<TransferTask>> runningTasks(TransmissionViewControll
     return tasks;
 }
 
+std::atomic<bool> quitAsked{false};
+
+void askQuit(int)
+{
+    quitAsked.store(true);
+}
+
 int run()
 {
+    std::signal(SIGTERM, askQuit);
     auto scheduler = TransmissionViewController::sharedTransmissionViewController();
     // Rows of the running tasks, with the last percent printed.
     std::map<int32_t, std::pair<TransmissionInfoPtr, float>> watched;
@@ -423,9 +436,15 @@ int run()
         platform::MainLoop::runUntil(
             [&] {
                 watch();
-                return watched.empty() && runningTasks(*scheduler).empty();
+                return quitAsked.load() || (watched.empty() && runningTasks(*scheduler).empty());
             },
             0.2);
+        if (quitAsked.load()) {
+            // What the application does when it is told to end.
+            scheduler->stopAllForTermination();
+            std::cout << "quit" << std::endl;
+            return 0;
+        }
         watch();
         // A waiting row that did not start (its type's table freed while
         // no rescan followed) gets another chance.

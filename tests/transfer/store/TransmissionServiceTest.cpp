@@ -298,6 +298,7 @@ TEST_F(TransmissionServiceTest, UpdateWritesEveryFieldButTheTargetServer)
     row.sourceTimestamp = std::nullopt;
     row.message = "Finished";
     row.sync = true;
+    row.targetName = "c-2";
     ASSERT_TRUE(store.updateTransmissionInfo(row));
 
     Reader reader;
@@ -321,6 +322,8 @@ TEST_F(TransmissionServiceTest, UpdateWritesEveryFieldButTheTargetServer)
     EXPECT_EQ(moved[0].fileIdentifier, std::nullopt);
     EXPECT_EQ(moved[0].message, "Finished");
     EXPECT_TRUE(moved[0].sync);
+    EXPECT_EQ(moved[0].targetName, "c-2");
+    EXPECT_EQ(reader.column("SELECT target_name" + where), std::vector<std::string>{"c-2"});
 
     // The other row is untouched.
     EXPECT_EQ(names(rows(kTransmissionTypeDownload, kTransmissionStatusWaiting)),

@@ -156,7 +156,7 @@ double lastProgress(const std::string &output, int row)
     return last;
 }
 
-TEST(QueueToolTest, DownloadKilledMidFileIsFailedAfterRestartAndSyncCompletesIt)
+TEST(QueueToolTest, DownloadKilledMidFileRunsAgainAtTheNextStartAndSyncStillWorks)
 {
     PyFtpOptions options;
     options.throttleBytesPerSecond = 400000;
@@ -195,13 +195,17 @@ TEST(QueueToolTest, DownloadKilledMidFileIsFailedAfterRestartAndSyncCompletesIt)
     EXPECT_EQ(platform::fs::contentsOfDirectory(destination.path()).value_or(std::vector<std::string>{"?"}),
               std::vector<std::string>{});
 
-    // The next scan finds the row without a task: failed, nothing else runs.
+    // The next scan finds the row without a task: it waits again and runs
+    // to its end, as after a quit.
     std::string output;
     EXPECT_EQ(tool.run({"run"}, &output), 0) << output;
+    EXPECT_NE(output.find("end " + std::to_string(row) + " finished Finished"), std::string::npos) << output;
     rows = tool.list();
-    EXPECT_EQ(rows[row].status, "failed");
-    EXPECT_EQ(rows[row].message, "Failed");
-    EXPECT_FALSE(platform::fs::existsAtPath(destination.file("big.bin")));
+    EXPECT_EQ(rows[row].status, "finished");
+    EXPECT_EQ(rows[row].message, "Finished");
+    EXPECT_TRUE(platform::fs::readFile(destination.file("big.bin")) == contents);
+    EXPECT_EQ(platform::fs::contentsOfDirectory(destination.path()).value_or(std::vector<std::string>{}),
+              std::vector<std::string>{"big.bin"});
 
     EXPECT_NE(tool.ok({"sync", std::to_string(row)}).find("synced"), std::string::npos);
     EXPECT_EQ(tool.list()[row].status, "waiting");
@@ -211,6 +215,75 @@ TEST(QueueToolTest, DownloadKilledMidFileIsFailedAfterRestartAndSyncCompletesIt)
     EXPECT_TRUE(platform::fs::readFile(destination.file("big.bin")) == contents);
     EXPECT_EQ(modificationTime(destination.file("big.bin")), kServerStamp);
     EXPECT_EQ(integrityCheck(tool.databaseFile()), "ok");
+}
+
+// A folder download ended part way, by a quit or by a kill: the next start
+// goes on into the folder the first start made (no "album-2" beside it),
+// keeps the files that arrived whole, fetches only the others, and ends
+// Finished with every file as on the server.
+TEST(QueueToolTest, AFolderDownloadEndedPartWayGoesOnInTheSameFolderAtTheNextStart)
+{
+    for (const bool kill : {false, true}) {
+        SCOPED_TRACE(kill ? "killed" : "quit");
+        PyFtpOptions options;
+        options.throttleBytesPerSecond = 200000;
+        PyFtpServer peer(options);
+        constexpr int kFiles = 200;
+        std::map<std::string, std::string> contents;
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string name = "f" + std::to_string(1000 + i) + ".bin";
+            contents[name] = randomBytes(1000 + 37 * i, 100 + i);
+            peer.folder().write("album/" + name, contents[name]);
+        }
+        TempDir home, destination;
+        QueueTool tool(home.path());
+        const std::string server = trimmed(tool.ok({"add-server", "Peer", peer.url(), peer.user(), peer.password()}));
+        const int row = queuedRow(tool.ok({"download", server, "/album", destination.path()}));
+        ASSERT_GT(row, 0);
+        const std::string album = destination.file("album");
+        auto filesIn = [](const std::string &folder) {
+            return platform::fs::contentsOfDirectory(folder).value_or(std::vector<std::string>{}).size();
+        };
+
+        size_t arrived = 0;
+        {
+            ChildProcess runner;
+            runner.start(tool.argv({"run"}));
+            ASSERT_TRUE(runner.waitForOutput("start " + std::to_string(row), 180)) << runner.output();
+            // Ended once a part of the files has arrived. The loop looks
+            // again as the folder fills; the deadline only stops a hang.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+            while (filesIn(album) < 20 && runner.running() && std::chrono::steady_clock::now() < deadline)
+                runner.waitForOutput("\n<never>", 0.05);
+            if (kill) {
+                ASSERT_EQ(::kill(runner.pid(), SIGKILL), 0);
+            } else {
+                ASSERT_EQ(::kill(runner.pid(), SIGTERM), 0);
+                EXPECT_TRUE(runner.waitForOutput("quit", 120)) << runner.output();
+            }
+            runner.stop();
+            EXPECT_EQ(runner.output().find("end " + std::to_string(row)), std::string::npos) << runner.output();
+        }
+        arrived = filesIn(album);
+        ASSERT_GE(arrived, 20u);
+        ASSERT_LT(arrived, size_t(kFiles)) << "the download ended before the quit or the kill";
+        EXPECT_EQ(tool.list()[row].status, kill ? "transferring" : "waiting");
+
+        peer.clearCommands();
+        std::string output;
+        EXPECT_EQ(tool.run({"run"}, &output), 0) << output;
+        auto rows = tool.list();
+        EXPECT_EQ(rows[row].status, "finished") << output;
+        EXPECT_EQ(rows[row].message, "Finished");
+        EXPECT_EQ(platform::fs::contentsOfDirectory(destination.path()).value_or(std::vector<std::string>{}),
+                  std::vector<std::string>{"album"});
+        EXPECT_EQ(filesIn(album), size_t(kFiles));
+        for (const auto &[name, bytes] : contents)
+            EXPECT_TRUE(platform::fs::readFile(album + "/" + name) == bytes) << name;
+        // Only what had not arrived was fetched again (the file cut off by
+        // the end, at most, had not taken its name).
+        EXPECT_EQ(peer.countCommands("RETR"), int(kFiles - arrived));
+    }
 }
 
 // A server that goes silent in the middle of a download: the row fails with
@@ -330,16 +403,22 @@ TEST(QueueToolTest, ADownloadKilledWhileItCrossesFileSystemsLeavesNoCutOffFileUn
     }
     ::close(watch);
     // Under its own name the file is whole or absent, never cut off.
-    if (platform::fs::existsAtPath(destination.path() + "/huge.bin")) {
+    const bool placedBeforeTheKill = platform::fs::existsAtPath(destination.path() + "/huge.bin");
+    if (placedBeforeTheKill) {
         EXPECT_TRUE(platform::fs::readFile(destination.path() + "/huge.bin") == contents);
     }
 
-    // Started again: the row is failed; Sync brings the whole file under its
-    // own name (what the killed copy left aside takes no name from it).
+    // Started again: the row runs anew and brings the whole file under its
+    // own name (what the killed copy left aside takes no name from it);
+    // Sync does it once more over it.
     std::string output;
     EXPECT_EQ(tool.run({"run"}, &output), 0) << output;
-    EXPECT_EQ(tool.list()[row].status, "failed");
-    (void)platform::fs::removeItem(destination.path() + "/huge.bin");
+    EXPECT_EQ(tool.list()[row].status, "finished");
+    EXPECT_TRUE(platform::fs::readFile(destination.path() + "/huge.bin") == contents);
+    if (!placedBeforeTheKill) {
+        EXPECT_FALSE(platform::fs::existsAtPath(destination.path() + "/huge-2.bin"));
+    }
+    (void)platform::fs::removeItem(destination.path() + "/huge-2.bin");
     EXPECT_NE(tool.ok({"sync", std::to_string(row)}).find("synced"), std::string::npos);
     output = tool.ok({"run"});
     EXPECT_EQ(tool.list()[row].status, "finished") << output;
