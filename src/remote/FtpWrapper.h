@@ -625,11 +625,13 @@ protected:
         size_t compared = 0;
         bool differs = false;
         FILE *file = nullptr;
+        int writeErrno = 0; // errno of a write to the file that failed
         bool confirmed() const { return compared == expected.size(); }
     };
     ResumeCheck resumeCheck_;
-    // CURLOPT_WRITEFUNCTION of a resumed download (userdata: the wrapper):
-    // compares the overlap, then writes to the local file.
+    // CURLOPT_WRITEFUNCTION of every download (userdata: the wrapper): for a
+    // resumed one compares the overlap first; writes to the local file and
+    // keeps the errno of a write that failed (a full disk is then named).
     static size_t resumeWriteCallback(char *ptr, size_t size, size_t count, void *userdata);
     // What identifies a version of a remote file, where the server tells it.
     struct RemoteVersion {

@@ -9,6 +9,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/ProcessEnd.h"
 #include "remote/RemoteError.h"
+#include "util/NSError+Vantrel.h"
 
 #include <sys/stat.h>
 
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <cstdio>
 #include <ctime>
@@ -197,7 +199,11 @@ size_t FtpWrapper::resumeWriteCallback(char *ptr, size_t size, size_t count, voi
         }
         check.compared += part;
     }
-    return std::fwrite(ptr, 1, n, check.file);
+    errno = 0;
+    const size_t written = std::fwrite(ptr, 1, n, check.file);
+    if (written < n)
+        check.writeErrno = errno ? errno : EIO;
+    return written;
 }
 
 FtpWrapper::RemoteVersion FtpWrapper::versionOfLastPerform() const
@@ -353,14 +359,8 @@ platform::OptError FtpWrapper::downloadFileSaveToResumeFrom(const KQMetadataPtr 
             curl_easy_setopt(curl_, CURLOPT_NOBODY, 0L);
             curl_easy_setopt(curl_, CURLOPT_FILETIME, resumeFrom == 0 ? 1L : 0L);
             curl_easy_setopt(curl_, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeFrom));
-            if (resumeCheck_.active) {
-                curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, resumeWriteCallback);
-                curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
-            } else {
-                // libcurl's own writer: received bytes go straight to the file.
-                curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, nullptr);
-                curl_easy_setopt(curl_, CURLOPT_WRITEDATA, out.get());
-            }
+            curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, resumeWriteCallback);
+            curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
             curl_easy_setopt(curl_, CURLOPT_BUFFERSIZE,
                              transferBufferSize(file ? static_cast<int64_t>(file->fileSizeInBytes) : 0));
             curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
@@ -399,6 +399,8 @@ platform::OptError FtpWrapper::downloadFileSaveToResumeFrom(const KQMetadataPtr 
         }
         if (result == CURLE_REMOTE_FILE_NOT_FOUND)
             failure = "File not found, check permission";
+        else if (result == CURLE_WRITE_ERROR && nserror::localWriteFailureText(resumeCheck_.writeErrno))
+            failure = nserror::localWriteFailureText(resumeCheck_.writeErrno);
         else if (result != CURLE_OK)
             failure = failureText(result, curl_ ? errorBuffer_ : nullptr);
         else
@@ -409,10 +411,13 @@ platform::OptError FtpWrapper::downloadFileSaveToResumeFrom(const KQMetadataPtr 
     if (curl_)
         curl_easy_setopt(curl_, CURLOPT_WRITEDATA, nullptr);
 
+    errno = 0;
     const bool flushed = std::fflush(out.get()) == 0;
+    const int flushErrno = errno;
     out.reset();
     if (succeeded && !flushed)
-        return remoteError(kRemoteErrorDownload, "Failed writing received data to disk");
+        return remoteError(kRemoteErrorDownload, nserror::localWriteFailureText(flushErrno)
+                                                     .value_or("Failed writing received data to disk"));
     if (!succeeded)
         return remoteError(kRemoteErrorDownload, failure.value_or("Download failed"));
     if (file && file->timestamp)

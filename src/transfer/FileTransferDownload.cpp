@@ -146,6 +146,10 @@ platform::OptError FileTransferDownload::moveIntoPlace(const FileTransferNodePtr
     std::string destination = node->targetMetadata->path;
 
     auto failure = [&](const platform::Error &cause) {
+        // A full disk, a folder the user may not write, a read-only disk:
+        // said in the user's words, which is what the row shows.
+        if (auto words = nserror::localWriteFailureText(cause))
+            return nserror::errorWithDescriptionErrorCode(*words, kFileTransferErrorMoveIntoPlace);
         return nserror::errorWithDescriptionErrorCode(
             "Cannot put \"" + name + "\" in place: " + cause.localizedDescription, kFileTransferErrorMoveIntoPlace);
     };

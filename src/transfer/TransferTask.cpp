@@ -119,7 +119,7 @@ void TransferTask::startTransfer()
     chooseDownloadFolderName();
     if (!writeRow()) {
         stopWithMessage(LocalizedUtils::localizedStringForKeyComment("trans.failed.colon.message", "Failed:") +
-                        TransmissionViewController::unsavedRowMessage());
+                        TransmissionViewController::storeFailureText());
         return;
     }
 
@@ -378,7 +378,7 @@ void TransferTask::progressUpdateHandleDataLength(int64_t bytesDone, int64_t byt
     transmissionInfo_->transmissionPercent = percent;
     if (!writeRow()) {
         stopWithMessage(LocalizedUtils::localizedStringForKeyComment("trans.failed.colon.message", "Failed:") +
-                        TransmissionViewController::unsavedRowMessage());
+                        TransmissionViewController::storeFailureText());
         return;
     }
     screen->updateProgressBar(transmissionInfo_);

@@ -79,6 +79,29 @@ TransmissionInfoList TransmissionService::allTransmissionInfosWithTransmissionTy
 bool TransmissionService::addTransmissionInfo(const TransmissionInfo &info)
 {
     db_->openDB();
+    return insertRow(info);
+}
+
+bool TransmissionService::addTransmissionInfos(const std::vector<const TransmissionInfo *> &infos)
+{
+    if (infos.empty())
+        return true;
+    db_->openDB();
+    return db_->transaction([&] {
+        for (const TransmissionInfo *info : infos)
+            if (!info || !insertRow(*info))
+                return false;
+        return true;
+    });
+}
+
+bool TransmissionService::lastFailureWasDiskFull() const
+{
+    return db_->lastFailureWasDiskFull();
+}
+
+bool TransmissionService::insertRow(const TransmissionInfo &info)
+{
     return db_->run(kInsertSQL, {
                                     textValue(info.serverID),
                                     textValue(info.targetServerID),

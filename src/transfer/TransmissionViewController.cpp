@@ -283,7 +283,7 @@ bool TransmissionViewController::saveRow(const TransmissionInfoPtr &row)
         unsavedRows_[row->rowid] = row;
     if (!storeFailing_) {
         storeFailing_ = true;
-        CommonUtils::showMessageBoxWithTitleMessage("Error", unsavedRowMessage());
+        CommonUtils::showMessageBoxWithTitleMessage("Error", unsavedAlertMessage());
     }
     return false;
 }
@@ -292,6 +292,21 @@ std::string TransmissionViewController::unsavedRowMessage()
 {
     return LocalizedUtils::localizedStringForKeyComment("trans.unsaved.message",
                                                         "The transfer queue could not be saved.");
+}
+
+std::string TransmissionViewController::storeFailureText()
+{
+    if (store()->lastFailureWasDiskFull())
+        return LocalizedUtils::localizedStringForKeyComment("trans.no.space.message", "Not enough space");
+    return unsavedRowMessage();
+}
+
+std::string TransmissionViewController::unsavedAlertMessage()
+{
+    if (store()->lastFailureWasDiskFull())
+        return unsavedRowMessage() + " " +
+               LocalizedUtils::localizedStringForKeyComment("trans.no.space.message", "Not enough space");
+    return unsavedRowMessage();
 }
 
 void TransmissionViewController::startTransferWaitingItemsTransmissionType(const TransmissionInfoPtrList &waiting,
@@ -322,10 +337,12 @@ void TransmissionViewController::startTransferWaitingItemsTransmissionType(const
 
 // --- Entry points ---------------------------------------------------------
 
-void TransmissionViewController::queueRows(const TransmissionInfoPtrList &rows,
+bool TransmissionViewController::queueRows(const TransmissionInfoPtrList &rows,
                                           const std::function<bool(const TransmissionInfo &running,
                                                                    const TransmissionInfo &row)> &sameItem)
 {
+    std::vector<const TransmissionInfo *> stored;
+    stored.reserve(rows.size());
     for (const auto &row : rows) {
         bool duplicate = false;
         if (sameItem) {
@@ -334,11 +351,16 @@ void TransmissionViewController::queueRows(const TransmissionInfoPtrList &rows,
                     if (task && task->transmissionInfo() && sameItem(*task->transmissionInfo(), *row))
                         duplicate = true;
         }
-        if (!duplicate) store()->addTransmissionInfo(*row);
+        if (!duplicate) stored.push_back(row.get());
     }
+    if (store()->addTransmissionInfos(stored)) return true;
+    // Nothing was queued: the user hears it rather than finding the screen
+    // empty.
+    CommonUtils::showMessageBoxWithTitleMessage("Error", unsavedAlertMessage());
+    return false;
 }
 
-void TransmissionViewController::addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(
+bool TransmissionViewController::addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(
     const ServerInfoPtr &serverInfo, const KQMetadataList &metadataArray, const std::string &saveTo)
 {
     reloadTransmissions();
@@ -359,7 +381,7 @@ void TransmissionViewController::addBackgroundDownloadsWithServerInfoMetadataArr
         row->sourceTimestamp = entry->timestamp;
         rows.push_back(row);
     }
-    queueRows(rows, [](const TransmissionInfo &running, const TransmissionInfo &row) {
+    const bool queued = queueRows(rows, [](const TransmissionInfo &running, const TransmissionInfo &row) {
         bool same = sameField(running.serverID, row.serverID) && sameField(running.sourcePath, row.sourcePath);
         if (row.protocolType == kDocumentServiceProtocolType)
             same = same && sameField(running.fileIdentifier, row.fileIdentifier);
@@ -367,9 +389,10 @@ void TransmissionViewController::addBackgroundDownloadsWithServerInfoMetadataArr
     });
     reloadTransmissions();
     reloadTable();
+    return queued;
 }
 
-void TransmissionViewController::addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(
+bool TransmissionViewController::addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(
     const ServerInfoPtr &serverInfo, const KQMetadataList &metadataArray, const KQMetadataPtr &toServerFolder)
 {
     reloadTransmissions();
@@ -390,12 +413,13 @@ void TransmissionViewController::addBackgroundUploadsWithServerInfoMetadataArray
     }
     // The same local item going to the same folder of the same server as the
     // running upload would only upload it twice.
-    queueRows(rows, [](const TransmissionInfo &running, const TransmissionInfo &row) {
+    const bool queued = queueRows(rows, [](const TransmissionInfo &running, const TransmissionInfo &row) {
         return sameField(running.targetServerID, row.targetServerID) &&
                sameField(running.sourcePath, row.sourcePath) && sameField(running.targetPath, row.targetPath);
     });
     reloadTransmissions();
     reloadTable();
+    return queued;
 }
 
 namespace {
@@ -430,7 +454,7 @@ bool sameSourceAndTarget(const TransmissionInfo &running, const TransmissionInfo
 
 } // namespace
 
-void TransmissionViewController::addBackgroundCopyWithServerInfoFromTo(const ServerInfoPtr &serverInfo,
+bool TransmissionViewController::addBackgroundCopyWithServerInfoFromTo(const ServerInfoPtr &serverInfo,
                                                                       const KQMetadataList &from,
                                                                       const KQMetadataPtr &to)
 {
@@ -438,12 +462,13 @@ void TransmissionViewController::addBackgroundCopyWithServerInfoFromTo(const Ser
     TransmissionInfoPtrList rows;
     for (const auto &entry : from)
         if (entry) rows.push_back(sameServerRow(kTransmissionTypeCopy, serverInfo, *entry, to, true));
-    queueRows(rows, sameSourceAndTarget);
+    const bool queued = queueRows(rows, sameSourceAndTarget);
     reloadTransmissions();
     reloadTable();
+    return queued;
 }
 
-void TransmissionViewController::addBackgroundCrossCopyWithSourceServerInfoWithTargetServerInfoFromTo(
+bool TransmissionViewController::addBackgroundCrossCopyWithSourceServerInfoWithTargetServerInfoFromTo(
     const ServerInfoPtr &sourceServerInfo, const ServerInfoPtr &targetServerInfo, const KQMetadataList &from,
     const KQMetadataPtr &to)
 {
@@ -465,12 +490,13 @@ void TransmissionViewController::addBackgroundCrossCopyWithSourceServerInfoWithT
     }
     // Never dropped: another server-to-server copy of a running item is a
     // copy of its own.
-    queueRows(rows, nullptr);
+    const bool queued = queueRows(rows, nullptr);
     reloadTransmissions();
     reloadTable();
+    return queued;
 }
 
-void TransmissionViewController::addBackgroundMoveWithServerInfoFromTo(const ServerInfoPtr &serverInfo,
+bool TransmissionViewController::addBackgroundMoveWithServerInfoFromTo(const ServerInfoPtr &serverInfo,
                                                                       const KQMetadataList &from,
                                                                       const KQMetadataPtr &to)
 {
@@ -478,9 +504,10 @@ void TransmissionViewController::addBackgroundMoveWithServerInfoFromTo(const Ser
     TransmissionInfoPtrList rows;
     for (const auto &entry : from)
         if (entry) rows.push_back(sameServerRow(kTransmissionTypeMove, serverInfo, *entry, to, false));
-    queueRows(rows, sameSourceAndTarget);
+    const bool queued = queueRows(rows, sameSourceAndTarget);
     reloadTransmissions();
     reloadTable();
+    return queued;
 }
 
 void TransmissionViewController::existSameNameFileFolderFromToCompleteHandler(const ServerInfoPtr &serverInfo,

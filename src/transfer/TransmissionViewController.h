@@ -93,6 +93,12 @@ public:
     bool saveRow(const TransmissionInfoPtr &row);
     // The text of that failure.
     static std::string unsavedRowMessage();
+    // Why the store refused its last write, in the user's words: "Not
+    // enough space" when the disk is full, else unsavedRowMessage().
+    static std::string storeFailureText();
+    // The alert's text: unsavedRowMessage(), with "Not enough space" after
+    // it when that is why.
+    static std::string unsavedAlertMessage();
     // Starts the first of the waiting rows (newest first) when nothing of the
     // type runs.
     void startTransferWaitingItemsTransmissionType(const TransmissionInfoPtrList &waiting, int32_t transmissionType);
@@ -104,22 +110,24 @@ public:
 
     // --- Entry points. Each rescans, queues one waiting row per entry (a
     // running task of the same type that already carries the item drops
-    // it), rescans again and reloads the table.
+    // it), rescans again and reloads the table. The rows are stored in one
+    // transaction: when the store refuses them (a full disk), none is
+    // queued, an alert says so and the entry point answers false.
 
     // targetFolder: a local folder path, or kTransferToCameraRoll.
-    void addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(const ServerInfoPtr &serverInfo,
+    bool addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(const ServerInfoPtr &serverInfo,
                                                                  const KQMetadataList &metadataArray,
                                                                  const std::string &saveTo);
-    void addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(const ServerInfoPtr &serverInfo,
+    bool addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(const ServerInfoPtr &serverInfo,
                                                                        const KQMetadataList &metadataArray,
                                                                        const KQMetadataPtr &toServerFolder);
-    void addBackgroundCopyWithServerInfoFromTo(const ServerInfoPtr &serverInfo, const KQMetadataList &from,
+    bool addBackgroundCopyWithServerInfoFromTo(const ServerInfoPtr &serverInfo, const KQMetadataList &from,
                                                const KQMetadataPtr &to);
-    void addBackgroundCrossCopyWithSourceServerInfoWithTargetServerInfoFromTo(const ServerInfoPtr &sourceServerInfo,
+    bool addBackgroundCrossCopyWithSourceServerInfoWithTargetServerInfoFromTo(const ServerInfoPtr &sourceServerInfo,
                                                                               const ServerInfoPtr &targetServerInfo,
                                                                               const KQMetadataList &from,
                                                                               const KQMetadataPtr &to);
-    void addBackgroundMoveWithServerInfoFromTo(const ServerInfoPtr &serverInfo, const KQMetadataList &from,
+    bool addBackgroundMoveWithServerInfoFromTo(const ServerInfoPtr &serverInfo, const KQMetadataList &from,
                                                const KQMetadataPtr &to);
 
     // The name clash check before a copy or a move. Nothing happens (the
@@ -233,9 +241,10 @@ private:
     // Detaches every running task, or (keepSynced) those whose row was not
     // queued by Sync.
     void detachRunningTasks(bool keepSynced);
-    // Inserts the rows, dropping each that sameItem finds carried by the
-    // running task of its type (none dropped when sameItem is empty).
-    void queueRows(const TransmissionInfoPtrList &rows,
+    // Inserts the rows in one transaction, dropping each that sameItem finds
+    // carried by the running task of its type (none dropped when sameItem
+    // is empty). False, after an alert, when the store refused them.
+    bool queueRows(const TransmissionInfoPtrList &rows,
                    const std::function<bool(const TransmissionInfo &running, const TransmissionInfo &row)> &sameItem);
     void reloadTable();
     int taskCount() const;

@@ -205,6 +205,7 @@ bool DBManager::run(const std::string &sql, const SqlParams &params)
     do {
         rc = sqlite3_step(statement.get());
     } while (rc == SQLITE_ROW);
+    noteResult(rc);
     return rc == SQLITE_DONE;
 }
 
@@ -221,6 +222,7 @@ bool DBManager::query(const std::string &sql, const SqlParams &params,
     int rc;
     while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW)
         onRow(row);
+    noteResult(rc);
     // A step that fails (a damaged page, a lock not released in time) ends
     // the rows early: what was seen is not the answer.
     return rc == SQLITE_DONE;
@@ -231,17 +233,29 @@ bool DBManager::transaction(const std::function<bool()> &body)
     std::lock_guard lock(mutex_);
     if (!database_)
         return false;
-    if (sqlite3_exec(database_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (const int rc = sqlite3_exec(database_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr); rc != SQLITE_OK) {
+        noteResult(rc);
         return false;
+    }
     bool ok = body();
     // Other threads' closeDB waits for this lock; only the body itself could
     // have closed the connection, and closing rolls the transaction back.
     if (!database_)
         return false;
-    if (ok && sqlite3_exec(database_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
-        return true;
+    if (ok) {
+        const int rc = sqlite3_exec(database_, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            return true;
+        noteResult(rc);
+    }
     sqlite3_exec(database_, "ROLLBACK", nullptr, nullptr, nullptr);
     return false;
+}
+
+void DBManager::noteResult(int rc)
+{
+    static_assert(kResultFull == SQLITE_FULL);
+    lastResult_.store(rc & 0xff);
 }
 
 int64_t DBManager::lastInsertRowId() const

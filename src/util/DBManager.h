@@ -13,6 +13,7 @@
 // nothing.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -91,6 +92,10 @@ public:
     bool transaction(const std::function<bool()> &body);
     // The row identifier of the last insert on this connection (0 when closed).
     int64_t lastInsertRowId() const;
+    // Whether the last run, query or transaction on this connection failed
+    // because the disk is full (SQLite's SQLITE_FULL): what a store that
+    // could not write tells the user.
+    bool lastFailureWasDiskFull() const { return lastResult_.load() == kResultFull; }
 
     // Writes a copy of the database file (open or not) to destination for
     // the error-log mail, with the server passwords emptied: a compacted
@@ -102,6 +107,11 @@ public:
     static bool writeCopyWithoutSecrets(const std::string &destination);
 
 private:
+    static constexpr int kResultFull = 13; // SQLITE_FULL
+    // Records the result of a statement (SQLite's primary code).
+    void noteResult(int rc);
+
+    std::atomic<int> lastResult_{0};
     mutable std::recursive_mutex mutex_;
     sqlite3 *database_ = nullptr;
     bool isOpened_ = false;

@@ -490,6 +490,24 @@ TEST_F(TransferTest, TransfersThatMoveOnAtEveryBreakGoOnToTheEnd)
     EXPECT_GE(peer.pyftpd->countCommands("STOR") + peer.pyftpd->countCommands("APPE"), 8);
 }
 
+// The kernel's full device refuses every write with ENOSPC: a download into
+// it fails at once, saying the disk is full in the user's words.
+TEST_F(TransferTest, AWriteOntoAFullDiskIsNamedAsSuch)
+{
+    if (!platform::fs::existsAtPath("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    InstantDelays delays;
+    Peer peer(Kind::Pyftpd, home);
+    peer.folder->write("some.bin", randomBytes(300000, 23));
+    Run down = download(peer.info, remoteEntry(peer.folderURL + "some.bin"), "/dev/full");
+    auto failed = down.delegate->callsNamed("download");
+    ASSERT_EQ(failed.size(), 1u);
+    ASSERT_TRUE(failed[0].error);
+    EXPECT_EQ(failed[0].error->localizedDescription, "Not enough space");
+    EXPECT_EQ(peer.pyftpd->countCommands("RETR"), 1);
+    EXPECT_EQ(delays.waits.load(), 0);
+}
+
 TEST_F(TransferTest, ThreeInterruptedAttemptsFailTheUpload)
 {
     InstantDelays delays;

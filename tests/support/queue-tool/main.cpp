@@ -15,6 +15,7 @@
 //   move SERVER_ID FROM TO              each queues one waiting row through the
 //                                       transfer screen's entry points and
 //                                       prints "queued" and the new row ids
+//                                       (exit 1 when the queue refused them)
 //   run                                 scans the queue and runs it until
 //                                       nothing waits or runs, printing each
 //                                       row's progress and final status; a
@@ -291,14 +292,17 @@ int addServer(const std::vector<std::string> &args)
 }
 
 // Runs one entry point with the scheduler held and prints the new rows.
-int queueWith(const std::function<void(TransmissionViewController &)> &entryPoint)
+int queueWith(const std::function<bool(TransmissionViewController &)> &entryPoint)
 {
     auto before = allRows();
     auto scheduler = TransmissionViewController::sharedTransmissionViewController();
+    bool queued = false;
     {
         SchedulerHold hold(*scheduler);
-        entryPoint(*scheduler);
+        queued = entryPoint(*scheduler);
     }
+    if (!queued)
+        return fail("not queued: " + TransmissionViewController::unsavedAlertMessage());
     std::cout << "queued";
     for (const auto &[id, row] : allRows())
         if (!before.count(id))
@@ -321,7 +325,7 @@ int queueCommand(const std::string &command, const std::vector<std::string> &arg
         fs::create_directories(args[2], ec);
         const std::string folder = fs::absolute(args[2], ec).lexically_normal().string();
         return queueWith([&](TransmissionViewController &s) {
-            s.addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(info, {item}, folder);
+            return s.addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(info, {item}, folder);
         });
     }
     if (command == "upload") {
@@ -333,7 +337,7 @@ int queueCommand(const std::string &command, const std::vector<std::string> &arg
             return fail(error);
         auto folder = remoteFolder(info, args[2]);
         return queueWith([&](TransmissionViewController &s) {
-            s.addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(info, {item}, folder);
+            return s.addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(info, {item}, folder);
         });
     }
     if (command == "copy" || command == "move") {
@@ -346,9 +350,8 @@ int queueCommand(const std::string &command, const std::vector<std::string> &arg
         auto folder = remoteFolder(info, args[2]);
         return queueWith([&](TransmissionViewController &s) {
             if (command == "copy")
-                s.addBackgroundCopyWithServerInfoFromTo(info, {item}, folder);
-            else
-                s.addBackgroundMoveWithServerInfoFromTo(info, {item}, folder);
+                return s.addBackgroundCopyWithServerInfoFromTo(info, {item}, folder);
+            return s.addBackgroundMoveWithServerInfoFromTo(info, {item}, folder);
         });
     }
     if (command == "cross-copy") {
@@ -361,7 +364,8 @@ int queueCommand(const std::string &command, const std::vector<std::string> &arg
             return fail(error);
         auto folder = remoteFolder(target, args[3]);
         return queueWith([&](TransmissionViewController &s) {
-            s.addBackgroundCrossCopyWithSourceServerInfoWithTargetServerInfoFromTo(source, target, {item}, folder);
+            return s.addBackgroundCrossCopyWithSourceServerInfoWithTargetServerInfoFromTo(source, target, {item},
+                                                                                           folder);
         });
     }
     return usage();

@@ -18,6 +18,7 @@
 #include "transfer/TransmissionService.h"
 #include "transfer/TransmissionTableViewCell.h"
 #include "util/CacheSizeCheck.h"
+#include "util/DBManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -468,6 +469,39 @@ TEST_F(Scheduler, AProgressTheStoreRefusesStopsTheTransferAndTheScreenShowsWhy)
     EXPECT_EQ(stored->message.value_or(""), why);
     EXPECT_EQ(names(scheduler->downloadingTableData()), std::vector<std::string>{"a.bin"});
     EXPECT_FALSE(platform::fs::existsAtPath(local.file("a.bin")));
+}
+
+// The database may grow no further, as on a full disk: queueing many items
+// stores none of them (never a part), the entry point answers so and an
+// alert says why; with room again the same items are queued in one go.
+TEST_F(Scheduler, QueueingOntoAFullDiskQueuesNothingAndSaysWhy)
+{
+    peer.folder().write("a.bin", payload(30));
+    auto db = DBManager::sharedDBManager();
+    int64_t pages = 0;
+    ASSERT_TRUE(db->query("PRAGMA page_count", {}, [&](const SqlRow &row) { pages = row.int64(0); }));
+    ASSERT_GT(pages, 0);
+    ASSERT_TRUE(db->execDDL("PRAGMA max_page_count = " + std::to_string(pages)));
+    KQMetadataList many;
+    for (int i = 0; i < 1000; ++i) many.push_back(fileEntry(server, "a.bin"));
+
+    EXPECT_FALSE(scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, many, local.path()));
+    std::shared_ptr<UIAlertView> alert;
+    ASSERT_TRUE(platform::MainLoop::runUntil(
+        [&] { return (alert = std::dynamic_pointer_cast<UIAlertView>(UIDialogView::topDialog())) != nullptr; }, 120));
+    EXPECT_EQ(alert->title(), "Error");
+    EXPECT_EQ(alert->message(), "The transfer queue could not be saved. Not enough space");
+    EXPECT_TRUE(alert->simulateTapButtonWithTitle("OK"));
+    EXPECT_TRUE(QueueDatabase().rows().empty());
+    EXPECT_EQ(running(kTransmissionTypeDownload), 0u);
+
+    ASSERT_TRUE(db->execDDL("PRAGMA max_page_count = 1073741823"));
+    EXPECT_TRUE(scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, many, local.path()));
+    EXPECT_EQ(QueueDatabase().rows().size(), 1000u);
+    EXPECT_EQ(running(kTransmissionTypeDownload), 1u);
+    EXPECT_EQ(UIDialogView::topDialog(), nullptr);
+    // The rows go before the running one is let go.
+    scheduler->clearAllRows();
 }
 
 // --- Name clash check --------------------------------------------------------

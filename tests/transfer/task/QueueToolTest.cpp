@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sqlite3.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -424,6 +425,72 @@ TEST(QueueToolTest, ADownloadKilledWhileItCrossesFileSystemsLeavesNoCutOffFileUn
     EXPECT_EQ(tool.list()[row].status, "finished") << output;
     EXPECT_TRUE(platform::fs::readFile(destination.path() + "/huge.bin") == contents);
     EXPECT_FALSE(platform::fs::existsAtPath(destination.path() + "/huge-2.bin"));
+}
+
+// A small tmpfs mounted on a folder (made if missing) while it lives;
+// mounted() is false where the test may not mount (no privilege).
+class SmallDisk {
+public:
+    SmallDisk(const std::string &folder, const std::string &size) : folder_(folder)
+    {
+        (void)platform::fs::createDirectory(folder, true);
+        const std::string options = "size=" + size;
+        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted_)
+            (void)::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+// A disk that fills: a download whose file does not fit where it goes, and a
+// copy between servers whose staged file does not fit in the application's
+// temporary folder, each end failed with the lack of space named (not the
+// queue's store, which is elsewhere and fine), and leave nothing under the
+// file's name. (A write into a full device is also covered where no mount
+// is possible: TransferTest, AWriteOntoAFullDiskIsNamedAsSuch.)
+TEST(QueueToolTest, ATransferOntoAFullDiskFailsSayingSo)
+{
+    PyFtpServer peer, other;
+    const std::string contents = randomBytes(12 * 1024 * 1024, 31);
+    peer.folder().write("big.bin", contents);
+    other.folder().mkdir("inbox");
+    TempDir home, destination;
+    SmallDisk small(destination.file("small"), "8m");
+    if (!small.mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    QueueTool tool(home.path());
+    const std::string server = trimmed(tool.ok({"add-server", "Peer", peer.url(), peer.user(), peer.password()}));
+    const std::string target = trimmed(tool.ok({"add-server", "Other", other.url(), other.user(), other.password()}));
+
+    const int down = queuedRow(tool.ok({"download", server, "/big.bin", destination.file("small")}));
+    ASSERT_GT(down, 0);
+    std::string output;
+    EXPECT_EQ(tool.run({"run"}, &output), 1) << output;
+    auto rows = tool.list();
+    EXPECT_EQ(rows[down].status, "failed") << output;
+    EXPECT_EQ(rows[down].message, "Failed:Not enough space") << output;
+    EXPECT_EQ(platform::fs::contentsOfDirectory(destination.file("small")).value_or(std::vector<std::string>{"?"}),
+              std::vector<std::string>{});
+
+    // The application's temporary folder on the small disk.
+    SmallDisk smallTemp(home.file("tmp"), "8m");
+    ASSERT_TRUE(smallTemp.mounted());
+    const int cross = queuedRow(tool.ok({"cross-copy", server, target, "/big.bin", "/inbox"}));
+    ASSERT_GT(cross, 0);
+    EXPECT_EQ(tool.run({"run"}, &output), 1) << output;
+    rows = tool.list();
+    EXPECT_EQ(rows[cross].status, "failed") << output;
+    EXPECT_EQ(rows[cross].message, "Failed:Not enough space") << output;
+    EXPECT_FALSE(other.folder().exists("inbox/big.bin"));
+    // Nothing staged is left on the full disk either.
+    EXPECT_EQ(platform::fs::sizeOfItem(home.file("tmp")), 0u);
 }
 
 TEST(QueueToolTest, QueueingCommandsRunToTheirEndsOnTheServer)
