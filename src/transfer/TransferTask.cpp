@@ -405,7 +405,7 @@ void TransferTask::transferCompleteHandleWithError(const platform::OptError &err
     }
     writeRow();
     leaveScheduler();
-    // Last: the rescan above has started the next waiting row (with its own
+    // Last: leaving the scheduler has started the next waiting row (with its own
     // background task), so background work passes on without a gap.
     endBackgroundTask();
 }
@@ -429,11 +429,7 @@ void TransferTask::leaveScheduler()
 {
     auto screen = TransmissionViewController::sharedTransmissionViewController();
     screen->removeTransferTask(shared_from_this());
-    const bool hidden = screen->isViewHidden();
-    screen->reloadTransmissions();
-    if (!hidden)
-        if (auto table = screen->tableView())
-            table->reloadData();
+    screen->runningRowEnded(transmissionInfo_);
 }
 
 void TransferTask::endBackgroundTask()

@@ -335,6 +335,140 @@ void TransmissionViewController::startTransferWaitingItemsTransmissionType(const
     }
 }
 
+// --- The end of one row ---------------------------------------------------
+
+TransmissionInfoPtrList *TransmissionViewController::inProgressListForType(int32_t transmissionType)
+{
+    switch (transmissionType) {
+    case kTransmissionTypeUpload: return &uploadingTableData_;
+    case kTransmissionTypeDownload: return &downloadingTableData_;
+    case kTransmissionTypeCopy: return &copyingTableData_;
+    case kTransmissionTypeMove: return &movingTableData_;
+    default: return nullptr;
+    }
+}
+
+TransmissionInfoPtrList *TransmissionViewController::recentListForType(int32_t transmissionType)
+{
+    switch (transmissionType) {
+    case kTransmissionTypeUpload: return &uploadedTableData_;
+    case kTransmissionTypeDownload: return &downloadedTableData_;
+    case kTransmissionTypeCopy: return &copiedTableData_;
+    case kTransmissionTypeMove: return &movedTableData_;
+    default: return nullptr;
+    }
+}
+
+int TransmissionViewController::sectionOfList(const TransmissionInfoPtrList *list) const
+{
+    for (int section = 0; section < kSectionCount; ++section)
+        if (tableDataForSection(section) == list) return section;
+    return -1;
+}
+
+bool TransmissionViewController::startRow(const TransmissionInfoPtr &row, int32_t transmissionType)
+{
+    TransferTaskTable *table = taskTableForTransmissionType(transmissionType);
+    if (!row || !table || !table->empty() || terminating_) return false;
+    auto task = TransferTask::initWithTransmissionInfo(row);
+    if (!task) return false;
+    (*table)[keyForRowID(row->rowid)] = task;
+    tablesChanged();
+    task->startTransfer();
+    return true;
+}
+
+void TransmissionViewController::runningRowEnded(const TransmissionInfoPtr &row)
+{
+    const int32_t type = row ? row->transmissionType : 0;
+    TransmissionInfoPtrList *inProgress = inProgressListForType(type);
+    TransmissionInfoPtrList *recent = recentListForType(type);
+    auto at = inProgress ? std::find(inProgress->begin(), inProgress->end(), row) : TransmissionInfoPtrList::iterator{};
+    const bool ended =
+        row && (row->transmissionStatus == kTransmissionStatusFinished || row->transmissionStatus == kTransmissionStatusFailed);
+    if (!inProgress || at == inProgress->end() || !ended || row->rowid == 0 || terminating_) {
+        // Not a row the lists hold as running: the stored rows decide.
+        const bool hidden = isViewHidden();
+        reloadTransmissions();
+        if (!hidden) reloadTable();
+        return;
+    }
+    const bool shown = !isViewHidden() && tableView();
+    const int inProgressSection = sectionOfList(inProgress);
+    const int endedAt = int(at - inProgress->begin());
+
+    // The newest waiting row of the type that no task runs starts next.
+    TransmissionInfoPtr next;
+    int nextAt = -1;
+    TransferTaskTable *table = taskTableForTransmissionType(type);
+    if (table && table->empty() && !terminating_)
+        for (size_t i = 0; i < inProgress->size(); ++i) {
+            const auto &candidate = (*inProgress)[i];
+            if (candidate && candidate != row && candidate->transmissionStatus == kTransmissionStatusWaiting &&
+                !unsavedRows_.count(candidate->rowid)) {
+                next = candidate;
+                nextAt = int(i);
+                break;
+            }
+        }
+
+    // The ended row leaves its place as the running row, for the recent
+    // list when finished or a place among the failed rows when failed (each
+    // list newest first, as the store is read); the next row is listed
+    // first, where the running row is.
+    inProgress->erase(at);
+    if (next) {
+        inProgress->erase(std::find(inProgress->begin(), inProgress->end(), next));
+        inProgress->insert(inProgress->begin(), next);
+    }
+    TransmissionInfoPtrList *into = inProgress;
+    TransmissionInfoPtrList::iterator place;
+    if (row->transmissionStatus == kTransmissionStatusFinished) {
+        into = recent;
+        place = std::find_if(recent->begin(), recent->end(),
+                             [&](const TransmissionInfoPtr &other) { return other && other->rowid < row->rowid; });
+    } else {
+        place = std::find_if(inProgress->begin(), inProgress->end(), [&](const TransmissionInfoPtr &other) {
+            return other && other != next && other->transmissionStatus == kTransmissionStatusFailed &&
+                   other->rowid < row->rowid;
+        });
+    }
+    place = into->insert(place, row);
+
+    if (shown) {
+        // Deletions in the rows as they were, insertions in the rows as they
+        // are now.
+        std::vector<NSIndexPath> deleted{NSIndexPath::indexPathForRowInSection(endedAt, inProgressSection)};
+        std::vector<NSIndexPath> inserted{
+            NSIndexPath::indexPathForRowInSection(int(place - into->begin()), sectionOfList(into))};
+        if (next) {
+            deleted.push_back(NSIndexPath::indexPathForRowInSection(nextAt, inProgressSection));
+            inserted.push_back(NSIndexPath::indexPathForRowInSection(0, inProgressSection));
+        }
+        auto view = tableView();
+        view->beginUpdates();
+        view->deleteRowsAtIndexPathsWithRowAnimation(deleted, UITableViewRowAnimation::Automatic);
+        view->insertRowsAtIndexPathsWithRowAnimation(inserted, UITableViewRowAnimation::Automatic);
+        view->endUpdates();
+    }
+
+    if (next) {
+        startRow(next, type);
+        // The started row now shows what its task wrote (unless it has
+        // ended already, which moved it again).
+        if (shown && !isViewHidden() && !inProgress->empty() && inProgress->front() == next)
+            if (auto view = tableView())
+                view->reloadRowsAtIndexPathsWithRowAnimation(
+                    {NSIndexPath::indexPathForRowInSection(0, inProgressSection)}, UITableViewRowAnimation::None);
+        return;
+    }
+    bool busy = taskCount() > 0;
+    for (int32_t t : {kTransmissionTypeDownload, kTransmissionTypeUpload, kTransmissionTypeCopy, kTransmissionTypeMove})
+        for (const auto &listed : *inProgressListForType(t))
+            busy = busy || (listed && listed->transmissionStatus == kTransmissionStatusWaiting);
+    UIApplication::sharedApplication().setIdleTimerDisabled(busy);
+}
+
 // --- Entry points ---------------------------------------------------------
 
 bool TransmissionViewController::queueRows(const TransmissionInfoPtrList &rows,

@@ -105,6 +105,14 @@ public:
     // Removes the task from all four task tables, wherever it is filed (the
     // task calls this when it ends or is cancelled).
     void removeTransferTask(const std::shared_ptr<TransferTask> &task);
+    // A running row has ended (finished or failed, its record written by its
+    // task, which has left its table): the row moves within the lists to
+    // where a rescan would put it, the newest waiting row of its type starts,
+    // and a screen on display changes those rows only. No rescan: the cost
+    // of one row's end does not grow with the length of the queue. Falls
+    // back to a rescan (and a reload) for a row the lists do not hold as
+    // expected (a detached one).
+    void runningRowEnded(const TransmissionInfoPtr &row);
     // The task table of a type (1 to 4); null for any other value.
     TransferTaskTable *taskTableForTransmissionType(int32_t transmissionType);
 
@@ -247,6 +255,15 @@ private:
     bool queueRows(const TransmissionInfoPtrList &rows,
                    const std::function<bool(const TransmissionInfo &running, const TransmissionInfo &row)> &sameItem);
     void reloadTable();
+    // Starts a task for a waiting row of the type (nothing when a task of
+    // the type runs); the row goes to the head of its in-progress list
+    // first, where the running row is listed. Answers whether one started.
+    bool startRow(const TransmissionInfoPtr &row, int32_t transmissionType);
+    // The in-progress and recent lists of a type (null for another value).
+    TransmissionInfoPtrList *inProgressListForType(int32_t transmissionType);
+    TransmissionInfoPtrList *recentListForType(int32_t transmissionType);
+    // The section that shows a list, -1 for none.
+    int sectionOfList(const TransmissionInfoPtrList *list) const;
     int taskCount() const;
     // Keeps the count behind isAnyTransferRunning in step with the tables.
     void tablesChanged();

@@ -9,6 +9,10 @@
 //                                       ftps://HOST:PORT/ or sftp://HOST:PORT/)
 //                                       and prints its identifier
 //   download SERVER_ID REMOTE_PATH LOCAL_FOLDER
+//   download-all SERVER_ID REMOTE_FOLDER LOCAL_FOLDER
+//                                       every entry of the folder, each as a
+//                                       row of its own in one call (the
+//                                       browser's ticked files)
 //   upload SERVER_ID LOCAL_PATH REMOTE_FOLDER
 //   copy SERVER_ID FROM TO
 //   cross-copy SOURCE_ID TARGET_ID FROM TO
@@ -89,6 +93,7 @@ const char *kUsage =
     "commands:\n"
     "  add-server NAME URL USER PASSWORD        (URL ftp://HOST:PORT/, ftps://HOST:PORT/ or sftp://HOST:PORT/)\n"
     "  download SERVER_ID REMOTE_PATH LOCAL_FOLDER\n"
+    "  download-all SERVER_ID REMOTE_FOLDER LOCAL_FOLDER   (each entry a row of its own)\n"
     "  upload SERVER_ID LOCAL_PATH REMOTE_FOLDER\n"
     "  copy SERVER_ID FROM TO\n"
     "  cross-copy SOURCE_ID TARGET_ID FROM TO\n"
@@ -328,6 +333,26 @@ int queueCommand(const std::string &command, const std::vector<std::string> &arg
             return s.addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(info, {item}, folder);
         });
     }
+    if (command == "download-all") {
+        if (args.size() != 3)
+            return usage();
+        auto info = server(args[0], &error);
+        if (!info)
+            return fail(error);
+        auto proxy = WrapperPorxy::initWithServerInfo(info);
+        platform::OptError listError;
+        auto entries = proxy->contentsOfDirectoryAtPathSyncError(remoteFolder(info, args[1]), &listError);
+        proxy->cancel();
+        if (!entries)
+            return fail("cannot list " + args[1] + ": " +
+                        (listError ? listError->localizedDescription : std::string("no answer")));
+        std::error_code ec;
+        fs::create_directories(args[2], ec);
+        const std::string folder = fs::absolute(args[2], ec).lexically_normal().string();
+        return queueWith([&](TransmissionViewController &s) {
+            return s.addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(info, *entries, folder);
+        });
+    }
     if (command == "upload") {
         if (args.size() != 3)
             return usage();
@@ -555,8 +580,8 @@ int main(int argc, char **argv)
     int status = 2;
     if (command == "add-server")
         status = addServer(args);
-    else if (command == "download" || command == "upload" || command == "copy" || command == "cross-copy" ||
-             command == "move")
+    else if (command == "download" || command == "download-all" || command == "upload" || command == "copy" ||
+             command == "cross-copy" || command == "move")
         status = queueCommand(command, args);
     else if (command == "run")
         status = args.empty() ? run() : usage();

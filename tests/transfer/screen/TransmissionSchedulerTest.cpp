@@ -471,6 +471,42 @@ TEST_F(Scheduler, AProgressTheStoreRefusesStopsTheTransferAndTheScreenShowsWhy)
     EXPECT_FALSE(platform::fs::existsAtPath(local.file("a.bin")));
 }
 
+// Rows that end (finished or failed, the screen on display) are moved in the
+// lists without a rescan of the queue: the lists and the table then hold
+// exactly what a rescan of the store lists, in the same order.
+TEST_F(Scheduler, RowsThatEndAreListedWhereARescanListsThem)
+{
+    for (const char *name : {"a.bin", "b.bin", "c.bin", "d.bin"}) peer.folder().write(name, "small");
+    auto failedBefore = makeRow(kTransmissionTypeDownload, kTransmissionStatusFailed, "old-failed.bin");
+    insert(failedBefore);
+    auto finishedBefore = makeRow(kTransmissionTypeDownload, kTransmissionStatusFinished, "old-done.bin");
+    insert(finishedBefore);
+    showScreen();
+    scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(
+        server, files({"a.bin", "gone.bin", "b.bin", "c.bin", "missing.bin", "d.bin"}), local.path());
+    ASSERT_TRUE(waitIdle(120));
+
+    auto snapshot = [&] {
+        std::vector<std::vector<std::pair<int32_t, int32_t>>> sections;
+        for (int section = 0; section < TransmissionViewController::kSectionCount; ++section) {
+            std::vector<std::pair<int32_t, int32_t>> rows;
+            for (const auto &row : *scheduler->tableDataForSection(section))
+                rows.emplace_back(row->rowid, row->transmissionStatus);
+            EXPECT_EQ(scheduler->tableView()->numberOfRowsInSection(section), int(rows.size())) << section;
+            sections.push_back(rows);
+        }
+        return sections;
+    };
+    const auto moved = snapshot();
+    EXPECT_EQ(names(scheduler->downloadedTableData()),
+              (std::vector<std::string>{"d.bin", "c.bin", "b.bin", "a.bin", "old-done.bin"}));
+    EXPECT_EQ(names(scheduler->downloadingTableData()),
+              (std::vector<std::string>{"missing.bin", "gone.bin", "old-failed.bin"}));
+    scheduler->reloadTransmissions();
+    EXPECT_EQ(snapshot(), moved);
+    for (const char *name : {"a.bin", "b.bin", "c.bin", "d.bin"}) EXPECT_EQ(readFile(local.file(name)), "small");
+}
+
 // The database may grow no further, as on a full disk: queueing many items
 // stores none of them (never a part), the entry point answers so and an
 // alert says why; with room again the same items are queued in one go.
