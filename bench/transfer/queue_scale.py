@@ -40,11 +40,11 @@ def start_server(root, work):
     return proc, int(line.split()[1])
 
 
-def tool(qt, home, *args):
+def tool(qt, home, *args, with_err=False):
     out = subprocess.run([qt, "--home", home] + list(args), capture_output=True, text=True)
     if out.returncode != 0:
         sys.exit("queue-tool %s failed: %s%s" % (" ".join(args), out.stdout, out.stderr))
-    return out.stdout
+    return (out.stdout, out.stderr) if with_err else out.stdout
 
 
 def add_other_rows(home, other):
@@ -133,10 +133,12 @@ def main():
             sid = tool(args.queue_tool, home, "add-server", "Bench", "ftp://127.0.0.1:%d/" % port, "bench",
                        "bench-pass").strip()
             t0 = time.monotonic()
-            out = tool(args.queue_tool, home, "download-all", sid, "/many", os.path.join(work, "many-dest"))
+            out, err = tool(args.queue_tool, home, "download-all", sid, "/many", os.path.join(work, "many-dest"),
+                            with_err=True)
             took = time.monotonic() - t0
-            print("queueing %d ticked files (listing, one call, process start included): %.2f s" %
-                  (len(out.split()) - 1, took))
+            held = [line.split()[2] for line in err.splitlines() if line.startswith("entry point: ")]
+            print("queueing %d ticked files: the entry point held the main thread %s ms "
+                  "(%.2f s with the process start and the listing)" % (len(out.split()) - 1, held[0], took))
         finally:
             server.terminate()
             server.wait()

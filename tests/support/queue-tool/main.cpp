@@ -70,6 +70,7 @@
 #include "tests/support/toolkit/ToolSupport.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -302,10 +303,15 @@ int queueWith(const std::function<bool(TransmissionViewController &)> &entryPoin
     auto before = allRows();
     auto scheduler = TransmissionViewController::sharedTransmissionViewController();
     bool queued = false;
+    const auto started = std::chrono::steady_clock::now();
     {
         SchedulerHold hold(*scheduler);
         queued = entryPoint(*scheduler);
     }
+    // How long the entry point held the main thread (benchmarks read it).
+    std::cerr << "entry point: "
+              << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count()
+              << " ms" << std::endl;
     if (!queued)
         return fail("not queued: " + TransmissionViewController::unsavedAlertMessage());
     std::cout << "queued";
