@@ -86,13 +86,15 @@ bool TransmissionService::addTransmissionInfos(const std::vector<const Transmiss
 {
     if (infos.empty())
         return true;
+    std::vector<SqlParams> values;
+    values.reserve(infos.size());
+    for (const TransmissionInfo *info : infos) {
+        if (!info)
+            return false;
+        values.push_back(insertValues(*info));
+    }
     db_->openDB();
-    return db_->transaction([&] {
-        for (const TransmissionInfo *info : infos)
-            if (!info || !insertRow(*info))
-                return false;
-        return true;
-    });
+    return db_->transaction([&] { return db_->runEach(kInsertSQL, values); });
 }
 
 bool TransmissionService::lastFailureWasDiskFull() const
@@ -102,23 +104,28 @@ bool TransmissionService::lastFailureWasDiskFull() const
 
 bool TransmissionService::insertRow(const TransmissionInfo &info)
 {
-    return db_->run(kInsertSQL, {
-                                    textValue(info.serverID),
-                                    textValue(info.targetServerID),
-                                    textValue(info.sourcePath),
-                                    textValue(info.targetPath),
-                                    info.protocolType,
-                                    info.transmissionType,
-                                    info.transmissionStatus,
-                                    static_cast<double>(info.transmissionPercent),
-                                    textValue(info.sourceFileName),
-                                    textValue(info.fileFormat),
-                                    textValue(info.fileIdentifier),
-                                    unixSeconds(info.sourceTimestamp),
-                                    textValue(info.message),
-                                    int32_t{0}, // only Sync, through an update, marks a row
-                                    textValue(info.targetName),
-                                });
+    return db_->run(kInsertSQL, insertValues(info));
+}
+
+SqlParams TransmissionService::insertValues(const TransmissionInfo &info)
+{
+    return SqlParams{
+        textValue(info.serverID),
+        textValue(info.targetServerID),
+        textValue(info.sourcePath),
+        textValue(info.targetPath),
+        info.protocolType,
+        info.transmissionType,
+        info.transmissionStatus,
+        static_cast<double>(info.transmissionPercent),
+        textValue(info.sourceFileName),
+        textValue(info.fileFormat),
+        textValue(info.fileIdentifier),
+        unixSeconds(info.sourceTimestamp),
+        textValue(info.message),
+        int32_t{0}, // only Sync, through an update, marks a row
+        textValue(info.targetName),
+    };
 }
 
 bool TransmissionService::updateTransmissionInfo(const TransmissionInfo &info)

@@ -11,11 +11,10 @@
 #pragma once
 
 #include "transfer/TransmissionInfo.h"
+#include "util/DBManager.h"
 
 #include <memory>
 #include <vector>
-
-class DBManager;
 
 class TransmissionService {
 public:
@@ -50,6 +49,8 @@ public:
 private:
     // The insert of one row, the database open.
     bool insertRow(const TransmissionInfo &info);
+    // The values of the insert of one row.
+    static SqlParams insertValues(const TransmissionInfo &info);
 
     std::shared_ptr<DBManager> db_;
 };

@@ -209,6 +209,30 @@ bool DBManager::run(const std::string &sql, const SqlParams &params)
     return rc == SQLITE_DONE;
 }
 
+bool DBManager::runEach(const std::string &sql, const std::vector<SqlParams> &each)
+{
+    std::lock_guard lock(mutex_);
+    if (!database_)
+        return false;
+    Statement statement(database_, sql);
+    if (!statement.get())
+        return false;
+    for (const SqlParams &params : each) {
+        if (!statement.bind(params))
+            return false;
+        int rc;
+        do {
+            rc = sqlite3_step(statement.get());
+        } while (rc == SQLITE_ROW);
+        noteResult(rc);
+        if (rc != SQLITE_DONE)
+            return false;
+        sqlite3_reset(statement.get());
+        sqlite3_clear_bindings(statement.get());
+    }
+    return true;
+}
+
 bool DBManager::query(const std::string &sql, const SqlParams &params,
                       const std::function<void(const SqlRow &)> &onRow)
 {

@@ -82,6 +82,11 @@ public:
     // A write: prepare, bind, step once, finalize. True when the statement
     // ran to completion; false when closed, not prepared or failed.
     bool run(const std::string &sql, const SqlParams &params = {});
+    // The same write for each set of values, the statement prepared once
+    // (preparing costs more than the insert of one row). True when every
+    // one ran; stops at the first that fails. Run it inside transaction()
+    // for all or nothing.
+    bool runEach(const std::string &sql, const std::vector<SqlParams> &each);
     // A read: calls onRow for every row. False when closed or not prepared
     // (onRow is then never called), and when a step fails before the last
     // row (the rows already given are then not the whole answer).
