@@ -564,16 +564,20 @@ void ServerFolderListViewController::queueToServerFolder(const ServerInfoPtr &ta
 {
     switchToViewMode();
     auto queue = TransmissionViewController::sharedTransmissionViewController();
+    bool queued = false;
     if (action == 1) {
-        queue->addBackgroundMoveWithServerInfoFromTo(serverInfo_, entries, folder);
+        queued = queue->addBackgroundMoveWithServerInfoFromTo(serverInfo_, entries, folder);
     } else if (action == 2) {
         if (target && serverInfo_ && target->serverID() == serverInfo_->serverID())
-            queue->addBackgroundCopyWithServerInfoFromTo(serverInfo_, entries, folder);
+            queued = queue->addBackgroundCopyWithServerInfoFromTo(serverInfo_, entries, folder);
         else
-            queue->addBackgroundCrossCopyWithSourceServerInfoWithTargetServerInfoFromTo(serverInfo_, target, entries,
-                                                                                        folder);
+            queued = queue->addBackgroundCrossCopyWithSourceServerInfoWithTargetServerInfoFromTo(
+                serverInfo_, target, entries, folder);
     }
-    showTransmission();
+    // Rows the store refused were not queued: the queue's alert says so, and
+    // an empty transfer screen would only hide it.
+    if (queued)
+        showTransmission();
     clearSelection();
 }
 
@@ -585,11 +589,12 @@ void ServerFolderListViewController::didPickFolderWithAction(const std::string &
 
 void ServerFolderListViewController::downloadSelectedItemsToLocalFolder(const std::string &folder)
 {
-    TransmissionViewController::sharedTransmissionViewController()
-        ->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(serverInfo_, selectedEntries(), folder);
+    const bool queued = TransmissionViewController::sharedTransmissionViewController()
+                            ->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(serverInfo_, selectedEntries(), folder);
     switchToViewMode();
     selectedItems_.clear();
-    showTransmission();
+    if (queued)
+        showTransmission();
 }
 
 void ServerFolderListViewController::didPickCameraRoll()

@@ -349,10 +349,12 @@ void PhotoAlbumViewController::didPickServerWithFolderWithAction(const ServerInf
         }
     }
     auto transfers = TransmissionViewController::sharedTransmissionViewController();
-    transfers->addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(serverInfo, uploads, folder);
+    const bool queued =
+        transfers->addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(serverInfo, uploads, folder);
     switchToViewMode();
     auto nav = navigationController();
-    if (!nav)
+    // Nothing queued (the queue's alert says why): no transfer screen.
+    if (!nav || !queued)
         return;
     auto stack = nav->viewControllers();
     auto at = std::find(stack.begin(), stack.end(), std::static_pointer_cast<UIViewController>(transfers));

@@ -339,11 +339,12 @@ public:
     // quickDownload wrapper on the quick-download session) and move the
     // wrapper there for good. Progress is relayed when the whole percentage
     // changes. An interrupted transfer (libcurl's 18; for uploads also 55,
-    // the same break seen while still sending) is tried again, up to
-    // kTransferAttempts in all, after waits of 1 s, then 2 s (through
-    // platform::Delay): a download from 10240 bytes before the break, an
-    // upload from the size the remote file actually has when those bytes
-    // are its own, else from byte 0. An upload the
+    // the same break seen while still sending) is tried again as long as
+    // the attempts move it forward, and given up after kTransferAttempts
+    // failures in a row that did not (see RetryCount), after waits of 1 s,
+    // then 2 s (through platform::Delay): a download from 10240 bytes before
+    // the break, an upload from the size the remote file actually has when
+    // those bytes are its own, else from byte 0. An upload the
     // server refused (a 4xx or 5xx reply other than a lost connection's) is
     // not tried again. A cancelled transfer stops at libcurl's next
     // callback and relays nothing.
@@ -397,13 +398,34 @@ public:
     // The fourteen digits of a date in UTC.
     static std::string mfmtTimeText(platform::Date date);
 
-    // Attempts of an interrupted transfer, in all. Only a dropped connection
-    // is tried again (it may well work the next time); the wait before the
-    // next attempt doubles from kRetryFirstWaitSeconds (through
+    // Attempts of an interrupted transfer that may fail in a row without
+    // moving it forward. Only a dropped connection is tried again (it may
+    // well work the next time); the wait before the next attempt doubles
+    // from kRetryFirstWaitSeconds with each failure of the row (through
     // platform::Delay).
     static constexpr int kTransferAttempts = 3;
     static constexpr double kRetryFirstWaitSeconds = 1.0;
     static double retryWaitSeconds(int failedAttempt);
+    // The failures of one interrupted transfer. An attempt that got further
+    // into the file than every attempt before it (the transfer moved on)
+    // starts the row of failures again at 1: a link that keeps dropping
+    // still brings a file of any size home. Attempts that got no further
+    // add to the row, and the transfer is given up once the row holds
+    // kTransferAttempts. Bounded: every attempt that resets the row reaches
+    // further into a file of finite size.
+    class RetryCount {
+    public:
+        explicit RetryCount(int64_t start) : furthest_(start) {}
+        // Records a failed attempt that reached `reached` bytes of the file;
+        // true when another attempt is due. failuresInARow() is then the
+        // number to pass to retryWaitSeconds.
+        bool failedAt(int64_t reached);
+        int failuresInARow() const { return failures_; }
+
+    private:
+        int64_t furthest_;
+        int failures_ = 0;
+    };
     // The server's refusal among the reply lines of a failed transfer: the
     // last final reply of class 4 or 5 that does not only say the
     // connection went (421, 425, 426), as the server wrote it ("452
@@ -627,11 +649,13 @@ protected:
         size_t compared = 0;
         bool differs = false;
         FILE *file = nullptr;
+        int writeErrno = 0; // errno of a write to the file that failed
         bool confirmed() const { return compared == expected.size(); }
     };
     ResumeCheck resumeCheck_;
-    // CURLOPT_WRITEFUNCTION of a resumed download (userdata: the wrapper):
-    // compares the overlap, then writes to the local file.
+    // CURLOPT_WRITEFUNCTION of every download (userdata: the wrapper): for a
+    // resumed one compares the overlap first; writes to the local file and
+    // keeps the errno of a write that failed (a full disk is then named).
     static size_t resumeWriteCallback(char *ptr, size_t size, size_t count, void *userdata);
     // What identifies a version of a remote file, where the server tells it.
     struct RemoteVersion {

@@ -9,6 +9,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/ProcessEnd.h"
 #include "remote/RemoteError.h"
+#include "util/NSError+Vantrel.h"
 
 #include <sys/stat.h>
 
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <cstdio>
 #include <ctime>
@@ -197,7 +199,11 @@ size_t FtpWrapper::resumeWriteCallback(char *ptr, size_t size, size_t count, voi
         }
         check.compared += part;
     }
-    return std::fwrite(ptr, 1, n, check.file);
+    errno = 0;
+    const size_t written = std::fwrite(ptr, 1, n, check.file);
+    if (written < n)
+        check.writeErrno = errno ? errno : EIO;
+    return written;
 }
 
 FtpWrapper::RemoteVersion FtpWrapper::versionOfLastPerform() const
@@ -387,7 +393,8 @@ platform::OptError FtpWrapper::downloadFileSaveToResumeFrom(const KQMetadataPtr 
     RemoteVersion version;
     // Bytes written before the break that the resumed attempt fetches again.
     int64_t overlapEnd = resumeFrom;
-    for (int attempt = 1; attempt <= kTransferAttempts; ++attempt) {
+    RetryCount retries(resumeFrom);
+    for (;;) {
         if (cancelled()) {
             failure = "Download Canncelled";
             break;
@@ -417,14 +424,8 @@ platform::OptError FtpWrapper::downloadFileSaveToResumeFrom(const KQMetadataPtr 
             curl_easy_setopt(curl_, CURLOPT_NOBODY, 0L);
             curl_easy_setopt(curl_, CURLOPT_FILETIME, resumeFrom == 0 ? 1L : 0L);
             curl_easy_setopt(curl_, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeFrom));
-            if (resumeCheck_.active) {
-                curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, resumeWriteCallback);
-                curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
-            } else {
-                // libcurl's own writer: received bytes go straight to the file.
-                curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, nullptr);
-                curl_easy_setopt(curl_, CURLOPT_WRITEDATA, out.get());
-            }
+            curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, resumeWriteCallback);
+            curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
             curl_easy_setopt(curl_, CURLOPT_BUFFERSIZE,
                              transferBufferSize(file ? static_cast<int64_t>(file->fileSizeInBytes) : 0));
             curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
@@ -438,9 +439,12 @@ platform::OptError FtpWrapper::downloadFileSaveToResumeFrom(const KQMetadataPtr 
         }
         if (resumeCheck_.active && (resumeCheck_.differs || (result == CURLE_OK && !resumeCheck_.confirmed()))) {
             // The bytes fetched again are not those written before (or the
-            // file now ends before them): another version. Start over.
+            // file now ends before them): another version. Start over
+            // (an attempt that brought nothing on).
             resumeFrom = 0;
             overlapEnd = 0;
+            if (!retries.failedAt(0))
+                break;
             continue;
         }
         if (result == CURLE_PARTIAL_FILE) {
@@ -453,12 +457,15 @@ platform::OptError FtpWrapper::downloadFileSaveToResumeFrom(const KQMetadataPtr 
             overlapEnd = position;
             fseeko(out.get(), static_cast<off_t>(resumeFrom), SEEK_SET);
             finishedDlSize_ = resumeFrom;
-            if (attempt < kTransferAttempts)
-                platform::Delay::sleepFor(retryWaitSeconds(attempt));
+            if (!retries.failedAt(position))
+                break;
+            platform::Delay::sleepFor(retryWaitSeconds(retries.failuresInARow()));
             continue;
         }
         if (result == CURLE_REMOTE_FILE_NOT_FOUND)
             failure = "File not found, check permission";
+        else if (result == CURLE_WRITE_ERROR && nserror::localWriteFailureText(resumeCheck_.writeErrno))
+            failure = nserror::localWriteFailureText(resumeCheck_.writeErrno);
         else if (result != CURLE_OK)
             failure = failureText(result, curl_ ? errorBuffer_ : nullptr);
         else
@@ -469,10 +476,13 @@ platform::OptError FtpWrapper::downloadFileSaveToResumeFrom(const KQMetadataPtr 
     if (curl_)
         curl_easy_setopt(curl_, CURLOPT_WRITEDATA, nullptr);
 
+    errno = 0;
     const bool flushed = std::fflush(out.get()) == 0;
+    const int flushErrno = errno;
     out.reset();
     if (succeeded && !flushed)
-        return remoteError(kRemoteErrorDownload, "Failed writing received data to disk");
+        return remoteError(kRemoteErrorDownload, nserror::localWriteFailureText(flushErrno)
+                                                     .value_or("Failed writing received data to disk"));
     if (!succeeded)
         return remoteError(kRemoteErrorDownload, failure.value_or("Download failed"));
     if (file && file->timestamp)
@@ -560,7 +570,8 @@ platform::OptError FtpWrapper::uploadFileForFTPToServerFolderResumeFrom(const st
     uploadFile_ = in.get();
     platform::OptError error;
     bool succeeded = false;
-    for (int attempt = 1; attempt <= kTransferAttempts; ++attempt) {
+    RetryCount retries(std::max<int64_t>(offset, 0));
+    for (int attempt = 1;; ++attempt) {
         if (cancelled()) {
             error = remoteError(kRemoteErrorUploadCancelled, "Download Canncelled");
             break;
@@ -617,8 +628,12 @@ platform::OptError FtpWrapper::uploadFileForFTPToServerFolderResumeFrom(const st
         if (isInterruptedUpload(result)) {
             error = remoteError(kRemoteErrorUpload,
                                 lastFailureReply(replies).value_or(curlErrorText(result, errorBuffer_)));
-            if (attempt < kTransferAttempts)
-                platform::Delay::sleepFor(retryWaitSeconds(attempt));
+            // An attempt that left more of this upload's bytes on the server
+            // than any before it moved the file on: the count of failures in
+            // a row starts again.
+            if (!retries.failedAt(sentThrough))
+                break;
+            platform::Delay::sleepFor(retryWaitSeconds(retries.failuresInARow()));
             continue;
         }
         error = remoteError(static_cast<int>(result), failureText(result, curl_ ? errorBuffer_ : nullptr));
@@ -654,6 +669,17 @@ platform::OptError FtpWrapper::uploadFileForFTPToServerFolderResumeFrom(const st
         modifyDateTimeForServerFile(platform::dateFromUnixTime(static_cast<double>(st.st_mtime)), entry);
     }
     return std::nullopt;
+}
+
+bool FtpWrapper::RetryCount::failedAt(int64_t reached)
+{
+    if (reached > furthest_) {
+        furthest_ = reached;
+        failures_ = 1;
+    } else {
+        ++failures_;
+    }
+    return failures_ < kTransferAttempts;
 }
 
 double FtpWrapper::retryWaitSeconds(int failedAttempt)

@@ -63,7 +63,14 @@ void FileTransferDownload::startTransferItemToFolder(KQMetadataPtr item, KQMetad
 void FileTransferDownload::prepareFolderItem(const FileTransferNodePtr &root)
 {
     // A second download of a folder next to the first gets a name of its
-    // own; a synchronising download merges into the folder of that name.
+    // own; a synchronising download merges into the folder of that name,
+    // and a restarted one goes on in the folder its first start made.
+    if (continuedFolderName_ && isSinglePathComponent(*continuedFolderName_)) {
+        root->targetMetadata->name = *continuedFolderName_;
+        root->targetMetadata->path =
+            path::stringByAppendingPathComponent(root->targetParentMetadata->path, *continuedFolderName_);
+        return;
+    }
     if (sync_)
         return;
     const std::string unique =
@@ -89,6 +96,13 @@ std::optional<KQMetadataList> FileTransferDownload::listFolder(const FileTransfe
 
 bool FileTransferDownload::shouldQueueFile(const FileTransferNodePtr &child)
 {
+    if (!sync_ && continuedFolderName_) {
+        // A continued folder: what is there under its own name arrived whole
+        // (files are put in place only once complete).
+        auto attributes = fs::attributesOfItem(child->targetMetadata->path);
+        return !attributes || attributes->type != fs::FileType::Regular ||
+               attributes->size != static_cast<uint64_t>(child->sourceMetadata->fileSizeInBytes);
+    }
     if (!sync_)
         return true;
     const KQMetadataPtr &remote = child->sourceMetadata;
@@ -132,12 +146,16 @@ platform::OptError FileTransferDownload::moveIntoPlace(const FileTransferNodePtr
     std::string destination = node->targetMetadata->path;
 
     auto failure = [&](const platform::Error &cause) {
+        // A full disk, a folder the user may not write, a read-only disk:
+        // said in the user's words, which is what the row shows.
+        if (auto words = nserror::localWriteFailureText(cause))
+            return nserror::errorWithDescriptionErrorCode(*words, kFileTransferErrorMoveIntoPlace);
         return nserror::errorWithDescriptionErrorCode(
             "Cannot put \"" + name + "\" in place: " + cause.localizedDescription, kFileTransferErrorMoveIntoPlace);
     };
 
     auto existing = fs::attributesOfItem(destination);
-    if (existing && sync_ && existing->type == fs::FileType::Regular) {
+    if (existing && mergesIntoTarget() && existing->type == fs::FileType::Regular) {
         // The new copy comes beside the old one under a staging name (copied
         // there when the temporary folder is on another file system), then
         // takes its name in one rename: the old copy stays whole until the

@@ -116,9 +116,10 @@ void TransferTask::startTransfer()
     source->identifier = row.fileIdentifier.value_or("");
 
     row.transmissionStatus = kTransmissionStatusTransferring;
+    chooseDownloadFolderName();
     if (!writeRow()) {
         stopWithMessage(LocalizedUtils::localizedStringForKeyComment("trans.failed.colon.message", "Failed:") +
-                        TransmissionViewController::unsavedRowMessage());
+                        TransmissionViewController::storeFailureText());
         return;
     }
 
@@ -182,6 +183,32 @@ void TransferTask::startTransfer()
     default:
         break;
     }
+}
+
+void TransferTask::chooseDownloadFolderName()
+{
+    TransmissionInfo &row = *transmissionInfo_;
+    auto download = std::dynamic_pointer_cast<FileTransferDownload>(fileTransfer_);
+    const bool isFolder = row.fileFormat && *row.fileFormat == kTransmissionFileFormatFolder;
+    if (!download || row.transmissionType != kTransmissionTypeDownload || !isFolder || !row.targetPath ||
+        *row.targetPath == kTransferToCameraRoll || !row.sourceFileName)
+        return;
+    if (row.sync) {
+        // Sync merges into the folder the download made, whatever its name.
+        if (row.targetName && FileTransfer::isSinglePathComponent(*row.targetName))
+            download->continueIntoFolderNamed(*row.targetName);
+        return;
+    }
+    // The free name is chosen once, at the row's first start, and stored
+    // with the row before anything is made: a start after a quit or a kill
+    // goes on into the same folder instead of beginning a second one.
+    if (!row.targetName || !FileTransfer::isSinglePathComponent(*row.targetName)) {
+        if (!FileTransfer::isSinglePathComponent(*row.sourceFileName))
+            return; // the engine refuses the name itself
+        row.targetName = platform::path::lastPathComponent(
+            CommonUtils::getUniqueFileNameFilename(*row.targetPath, *row.sourceFileName));
+    }
+    download->continueIntoFolderNamed(*row.targetName);
 }
 
 void TransferTask::startEngine(const KQMetadataPtr &source, const KQMetadataPtr &targetFolder)
@@ -351,7 +378,7 @@ void TransferTask::progressUpdateHandleDataLength(int64_t bytesDone, int64_t byt
     transmissionInfo_->transmissionPercent = percent;
     if (!writeRow()) {
         stopWithMessage(LocalizedUtils::localizedStringForKeyComment("trans.failed.colon.message", "Failed:") +
-                        TransmissionViewController::unsavedRowMessage());
+                        TransmissionViewController::storeFailureText());
         return;
     }
     screen->updateProgressBar(transmissionInfo_);
@@ -378,7 +405,7 @@ void TransferTask::transferCompleteHandleWithError(const platform::OptError &err
     }
     writeRow();
     leaveScheduler();
-    // Last: the rescan above has started the next waiting row (with its own
+    // Last: leaving the scheduler has started the next waiting row (with its own
     // background task), so background work passes on without a gap.
     endBackgroundTask();
 }
@@ -402,11 +429,7 @@ void TransferTask::leaveScheduler()
 {
     auto screen = TransmissionViewController::sharedTransmissionViewController();
     screen->removeTransferTask(shared_from_this());
-    const bool hidden = screen->isViewHidden();
-    screen->reloadTransmissions();
-    if (!hidden)
-        if (auto table = screen->tableView())
-            table->reloadData();
+    screen->runningRowEnded(transmissionInfo_);
 }
 
 void TransferTask::endBackgroundTask()

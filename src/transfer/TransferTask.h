@@ -7,12 +7,14 @@
 // server-to-server copy) or, for a move, to a remote-access proxy of the
 // source server. Progress and the end come back through FileTransferDelegate
 // (or the proxy's callbacks) and are written into the row; at the end the
-// task removes itself from the scheduler and rescans the queue.
+// task removes itself from the scheduler, which starts the next row.
 //
 // Ownership: the row is shared with the scheduler's lists; the engine and the
 // proxy are owned by the task. The scheduler drops the task inside the task's
 // own end handling, so every caller into a task (engine, proxy callback,
 // expiry handler, delete action) holds a reference for the length of its call.
+// At the end the task tells the scheduler that its row ended, which moves
+// that row and starts the next one without rescanning the queue.
 // Proxy callbacks hold the task weakly and do nothing once it is gone.
 //
 // Threads: main thread only (engines and proxies deliver on the main queue,
@@ -51,7 +53,7 @@ public:
     // Starts the work; called once, by the scheduler.
     void startTransfer();
     // Stops the work: the engine and the proxy are cancelled, the row is
-    // written failed ("Failed"), the task leaves the scheduler, which rescans.
+    // written failed ("Failed"), the task leaves the scheduler.
     // From then on everything the engine or the proxy still reports is ignored.
     void cancelTransfer();
 
@@ -68,8 +70,8 @@ public:
     // on past what it can record.
     void progressUpdateHandleDataLength(int64_t bytesDone, int64_t bytesTotal);
     // The end of the work: the row is written finished (or synchronised) or
-    // failed with the error's text, the task leaves the scheduler, the queue
-    // is rescanned, and last the background task ends.
+    // failed with the error's text, the task leaves the scheduler (the next
+    // waiting row starts), and last the background task ends.
     void transferCompleteHandleWithError(const platform::OptError &error);
 
     // FileTransferDelegate: both forward to the two above.
@@ -95,11 +97,16 @@ private:
     // Stops the work as cancelTransfer does, with the row failed and the
     // message given.
     void stopWithMessage(const std::string &message);
-    // Leaves the scheduler and rescans the queue; reloads the screen's table
-    // when its view was on display before the rescan.
+    // Leaves the scheduler, which moves the ended row and starts the next
+    // waiting one (runningRowEnded).
     void leaveScheduler();
     // Ends the background task this task holds, if any.
     void endBackgroundTask();
+    // A folder download (not a sync) goes into the folder named in the row:
+    // at the first start a free name beside what the target folder holds is
+    // chosen and put in the row, which is written before the work begins.
+    // A sync of the row merges into that folder.
+    void chooseDownloadFolderName();
     // The work of each row type, once the row is marked transferring.
     void startEngine(const KQMetadataPtr &source, const KQMetadataPtr &targetFolder);
     // A synchronising download of one file: its server date first, then the

@@ -48,6 +48,10 @@ struct TransmissionInfo {
     std::optional<platform::Date> sourceTimestamp; // modification date when queued
     std::optional<std::string> message;          // status text shown in the row
     bool sync = false;                           // re-queued by Sync (downloads)
+    // The name of the local folder a folder download makes, chosen when the
+    // row first starts (a free name beside what is there); a restart goes on
+    // into that folder. Absent until then, and for every other row.
+    std::optional<std::string> targetName;
 };
 
 using TransmissionInfoList = std::vector<TransmissionInfo>;

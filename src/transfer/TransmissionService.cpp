@@ -9,15 +9,15 @@ namespace {
 constexpr const char *kSelectSQL =
     "SELECT id, server_uuid, target_server_uuid, source_path, target_path, protocol_type, transmission_type, "
     "transmission_status, transmission_percent,source_filename, file_format, file_identifier, source_timestamp, "
-    "message, sync FROM transmission_info_2 WHERE (transmission_type=? AND transmission_status=?) ORDER BY id DESC";
+    "message, sync, target_name FROM transmission_info_2 WHERE (transmission_type=? AND transmission_status=?) ORDER BY id DESC";
 constexpr const char *kInsertSQL =
     "INSERT INTO transmission_info_2 (server_uuid, target_server_uuid, source_path, target_path, protocol_type, "
     "transmission_type, transmission_status, transmission_percent, source_filename, file_format, file_identifier, "
-    "source_timestamp, message, sync) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    "source_timestamp, message, sync, target_name) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 constexpr const char *kUpdateSQL =
     "UPDATE transmission_info_2 SET server_uuid=?, source_path=?, target_path=?, protocol_type=?, "
     "transmission_type=?, transmission_status=?, transmission_percent=?, source_filename=?, file_format=?, "
-    "file_identifier=?, source_timestamp=?, message=?, sync=? WHERE id=?";
+    "file_identifier=?, source_timestamp=?, message=?, sync=?, target_name=? WHERE id=?";
 constexpr const char *kDeleteOneSQL = "DELETE FROM transmission_info_2 WHERE id=?";
 constexpr const char *kDeleteAllSQL = "DELETE FROM transmission_info_2";
 constexpr const char *kDeleteUnsyncedSQL = "DELETE FROM transmission_info_2 WHERE sync<>1";
@@ -70,6 +70,7 @@ TransmissionInfoList TransmissionService::allTransmissionInfosWithTransmissionTy
         info.sourceTimestamp = platform::dateFromUnixTime(row.real(12));
         info.message = row.text(13);
         info.sync = row.int32(14) == 1;
+        info.targetName = row.text(15);
         rows.push_back(std::move(info));
     });
     return rows;
@@ -78,22 +79,53 @@ TransmissionInfoList TransmissionService::allTransmissionInfosWithTransmissionTy
 bool TransmissionService::addTransmissionInfo(const TransmissionInfo &info)
 {
     db_->openDB();
-    return db_->run(kInsertSQL, {
-                                    textValue(info.serverID),
-                                    textValue(info.targetServerID),
-                                    textValue(info.sourcePath),
-                                    textValue(info.targetPath),
-                                    info.protocolType,
-                                    info.transmissionType,
-                                    info.transmissionStatus,
-                                    static_cast<double>(info.transmissionPercent),
-                                    textValue(info.sourceFileName),
-                                    textValue(info.fileFormat),
-                                    textValue(info.fileIdentifier),
-                                    unixSeconds(info.sourceTimestamp),
-                                    textValue(info.message),
-                                    int32_t{0}, // only Sync, through an update, marks a row
-                                });
+    return insertRow(info);
+}
+
+bool TransmissionService::addTransmissionInfos(const std::vector<const TransmissionInfo *> &infos)
+{
+    if (infos.empty())
+        return true;
+    std::vector<SqlParams> values;
+    values.reserve(infos.size());
+    for (const TransmissionInfo *info : infos) {
+        if (!info)
+            return false;
+        values.push_back(insertValues(*info));
+    }
+    db_->openDB();
+    return db_->transaction([&] { return db_->runEach(kInsertSQL, values); });
+}
+
+bool TransmissionService::lastFailureWasDiskFull() const
+{
+    return db_->lastFailureWasDiskFull();
+}
+
+bool TransmissionService::insertRow(const TransmissionInfo &info)
+{
+    return db_->run(kInsertSQL, insertValues(info));
+}
+
+SqlParams TransmissionService::insertValues(const TransmissionInfo &info)
+{
+    return SqlParams{
+        textValue(info.serverID),
+        textValue(info.targetServerID),
+        textValue(info.sourcePath),
+        textValue(info.targetPath),
+        info.protocolType,
+        info.transmissionType,
+        info.transmissionStatus,
+        static_cast<double>(info.transmissionPercent),
+        textValue(info.sourceFileName),
+        textValue(info.fileFormat),
+        textValue(info.fileIdentifier),
+        unixSeconds(info.sourceTimestamp),
+        textValue(info.message),
+        int32_t{0}, // only Sync, through an update, marks a row
+        textValue(info.targetName),
+    };
 }
 
 bool TransmissionService::updateTransmissionInfo(const TransmissionInfo &info)
@@ -113,6 +145,7 @@ bool TransmissionService::updateTransmissionInfo(const TransmissionInfo &info)
                                     unixSeconds(info.sourceTimestamp),
                                     textValue(info.message),
                                     int32_t{info.sync ? 1 : 0},
+                                    textValue(info.targetName),
                                     info.rowid,
                                 });
 }

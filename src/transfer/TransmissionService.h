@@ -11,10 +11,10 @@
 #pragma once
 
 #include "transfer/TransmissionInfo.h"
+#include "util/DBManager.h"
 
 #include <memory>
-
-class DBManager;
+#include <vector>
 
 class TransmissionService {
 public:
@@ -30,6 +30,12 @@ public:
     // and the record itself is left unchanged (its rowid included). True when
     // the row reached the table.
     bool addTransmissionInfo(const TransmissionInfo &info);
+    // Inserts every record as addTransmissionInfo does, all in one
+    // transaction: all of them reach the table, or none does (false). One
+    // transaction, so queueing thousands of rows costs one write to disk.
+    bool addTransmissionInfos(const std::vector<const TransmissionInfo *> &infos);
+    // Whether the last statement that failed did because the disk is full.
+    bool lastFailureWasDiskFull() const;
     // Writes every field but targetServerID over the row of info.rowid. True
     // when the statement ran (an id that no longer exists changes nothing).
     bool updateTransmissionInfo(const TransmissionInfo &info);
@@ -41,5 +47,10 @@ public:
     bool deleteAllUnsyncedTransmissionInfo();
 
 private:
+    // The insert of one row, the database open.
+    bool insertRow(const TransmissionInfo &info);
+    // The values of the insert of one row.
+    static SqlParams insertValues(const TransmissionInfo &info);
+
     std::shared_ptr<DBManager> db_;
 };

@@ -222,15 +222,17 @@ void TransmissionViewController::reloadTransmissions()
         return rows;
     };
 
-    const std::string failedMessage = LocalizedUtils::localizedStringForKeyComment("trans.failed.message", "Failed");
     for (auto &t : types) {
         TransferTaskTable &table = *taskTableForTransmissionType(t.type);
         // A row left transferring without a task lost its transfer when the
-        // process that ran it ended.
+        // process that ran it ended (killed, or out of power): it waits
+        // again, as a quit leaves it, and runs anew (a folder download goes
+        // on in the folder it began).
         for (auto &row : readRows(t.type, kTransmissionStatusTransferring)) {
             if (table.count(keyForRowID(row->rowid))) continue;
-            row->transmissionStatus = kTransmissionStatusFailed;
-            row->message = failedMessage;
+            row->transmissionStatus = kTransmissionStatusWaiting;
+            row->transmissionPercent = 0;
+            row->message.reset();
             saveRow(row);
         }
         // The running row comes from its task (the very record the task
@@ -281,7 +283,7 @@ bool TransmissionViewController::saveRow(const TransmissionInfoPtr &row)
         unsavedRows_[row->rowid] = row;
     if (!storeFailing_) {
         storeFailing_ = true;
-        CommonUtils::showMessageBoxWithTitleMessage("Error", unsavedRowMessage());
+        CommonUtils::showMessageBoxWithTitleMessage("Error", unsavedAlertMessage());
     }
     return false;
 }
@@ -290,6 +292,21 @@ std::string TransmissionViewController::unsavedRowMessage()
 {
     return LocalizedUtils::localizedStringForKeyComment("trans.unsaved.message",
                                                         "The transfer queue could not be saved.");
+}
+
+std::string TransmissionViewController::storeFailureText()
+{
+    if (store()->lastFailureWasDiskFull())
+        return LocalizedUtils::localizedStringForKeyComment("trans.no.space.message", "Not enough space");
+    return unsavedRowMessage();
+}
+
+std::string TransmissionViewController::unsavedAlertMessage()
+{
+    if (store()->lastFailureWasDiskFull())
+        return unsavedRowMessage() + " " +
+               LocalizedUtils::localizedStringForKeyComment("trans.no.space.message", "Not enough space");
+    return unsavedRowMessage();
 }
 
 void TransmissionViewController::startTransferWaitingItemsTransmissionType(const TransmissionInfoPtrList &waiting,
@@ -318,12 +335,148 @@ void TransmissionViewController::startTransferWaitingItemsTransmissionType(const
     }
 }
 
+// --- The end of one row ---------------------------------------------------
+
+TransmissionInfoPtrList *TransmissionViewController::inProgressListForType(int32_t transmissionType)
+{
+    switch (transmissionType) {
+    case kTransmissionTypeUpload: return &uploadingTableData_;
+    case kTransmissionTypeDownload: return &downloadingTableData_;
+    case kTransmissionTypeCopy: return &copyingTableData_;
+    case kTransmissionTypeMove: return &movingTableData_;
+    default: return nullptr;
+    }
+}
+
+TransmissionInfoPtrList *TransmissionViewController::recentListForType(int32_t transmissionType)
+{
+    switch (transmissionType) {
+    case kTransmissionTypeUpload: return &uploadedTableData_;
+    case kTransmissionTypeDownload: return &downloadedTableData_;
+    case kTransmissionTypeCopy: return &copiedTableData_;
+    case kTransmissionTypeMove: return &movedTableData_;
+    default: return nullptr;
+    }
+}
+
+int TransmissionViewController::sectionOfList(const TransmissionInfoPtrList *list) const
+{
+    for (int section = 0; section < kSectionCount; ++section)
+        if (tableDataForSection(section) == list) return section;
+    return -1;
+}
+
+bool TransmissionViewController::startRow(const TransmissionInfoPtr &row, int32_t transmissionType)
+{
+    TransferTaskTable *table = taskTableForTransmissionType(transmissionType);
+    if (!row || !table || !table->empty() || terminating_) return false;
+    auto task = TransferTask::initWithTransmissionInfo(row);
+    if (!task) return false;
+    (*table)[keyForRowID(row->rowid)] = task;
+    tablesChanged();
+    task->startTransfer();
+    return true;
+}
+
+void TransmissionViewController::runningRowEnded(const TransmissionInfoPtr &row)
+{
+    const int32_t type = row ? row->transmissionType : 0;
+    TransmissionInfoPtrList *inProgress = inProgressListForType(type);
+    TransmissionInfoPtrList *recent = recentListForType(type);
+    auto at = inProgress ? std::find(inProgress->begin(), inProgress->end(), row) : TransmissionInfoPtrList::iterator{};
+    const bool ended =
+        row && (row->transmissionStatus == kTransmissionStatusFinished || row->transmissionStatus == kTransmissionStatusFailed);
+    if (!inProgress || at == inProgress->end() || !ended || row->rowid == 0 || terminating_) {
+        // Not a row the lists hold as running: the stored rows decide.
+        const bool hidden = isViewHidden();
+        reloadTransmissions();
+        if (!hidden) reloadTable();
+        return;
+    }
+    const bool shown = !isViewHidden() && tableView();
+    const int inProgressSection = sectionOfList(inProgress);
+    const int endedAt = int(at - inProgress->begin());
+
+    // The newest waiting row of the type that no task runs starts next.
+    TransmissionInfoPtr next;
+    int nextAt = -1;
+    TransferTaskTable *table = taskTableForTransmissionType(type);
+    if (table && table->empty() && !terminating_)
+        for (size_t i = 0; i < inProgress->size(); ++i) {
+            const auto &candidate = (*inProgress)[i];
+            if (candidate && candidate != row && candidate->transmissionStatus == kTransmissionStatusWaiting &&
+                !unsavedRows_.count(candidate->rowid)) {
+                next = candidate;
+                nextAt = int(i);
+                break;
+            }
+        }
+
+    // The ended row leaves its place as the running row, for the recent
+    // list when finished or a place among the failed rows when failed (each
+    // list newest first, as the store is read); the next row is listed
+    // first, where the running row is.
+    inProgress->erase(at);
+    if (next) {
+        inProgress->erase(std::find(inProgress->begin(), inProgress->end(), next));
+        inProgress->insert(inProgress->begin(), next);
+    }
+    TransmissionInfoPtrList *into = inProgress;
+    TransmissionInfoPtrList::iterator place;
+    if (row->transmissionStatus == kTransmissionStatusFinished) {
+        into = recent;
+        place = std::find_if(recent->begin(), recent->end(),
+                             [&](const TransmissionInfoPtr &other) { return other && other->rowid < row->rowid; });
+    } else {
+        place = std::find_if(inProgress->begin(), inProgress->end(), [&](const TransmissionInfoPtr &other) {
+            return other && other != next && other->transmissionStatus == kTransmissionStatusFailed &&
+                   other->rowid < row->rowid;
+        });
+    }
+    place = into->insert(place, row);
+
+    if (shown) {
+        // Deletions in the rows as they were, insertions in the rows as they
+        // are now.
+        std::vector<NSIndexPath> deleted{NSIndexPath::indexPathForRowInSection(endedAt, inProgressSection)};
+        std::vector<NSIndexPath> inserted{
+            NSIndexPath::indexPathForRowInSection(int(place - into->begin()), sectionOfList(into))};
+        if (next) {
+            deleted.push_back(NSIndexPath::indexPathForRowInSection(nextAt, inProgressSection));
+            inserted.push_back(NSIndexPath::indexPathForRowInSection(0, inProgressSection));
+        }
+        auto view = tableView();
+        view->beginUpdates();
+        view->deleteRowsAtIndexPathsWithRowAnimation(deleted, UITableViewRowAnimation::Automatic);
+        view->insertRowsAtIndexPathsWithRowAnimation(inserted, UITableViewRowAnimation::Automatic);
+        view->endUpdates();
+    }
+
+    if (next) {
+        startRow(next, type);
+        // The started row now shows what its task wrote (unless it has
+        // ended already, which moved it again).
+        if (shown && !isViewHidden() && !inProgress->empty() && inProgress->front() == next)
+            if (auto view = tableView())
+                view->reloadRowsAtIndexPathsWithRowAnimation(
+                    {NSIndexPath::indexPathForRowInSection(0, inProgressSection)}, UITableViewRowAnimation::None);
+        return;
+    }
+    bool busy = taskCount() > 0;
+    for (int32_t t : {kTransmissionTypeDownload, kTransmissionTypeUpload, kTransmissionTypeCopy, kTransmissionTypeMove})
+        for (const auto &listed : *inProgressListForType(t))
+            busy = busy || (listed && listed->transmissionStatus == kTransmissionStatusWaiting);
+    UIApplication::sharedApplication().setIdleTimerDisabled(busy);
+}
+
 // --- Entry points ---------------------------------------------------------
 
-void TransmissionViewController::queueRows(const TransmissionInfoPtrList &rows,
+bool TransmissionViewController::queueRows(const TransmissionInfoPtrList &rows,
                                           const std::function<bool(const TransmissionInfo &running,
                                                                    const TransmissionInfo &row)> &sameItem)
 {
+    std::vector<const TransmissionInfo *> stored;
+    stored.reserve(rows.size());
     for (const auto &row : rows) {
         bool duplicate = false;
         if (sameItem) {
@@ -332,11 +485,16 @@ void TransmissionViewController::queueRows(const TransmissionInfoPtrList &rows,
                     if (task && task->transmissionInfo() && sameItem(*task->transmissionInfo(), *row))
                         duplicate = true;
         }
-        if (!duplicate) store()->addTransmissionInfo(*row);
+        if (!duplicate) stored.push_back(row.get());
     }
+    if (store()->addTransmissionInfos(stored)) return true;
+    // Nothing was queued: the user hears it rather than finding the screen
+    // empty.
+    CommonUtils::showMessageBoxWithTitleMessage("Error", unsavedAlertMessage());
+    return false;
 }
 
-void TransmissionViewController::addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(
+bool TransmissionViewController::addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(
     const ServerInfoPtr &serverInfo, const KQMetadataList &metadataArray, const std::string &saveTo)
 {
     reloadTransmissions();
@@ -357,7 +515,7 @@ void TransmissionViewController::addBackgroundDownloadsWithServerInfoMetadataArr
         row->sourceTimestamp = entry->timestamp;
         rows.push_back(row);
     }
-    queueRows(rows, [](const TransmissionInfo &running, const TransmissionInfo &row) {
+    const bool queued = queueRows(rows, [](const TransmissionInfo &running, const TransmissionInfo &row) {
         bool same = sameField(running.serverID, row.serverID) && sameField(running.sourcePath, row.sourcePath);
         if (row.protocolType == kDocumentServiceProtocolType)
             same = same && sameField(running.fileIdentifier, row.fileIdentifier);
@@ -365,9 +523,10 @@ void TransmissionViewController::addBackgroundDownloadsWithServerInfoMetadataArr
     });
     reloadTransmissions();
     reloadTable();
+    return queued;
 }
 
-void TransmissionViewController::addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(
+bool TransmissionViewController::addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(
     const ServerInfoPtr &serverInfo, const KQMetadataList &metadataArray, const KQMetadataPtr &toServerFolder)
 {
     reloadTransmissions();
@@ -388,12 +547,13 @@ void TransmissionViewController::addBackgroundUploadsWithServerInfoMetadataArray
     }
     // The same local item going to the same folder of the same server as the
     // running upload would only upload it twice.
-    queueRows(rows, [](const TransmissionInfo &running, const TransmissionInfo &row) {
+    const bool queued = queueRows(rows, [](const TransmissionInfo &running, const TransmissionInfo &row) {
         return sameField(running.targetServerID, row.targetServerID) &&
                sameField(running.sourcePath, row.sourcePath) && sameField(running.targetPath, row.targetPath);
     });
     reloadTransmissions();
     reloadTable();
+    return queued;
 }
 
 namespace {
@@ -428,7 +588,7 @@ bool sameSourceAndTarget(const TransmissionInfo &running, const TransmissionInfo
 
 } // namespace
 
-void TransmissionViewController::addBackgroundCopyWithServerInfoFromTo(const ServerInfoPtr &serverInfo,
+bool TransmissionViewController::addBackgroundCopyWithServerInfoFromTo(const ServerInfoPtr &serverInfo,
                                                                       const KQMetadataList &from,
                                                                       const KQMetadataPtr &to)
 {
@@ -436,12 +596,13 @@ void TransmissionViewController::addBackgroundCopyWithServerInfoFromTo(const Ser
     TransmissionInfoPtrList rows;
     for (const auto &entry : from)
         if (entry) rows.push_back(sameServerRow(kTransmissionTypeCopy, serverInfo, *entry, to, true));
-    queueRows(rows, sameSourceAndTarget);
+    const bool queued = queueRows(rows, sameSourceAndTarget);
     reloadTransmissions();
     reloadTable();
+    return queued;
 }
 
-void TransmissionViewController::addBackgroundCrossCopyWithSourceServerInfoWithTargetServerInfoFromTo(
+bool TransmissionViewController::addBackgroundCrossCopyWithSourceServerInfoWithTargetServerInfoFromTo(
     const ServerInfoPtr &sourceServerInfo, const ServerInfoPtr &targetServerInfo, const KQMetadataList &from,
     const KQMetadataPtr &to)
 {
@@ -463,12 +624,13 @@ void TransmissionViewController::addBackgroundCrossCopyWithSourceServerInfoWithT
     }
     // Never dropped: another server-to-server copy of a running item is a
     // copy of its own.
-    queueRows(rows, nullptr);
+    const bool queued = queueRows(rows, nullptr);
     reloadTransmissions();
     reloadTable();
+    return queued;
 }
 
-void TransmissionViewController::addBackgroundMoveWithServerInfoFromTo(const ServerInfoPtr &serverInfo,
+bool TransmissionViewController::addBackgroundMoveWithServerInfoFromTo(const ServerInfoPtr &serverInfo,
                                                                       const KQMetadataList &from,
                                                                       const KQMetadataPtr &to)
 {
@@ -476,9 +638,10 @@ void TransmissionViewController::addBackgroundMoveWithServerInfoFromTo(const Ser
     TransmissionInfoPtrList rows;
     for (const auto &entry : from)
         if (entry) rows.push_back(sameServerRow(kTransmissionTypeMove, serverInfo, *entry, to, false));
-    queueRows(rows, sameSourceAndTarget);
+    const bool queued = queueRows(rows, sameSourceAndTarget);
     reloadTransmissions();
     reloadTable();
+    return queued;
 }
 
 void TransmissionViewController::existSameNameFileFolderFromToCompleteHandler(const ServerInfoPtr &serverInfo,

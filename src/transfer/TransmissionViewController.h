@@ -3,8 +3,8 @@
 //
 // As the scheduler it owns the running TransferTask objects (at most one per
 // transfer type, in four task tables keyed by the row id's decimal text),
-// rescans the stored rows to rebuild the eight lists the screen shows, marks
-// rows left transferring without a task as failed, starts the newest waiting
+// rescans the stored rows to rebuild the eight lists the screen shows, puts
+// rows left transferring without a task back to waiting, starts the newest waiting
 // row of each idle type and keeps the device awake while work is queued. The
 // browsers queue work only through the add... entry points.
 //
@@ -82,7 +82,7 @@ public:
     // --- Scheduler
 
     // Rebuilds the eight lists from the store: rows left transferring without
-    // a task become failed ("Failed"), waiting rows start where their type is
+    // a task (an earlier process ended while it ran them) wait again, waiting rows start where their type is
     // idle, and the idle timer follows the queue.
     void reloadTransmissions();
     // Writes a row through the store. When the store refuses it (a full
@@ -93,33 +93,49 @@ public:
     bool saveRow(const TransmissionInfoPtr &row);
     // The text of that failure.
     static std::string unsavedRowMessage();
+    // Why the store refused its last write, in the user's words: "Not
+    // enough space" when the disk is full, else unsavedRowMessage().
+    static std::string storeFailureText();
+    // The alert's text: unsavedRowMessage(), with "Not enough space" after
+    // it when that is why.
+    static std::string unsavedAlertMessage();
     // Starts the first of the waiting rows (newest first) when nothing of the
     // type runs.
     void startTransferWaitingItemsTransmissionType(const TransmissionInfoPtrList &waiting, int32_t transmissionType);
     // Removes the task from all four task tables, wherever it is filed (the
     // task calls this when it ends or is cancelled).
     void removeTransferTask(const std::shared_ptr<TransferTask> &task);
+    // A running row has ended (finished or failed, its record written by its
+    // task, which has left its table): the row moves within the lists to
+    // where a rescan would put it, the newest waiting row of its type starts,
+    // and a screen on display changes those rows only. No rescan: the cost
+    // of one row's end does not grow with the length of the queue. Falls
+    // back to a rescan (and a reload) for a row the lists do not hold as
+    // expected (a detached one).
+    void runningRowEnded(const TransmissionInfoPtr &row);
     // The task table of a type (1 to 4); null for any other value.
     TransferTaskTable *taskTableForTransmissionType(int32_t transmissionType);
 
     // --- Entry points. Each rescans, queues one waiting row per entry (a
     // running task of the same type that already carries the item drops
-    // it), rescans again and reloads the table.
+    // it), rescans again and reloads the table. The rows are stored in one
+    // transaction: when the store refuses them (a full disk), none is
+    // queued, an alert says so and the entry point answers false.
 
     // targetFolder: a local folder path, or kTransferToCameraRoll.
-    void addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(const ServerInfoPtr &serverInfo,
+    bool addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(const ServerInfoPtr &serverInfo,
                                                                  const KQMetadataList &metadataArray,
                                                                  const std::string &saveTo);
-    void addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(const ServerInfoPtr &serverInfo,
+    bool addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(const ServerInfoPtr &serverInfo,
                                                                        const KQMetadataList &metadataArray,
                                                                        const KQMetadataPtr &toServerFolder);
-    void addBackgroundCopyWithServerInfoFromTo(const ServerInfoPtr &serverInfo, const KQMetadataList &from,
+    bool addBackgroundCopyWithServerInfoFromTo(const ServerInfoPtr &serverInfo, const KQMetadataList &from,
                                                const KQMetadataPtr &to);
-    void addBackgroundCrossCopyWithSourceServerInfoWithTargetServerInfoFromTo(const ServerInfoPtr &sourceServerInfo,
+    bool addBackgroundCrossCopyWithSourceServerInfoWithTargetServerInfoFromTo(const ServerInfoPtr &sourceServerInfo,
                                                                               const ServerInfoPtr &targetServerInfo,
                                                                               const KQMetadataList &from,
                                                                               const KQMetadataPtr &to);
-    void addBackgroundMoveWithServerInfoFromTo(const ServerInfoPtr &serverInfo, const KQMetadataList &from,
+    bool addBackgroundMoveWithServerInfoFromTo(const ServerInfoPtr &serverInfo, const KQMetadataList &from,
                                                const KQMetadataPtr &to);
 
     // The name clash check before a copy or a move. Nothing happens (the
@@ -233,11 +249,21 @@ private:
     // Detaches every running task, or (keepSynced) those whose row was not
     // queued by Sync.
     void detachRunningTasks(bool keepSynced);
-    // Inserts the rows, dropping each that sameItem finds carried by the
-    // running task of its type (none dropped when sameItem is empty).
-    void queueRows(const TransmissionInfoPtrList &rows,
+    // Inserts the rows in one transaction, dropping each that sameItem finds
+    // carried by the running task of its type (none dropped when sameItem
+    // is empty). False, after an alert, when the store refused them.
+    bool queueRows(const TransmissionInfoPtrList &rows,
                    const std::function<bool(const TransmissionInfo &running, const TransmissionInfo &row)> &sameItem);
     void reloadTable();
+    // Starts a task for a waiting row of the type (nothing when a task of
+    // the type runs); the row goes to the head of its in-progress list
+    // first, where the running row is listed. Answers whether one started.
+    bool startRow(const TransmissionInfoPtr &row, int32_t transmissionType);
+    // The in-progress and recent lists of a type (null for another value).
+    TransmissionInfoPtrList *inProgressListForType(int32_t transmissionType);
+    TransmissionInfoPtrList *recentListForType(int32_t transmissionType);
+    // The section that shows a list, -1 for none.
+    int sectionOfList(const TransmissionInfoPtrList *list) const;
     int taskCount() const;
     // Keeps the count behind isAnyTransferRunning in step with the tables.
     void tablesChanged();

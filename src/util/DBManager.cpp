@@ -25,6 +25,12 @@ constexpr const char *kSchema[] = {
     "CREATE TABLE IF NOT EXISTS history (id INTEGER PRIMARY KEY, file_path TEXT, server_uuid TEXT, timestamp REAL)",
 };
 
+// Columns added to tables of earlier runs, run after the CREATE TABLE
+// statements on every open; the one that exists already fails, harmlessly.
+constexpr const char *kAddedColumns[] = {
+    "ALTER TABLE transmission_info_2 ADD COLUMN target_name TEXT",
+};
+
 // A prepared statement that is always finalized.
 class Statement {
 public:
@@ -176,6 +182,8 @@ void DBManager::createDBTables()
 {
     for (const char *statement : kSchema)
         (void)execDDL(statement);
+    for (const char *statement : kAddedColumns)
+        (void)execDDL(statement);
 }
 
 void DBManager::initData() {}
@@ -197,7 +205,32 @@ bool DBManager::run(const std::string &sql, const SqlParams &params)
     do {
         rc = sqlite3_step(statement.get());
     } while (rc == SQLITE_ROW);
+    noteResult(rc);
     return rc == SQLITE_DONE;
+}
+
+bool DBManager::runEach(const std::string &sql, const std::vector<SqlParams> &each)
+{
+    std::lock_guard lock(mutex_);
+    if (!database_)
+        return false;
+    Statement statement(database_, sql);
+    if (!statement.get())
+        return false;
+    for (const SqlParams &params : each) {
+        if (!statement.bind(params))
+            return false;
+        int rc;
+        do {
+            rc = sqlite3_step(statement.get());
+        } while (rc == SQLITE_ROW);
+        noteResult(rc);
+        if (rc != SQLITE_DONE)
+            return false;
+        sqlite3_reset(statement.get());
+        sqlite3_clear_bindings(statement.get());
+    }
+    return true;
 }
 
 bool DBManager::query(const std::string &sql, const SqlParams &params,
@@ -213,6 +246,7 @@ bool DBManager::query(const std::string &sql, const SqlParams &params,
     int rc;
     while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW)
         onRow(row);
+    noteResult(rc);
     // A step that fails (a damaged page, a lock not released in time) ends
     // the rows early: what was seen is not the answer.
     return rc == SQLITE_DONE;
@@ -223,17 +257,29 @@ bool DBManager::transaction(const std::function<bool()> &body)
     std::lock_guard lock(mutex_);
     if (!database_)
         return false;
-    if (sqlite3_exec(database_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (const int rc = sqlite3_exec(database_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr); rc != SQLITE_OK) {
+        noteResult(rc);
         return false;
+    }
     bool ok = body();
     // Other threads' closeDB waits for this lock; only the body itself could
     // have closed the connection, and closing rolls the transaction back.
     if (!database_)
         return false;
-    if (ok && sqlite3_exec(database_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
-        return true;
+    if (ok) {
+        const int rc = sqlite3_exec(database_, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            return true;
+        noteResult(rc);
+    }
     sqlite3_exec(database_, "ROLLBACK", nullptr, nullptr, nullptr);
     return false;
+}
+
+void DBManager::noteResult(int rc)
+{
+    static_assert(kResultFull == SQLITE_FULL);
+    lastResult_.store(rc & 0xff);
 }
 
 int64_t DBManager::lastInsertRowId() const

@@ -13,6 +13,7 @@
 // nothing.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -67,7 +68,9 @@ public:
 
     // Runs a statement text with sqlite3_exec; true on SQLITE_OK.
     bool execDDL(const std::string &sql);
-    // The seven CREATE TABLE statements, in order; failures are ignored.
+    // The seven CREATE TABLE statements, in order, then the columns added
+    // since (a column a table has already is left as it is); failures are
+    // ignored.
     void createDBTables();
     // Hook run after the tables are created; does nothing.
     void initData();
@@ -79,6 +82,11 @@ public:
     // A write: prepare, bind, step once, finalize. True when the statement
     // ran to completion; false when closed, not prepared or failed.
     bool run(const std::string &sql, const SqlParams &params = {});
+    // The same write for each set of values, the statement prepared once
+    // (preparing costs more than the insert of one row). True when every
+    // one ran; stops at the first that fails. Run it inside transaction()
+    // for all or nothing.
+    bool runEach(const std::string &sql, const std::vector<SqlParams> &each);
     // A read: calls onRow for every row. False when closed or not prepared
     // (onRow is then never called), and when a step fails before the last
     // row (the rows already given are then not the whole answer).
@@ -89,6 +97,10 @@ public:
     bool transaction(const std::function<bool()> &body);
     // The row identifier of the last insert on this connection (0 when closed).
     int64_t lastInsertRowId() const;
+    // Whether the last run, query or transaction on this connection failed
+    // because the disk is full (SQLite's SQLITE_FULL): what a store that
+    // could not write tells the user.
+    bool lastFailureWasDiskFull() const { return lastResult_.load() == kResultFull; }
 
     // Writes a copy of the database file (open or not) to destination for
     // the error-log mail, with the server passwords emptied: a compacted
@@ -100,6 +112,11 @@ public:
     static bool writeCopyWithoutSecrets(const std::string &destination);
 
 private:
+    static constexpr int kResultFull = 13; // SQLITE_FULL
+    // Records the result of a statement (SQLite's primary code).
+    void noteResult(int rc);
+
+    std::atomic<int> lastResult_{0};
     mutable std::recursive_mutex mutex_;
     sqlite3 *database_ = nullptr;
     bool isOpened_ = false;

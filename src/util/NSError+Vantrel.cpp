@@ -1,10 +1,39 @@
 #include "util/NSError+Vantrel.h"
 
+#include "platform/foundation/FileManager.h"
+#include "util/LocalizedUtils.h"
+
+#include <cerrno>
+
 namespace nserror {
 
 platform::Error errorWithDescriptionErrorCode(std::optional<std::string> description, int code)
 {
     return platform::makeError(kSMBErrorDomain, code, description ? std::move(*description) : std::string());
+}
+
+std::optional<std::string> localWriteFailureText(int posixCode)
+{
+    switch (posixCode) {
+    case ENOSPC:
+    case EDQUOT:
+        return LocalizedUtils::localizedStringForKeyComment("trans.no.space.message", "Not enough space");
+    case EACCES:
+    case EPERM:
+        return LocalizedUtils::localizedStringForKeyComment("trans.no.permission.message",
+                                                            "No permission to write there");
+    case EROFS:
+        return LocalizedUtils::localizedStringForKeyComment("trans.read.only.message", "The disk is read-only");
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> localWriteFailureText(const platform::Error &error)
+{
+    if (error.domain != platform::fs::kPOSIXErrorDomain)
+        return std::nullopt;
+    return localWriteFailureText(error.code);
 }
 
 } // namespace nserror

@@ -35,4 +35,14 @@ inline constexpr int kSMBErrorLoginDenied = 67;
 // when one is given, and empty (no message of its own) otherwise.
 platform::Error errorWithDescriptionErrorCode(std::optional<std::string> description, int code);
 
+// The cause of a failed write of local data, in the user's words and
+// language, for the causes the user can act on: "Not enough space" (a full
+// disk or quota: ENOSPC, EDQUOT), "No permission to write there" (EACCES,
+// EPERM), "The disk is read-only" (EROFS). Nothing for any other errno
+// value.
+std::optional<std::string> localWriteFailureText(int posixCode);
+// The same for an error: its errno value when it is one of the platform's
+// POSIX errors, else nothing.
+std::optional<std::string> localWriteFailureText(const platform::Error &error);
+
 } // namespace nserror

@@ -110,8 +110,9 @@ TEST_P(RemoteSaveCutTest, AnEditCutOffOnItsWayIsOfferedAtTheNextOpenAndReachesTh
         SCOPED_TRACE(name);
         testsupport::PyFtpOptions options;
         if (cut == Cut::ConnectionDropped) {
-            // Every attempt of the first save breaks off after 1000 bytes.
-            options.storCutAfter = 1000;
+            // Every attempt of the first save breaks off before the server
+            // keeps a byte: the save gets no further and is given up.
+            options.storCutAfter = 0;
         }
         testsupport::PyFtpServer server(options);
         auto info = home.serverFor(server);

@@ -16,6 +16,7 @@
 #include "transfer/TransmissionViewController.h"
 #include "util/CommonUtils.h"
 #include "util/LocalizedUtils.h"
+#include "util/NSError+Vantrel.h"
 #include "util/NSString+UtilityExtensions.h"
 #include "util/ui/GCD.h"
 #include "util/ui/TKLoadingView.h"
@@ -414,8 +415,10 @@ void LocalFolderListViewController::copyOrMoveTo(const std::string &folder, int3
                     continue;
                 }
                 if (error) {
+                    // A full disk is said in the user's words; the copy cut
+                    // short never took the target's name.
                     failed = true;
-                    errorText = error->localizedDescription;
+                    errorText = nserror::localWriteFailureText(*error).value_or(error->localizedDescription);
                     continue;
                 }
                 if (action == kActionMove)
@@ -468,8 +471,11 @@ void LocalFolderListViewController::didPickServerWithFolderWithAction(const Serv
 {
     KQMetadataList entries = selectedEntries();
     auto transfers = TransmissionViewController::sharedTransmissionViewController();
-    transfers->addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(serverInfo, entries, folder);
-    if (auto nav = navigationController()) {
+    // Rows the store refused were not queued: the queue's alert says so, and
+    // the transfer screen is not opened onto nothing.
+    const bool queued =
+        transfers->addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(serverInfo, entries, folder);
+    if (auto nav = queued ? navigationController() : nullptr) {
         // Exactly one transfer screen, on top.
         auto stack = nav->viewControllers();
         std::vector<UIViewControllerPtr> without;

@@ -17,6 +17,8 @@
 #include "util/DBManager.h"
 #include "util/ServerInfoService.h"
 
+#include <sys/mount.h>
+
 namespace {
 
 class LocalOperations : public LocalBrowserTest {
@@ -376,6 +378,33 @@ TEST_P(LocalOperations, CopyAndMoveCarryTheImagesOfWhatReallyMoved)
     EXPECT_FALSE(contains(t, "other.png\" to")) << t;
     drive("alert OK\n");
     (void)inner;
+}
+
+// Copy to a folder on a disk too small for the item (a small tmpfs): the
+// alert names the lack of space in the user's words, and nothing of the cut
+// off copy is left there. (Without the right to mount, the kernel's full
+// device stands in elsewhere: TransferTest, AWriteOntoAFullDiskIsNamedAsSuch.)
+TEST_P(LocalOperations, CopyToAFullDiskSaysThereIsNotEnoughSpace)
+{
+    mkdir("small");
+    const std::string small = docs + "/small";
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { (void)::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{small};
+    write("big.bin", testsupport::randomBytes(3 * 1024 * 1024, 57));
+    show(docs);
+    tick({"big.bin"});
+    pick(small, 2);
+    auto t = drive("screen\n");
+    EXPECT_TRUE(has(t, "== Alert: Error ==")) << t;
+    EXPECT_TRUE(contains(t, "Not enough space")) << t;
+    drive("alert OK\n");
+    EXPECT_EQ(platform::fs::contentsOfDirectory(small).value_or(std::vector<std::string>{"?"}),
+              std::vector<std::string>{});
+    EXPECT_TRUE(exists(docs + "/big.bin"));
 }
 
 TEST_P(LocalOperations, MoveToAFolderThroughThePicker)

@@ -453,14 +453,68 @@ TEST_F(TransferTest, ThreeInterruptedAttemptsFailTheDownload)
     EXPECT_EQ(delays.secondsWaited.load(), 3.0);
 }
 
+// A link that keeps dropping: every attempt moves the file on, so the
+// transfer goes on past any number of breaks and ends byte for byte whole.
+// The row of failures starts again after each attempt that got further, so
+// every wait is the first one's.
+TEST_F(TransferTest, TransfersThatMoveOnAtEveryBreakGoOnToTheEnd)
+{
+    InstantDelays delays;
+    PyFtpOptions options;
+    options.retrCutAfter = 512 * 1024;
+    options.storCutAfter = 20000;
+    Peer peer(Kind::Pyftpd, home, options);
+
+    const std::string contents = randomBytes(4 * 1024 * 1024, 21);
+    peer.folder->write("dropping.bin", contents);
+    Run down = download(peer.info, remoteEntry(peer.folderURL + "dropping.bin"), local.file("dropping.bin"));
+    auto done = down.delegate->callsNamed("download");
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_FALSE(done[0].error) << done[0].error->localizedDescription;
+    EXPECT_TRUE(readFile(local.file("dropping.bin")) == contents);
+    // 512 KiB a time, 10 KiB of them fetched again: eight breaks, far more
+    // than three in a row, and nine attempts.
+    const int retrs = peer.pyftpd->countCommands("RETR");
+    EXPECT_GE(retrs, 9);
+    EXPECT_EQ(delays.waits.load(), retrs - 1);
+    EXPECT_EQ(delays.oneSecondWaits.load(), retrs - 1);
+
+    const std::string upContents = randomBytes(150000, 22);
+    const std::string source = local.write("up-dropping.bin", upContents);
+    Run up = upload(peer.info, source, peer.folderURL);
+    auto upDone = up.delegate->callsNamed("upload");
+    ASSERT_EQ(upDone.size(), 1u);
+    EXPECT_FALSE(upDone[0].error) << upDone[0].error->localizedDescription;
+    EXPECT_TRUE(peer.folder->read("up-dropping.bin") == upContents);
+    // 20000 bytes kept a time: eight attempts at least.
+    EXPECT_GE(peer.pyftpd->countCommands("STOR") + peer.pyftpd->countCommands("APPE"), 8);
+}
+
+// The kernel's full device refuses every write with ENOSPC: a download into
+// it fails at once, saying the disk is full in the user's words.
+TEST_F(TransferTest, AWriteOntoAFullDiskIsNamedAsSuch)
+{
+    if (!platform::fs::existsAtPath("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    InstantDelays delays;
+    Peer peer(Kind::Pyftpd, home);
+    peer.folder->write("some.bin", randomBytes(300000, 23));
+    Run down = download(peer.info, remoteEntry(peer.folderURL + "some.bin"), "/dev/full");
+    auto failed = down.delegate->callsNamed("download");
+    ASSERT_EQ(failed.size(), 1u);
+    ASSERT_TRUE(failed[0].error);
+    EXPECT_EQ(failed[0].error->localizedDescription, "Not enough space");
+    EXPECT_EQ(peer.pyftpd->countCommands("RETR"), 1);
+    EXPECT_EQ(delays.waits.load(), 0);
+}
+
 TEST_F(TransferTest, ThreeInterruptedAttemptsFailTheUpload)
 {
     InstantDelays delays;
     PyFtpOptions options;
-    options.storCutAfter = 1000;
+    options.storCutAfter = 0;
     Peer peer(Kind::Pyftpd, home, options);
-    // Each attempt adds 1000 bytes on the server: 150000 bytes outlast the
-    // attempts.
+    // The server keeps nothing of any attempt: the upload never moves on.
     const std::string source = local.write("u.bin", randomBytes(150000, 6));
     Run up = upload(peer.info, source, peer.folderURL);
     auto upFailed = up.delegate->callsNamed("upload");

@@ -9,15 +9,23 @@
 //                                       ftps://HOST:PORT/ or sftp://HOST:PORT/)
 //                                       and prints its identifier
 //   download SERVER_ID REMOTE_PATH LOCAL_FOLDER
+//   download-all SERVER_ID REMOTE_FOLDER LOCAL_FOLDER
+//                                       every entry of the folder, each as a
+//                                       row of its own in one call (the
+//                                       browser's ticked files)
 //   upload SERVER_ID LOCAL_PATH REMOTE_FOLDER
 //   copy SERVER_ID FROM TO
 //   cross-copy SOURCE_ID TARGET_ID FROM TO
 //   move SERVER_ID FROM TO              each queues one waiting row through the
 //                                       transfer screen's entry points and
 //                                       prints "queued" and the new row ids
+//                                       (exit 1 when the queue refused them)
 //   run                                 scans the queue and runs it until
 //                                       nothing waits or runs, printing each
-//                                       row's progress and final status
+//                                       row's progress and final status; a
+//                                       SIGTERM quits it as the application
+//                                       quits (running rows wait again) and
+//                                       prints "quit"
 //   sync ROW_ID                         queues a failed or finished download
 //                                       again as a synchronising one
 //   list                                prints every row (no scan):
@@ -61,6 +69,9 @@
 
 #include "tests/support/toolkit/ToolSupport.h"
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -83,6 +94,7 @@ const char *kUsage =
     "commands:\n"
     "  add-server NAME URL USER PASSWORD        (URL ftp://HOST:PORT/, ftps://HOST:PORT/ or sftp://HOST:PORT/)\n"
     "  download SERVER_ID REMOTE_PATH LOCAL_FOLDER\n"
+    "  download-all SERVER_ID REMOTE_FOLDER LOCAL_FOLDER   (each entry a row of its own)\n"
     "  upload SERVER_ID LOCAL_PATH REMOTE_FOLDER\n"
     "  copy SERVER_ID FROM TO\n"
     "  cross-copy SOURCE_ID TARGET_ID FROM TO\n"
@@ -286,14 +298,22 @@ int addServer(const std::vector<std::string> &args)
 }
 
 // Runs one entry point with the scheduler held and prints the new rows.
-int queueWith(const std::function<void(TransmissionViewController &)> &entryPoint)
+int queueWith(const std::function<bool(TransmissionViewController &)> &entryPoint)
 {
     auto before = allRows();
     auto scheduler = TransmissionViewController::sharedTransmissionViewController();
+    bool queued = false;
+    const auto started = std::chrono::steady_clock::now();
     {
         SchedulerHold hold(*scheduler);
-        entryPoint(*scheduler);
+        queued = entryPoint(*scheduler);
     }
+    // How long the entry point held the main thread (benchmarks read it).
+    std::cerr << "entry point: "
+              << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count()
+              << " ms" << std::endl;
+    if (!queued)
+        return fail("not queued: " + TransmissionViewController::unsavedAlertMessage());
     std::cout << "queued";
     for (const auto &[id, row] : allRows())
         if (!before.count(id))
@@ -316,7 +336,27 @@ int queueCommand(const std::string &command, const std::vector<std::string> &arg
         fs::create_directories(args[2], ec);
         const std::string folder = fs::absolute(args[2], ec).lexically_normal().string();
         return queueWith([&](TransmissionViewController &s) {
-            s.addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(info, {item}, folder);
+            return s.addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(info, {item}, folder);
+        });
+    }
+    if (command == "download-all") {
+        if (args.size() != 3)
+            return usage();
+        auto info = server(args[0], &error);
+        if (!info)
+            return fail(error);
+        auto proxy = WrapperPorxy::initWithServerInfo(info);
+        platform::OptError listError;
+        auto entries = proxy->contentsOfDirectoryAtPathSyncError(remoteFolder(info, args[1]), &listError);
+        proxy->cancel();
+        if (!entries)
+            return fail("cannot list " + args[1] + ": " +
+                        (listError ? listError->localizedDescription : std::string("no answer")));
+        std::error_code ec;
+        fs::create_directories(args[2], ec);
+        const std::string folder = fs::absolute(args[2], ec).lexically_normal().string();
+        return queueWith([&](TransmissionViewController &s) {
+            return s.addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(info, *entries, folder);
         });
     }
     if (command == "upload") {
@@ -328,7 +368,7 @@ int queueCommand(const std::string &command, const std::vector<std::string> &arg
             return fail(error);
         auto folder = remoteFolder(info, args[2]);
         return queueWith([&](TransmissionViewController &s) {
-            s.addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(info, {item}, folder);
+            return s.addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(info, {item}, folder);
         });
     }
     if (command == "copy" || command == "move") {
@@ -341,9 +381,8 @@ int queueCommand(const std::string &command, const std::vector<std::string> &arg
         auto folder = remoteFolder(info, args[2]);
         return queueWith([&](TransmissionViewController &s) {
             if (command == "copy")
-                s.addBackgroundCopyWithServerInfoFromTo(info, {item}, folder);
-            else
-                s.addBackgroundMoveWithServerInfoFromTo(info, {item}, folder);
+                return s.addBackgroundCopyWithServerInfoFromTo(info, {item}, folder);
+            return s.addBackgroundMoveWithServerInfoFromTo(info, {item}, folder);
         });
     }
     if (command == "cross-copy") {
@@ -356,7 +395,8 @@ int queueCommand(const std::string &command, const std::vector<std::string> &arg
             return fail(error);
         auto folder = remoteFolder(target, args[3]);
         return queueWith([&](TransmissionViewController &s) {
-            s.addBackgroundCrossCopyWithSourceServerInfoWithTargetServerInfoFromTo(source, target, {item}, folder);
+            return s.addBackgroundCrossCopyWithSourceServerInfoWithTargetServerInfoFromTo(source, target, {item},
+                                                                                           folder);
         });
     }
     return usage();
@@ -374,8 +414,16 @@ std::vector<std::shared_ptr<TransferTask>> runningTasks(TransmissionViewControll
     return tasks;
 }
 
+std::atomic<bool> quitAsked{false};
+
+void askQuit(int)
+{
+    quitAsked.store(true);
+}
+
 int run()
 {
+    std::signal(SIGTERM, askQuit);
     auto scheduler = TransmissionViewController::sharedTransmissionViewController();
     // Rows of the running tasks, with the last percent printed.
     std::map<int32_t, std::pair<TransmissionInfoPtr, float>> watched;
@@ -423,9 +471,15 @@ int run()
         platform::MainLoop::runUntil(
             [&] {
                 watch();
-                return watched.empty() && runningTasks(*scheduler).empty();
+                return quitAsked.load() || (watched.empty() && runningTasks(*scheduler).empty());
             },
             0.2);
+        if (quitAsked.load()) {
+            // What the application does when it is told to end.
+            scheduler->stopAllForTermination();
+            std::cout << "quit" << std::endl;
+            return 0;
+        }
         watch();
         // A waiting row that did not start (its type's table freed while
         // no rescan followed) gets another chance.
@@ -532,8 +586,8 @@ int main(int argc, char **argv)
     int status = 2;
     if (command == "add-server")
         status = addServer(args);
-    else if (command == "download" || command == "upload" || command == "copy" || command == "cross-copy" ||
-             command == "move")
+    else if (command == "download" || command == "download-all" || command == "upload" || command == "copy" ||
+             command == "cross-copy" || command == "move")
         status = queueCommand(command, args);
     else if (command == "run")
         status = args.empty() ? run() : usage();

@@ -18,6 +18,7 @@
 #include "transfer/TransmissionService.h"
 #include "transfer/TransmissionTableViewCell.h"
 #include "util/CacheSizeCheck.h"
+#include "util/DBManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -468,6 +469,75 @@ TEST_F(Scheduler, AProgressTheStoreRefusesStopsTheTransferAndTheScreenShowsWhy)
     EXPECT_EQ(stored->message.value_or(""), why);
     EXPECT_EQ(names(scheduler->downloadingTableData()), std::vector<std::string>{"a.bin"});
     EXPECT_FALSE(platform::fs::existsAtPath(local.file("a.bin")));
+}
+
+// Rows that end (finished or failed, the screen on display) are moved in the
+// lists without a rescan of the queue: the lists and the table then hold
+// exactly what a rescan of the store lists, in the same order.
+TEST_F(Scheduler, RowsThatEndAreListedWhereARescanListsThem)
+{
+    for (const char *name : {"a.bin", "b.bin", "c.bin", "d.bin"}) peer.folder().write(name, "small");
+    auto failedBefore = makeRow(kTransmissionTypeDownload, kTransmissionStatusFailed, "old-failed.bin");
+    insert(failedBefore);
+    auto finishedBefore = makeRow(kTransmissionTypeDownload, kTransmissionStatusFinished, "old-done.bin");
+    insert(finishedBefore);
+    showScreen();
+    scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(
+        server, files({"a.bin", "gone.bin", "b.bin", "c.bin", "missing.bin", "d.bin"}), local.path());
+    ASSERT_TRUE(waitIdle(120));
+
+    auto snapshot = [&] {
+        std::vector<std::vector<std::pair<int32_t, int32_t>>> sections;
+        for (int section = 0; section < TransmissionViewController::kSectionCount; ++section) {
+            std::vector<std::pair<int32_t, int32_t>> rows;
+            for (const auto &row : *scheduler->tableDataForSection(section))
+                rows.emplace_back(row->rowid, row->transmissionStatus);
+            EXPECT_EQ(scheduler->tableView()->numberOfRowsInSection(section), int(rows.size())) << section;
+            sections.push_back(rows);
+        }
+        return sections;
+    };
+    const auto moved = snapshot();
+    EXPECT_EQ(names(scheduler->downloadedTableData()),
+              (std::vector<std::string>{"d.bin", "c.bin", "b.bin", "a.bin", "old-done.bin"}));
+    EXPECT_EQ(names(scheduler->downloadingTableData()),
+              (std::vector<std::string>{"missing.bin", "gone.bin", "old-failed.bin"}));
+    scheduler->reloadTransmissions();
+    EXPECT_EQ(snapshot(), moved);
+    for (const char *name : {"a.bin", "b.bin", "c.bin", "d.bin"}) EXPECT_EQ(readFile(local.file(name)), "small");
+}
+
+// The database may grow no further, as on a full disk: queueing many items
+// stores none of them (never a part), the entry point answers so and an
+// alert says why; with room again the same items are queued in one go.
+TEST_F(Scheduler, QueueingOntoAFullDiskQueuesNothingAndSaysWhy)
+{
+    peer.folder().write("a.bin", payload(30));
+    auto db = DBManager::sharedDBManager();
+    int64_t pages = 0;
+    ASSERT_TRUE(db->query("PRAGMA page_count", {}, [&](const SqlRow &row) { pages = row.int64(0); }));
+    ASSERT_GT(pages, 0);
+    ASSERT_TRUE(db->execDDL("PRAGMA max_page_count = " + std::to_string(pages)));
+    KQMetadataList many;
+    for (int i = 0; i < 1000; ++i) many.push_back(fileEntry(server, "a.bin"));
+
+    EXPECT_FALSE(scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, many, local.path()));
+    std::shared_ptr<UIAlertView> alert;
+    ASSERT_TRUE(platform::MainLoop::runUntil(
+        [&] { return (alert = std::dynamic_pointer_cast<UIAlertView>(UIDialogView::topDialog())) != nullptr; }, 120));
+    EXPECT_EQ(alert->title(), "Error");
+    EXPECT_EQ(alert->message(), "The transfer queue could not be saved. Not enough space");
+    EXPECT_TRUE(alert->simulateTapButtonWithTitle("OK"));
+    EXPECT_TRUE(QueueDatabase().rows().empty());
+    EXPECT_EQ(running(kTransmissionTypeDownload), 0u);
+
+    ASSERT_TRUE(db->execDDL("PRAGMA max_page_count = 1073741823"));
+    EXPECT_TRUE(scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, many, local.path()));
+    EXPECT_EQ(QueueDatabase().rows().size(), 1000u);
+    EXPECT_EQ(running(kTransmissionTypeDownload), 1u);
+    EXPECT_EQ(UIDialogView::topDialog(), nullptr);
+    // The rows go before the running one is let go.
+    scheduler->clearAllRows();
 }
 
 // --- Name clash check --------------------------------------------------------

@@ -303,13 +303,15 @@ TEST_F(Screen, DoneButtonShowsOnceWhenAsked)
 
 // --- The rescan ------------------------------------------------------------
 
-TEST_F(Screen, RowsLeftTransferringByAnEarlierRunFailWhenTheScreenFirstAppears)
+// The rows name no server: run again, each ends at once, failed with why.
+TEST_F(Screen, RowsLeftTransferringByAnEarlierRunRunAgainWhenTheScreenFirstAppears)
 {
     struct Case {
         std::string language;
         std::string failed;
     };
-    for (const Case &c : {Case{"en", "Failed"}, Case{"de", "Fehlgeschlagen"}, Case{"ja", "失敗"}}) {
+    for (const Case &c : {Case{"en", "Failed:Server doesn't exist"}, Case{"de", "Fehlgeschlagen:Server doesn't exist"},
+                          Case{"ja", "失敗：Server doesn't exist"}}) {
         SCOPED_TRACE(c.language);
         preferLanguage(c.language);
         std::vector<int32_t> ids;

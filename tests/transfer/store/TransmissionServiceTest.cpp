@@ -298,6 +298,7 @@ TEST_F(TransmissionServiceTest, UpdateWritesEveryFieldButTheTargetServer)
     row.sourceTimestamp = std::nullopt;
     row.message = "Finished";
     row.sync = true;
+    row.targetName = "c-2";
     ASSERT_TRUE(store.updateTransmissionInfo(row));
 
     Reader reader;
@@ -321,10 +322,41 @@ TEST_F(TransmissionServiceTest, UpdateWritesEveryFieldButTheTargetServer)
     EXPECT_EQ(moved[0].fileIdentifier, std::nullopt);
     EXPECT_EQ(moved[0].message, "Finished");
     EXPECT_TRUE(moved[0].sync);
+    EXPECT_EQ(moved[0].targetName, "c-2");
+    EXPECT_EQ(reader.column("SELECT target_name" + where), std::vector<std::string>{"c-2"});
 
     // The other row is untouched.
     EXPECT_EQ(names(rows(kTransmissionTypeDownload, kTransmissionStatusWaiting)),
               std::vector<std::string>{"other.txt"});
+}
+
+// Many rows in one transaction: all of them, or none when one cannot be
+// stored (here the database may not grow, as on a full disk).
+TEST_F(TransmissionServiceTest, ManyRowsAreAddedAllOrNone)
+{
+    std::vector<TransmissionInfo> infos;
+    for (int i = 0; i < 500; ++i)
+        infos.push_back(waitingDownload("f" + std::to_string(i) + ".txt"));
+    std::vector<const TransmissionInfo *> all;
+    for (const auto &info : infos)
+        all.push_back(&info);
+
+    ASSERT_TRUE(db->openDB());
+    int64_t pages = 0;
+    ASSERT_TRUE(db->query("PRAGMA page_count", {}, [&](const SqlRow &row) { pages = row.int64(0); }));
+    ASSERT_TRUE(db->execDDL("PRAGMA max_page_count = " + std::to_string(pages)));
+    EXPECT_FALSE(store.addTransmissionInfos(all));
+    EXPECT_TRUE(store.lastFailureWasDiskFull());
+    EXPECT_TRUE(rows(kTransmissionTypeDownload, kTransmissionStatusWaiting).empty());
+
+    ASSERT_TRUE(db->execDDL("PRAGMA max_page_count = 1073741823"));
+    EXPECT_TRUE(store.addTransmissionInfos(all));
+    EXPECT_FALSE(store.lastFailureWasDiskFull());
+    auto stored = rows(kTransmissionTypeDownload, kTransmissionStatusWaiting);
+    ASSERT_EQ(stored.size(), 500u);
+    EXPECT_EQ(stored.front().sourceFileName, "f499.txt");
+    EXPECT_EQ(stored.back().sourceFileName, "f0.txt");
+    EXPECT_TRUE(store.addTransmissionInfos({}));
 }
 
 TEST_F(TransmissionServiceTest, StatusAndPercentProgressThroughUpdates)

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sqlite3.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -156,7 +157,7 @@ double lastProgress(const std::string &output, int row)
     return last;
 }
 
-TEST(QueueToolTest, DownloadKilledMidFileIsFailedAfterRestartAndSyncCompletesIt)
+TEST(QueueToolTest, DownloadKilledMidFileRunsAgainAtTheNextStartAndSyncStillWorks)
 {
     PyFtpOptions options;
     options.throttleBytesPerSecond = 400000;
@@ -195,13 +196,17 @@ TEST(QueueToolTest, DownloadKilledMidFileIsFailedAfterRestartAndSyncCompletesIt)
     EXPECT_EQ(platform::fs::contentsOfDirectory(destination.path()).value_or(std::vector<std::string>{"?"}),
               std::vector<std::string>{});
 
-    // The next scan finds the row without a task: failed, nothing else runs.
+    // The next scan finds the row without a task: it waits again and runs
+    // to its end, as after a quit.
     std::string output;
     EXPECT_EQ(tool.run({"run"}, &output), 0) << output;
+    EXPECT_NE(output.find("end " + std::to_string(row) + " finished Finished"), std::string::npos) << output;
     rows = tool.list();
-    EXPECT_EQ(rows[row].status, "failed");
-    EXPECT_EQ(rows[row].message, "Failed");
-    EXPECT_FALSE(platform::fs::existsAtPath(destination.file("big.bin")));
+    EXPECT_EQ(rows[row].status, "finished");
+    EXPECT_EQ(rows[row].message, "Finished");
+    EXPECT_TRUE(platform::fs::readFile(destination.file("big.bin")) == contents);
+    EXPECT_EQ(platform::fs::contentsOfDirectory(destination.path()).value_or(std::vector<std::string>{}),
+              std::vector<std::string>{"big.bin"});
 
     EXPECT_NE(tool.ok({"sync", std::to_string(row)}).find("synced"), std::string::npos);
     EXPECT_EQ(tool.list()[row].status, "waiting");
@@ -211,6 +216,75 @@ TEST(QueueToolTest, DownloadKilledMidFileIsFailedAfterRestartAndSyncCompletesIt)
     EXPECT_TRUE(platform::fs::readFile(destination.file("big.bin")) == contents);
     EXPECT_EQ(modificationTime(destination.file("big.bin")), kServerStamp);
     EXPECT_EQ(integrityCheck(tool.databaseFile()), "ok");
+}
+
+// A folder download ended part way, by a quit or by a kill: the next start
+// goes on into the folder the first start made (no "album-2" beside it),
+// keeps the files that arrived whole, fetches only the others, and ends
+// Finished with every file as on the server.
+TEST(QueueToolTest, AFolderDownloadEndedPartWayGoesOnInTheSameFolderAtTheNextStart)
+{
+    for (const bool kill : {false, true}) {
+        SCOPED_TRACE(kill ? "killed" : "quit");
+        PyFtpOptions options;
+        options.throttleBytesPerSecond = 200000;
+        PyFtpServer peer(options);
+        constexpr int kFiles = 200;
+        std::map<std::string, std::string> contents;
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string name = "f" + std::to_string(1000 + i) + ".bin";
+            contents[name] = randomBytes(1000 + 37 * i, 100 + i);
+            peer.folder().write("album/" + name, contents[name]);
+        }
+        TempDir home, destination;
+        QueueTool tool(home.path());
+        const std::string server = trimmed(tool.ok({"add-server", "Peer", peer.url(), peer.user(), peer.password()}));
+        const int row = queuedRow(tool.ok({"download", server, "/album", destination.path()}));
+        ASSERT_GT(row, 0);
+        const std::string album = destination.file("album");
+        auto filesIn = [](const std::string &folder) {
+            return platform::fs::contentsOfDirectory(folder).value_or(std::vector<std::string>{}).size();
+        };
+
+        size_t arrived = 0;
+        {
+            ChildProcess runner;
+            runner.start(tool.argv({"run"}));
+            ASSERT_TRUE(runner.waitForOutput("start " + std::to_string(row), 180)) << runner.output();
+            // Ended once a part of the files has arrived. The loop looks
+            // again as the folder fills; the deadline only stops a hang.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+            while (filesIn(album) < 20 && runner.running() && std::chrono::steady_clock::now() < deadline)
+                runner.waitForOutput("\n<never>", 0.05);
+            if (kill) {
+                ASSERT_EQ(::kill(runner.pid(), SIGKILL), 0);
+            } else {
+                ASSERT_EQ(::kill(runner.pid(), SIGTERM), 0);
+                EXPECT_TRUE(runner.waitForOutput("quit", 120)) << runner.output();
+            }
+            runner.stop();
+            EXPECT_EQ(runner.output().find("end " + std::to_string(row)), std::string::npos) << runner.output();
+        }
+        arrived = filesIn(album);
+        ASSERT_GE(arrived, 20u);
+        ASSERT_LT(arrived, size_t(kFiles)) << "the download ended before the quit or the kill";
+        EXPECT_EQ(tool.list()[row].status, kill ? "transferring" : "waiting");
+
+        peer.clearCommands();
+        std::string output;
+        EXPECT_EQ(tool.run({"run"}, &output), 0) << output;
+        auto rows = tool.list();
+        EXPECT_EQ(rows[row].status, "finished") << output;
+        EXPECT_EQ(rows[row].message, "Finished");
+        EXPECT_EQ(platform::fs::contentsOfDirectory(destination.path()).value_or(std::vector<std::string>{}),
+                  std::vector<std::string>{"album"});
+        EXPECT_EQ(filesIn(album), size_t(kFiles));
+        for (const auto &[name, bytes] : contents)
+            EXPECT_TRUE(platform::fs::readFile(album + "/" + name) == bytes) << name;
+        // Only what had not arrived was fetched again (the file cut off by
+        // the end, at most, had not taken its name).
+        EXPECT_EQ(peer.countCommands("RETR"), int(kFiles - arrived));
+    }
 }
 
 // A server that goes silent in the middle of a download: the row fails with
@@ -330,21 +404,93 @@ TEST(QueueToolTest, ADownloadKilledWhileItCrossesFileSystemsLeavesNoCutOffFileUn
     }
     ::close(watch);
     // Under its own name the file is whole or absent, never cut off.
-    if (platform::fs::existsAtPath(destination.path() + "/huge.bin")) {
+    const bool placedBeforeTheKill = platform::fs::existsAtPath(destination.path() + "/huge.bin");
+    if (placedBeforeTheKill) {
         EXPECT_TRUE(platform::fs::readFile(destination.path() + "/huge.bin") == contents);
     }
 
-    // Started again: the row is failed; Sync brings the whole file under its
-    // own name (what the killed copy left aside takes no name from it).
+    // Started again: the row runs anew and brings the whole file under its
+    // own name (what the killed copy left aside takes no name from it);
+    // Sync does it once more over it.
     std::string output;
     EXPECT_EQ(tool.run({"run"}, &output), 0) << output;
-    EXPECT_EQ(tool.list()[row].status, "failed");
-    (void)platform::fs::removeItem(destination.path() + "/huge.bin");
+    EXPECT_EQ(tool.list()[row].status, "finished");
+    EXPECT_TRUE(platform::fs::readFile(destination.path() + "/huge.bin") == contents);
+    if (!placedBeforeTheKill) {
+        EXPECT_FALSE(platform::fs::existsAtPath(destination.path() + "/huge-2.bin"));
+    }
+    (void)platform::fs::removeItem(destination.path() + "/huge-2.bin");
     EXPECT_NE(tool.ok({"sync", std::to_string(row)}).find("synced"), std::string::npos);
     output = tool.ok({"run"});
     EXPECT_EQ(tool.list()[row].status, "finished") << output;
     EXPECT_TRUE(platform::fs::readFile(destination.path() + "/huge.bin") == contents);
     EXPECT_FALSE(platform::fs::existsAtPath(destination.path() + "/huge-2.bin"));
+}
+
+// A small tmpfs mounted on a folder (made if missing) while it lives;
+// mounted() is false where the test may not mount (no privilege).
+class SmallDisk {
+public:
+    SmallDisk(const std::string &folder, const std::string &size) : folder_(folder)
+    {
+        (void)platform::fs::createDirectory(folder, true);
+        const std::string options = "size=" + size;
+        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted_)
+            (void)::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+// A disk that fills: a download whose file does not fit where it goes, and a
+// copy between servers whose staged file does not fit in the application's
+// temporary folder, each end failed with the lack of space named (not the
+// queue's store, which is elsewhere and fine), and leave nothing under the
+// file's name. (A write into a full device is also covered where no mount
+// is possible: TransferTest, AWriteOntoAFullDiskIsNamedAsSuch.)
+TEST(QueueToolTest, ATransferOntoAFullDiskFailsSayingSo)
+{
+    PyFtpServer peer, other;
+    const std::string contents = randomBytes(12 * 1024 * 1024, 31);
+    peer.folder().write("big.bin", contents);
+    other.folder().mkdir("inbox");
+    TempDir home, destination;
+    SmallDisk small(destination.file("small"), "8m");
+    if (!small.mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    QueueTool tool(home.path());
+    const std::string server = trimmed(tool.ok({"add-server", "Peer", peer.url(), peer.user(), peer.password()}));
+    const std::string target = trimmed(tool.ok({"add-server", "Other", other.url(), other.user(), other.password()}));
+
+    const int down = queuedRow(tool.ok({"download", server, "/big.bin", destination.file("small")}));
+    ASSERT_GT(down, 0);
+    std::string output;
+    EXPECT_EQ(tool.run({"run"}, &output), 1) << output;
+    auto rows = tool.list();
+    EXPECT_EQ(rows[down].status, "failed") << output;
+    EXPECT_EQ(rows[down].message, "Failed:Not enough space") << output;
+    EXPECT_EQ(platform::fs::contentsOfDirectory(destination.file("small")).value_or(std::vector<std::string>{"?"}),
+              std::vector<std::string>{});
+
+    // The application's temporary folder on the small disk.
+    SmallDisk smallTemp(home.file("tmp"), "8m");
+    ASSERT_TRUE(smallTemp.mounted());
+    const int cross = queuedRow(tool.ok({"cross-copy", server, target, "/big.bin", "/inbox"}));
+    ASSERT_GT(cross, 0);
+    EXPECT_EQ(tool.run({"run"}, &output), 1) << output;
+    rows = tool.list();
+    EXPECT_EQ(rows[cross].status, "failed") << output;
+    EXPECT_EQ(rows[cross].message, "Failed:Not enough space") << output;
+    EXPECT_FALSE(other.folder().exists("inbox/big.bin"));
+    // Nothing staged is left on the full disk either.
+    EXPECT_EQ(platform::fs::sizeOfItem(home.file("tmp")), 0u);
 }
 
 TEST(QueueToolTest, QueueingCommandsRunToTheirEndsOnTheServer)

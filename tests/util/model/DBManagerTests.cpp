@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 using storetest::RawDatabase;
@@ -27,7 +28,7 @@ const char *kExpectedSchema[][2] = {
      "CREATE TABLE transmission_info_2 (id INTEGER PRIMARY KEY, server_uuid TEXT, target_server_uuid TEXT, "
      "source_path TEXT, target_path TEXT, protocol_type INTEGER, transmission_type INTEGER, transmission_status "
      "INTEGER, transmission_percent FLOAT, source_filename TEXT, file_format TEXT, file_identifier TEXT, "
-     "source_timestamp REAL, message TEXT, sync INTEGER)"},
+     "source_timestamp REAL, message TEXT, sync INTEGER, target_name TEXT)"},
     {"favorites", "CREATE TABLE favorites (id INTEGER PRIMARY KEY, file_path TEXT, server_uuid TEXT)"},
     {"history", "CREATE TABLE history (id INTEGER PRIMARY KEY, file_path TEXT, server_uuid TEXT, timestamp REAL)"},
 };
@@ -87,6 +88,32 @@ TEST(DBManager, ReopeningKeepsTheRowsOfAnEarlierRun)
     RawDatabase raw(storetest::databaseFile());
     EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM history"), 1);
     EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type='table'"), 7);
+}
+
+// A queue stored by an earlier version (without the folder-name column)
+// gets the column on open and keeps its rows; the column is added once.
+TEST(DBManager, AnEarlierQueueTableGetsTheAddedColumnAndKeepsItsRows)
+{
+    testsupport::ScopedContainer container;
+    {
+        // An empty file is an empty database.
+        std::ofstream(storetest::databaseFile()).flush();
+        RawDatabase raw(storetest::databaseFile());
+        raw.exec("CREATE TABLE transmission_info_2 (id INTEGER PRIMARY KEY, server_uuid TEXT, target_server_uuid "
+                 "TEXT, source_path TEXT, target_path TEXT, protocol_type INTEGER, transmission_type INTEGER, "
+                 "transmission_status INTEGER, transmission_percent FLOAT, source_filename TEXT, file_format TEXT, "
+                 "file_identifier TEXT, source_timestamp REAL, message TEXT, sync INTEGER)");
+        raw.exec("INSERT INTO transmission_info_2 (source_filename, transmission_status) VALUES ('kept', 2)");
+    }
+    for (int open = 0; open < 2; ++open) {
+        DBManager db;
+        ASSERT_TRUE(db.openDB());
+    }
+    RawDatabase raw(storetest::databaseFile());
+    auto rows = raw.rows("SELECT source_filename, transmission_status, target_name FROM transmission_info_2");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"kept", "2", "NULL"}));
+    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM pragma_table_info('transmission_info_2') WHERE name='target_name'"), 1);
 }
 
 TEST(DBManager, AFailedOpenLeavesTheDatabaseClosed)
