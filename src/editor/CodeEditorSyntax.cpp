@@ -57,7 +57,9 @@ std::vector<std::pair<std::string, std::vector<std::string>>> dependencyTable()
         {"Objective-C++", {"Objective-C", "C++", "C"}},
         {"C#", {"C"}},
         {"JavaScript", {"Regex(JavaScript)"}},
-        {"PHP", {"HTML", "SQL", "CSS", "JSON", "XML", "Python", "Regex(Python)"}},
+        // A PHP file is HTML with PHP islands: the PHP language itself is
+        // the grammar "PHP Source".
+        {"PHP", {"PHP Source", "HTML", "SQL", "CSS", "JSON", "XML", "Python", "Regex(Python)"}},
         {"C#", {"XML"}},
         {"Perl", {"SQL", "Postscript", "HTML"}},
         {"Python", {"SQL", "Regex(Python)"}},
