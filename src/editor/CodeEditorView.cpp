@@ -310,6 +310,15 @@ std::shared_ptr<CodeEditorKeyboardView> CodeEditorView::keyboardAccessoryView()
     return row;
 }
 
+void CodeEditorView::setShowLineNumber(bool on)
+{
+    if (on == showLineNumber_) return;
+    showLineNumber_ = on;
+    // A change shows at the next layout pass, asked for here: nothing else
+    // (a new content size) need come first.
+    setNeedsLayoutPass();
+}
+
 void CodeEditorView::layoutSubviews()
 {
     UITextView::layoutSubviews();

@@ -67,8 +67,9 @@ public:
     void changeSyntax(const std::string &syntaxName);
 
     bool showLineNumber() const { return showLineNumber_; }
-    // Stores the wish; the next layout pass applies it.
-    void setShowLineNumber(bool on) { showLineNumber_ = on; }
+    // Stores the wish and, when it changes, asks for a layout pass, which
+    // applies it.
+    void setShowLineNumber(bool on);
     // Adds, updates or removes the line-number column.
     void showLineNumber(bool show);
     void layoutSubviews() override;
