@@ -138,6 +138,8 @@ private:
     std::string filename_;
     uint32_t lineNumberColumnWidth_ = 30;
     std::shared_ptr<LineNumberTable> lineNumberTable_;
+    // An update of the column is queued for the edits since the last one.
+    bool lineNumberUpdateQueued_ = false;
     std::shared_ptr<CodeEditorKeyboardView> keyRow_;
     std::shared_ptr<int> observerOwner_ = std::make_shared<int>(0);
 };
