@@ -151,8 +151,9 @@ constexpr std::size_t kWindowLimit = 512;
 // A slice of a whole-text pass's colours lays at most this many runs, and
 // stops sooner once it has taken this long: between slices the main thread
 // serves whatever waits, so a tap is answered while a large text colours.
-constexpr std::size_t kSliceRuns = 4096;
+constexpr std::size_t kSliceRuns = 16384;
 constexpr std::chrono::milliseconds kSliceTime{10};
+constexpr double kSliceGap = 0.001;
 
 struct WindowText {
     NSRange window{};
@@ -367,7 +368,9 @@ void CodeEditorSyntax::applyWholeTextSlice(const std::shared_ptr<WholeTextSlices
         finish();
         return;
     }
-    // The next slice goes to the back of the main queue: whatever waits
-    // there now (a tap, a timer, a socket) is served first.
-    platform::dispatch::async(platform::dispatch::main(), [slices] { applyWholeTextSlice(slices); });
+    // The next slice comes a moment later on the main queue: whatever waits
+    // there now (a tap, a timer, a socket) is served first, and a loop
+    // that runs only what is ready (the console settling after a command)
+    // is not held until the whole text is coloured.
+    platform::dispatch::after(platform::dispatch::main(), kSliceGap, [slices] { applyWholeTextSlice(slices); });
 }
