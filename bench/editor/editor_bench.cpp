@@ -21,7 +21,22 @@
 //   C in turn), each while a whole-text pass is parsing (the one of the load,
 //   then the one each pick starts), timing the pick on the main thread until
 //   it returns; prints "syntax-during-pass median-s MEDIAN max-s MAX".
+// editor_bench answer-during-colour FILE
+//   Sets the text (named as FILE, so its extension picks the syntax), and
+//   while the load's colouring runs, and again after a theme change, a
+//   thread queues a block on the main queue every 20 ms (as a tap would
+//   come); prints for each "answer-during-colour|answer-during-theme
+//   colour-s SECONDS probes N median-ms MEDIAN max-ms MAX": how long the
+//   colouring took and how long the blocks waited to run.
+// editor_bench newline-numbers FILE [COUNT]
+//   Sets the text with the line-number column shown, waits until its
+//   colouring has ended, then types COUNT newlines (100 unless given) in the
+//   middle of the text (after one untimed), each timed until the layout pass
+//   it asks for has brought the column up to date; prints "newline-numbers
+//   median-ms MEDIAN p90-ms P90 max-ms MAX (LINES lines)".
 #include "editor/CodeEditorView.h"
+#include "editor/LineNumberTable.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/uikit/UIKit.h"
 
@@ -32,7 +47,11 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <atomic>
+#include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -62,12 +81,48 @@ bool waitWindows(CodeEditorSyntax &syntax, uint64_t applied)
     return ok;
 }
 
+// Until the colouring of the whole text has ended, queues a block on the
+// main queue every 20 ms from another thread and measures how long each
+// waits to run; prints the colouring's time and the waits.
+void answerDuringColour(const char *label, CodeEditorSyntax &syntax, Clock::time_point start)
+{
+    std::mutex mutex;
+    std::vector<double> waits;
+    std::atomic<bool> done{false};
+    std::thread prober([&] {
+        while (!done) {
+            auto queued = Clock::now();
+            platform::dispatch::async(platform::dispatch::main(), [&, queued] {
+                std::lock_guard lock(mutex);
+                waits.push_back(since(queued) * 1000);
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    platform::MainLoop::runUntil(
+        [&] {
+            return syntax.pendingWindowPasses() == 0 && syntax.pendingFullPasses() == 0 &&
+                   syntax.wholeTextSlicesPending() == 0;
+        },
+        7200);
+    double colour = since(start);
+    done = true;
+    prober.join();
+    platform::MainLoop::drain();
+    std::lock_guard lock(mutex);
+    std::sort(waits.begin(), waits.end());
+    if (waits.empty()) waits.push_back(0);
+    std::printf("%s colour-s %.2f probes %zu median-ms %.1f max-ms %.1f (whole-text pass %s)\n", label, colour,
+                waits.size(), waits[waits.size() / 2], waits.back(), syntax.fullSyntaxDone() ? "done" : "not done");
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: editor_bench first-screen|typing|typing-during-pass|syntax-during-pass FILE [COUNT]\n");
+        std::fprintf(stderr, "usage: editor_bench first-screen|typing|typing-during-pass|syntax-during-pass|answer-during-colour|newline-numbers FILE [COUNT]\n");
         return 2;
     }
     std::string mode = argv[1];
@@ -87,7 +142,8 @@ int main(int argc, char **argv)
     window->setRootViewController(root);
     window->makeKeyAndVisible();
     CGRect frame = UIScreen::mainScreen().applicationFrame();
-    auto view = CodeEditorView::make(CGRectMake(0, 0, frame.size.width, frame.size.height), "bench.c");
+    const std::string name = mode == "answer-during-colour" ? std::filesystem::path(argv[2]).filename().string() : "bench.c";
+    auto view = CodeEditorView::make(CGRectMake(0, 0, frame.size.width, frame.size.height), name);
     view->setFont(UIFont::systemFontOfSize(15));
     root->view()->addSubview(view);
     auto syntax = view->syntax();
@@ -104,6 +160,52 @@ int main(int argc, char **argv)
         std::printf("first-screen %.4f (setting the text %.4f, cpu %.4f)\n", first, setTextSeconds, cpuSeconds() - cpuStart);
         syntax->setCancelledSyntax(true);
         platform::MainLoop::runUntil([&] { return syntax->pendingFullPasses() == 0; }, 3600);
+        return 0;
+    }
+    if (mode == "newline-numbers") {
+        int count = argc > 3 ? std::atoi(argv[3]) : 100;
+        view->setShowLineNumber(true);
+        view->layoutSubviews();
+        platform::MainLoop::runUntil(
+            [&] {
+                return syntax->pendingWindowPasses() == 0 && syntax->pendingFullPasses() == 0 &&
+                       syntax->wholeTextSlicesPending() == 0;
+            },
+            7200);
+        platform::MainLoop::drain();
+        auto storage = view->textStorage();
+        std::size_t middle = 0;
+        storage->getLineStartEndContentsEnd(storage->length() / 2, &middle, nullptr, nullptr);
+        view->setSelectedRange(NSMakeRange(middle, 0));
+        view->becomeFirstResponder();
+        platform::MainLoop::drain();
+        // The first edit after a large text is set costs the text view
+        // tens of milliseconds with or without the column: it is not timed.
+        view->simulateTyping("\n");
+        platform::MainLoop::drain();
+        std::vector<double> times;
+        for (int i = 0; i < count; ++i) {
+            auto t = Clock::now();
+            view->simulateTyping("\n");
+            // The layout pass the new content size asks for, and the column's
+            // update it queues.
+            platform::MainLoop::drain();
+            times.push_back(since(t) * 1000);
+        }
+        std::sort(times.begin(), times.end());
+        std::printf("newline-numbers median-ms %.3f p90-ms %.3f max-ms %.3f (%zu lines)\n", times[times.size() / 2],
+                    times[times.size() * 9 / 10], times.back(),
+                    view->lineNumberTable() ? view->lineNumberTable()->lineRanges().size() : 0);
+        syntax->setCancelledSyntax(true);
+        view->resignFirstResponder();
+        platform::MainLoop::runUntil([&] { return syntax->pendingFullPasses() == 0 && syntax->pendingWindowPasses() == 0; }, 3600);
+        return 0;
+    }
+    if (mode == "answer-during-colour") {
+        answerDuringColour("answer-during-colour", *syntax, start);
+        auto t = Clock::now();
+        view->changeTheme("Midnight");
+        answerDuringColour("answer-during-theme", *syntax, t);
         return 0;
     }
     if (mode == "syntax-during-pass") {

@@ -13,6 +13,11 @@
 #     50 ms.
 #  3. 20 MB (SYNTAX_MB): a syntax picked while the whole-text pass parses,
 #     timed until the pick returns on the main thread; target under 1 s.
+#  4. 10 MB of JSON (JSON_MB): while the load is coloured, and again after a
+#     theme change, a block queued on the main queue every 20 ms (as a tap
+#     comes) waits at most about 100 ms to run.
+#  5. A newline with the line-number column shown, in 300 KB and in 3 MB of
+#     C (median of 100 each): 3 MB / 300 KB at most 3.
 # Usage: bench/editor/run.sh [BUILD_DIR]   (a Release build with
 # -DMORDAX_BENCH=ON; default build/rel). SIZES_MB="1 100" overrides part 2,
 # RUNS the runs of part 1.
@@ -86,3 +91,32 @@ echo "== 3. picking a syntax while the whole-text pass runs, ${SYNTAX_MB:-20} MB
 make_c "${SYNTAX_MB:-20}" "$work/syntax.c"
 "$bench" syntax-during-pass "$work/syntax.c" "${SYNTAX_COUNT:-5}" 2> "$work/syntax.err"
 rm -f "$work/syntax.c"
+
+echo "== 4. blocks queued while ${JSON_MB:-10} MB of JSON is coloured (target: max wait about 100 ms)"
+python3 -c '
+import sys
+target = int(sys.argv[1]) * 1024 * 1024
+out = ["["]
+size = 1
+i = 0
+while size < target:
+    line = "  {\"id\": %d, \"name\": \"item %d\", \"ok\": true, \"none\": null, \"ratio\": %d.5}," % (i, i, i % 97)
+    out.append(line)
+    size += len(line) + 1
+    i += 1
+out.append("  {\"last\": 1}")
+out.append("]")
+sys.stdout.write("\n".join(out) + "\n")
+' "${JSON_MB:-10}" > "$work/data.json"
+"$bench" answer-during-colour "$work/data.json" 2> "$work/json.err"
+rm -f "$work/data.json"
+
+echo "== 5. a newline with line numbers, 300 KB against 3 MB of C (target: ratio at most 3)"
+for kb in 300 3072; do
+    make_c 1 "$work/n.c"
+    while [ "$(stat -c %s "$work/n.c")" -lt $((kb * 1024)) ]; do cat "$work/seed.c" >> "$work/n.c"; done
+    head -c $((kb * 1024)) "$work/n.c" > "$work/n$kb.c" && sed -i '$d' "$work/n$kb.c"
+    "$bench" newline-numbers "$work/n$kb.c" "${NEWLINES:-100}" 2> "$work/n$kb.err" | tee "$work/n$kb.out"
+done
+awk '/^newline-numbers/ { m[++n] = $3 } END { if (n == 2) printf "median 3 MB / 300 KB: %.2f (target at most 3)\n", m[2] / m[1] }' \
+    "$work/n300.out" "$work/n3072.out"

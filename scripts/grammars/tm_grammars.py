@@ -48,7 +48,9 @@ GRAMMARS = {
     "JavaScript": "javascript.json",
     "Objective-C": "objective-c.json",
     "Objective-C++": "objective-cpp.json",
-    "PHP": "php.json",
+    # The PHP language alone (source.php); the "PHP" syntax is our own
+    # grammar of HTML with PHP islands, which includes it.
+    "PHP Source": "php.json",
     "C#": "csharp.json",
     "Perl": "perl.json",
     "C++": "cpp.json",
@@ -74,7 +76,7 @@ MERGED_BASES = {"XSL": "XML"}
 
 # Scope names of the grammars written for this project (resources/).
 OWN_SCOPES = {
-    "text.plain", "text.html.jsp", "text.html.textile", "source.postscript",
+    "text.plain", "text.html.jsp", "text.html.php", "text.html.textile", "source.postscript",
     "source.js.regexp", "source.applescript",
 }
 

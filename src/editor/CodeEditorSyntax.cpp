@@ -10,6 +10,7 @@
 #include <plist/load.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -57,7 +58,9 @@ std::vector<std::pair<std::string, std::vector<std::string>>> dependencyTable()
         {"Objective-C++", {"Objective-C", "C++", "C"}},
         {"C#", {"C"}},
         {"JavaScript", {"Regex(JavaScript)"}},
-        {"PHP", {"HTML", "SQL", "CSS", "JSON", "XML", "Python", "Regex(Python)"}},
+        // A PHP file is HTML with PHP islands: the PHP language itself is
+        // the grammar "PHP Source".
+        {"PHP", {"PHP Source", "HTML", "SQL", "CSS", "JSON", "XML", "Python", "Regex(Python)"}},
         {"C#", {"XML"}},
         {"Perl", {"SQL", "Postscript", "HTML"}},
         {"Python", {"SQL", "Regex(Python)"}},
@@ -145,6 +148,12 @@ namespace {
 // window that stays (S, T).
 constexpr std::size_t kLookBehind = 128;
 constexpr std::size_t kWindowLimit = 512;
+// A slice of a whole-text pass's colours lays at most this many runs, and
+// stops sooner once it has taken this long: between slices the main thread
+// serves whatever waits, so a tap is answered while a large text colours.
+constexpr std::size_t kSliceRuns = 16384;
+constexpr std::chrono::milliseconds kSliceTime{10};
+constexpr double kSliceGap = 0.001;
 
 struct WindowText {
     NSRange window{};
@@ -308,34 +317,60 @@ bool CodeEditorSyntax::colourWholeText(const PassInputs &inputs, std::string &co
 
     // Set before the slices run: one that finds the text edited clears it.
     fullSyntaxDone_ = true;
-    auto self = shared_from_this();
-    auto shared = std::make_shared<const ColourRuns>(std::move(*runs));
-    constexpr std::size_t kSlice = 1 << 16;
-    std::size_t location = 0;
-    for (std::size_t first = 0; first < shared->runs.size(); first += kSlice) {
-        std::size_t last = std::min(first + kSlice, shared->runs.size());
-        platform::dispatch::async(platform::dispatch::main(), [self, weakView, shared, first, last, location,
-                                                               generation = *generation] {
-            auto view = weakView.lock();
-            if (!view) return;
-            if (self->textGeneration_ != generation) {
-                self->fullSyntaxDone_ = false;
-                return;
-            }
-            auto storage = view->textStorage();
-            storage->beginEditing();
-            std::size_t A = location;
-            for (std::size_t i = first; i < last; ++i) {
-                const auto &run = shared->runs[i];
-                std::size_t Z = A + run.length;
-                if (self->cancelledSyntax_) break;
-                if (Z <= storage->length())
-                    storage->addAttribute(NSAttribute::ForegroundColor, shared->palette[run.colour], NSMakeRange(A, run.length));
-                A = Z;
-            }
-            storage->endEditing();
-        });
-        for (std::size_t i = first; i < last; ++i) location += shared->runs[i].length;
-    }
+    auto slices = std::make_shared<WholeTextSlices>();
+    slices->syntax = shared_from_this();
+    slices->view = weakView;
+    slices->runs = std::make_shared<const ColourRuns>(std::move(*runs));
+    slices->generation = *generation;
+    ++wholeTextSlicesPending_;
+    platform::dispatch::async(platform::dispatch::main(), [slices] { applyWholeTextSlice(slices); });
     return true;
+}
+
+void CodeEditorSyntax::applyWholeTextSlice(const std::shared_ptr<WholeTextSlices> &slices)
+{
+    auto &self = *slices->syntax;
+    // Ends the chain: the count goes down once, whatever stops it.
+    auto finish = [&] { --self.wholeTextSlicesPending_; };
+    auto view = slices->view.lock();
+    if (!view || self.cancelledSyntax_) {
+        finish();
+        return;
+    }
+    if (self.textGeneration_ != slices->generation) {
+        self.fullSyntaxDone_ = false;
+        finish();
+        return;
+    }
+    const auto &all = *slices->runs;
+    auto storage = view->textStorage();
+    const auto startedAt = std::chrono::steady_clock::now();
+    storage->beginEditing();
+    std::size_t i = slices->next, A = slices->location;
+    const std::size_t last = std::min(all.runs.size(), i + kSliceRuns);
+    for (; i < last; ++i) {
+        const auto &run = all.runs[i];
+        std::size_t Z = A + run.length;
+        if (Z <= storage->length())
+            storage->addAttribute(NSAttribute::ForegroundColor, all.palette[run.colour], NSMakeRange(A, run.length));
+        A = Z;
+        // A slice ends early once it has held the main thread for its time.
+        if ((i & 255) == 255 && std::chrono::steady_clock::now() - startedAt > kSliceTime) {
+            ++i;
+            break;
+        }
+    }
+    storage->endEditing();
+    slices->next = i;
+    slices->location = A;
+    ++self.wholeTextSlicesApplied_;
+    if (i >= all.runs.size()) {
+        finish();
+        return;
+    }
+    // The next slice comes a moment later on the main queue: whatever waits
+    // there now (a tap, a timer, a socket) is served first, and a loop
+    // that runs only what is ready (the console settling after a command)
+    // is not held until the whole text is coloured.
+    platform::dispatch::after(platform::dispatch::main(), kSliceGap, [slices] { applyWholeTextSlice(slices); });
 }

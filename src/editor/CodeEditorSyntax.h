@@ -18,7 +18,8 @@
 // Colouring (fullSyntaxColor, changeTextColorInRange): passes run on global
 // queues and read the editor's text through the main queue, a copy of only
 // what they parse. A whole-text pass hands its colours to the main queue in
-// slices, so typing is served between them; a slice finding the text edited
+// slices, one per turn of the main queue (each queues the next when it is
+// done, so taps and typing are served between them); a slice finding the text edited
 // since the pass copied it drops itself and clears fullSyntaxDone (its
 // colours would land on the wrong characters), leaving the text to the next
 // pass. Each pass takes the syntax buffer and theme in force when
@@ -109,6 +110,10 @@ public:
     // Whole-text passes queued or running (skipped ones included until they
     // have looked at the marks).
     int pendingFullPasses() const { return pendingFullPasses_; }
+    // Whole-text colour hand-overs whose slices are not all laid yet, and
+    // the slices laid so far (main thread).
+    int wholeTextSlicesPending() const { return wholeTextSlicesPending_; }
+    uint64_t wholeTextSlicesApplied() const { return wholeTextSlicesApplied_; }
 
 private:
     // What a pass works with, taken on the main thread when it is asked for.
@@ -117,6 +122,17 @@ private:
         std::shared_ptr<CodeEditorTheme> theme;
     };
     bool colourWindow(NSRange range, const PassInputs &inputs);
+    // A whole-text pass's colours being laid on the text, one slice per turn
+    // of the main queue, each slice queuing the next when it is done.
+    struct WholeTextSlices {
+        std::shared_ptr<CodeEditorSyntax> syntax;
+        std::weak_ptr<CodeEditorView> view;
+        std::shared_ptr<const ColourRuns> runs;
+        uint64_t generation = 0;
+        std::size_t next = 0;     // the first run not laid yet
+        std::size_t location = 0; // where it starts in the text
+    };
+    static void applyWholeTextSlice(const std::shared_ptr<WholeTextSlices> &slices);
     // The whole text's colours; true when they were handed to the main
     // queue (fullSyntaxDone is then set, and cleared again by a slice that
     // finds the text edited). The text is copied into `copy`, which the
@@ -134,6 +150,8 @@ private:
     std::atomic<bool> cancelledFullBackgroundSyntax_{false};
     std::atomic<int> pendingWindowPasses_{0};
     std::atomic<int> pendingFullPasses_{0};
+    std::atomic<int> wholeTextSlicesPending_{0};
+    std::atomic<uint64_t> wholeTextSlicesApplied_{0};
 
     std::vector<std::string> syntaxFileNames_;
     std::optional<std::string> syntaxName_;

@@ -132,10 +132,26 @@ void CodeEditorView::changeSyntax(const std::string &syntaxName)
 // --- Colouring
 
 void CodeEditorView::textStorageDidProcessEditingRangeChangeInLength(NSTextStorage &textStorage, unsigned editedMask,
-                                                                     NSRange editedRange, long)
+                                                                     NSRange editedRange, long delta)
 {
     if (!(editedMask & NSTextStorageEditedCharacters)) return;
     syntax_->noteTextEdited();
+    if (lineNumberTable_) {
+        // The column follows the edit on a later turn of the main queue,
+        // once for all the edits made before it (a line can change without
+        // the text's height, and so without a layout pass).
+        lineNumberTable_->noteTextEdited(editedRange, delta);
+        if (!lineNumberUpdateQueued_) {
+            lineNumberUpdateQueued_ = true;
+            std::weak_ptr<CodeEditorView> weak = weakAs<CodeEditorView>();
+            dispatch::async(dispatch::main(), [weak] {
+                auto self = weak.lock();
+                if (!self) return;
+                self->lineNumberUpdateQueued_ = false;
+                if (self->lineNumberTable_) self->lineNumberTable_->updateLineNumbers();
+            });
+        }
+    }
     if (noColors_) return;
     std::size_t L = editedRange.location, N = editedRange.length;
     if (N <= kImmediateColourLimit) {
@@ -239,7 +255,7 @@ void CodeEditorView::textViewDidEndEditing(UITextView &)
         auto self = weak.lock();
         if (!self) return;
         self->scheduleFullSyntaxColor();
-        if (self->showLineNumber_ && self->lineNumberTable_) self->lineNumberTable_->reloadLineNumbers();
+        if (self->showLineNumber_ && self->lineNumberTable_) self->lineNumberTable_->updateLineNumbers();
         UIView::animateWithDurationAnimations(0.4, [&] {
             self->setContentInset(UIEdgeInsets{});
             self->setScrollIndicatorInsets(UIEdgeInsets{});
@@ -310,6 +326,15 @@ std::shared_ptr<CodeEditorKeyboardView> CodeEditorView::keyboardAccessoryView()
     return row;
 }
 
+void CodeEditorView::setShowLineNumber(bool on)
+{
+    if (on == showLineNumber_) return;
+    showLineNumber_ = on;
+    // A change shows at the next layout pass, asked for here: nothing else
+    // (a new content size) need come first.
+    setNeedsLayoutPass();
+}
+
 void CodeEditorView::layoutSubviews()
 {
     UITextView::layoutSubviews();
@@ -329,7 +354,7 @@ void CodeEditorView::showLineNumber(bool show)
                 table->setFrame(columnFrame);
                 std::weak_ptr<LineNumberTable> weakTable = lineNumberTable_;
                 dispatch::async(dispatch::main(), [weakTable] {
-                    if (auto t = weakTable.lock()) t->reloadLineNumbers();
+                    if (auto t = weakTable.lock()) t->updateLineNumbers();
                 });
             }
         }

@@ -67,8 +67,9 @@ public:
     void changeSyntax(const std::string &syntaxName);
 
     bool showLineNumber() const { return showLineNumber_; }
-    // Stores the wish; the next layout pass applies it.
-    void setShowLineNumber(bool on) { showLineNumber_ = on; }
+    // Stores the wish and, when it changes, asks for a layout pass, which
+    // applies it.
+    void setShowLineNumber(bool on);
     // Adds, updates or removes the line-number column.
     void showLineNumber(bool show);
     void layoutSubviews() override;
@@ -137,6 +138,8 @@ private:
     std::string filename_;
     uint32_t lineNumberColumnWidth_ = 30;
     std::shared_ptr<LineNumberTable> lineNumberTable_;
+    // An update of the column is queued for the edits since the last one.
+    bool lineNumberUpdateQueued_ = false;
     std::shared_ptr<CodeEditorKeyboardView> keyRow_;
     std::shared_ptr<int> observerOwner_ = std::make_shared<int>(0);
 };

@@ -157,6 +157,55 @@ TEST_F(ColouringTest, ALargeLoadIsColouredAtItsStartAtOnceThenWhole)
     EXPECT_TRUE(view->syntax()->fullSyntaxDone());
 }
 
+namespace {
+
+// JSON of about `bytes` bytes: one object per line, keys, strings, numbers
+// and constants, so its colours change many times a line.
+std::string jsonSource(std::size_t bytes)
+{
+    std::string out = "[\n";
+    for (int i = 0; out.size() < bytes; ++i)
+        out += "  {\"id\": " + std::to_string(i) + ", \"name\": \"item " + std::to_string(i) +
+               "\", \"ok\": true, \"none\": null, \"ratio\": " + std::to_string(i % 97) + ".5},\n";
+    out += "  {\"last\": 424242}\n]\n";
+    return out;
+}
+
+} // namespace
+
+// A whole-text pass lays its colours one slice per turn of the main queue:
+// a block queued meanwhile (a tap, a console command) is served before the
+// colouring has finished, not after all of it.
+TEST_F(ColouringTest, ABlockQueuedWhileAWholeTextPassLaysItsColoursIsServedBeforeItsEnd)
+{
+    makeView("data.json");
+    const std::string text = jsonSource(300 * 1024);
+    view->setText(text);
+    auto syntax = view->syntax();
+    const std::size_t last = text.rfind("424242");
+    const UIColor plain = view->theme()->foregroundColor();
+    const UIColor number = view->theme()->lookupForeColorForScope("constant.numeric.json");
+    ASSERT_NE(number, plain);
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return syntax->wholeTextSlicesApplied() >= 1; }, 300));
+
+    bool served = false;
+    int slicesPendingThen = 0;
+    std::optional<UIColor> lastThen;
+    platform::dispatch::async(platform::dispatch::main(), [&] {
+        served = true;
+        slicesPendingThen = syntax->wholeTextSlicesPending();
+        lastThen = fg(last);
+    });
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return served; }, 300));
+    EXPECT_GT(slicesPendingThen, 0) << "served while the colours were still being laid";
+    EXPECT_EQ(lastThen, plain) << "the end of the text was not coloured yet";
+
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(fg(last), number);
+    EXPECT_TRUE(syntax->fullSyntaxDone());
+    EXPECT_GT(syntax->wholeTextSlicesApplied(), 2u);
+}
+
 TEST_F(ColouringTest, ALineOverTheLimitLeavesTheWholeTextUncoloured)
 {
     for (std::size_t length : {1024u, 1025u}) {

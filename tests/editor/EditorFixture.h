@@ -181,7 +181,7 @@ protected:
         bool idle = platform::MainLoop::runUntil(
             [&] {
                 return syntax->pendingWindowPasses() == 0 && syntax->pendingFullPasses() == 0 &&
-                       !view->fullSyntaxColorScheduled();
+                       syntax->wholeTextSlicesPending() == 0 && !view->fullSyntaxColorScheduled();
             },
             timeout);
         platform::MainLoop::drain();

@@ -183,3 +183,38 @@ TEST(EditorTool, TheLineNumberColumnFollowsAnEditAndAFontChange)
     EXPECT_NE(run.out.find("\n1 | alpha\n2 | new one\n3 | new two!\n4 | beta\n5 | gamma\n", after), std::string::npos)
         << run.out.substr(after);
 }
+
+// One backspace removes one character as the user sees it, and the save
+// writes what is left: CR LF goes as one line break (no lone CR is left),
+// an emoji with its skin tone, a letter with its combining accent and a
+// flag go whole. The caret is placed in UTF-16 units.
+TEST(EditorTool, BackspaceRemovesOneWholeCharacterAndTheSaveKeepsTheRest)
+{
+    struct Case {
+        const char *name;
+        std::string text;
+        int caret;
+        std::string saved;
+    };
+    const std::vector<Case> cases = {
+        {"plain ASCII", "ab\ncd\n", 2, "a\ncd\n"},
+        {"CR LF at a line start", "one\r\ntwo\r\n", 5, "onetwo\r\n"},
+        {"CR LF at the end", "one\r\n", 5, "one"},
+        {"emoji with skin tone", "a\U0001F44D\U0001F3FDb\n", 5, "ab\n"},
+        {"joined family emoji", "x\U0001F469\u200D\U0001F469\u200D\U0001F467\n", 9, "x\n"},
+        {"combining accent", "cafe\u0301!\n", 5, "caf!\n"},
+        {"two flags, the last goes", "\U0001F1F8\U0001F1EA\U0001F1EB\U0001F1EE\n", 8, "\U0001F1F8\U0001F1EA\n"},
+    };
+    testsupport::TempDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.path() + "/t.txt";
+        writeFile(file, c.text);
+        const std::string script = dir.path() + "/backspace.txt";
+        writeFile(script, "select " + std::to_string(c.caret) + "\nedit \\b\nkey -30001\n");
+        auto run = runTool({"--home", dir.path() + "/home", "--script", script, file});
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("(saved t.txt)"), std::string::npos) << run.out;
+        EXPECT_EQ(readFile(file), c.saved);
+    }
+}

@@ -93,6 +93,67 @@ TEST_F(LineNumberTest, OnlyALengthChangeRenumbers)
     EXPECT_EQ(column->lineRanges()[0].length, 4u) << "\"axb\\nc\": renumbered once the length changed";
 }
 
+// An edit measures again only the lines it touched, and rows are inserted
+// or deleted for the lines it added or removed: the column comes out as a
+// whole rebuild makes it, having asked a few heights, not one per line.
+TEST_F(LineNumberTest, AnEditMeasuresOnlyTheLinesItTouched)
+{
+    std::string text;
+    for (int i = 1; i <= 2000; ++i) text += "line " + std::to_string(i) + (i % 7 == 0 ? std::string(150, 'w') : "") + "\n";
+    auto column = showNumbers(text);
+    ASSERT_TRUE(column);
+    auto &storage = *view->textStorage();
+    struct Edit {
+        const char *name;
+        std::size_t at, length;
+        std::string text;
+    };
+    const std::size_t middle = text.find("line 1000\n");
+    const std::vector<Edit> edits = {
+        {"a newline in the middle", middle + 4, 0, "\n"},
+        {"three lines pasted", middle, 0, "x\ny\nz\n"},
+        {"a line break deleted", text.find("\n", middle + 40), 1, ""},
+        {"a line made long enough to wrap", middle + 2, 0, std::string(300, 'q')},
+        {"many lines deleted", text.find("line 500\n"), 2000, ""},
+        {"CR LF typed", text.find("line 300\n") + 4, 0, "\r\n"},
+        {"LF typed after a CR", text.find("line 200\n") + 4, 0, "\r"},
+        {"text at the end", std::string::npos, 0, "tail"},
+        {"a newline at the start", 0, 0, "\n"},
+    };
+    for (const auto &edit : edits) {
+        SCOPED_TRACE(edit.name);
+        const std::size_t asked = column->rowHeightsAsked();
+        const std::size_t at = std::min(edit.at, storage.length());
+        storage.replaceCharactersInRange(NSMakeRange(at, edit.length), std::string_view(edit.text));
+        if (std::string(edit.name) == "LF typed after a CR")
+            storage.replaceCharactersInRange(NSMakeRange(at + 1, 0), std::string_view("\n"));
+        platform::MainLoop::drain();
+        view->layoutSubviews();
+        platform::MainLoop::drain();
+        EXPECT_LT(column->rowHeightsAsked() - asked, 40u);
+
+        std::vector<NSRange> lines;
+        storage.enumerateLines([&](NSRange, NSRange enclosing) {
+            lines.push_back(enclosing);
+            return true;
+        });
+        ASSERT_EQ(column->lineRanges().size(), lines.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            ASSERT_EQ(column->lineRanges()[i].location, lines[i].location) << "line " << i;
+            ASSERT_EQ(column->lineRanges()[i].length, lines[i].length) << "line " << i;
+        }
+        auto table = column->tableView();
+        ASSERT_EQ(table->numberOfRowsInSection(0), static_cast<int>(lines.size()));
+        EXPECT_EQ(table->frame().size.height, view->contentSize().height);
+        auto layout = view->layoutManager();
+        for (std::size_t r = 0; r < lines.size(); r += r % 97 == 0 ? 1 : 13) {
+            CGRect row = table->rectForRowAtIndexPath({0, static_cast<int>(r)});
+            ASSERT_EQ(row.origin.y - 10, layout->lineFragmentRectForGlyphAtIndex(lines[r].location).origin.y) << "row " << r;
+            ASSERT_EQ(row.size.height, layout->boundingRectForGlyphRangeInTextContainer(lines[r]).size.height) << "row " << r;
+        }
+    }
+}
+
 // While the keyboard is up (no end of editing to reload it), every edit
 // that changes the lines, and a new font, renumber the column: each line
 // has its own number, level with it.

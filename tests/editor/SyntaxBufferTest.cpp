@@ -71,7 +71,7 @@ TEST(Syntax, LoadsTheListInStoredOrderIntoTheIndex)
     ASSERT_TRUE(syntax->buf());
 
     added = scopesAddedBy([&] { syntax->setSyntaxName("PHP"); });
-    EXPECT_EQ(added, (std::vector<std::string>{"source.php", "text.html.basic", "source.sql", "source.css",
+    EXPECT_EQ(added, (std::vector<std::string>{"text.html.php", "source.php", "text.html.basic", "source.sql", "source.css",
                                                "source.json", "text.xml", "source.python", "source.regexp.python"}));
     added = scopesAddedBy([&] { syntax->setSyntaxName("C#"); });
     EXPECT_EQ(added, (std::vector<std::string>{"source.cs", "text.xml"})) << "C# keeps its later list";
@@ -115,7 +115,7 @@ TEST(Syntax, AMissingDependencyIsSkippedAndAMissingOwnFileLoadsNothing)
 
 const std::map<std::string, std::string> kRootScopes = {
     {"Plain text", "text.plain"}, {"JavaScript", "source.js"}, {"Objective-C", "source.objc"},
-    {"Objective-C++", "source.objcpp"}, {"PHP", "source.php"}, {"C#", "source.cs"}, {"Perl", "source.perl"},
+    {"Objective-C++", "source.objcpp"}, {"PHP", "text.html.php"}, {"C#", "source.cs"}, {"Perl", "source.perl"},
     {"C++", "source.cpp"}, {"C", "source.c"}, {"CSS", "source.css"}, {"Python", "source.python"},
     {"HTML", "text.html.basic"}, {"JSON", "source.json"}, {"JSP", "text.html.jsp"}, {"Ruby", "source.ruby"},
     {"SQL", "source.sql"}, {"Java", "source.java"}, {"Shell-Unix-Bash", "source.shell"},
@@ -190,6 +190,64 @@ TEST(SyntaxBufferParse, BlocksCoverTheTextInUnitsWithoutGaps)
     buffer->parse(u"/* open");
     auto after = buffer->parse(u"int y;");
     EXPECT_EQ(after.front().scope->to_string().find("comment"), std::string::npos);
+}
+
+// A PHP file is HTML with PHP islands: the HTML around the islands takes
+// HTML's scopes, the code inside <?php ... ?> and <?= ... ?> (also in an
+// attribute value) PHP's, and the island's tags are its own punctuation.
+TEST(SyntaxBufferParse, APhpFileIsHtmlWithPhpIslands)
+{
+    auto theme = std::make_shared<CodeEditorTheme>();
+    CodeEditorSyntax syntax("page.php", theme);
+    ASSERT_EQ(syntax.syntaxName(), "PHP");
+    ASSERT_TRUE(syntax.buf());
+    const std::string text = "<html>\n<body class=\"main\">\n<h1>Hello</h1>\n"
+                             "<?php if ($count > 1) { echo \"many\"; } ?>\n"
+                             "<p title=\"<?= $title ?>\">x + y</p>\n</body>\n</html>\n";
+    const std::u16string units = platform::utf16FromUTF8(text);
+    auto blocks = syntax.buf()->parse(units);
+    expectContiguous(blocks, static_cast<int32_t>(units.size()));
+    // The scope path of the block holding an offset.
+    auto scopeAt = [&](std::size_t at) {
+        for (auto &b : blocks)
+            if (at >= static_cast<std::size_t>(b.location) && at < static_cast<std::size_t>(b.location + b.length))
+                return b.scope ? b.scope->to_string() : std::string("(none)");
+        return std::string("(outside)");
+    };
+    auto has = [](const std::string &path, const std::string &atom) { return path.find(atom) != std::string::npos; };
+    struct Probe {
+        std::string needle;
+        std::size_t from; // where the search starts
+        const char *within; // "": the page's text, with no scope of its own
+        bool php;           // inside an island (its code, not its tags)
+    };
+    const std::vector<Probe> probes = {
+        {"html", 0, "entity.name.tag", false},
+        {"class", 0, "entity.other.attribute-name", false},
+        {"main", 0, "string.quoted.double", false},
+        {"h1", 0, "entity.name.tag", false},
+        {"Hello", 0, "", false},
+        {"<?php", 0, "punctuation.section.embedded.begin.php", false},
+        {"if", text.find("<?php"), "keyword.control", true},
+        {"$count", 0, "variable", true},
+        {"1)", 0, "constant.numeric", true},
+        {"\"many\"", 0, "string", true},
+        {"?>", 0, "punctuation.section.embedded.end.php", false},
+        {"<?=", 0, "punctuation.section.embedded.begin.php", false},
+        {"$title", 0, "variable", true},
+        {"x + y", 0, "", false},
+        {"body>", text.find("x + y"), "entity.name.tag", false},
+    };
+    for (auto &probe : probes) {
+        const std::size_t at = text.find(probe.needle, probe.from);
+        ASSERT_NE(at, std::string::npos) << probe.needle;
+        const std::string path = scopeAt(at);
+        EXPECT_EQ(path.rfind("text.html.php", 0), 0u) << probe.needle << ": " << path;
+        if (*probe.within) EXPECT_TRUE(has(path, probe.within)) << probe.needle << ": " << path;
+        else EXPECT_EQ(path, "text.html.php") << probe.needle;
+        EXPECT_EQ(has(path, "source.php"), probe.php) << probe.needle << ": " << path;
+        if (probe.php) EXPECT_FALSE(has(path, "entity.name.tag")) << probe.needle << ": " << path;
+    }
 }
 
 TEST(SyntaxBufferParse, WithoutAThemeEveryBlockIsBlueWithNoScope)

@@ -32,6 +32,9 @@ public:
     // in a later pass of the main queue (layoutIfNeeded), however many
     // changes come before it.
     void setContentSize(CGSize s);
+    // Asks for layout in a later pass of the main queue, as a new content
+    // size does (one pass for any number of requests before it).
+    void setNeedsLayoutPass();
     CGPoint contentOffset() const { return contentOffset_; }
     // Moves the visible part; tells the delegate (scrollViewDidScroll).
     virtual void setContentOffset(CGPoint offset);

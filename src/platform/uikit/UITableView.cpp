@@ -305,11 +305,68 @@ void shiftSelection(std::vector<NSIndexPath> &selected, const std::vector<NSInde
 
 } // namespace
 
+bool UITableView::updateRowsInPlace(std::vector<NSIndexPath> paths, int change)
+{
+    // Inside beginUpdates/endUpdates the whole layout is made again at the
+    // end; so it is when the rows span sections or the data source's count
+    // does not come out as the change says.
+    if (updateDepth_ > 0 || !loaded_ || paths.empty()) return false;
+    const int s = paths.front().section;
+    for (auto &ip : paths)
+        if (ip.section != s) return false;
+    auto ds = dataSource();
+    if (!ds || s < 0 || s >= static_cast<int>(sections_.size())) return false;
+    auto &info = sections_[static_cast<std::size_t>(s)];
+    const int rows = info.rows + change * static_cast<int>(paths.size());
+    if (ds->numberOfSectionsInTableView(*this) != static_cast<int>(sections_.size()) ||
+        ds->tableViewNumberOfRowsInSection(*this, s) != rows)
+        return false;
+    auto d = delegate();
+    auto heightOf = [&](int r) {
+        double h = d ? d->tableViewHeightForRowAtIndexPath(*this, {s, r}) : UITableViewAutomaticDimension;
+        return h < 0 ? rowHeight_ : h;
+    };
+    std::sort(paths.begin(), paths.end());
+    for (auto &ip : paths)
+        if (ip.row < 0 || ip.row >= (change < 0 ? info.rows : rows)) return false;
+    if (change > 0) {
+        for (auto &ip : paths) info.rowHeights.insert(info.rowHeights.begin() + ip.row, heightOf(ip.row));
+    } else if (change < 0) {
+        for (auto it = paths.rbegin(); it != paths.rend(); ++it) info.rowHeights.erase(info.rowHeights.begin() + it->row);
+    } else {
+        for (auto &ip : paths) info.rowHeights[static_cast<std::size_t>(ip.row)] = heightOf(ip.row);
+    }
+    info.rows = rows;
+    // The tops from the first row changed on, then the sections below and
+    // the footer move by what this section grew.
+    const auto first = static_cast<std::size_t>(paths.front().row);
+    const double oldBottom = info.rowTops.back();
+    info.rowTops.resize(static_cast<std::size_t>(rows) + 1);
+    double y = first == 0 ? info.top + info.headerHeight : info.rowTops[first];
+    for (std::size_t r = first; r < static_cast<std::size_t>(rows); ++r) {
+        info.rowTops[r] = y;
+        y += info.rowHeights[r];
+    }
+    info.rowTops[static_cast<std::size_t>(rows)] = y;
+    const double grew = y - oldBottom;
+    for (std::size_t t = static_cast<std::size_t>(s) + 1; t < sections_.size(); ++t) {
+        sections_[t].top += grew;
+        for (double &top : sections_[t].rowTops) top += grew;
+    }
+    if (tableFooterView_) {
+        CGRect f = tableFooterView_->frame();
+        tableFooterView_->setFrame(CGRectMake(0, f.origin.y + grew, frame_.size.width, f.size.height));
+    }
+    contentSize_.height += grew;
+    updateVisibleCells(true);
+    return true;
+}
+
 void UITableView::insertRowsAtIndexPathsWithRowAnimation(const std::vector<NSIndexPath> &paths, UITableViewRowAnimation)
 {
     hideDeleteConfirmation(false);
     shiftSelection(selected_, paths, +1);
-    if (updateDepth_ == 0) endUpdates();
+    if (updateDepth_ == 0 && !updateRowsInPlace(paths, +1)) endUpdates();
 }
 
 void UITableView::deleteRowsAtIndexPathsWithRowAnimation(const std::vector<NSIndexPath> &paths, UITableViewRowAnimation)
@@ -318,12 +375,12 @@ void UITableView::deleteRowsAtIndexPathsWithRowAnimation(const std::vector<NSInd
     auto sorted = paths;
     std::sort(sorted.rbegin(), sorted.rend());
     shiftSelection(selected_, sorted, -1);
-    if (updateDepth_ == 0) endUpdates();
+    if (updateDepth_ == 0 && !updateRowsInPlace(paths, -1)) endUpdates();
 }
 
-void UITableView::reloadRowsAtIndexPathsWithRowAnimation(const std::vector<NSIndexPath> &, UITableViewRowAnimation)
+void UITableView::reloadRowsAtIndexPathsWithRowAnimation(const std::vector<NSIndexPath> &paths, UITableViewRowAnimation)
 {
-    if (updateDepth_ == 0) endUpdates();
+    if (updateDepth_ == 0 && !updateRowsInPlace(paths, 0)) endUpdates();
 }
 
 void UITableView::insertSectionsWithRowAnimation(const std::vector<int> &, UITableViewRowAnimation)
@@ -419,9 +476,12 @@ void UITableView::setContentOffset(CGPoint offset)
 
 void UITableView::setFrame(CGRect frame)
 {
+    const double oldWidth = frame_.size.width;
     UIScrollView::setFrame(frame);
     if (loaded_) {
-        recomputeLayout();
+        // Rows keep their heights when only the height changes (a column
+        // as tall as a text grows by a line): no height is asked again.
+        if (frame.size.width != oldWidth) recomputeLayout();
         updateVisibleCells(false);
     }
 }

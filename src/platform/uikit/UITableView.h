@@ -144,7 +144,11 @@ public:
     void reloadData();
     int numberOfSections();
     int numberOfRowsInSection(int section);
-    // These reload what is needed; the stand-in does not animate.
+    // These reload what is needed; the stand-in does not animate. Outside
+    // beginUpdates/endUpdates, rows of one section inserted, deleted or
+    // reloaded are asked for their heights alone (the other rows keep
+    // theirs) when the data source's count agrees; otherwise, and at
+    // endUpdates, every height is asked again.
     void beginUpdates() { ++updateDepth_; }
     void endUpdates();
     void insertRowsAtIndexPathsWithRowAnimation(const std::vector<NSIndexPath> &paths, UITableViewRowAnimation a);
@@ -247,6 +251,9 @@ private:
         double top = 0; // y of the header
     };
     void recomputeLayout();
+    // Inserts (change +1), deletes (-1) or reloads (0) the rows, asking
+    // only their heights; false when it cannot, and nothing changed.
+    bool updateRowsInPlace(std::vector<NSIndexPath> paths, int change);
     void updateVisibleCells(bool forceReload);
     std::vector<NSIndexPath> computeVisibleRange();
     void recycle(const UITableViewCellPtr &cell);

@@ -151,6 +151,11 @@ void UIScrollView::setContentSize(CGSize s)
 {
     if (s == contentSize_) return;
     contentSize_ = s;
+    setNeedsLayoutPass();
+}
+
+void UIScrollView::setNeedsLayoutPass()
+{
     setNeedsLayout();
     if (layoutPassPending_) return;
     // A view still being made has no owner to reach it later; its first

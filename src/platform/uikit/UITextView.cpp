@@ -1,5 +1,6 @@
 #include "platform/uikit/UITextView.h"
 
+#include "platform/foundation/Graphemes.h"
 #include "platform/foundation/Utf8.h"
 #include "platform/uikit/UIKeyboard.h"
 #include "platform/uikit/UILabel.h"
@@ -151,20 +152,35 @@ bool UITextView::simulateTyping(const std::string &text)
     return userEdit(selectedRange_, text);
 }
 
+namespace {
+
+// How far back a backspace looks for the start of the character it deletes.
+constexpr std::size_t kBackspaceContext = 1024;
+
+} // namespace
+
 bool UITextView::simulateBackspace()
 {
     auto self = shared_from_this();
     if (!isVisibleInTree() || !becomeFirstResponder()) return false;
     NSRange range = selectedRange_;
     if (range.length == 0) {
-        if (range.location == 0) return false;
-        std::size_t units = 1;
-        char16_t c = textStorage_->characterAtIndex(range.location - 1);
-        if (c >= 0xDC00 && c <= 0xDFFF && range.location >= 2) {
-            char16_t high = textStorage_->characterAtIndex(range.location - 2);
-            if (high >= 0xD800 && high <= 0xDBFF) units = 2;
-        }
-        range = NSMakeRange(range.location - units, units);
+        if (std::min(range.location, textStorage_->length()) == 0) return false;
+        // One whole character as the user sees it: an emoji with its skin
+        // tone, a letter with its combining marks, a flag, CR LF. The
+        // characters are found from the start of the line before the caret
+        // (a line start is always a character boundary), at most
+        // kBackspaceContext units back.
+        const std::size_t end = std::min(range.location, textStorage_->length());
+        std::size_t from = end - 1;
+        if (from > 0 && textStorage_->characterAtIndex(from) == u'\n' && textStorage_->characterAtIndex(from - 1) == u'\r')
+            --from;
+        const std::size_t limit = end > kBackspaceContext ? end - kBackspaceContext : 0;
+        while (from > limit && !isLineTerminator(textStorage_->characterAtIndex(from - 1))) --from;
+        std::u16string scratch;
+        std::u16string_view before = textStorage_->unitsInRange(NSMakeRange(from, end - from), scratch);
+        std::size_t start = from + platform::previousGraphemeBoundary(before, before.size());
+        range = NSMakeRange(start, end - start);
     }
     return userEdit(range, "");
 }

@@ -21,7 +21,7 @@ namespace
 	std::vector<std::string> const kGrammars = {
 		"Plain text", "JavaScript", "Objective-C", "Objective-C++", "PHP", "C#", "Perl", "C++", "C", "CSS",
 		"Python", "HTML", "JSON", "JSP", "Ruby", "SQL", "Java", "Shell-Unix-Bash", "Textile", "Markdown",
-		"XML", "XSL", "Postscript", "Lua", "Regex(JavaScript)", "Regex(Python)", "AppleScript",
+		"XML", "XSL", "Postscript", "Lua", "Regex(JavaScript)", "Regex(Python)", "AppleScript", "PHP Source",
 	};
 
 	std::string path_of (std::string const& name) { return kResources + "/" + name + ".plist.syn"; }

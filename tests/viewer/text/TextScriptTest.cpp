@@ -262,6 +262,39 @@ TEST_F(TextScript, LineNumbersFollowAnEditAndAFontChangeKeptOverIt)
     EXPECT_EQ(slurp(docs / "t.txt"), "alpha\nbeta\ngamma\n") << "nothing saved";
 }
 
+// Switching line numbers over an unsaved edit and keeping the edit shows at
+// once: the column goes and comes back with no further typing, and the edit
+// stays unsaved.
+TEST_F(TextScript, LineNumberSwitchKeptOverAnEditShowsAtOnce)
+{
+    std::ofstream(docs / "t.txt", std::ios::binary) << "alpha\nbeta\n";
+    auto result = run("tap Local\n"
+                      "waitfor t.txt\n"
+                      "tap t.txt\n"
+                      "waitfor \"1 | alpha\"\n"
+                      "select 5\n"
+                      "edit x\n"
+                      "button <settings_bar.png>\n"
+                      "tap Show Line Number\n"
+                      "waitfor == Alert: Unsaved Changes ==\n"
+                      "alert Keep Changes\n"
+                      "button Done\n"
+                      "waitgone \"1 | alphax\"\n"
+                      "screen\n"
+                      "button <settings_bar.png>\n"
+                      "tap Show Line Number\n"
+                      "waitfor == Alert: Unsaved Changes ==\n"
+                      "alert Keep Changes\n"
+                      "button Done\n"
+                      "waitfor \"2 | beta\"\n");
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    const auto off = result.out.rfind("> screen\n");
+    ASSERT_NE(off, std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\n| alphax\n| beta\n", off), std::string::npos) << result.out.substr(off);
+    EXPECT_NE(result.out.find("1 | alphax\n2 | beta\n", off), std::string::npos) << result.out.substr(off);
+    EXPECT_EQ(slurp(docs / "t.txt"), "alpha\nbeta\n") << "nothing saved";
+}
+
 // The settings screen acts on the editor that shows the text now: after two
 // changes on one screen, each reading the text again into a new editor, the
 // syntax and theme picked there apply to the editor shown and stay through a

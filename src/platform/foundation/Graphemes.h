@@ -1,0 +1,17 @@
+// User-perceived characters (grapheme clusters, by ICU's rules): an emoji
+// with its skin tone or joined sequence, a letter with its combining marks,
+// a flag's pair of regional indicators and CR LF each count as one. Pure
+// functions, any thread.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace platform {
+
+// The start of the user-perceived character that ends at `offset` in the
+// units (the boundary before it); 0 at the start. An offset inside a
+// character is treated as its end.
+std::size_t previousGraphemeBoundary(std::u16string_view units, std::size_t offset);
+
+} // namespace platform
