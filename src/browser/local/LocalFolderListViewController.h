@@ -44,11 +44,13 @@
 #include "browser/LocalFolderPickerViewController.h"
 #include "browser/ServerFolderPickerViewController.h"
 #include "browser/SortingMenuViewController.h"
+#include "browser/local/TickedPaths.h"
 #include "browser/ViewerPane.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/uikit/OutwardActions.h"
 #include "platform/uikit/UIKit.h"
+#include "platform/uikit/UITableViewRowNames.h"
 #include "util/FileService.h"
 #include "util/KQMetadata.h"
 #include "util/ServerInfo.h"
@@ -64,6 +66,7 @@
 class VantrelActionSheet;
 
 class LocalFolderListViewController : public UITableViewController,
+                                      public UITableViewRowNames,
                                       public LocalFolderPickerViewControllerDelegate,
                                       public ServerFolderPickerViewControllerDelegate,
                                       public SortingMenuViewControllerDelegate,
@@ -86,6 +89,9 @@ public:
     static constexpr int32_t kActionCopy = 2;
     // A listing of more entries than this shows the spinner.
     static constexpr size_t kSpinnerThreshold = 200;
+    // A browser that goes with a listing of this many rows or more gives the
+    // memory it freed back to the system.
+    static constexpr size_t kLargeListing = 5000;
     // Taps on the iPad closer together than this (seconds) are dropped.
     static constexpr double kTapGuardSeconds = 0.25;
     static constexpr double kRowHeight = 70;
@@ -104,7 +110,7 @@ public:
     // --- State, for the operations and for tests.
     const std::shared_ptr<KQMetadataList> &contents() const { return contents_; }
     // Paths of the ticked entries, in the order they were ticked.
-    const std::vector<std::string> &selectedItems() const { return selectedItems_; }
+    std::vector<std::string> selectedItems() const { return selectedItems_.paths(); }
     bool isEditing() const { return isEditing_; }
     int32_t sortType() const { return sortType_; }
     int32_t sortOrder() const { return sortOrder_; }
@@ -190,6 +196,8 @@ public:
     UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView &tableView, const NSIndexPath &indexPath) override;
     double tableViewHeightForRowAtIndexPath(UITableView &, const NSIndexPath &) override { return kRowHeight; }
     void tableViewDidSelectRowAtIndexPath(UITableView &tableView, const NSIndexPath &indexPath) override;
+    // A row is called by its entry's name.
+    std::optional<std::string> tableViewNameOfRowAtIndexPath(UITableView &tableView, const NSIndexPath &indexPath) override;
 
 private:
     void configureCellAtIndexPath(const UITableViewCellPtr &cell, const NSIndexPath &indexPath);
@@ -227,7 +235,7 @@ private:
     // instead of starting in view mode as every other appearance does. An
     // operation that ends in view mode (copy, move, upload) clears it.
     bool keepEditModeOnReturn_ = false;
-    std::vector<std::string> selectedItems_;
+    TickedPaths selectedItems_;
     platform::DateFormatter dateFormatter_;
     bool isICloudFolder_ = false;
     int32_t sortType_ = 1;
