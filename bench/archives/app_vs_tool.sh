@@ -6,8 +6,9 @@
 #
 # Builds one zip of COUNT (default 20000) entries of 1 to 4000 bytes in 200
 # folders. unarchive-tool extracts it into a fresh folder; mordax, started
-# with --browsers on a fresh container holding the zip, taps it, answers
-# "Unarchive" and waits for the "Unarchiving..." overlay to go. A second
+# with --browsers on a fresh container holding the zip, opens Local, taps
+# the zip, answers "Unarchive" and waits for the folder made to show its
+# 200 items (the listing that follows the extraction's end). A second
 # mordax run that only waits for the zip's row measures the start and the
 # quit, which are taken off. Each is run three times; the best wall time,
 # the peak resident memory (GNU time %M) and the ratio are printed (target:
@@ -48,8 +49,8 @@ app_run() { # script-file times-file
         --feed-url "http://127.0.0.1:$(port)/none.json"
 }
 
-printf 'waitfor many.zip 60\ntap many.zip\nalert Unarchive\nwaitfor Unarchiving... 60\nwaitgone Unarchiving... 3600\n' > "$work/extract.txt"
-printf 'waitfor many.zip 60\n' > "$work/start.txt"
+printf 'tap Local\nwaitfor many.zip 60\ntap many.zip\nalert Unarchive\nwaitfor 200 items 3600\n' > "$work/extract.txt"
+printf 'tap Local\nwaitfor many.zip 60\n' > "$work/start.txt"
 : > "$work/tool"; : > "$work/app"; : > "$work/start"
 for i in 1 2 3; do
     rm -rf "$work/out" && mkdir "$work/out"

@@ -170,8 +170,8 @@ struct AlbumScreen {
     std::shared_ptr<PhotoAlbumViewController> album;
 };
 
-AlbumScreen showAlbum(const std::string &name, const platform::ALAssetsLibraryPtr &library, Console &console,
-                      const std::ostringstream &sink)
+AlbumScreen showAlbum(const std::string &name, int count, const platform::ALAssetsLibraryPtr &library,
+                      Console &console, const std::ostringstream &sink)
 {
     AlbumScreen s;
     auto screen = std::make_shared<PhotoLibraryViewController>(UITableViewStyle::Plain);
@@ -181,8 +181,10 @@ AlbumScreen showAlbum(const std::string &name, const platform::ALAssetsLibraryPt
     s.window->setRootViewController(nav);
     s.window->makeKeyAndVisible();
     screen->loadGroups();
-    run(console, "waitfor " + name + " (", sink);
-    run(console, "tap " + name, sink);
+    // The album's row: its name and its number of photos.
+    const std::string row = name + " (" + std::to_string(count) + ")";
+    run(console, "waitfor " + row, sink);
+    run(console, "tap " + row, sink);
     waitIdle();
     s.album = std::dynamic_pointer_cast<PhotoAlbumViewController>(nav->topViewController());
     if (!s.album) {
@@ -283,8 +285,11 @@ int main(int argc, char **argv)
         const std::string folder = makeAlbum(name, count, jpeg);
         std::ostringstream sink;
         Console console(sink);
-        auto screen = showAlbum(name, library, console, sink);
-        const std::string photo = "tap 00000000-0000-0000-0000-000000000001.JPG";
+        auto screen = showAlbum(name, count, library, console, sink);
+        // The album opens on its last photos: the last one is on screen.
+        char lastPhoto[64];
+        std::snprintf(lastPhoto, sizeof lastPhoto, "tap 00000000-0000-0000-0000-%012d.JPG", count - 1);
+        const std::string photo = lastPhoto;
         photoCosts.push_back(measure(console, sink, {photo}, {photo}, repeats));
         screen = {};
         UIApplication::sharedApplication().reset();
