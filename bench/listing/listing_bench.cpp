@@ -1,10 +1,16 @@
 // The local browser on a folder of 50 entries beside one of 5,000: the
 // console's `screen`, `button Edit` (and back) and a search whose hits are
 // every entry, each timed (wall and process CPU) on both folders in one run.
-// Usage: listing_bench [small] [large] [repeats]
+// Then `tap <photo>` (a photo on screen, ticked in edit mode) and `tap
+// <name>` of a row off screen, in an album of 100 photos beside one of
+// 5,000 and a folder of 100 beside one of 5,000.
+// Usage: listing_bench [small] [large] [repeats] [album small] [album large]
 #include "browser/SearchTask.h"
 #include "browser/SearchViewController.h"
 #include "browser/local/LocalFolderListViewController.h"
+#include "photos/PhotoAlbumViewController.h"
+#include "photos/PhotoLibraryViewController.h"
+#include "platform/photos/AssetsLibrary.h"
 #include "platform/console/Console.h"
 #include "platform/dispatch/Delay.h"
 #include "platform/dispatch/MainLoop.h"
@@ -14,6 +20,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/uikit/UIKit.h"
 #include "util/AppPreference.h"
+#include "util/DBManager.h"
 #include "util/CommonUtils.h"
 
 #include <sys/resource.h>
@@ -142,6 +149,53 @@ Cost measureWork(const std::function<void()> &work, int repeats)
     return runs[runs.size() / 2];
 }
 
+// An album of count small photos in the photo library, as the camera names
+// them (<id>.JPG).
+std::string makeAlbum(const std::string &name, int count, const std::vector<uint8_t> &jpeg)
+{
+    auto folder = platform::ALAssetsLibrary::albumFolder(name);
+    if (!folder) std::exit(1);
+    const std::string bytes(jpeg.begin(), jpeg.end());
+    for (int i = 0; i < count; ++i) {
+        char id[48];
+        std::snprintf(id, sizeof id, "00000000-0000-0000-0000-%012d.JPG", i);
+        platform::fs::writeFileAtomically(*folder + "/" + id, bytes);
+    }
+    return *folder;
+}
+
+// The album's screen, in edit mode, pushed from the photo library's.
+struct AlbumScreen {
+    std::shared_ptr<UIWindow> window;
+    std::shared_ptr<PhotoAlbumViewController> album;
+};
+
+AlbumScreen showAlbum(const std::string &name, int count, const platform::ALAssetsLibraryPtr &library,
+                      Console &console, const std::ostringstream &sink)
+{
+    AlbumScreen s;
+    auto screen = std::make_shared<PhotoLibraryViewController>(UITableViewStyle::Plain);
+    screen->setAssetsLibrary(library);
+    auto nav = UINavigationController::create(screen);
+    s.window = std::make_shared<UIWindow>();
+    s.window->setRootViewController(nav);
+    s.window->makeKeyAndVisible();
+    screen->loadGroups();
+    // The album's row: its name and its number of photos.
+    const std::string row = name + " (" + std::to_string(count) + ")";
+    run(console, "waitfor " + row, sink);
+    run(console, "tap " + row, sink);
+    waitIdle();
+    s.album = std::dynamic_pointer_cast<PhotoAlbumViewController>(nav->topViewController());
+    if (!s.album) {
+        std::fprintf(stderr, "listing_bench: the album %s did not open:\n%s\n", name.c_str(), sink.str().c_str());
+        std::exit(1);
+    }
+    run(console, "button Edit", sink);
+    waitIdle();
+    return s;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -217,6 +271,64 @@ int main(int argc, char **argv)
                 " that the next cancels; the walks list each other folder of the documents once)\n");
     std::printf("(median of %d runs each; sizes %d and %d; ratio = wall time of the large folder over the small)\n",
                 repeats, small, large);
+
+    // `tap <name>`: a photo on screen in an album (ticked, then unticked),
+    // and the last row of a folder, off screen.
+    const int albumSmall = argc > 4 ? std::atoi(argv[4]) : 100;
+    const int albumLarge = argc > 5 ? std::atoi(argv[5]) : 5000;
+    DBManager::sharedDBManager()->openDB();
+    const auto jpeg = UIImageJPEGRepresentation(UIImage::imageWithPixelSize(40, 30, 120, 90, 60), 0.8);
+    auto library = std::make_shared<platform::ALAssetsLibrary>();
+    std::vector<Cost> photoCosts, rowCosts;
+    for (int count : {albumSmall, albumLarge}) {
+        const std::string name = "Album" + std::to_string(count);
+        const std::string folder = makeAlbum(name, count, jpeg);
+        std::ostringstream sink;
+        Console console(sink);
+        auto screen = showAlbum(name, count, library, console, sink);
+        // The album opens on its last photos: the last one is on screen.
+        char lastPhoto[64];
+        std::snprintf(lastPhoto, sizeof lastPhoto, "tap 00000000-0000-0000-0000-%012d.JPG", count - 1);
+        const std::string photo = lastPhoto;
+        photoCosts.push_back(measure(console, sink, {photo}, {photo}, repeats));
+        screen = {};
+        UIApplication::sharedApplication().reset();
+        platform::MainLoop::drain();
+        platform::fs::removeItem(folder);
+
+        const std::string files = makeFolder(docs, count);
+        auto browser = show(files);
+        static const char *const kinds[] = {".txt", ".pdf", ".doc", ".mp3", ".zip"};
+        char last[40];
+        std::snprintf(last, sizeof last, "entry%05d%s", count - 1, kinds[(count - 1) % 5]);
+        run(console, "button Edit", sink);
+        // Ticked and unticked, each time from the top of the list, where the
+        // row is off screen.
+        auto table = browser.browser->tableView();
+        rowCosts.push_back(measureWork(
+            [&] {
+                for (int i = 0; i < 2; ++i) {
+                    table->setContentOffset(CGPointMake(0, 0));
+                    run(console, std::string("tap ") + last, sink);
+                }
+            },
+            repeats));
+        browser = {};
+        UIApplication::sharedApplication().reset();
+        platform::MainLoop::drain();
+        platform::fs::removeItem(files);
+    }
+    std::printf("\n%-22s %12s %12s %12s %12s %8s\n", "command", "wall small", "cpu small", "wall large", "cpu large", "ratio");
+    const struct {
+        const char *name;
+        const std::vector<Cost> &costs;
+    } tapRows[] = {{"tap <photo on screen>", photoCosts}, {"tap <row off screen> x2", rowCosts}};
+    for (auto &row : tapRows) {
+        const Cost &a = row.costs[0], &b = row.costs[1];
+        std::printf("%-22s %10.2fms %10.2fms %10.2fms %10.2fms %7.2fx\n", row.name, a.wall * 1e3, a.cpu * 1e3,
+                    b.wall * 1e3, b.cpu * 1e3, b.wall / a.wall);
+    }
+    std::printf("(album sizes %d and %d photos, folders of as many files; target ratio <= 3)\n", albumSmall, albumLarge);
     platform::fs::removeItem(*home);
     return 0;
 }

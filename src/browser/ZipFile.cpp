@@ -208,14 +208,12 @@ struct MinizipSource : ZipReadStream::Source {
 // CRC-32 of what was given is kept for the close.
 struct EntrySource : ZipReadStream::Source {
     EntrySource(std::shared_ptr<platform::fs::ReadOnlyFile> file, uint64_t dataStart, uint64_t compressed,
-                uint64_t uncompressed, uint32_t crc, bool deflated)
+                uint64_t uncompressed, uint32_t crc, bool deflated, std::shared_ptr<std::vector<char>> input)
         : file(std::move(file)), at(dataStart), compressedLeft(compressed), uncompressedLeft(uncompressed),
-          expectedCrc(crc), deflated(deflated)
+          expectedCrc(crc), deflated(deflated), input(std::move(input))
     {
-        if (deflated) {
-            input.resize(kInput);
+        if (deflated)
             inflating = inflateInit2(&z, -MAX_WBITS) == Z_OK;
-        }
     }
     ~EntrySource() override
     {
@@ -246,12 +244,12 @@ struct EntrySource : ZipReadStream::Source {
                 if (z.avail_in == 0) {
                     if (compressedLeft == 0)
                         break; // the data ends before its declared size
-                    size_t n = size_t(std::min<uint64_t>(input.size(), compressedLeft));
-                    if (!readExactly(*file, at, input.data(), n))
+                    size_t n = size_t(std::min<uint64_t>(input->size(), compressedLeft));
+                    if (!readExactly(*file, at, input->data(), n))
                         return UNZ_ERRNO;
                     at += n;
                     compressedLeft -= n;
-                    z.next_in = reinterpret_cast<Bytef *>(input.data());
+                    z.next_in = reinterpret_cast<Bytef *>(input->data());
                     z.avail_in = uInt(n);
                 }
                 int r = inflate(&z, Z_SYNC_FLUSH);
@@ -271,7 +269,6 @@ struct EntrySource : ZipReadStream::Source {
 
     int close() override { return uncompressedLeft == 0 && crc != expectedCrc ? UNZ_CRCERROR : UNZ_OK; }
 
-    static constexpr size_t kInput = 256 * 1024;
     std::shared_ptr<platform::fs::ReadOnlyFile> file;
     uint64_t at;
     uint64_t compressedLeft;
@@ -282,8 +279,10 @@ struct EntrySource : ZipReadStream::Source {
     bool inflating = false;
     bool streamEnded = false;
     z_stream z{};
-    std::vector<char> input;
+    std::shared_ptr<std::vector<char>> input; // compressed bytes read ahead (deflated entries)
 };
+
+constexpr size_t kEntryInput = 256 * 1024;
 
 } // namespace
 
@@ -588,9 +587,16 @@ std::unique_ptr<ZipReadStream> ZipFile::openCurrent(const char *password)
     const uint64_t dataAt = headerAt + sizeof header + le16(header + 26) + le16(header + 28);
     if (dataAt > size || record.compressedSize > size - dataAt)
         fail(UNZ_BADZIPFILE, "Error opening current file in '%@'");
+    const bool deflated = record.method == Z_DEFLATED;
+    std::shared_ptr<std::vector<char>> input;
+    if (deflated) {
+        if (!entryInput_ || entryInput_.use_count() > 1)
+            entryInput_ = std::make_shared<std::vector<char>>(kEntryInput);
+        input = entryInput_;
+    }
     return std::make_unique<ZipReadStream>(
         std::make_unique<EntrySource>(file_, dataAt, record.compressedSize, record.uncompressedSize, record.crc,
-                                      record.method == Z_DEFLATED),
+                                      deflated, std::move(input)),
         fileName_);
 }
 

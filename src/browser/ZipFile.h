@@ -135,4 +135,9 @@ private:
     void *unzip_ = nullptr; // reader (mode 0)
     std::shared_ptr<platform::fs::ReadOnlyFile> file_; // the archive's bytes (mode 0)
     std::optional<uint64_t> prefix_; // bytes before the archive proper (a self-extractor's stub)
+    // The compressed bytes of a deflated entry on their way to zlib: one
+    // buffer lent to each entry in turn, so extracting many small entries
+    // does not allocate (or map) a fresh 256 KiB per entry. A stream still
+    // holding it when the next opens makes the next take its own.
+    std::shared_ptr<std::vector<char>> entryInput_;
 };

@@ -155,6 +155,17 @@ UITableViewCellPtr PhotoAlbumViewController::tableViewCellForRowAtIndexPath(UITa
     return cell;
 }
 
+std::optional<std::string> PhotoAlbumViewController::tableViewNameOfRowAtIndexPath(UITableView &,
+                                                                                  const NSIndexPath &indexPath)
+{
+    const size_t n = static_cast<size_t>(std::max(1, columnCount()));
+    const size_t first = static_cast<size_t>(indexPath.row) * n;
+    for (size_t index = first; index < first + n && index < contents_->size(); ++index)
+        if ((*contents_)[index]->fileType == KQFileTypeLibraryVideo)
+            return std::nullopt;
+    return std::string();
+}
+
 bool PhotoAlbumViewController::isSelected(const KQMetadataPtr &entry) const
 {
     return std::find(selectedItems_.begin(), selectedItems_.end(), entry) != selectedItems_.end();

@@ -16,6 +16,7 @@
 
 #include "browser/ServerFolderPickerViewController.h"
 #include "browser/ViewerPane.h"
+#include "platform/uikit/UITableViewRowNames.h"
 #include "platform/photos/AssetsLibrary.h"
 #include "platform/uikit/UIKit.h"
 #include "util/KQMetadata.h"
@@ -24,7 +25,9 @@
 #include <string>
 #include <vector>
 
-class PhotoAlbumViewController : public UITableViewController, public ServerFolderPickerViewControllerDelegate {
+class PhotoAlbumViewController : public UITableViewController,
+                                 public UITableViewRowNames,
+                                 public ServerFolderPickerViewControllerDelegate {
 public:
     static constexpr double kThumbnailSide = 74;
     static constexpr int kRowViewTag = -1;
@@ -62,6 +65,9 @@ public:
     bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation) override { return true; }
     int tableViewNumberOfRowsInSection(UITableView &, int) override;
     UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView &tableView, const NSIndexPath &indexPath) override;
+    // A row of photos shows no text; a row with a movie shows its length,
+    // which only its cell tells (none).
+    std::optional<std::string> tableViewNameOfRowAtIndexPath(UITableView &tableView, const NSIndexPath &indexPath) override;
 
     void didPickServerWithFolderWithAction(const ServerInfoPtr &serverInfo, const KQMetadataPtr &folder,
                                            int32_t action) override;

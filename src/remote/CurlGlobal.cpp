@@ -6,19 +6,26 @@
 
 namespace {
 
-// Free memory at the top of a heap that stays with the process. Transfers
-// allocate and free libssh2's packets and libcurl's pieces by the hundred a
-// second on worker threads; with glibc's default of 128 KiB the freed top of
-// a thread's heap went back to the kernel again and again and came back as
-// fresh pages to fault in, which doubled the processor time of an SFTP
-// download. 64 MiB is the most glibc's own adaptive threshold reaches.
+// Free memory at the top of a heap that stays with the process once it
+// transfers. Transfers allocate and free libssh2's packets and libcurl's
+// pieces by the hundred a second on worker threads; with glibc's default of
+// 128 KiB the freed top of a thread's heap went back to the kernel again and
+// again and came back as fresh pages to fault in, which doubled the
+// processor time of an SFTP download. 64 MiB is the most glibc's own
+// adaptive threshold reaches.
 constexpr int kKeptFreeHeap = 64 * 1024 * 1024;
+// Setting the trim threshold stops glibc from raising its mmap threshold as
+// it would on its own, which would leave every block of 128 KiB or more (an
+// archive entry's read buffer, a row of pixels) a fresh mapping, faulted in
+// anew each time. The mmap threshold is fixed where the adaptive one ends.
+constexpr int kMappedFromSize = 32 * 1024 * 1024;
 
 struct State {
     std::mutex mutex;
     bool initialised = false;
     bool initResult = false;
     bool cleanedUp = false;
+    bool heapKept = false;
     int inFlight = 0;
 };
 
@@ -38,7 +45,6 @@ bool CurlGlobal::init()
     std::lock_guard lock(s.mutex);
     if (!s.initialised) {
         s.initialised = true;
-        mallopt(M_TRIM_THRESHOLD, kKeptFreeHeap);
         s.initResult = curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK;
     }
     return s.initResult;
@@ -75,6 +81,13 @@ CurlPerformScope::CurlPerformScope()
     std::lock_guard lock(s.mutex);
     admitted_ = !s.cleanedUp;
     if (admitted_) ++s.inFlight;
+    // Only a process that transfers keeps its freed heap: a browser that
+    // never connects gives freed memory back as glibc does by default.
+    if (admitted_ && !s.heapKept) {
+        s.heapKept = true;
+        mallopt(M_MMAP_THRESHOLD, kMappedFromSize);
+        mallopt(M_TRIM_THRESHOLD, kKeptFreeHeap);
+    }
 }
 
 CurlPerformScope::~CurlPerformScope()

@@ -16,8 +16,7 @@
 
 class CurlGlobal {
 public:
-    // curl_global_init(CURL_GLOBAL_ALL), after setting the process's heap to
-    // keep the free memory transfers reuse; true when libcurl's set-up
+    // curl_global_init(CURL_GLOBAL_ALL); true when libcurl's set-up
     // succeeded. A second call does nothing and answers the first answer.
     static bool init();
     // curl_global_cleanup when no perform is in flight; answers whether it
@@ -31,6 +30,8 @@ public:
 };
 
 // Counts one perform in for its lifetime. Perform only when admitted().
+// The first admitted perform of the process sets its heap to keep the free
+// memory transfers reuse.
 class CurlPerformScope {
 public:
     CurlPerformScope();

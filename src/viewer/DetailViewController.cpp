@@ -31,6 +31,8 @@ DetailViewController::DetailViewController()
 
 DetailViewController::~DetailViewController()
 {
+    if (textRead_)
+        textRead_->store(true);
     // The find bar lives in the navigation bar, which outlives an iPhone pane.
     if (auto bar = codeSearchView_.lock())
         bar->removeFromSuperview();
@@ -189,16 +191,7 @@ void DetailViewController::readLocalFile()
     auto self = sharedAs<DetailViewController>();
     auto entry = metadata_;
     platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::High), [self, entry, url] {
-        platform::dispatch::sync(platform::dispatch::main(), [&] {
-            if (auto old = self->loadingOverlay())
-                old->removeFromSuperview();
-            auto overlay = TKLoadingView::initWithTitle("Loading...");
-            overlay->setTag(kLoadingViewTag);
-            overlay->startAnimating();
-            const CGRect bounds = self->view()->bounds();
-            overlay->setCenter(CGPointMake(CGRectGetMidX(bounds), CGRectGetMidY(bounds)));
-            self->view()->addSubview(overlay);
-        });
+        platform::dispatch::sync(platform::dispatch::main(), [&] { self->showLoadingOverlay(); });
         platform::FileCoordinator coordinator;
         coordinator.coordinateReadingItemAtURL(url, 0, [self, entry](const std::string &readURL) {
             platform::dispatch::async(platform::dispatch::main(), [self, entry, readURL] {
@@ -210,12 +203,25 @@ void DetailViewController::readLocalFile()
             });
         });
         // Queued after the hand-over above, so the overlay leaves once the
-        // file is with its viewer.
+        // file is with its viewer; a large text still being read keeps it
+        // until its read ends.
         platform::dispatch::sync(platform::dispatch::main(), [&] {
-            if (auto overlay = self->loadingOverlay())
+            if (auto overlay = self->loadingOverlay(); overlay && !self->textRead_)
                 overlay->removeFromSuperview();
         });
     });
+}
+
+void DetailViewController::showLoadingOverlay()
+{
+    if (auto old = loadingOverlay())
+        old->removeFromSuperview();
+    auto overlay = TKLoadingView::initWithTitle("Loading...");
+    overlay->setTag(kLoadingViewTag);
+    overlay->startAnimating();
+    const CGRect bounds = view()->bounds();
+    overlay->setCenter(CGPointMake(CGRectGetMidX(bounds), CGRectGetMidY(bounds)));
+    view()->addSubview(overlay);
 }
 
 std::shared_ptr<UIView> DetailViewController::loadingOverlay() const
@@ -567,6 +573,7 @@ void DetailViewController::cleanContentView()
         pdfview_.reset();
     }
     removeMediaViewers();
+    cancelTextRead();
     if (textReaderView_) {
         textReaderView_->removeFromSuperview();
         textReaderView_.reset();

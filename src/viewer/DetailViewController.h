@@ -30,7 +30,9 @@
 //
 // Threads: main thread only, except the local read, which blocks on the file
 // coordinator on the high-priority global queue and reaches the interface
-// through the main queue.
+// through the main queue, and the read of a large text, which detects and
+// decodes on that queue and hands the text to the main queue (holding the
+// pane weakly).
 #pragma once
 
 #include "PDFReader/PDFReaderViewController.h"
@@ -57,6 +59,7 @@
 #include "viewer/MoviePlayerView.h"
 #include "viewer/TextViewerSettingDelegate.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -233,8 +236,21 @@ public:
     // view lays out its subviews.
     void textViewDidRotate();
     // Reads the file in the chosen or detected encoding and shows it; the
-    // offset has no effect.
+    // offset has no effect. A file of kBackgroundTextReadBytes or more is
+    // detected and read on the high-priority queue behind the "Loading..."
+    // overlay, so the interface answers meanwhile; leaving the pane or
+    // clearing it drops that read and its text. A smaller one is read at
+    // once.
     void showContentsOfFileWithContentsOffset(const std::string &path, int64_t offset);
+    // Taken out of its navigation stack (an iPhone pane going back): a text
+    // read still running is dropped.
+    void willMoveToParentViewController(const std::shared_ptr<UIViewController> &parent) override;
+    static constexpr uint64_t kBackgroundTextReadBytes = 1024 * 1024;
+    // Whether a text read runs in the background for this pane now.
+    bool textReadRunning() const { return textRead_ != nullptr; }
+    // Test hook: runs on the reading thread, with the file's path, before a
+    // background text read reads anything. A test holds a read back with it.
+    static void setTextReadHookForTesting(std::function<void(const std::string &)> hook);
     // Writes the text back in the encoding it was read with (and uploads a
     // remote file's cached copy).
     void saveFile(const UIBarButtonItemPtr &sender = nullptr);
@@ -450,6 +466,17 @@ private:
     // The file whose text the text view holds; empty while it holds none
     // (before a read, after a failed one). A save writes only that file.
     std::string textFilePath_;
+    // The background read running for the text view, if any: set to stop
+    // it (its thread looks before each step) and to drop what it read.
+    std::shared_ptr<std::atomic<bool>> textRead_;
+    // Drops the background read, and its overlay.
+    void cancelTextRead();
+    // The overlay "Loading..." at the centre of the pane (one at a time).
+    void showLoadingOverlay();
+    // Shows what a read gave: the text, or the encoding message.
+    void showReadText(const std::string &path, std::optional<std::u16string> contents,
+                      std::optional<platform::text::StringEncoding> readEncoding,
+                      platform::text::StringEncoding remembered);
     // The file began with a UTF-8 byte-order mark: the mark is the
     // encoding's signature, not a character of the text, so the view does
     // not hold it and a save writes it back first.

@@ -21,6 +21,7 @@
 #include "viewer/FontSizeSettingViewController.h"
 #include "viewer/TextViewerSettingViewController.h"
 
+#include <atomic>
 #include <functional>
 
 namespace text = platform::text;
@@ -92,8 +93,72 @@ void DetailViewController::textViewDidRotate()
     textReaderView_->layoutSubviews();
 }
 
+namespace {
+
+std::function<void(const std::string &)> &textReadHook()
+{
+    static std::function<void(const std::string &)> hook;
+    return hook;
+}
+
+// What a read of a text gave: the units (none when the read failed), the
+// encoding it was read with and the one to remember (0: none detected).
+struct TextRead {
+    std::optional<std::u16string> contents;
+    std::optional<text::StringEncoding> readEncoding;
+    text::StringEncoding remembered = 0;
+};
+
+// The encoding and the read. chosen is the encoding setting (0: detect).
+// Any thread; stops before each step once `stop` is set.
+TextRead readText(const std::string &path, int64_t chosen, const std::atomic<bool> *stop = nullptr)
+{
+    TextRead read;
+    if (chosen != 0) {
+        // A number outside the registry converts to nothing: the read fails.
+        if (chosen > 0 && chosen <= 0xFFFFFFFF)
+            read.readEncoding = text::convertCFToNS(static_cast<text::CFStringEncoding>(chosen));
+        read.remembered = read.readEncoding.value_or(0);
+    } else {
+        read.remembered = CommonUtils::detectTextEncodingOfFilePath(path);
+        read.readEncoding = read.remembered != 0 ? read.remembered : text::encoding::ASCII;
+    }
+    if (stop && stop->load())
+        return read;
+    // Decoded straight into the UTF-16 units the view's storage keeps.
+    if (read.readEncoding)
+        read.contents = text::utf16StringWithContentsOfFile(path, *read.readEncoding);
+    return read;
+}
+
+} // namespace
+
+void DetailViewController::setTextReadHookForTesting(std::function<void(const std::string &)> hook)
+{
+    textReadHook() = std::move(hook);
+}
+
+void DetailViewController::willMoveToParentViewController(const std::shared_ptr<UIViewController> &parent)
+{
+    UIViewController::willMoveToParentViewController(parent);
+    if (!parent)
+        cancelTextRead();
+}
+
+void DetailViewController::cancelTextRead()
+{
+    if (!textRead_)
+        return;
+    textRead_->store(true);
+    textRead_.reset();
+    if (auto overlay = loadingOverlay())
+        overlay->removeFromSuperview();
+}
+
 void DetailViewController::showContentsOfFileWithContentsOffset(const std::string &path, int64_t)
 {
+    // A read started before for this view is of no use now.
+    cancelTextRead();
     if (!textReaderView_) textReaderView_ = createTextReaderViewInRect(rectForCodeEditor());
     // Until this read succeeds the view holds no text of this file.
     textFilePath_.clear();
@@ -103,20 +168,41 @@ void DetailViewController::showContentsOfFileWithContentsOffset(const std::strin
 
     const int64_t chosen =
         AppPreference::sharedAppPreference()->integerForKey(EncodingSettingViewController::kPrefKey);
-    std::optional<text::StringEncoding> readEncoding;
-    text::StringEncoding remembered = 0;
-    if (chosen != 0) {
-        // A number outside the registry converts to nothing: the read fails.
-        if (chosen > 0 && chosen <= 0xFFFFFFFF) readEncoding = text::convertCFToNS(static_cast<text::CFStringEncoding>(chosen));
-        remembered = readEncoding.value_or(0);
-    } else {
-        remembered = CommonUtils::detectTextEncodingOfFilePath(path);
-        readEncoding = remembered != 0 ? remembered : text::encoding::ASCII;
+    if (platform::fs::fileSize(path).value_or(0) < kBackgroundTextReadBytes) {
+        TextRead read = readText(path, chosen);
+        showReadText(path, std::move(read.contents), read.readEncoding, read.remembered);
+        return;
     }
+    // A large text: detection and decoding take seconds on a big file, so
+    // they run on a worker behind the overlay and the interface answers
+    // meanwhile. The result goes only to the view it was read for.
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    textRead_ = stop;
+    showLoadingOverlay();
+    std::weak_ptr<DetailViewController> weak = weakSelf();
+    std::weak_ptr<UITextView> forView = textReaderView_;
+    auto hook = textReadHook();
+    platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::High),
+                              [weak, forView, stop, path, chosen, hook] {
+        if (hook) hook(path);
+        if (stop->load()) return;
+        auto read = std::make_shared<TextRead>(readText(path, chosen, stop.get()));
+        if (stop->load()) return;
+        platform::dispatch::async(platform::dispatch::main(), [weak, forView, stop, path, read] {
+            auto self = weak.lock();
+            if (!self || stop->load() || self->textRead_ != stop || self->textReaderView_ != forView.lock()) return;
+            self->textRead_.reset();
+            if (auto overlay = self->loadingOverlay())
+                overlay->removeFromSuperview();
+            self->showReadText(path, std::move(read->contents), read->readEncoding, read->remembered);
+        });
+    });
+}
 
-    // Decoded straight into the UTF-16 units the view's storage keeps.
-    std::optional<std::u16string> contents;
-    if (readEncoding) contents = text::utf16StringWithContentsOfFile(path, *readEncoding);
+void DetailViewController::showReadText(const std::string &path, std::optional<std::u16string> contents,
+                                        std::optional<text::StringEncoding> readEncoding,
+                                        text::StringEncoding remembered)
+{
     if (!contents) {
         textReaderView_->setText("");
         CommonUtils::showMessageBoxWithTitleMessage("Error", kEncodingMismatchMessage);

@@ -6,6 +6,7 @@
 #include "browser/ThumbnailGenerator.h"
 #include "platform/dispatch/Delay.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/LargeMemory.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/StringCompare.h"
 #include "util/AppPreference.h"
@@ -15,6 +16,8 @@
 #include "util/ui/VantrelAlertView.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 #include <cmath>
 #include <mutex>
 
@@ -60,6 +63,14 @@ LocalFolderListViewController::LocalFolderListViewController(UITableViewStyle st
 LocalFolderListViewController::~LocalFolderListViewController()
 {
     stopLoading_->store(true);
+    // A large listing freed with the browser goes back to the system at
+    // once, not when the heap next shrinks at its top.
+    const bool large = contents_->size() >= kLargeListing;
+    contents_.reset();
+    folderListing_.reset();
+    selectedItems_.clear();
+    if (large)
+        platform::giveBackFreedMemory();
 }
 
 // --- Listing
@@ -230,11 +241,13 @@ void LocalFolderListViewController::replaceContents(KQMetadataList list)
 {
     contents_ = std::make_shared<KQMetadataList>(std::move(list));
     // Keep only ticks of entries still listed, in ticking order.
-    std::vector<std::string> kept;
-    for (const auto &path : selectedItems_)
-        if (std::any_of(contents_->begin(), contents_->end(), [&](const KQMetadataPtr &e) { return e->path == path; }))
-            kept.push_back(path);
-    selectedItems_ = std::move(kept);
+    if (!selectedItems_.empty()) {
+        std::unordered_set<std::string> listed;
+        listed.reserve(contents_->size());
+        for (const auto &entry : *contents_)
+            listed.insert(entry->path);
+        selectedItems_.keepOnly([&](const std::string &path) { return listed.count(path) != 0; });
+    }
     if (isViewLoaded())
         tableView()->reloadData();
 }
@@ -249,6 +262,15 @@ void LocalFolderListViewController::scrollToNewlyCreatedItem()
         }
 }
 
+std::optional<std::string> LocalFolderListViewController::tableViewNameOfRowAtIndexPath(UITableView &,
+                                                                                       const NSIndexPath &indexPath)
+{
+    auto entry = entryAtRow(indexPath.row);
+    if (!entry)
+        return std::nullopt;
+    return entry->name;
+}
+
 KQMetadataPtr LocalFolderListViewController::entryAtRow(int row) const
 {
     if (row < 0 || size_t(row) >= contents_->size())
@@ -258,18 +280,22 @@ KQMetadataPtr LocalFolderListViewController::entryAtRow(int row) const
 
 bool LocalFolderListViewController::isSelected(const std::string &path) const
 {
-    return std::find(selectedItems_.begin(), selectedItems_.end(), path) != selectedItems_.end();
+    return selectedItems_.contains(path);
 }
 
 KQMetadataList LocalFolderListViewController::selectedEntries() const
 {
     KQMetadataList out;
-    for (const auto &path : selectedItems_)
-        for (const auto &entry : *contents_)
-            if (entry->path == path) {
-                out.push_back(entry);
-                break;
-            }
+    if (selectedItems_.empty())
+        return out;
+    std::unordered_map<std::string, KQMetadataPtr> byPath;
+    byPath.reserve(contents_->size());
+    for (const auto &entry : *contents_)
+        byPath.emplace(entry->path, entry);
+    out.reserve(selectedItems_.size());
+    for (const auto &path : selectedItems_.ordered())
+        if (auto it = byPath.find(path); it != byPath.end())
+            out.push_back(it->second);
     return out;
 }
 
@@ -433,8 +459,8 @@ void LocalFolderListViewController::selectAllClicked(UIBarButtonItem &item)
         return;
     }
     for (const auto &entry : *contents_)
-        if (!isICloudEntry(*entry) && !isSelected(entry->path))
-            selectedItems_.push_back(entry->path);
+        if (!isICloudEntry(*entry))
+            selectedItems_.add(entry->path);
     tableView()->reloadData();
     item.setTitle("Deselect All");
 }
@@ -605,14 +631,12 @@ void LocalFolderListViewController::tableViewDidSelectRowAtIndexPath(UITableView
     if (isEditing_) {
         if (!isICloudEntry(*entry)) {
             auto cell = tableView.cellForRowAtIndexPath(indexPath);
-            auto it = std::find(selectedItems_.begin(), selectedItems_.end(), entry->path);
-            if (it != selectedItems_.end()) {
-                selectedItems_.erase(it);
+            if (selectedItems_.remove(entry->path)) {
                 if (cell)
                     cell->imageView()->setImage(UIImage::imageNamed("check_box.png"));
                 setLeftItemTitle("Select All");
             } else {
-                selectedItems_.push_back(entry->path);
+                selectedItems_.add(entry->path);
                 if (cell)
                     cell->imageView()->setImage(UIImage::imageNamed("check_box_selected.png"));
             }

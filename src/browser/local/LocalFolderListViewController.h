@@ -48,11 +48,13 @@
 #include "browser/LocalFolderPickerViewController.h"
 #include "browser/ServerFolderPickerViewController.h"
 #include "browser/SortingMenuViewController.h"
+#include "browser/local/TickedPaths.h"
 #include "browser/ViewerPane.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/uikit/OutwardActions.h"
 #include "platform/uikit/UIKit.h"
+#include "platform/uikit/UITableViewRowNames.h"
 #include "util/FileService.h"
 #include "util/KQMetadata.h"
 #include "util/ServerInfo.h"
@@ -69,6 +71,7 @@
 class VantrelActionSheet;
 
 class LocalFolderListViewController : public UITableViewController,
+                                      public UITableViewRowNames,
                                       public LocalFolderPickerViewControllerDelegate,
                                       public ServerFolderPickerViewControllerDelegate,
                                       public SortingMenuViewControllerDelegate,
@@ -91,6 +94,9 @@ public:
     static constexpr int32_t kActionCopy = 2;
     // A listing of more entries than this shows the spinner.
     static constexpr size_t kSpinnerThreshold = 200;
+    // A browser that goes with a listing of this many rows or more gives the
+    // memory it freed back to the system.
+    static constexpr size_t kLargeListing = 5000;
     // Taps on the iPad closer together than this (seconds) are dropped.
     static constexpr double kTapGuardSeconds = 0.25;
     static constexpr double kRowHeight = 70;
@@ -109,7 +115,7 @@ public:
     // --- State, for the operations and for tests.
     const std::shared_ptr<KQMetadataList> &contents() const { return contents_; }
     // Paths of the ticked entries, in the order they were ticked.
-    const std::vector<std::string> &selectedItems() const { return selectedItems_; }
+    std::vector<std::string> selectedItems() const { return selectedItems_.paths(); }
     bool isEditing() const { return isEditing_; }
     int32_t sortType() const { return sortType_; }
     int32_t sortOrder() const { return sortOrder_; }
@@ -196,6 +202,8 @@ public:
     UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView &tableView, const NSIndexPath &indexPath) override;
     double tableViewHeightForRowAtIndexPath(UITableView &, const NSIndexPath &) override { return kRowHeight; }
     void tableViewDidSelectRowAtIndexPath(UITableView &tableView, const NSIndexPath &indexPath) override;
+    // A row is called by its entry's name.
+    std::optional<std::string> tableViewNameOfRowAtIndexPath(UITableView &tableView, const NSIndexPath &indexPath) override;
 
 private:
     void configureCellAtIndexPath(const UITableViewCellPtr &cell, const NSIndexPath &indexPath);
@@ -233,7 +241,7 @@ private:
     // instead of starting in view mode as every other appearance does. An
     // operation that ends in view mode (copy, move, upload) clears it.
     bool keepEditModeOnReturn_ = false;
-    std::vector<std::string> selectedItems_;
+    TickedPaths selectedItems_;
     std::set<std::string> unarchiving_; // archives being extracted (main thread)
     platform::DateFormatter dateFormatter_;
     bool isICloudFolder_ = false;

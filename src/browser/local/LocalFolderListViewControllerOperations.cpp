@@ -23,6 +23,7 @@
 #include "util/ui/VantrelAlertView.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace dispatch = platform::dispatch;
 namespace fs = platform::fs;
@@ -203,7 +204,7 @@ void LocalFolderListViewController::renameTo(const std::string &text)
         // A PDF keeps its page and bookmarks under its new name.
         ReaderDocument::moveArchiveForFileFromTo(source, target);
         // A ticked item stays ticked under its new name.
-        std::replace(selectedItems_.begin(), selectedItems_.end(), source, target);
+        selectedItems_.rename(source, target);
         // The viewer pane showing it (or a file inside it) writes there now.
         if (CommonUtils::isIPad() && detailViewController_)
             detailViewController_->localItemMovedFromTo(source, target);
@@ -274,9 +275,11 @@ void LocalFolderListViewController::runDelete()
         dispatch::sync(dispatch::main(), [weak, view, removed] {
             if (auto self = weak.lock()) {
                 // Entries whose removal failed stay listed: they are still there.
+                std::unordered_set<KQMetadataPtr> gone(removed.begin(), removed.end());
                 KQMetadataList kept;
+                kept.reserve(self->contents_->size());
                 for (const auto &entry : *self->contents_)
-                    if (std::find(removed.begin(), removed.end(), entry) == removed.end())
+                    if (!gone.count(entry))
                         kept.push_back(entry);
                 self->contents_ = std::make_shared<KQMetadataList>(std::move(kept));
                 self->selectedItems_.clear();

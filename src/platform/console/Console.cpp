@@ -2,6 +2,7 @@
 
 #include "platform/uikit/UIGestureRecognizer.h"
 #include "platform/uikit/UITouch.h"
+#include "platform/uikit/UITableViewRowNames.h"
 
 #include "platform/console/TerminationInput.h"
 #include "platform/dispatch/Delay.h"
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -173,6 +175,36 @@ std::optional<NSIndexPath> findRow(const UITableViewPtr &table,
     std::optional<NSIndexPath> hit;
     forEachRow(table, [&](const NSIndexPath &ip, const UITableViewCellPtr &cell) {
         if (std::find(shown.begin(), shown.end(), ip) == shown.end() && accepts(ip, cell)) hit = ip;
+        return hit.has_value();
+    });
+    return hit;
+}
+
+// A row off screen called by the name (rowLabel), found by what its source
+// names it where the source can (UITableViewRowNames), so no cell is made
+// for those rows; the rows it cannot name are read from their cells,
+// scrolling through the table as a person would.
+std::optional<NSIndexPath> rowOffScreenNamed(const UITableViewPtr &table, const std::string &name)
+{
+    std::set<std::pair<int, int>> shown;
+    for (auto &ip : table->indexPathsForVisibleRows()) shown.emplace(ip.section, ip.row);
+    auto names = std::dynamic_pointer_cast<UITableViewRowNames>(table->dataSource());
+    auto nameOf = [&](const NSIndexPath &ip) -> std::optional<std::string> {
+        if (!names) return std::nullopt;
+        return names->tableViewNameOfRowAtIndexPath(*table, ip);
+    };
+    bool unnamed = false;
+    for (int s = 0; s < table->numberOfSections(); ++s)
+        for (int r = 0, n = table->numberOfRowsInSection(s); r < n; ++r) {
+            if (shown.count({s, r})) continue;
+            auto known = nameOf(NSIndexPath{s, r});
+            if (!known) unnamed = true;
+            else if (*known == name) return NSIndexPath{s, r};
+        }
+    if (!unnamed) return std::nullopt;
+    std::optional<NSIndexPath> hit;
+    forEachRow(table, [&](const NSIndexPath &ip, const UITableViewCellPtr &cell) {
+        if (!shown.count({ip.section, ip.row}) && !nameOf(ip) && rowLabel(cell) == name) hit = ip;
         return hit.has_value();
     });
     return hit;
@@ -772,23 +804,21 @@ std::optional<bool> Console::tapNamed(const std::string &arg)
             if (table->simulateTapDeleteConfirmation()) return false;
     // A row whose label is the text: a switch in it is what the finger
     // meets; otherwise the row itself is tapped.
-    for (auto &table : tables) {
-        std::shared_ptr<UISwitch> sw;
-        auto hit = findRow(table, [&](const NSIndexPath &, const UITableViewCellPtr &cell) {
-            if (rowLabel(cell) != arg) return false;
-            if (cell->textLabel()->text() == arg)
-                if (auto inside = cell->subviewsOfType<UISwitch>(); !inside.empty()) sw = inside.front();
-            return true;
-        });
-        if (sw) {
-            if (!sw->simulateToggle()) return refuse("\"" + arg + "\" is disabled");
-            return false;
-        }
-        if (hit) {
-            if (!tapRow(*table, *hit)) return refuse("row \"" + arg + "\" cannot be selected now");
-            return false;
-        }
-    }
+    auto tapNamedRow = [&](UITableView &table, const NSIndexPath &ip, const UITableViewCellPtr &cell) {
+        if (cell && cell->textLabel()->text() == arg)
+            if (auto inside = cell->subviewsOfType<UISwitch>(); !inside.empty()) {
+                if (!inside.front()->simulateToggle()) return refuse("\"" + arg + "\" is disabled");
+                return false;
+            }
+        if (!tapRow(table, ip)) return refuse("row \"" + arg + "\" cannot be selected now");
+        return false;
+    };
+    // What the finger meets on screen comes first: a row, a button, a
+    // segment, a bar item, a view; only then the rows scrolled away.
+    for (auto &table : tables)
+        for (auto &ip : table->indexPathsForVisibleRows())
+            if (auto cell = table->cellForRowAtIndexPath(ip); cell && rowLabel(cell) == arg)
+                return tapNamedRow(*table, ip, cell);
     for (auto &button : controlsOf<UIButton>(layer.root)) {
         if (buttonNamed(*button, arg)) {
             if (!button->simulateTap()) return refuse("\"" + arg + "\" is disabled");
@@ -800,23 +830,19 @@ std::optional<bool> Console::tapNamed(const std::string &arg)
         return false;
     }
     // A segment of a segmented control standing in a row (a form's choice).
-    for (auto &table : tables) {
-        std::shared_ptr<UISegmentedControl> found;
-        int index = -1;
-        findRow(table, [&](const NSIndexPath &, const UITableViewCellPtr &cell) {
-            for (auto &seg : cell->subviewsOfType<UISegmentedControl>())
-                for (int i = 0; !found && i < seg->numberOfSegments(); ++i)
-                    if (seg->titleForSegmentAtIndex(i) == arg) {
-                        found = seg;
-                        index = i;
-                    }
-            return found != nullptr;
-        });
-        if (found) {
-            if (!found->simulateSelectSegment(index)) return refuse("\"" + arg + "\" is disabled");
-            return false;
-        }
-    }
+    auto segmentInRow = [&](const UITableViewCellPtr &cell) -> std::optional<std::pair<std::shared_ptr<UISegmentedControl>, int>> {
+        for (auto &seg : cell->subviewsOfType<UISegmentedControl>())
+            for (int i = 0; i < seg->numberOfSegments(); ++i)
+                if (seg->titleForSegmentAtIndex(i) == arg) return std::make_pair(seg, i);
+        return std::nullopt;
+    };
+    auto selectSegment = [&](const std::pair<std::shared_ptr<UISegmentedControl>, int> &found) {
+        if (!found.first->simulateSelectSegment(found.second)) return refuse("\"" + arg + "\" is disabled");
+        return false;
+    };
+    for (auto &table : tables)
+        for (auto &cell : table->visibleCells())
+            if (auto found = segmentInRow(cell)) return selectSegment(*found);
     for (auto &seg : controlsOf<UISegmentedControl>(layer.root))
         for (int i = 0; i < seg->numberOfSegments(); ++i)
             if (seg->titleForSegmentAtIndex(i) == arg) {
@@ -835,6 +861,20 @@ std::optional<bool> Console::tapNamed(const std::string &arg)
     if (auto view = viewNamed(layer.root, arg)) {
         if (!tapView(view)) return refuse("\"" + arg + "\" takes no tap");
         return false;
+    }
+    // Off screen: a row by its name, then a segment in a row.
+    for (auto &table : tables)
+        if (auto ip = rowOffScreenNamed(table, arg)) {
+            table->scrollToRowAtIndexPathAtScrollPositionAnimated(*ip, UITableViewScrollPosition::None, false);
+            return tapNamedRow(*table, *ip, table->cellForRowAtIndexPath(*ip));
+        }
+    for (auto &table : tables) {
+        std::optional<std::pair<std::shared_ptr<UISegmentedControl>, int>> found;
+        findRow(table, [&](const NSIndexPath &, const UITableViewCellPtr &cell) {
+            found = segmentInRow(cell);
+            return found.has_value();
+        });
+        if (found) return selectSegment(*found);
     }
     return std::nullopt;
 }

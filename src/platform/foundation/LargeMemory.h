@@ -1,6 +1,7 @@
 // Room for large in-memory data (a long text, its layout).
 #pragma once
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstddef>
@@ -11,6 +12,16 @@
 namespace platform {
 
 inline constexpr std::size_t kHugePageBytes = 2 * 1024 * 1024;
+
+// Gives the heap's free pages back to the system, in every thread's heap and
+// inside it, not only at its top. A screen that held a large model (a
+// listing of 100,000 rows) calls it when it goes, so the memory it freed
+// does not stay with the process until the heap happens to shrink. Costs a
+// walk of the free memory: call it when much was freed, not per object.
+inline void giveBackFreedMemory()
+{
+    malloc_trim(0);
+}
 
 // Asks for the room to be backed by huge pages where the system offers them
 // on request: filling a hundred megabytes page by page costs more in page

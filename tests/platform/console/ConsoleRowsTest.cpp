@@ -5,6 +5,7 @@
 #include "platform/dispatch/Delay.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/MainLoop.h"
+#include "platform/uikit/UITableViewRowNames.h"
 
 #include "tests/support/common/ConsoleScript.h"
 
@@ -147,3 +148,57 @@ TEST_F(ConsoleRows, WaitgonePumpsUntilTheTextIsGoneAndIsRefusedOnTimeOut)
 }
 
 } // namespace
+
+// A long table whose source names its rows without their cells: a row off
+// screen is found by that name, making cells only for the screenful it is
+// tapped on; and what is on screen comes before a row off screen of the
+// same name.
+class NamedLabelRows : public LabelRows, public UITableViewRowNames {
+public:
+    int cellsMade = 0;
+    UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView &table, const NSIndexPath &ip) override
+    {
+        ++cellsMade;
+        return LabelRows::tableViewCellForRowAtIndexPath(table, ip);
+    }
+    std::optional<std::string> tableViewNameOfRowAtIndexPath(UITableView &, const NSIndexPath &ip) override
+    {
+        return names[size_t(ip.row)];
+    }
+};
+
+TEST(ConsoleNamedRows, ARowOffScreenIsFoundByItsNameWithoutACellPerRowAndWhatIsOnScreenComesFirst)
+{
+    UIApplication::sharedApplication().reset();
+    auto screen = std::make_shared<NamedLabelRows>();
+    screen->names.clear();
+    for (int i = 0; i < 2000; ++i) screen->names.push_back("row " + std::to_string(i));
+    // The last row is called as the button on the navigation bar.
+    screen->names.back() = "Sort";
+    screen->navigationItem().setRightBarButtonItem(UIBarButtonItem::withTitle(
+        "Sort", UIBarButtonItemStyle::Plain, [&](UIBarButtonItem &) { screen->log.push_back("bar Sort"); }));
+    auto window = std::make_shared<UIWindow>();
+    window->setRootViewController(UINavigationController::create(screen));
+    window->makeKeyAndVisible();
+    int refused = 0;
+    auto t = testsupport::driveConsole("screen\n", &refused);
+    ASSERT_EQ(refused, 0) << t;
+    ASSERT_NE(t.find("rows below)"), std::string::npos) << t;
+    ASSERT_EQ(t.find("row 1500"), std::string::npos) << t;
+
+    const int before = screen->cellsMade;
+    t = testsupport::driveConsole("tap row 1500\n", &refused);
+    EXPECT_EQ(refused, 0) << t;
+    EXPECT_EQ(screen->log, std::vector<std::string>{"tap 1500"});
+    // One screenful where the row is (and the reload its tap makes), not a
+    // cell for each of the 1,500 rows passed.
+    EXPECT_LT(screen->cellsMade - before, 100) << screen->cellsMade - before;
+
+    // Back at the top: "Sort" is the button on screen, not the last row.
+    screen->tableView()->setContentOffset(CGPointMake(0, 0));
+    screen->log.clear();
+    t = testsupport::driveConsole("tap Sort\n", &refused);
+    EXPECT_EQ(refused, 0) << t;
+    EXPECT_EQ(screen->log, std::vector<std::string>{"bar Sort"}) << t;
+    UIApplication::sharedApplication().reset();
+}

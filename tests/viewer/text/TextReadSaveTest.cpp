@@ -2,9 +2,17 @@
 #include "TextViewerFixture.h"
 
 #include "editor/CodeEditorView.h"
+#include "platform/console/Console.h"
+#include "platform/dispatch/ThreadPool.h"
 #include "platform/foundation/TextEncoding.h"
 #include "platform/uikit/UIProgressHUD.h"
+#include "util/DBManager.h"
 #include "util/ui/TextReaderView.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 
 namespace {
 
@@ -375,3 +383,117 @@ TEST_F(TextReadSave, FromSystem7TheCodeEditorShowsTheText)
 }
 
 } // namespace
+
+// A large text is detected and read on a worker behind "Loading...": a
+// console command sent meanwhile is answered at once and shows the loading
+// screen, and the text follows when the read ends. Going back while it
+// reads drops the read: nothing is shown later and nothing breaks. The
+// read is held back by the test hook until the test has looked.
+TEST_F(TextReadSave, ALargeTextReadsBehindTheLoadingScreenAndBackDropsIt)
+{
+    const std::string file = docs("big.txt");
+    {
+        std::string bytes = "the first line of the big text\n";
+        const std::string line = "another line of the big text, with some words to fill it up to a width\n";
+        const size_t size = 16u << 20;
+        bytes.reserve(size + line.size());
+        while (bytes.size() < size) bytes += line;
+        spit(file, bytes);
+    }
+    ASSERT_GE(std::filesystem::file_size(file), DetailViewController::kBackgroundTextReadBytes);
+    setPref("TEXT_VIEWER_SETTING_ENCODING", std::nullopt);
+    // Opening a file records it in the history.
+    ASSERT_TRUE(DBManager::sharedDBManager()->openDB());
+
+    std::mutex mutex;
+    std::condition_variable letGo;
+    bool released = false;
+    std::atomic<int> held{0};
+    DetailViewController::setTextReadHookForTesting([&](const std::string &) {
+        ++held;
+        std::unique_lock lock(mutex);
+        letGo.wait(lock, [&] { return released; });
+    });
+    auto release = [&] {
+        std::lock_guard lock(mutex);
+        released = true;
+        letGo.notify_all();
+    };
+    struct Unhook {
+        std::function<void()> release;
+        ~Unhook()
+        {
+            release();
+            DetailViewController::setTextReadHookForTesting(nullptr);
+            platform::MainLoop::runUntil(
+                [] {
+                    platform::MainLoop::drain();
+                    auto &pool = platform::dispatch::ThreadPool::shared();
+                    return pool.busyCount() == 0 && pool.pendingCount() == 0;
+                },
+                300);
+            DBManager::sharedDBManager()->closeDB();
+        }
+    } unhook{release};
+    auto poolIdle = [] {
+        platform::MainLoop::drain();
+        auto &pool = platform::dispatch::ThreadPool::shared();
+        return pool.busyCount() == 0 && pool.pendingCount() == 0;
+    };
+
+    for (const bool goBack : {false, true}) {
+        SCOPED_TRACE(goBack ? "back while loading" : "waiting for the text");
+        {
+            std::lock_guard lock(mutex);
+            released = false;
+        }
+        held = 0;
+        auto root = std::make_shared<UIViewController>();
+        auto nav = UINavigationController::create(root);
+        auto window = std::make_shared<UIWindow>();
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        auto pane = paneFor(file);
+        nav->pushViewControllerAnimated(pane, false);
+        pane->loadFile();
+        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return held.load() == 1; }, 60));
+
+        std::ostringstream out;
+        Console console(out);
+        console.execute("screen");
+        EXPECT_FALSE(console.lastRefused()) << out.str();
+        EXPECT_NE(out.str().find("Loading..."), std::string::npos) << out.str();
+        EXPECT_EQ(out.str().find("the first line of the big text"), std::string::npos) << out.str();
+        EXPECT_TRUE(pane->textReadRunning());
+
+        if (!goBack) {
+            release();
+            console.execute("waitfor | the first line of the big text 300");
+            EXPECT_FALSE(console.lastRefused()) << out.str();
+            EXPECT_FALSE(pane->textReadRunning());
+            EXPECT_EQ(pane->currentTextEncoding(), text::encoding::UTF8);
+            out.str("");
+            console.execute("screen");
+            EXPECT_EQ(out.str().find("Loading..."), std::string::npos) << out.str();
+        } else {
+            console.execute("back");
+            EXPECT_FALSE(console.lastRefused()) << out.str();
+            EXPECT_FALSE(pane->textReadRunning());
+            std::weak_ptr<DetailViewController> weakPane = pane;
+            pane.reset();
+            release();
+            ASSERT_TRUE(platform::MainLoop::runUntil(poolIdle, 300));
+            platform::MainLoop::drain();
+            if (auto left = weakPane.lock()) {
+                EXPECT_FALSE(left->textReadRunning());
+                EXPECT_TRUE(!left->textReaderView() || left->textReaderView()->text().empty());
+            }
+            EXPECT_TRUE(visibleAlerts().empty());
+            out.str("");
+            console.execute("screen");
+            EXPECT_EQ(out.str().find("the first line of the big text"), std::string::npos) << out.str();
+        }
+        window->setRootViewController(nullptr);
+        platform::MainLoop::drain();
+    }
+}
