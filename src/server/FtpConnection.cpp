@@ -6,6 +6,7 @@
 #include "server/FtpServer.h"
 
 #include "platform/dispatch/Delay.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Utf8.h"
 
 #include <boost/asio/ip/address.hpp>
@@ -1100,18 +1101,94 @@ std::optional<std::string> FtpConnection::listingFolder(const std::string &argum
     return item->real;
 }
 
-void FtpConnection::doList(const Words &)
+std::string FtpConnection::listingPathOf(const std::string &argument)
 {
-    auto folder = listingFolder({});
-    if (auto server = server_.lock(); folder && server)
-        startListing(CommandDispatcher::contentInFolder(server->resolver(), *folder, std::time(nullptr)));
+    std::size_t at = 0;
+    while (at < argument.size() && argument[at] == '-') {
+        std::size_t end = std::min(argument.find(' ', at), argument.size());
+        const bool option = end - at >= 2 && std::all_of(argument.begin() + long(at) + 1, argument.begin() + long(end),
+                                                          [](unsigned char c) { return std::isalpha(c); });
+        if (!option)
+            break;
+        at = std::min(end + 1, argument.size());
+    }
+    return argument.substr(at);
 }
 
-void FtpConnection::doNlst(const Words &)
+std::optional<FtpConnection::ListingSelection> FtpConnection::listingSelection(const std::string &argument)
 {
-    auto folder = listingFolder({});
-    if (auto server = server_.lock(); folder && server)
-        startListing(CommandDispatcher::namesInFolder(server->resolver(), *folder));
+    auto server = server_.lock();
+    if (!server)
+        return std::nullopt;
+    const auto &resolver = server->resolver();
+    const std::string path = listingPathOf(argument);
+    auto refuse = [&]() -> std::optional<ListingSelection> {
+        sendMessage("550 " + shown(path.empty() ? currentFolder_ : path) + " No such file or directory.");
+        return std::nullopt;
+    };
+    // The names of the answer begin with the path as the client typed it:
+    // a line break there would forge lines of their own.
+    if (holdsLineBreak(path))
+        return refuse();
+    auto existingFor = [&](const std::string &text) -> std::optional<std::string> {
+        auto virtualPath = virtualPathFor(text);
+        return virtualPath ? resolver.existing(*virtualPath) : std::nullopt;
+    };
+    auto real = existingFor(path);
+    const auto slash = path.rfind('/');
+    const std::string typedFolder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string lastTyped = path.substr(typedFolder.size());
+    std::optional<ListingSelection> selection;
+    if (!real && CommandDispatcher::holdsWildcard(lastTyped)) {
+        // A pattern in the last part: the matching names of its folder, and
+        // never the folder whole, so a client deleting what it was answered
+        // ("mdelete *.tmp") deletes only those.
+        auto folder = existingFor(typedFolder);
+        if (!folder || !isFolder(*folder))
+            return refuse();
+        auto entries = CommandDispatcher::entriesInFolder(resolver, *folder, lastTyped);
+        if (entries.empty())
+            return refuse();
+        selection = ListingSelection{{}, std::move(entries), typedFolder};
+    } else if (!real) {
+        return refuse();
+    } else if (isFolder(*real)) {
+        const std::string prefix = path.empty() || path.back() == '/' ? path : path + "/";
+        selection = ListingSelection{*real, {}, prefix};
+    } else {
+        // One item, named as the client named it.
+        struct stat st{};
+        if (platform::fs::isStagingName(FtpPathResolver::lastComponent(*real)) || ::stat(real->c_str(), &st) != 0)
+            return refuse();
+        selection = ListingSelection{{}, {{path, st}}, {}};
+    }
+    if (!takeDataSide())
+        return std::nullopt;
+    return selection;
+}
+
+void FtpConnection::doList(const Words &w)
+{
+    auto selection = listingSelection(fileNameFromArgs(w));
+    auto server = server_.lock();
+    if (!selection || !server)
+        return;
+    // A folder lists its names alone, as "ls -l" does.
+    if (!selection->folder.empty())
+        startListing(CommandDispatcher::contentInFolder(server->resolver(), selection->folder, std::time(nullptr)));
+    else
+        startListing(CommandDispatcher::longListing(selection->entries, selection->prefix, std::time(nullptr)));
+}
+
+void FtpConnection::doNlst(const Words &w)
+{
+    auto selection = listingSelection(fileNameFromArgs(w));
+    auto server = server_.lock();
+    if (!selection || !server)
+        return;
+    if (!selection->folder.empty())
+        selection->entries = CommandDispatcher::entriesInFolder(server->resolver(), selection->folder);
+    startListing(CommandDispatcher::nameListing(selection->entries, selection->prefix));
 }
 
 void FtpConnection::doMlsd(const Words &w)

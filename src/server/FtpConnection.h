@@ -23,6 +23,8 @@
 // Threads: the io_context's thread only.
 #pragma once
 
+#include "server/CommandDispatcher.h"
+
 #include "platform/net/TcpSocket.h"
 
 #include <boost/asio/steady_timer.hpp>
@@ -87,6 +89,10 @@ public:
     static bool isSafeInReply(std::string_view text);
     // A path in double quotes with every inner quote doubled (PWD).
     static std::string quotedPath(const std::string &path);
+    // The path a LIST or NLST argument names: the argument without the
+    // options of ls that clients put first ("-l", "-a", "-la": words of a
+    // dash and letters), which change nothing.
+    static std::string listingPathOf(const std::string &argument);
 
     // Splits a decoded line at every single space.
     static Words splitWords(const std::string &line);
@@ -185,6 +191,18 @@ private:
     // The real folder a listing sends, with the data side taken for it;
     // nothing after answering 550 or 425.
     std::optional<std::string> listingFolder(const std::string &argument);
+    // What the argument of LIST or NLST selects: a whole folder (folder, its
+    // real path), or the entries that match a pattern, or one item
+    // (entries). prefix goes before each name so that a name of the answer
+    // names the entry from the current folder ("sub/" for "NLST sub").
+    struct ListingSelection {
+        std::string folder;
+        std::vector<CommandDispatcher::ListingEntry> entries;
+        std::string prefix;
+    };
+    // Nothing after answering 550 (a missing path, or a pattern that matches
+    // nothing) or 425.
+    std::optional<ListingSelection> listingSelection(const std::string &argument);
 
     // Data side
     void openDataSocket(uint16_t port);
