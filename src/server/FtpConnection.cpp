@@ -126,6 +126,10 @@ FtpConnection::FtpConnection(TcpSocketPtr socket, std::shared_ptr<FtpServer> ser
 {
     peerAddress_ = connectionSocket_->peerAddress();
     localAddress_ = connectionSocket_->localAddress();
+    // Clients send ABOR, and the Telnet interrupt before it, as urgent data
+    // (Python's ftplib, the ftp client): taken out of the stream, that byte
+    // would be missing from its line, which would then run into the next.
+    connectionSocket_->keepUrgentDataInline();
     connectedAt_ = lastActivity_ = platform::Delay::now();
 }
 
@@ -278,9 +282,32 @@ std::string FtpConnection::fileNameFromArgs(const Words &words)
     return text;
 }
 
+std::string FtpConnection::withoutTelnetCommands(std::string_view text)
+{
+    // IAC (255) starts a command: two bytes (interrupt 244, data mark 242
+    // and the others from 240), or three for an option's negotiation (251
+    // to 254 and the option). IAC IAC is a 255 of the text, which valid
+    // UTF-8 never holds: it stays, and the line is refused as undecodable.
+    std::string line;
+    line.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = (unsigned char)text[i];
+        const auto next = i + 1 < text.size() ? (unsigned char)text[i + 1] : 0;
+        if (c != 0xFF || next < 0xF0) {
+            line += text[i];
+        } else if (next == 0xFF) {
+            line += text[i];
+            ++i;
+        } else {
+            i += next >= 0xFB ? 2 : 1;
+        }
+    }
+    return line;
+}
+
 FtpConnection::Words FtpConnection::wordsOfLine(std::string_view raw, std::string &rawArgument)
 {
-    std::string line(raw.substr(0, raw.size() >= 2 ? raw.size() - 2 : 0));
+    std::string line = withoutTelnetCommands(raw.substr(0, raw.size() >= 2 ? raw.size() - 2 : 0));
     // A NUL byte would cut a path short on its way to the system ("DELE x"
     // followed by NUL names the folder, not x): such a line has no words.
     if (!platform::isValidUTF8(line) || line.find('\0') != std::string::npos)
@@ -313,6 +340,12 @@ void FtpConnection::processCommand(const Words &words, const std::string &rawArg
     commandWord_ = word;
     std::transform(commandWord_.begin(), commandWord_.end(), commandWord_.begin(),
                    [](unsigned char c) { return std::toupper(c); });
+    // ABOR is no command of the map: it only ends a transfer that runs, and
+    // is refused as any unknown word otherwise.
+    if (commandWord_ == "ABOR" && words.size() == 1 && transfer_ != Transfer::None) {
+        doAbor(words);
+        return;
+    }
     Handler handler = nullptr;
     if (!word.empty() && server) {
         auto mapped = server->commands().find(lower(word));
@@ -827,6 +860,15 @@ void FtpConnection::abortTransfer()
         return;
     discardUpload();
     endTransfer("426 Connection closed; transfer aborted.");
+}
+
+void FtpConnection::doAbor(const Words &)
+{
+    // The transfer ends as when its data connection closes under it, with
+    // its own final reply; an upload cut short is dropped, never stored over
+    // a whole file of that name. Then ABOR has its answer.
+    abortTransfer();
+    sendMessage("226 ABOR command successful.");
 }
 
 void FtpConnection::openDataSocket(uint16_t port)

@@ -94,6 +94,9 @@ public:
     // dash and letters), which change nothing.
     static std::string listingPathOf(const std::string &argument);
 
+    // The bytes of a line without the Telnet commands that clients put
+    // before an urgent ABOR (interrupt process, data mark).
+    static std::string withoutTelnetCommands(std::string_view text);
     // Splits a decoded line at every single space.
     static Words splitWords(const std::string &line);
     // The words of one command line as read (CR LF at its end) and, in
@@ -148,6 +151,8 @@ public:
     void doMlst(const Words &w);
     void doRetr(const Words &w);
     void doStor(const Words &w);
+    // ABOR while a transfer runs: ends it (426 for the transfer), then 226.
+    void doAbor(const Words &w);
 
 private:
     FtpConnection(platform::net::TcpSocketPtr socket, std::shared_ptr<FtpServer> server);

@@ -69,6 +69,12 @@ void TcpSocket::adoptConnected()
     socket_.set_option(tcp::no_delay(true), ignored);
 }
 
+void TcpSocket::keepUrgentDataInline()
+{
+    boost::system::error_code ignored;
+    socket_.set_option(asio::socket_base::out_of_band_inline(true), ignored);
+}
+
 void TcpSocket::connect(const std::string &address, uint16_t port, const std::string &localAddress,
                         ConnectHandler done)
 {

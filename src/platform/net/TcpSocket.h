@@ -86,6 +86,11 @@ public:
     // Bytes queued and not yet written.
     std::size_t pendingWriteBytes() const { return pendingBytes_; }
 
+    // Keeps data the peer sends as urgent (TCP's out-of-band byte) in the
+    // stream, where it was sent, instead of taking it out: a protocol that
+    // reads lines loses no byte of a line sent as urgent data.
+    void keepUrgentDataInline();
+
     // Closes at once; pending operations are cancelled silently.
     void disconnect();
     // Closes once every queued write is out (or has failed).

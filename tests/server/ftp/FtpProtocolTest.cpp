@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
@@ -500,6 +501,72 @@ TEST_F(FtpProtocolTest, AClientThatDropsADownloadGetsOneFinalReply)
     // Exactly one: the next reply belongs to the next command.
     EXPECT_EQ(client->command("NOOP").code, 200);
     EXPECT_EQ(client->retrieve("RETR a.txt").second, "hello");
+}
+
+// ABOR sent as a line, as urgent data (Python's ftplib) or after the Telnet
+// interrupt and data mark as urgent data (the ftp client), with nothing
+// running, during a download and during an upload: every command gets its
+// reply, in order, and the session goes on.
+TEST(FtpAbort, EveryCommandGetsItsReplyInOrderHoweverAborIsSent)
+{
+    testsupport::TempDir dir;
+    {
+        // More than every buffer between the server and a client that reads
+        // nothing holds, so the download is still running.
+        std::ofstream big(dir.file("big.bin"), std::ios::binary);
+        const std::string block(1 << 20, 'b');
+        for (int i = 0; i < 32; ++i)
+            big << block;
+    }
+    FtpdProcess server(dir.path(), "alice", "pw");
+    FtpClient client(server.port());
+    client.login("alice", "pw");
+
+    struct Way {
+        const char *name;
+        std::function<void(FtpClient &)> send;
+    };
+    const std::vector<Way> ways = {
+        {"a line", [](FtpClient &c) { c.sendRaw("ABOR\r\n"); }},
+        {"urgent data", [](FtpClient &c) { c.sendUrgent("ABOR\r\n"); }},
+        {"Telnet IP and DM as urgent data",
+         [](FtpClient &c) {
+             c.sendUrgent("\xff\xf4\xff");
+             c.sendRaw("\xf2" "ABOR\r\n");
+         }},
+    };
+    enum class Running { Nothing, Download, Upload };
+    for (const auto &way : ways) {
+        for (Running running : {Running::Nothing, Running::Download, Running::Upload}) {
+            SCOPED_TRACE(std::string(way.name) + (running == Running::Nothing    ? ", nothing running"
+                                                  : running == Running::Download ? ", during RETR"
+                                                                                 : ", during STOR"));
+            int data = -1;
+            if (running == Running::Download) {
+                data = client.openPassive();
+                ASSERT_GE(data, 0);
+                ASSERT_EQ(client.command("RETR big.bin").code, 150);
+            } else if (running == Running::Upload) {
+                data = client.openPassive();
+                ASSERT_GE(data, 0);
+                ASSERT_EQ(client.command("STOR partial.bin").code, 150);
+                FtpClient::writeAll(data, "the first bytes of a file");
+            }
+            way.send(client);
+            if (running == Running::Nothing) {
+                EXPECT_EQ(client.readReply().text(), "500 'ABOR': command not understood.");
+            } else {
+                EXPECT_EQ(client.readReply().text(), "426 Connection closed; transfer aborted.");
+                EXPECT_EQ(client.readReply().text(), "226 ABOR command successful.");
+            }
+            if (data >= 0)
+                close(data);
+            Reply pwd = client.command("PWD");
+            EXPECT_EQ(pwd.code, 257) << pwd.text();
+            EXPECT_FALSE(fs::exists(dir.file("partial.bin"))) << "an aborted upload was stored";
+        }
+    }
+    EXPECT_EQ(client.command("NOOP").code, 200); // nothing left over
 }
 
 TEST_F(FtpProtocolTest, QuitSaysGoodbyeAndCloses)
