@@ -775,8 +775,18 @@ void FtpConnection::doMfmt(const Words &w)
 // ---------------------------------------------------------------------------
 // Data side
 
+void FtpConnection::stopFollowingDelivery()
+{
+    if (deliveringData_) {
+        // What the system still holds goes on to the client all the same.
+        deliveringData_->closeConnection();
+        deliveringData_.reset();
+    }
+}
+
 void FtpConnection::resetDataSide()
 {
+    stopFollowingDelivery();
     if (dataListener_) {
         dataListener_->close();
         dataListener_.reset();
@@ -1081,10 +1091,11 @@ void FtpConnection::sendData(std::string bytes)
         queuedData_.push_back(std::move(bytes));
 }
 
-void FtpConnection::endTransfer(const std::string &reply)
+void FtpConnection::endTransfer(const std::string &reply, bool delivering)
 {
     if (transfer_ == Transfer::None)
         return;
+    stopFollowingDelivery();
     if (currentDownloadFileHandle_ >= 0) {
         ::close(currentDownloadFileHandle_);
         currentDownloadFileHandle_ = -1;
@@ -1093,7 +1104,12 @@ void FtpConnection::endTransfer(const std::string &reply)
     listingWritten_ = false;
     sendMessage(reply);
     if (dataConnection_) {
-        dataConnection_->closeConnection();
+        if (delivering && dataConnection_->bytesInFlight() > 0) {
+            dataConnection_->finishSending();
+            deliveringData_ = std::move(dataConnection_);
+        } else {
+            dataConnection_->closeConnection();
+        }
         dataConnection_.reset();
     }
     if (dataSocket_) {
@@ -1306,7 +1322,7 @@ void FtpConnection::didSendFileBlock(const platform::OptError &error, std::size_
         return;
     }
     if (sent == 0) {
-        endTransfer("226 Transfer complete.");
+        endTransfer("226 Transfer complete.", true);
         return;
     }
     downloadOffset_ += sent;
@@ -1376,9 +1392,9 @@ void FtpConnection::discardUpload()
 
 void FtpConnection::didReceiveDataRead(std::string_view data)
 {
+    lastActivity_ = platform::Delay::now();
     if (transfer_ != Transfer::Upload || currentFileHandle_ < 0 || uploadFailed_)
         return; // blocks that nothing waits for are dropped
-    lastActivity_ = platform::Delay::now();
     const char *p = data.data();
     std::size_t left = data.size();
     while (left > 0) {
@@ -1401,7 +1417,7 @@ void FtpConnection::didReceiveDataWritten()
 {
     lastActivity_ = platform::Delay::now();
     if (transfer_ == Transfer::Listing && dataConnection_ && queuedData_.empty())
-        endTransfer("226 Transfer complete.");
+        endTransfer("226 Transfer complete.", true);
 }
 
 void FtpConnection::didFinishReading(ReadStatus status)
@@ -1472,7 +1488,18 @@ bool FtpConnection::checkTimeouts(double now)
         closeAfterReply("421 Login timeout: closing control connection.");
         return true;
     }
-    // A transfer that moves bytes counts as activity, block by block.
+    // A transfer that moves bytes counts as activity: every block read, and
+    // every byte the client has taken of what was written, however slowly
+    // it reads a large block.
+    if (const auto &watched = dataConnection_ ? dataConnection_ : deliveringData_) {
+        const uint64_t delivered = watched->bytesDelivered();
+        if (delivered != lastDelivered_) {
+            lastDelivered_ = delivered;
+            lastActivity_ = now;
+        }
+    }
+    if (deliveringData_ && deliveringData_->bytesInFlight() == 0)
+        stopFollowingDelivery();
     if (loggedIn_ && now - lastActivity_ >= config.idleTimeout) {
         closeAfterReply("421 Idle timeout: closing control connection.");
         return true;

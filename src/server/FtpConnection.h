@@ -215,13 +215,17 @@ private:
     uint16_t choosePasvDataPort();
     void didAcceptDataSocket(platform::net::TcpSocketPtr socket);
     void resetDataSide();
+    void stopFollowingDelivery();
     bool takeDataSide();              // false (425 sent) when none is set up
     void attachDataConnectionIfReady();
     void sendDataString(const std::string &text);
     void sendData(std::string bytes);
     void startListing(std::string text);
     void sendNextDownloadBlock();
-    void endTransfer(const std::string &reply);
+    // Ends the transfer with its final reply and drops its data connection;
+    // with delivering, a data connection whose bytes are still on their way
+    // to the client is kept (deliveringData_) until they have arrived.
+    void endTransfer(const std::string &reply, bool delivering = false);
     void abortTransfer();
     void discardUpload();
     void checkActivePeer(const std::string &address, uint16_t port, const char *command);
@@ -240,6 +244,10 @@ private:
     bool activeConnectFailed_ = false;
     bool dataSideSetUp_ = false;                     // a data-mode command not yet used by a transfer
     std::shared_ptr<FtpDataConnection> dataConnection_;
+    // The data connection of a finished download or listing whose last
+    // bytes the system still holds for a slow client: its progress keeps the
+    // session from the idle limit.
+    std::shared_ptr<FtpDataConnection> deliveringData_;
     std::deque<std::string> queuedData_;
     uint16_t dataPort_ = 0;
 
@@ -266,7 +274,8 @@ private:
     std::string commandWord_;          // the command being handled, upper case
     // Time-outs, on the platform::Delay clock.
     double connectedAt_ = 0;
-    double lastActivity_ = 0;          // last command line or transfer block
+    double lastActivity_ = 0;          // last command line or transfer progress
+    uint64_t lastDelivered_ = 0;       // data bytes the client had taken at the last check
     bool outputBlocked_ = false;       // reading waits for the replies to drain
     double outputBlockedSince_ = 0;
     bool closing_ = false;

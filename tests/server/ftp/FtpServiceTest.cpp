@@ -712,6 +712,90 @@ TEST_F(FtpTimeoutTest, AnUploadOfOneByteASecondIsNeverCut)
     EXPECT_TRUE(client.waitFor("421 Idle timeout"));
 }
 
+// A client that reads its download at 2 KB for every second of the clock,
+// for several times the idle limit (shortened here through the server's
+// setting), gets all of it; one that reads nothing gets the idle limit.
+// The system's buffers take far more than the file at once, so only what the
+// client has taken tells the server that the transfer moves.
+TEST_F(FtpTimeoutTest, ADownloadReadSlowlyIsNeverCutButOneNotReadAtAllIs)
+{
+    auto cfg = config();
+    cfg.idleTimeout = 10;
+    auto server = startServer(cfg);
+    const std::size_t ratePerSecond = 2048;
+    std::string bytes;
+    for (std::size_t i = 0; i < ratePerSecond * 4 * std::size_t(cfg.idleTimeout); ++i)
+        bytes += char('a' + i % 23);
+    ftptest::writeFile(cfg.rootFolder + "/slow.bin", bytes);
+
+    for (bool reads : {true, false}) {
+        SCOPED_TRACE(reads ? "reading 2 KB a second" : "reading nothing");
+        RawClient client(server->portNumber());
+        logIn(client);
+        const std::size_t before = client.received().size();
+        client.send("EPSV");
+        ASSERT_TRUE(MainLoop::runUntil([&] { return client.received().find("(|||", before) != std::string::npos; },
+                                       kLimit));
+        const std::string text = client.received();
+        // The client's window is as small as the system allows, so what it
+        // has not read stays with the server's side.
+        RawClient data(uint16_t(std::stoi(text.substr(text.find("(|||", before) + 4))), RawClient::SmallWindow{});
+        ASSERT_GE(data.fd(), 0);
+        client.send("RETR slow.bin");
+        ASSERT_TRUE(client.waitFor("150 Opening BINARY mode data connection for 'slow.bin'."));
+        if (!reads) {
+            // What reached the client's buffers before its window closed was
+            // progress; from then on nothing moves.
+            int seconds = 0;
+            while (!server->connections().empty() && seconds < 3 * int(cfg.idleTimeout)) {
+                advance(1, *server);
+                ++seconds;
+            }
+            EXPECT_TRUE(server->connections().empty()) << "still open after " << seconds << " s";
+            EXPECT_GE(seconds, int(cfg.idleTimeout)) << "closed before the idle limit";
+            EXPECT_TRUE(client.waitFor("421 Idle timeout"));
+            continue;
+        }
+        std::string got;
+        bool ended = false;
+        // Reads up to total bytes as they come; true once it has them, or
+        // the data connection has ended.
+        auto readUpTo = [&](std::size_t total) {
+            return MainLoop::runUntil(
+                [&] {
+                    char buf[4096];
+                    while (got.size() < total) {
+                        ssize_t n = recv(data.fd(), buf, std::min(sizeof buf, total - got.size()), MSG_DONTWAIT);
+                        if (n == 0)
+                            ended = true;
+                        if (n <= 0)
+                            break;
+                        got.append(buf, std::size_t(n));
+                    }
+                    return got.size() >= total || ended;
+                },
+                kLimit);
+        };
+        int seconds = 0;
+        while (got.size() < bytes.size()) {
+            ASSERT_TRUE(readUpTo(std::min(bytes.size(), got.size() + ratePerSecond)));
+            ASSERT_FALSE(ended) << "the data ended after " << got.size() << " bytes";
+            advance(1, *server);
+            ++seconds;
+            ASSERT_EQ(server->connections().size(), 1u) << "cut after " << seconds << " s, " << got.size() << " bytes";
+        }
+        EXPECT_GT(seconds, 3 * int(cfg.idleTimeout));
+        ASSERT_TRUE(readUpTo(bytes.size() + 1));
+        EXPECT_TRUE(ended) << "more bytes than the file";
+        EXPECT_TRUE(got == bytes) << "the download is not whole";
+        EXPECT_TRUE(client.waitFor("226 Transfer complete."));
+        EXPECT_EQ(client.received().find("421"), std::string::npos);
+        // With the download over, the session is idle again.
+        advance(cfg.idleTimeout, *server);
+        EXPECT_TRUE(client.waitFor("421 Idle timeout"));
+    }
+}
+
 TEST_F(FtpTimeoutTest, AClientThatNeverReadsItsRepliesIsNotReadEitherAndIsClosedInTheEnd)
 {
     auto server = startServer(config());
