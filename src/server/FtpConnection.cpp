@@ -192,6 +192,8 @@ void FtpConnection::closeWithoutReply()
     connectionSocket_->disconnect();
 }
 
+void FtpConnection::closeForLackOfRoom() { closeAfterReply("421 Too many connections, try again later."); }
+
 void FtpConnection::finish()
 {
     abandonWork();

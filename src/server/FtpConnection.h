@@ -54,6 +54,9 @@ public:
     // Closes every socket at once without a reply (server stop); a staged
     // upload is discarded.
     void closeWithoutReply();
+    // Gives its place to a newcomer from another address: 421, then closed
+    // once that is written.
+    void closeForLackOfRoom();
 
     // Writes one reply line; CR LF is appended. A CR or LF inside the text
     // is sent as a space, so one reply is always one line.
