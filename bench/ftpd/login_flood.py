@@ -9,8 +9,8 @@ digest rounds), logs one client in, and then, for each number of flooding
 connections in LEVELS (default "0,15,40"), measures SAMPLES (default 300)
 NOOP round trips of that client, one every 20 ms, while the flood runs. The
 flooders send USER and a wrong PASS again and again and connect anew when the
-server closes them; beyond the server's 16 connections they are turned away
-with 421 and try again at once. Printed side by side: the NOOP reply time
+server closes them; beyond the 8 places one address may hold (of the server's 16)
+they are turned away with 421 and try again at once. Printed side by side: the NOOP reply time
 (median, 95th percentile, maximum), the refusals the flooders got, and their
 logins (which must stay 0).
 

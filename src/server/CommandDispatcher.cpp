@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fnmatch.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -19,49 +20,6 @@ namespace {
 
 const char *const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-struct Entry {
-    std::string name;
-    struct stat st;
-};
-
-// The entries of a folder in the order the file system gives them, with the
-// facts of what they lead to. Hidden entries, staging names (items still
-// being written, see FileManager.h), links that leave the root (or lead
-// nowhere) and names holding a line break are left out.
-std::vector<Entry> entriesOf(const FtpPathResolver &resolver, const std::string &folder)
-{
-    std::vector<Entry> entries;
-    DIR *dir = ::opendir(folder.c_str());
-    if (!dir)
-        return entries;
-    std::string prefix = folder == "/" ? "/" : folder + "/";
-    while (dirent *d = ::readdir(dir)) {
-        std::string name = d->d_name;
-        if (name == "." || name == ".." || resolver.isHiddenEntry(folder, name) || platform::fs::isStagingName(name))
-            continue;
-        // A CR or LF would end the listing line inside the name and make
-        // its rest read as an entry that does not exist.
-        if (name.find_first_of("\r\n") != std::string::npos)
-            continue;
-        std::string path = prefix + name;
-        Entry entry{name, {}};
-        if (::lstat(path.c_str(), &entry.st) != 0)
-            continue;
-        if (S_ISLNK(entry.st.st_mode)) {
-            char *real = ::realpath(path.c_str(), nullptr);
-            if (!real)
-                continue;
-            bool inside = resolver.isInside(real);
-            std::free(real);
-            if (!inside || ::stat(path.c_str(), &entry.st) != 0)
-                continue;
-        }
-        entries.push_back(std::move(entry));
-    }
-    ::closedir(dir);
-    return entries;
-}
 
 std::string ownerName(uid_t uid, std::map<uid_t, std::string> &cache)
 {
@@ -183,10 +141,54 @@ platform::OptError copyInto(const std::string &source, const std::string &target
 
 } // namespace
 
-std::string CommandDispatcher::contentInFolder(const FtpPathResolver &resolver, const std::string &folder,
-                                               std::time_t now)
+std::vector<CommandDispatcher::ListingEntry> CommandDispatcher::entriesInFolder(const FtpPathResolver &resolver,
+                                                                             const std::string &folder,
+                                                                             const std::string &pattern)
 {
-    auto entries = entriesOf(resolver, folder);
+    std::vector<ListingEntry> entries;
+    DIR *dir = ::opendir(folder.c_str());
+    if (!dir)
+        return entries;
+    const std::string wanted = FtpPathResolver::composed(pattern);
+    std::string prefix = folder == "/" ? "/" : folder + "/";
+    while (dirent *d = ::readdir(dir)) {
+        std::string name = d->d_name;
+        if (name == "." || name == ".." || resolver.isHiddenEntry(folder, name) || platform::fs::isStagingName(name))
+            continue;
+        // A CR or LF would end the listing line inside the name and make
+        // its rest read as an entry that does not exist.
+        if (name.find_first_of("\r\n") != std::string::npos)
+            continue;
+        // Matched as listed: the composed form of the name.
+        if (!wanted.empty() && ::fnmatch(wanted.c_str(), FtpPathResolver::composed(name).c_str(), FNM_PERIOD) != 0)
+            continue;
+        std::string path = prefix + name;
+        ListingEntry entry{name, {}};
+        if (::lstat(path.c_str(), &entry.st) != 0)
+            continue;
+        if (S_ISLNK(entry.st.st_mode)) {
+            char *real = ::realpath(path.c_str(), nullptr);
+            if (!real)
+                continue;
+            bool inside = resolver.isInside(real);
+            std::free(real);
+            if (!inside || ::stat(path.c_str(), &entry.st) != 0)
+                continue;
+        }
+        entries.push_back(std::move(entry));
+    }
+    ::closedir(dir);
+    return entries;
+}
+
+bool CommandDispatcher::holdsWildcard(const std::string &text)
+{
+    return text.find_first_of("*?[") != std::string::npos;
+}
+
+std::string CommandDispatcher::longListing(const std::vector<ListingEntry> &entries, const std::string &prefix,
+                                           std::time_t now)
+{
     std::string text = "total " + std::to_string(entries.size()) + "\r\n";
     std::map<uid_t, std::string> users;
     std::map<gid_t, std::string> groups;
@@ -199,20 +201,28 @@ std::string CommandDispatcher::contentInFolder(const FtpPathResolver &resolver, 
         text += head;
         text += listingDate(e.st.st_mtime, now);
         text += ' ';
+        text += prefix;
         text += e.name;
         text += '\n';
     }
     return text;
 }
 
-std::string CommandDispatcher::namesInFolder(const FtpPathResolver &resolver, const std::string &folder)
+std::string CommandDispatcher::nameListing(const std::vector<ListingEntry> &entries, const std::string &prefix)
 {
     std::string text;
-    for (const auto &e : entriesOf(resolver, folder)) {
+    for (const auto &e : entries) {
+        text += prefix;
         text += e.name;
         text += "\r\n";
     }
     return text;
+}
+
+std::string CommandDispatcher::contentInFolder(const FtpPathResolver &resolver, const std::string &folder,
+                                               std::time_t now)
+{
+    return longListing(entriesInFolder(resolver, folder), {}, now);
 }
 
 std::string CommandDispatcher::contentInFolderForMSLD(const FtpPathResolver &resolver, const std::string &folder)
@@ -222,7 +232,7 @@ std::string CommandDispatcher::contentInFolderForMSLD(const FtpPathResolver &res
     std::string modify = utcTimestamp(own.st_mtime);
     std::string text = "type=cdir;modify=" + modify + "; .\n";
     text += "type=pdir;modify=" + modify + "; ..\n";
-    for (const auto &e : entriesOf(resolver, folder)) {
+    for (const auto &e : entriesInFolder(resolver, folder)) {
         if (S_ISDIR(e.st.st_mode))
             text += "type=dir;modify=" + utcTimestamp(e.st.st_mtime) + "; " + e.name + "\n";
         else

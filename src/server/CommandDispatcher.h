@@ -11,20 +11,43 @@
 
 #include <ctime>
 #include <string>
+#include <sys/stat.h>
+#include <vector>
 
 
 class CommandDispatcher {
 public:
-    // The LIST text of a folder (real path): "total N" with CR LF, then one
-    // "ls -l" style line per entry, each ended by LF, in file-system order.
-    // Hidden entries of the resolver and links leading outside the root are
-    // left out. now: the current time, which decides between "HH:mm" and the
-    // year in the date column.
+    // One entry of a listing: its name as listed and the facts of what it
+    // leads to.
+    struct ListingEntry {
+        std::string name;
+        struct stat st;
+    };
+
+    // The entries of a folder (real path) in file-system order. Hidden
+    // entries of the resolver, staging names, links leading outside the root
+    // and names holding a line break are left out. With a pattern (the
+    // shell's wildcards "*", "?" and "[...]"), only the names it matches; a
+    // leading "." is matched only by a leading "." of the pattern.
+    static std::vector<ListingEntry> entriesInFolder(const FtpPathResolver &resolver, const std::string &folder,
+                                                     const std::string &pattern = {});
+
+    // True when text holds a wildcard of the shell ("*", "?" or "[").
+    static bool holdsWildcard(const std::string &text);
+
+    // The LIST text of entries: "total N" with CR LF, then one "ls -l" style
+    // line per entry, each ended by LF, the name after prefix. now: the
+    // current time, which decides between "HH:mm" and the year in the date
+    // column.
+    static std::string longListing(const std::vector<ListingEntry> &entries, const std::string &prefix,
+                                   std::time_t now);
+
+    // The NLST text of entries: prefix and name, each ended by CR LF.
+    static std::string nameListing(const std::vector<ListingEntry> &entries, const std::string &prefix);
+
+    // The LIST text of a whole folder (real path), names without prefix.
     static std::string contentInFolder(const FtpPathResolver &resolver, const std::string &folder,
                                        std::time_t now);
-
-    // The NLST text: the bare names, each ended by CR LF.
-    static std::string namesInFolder(const FtpPathResolver &resolver, const std::string &folder);
 
     // The MLSD text of a folder: the "cdir" and "pdir" lines, then one fact
     // line per entry, every line ended by LF.

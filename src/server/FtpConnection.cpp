@@ -6,6 +6,7 @@
 #include "server/FtpServer.h"
 
 #include "platform/dispatch/Delay.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Utf8.h"
 
 #include <boost/asio/ip/address.hpp>
@@ -125,6 +126,10 @@ FtpConnection::FtpConnection(TcpSocketPtr socket, std::shared_ptr<FtpServer> ser
 {
     peerAddress_ = connectionSocket_->peerAddress();
     localAddress_ = connectionSocket_->localAddress();
+    // Clients send ABOR, and the Telnet interrupt before it, as urgent data
+    // (Python's ftplib, the ftp client): taken out of the stream, that byte
+    // would be missing from its line, which would then run into the next.
+    connectionSocket_->keepUrgentDataInline();
     connectedAt_ = lastActivity_ = platform::Delay::now();
 }
 
@@ -186,6 +191,8 @@ void FtpConnection::closeWithoutReply()
     abandonWork();
     connectionSocket_->disconnect();
 }
+
+void FtpConnection::closeForLackOfRoom() { closeAfterReply("421 Too many connections, try again later."); }
 
 void FtpConnection::finish()
 {
@@ -277,9 +284,32 @@ std::string FtpConnection::fileNameFromArgs(const Words &words)
     return text;
 }
 
+std::string FtpConnection::withoutTelnetCommands(std::string_view text)
+{
+    // IAC (255) starts a command: two bytes (interrupt 244, data mark 242
+    // and the others from 240), or three for an option's negotiation (251
+    // to 254 and the option). IAC IAC is a 255 of the text, which valid
+    // UTF-8 never holds: it stays, and the line is refused as undecodable.
+    std::string line;
+    line.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = (unsigned char)text[i];
+        const auto next = i + 1 < text.size() ? (unsigned char)text[i + 1] : 0;
+        if (c != 0xFF || next < 0xF0) {
+            line += text[i];
+        } else if (next == 0xFF) {
+            line += text[i];
+            ++i;
+        } else {
+            i += next >= 0xFB ? 2 : 1;
+        }
+    }
+    return line;
+}
+
 FtpConnection::Words FtpConnection::wordsOfLine(std::string_view raw, std::string &rawArgument)
 {
-    std::string line(raw.substr(0, raw.size() >= 2 ? raw.size() - 2 : 0));
+    std::string line = withoutTelnetCommands(raw.substr(0, raw.size() >= 2 ? raw.size() - 2 : 0));
     // A NUL byte would cut a path short on its way to the system ("DELE x"
     // followed by NUL names the folder, not x): such a line has no words.
     if (!platform::isValidUTF8(line) || line.find('\0') != std::string::npos)
@@ -312,6 +342,12 @@ void FtpConnection::processCommand(const Words &words, const std::string &rawArg
     commandWord_ = word;
     std::transform(commandWord_.begin(), commandWord_.end(), commandWord_.begin(),
                    [](unsigned char c) { return std::toupper(c); });
+    // ABOR is no command of the map: it only ends a transfer that runs, and
+    // is refused as any unknown word otherwise.
+    if (commandWord_ == "ABOR" && words.size() == 1 && transfer_ != Transfer::None) {
+        doAbor(words);
+        return;
+    }
     Handler handler = nullptr;
     if (!word.empty() && server) {
         auto mapped = server->commands().find(lower(word));
@@ -741,8 +777,18 @@ void FtpConnection::doMfmt(const Words &w)
 // ---------------------------------------------------------------------------
 // Data side
 
+void FtpConnection::stopFollowingDelivery()
+{
+    if (deliveringData_) {
+        // What the system still holds goes on to the client all the same.
+        deliveringData_->closeConnection();
+        deliveringData_.reset();
+    }
+}
+
 void FtpConnection::resetDataSide()
 {
+    stopFollowingDelivery();
     if (dataListener_) {
         dataListener_->close();
         dataListener_.reset();
@@ -826,6 +872,15 @@ void FtpConnection::abortTransfer()
         return;
     discardUpload();
     endTransfer("426 Connection closed; transfer aborted.");
+}
+
+void FtpConnection::doAbor(const Words &)
+{
+    // The transfer ends as when its data connection closes under it, with
+    // its own final reply; an upload cut short is dropped, never stored over
+    // a whole file of that name. Then ABOR has its answer.
+    abortTransfer();
+    sendMessage("226 ABOR command successful.");
 }
 
 void FtpConnection::openDataSocket(uint16_t port)
@@ -1038,10 +1093,11 @@ void FtpConnection::sendData(std::string bytes)
         queuedData_.push_back(std::move(bytes));
 }
 
-void FtpConnection::endTransfer(const std::string &reply)
+void FtpConnection::endTransfer(const std::string &reply, bool delivering)
 {
     if (transfer_ == Transfer::None)
         return;
+    stopFollowingDelivery();
     if (currentDownloadFileHandle_ >= 0) {
         ::close(currentDownloadFileHandle_);
         currentDownloadFileHandle_ = -1;
@@ -1050,7 +1106,12 @@ void FtpConnection::endTransfer(const std::string &reply)
     listingWritten_ = false;
     sendMessage(reply);
     if (dataConnection_) {
-        dataConnection_->closeConnection();
+        if (delivering && dataConnection_->bytesInFlight() > 0) {
+            dataConnection_->finishSending();
+            deliveringData_ = std::move(dataConnection_);
+        } else {
+            dataConnection_->closeConnection();
+        }
         dataConnection_.reset();
     }
     if (dataSocket_) {
@@ -1100,18 +1161,94 @@ std::optional<std::string> FtpConnection::listingFolder(const std::string &argum
     return item->real;
 }
 
-void FtpConnection::doList(const Words &)
+std::string FtpConnection::listingPathOf(const std::string &argument)
 {
-    auto folder = listingFolder({});
-    if (auto server = server_.lock(); folder && server)
-        startListing(CommandDispatcher::contentInFolder(server->resolver(), *folder, std::time(nullptr)));
+    std::size_t at = 0;
+    while (at < argument.size() && argument[at] == '-') {
+        std::size_t end = std::min(argument.find(' ', at), argument.size());
+        const bool option = end - at >= 2 && std::all_of(argument.begin() + long(at) + 1, argument.begin() + long(end),
+                                                          [](unsigned char c) { return std::isalpha(c); });
+        if (!option)
+            break;
+        at = std::min(end + 1, argument.size());
+    }
+    return argument.substr(at);
 }
 
-void FtpConnection::doNlst(const Words &)
+std::optional<FtpConnection::ListingSelection> FtpConnection::listingSelection(const std::string &argument)
 {
-    auto folder = listingFolder({});
-    if (auto server = server_.lock(); folder && server)
-        startListing(CommandDispatcher::namesInFolder(server->resolver(), *folder));
+    auto server = server_.lock();
+    if (!server)
+        return std::nullopt;
+    const auto &resolver = server->resolver();
+    const std::string path = listingPathOf(argument);
+    auto refuse = [&]() -> std::optional<ListingSelection> {
+        sendMessage("550 " + shown(path.empty() ? currentFolder_ : path) + " No such file or directory.");
+        return std::nullopt;
+    };
+    // The names of the answer begin with the path as the client typed it:
+    // a line break there would forge lines of their own.
+    if (holdsLineBreak(path))
+        return refuse();
+    auto existingFor = [&](const std::string &text) -> std::optional<std::string> {
+        auto virtualPath = virtualPathFor(text);
+        return virtualPath ? resolver.existing(*virtualPath) : std::nullopt;
+    };
+    auto real = existingFor(path);
+    const auto slash = path.rfind('/');
+    const std::string typedFolder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string lastTyped = path.substr(typedFolder.size());
+    std::optional<ListingSelection> selection;
+    if (!real && CommandDispatcher::holdsWildcard(lastTyped)) {
+        // A pattern in the last part: the matching names of its folder, and
+        // never the folder whole, so a client deleting what it was answered
+        // ("mdelete *.tmp") deletes only those.
+        auto folder = existingFor(typedFolder);
+        if (!folder || !isFolder(*folder))
+            return refuse();
+        auto entries = CommandDispatcher::entriesInFolder(resolver, *folder, lastTyped);
+        if (entries.empty())
+            return refuse();
+        selection = ListingSelection{{}, std::move(entries), typedFolder};
+    } else if (!real) {
+        return refuse();
+    } else if (isFolder(*real)) {
+        const std::string prefix = path.empty() || path.back() == '/' ? path : path + "/";
+        selection = ListingSelection{*real, {}, prefix};
+    } else {
+        // One item, named as the client named it.
+        struct stat st{};
+        if (platform::fs::isStagingName(FtpPathResolver::lastComponent(*real)) || ::stat(real->c_str(), &st) != 0)
+            return refuse();
+        selection = ListingSelection{{}, {{path, st}}, {}};
+    }
+    if (!takeDataSide())
+        return std::nullopt;
+    return selection;
+}
+
+void FtpConnection::doList(const Words &w)
+{
+    auto selection = listingSelection(fileNameFromArgs(w));
+    auto server = server_.lock();
+    if (!selection || !server)
+        return;
+    // A folder lists its names alone, as "ls -l" does.
+    if (!selection->folder.empty())
+        startListing(CommandDispatcher::contentInFolder(server->resolver(), selection->folder, std::time(nullptr)));
+    else
+        startListing(CommandDispatcher::longListing(selection->entries, selection->prefix, std::time(nullptr)));
+}
+
+void FtpConnection::doNlst(const Words &w)
+{
+    auto selection = listingSelection(fileNameFromArgs(w));
+    auto server = server_.lock();
+    if (!selection || !server)
+        return;
+    if (!selection->folder.empty())
+        selection->entries = CommandDispatcher::entriesInFolder(server->resolver(), selection->folder);
+    startListing(CommandDispatcher::nameListing(selection->entries, selection->prefix));
 }
 
 void FtpConnection::doMlsd(const Words &w)
@@ -1187,7 +1324,7 @@ void FtpConnection::didSendFileBlock(const platform::OptError &error, std::size_
         return;
     }
     if (sent == 0) {
-        endTransfer("226 Transfer complete.");
+        endTransfer("226 Transfer complete.", true);
         return;
     }
     downloadOffset_ += sent;
@@ -1257,9 +1394,9 @@ void FtpConnection::discardUpload()
 
 void FtpConnection::didReceiveDataRead(std::string_view data)
 {
+    lastActivity_ = platform::Delay::now();
     if (transfer_ != Transfer::Upload || currentFileHandle_ < 0 || uploadFailed_)
         return; // blocks that nothing waits for are dropped
-    lastActivity_ = platform::Delay::now();
     const char *p = data.data();
     std::size_t left = data.size();
     while (left > 0) {
@@ -1282,7 +1419,7 @@ void FtpConnection::didReceiveDataWritten()
 {
     lastActivity_ = platform::Delay::now();
     if (transfer_ == Transfer::Listing && dataConnection_ && queuedData_.empty())
-        endTransfer("226 Transfer complete.");
+        endTransfer("226 Transfer complete.", true);
 }
 
 void FtpConnection::didFinishReading(ReadStatus status)
@@ -1353,7 +1490,18 @@ bool FtpConnection::checkTimeouts(double now)
         closeAfterReply("421 Login timeout: closing control connection.");
         return true;
     }
-    // A transfer that moves bytes counts as activity, block by block.
+    // A transfer that moves bytes counts as activity: every block read, and
+    // every byte the client has taken of what was written, however slowly
+    // it reads a large block.
+    if (const auto &watched = dataConnection_ ? dataConnection_ : deliveringData_) {
+        const uint64_t delivered = watched->bytesDelivered();
+        if (delivered != lastDelivered_) {
+            lastDelivered_ = delivered;
+            lastActivity_ = now;
+        }
+    }
+    if (deliveringData_ && deliveringData_->bytesInFlight() == 0)
+        stopFollowingDelivery();
     if (loggedIn_ && now - lastActivity_ >= config.idleTimeout) {
         closeAfterReply("421 Idle timeout: closing control connection.");
         return true;

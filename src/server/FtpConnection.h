@@ -23,6 +23,8 @@
 // Threads: the io_context's thread only.
 #pragma once
 
+#include "server/CommandDispatcher.h"
+
 #include "platform/net/TcpSocket.h"
 
 #include <boost/asio/steady_timer.hpp>
@@ -52,6 +54,9 @@ public:
     // Closes every socket at once without a reply (server stop); a staged
     // upload is discarded.
     void closeWithoutReply();
+    // Gives its place to a newcomer from another address: 421, then closed
+    // once that is written.
+    void closeForLackOfRoom();
 
     // Writes one reply line; CR LF is appended. A CR or LF inside the text
     // is sent as a space, so one reply is always one line.
@@ -87,7 +92,14 @@ public:
     static bool isSafeInReply(std::string_view text);
     // A path in double quotes with every inner quote doubled (PWD).
     static std::string quotedPath(const std::string &path);
+    // The path a LIST or NLST argument names: the argument without the
+    // options of ls that clients put first ("-l", "-a", "-la": words of a
+    // dash and letters), which change nothing.
+    static std::string listingPathOf(const std::string &argument);
 
+    // The bytes of a line without the Telnet commands that clients put
+    // before an urgent ABOR (interrupt process, data mark).
+    static std::string withoutTelnetCommands(std::string_view text);
     // Splits a decoded line at every single space.
     static Words splitWords(const std::string &line);
     // The words of one command line as read (CR LF at its end) and, in
@@ -142,6 +154,8 @@ public:
     void doMlst(const Words &w);
     void doRetr(const Words &w);
     void doStor(const Words &w);
+    // ABOR while a transfer runs: ends it (426 for the transfer), then 226.
+    void doAbor(const Words &w);
 
 private:
     FtpConnection(platform::net::TcpSocketPtr socket, std::shared_ptr<FtpServer> server);
@@ -185,6 +199,18 @@ private:
     // The real folder a listing sends, with the data side taken for it;
     // nothing after answering 550 or 425.
     std::optional<std::string> listingFolder(const std::string &argument);
+    // What the argument of LIST or NLST selects: a whole folder (folder, its
+    // real path), or the entries that match a pattern, or one item
+    // (entries). prefix goes before each name so that a name of the answer
+    // names the entry from the current folder ("sub/" for "NLST sub").
+    struct ListingSelection {
+        std::string folder;
+        std::vector<CommandDispatcher::ListingEntry> entries;
+        std::string prefix;
+    };
+    // Nothing after answering 550 (a missing path, or a pattern that matches
+    // nothing) or 425.
+    std::optional<ListingSelection> listingSelection(const std::string &argument);
 
     // Data side
     void openDataSocket(uint16_t port);
@@ -192,13 +218,17 @@ private:
     uint16_t choosePasvDataPort();
     void didAcceptDataSocket(platform::net::TcpSocketPtr socket);
     void resetDataSide();
+    void stopFollowingDelivery();
     bool takeDataSide();              // false (425 sent) when none is set up
     void attachDataConnectionIfReady();
     void sendDataString(const std::string &text);
     void sendData(std::string bytes);
     void startListing(std::string text);
     void sendNextDownloadBlock();
-    void endTransfer(const std::string &reply);
+    // Ends the transfer with its final reply and drops its data connection;
+    // with delivering, a data connection whose bytes are still on their way
+    // to the client is kept (deliveringData_) until they have arrived.
+    void endTransfer(const std::string &reply, bool delivering = false);
     void abortTransfer();
     void discardUpload();
     void checkActivePeer(const std::string &address, uint16_t port, const char *command);
@@ -217,6 +247,10 @@ private:
     bool activeConnectFailed_ = false;
     bool dataSideSetUp_ = false;                     // a data-mode command not yet used by a transfer
     std::shared_ptr<FtpDataConnection> dataConnection_;
+    // The data connection of a finished download or listing whose last
+    // bytes the system still holds for a slow client: its progress keeps the
+    // session from the idle limit.
+    std::shared_ptr<FtpDataConnection> deliveringData_;
     std::deque<std::string> queuedData_;
     uint16_t dataPort_ = 0;
 
@@ -243,7 +277,8 @@ private:
     std::string commandWord_;          // the command being handled, upper case
     // Time-outs, on the platform::Delay clock.
     double connectedAt_ = 0;
-    double lastActivity_ = 0;          // last command line or transfer block
+    double lastActivity_ = 0;          // last command line or transfer progress
+    uint64_t lastDelivered_ = 0;       // data bytes the client had taken at the last check
     bool outputBlocked_ = false;       // reading waits for the replies to drain
     double outputBlockedSince_ = 0;
     bool closing_ = false;

@@ -84,6 +84,12 @@ void FtpDataConnection::readNext()
     });
 }
 
+void FtpDataConnection::finishSending()
+{
+    closed_ = true;
+    dataSocket_->finishSending();
+}
+
 void FtpDataConnection::closeConnection()
 {
     closed_ = true;

@@ -36,6 +36,14 @@ public:
     void sendFileBlock(int fd, uint64_t offset);
     void closeConnection();
     bool isOpen() const;
+    // Bytes written that have reached the client so far, and those on their
+    // way.
+    uint64_t bytesDelivered() const { return dataSocket_->bytesDelivered(); }
+    std::size_t bytesInFlight() const { return dataSocket_->bytesInFlight(); }
+    // Everything is written: the client reads the end after what is still on
+    // its way. Reports nothing more; the socket stays open until
+    // closeConnection(), so that the delivery can be followed.
+    void finishSending();
 
 private:
     FtpDataConnection(platform::net::TcpSocketPtr socket, std::weak_ptr<FtpConnection> owner);

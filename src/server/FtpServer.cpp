@@ -70,10 +70,10 @@ void FtpServer::scheduleTimeoutCheck()
 void FtpServer::checkTimeouts()
 {
     const double now = platform::Delay::now();
-    std::erase_if(closingSockets_, [now](const auto &closing) {
-        if (closing.first->isOpen() && now >= closing.second)
-            closing.first->disconnect();
-        return !closing.first->isOpen();
+    std::erase_if(closingSockets_, [now](const ClosingSocket &closing) {
+        if (closing.socket->isOpen() && now >= closing.deadline)
+            closing.socket->disconnect();
+        return !closing.socket->isOpen();
     });
     // A connection that closes leaves the list: walk a copy.
     auto connections = connections_;
@@ -84,8 +84,14 @@ void FtpServer::checkTimeouts()
 void FtpServer::didAccept(platform::net::TcpSocketPtr socket)
 {
     // A socket still writing the last replies of an ended connection holds a
-    // descriptor and its queue like a connection: it counts towards the cap.
-    if (connections_.size() + closingSocketCount() >= config_.maxConnections) {
+    // descriptor and its queue like a connection: it counts towards the cap,
+    // and towards its address's share.
+    const std::string address = socket->peerAddress();
+    const std::size_t own = socketsFrom(address);
+    bool admitted = own < config_.maxConnectionsPerAddress;
+    if (admitted && connections_.size() + closingSocketCount() >= config_.maxConnections)
+        admitted = madeRoomFor(address, own);
+    if (!admitted) {
         socket->write("421 Too many connections, try again later.\r\n");
         closeAfterWriting(socket);
         return;
@@ -93,6 +99,37 @@ void FtpServer::didAccept(platform::net::TcpSocketPtr socket)
     auto connection = FtpConnection::create(std::move(socket), shared_from_this());
     connections_.push_back(connection);
     connection->start();
+}
+
+std::size_t FtpServer::socketsFrom(const std::string &address) const
+{
+    auto live = std::count_if(connections_.begin(), connections_.end(),
+                              [&](const auto &c) { return c->peerAddress() == address; });
+    auto closing = std::count_if(closingSockets_.begin(), closingSockets_.end(), [&](const ClosingSocket &c) {
+        return c.socket->isOpen() && c.address == address;
+    });
+    return std::size_t(live + closing);
+}
+
+bool FtpServer::madeRoomFor(const std::string &address, std::size_t own)
+{
+    // The address holding the most places among those with a connection
+    // that has not logged in; its oldest such connection leaves.
+    std::shared_ptr<FtpConnection> victim;
+    std::size_t most = 0;
+    for (const auto &connection : connections_) {
+        if (connection->isLoggedIn() || connection->peerAddress() == address)
+            continue;
+        const std::size_t held = socketsFrom(connection->peerAddress());
+        if (held > most) {
+            most = held;
+            victim = connection;
+        }
+    }
+    if (!victim || most < own + 2)
+        return false;
+    victim->closeForLackOfRoom();
+    return true;
 }
 
 void FtpServer::closeConnection(const FtpConnection *connection)
@@ -112,20 +149,20 @@ void FtpServer::closeAfterWriting(const platform::net::TcpSocketPtr &socket)
 {
     socket->disconnectAfterWriting();
     if (socket->isOpen())
-        closingSockets_.emplace_back(socket, platform::Delay::now() + config_.replyDrainTimeout);
+        closingSockets_.push_back({socket, platform::Delay::now() + config_.replyDrainTimeout, socket->peerAddress()});
 }
 
 std::size_t FtpServer::closingSocketCount() const
 {
     return std::size_t(std::count_if(closingSockets_.begin(), closingSockets_.end(),
-                                     [](const auto &closing) { return closing.first->isOpen(); }));
+                                     [](const ClosingSocket &closing) { return closing.socket->isOpen(); }));
 }
 
 void FtpServer::stopFtpServer()
 {
     timeoutTimer_.cancel();
-    for (auto &[socket, deadline] : closingSockets_)
-        socket->disconnect();
+    for (auto &closing : closingSockets_)
+        closing.socket->disconnect();
     closingSockets_.clear();
     if (listenSocket_) {
         listenSocket_->close();

@@ -57,7 +57,15 @@ struct FtpServerConfig {
     // the caller's clock).
     double failedLoginDelay = 1.0;
     int maxFailedLogins = 3;           // then the connection closes
-    std::size_t maxConnections = 16;   // further clients get 421 and are closed
+    // Places: further clients get 421 and are closed. No client address
+    // holds more than maxConnectionsPerAddress (replies still being written
+    // to ended connections included); when every place is taken, a
+    // newcomer takes the place of the oldest connection not logged in of
+    // the address that holds the most, when that address holds at least two
+    // more than the newcomer's own: a flood of connections from one or a
+    // few addresses never keeps another address out.
+    std::size_t maxConnections = 16;
+    std::size_t maxConnectionsPerAddress = 8;
     std::size_t maxLineLength = 4096;  // bytes of a command line, CR LF included
     int passivePortAttempts = 64;      // ports tried when one is taken
     // Replies a client has not read yet beyond which its commands are not
@@ -101,6 +109,8 @@ public:
     void closeAfterWriting(const platform::net::TcpSocketPtr &socket);
     // Sockets handed to closeAfterWriting that are still open.
     std::size_t closingSocketCount() const;
+    // Live connections and sockets still closing from one client address.
+    std::size_t socketsFrom(const std::string &address) const;
 
     // Closes the connections whose time-outs have passed by the
     // platform::Delay clock. Runs on its own every timeoutCheckInterval;
@@ -120,6 +130,10 @@ public:
 private:
     FtpServer(boost::asio::io_context &io, FtpServerConfig config);
     void didAccept(platform::net::TcpSocketPtr socket);
+    // With every place taken: ends the oldest connection not logged in of
+    // the address with the most places, when it holds at least two more
+    // than address does (own). True when a place was freed.
+    bool madeRoomFor(const std::string &address, std::size_t own);
     void scheduleTimeoutCheck();
 
     boost::asio::io_context &io_;
@@ -128,7 +142,12 @@ private:
     platform::net::TcpListenerPtr listenSocket_;
     std::vector<std::shared_ptr<FtpConnection>> connections_;
     // Sockets left to close after their last replies, with the time by
-    // which they are closed regardless.
-    std::vector<std::pair<platform::net::TcpSocketPtr, double>> closingSockets_;
+    // which they are closed regardless and their peer's address.
+    struct ClosingSocket {
+        platform::net::TcpSocketPtr socket;
+        double deadline;
+        std::string address;
+    };
+    std::vector<ClosingSocket> closingSockets_;
     boost::asio::steady_timer timeoutTimer_;
 };

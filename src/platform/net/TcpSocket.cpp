@@ -5,8 +5,10 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 
@@ -80,6 +82,12 @@ void TcpSocket::adoptConnected()
     connected_ = true;
     boost::system::error_code ignored;
     socket_.set_option(tcp::no_delay(true), ignored);
+}
+
+void TcpSocket::keepUrgentDataInline()
+{
+    boost::system::error_code ignored;
+    socket_.set_option(asio::socket_base::out_of_band_inline(true), ignored);
 }
 
 void TcpSocket::connect(const std::string &address, uint16_t port, const std::string &localAddress,
@@ -218,12 +226,21 @@ void TcpSocket::writeNext()
         continueSendingFile();
         return;
     }
+    // Piece by piece, so that every piece the system takes is counted.
     auto self = shared_from_this();
-    asio::async_write(socket_, asio::buffer(writes_.front().data),
-                      [self](const boost::system::error_code &ec, std::size_t) {
-                          if (!self->closedHere_)
-                              self->finishWrite(ec);
-                      });
+    const PendingWrite &front = writes_.front();
+    socket_.async_write_some(asio::buffer(front.data.data() + front.sent, front.data.size() - front.sent),
+                             [self](const boost::system::error_code &ec, std::size_t n) {
+                                 if (self->closedHere_)
+                                     return;
+                                 PendingWrite &written = self->writes_.front();
+                                 written.sent += n;
+                                 self->handedToSystem_ += n;
+                                 if (!ec && written.sent < written.data.size())
+                                     self->writeNext();
+                                 else
+                                     self->finishWrite(ec);
+                             });
 }
 
 void TcpSocket::continueSendingFile()
@@ -237,6 +254,7 @@ void TcpSocket::continueSendingFile()
         const ssize_t n = ::sendfile(socket_.native_handle(), piece.fd, &offset, piece.count - piece.sent);
         if (n > 0) {
             piece.sent += static_cast<std::size_t>(n);
+            handedToSystem_ += static_cast<uint64_t>(n);
             continue;
         }
         if (n == 0)
@@ -289,6 +307,26 @@ void TcpSocket::finishWrite(const boost::system::error_code &ec)
     finished.complete(std::nullopt);
     if (!closedHere_)
         writeNext();
+}
+
+std::size_t TcpSocket::bytesInFlight() const
+{
+    int held = 0;
+    auto &socket = const_cast<tcp::socket &>(socket_);
+    if (!socket.is_open() || ::ioctl(socket.native_handle(), SIOCOUTQ, &held) != 0 || held < 0)
+        return 0;
+    return std::size_t(held);
+}
+
+uint64_t TcpSocket::bytesDelivered() const
+{
+    return handedToSystem_ - std::min<uint64_t>(handedToSystem_, bytesInFlight());
+}
+
+void TcpSocket::finishSending()
+{
+    boost::system::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
 }
 
 void TcpSocket::closeNow()

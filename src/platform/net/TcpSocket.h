@@ -92,6 +92,22 @@ public:
 
     // Bytes queued and not yet written.
     std::size_t pendingWriteBytes() const { return pendingBytes_; }
+    // Bytes of the writes that have reached the peer: those handed to the
+    // system, less those it still holds unsent or unacknowledged. It grows
+    // as the peer takes them, however large the blocks were and however
+    // much the system buffers.
+    uint64_t bytesDelivered() const;
+    // Bytes the system holds unsent or unacknowledged by the peer.
+    std::size_t bytesInFlight() const;
+    // Ends the sending side once what was written is out: the peer reads
+    // the end of the stream after the last byte. The socket stays open (and
+    // bytesInFlight() readable) until disconnected.
+    void finishSending();
+
+    // Keeps data the peer sends as urgent (TCP's out-of-band byte) in the
+    // stream, where it was sent, instead of taking it out: a protocol that
+    // reads lines loses no byte of a line sent as urgent data.
+    void keepUrgentDataInline();
 
     // Closes at once; pending operations are cancelled silently.
     void disconnect();
@@ -124,6 +140,7 @@ private:
     bool closeAfterWrites_ = false;
     bool writing_ = false;
     std::size_t pendingBytes_ = 0;
+    uint64_t handedToSystem_ = 0;
     struct PendingWrite {
         std::string data;
         WriteHandler done;
@@ -131,7 +148,7 @@ private:
         int fd = -1;
         uint64_t offset = 0;
         std::size_t count = 0;
-        std::size_t sent = 0;
+        std::size_t sent = 0; // bytes of the data or the file piece written so far
         SendFileHandler fileDone;
 
         std::size_t size() const { return fd >= 0 ? count : data.size(); }

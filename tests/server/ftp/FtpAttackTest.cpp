@@ -42,10 +42,11 @@ TEST(FtpAttacks, EveryEscapeIsRefusedAndNothingChangesOnDisk)
     fs::create_directory_symlink(top.file("Documents/.myDoc"), top.file("Documents/settings-link"));
     auto before = filesBelow(top.path());
 
-    const int maxConnections = 16; // the server's bound
+    const int maxConnections = 16;    // the server's bound
+    const int maxPerAddress = 8;      // and each address's share of it
     FtpdProcess server(root, "alice", "pw");
     auto result = runProcess({"/usr/bin/python3", std::string(MORDAX_SOURCE_DIR) + "/tests/server/ftp/attacks.py",
-                              std::to_string(server.port()), "alice", "pw", std::to_string(maxConnections)});
+                              std::to_string(server.port()), "alice", "pw", std::to_string(maxConnections), std::to_string(maxPerAddress)});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     // One "ok" line per case, then "cases N": a script that stopped early
     // leaves the count short.

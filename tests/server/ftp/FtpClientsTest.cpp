@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 
 namespace fs = std::filesystem;
@@ -219,6 +220,61 @@ sys.stdout.write(got.getvalue().decode())
     EXPECT_FALSE(fs::exists(root + "/new.txt"));
     EXPECT_FALSE(fs::exists(root + "/ notes.txt"));
     EXPECT_EQ(readFile(root + "/notes.txt"), "plain");
+}
+
+// Deleting every name that NLST answers for a pattern, as ftplib's usual
+// loop and the ftp client's "mdelete" do, deletes the matching files only.
+TEST_F(FtpClientsTest, DeletingWhatAPatternListsLeavesEverythingElse)
+{
+    const char *ftplibScript = R"(
+import ftplib, sys
+ftp = ftplib.FTP()
+ftp.connect("127.0.0.1", int(sys.argv[1]), timeout=300)
+ftp.login(sys.argv[2], sys.argv[3])
+for pattern in ("*.tmp", "sub/*.jpg"):
+    for name in ftp.nlst(pattern):
+        ftp.delete(name)
+try:
+    ftp.nlst("nomatch*")
+    sys.exit("a pattern that matches nothing was answered")
+except ftplib.error_perm as e:
+    assert str(e).startswith("550"), e
+ftp.quit()
+)";
+    struct Client {
+        const char *name;
+        std::function<ProcessResult()> run;
+    };
+    const std::vector<Client> clients = {
+        {"ftplib",
+         [&] {
+             return runProcess({"/usr/bin/python3", "-c", ftplibScript, std::to_string(server->port()), kUser, kPassword});
+         }},
+        // The ftp client, without prompts (-i), fed its commands.
+        {"ftp mdelete",
+         [&] {
+             return runProcess({"ftp", "-n", "-i", "-p"},
+                               "open 127.0.0.1 " + std::to_string(server->port()) + "\nuser " + kUser + " \"" +
+                                   kPassword + "\"\nmdelete *.tmp\nmdelete sub/*.jpg\nquit\n");
+         }},
+    };
+    for (const auto &client : clients) {
+        SCOPED_TRACE(client.name);
+        fs::remove_all(root);
+        fs::create_directories(root);
+        dir.write("Documents/old.tmp", "o");
+        dir.write("Documents/IMG_0001.jpg", "i");
+        dir.write("Documents/notes.txt", "n");
+        dir.write("Documents/sub/photo.jpg", "p");
+        dir.write("Documents/sub/clip.tmp", "c");
+        auto result = client.run();
+        EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+        EXPECT_EQ(tree(root), (std::map<std::string, std::string>{{"IMG_0001.jpg", "i"},
+                                                                  {"notes.txt", "n"},
+                                                                  {"sub", "/"},
+                                                                  {"sub/clip.tmp", "c"}}))
+            << result.out << result.err;
+    }
 }
 
 TEST_F(FtpClientsTest, WgetRecursiveDownload)

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <filesystem>
@@ -257,6 +259,99 @@ TEST_F(FtpProtocolTest, ListingsInEveryForm)
     EXPECT_EQ(client->command("NOOP").code, 200); // nothing left over from MLST
 }
 
+namespace {
+
+// The names a listing answers: every line of NLST, or the last column of
+// every line of LIST after its "total N" line (which must count them).
+std::set<std::string> listedNames(const std::string &text, bool longForm)
+{
+    std::set<std::string> names;
+    std::istringstream lines(text);
+    std::size_t count = 0;
+    bool first = true;
+    for (std::string l; std::getline(lines, l); first = false) {
+        if (!l.empty() && l.back() == '\r')
+            l.pop_back();
+        if (longForm && first) {
+            EXPECT_EQ(l.rfind("total ", 0), 0u) << l;
+            count = std::stoul(l.substr(6));
+            continue;
+        }
+        if (longForm) {
+            std::istringstream fields(l);
+            std::string field;
+            for (int i = 0; i < 8; ++i)
+                fields >> field;
+            std::getline(fields >> std::ws, field);
+            l = field;
+        }
+        names.insert(l);
+    }
+    if (longForm) {
+        EXPECT_EQ(count, names.size()) << text;
+    }
+    return names;
+}
+
+} // namespace
+
+TEST(FtpListingArguments, NlstAndListAnswerExactlyWhatTheArgumentSelects)
+{
+    testsupport::TempDir dir;
+    dir.write("old.tmp", "o");
+    dir.write("IMG_0001.jpg", "i");
+    dir.write("notes.txt", "n");
+    dir.write("sub/photo.jpg", "p");
+    dir.write("sub/clip.tmp", "c");
+    FtpdProcess server(dir.path(), "alice", "pw");
+    FtpClient client(server.port());
+    client.login("alice", "pw");
+
+    using Names = std::set<std::string>;
+    const Names root = {"old.tmp", "IMG_0001.jpg", "notes.txt", "sub"};
+    struct Case {
+        std::string argument;
+        std::optional<Names> nlst; // nothing: refused with 550
+        std::optional<Names> list;
+    };
+    // NLST names each entry so that it reaches it from the current folder;
+    // LIST of a folder shows the bare names, as "ls -l" does.
+    const std::vector<Case> cases = {
+        {"", root, root},
+        {"*.tmp", Names{"old.tmp"}, Names{"old.tmp"}},
+        {"IMG_*", Names{"IMG_0001.jpg"}, Names{"IMG_0001.jpg"}},
+        {"sub", Names{"sub/photo.jpg", "sub/clip.tmp"}, Names{"photo.jpg", "clip.tmp"}},
+        {"sub/*.jpg", Names{"sub/photo.jpg"}, Names{"sub/photo.jpg"}},
+        {"nomatch*", std::nullopt, std::nullopt},
+        {"-la", root, root},
+        {"-la sub", Names{"sub/photo.jpg", "sub/clip.tmp"}, Names{"photo.jpg", "clip.tmp"}},
+        {"-l -a *.[tj][mp]?", Names{"old.tmp", "IMG_0001.jpg"}, Names{"old.tmp", "IMG_0001.jpg"}},
+        {"sub/photo.jpg", Names{"sub/photo.jpg"}, Names{"sub/photo.jpg"}},
+        {"missing", std::nullopt, std::nullopt},
+        {"sub/nomatch*", std::nullopt, std::nullopt},
+        {"missing/*", std::nullopt, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        for (const std::string command : {"NLST", "LIST"}) {
+            const std::string line = c.argument.empty() ? command : command + " " + c.argument;
+            SCOPED_TRACE(line);
+            const auto &expected = command == "NLST" ? c.nlst : c.list;
+            auto [reply, text] = client.retrieve(line);
+            if (!expected) {
+                EXPECT_EQ(reply.code, 550) << reply.text();
+                continue;
+            }
+            ASSERT_EQ(reply.code, 226) << reply.text();
+            EXPECT_EQ(listedNames(text, command == "LIST"), *expected) << text;
+        }
+    }
+    // From a subfolder, a pattern is taken there, and a path upwards is kept.
+    ASSERT_EQ(client.command("CWD sub").code, 250);
+    EXPECT_EQ(listedNames(client.retrieve("NLST *.jpg").second, false), Names{"photo.jpg"});
+    EXPECT_EQ(listedNames(client.retrieve("NLST ../*.txt").second, false), Names{"../notes.txt"});
+    EXPECT_EQ(client.command("NOOP").code, 200); // nothing left over
+}
+
 TEST_F(FtpProtocolTest, DecomposedNamesAreListedComposed)
 {
     dir.write("Cafe\xCC\x81.txt", "x"); // "e" + combining acute accent
@@ -406,6 +501,72 @@ TEST_F(FtpProtocolTest, AClientThatDropsADownloadGetsOneFinalReply)
     // Exactly one: the next reply belongs to the next command.
     EXPECT_EQ(client->command("NOOP").code, 200);
     EXPECT_EQ(client->retrieve("RETR a.txt").second, "hello");
+}
+
+// ABOR sent as a line, as urgent data (Python's ftplib) or after the Telnet
+// interrupt and data mark as urgent data (the ftp client), with nothing
+// running, during a download and during an upload: every command gets its
+// reply, in order, and the session goes on.
+TEST(FtpAbort, EveryCommandGetsItsReplyInOrderHoweverAborIsSent)
+{
+    testsupport::TempDir dir;
+    {
+        // More than every buffer between the server and a client that reads
+        // nothing holds, so the download is still running.
+        std::ofstream big(dir.file("big.bin"), std::ios::binary);
+        const std::string block(1 << 20, 'b');
+        for (int i = 0; i < 32; ++i)
+            big << block;
+    }
+    FtpdProcess server(dir.path(), "alice", "pw");
+    FtpClient client(server.port());
+    client.login("alice", "pw");
+
+    struct Way {
+        const char *name;
+        std::function<void(FtpClient &)> send;
+    };
+    const std::vector<Way> ways = {
+        {"a line", [](FtpClient &c) { c.sendRaw("ABOR\r\n"); }},
+        {"urgent data", [](FtpClient &c) { c.sendUrgent("ABOR\r\n"); }},
+        {"Telnet IP and DM as urgent data",
+         [](FtpClient &c) {
+             c.sendUrgent("\xff\xf4\xff");
+             c.sendRaw("\xf2" "ABOR\r\n");
+         }},
+    };
+    enum class Running { Nothing, Download, Upload };
+    for (const auto &way : ways) {
+        for (Running running : {Running::Nothing, Running::Download, Running::Upload}) {
+            SCOPED_TRACE(std::string(way.name) + (running == Running::Nothing    ? ", nothing running"
+                                                  : running == Running::Download ? ", during RETR"
+                                                                                 : ", during STOR"));
+            int data = -1;
+            if (running == Running::Download) {
+                data = client.openPassive();
+                ASSERT_GE(data, 0);
+                ASSERT_EQ(client.command("RETR big.bin").code, 150);
+            } else if (running == Running::Upload) {
+                data = client.openPassive();
+                ASSERT_GE(data, 0);
+                ASSERT_EQ(client.command("STOR partial.bin").code, 150);
+                FtpClient::writeAll(data, "the first bytes of a file");
+            }
+            way.send(client);
+            if (running == Running::Nothing) {
+                EXPECT_EQ(client.readReply().text(), "500 'ABOR': command not understood.");
+            } else {
+                EXPECT_EQ(client.readReply().text(), "426 Connection closed; transfer aborted.");
+                EXPECT_EQ(client.readReply().text(), "226 ABOR command successful.");
+            }
+            if (data >= 0)
+                close(data);
+            Reply pwd = client.command("PWD");
+            EXPECT_EQ(pwd.code, 257) << pwd.text();
+            EXPECT_FALSE(fs::exists(dir.file("partial.bin"))) << "an aborted upload was stored";
+        }
+    }
+    EXPECT_EQ(client.command("NOOP").code, 200); // nothing left over
 }
 
 TEST_F(FtpProtocolTest, QuitSaysGoodbyeAndCloses)

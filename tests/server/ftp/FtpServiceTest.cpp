@@ -37,6 +37,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <netinet/in.h>
@@ -488,6 +489,7 @@ protected:
         FtpServiceTest::SetUp();
         auto cfg = config();
         cfg.maxConnections = 64;
+        cfg.maxConnectionsPerAddress = 64;
         cfg.verifyLogin = [gate = gate](const std::string &user, const std::string &password) {
             return gate->check(user, password);
         };
@@ -569,6 +571,82 @@ TEST_F(FtpLoginFloodTest, ALoginFromAnotherAddressDoesNotWaitForAFloodsBacklog)
         EXPECT_TRUE(f->waitFor("530 Login incorrect.\r\n"));
 }
 
+// Floods from one address, then from two: on each, 16 silent sockets and 16
+// clients that send a wrong password and connect again once refused, all
+// without end. A client from another address logs in while they go on, and
+// no address ever holds more than its share of the places.
+TEST_F(FtpServiceTest, AFloodFromOneOrTwoAddressesNeverKeepsAnotherAddressOut)
+{
+    ASSERT_TRUE(FtpAccount::setAccount("ivy", "right"));
+    for (const std::vector<std::string> &floodAddresses :
+         {std::vector<std::string>{"127.0.0.1"}, std::vector<std::string>{"127.0.0.1", "127.0.0.3"}}) {
+        SCOPED_TRACE(std::to_string(floodAddresses.size()) + " flooding address(es)");
+        auto server = startServer(config());
+        const std::size_t share = server->config().maxConnectionsPerAddress;
+        ASSERT_LT(share, server->config().maxConnections);
+
+        struct Flooder {
+            std::string address;
+            bool silent;
+            std::unique_ptr<RawClient> client;
+        };
+        std::vector<Flooder> flood;
+        std::map<std::string, int> refusals; // "421 Too many connections" seen, by address
+        std::size_t mostHeld = 0;            // by one address at any step
+        auto connect = [&](Flooder &f) {
+            f.client = std::make_unique<RawClient>(server->portNumber(), f.address);
+            if (!f.silent) {
+                f.client->send("USER mallory");
+                f.client->send("PASS wrong");
+            }
+        };
+        for (const auto &address : floodAddresses)
+            for (int i = 0; i < 32; ++i)
+                flood.push_back({address, i < 16, nullptr});
+        for (auto &f : flood)
+            connect(f);
+        // One step of the flood: whoever was refused or closed connects again.
+        auto step = [&] {
+            for (auto &f : flood) {
+                const std::string &text = f.client->received();
+                if (text.find("421 Too many connections") != std::string::npos)
+                    ++refusals[f.address];
+                if (f.client->closed() || text.find("530 ") != std::string::npos ||
+                    text.find("421 ") != std::string::npos)
+                    connect(f);
+            }
+            std::map<std::string, std::size_t> held;
+            for (const auto &connection : server->connections())
+                mostHeld = std::max(mostHeld, ++held[connection->peerAddress()]);
+        };
+        ASSERT_TRUE(MainLoop::runUntil(
+            [&] {
+                step();
+                return std::all_of(floodAddresses.begin(), floodAddresses.end(),
+                                   [&](const std::string &a) { return refusals[a] > 0; });
+            },
+            kLimit))
+            << "the flood never reached its limit";
+
+        RawClient ivy(server->portNumber(), "127.0.0.2");
+        ivy.send("USER ivy");
+        ivy.send("PASS right");
+        ASSERT_TRUE(MainLoop::runUntil(
+            [&] {
+                step();
+                return ivy.received().find("230 ") != std::string::npos || ivy.closed();
+            },
+            kLimit));
+        EXPECT_NE(ivy.received().find("230 User ivy logged in."), std::string::npos) << ivy.received();
+        ivy.send("PWD");
+        EXPECT_TRUE(MainLoop::runUntil([&] { step(); return ivy.received().find("257 ") != std::string::npos; }, kLimit));
+        EXPECT_LE(mostHeld, share);
+        flood.clear();
+        server->stopFtpServer();
+        MainLoop::drain();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Time-outs, on a clock the test moves: no test waits the real minutes.
 
@@ -635,7 +713,9 @@ protected:
 
 TEST_F(FtpTimeoutTest, SilentConnectionsAreClosedAfterTheLoginLimitAndTheNextClientLogsIn)
 {
-    auto server = startServer(config());
+    auto cfg = config();
+    cfg.maxConnectionsPerAddress = cfg.maxConnections; // one address may fill them all here
+    auto server = startServer(cfg);
     const std::size_t cap = server->config().maxConnections;
     std::vector<std::unique_ptr<RawClient>> silent;
     for (std::size_t i = 0; i < cap; ++i)
@@ -710,6 +790,90 @@ TEST_F(FtpTimeoutTest, AnUploadOfOneByteASecondIsNeverCut)
     // With the upload over, the session is idle again.
     advance(server->config().idleTimeout, *server);
     EXPECT_TRUE(client.waitFor("421 Idle timeout"));
+}
+
+// A client that reads its download at 2 KB for every second of the clock,
+// for several times the idle limit (shortened here through the server's
+// setting), gets all of it; one that reads nothing gets the idle limit.
+// The system's buffers take far more than the file at once, so only what the
+// client has taken tells the server that the transfer moves.
+TEST_F(FtpTimeoutTest, ADownloadReadSlowlyIsNeverCutButOneNotReadAtAllIs)
+{
+    auto cfg = config();
+    cfg.idleTimeout = 10;
+    auto server = startServer(cfg);
+    const std::size_t ratePerSecond = 2048;
+    std::string bytes;
+    for (std::size_t i = 0; i < ratePerSecond * 4 * std::size_t(cfg.idleTimeout); ++i)
+        bytes += char('a' + i % 23);
+    ftptest::writeFile(cfg.rootFolder + "/slow.bin", bytes);
+
+    for (bool reads : {true, false}) {
+        SCOPED_TRACE(reads ? "reading 2 KB a second" : "reading nothing");
+        RawClient client(server->portNumber());
+        logIn(client);
+        const std::size_t before = client.received().size();
+        client.send("EPSV");
+        ASSERT_TRUE(MainLoop::runUntil([&] { return client.received().find("(|||", before) != std::string::npos; },
+                                       kLimit));
+        const std::string text = client.received();
+        // The client's window is as small as the system allows, so what it
+        // has not read stays with the server's side.
+        RawClient data(uint16_t(std::stoi(text.substr(text.find("(|||", before) + 4))), RawClient::SmallWindow{});
+        ASSERT_GE(data.fd(), 0);
+        client.send("RETR slow.bin");
+        ASSERT_TRUE(client.waitFor("150 Opening BINARY mode data connection for 'slow.bin'."));
+        if (!reads) {
+            // What reached the client's buffers before its window closed was
+            // progress; from then on nothing moves.
+            int seconds = 0;
+            while (!server->connections().empty() && seconds < 3 * int(cfg.idleTimeout)) {
+                advance(1, *server);
+                ++seconds;
+            }
+            EXPECT_TRUE(server->connections().empty()) << "still open after " << seconds << " s";
+            EXPECT_GE(seconds, int(cfg.idleTimeout)) << "closed before the idle limit";
+            EXPECT_TRUE(client.waitFor("421 Idle timeout"));
+            continue;
+        }
+        std::string got;
+        bool ended = false;
+        // Reads up to total bytes as they come; true once it has them, or
+        // the data connection has ended.
+        auto readUpTo = [&](std::size_t total) {
+            return MainLoop::runUntil(
+                [&] {
+                    char buf[4096];
+                    while (got.size() < total) {
+                        ssize_t n = recv(data.fd(), buf, std::min(sizeof buf, total - got.size()), MSG_DONTWAIT);
+                        if (n == 0)
+                            ended = true;
+                        if (n <= 0)
+                            break;
+                        got.append(buf, std::size_t(n));
+                    }
+                    return got.size() >= total || ended;
+                },
+                kLimit);
+        };
+        int seconds = 0;
+        while (got.size() < bytes.size()) {
+            ASSERT_TRUE(readUpTo(std::min(bytes.size(), got.size() + ratePerSecond)));
+            ASSERT_FALSE(ended) << "the data ended after " << got.size() << " bytes";
+            advance(1, *server);
+            ++seconds;
+            ASSERT_EQ(server->connections().size(), 1u) << "cut after " << seconds << " s, " << got.size() << " bytes";
+        }
+        EXPECT_GT(seconds, 3 * int(cfg.idleTimeout));
+        ASSERT_TRUE(readUpTo(bytes.size() + 1));
+        EXPECT_TRUE(ended) << "more bytes than the file";
+        EXPECT_TRUE(got == bytes) << "the download is not whole";
+        EXPECT_TRUE(client.waitFor("226 Transfer complete."));
+        EXPECT_EQ(client.received().find("421"), std::string::npos);
+        // With the download over, the session is idle again.
+        advance(cfg.idleTimeout, *server);
+        EXPECT_TRUE(client.waitFor("421 Idle timeout"));
+    }
 }
 
 TEST_F(FtpTimeoutTest, AClientThatNeverReadsItsRepliesIsNotReadEitherAndIsClosedInTheEnd)

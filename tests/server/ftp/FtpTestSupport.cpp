@@ -311,6 +311,11 @@ Reply FtpClient::readReply()
 
 void FtpClient::sendRaw(const std::string &bytes) { writeAll(fd_, bytes); }
 
+void FtpClient::sendUrgent(const std::string &bytes)
+{
+    ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_OOB | MSG_NOSIGNAL), ssize_t(bytes.size()));
+}
+
 Reply FtpClient::command(const std::string &line)
 {
     sendRaw(line + "\r\n");

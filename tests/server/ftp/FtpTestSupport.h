@@ -68,6 +68,9 @@ public:
     Reply greeting() const { return greeting_; }
     Reply command(const std::string &line);
     void sendRaw(const std::string &bytes);
+    // Sends bytes as TCP urgent data (the last byte is the urgent one), as
+    // clients send ABOR.
+    void sendUrgent(const std::string &bytes);
     // The next reply; code 0 when the connection closed first.
     Reply readReply();
     // True when the server has closed the connection (reads end of stream).

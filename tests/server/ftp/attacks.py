@@ -1,6 +1,6 @@
 """Attacks on the built-in FTP server with Python's ftplib.
 
-usage: attacks.py PORT USER PASSWORD MAX_CONNECTIONS
+usage: attacks.py PORT USER PASSWORD MAX_CONNECTIONS MAX_PER_ADDRESS
 
 Every case prints one line "ok NAME" or "FAIL NAME: what happened"; the C++
 test that runs this script checks the lines and then the folders on disk.
@@ -9,7 +9,8 @@ import ftplib
 import socket
 import sys
 
-PORT, USER, PASSWORD, MAX_CONNECTIONS = int(sys.argv[1]), sys.argv[2], sys.argv[3], int(sys.argv[4])
+PORT, USER, PASSWORD = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+MAX_CONNECTIONS, MAX_PER_ADDRESS = int(sys.argv[4]), int(sys.argv[5])
 HOST = "127.0.0.1"
 LIMIT = 300  # seconds; only stops a hang
 
@@ -184,22 +185,40 @@ def overlong_lines():
         report("overlong line " + name, reply.startswith(b"500") and rest == b"", "reply=%r rest=%r" % (reply, rest[:80]))
 
 
+def connect_from(address):
+    """A control connection from a loopback address, and its first line."""
+    s = socket.create_connection((HOST, PORT), timeout=LIMIT, source_address=(address, 0))
+    f = s.makefile("rb")
+    return s, f, f.readline()
+
+
+def refused_from(address):
+    s, f, first = connect_from(address)
+    rest = f.read()
+    s.close()
+    return first.startswith(b"421") and rest == b"", first
+
+
 def many_connections():
+    # Logged-in clients fill every place, each address up to its share: a
+    # client from yet another address finds nothing to take.
     held = []
-    for _ in range(MAX_CONNECTIONS):
-        s = socket.create_connection((HOST, PORT), timeout=LIMIT)
-        f = s.makefile("rb")
-        held.append((s, f, f.readline()))
-    ok = all(w.startswith(b"220") for _, _, w in held)
-    extra = socket.create_connection((HOST, PORT), timeout=LIMIT)
-    ef = extra.makefile("rb")
-    refused = ef.readline()
-    rest = ef.read()
-    extra.close()
-    report("connections beyond the bound are refused", ok and refused.startswith(b"421") and rest == b"",
-           "welcomes=%r extra=%r" % ([w for _, _, w in held][:2], refused))
+    for i in range(MAX_CONNECTIONS):
+        ftp = ftplib.FTP()
+        ftp.connect(HOST, PORT, timeout=LIMIT, source_address=("127.0.0.%d" % (1 + i // MAX_PER_ADDRESS), 0))
+        ftp.login(USER, PASSWORD)
+        held.append(ftp)
+    refused, first = refused_from("127.0.0.250")
+    report("connections beyond the bound are refused", refused, "extra=%r" % first)
+    for ftp in held:
+        ftp.quit()
+    # One address alone never takes more than its share.
+    own = [connect_from(HOST) for _ in range(MAX_PER_ADDRESS)]
+    welcomed = all(w.startswith(b"220") for _, _, w in own)
+    refused, first = refused_from(HOST)
+    report("connections beyond an address's share are refused", welcomed and refused, "extra=%r" % first)
     # Once they are gone, clients are welcome again.
-    for s, f, _ in held:
+    for s, f, _ in own:
         s.sendall(b"QUIT\r\n")
         f.read()
         s.close()
