@@ -628,10 +628,11 @@ platform::OptError FtpWrapper::uploadFileForFTPToServerFolderResumeFrom(const st
         if (isInterruptedUpload(result)) {
             error = remoteError(kRemoteErrorUpload,
                                 lastFailureReply(replies).value_or(curlErrorText(result, errorBuffer_)));
-            // An attempt that left more of this upload's bytes on the server
-            // than any before it moved the file on: the count of failures in
-            // a row starts again.
-            if (!retries.failedAt(sentThrough))
+            // An attempt that began past where every one before it began
+            // shows that the one before it moved the file on: the count of
+            // failures in a row starts again. (What an attempt handed to
+            // libcurl says nothing of what the server kept.)
+            if (!retries.failedAt(resumeFrom))
                 break;
             platform::Delay::sleepFor(retryWaitSeconds(retries.failuresInARow()));
             continue;

@@ -7,6 +7,7 @@
 #include "platform/foundation/Paths.h"
 #include "remote/FtpWrapper.h"
 #include "tests/remote/testkit/RemoteTestKit.h"
+#include "tests/support/common/SmallDisk.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/support/common/TestFiles.h"
 #include "tests/support/servers/ProftpdServer.h"
@@ -490,22 +491,25 @@ TEST_F(TransferTest, TransfersThatMoveOnAtEveryBreakGoOnToTheEnd)
     EXPECT_GE(peer.pyftpd->countCommands("STOR") + peer.pyftpd->countCommands("APPE"), 8);
 }
 
-// The kernel's full device refuses every write with ENOSPC: a download into
-// it fails at once, saying the disk is full in the user's words.
+// A download onto a disk that fills fails at once, saying the disk is full
+// in the user's words, and leaves nothing under the file's name.
 TEST_F(TransferTest, AWriteOntoAFullDiskIsNamedAsSuch)
 {
-    if (!platform::fs::existsAtPath("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
+    testsupport::SmallDisk disk(local.file("small"), 64 * 1024);
+    if (!disk.active())
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.why();
     InstantDelays delays;
     Peer peer(Kind::Pyftpd, home);
     peer.folder->write("some.bin", randomBytes(300000, 23));
-    Run down = download(peer.info, remoteEntry(peer.folderURL + "some.bin"), "/dev/full");
+    const std::string target = disk.folder() + "/some.bin";
+    Run down = download(peer.info, remoteEntry(peer.folderURL + "some.bin"), target);
     auto failed = down.delegate->callsNamed("download");
     ASSERT_EQ(failed.size(), 1u);
     ASSERT_TRUE(failed[0].error);
     EXPECT_EQ(failed[0].error->localizedDescription, "Not enough space");
     EXPECT_EQ(peer.pyftpd->countCommands("RETR"), 1);
     EXPECT_EQ(delays.waits.load(), 0);
+    EXPECT_FALSE(platform::fs::existsAtPath(target));
 }
 
 TEST_F(TransferTest, ThreeInterruptedAttemptsFailTheUpload)
