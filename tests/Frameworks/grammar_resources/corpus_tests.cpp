@@ -112,7 +112,7 @@ namespace
 		std::set<std::string> grammars;
 		for(auto const& e : manifest())
 			grammars.insert(e.grammar);
-		for(auto const& name : { "Plain text", "JavaScript", "Objective-C", "Objective-C++", "PHP", "C#", "Perl", "C++", "C", "CSS",
+		for(auto const& name : { "Plain text", "JavaScript", "Objective-C", "Objective-C++", "PHP", "PHP Source", "C#", "Perl", "C++", "C", "CSS",
 			"Python", "HTML", "JSON", "JSP", "Ruby", "SQL", "Java", "Shell-Unix-Bash", "Textile", "Markdown",
 			"XML", "XSL", "Postscript", "Lua", "Regex(JavaScript)", "Regex(Python)", "AppleScript" })
 			EXPECT_EQ(grammars.count(name), 1u) << name;

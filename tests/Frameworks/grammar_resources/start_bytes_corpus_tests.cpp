@@ -23,7 +23,7 @@ namespace
 	std::string const kCorpus = std::string(MORDAX_SOURCE_DIR) + "/tests/Frameworks/grammar_resources/corpus";
 
 	std::vector<std::string> const kGrammars = {
-		"Plain text", "JavaScript", "Objective-C", "Objective-C++", "PHP", "C#", "Perl", "C++", "C", "CSS",
+		"Plain text", "JavaScript", "Objective-C", "Objective-C++", "PHP", "PHP Source", "C#", "Perl", "C++", "C", "CSS",
 		"Python", "HTML", "JSON", "JSP", "Ruby", "SQL", "Java", "Shell-Unix-Bash", "Textile", "Markdown",
 		"XML", "XSL", "Postscript", "Lua", "Regex(JavaScript)", "Regex(Python)", "AppleScript",
 	};
