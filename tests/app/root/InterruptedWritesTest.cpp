@@ -330,7 +330,10 @@ TEST(InterruptedDownload, LeavesNothingInDocumentsAndItsPartialFileGoesAtTheNext
     child.stop();
 
     EXPECT_FALSE(fs::exists(docs / "big.bin"));
-    ASSERT_FALSE(realFilesBelow(staging).empty()) << "the partial download is not where the engine stages";
+    // The engine writes the bytes under a staging name of their own beside
+    // where the finished file goes, both in its folder of the temporary one.
+    ASSERT_FALSE(realFilesBelow(staging).empty() && stagedBelow(staging).empty())
+        << "the partial download is not where the engine stages";
 
     // A staging leftover of another write in the temporary folder goes too;
     // a file of another name outside the application's own folder stays.
