@@ -135,10 +135,11 @@ public:
     // A command's screen is printed once the blocks it set going on the main
     // queue have run, the ones due after a delay of up to kPresentationDelay
     // (an alert shown a moment after a tap) included, but no later than
-    // kSettleLimit after the command, so one that starts long work prints at
-    // once.
+    // kSettleLimit after the command, so one that starts long work (a text
+    // coloured slice by slice, each slice queuing the next) prints within a
+    // second.
     static constexpr double kPresentationDelay = 0.5;
-    static constexpr double kSettleLimit = 1.5;
+    static constexpr double kSettleLimit = 0.8;
     static constexpr double kWatchInterval = 0.25;
     // Row taps are at least this far apart, as a finger's are: screens that
     // take two taps in quick succession for one (a double tap) and drop the
