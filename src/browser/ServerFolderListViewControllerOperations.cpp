@@ -9,6 +9,7 @@
 #include "platform/foundation/Paths.h"
 #include "server/FtpServerService.h"
 #include "transfer/FileTransfer.h"
+#include "transfer/TransferNotifications.h"
 #include "transfer/TransmissionInfo.h"
 #include "transfer/TransmissionViewController.h"
 #include "util/CommonUtils.h"
@@ -284,7 +285,8 @@ void ServerFolderListViewController::sendRename(const KQMetadataPtr &oldEntry, c
     auto server = serverInfo_;
     proxy->renameFromToCompleteHandler(
         oldEntry, newEntry,
-        [weak, server](const KQMetadataPtr &from, const KQMetadataPtr &to, const platform::OptError &error) {
+        [weak, server, fromPath = oldEntry->path, toPath = newEntry->path](
+            const KQMetadataPtr &from, const KQMetadataPtr &to, const platform::OptError &error) {
             auto self = weak.lock();
             if (self)
                 CommonUtils::removeLoadingActivatorFromView(self->tableView());
@@ -295,6 +297,8 @@ void ServerFolderListViewController::sendRename(const KQMetadataPtr &oldEntry, c
             // The server has the new name: the cached images follow it even
             // when the browser has gone.
             FileService::renameCacheFileFromToFileWithServerInfo(from, to, server);
+            // The viewer pane showing it (or a file inside it) saves there now.
+            postRemoteItemMovedNotification({server ? server->serverID() : std::string(), fromPath, toPath});
             if (!self)
                 return;
             self->selectedItems_.clear();

@@ -14,6 +14,21 @@ void post(LazyRefreshFolderPaths paths)
                                                                    std::move(userInfo));
 }
 
+std::string movedPathText(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+void postMove(RemoteItemMove move)
+{
+    platform::NotificationUserInfo userInfo;
+    userInfo[kRemoteItemMovedKey] = std::move(move);
+    platform::NotificationCenter::defaultCenter().postNotification(kRemoteItemMovedNotification, {},
+                                                                   std::move(userInfo));
+}
+
 } // namespace
 
 void postLazyRefreshFolderNotification(LazyRefreshFolderPaths paths)
@@ -33,4 +48,25 @@ LazyRefreshFolderPaths lazyRefreshFolderPathsOfNotification(const platform::Noti
     if (const auto *paths = std::any_cast<LazyRefreshFolderPaths>(&it->second))
         return *paths;
     return {};
+}
+
+void postRemoteItemMovedNotification(RemoteItemMove move)
+{
+    move.from = movedPathText(std::move(move.from));
+    move.to = movedPathText(std::move(move.to));
+    if (platform::dispatch::isMainThread()) {
+        postMove(std::move(move));
+        return;
+    }
+    platform::dispatch::async(platform::dispatch::main(), [move = std::move(move)]() mutable { postMove(std::move(move)); });
+}
+
+std::optional<RemoteItemMove> remoteItemMoveOfNotification(const platform::Notification &notification)
+{
+    auto it = notification.userInfo.find(kRemoteItemMovedKey);
+    if (it == notification.userInfo.end())
+        return std::nullopt;
+    if (const auto *move = std::any_cast<RemoteItemMove>(&it->second))
+        return *move;
+    return std::nullopt;
 }

@@ -10,6 +10,7 @@
 
 #include "platform/foundation/NotificationCenter.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,3 +28,27 @@ void postLazyRefreshFolderNotification(LazyRefreshFolderPaths paths);
 // The paths of a received notification; empty when the user info holds none
 // (or holds a value of another type).
 LazyRefreshFolderPaths lazyRefreshFolderPathsOfNotification(const platform::Notification &notification);
+
+// The move notification of remote items: posted when a file or folder was
+// renamed or moved on its server (the remote browser's Rename, a queued
+// Move), so that a viewer pane showing it, or a file inside it, follows it.
+//
+// Name: kRemoteItemMovedNotification. Object: none. User info: one key,
+// kRemoteItemMovedKey, whose value (a std::any) holds a RemoteItemMove.
+inline constexpr const char *kRemoteItemMovedNotification = "REMOTE_ITEM_MOVED_NOTIFICATION";
+inline constexpr const char *kRemoteItemMovedKey = "REMOTE_ITEM_MOVED_KEY";
+
+struct RemoteItemMove {
+    std::string serverID;
+    // The item's `path` texts before and after, without a trailing "/".
+    std::string from;
+    std::string to;
+};
+
+// Posts the notification on the default notification centre, on the main
+// thread, as postLazyRefreshFolderNotification does. Trailing "/" of the
+// paths are dropped.
+void postRemoteItemMovedNotification(RemoteItemMove move);
+
+// The move a received notification carries; none when it holds none.
+std::optional<RemoteItemMove> remoteItemMoveOfNotification(const platform::Notification &notification);

@@ -301,10 +301,20 @@ void TransferTask::startProxyMove(const KQMetadataPtr &source, const KQMetadataP
     // back end answers with, which need not be these.
     const std::string sourceFolderPath = nsstring::stringByDeletingLastPathComponentDirectly(source->path);
     const std::string targetFolderPath = targetFolder->path;
+    // The item keeps its name in the target folder.
+    RemoteItemMove move;
+    move.serverID = proxy_->serverInfo() ? proxy_->serverInfo()->serverID() : std::string();
+    move.from = source->path;
+    move.to = nsstring::stringByAppendingPathComponentDirectly(
+        targetFolderPath, platform::path::lastPathComponent(source->path));
     proxy_->moveFromToCompleteHandlerProgressHandler(
         source, targetFolder,
-        [weakSelf, sourceFolderPath, targetFolderPath](const KQMetadataPtr &, const KQMetadataPtr &,
-                                                       const platform::OptError &error) {
+        [weakSelf, sourceFolderPath, targetFolderPath, move](const KQMetadataPtr &, const KQMetadataPtr &,
+                                                             const platform::OptError &error) {
+            // The server has moved it even when the row has gone: a pane
+            // showing it follows it.
+            if (!error)
+                postRemoteItemMovedNotification(move);
             auto self = weakSelf.lock();
             if (!self)
                 return;

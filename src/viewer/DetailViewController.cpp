@@ -3,6 +3,7 @@
 #include "editor/CodeEditorSearchView.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/FileCoordinator.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Url.h"
 #include "platform/uikit/UILabel.h"
@@ -614,6 +615,52 @@ void DetailViewController::localItemMovedFromTo(const std::string &from, const s
         metadata_->localPath = *local;
     metadata_->path = *moved;
     metadata_->name = platform::path::lastPathComponent(*moved);
+    if (road_ != ViewerRoad::None)
+        setTitle(metadata_->name);
+}
+
+void DetailViewController::remoteItemMovedFromTo(const std::string &serverID, const std::string &from,
+                                                 const std::string &to)
+{
+    if (!metadata_ || metadata_->isLocalFile || !serverInfo_ || serverInfo_->serverID() != serverID)
+        return;
+    auto moved = pathAfterMove(metadata_->path, from, to);
+    if (!moved)
+        return;
+    const std::string oldCopy = metadata_->localPath;
+    metadata_->path = *moved;
+    metadata_->name = platform::path::lastPathComponent(*moved);
+    if (isDownloading_) {
+        // The copy under the old name is not whole yet: nothing of it is
+        // shown or saved.
+        cancelProxy();
+        isDownloading_ = false;
+        cleanContentView();
+        return;
+    }
+    if (!oldCopy.empty()) {
+        // A save uploads the cached copy under the copy's own name, so the
+        // copy takes the name the file has now.
+        const std::string newCopy = WrapperPorxy::cachePathForMetadataWithServerInfo(metadata_, serverInfo_);
+        if (newCopy != oldCopy) {
+            platform::OptError failed;
+            if (platform::fs::existsAtPath(oldCopy)) {
+                failed = platform::fs::createDirectory(platform::path::stringByDeletingLastPathComponent(newCopy));
+                if (!failed)
+                    failed = platform::fs::replaceItem(oldCopy, newCopy);
+            }
+            if (failed) {
+                metadata_->localPath = newCopy;
+                cleanContentView();
+                return;
+            }
+            if (textFilePath_ == oldCopy)
+                textFilePath_ = newCopy;
+            if (pdfview_ && pdfview_->pdfFilePath() == oldCopy)
+                pdfview_->fileMovedTo(newCopy);
+            metadata_->localPath = newCopy;
+        }
+    }
     if (road_ != ViewerRoad::None)
         setTitle(metadata_->name);
 }

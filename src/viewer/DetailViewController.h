@@ -162,6 +162,13 @@ public:
     void cleanContentView() override;
     void localItemMovedFromTo(const std::string &from, const std::string &to) override;
     void localItemDeletedAtPath(const std::string &path) override;
+    // A remote item of that server was renamed or moved from one path to
+    // another: when it is the shown file or a folder holding it, the shown
+    // entry takes its new path and its cached copy the cache path of that
+    // name, so that a save uploads under the new name and never makes the
+    // old one again. When the copy cannot follow (or is still arriving),
+    // the pane is cleared as after a delete.
+    void remoteItemMovedFromTo(const std::string &serverID, const std::string &from, const std::string &to);
     // "Enable Media Streaming".
     bool isEnabledStreaming() const;
     // The content frame of the movie player and the PDF view.

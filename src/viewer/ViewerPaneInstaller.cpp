@@ -2,6 +2,8 @@
 
 #include "browser/NowPlayingItem.h"
 #include "browser/ViewerPane.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "transfer/TransferNotifications.h"
 #include "viewer/NowPlayingViewController.h"
 #include "util/CommonUtils.h"
 
@@ -18,6 +20,15 @@ void ViewerPaneInstaller::install()
             self->lastingPane_ = pane;
         return pane;
     });
+    // Rename and Move post on the main thread; the observer goes with the
+    // installer.
+    platform::NotificationCenter::defaultCenter().addObserver(
+        installer, kRemoteItemMovedNotification, [weak](const platform::Notification &n) {
+            auto self = weak.lock();
+            auto move = remoteItemMoveOfNotification(n);
+            if (self && move)
+                self->remoteItemMovedFromTo(move->serverID, move->from, move->to);
+        });
     ServerFolderListViewController::setRemoteFileViewer(installer);
     NowPlayingViewController::installInBrowsers();
 }
@@ -61,4 +72,13 @@ void ViewerPaneInstaller::cleanContentView()
 {
     if (auto pane = lastingPane_.lock())
         pane->cleanContentView();
+}
+
+void ViewerPaneInstaller::remoteItemMovedFromTo(const std::string &serverID, const std::string &from,
+                                                const std::string &to)
+{
+    if (!CommonUtils::isIPad())
+        return;
+    if (auto pane = lastingPane_.lock())
+        pane->remoteItemMovedFromTo(serverID, from, to);
 }

@@ -33,6 +33,10 @@ public:
     // downloads the entry.
     void openRemoteFile(const RemoteFileOpening &opening) override;
     void cleanContentView() override;
+    // A remote item was renamed or moved (the remote browser's Rename or a
+    // queued Move): the iPad's lasting pane follows it when it shows it.
+    // (The iPhone's pane covers the browser while it shows a file.)
+    void remoteItemMovedFromTo(const std::string &serverID, const std::string &from, const std::string &to);
 
 private:
     std::weak_ptr<DetailViewController> lastingPane_;
