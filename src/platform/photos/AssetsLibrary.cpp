@@ -4,6 +4,7 @@
 #include "platform/foundation/Container.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/Url.h"
 #include "platform/foundation/Uuid.h"
 #include "platform/uikit/CGImageSource.h"
 #include "platform/uikit/UIScreen.h"
@@ -77,18 +78,7 @@ bool isAssetID(const std::string &id)
 // percent-encoded, so "&", "?" or "%" in a file name cannot change the URL.
 std::string encodeID(const std::string &id)
 {
-    static const char *hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : id) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    return platform::url::percentEscape(id, "-_.~");
 }
 
 // The id a URL carries; none when its percent-encoding is malformed.
