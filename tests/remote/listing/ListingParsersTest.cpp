@@ -282,15 +282,29 @@ protected:
     std::optional<std::string> savedTZ_;
 };
 
+// A Windows listing line and the entry it must give.
+struct DosCase {
+    std::string line;
+    bool isDir;
+    uint64_t size;
+    std::string name;
+    double unixTime;
+};
+
+void expectDosEntry(const DosCase &c)
+{
+    auto entry = parseDosListLine(c.line, kNow);
+    ASSERT_TRUE(entry) << c.line;
+    EXPECT_EQ(entry->isDir, c.isDir) << c.line;
+    EXPECT_EQ(entry->size, c.size) << c.line;
+    EXPECT_EQ(entry->name, c.name) << c.line;
+    ASSERT_TRUE(entry->date) << c.line;
+    EXPECT_DOUBLE_EQ(platform::unixTimeFromDate(*entry->date), c.unixTime) << c.line;
+}
+
 TEST_F(DosLineTest, CapturedPyftpdlibLines)
 {
-    struct Case {
-        std::string line;
-        bool isDir;
-        uint64_t size;
-        std::string name;
-        double unixTime;
-    } cases[] = {
+    const DosCase cases[] = {
         {"01-02-24  03:04AM                    5 a b.txt", false, 5, "a b.txt", unixUTC(2024, 1, 2, 8, 4)},
         {"12-14-26  07:39PM <DIR>                sub", true, 0, "sub", unixUTC(2026, 12, 15, 0, 39)},
         {"12-14-26  12:05AM                    1 .profile", false, 1, ".profile", unixUTC(2026, 12, 14, 5, 5)},
@@ -305,15 +319,8 @@ TEST_F(DosLineTest, CapturedPyftpdlibLines)
         {"01-02-24  03:04AM                    7 caf\xc3\xa9 \xe2\x82\xac.txt", false, 7,
          "caf\xc3\xa9 \xe2\x82\xac.txt", unixUTC(2024, 1, 2, 8, 4)},
     };
-    for (const auto &c : cases) {
-        auto entry = parseDosListLine(c.line, kNow);
-        ASSERT_TRUE(entry) << c.line;
-        EXPECT_EQ(entry->isDir, c.isDir) << c.line;
-        EXPECT_EQ(entry->size, c.size) << c.line;
-        EXPECT_EQ(entry->name, c.name) << c.line;
-        ASSERT_TRUE(entry->date) << c.line;
-        EXPECT_DOUBLE_EQ(platform::unixTimeFromDate(*entry->date), c.unixTime) << c.line;
-    }
+    for (const auto &c : cases)
+        expectDosEntry(c);
 }
 
 // Windows listings of other servers, read by their columns: proftpd's
@@ -321,13 +328,7 @@ TEST_F(DosLineTest, CapturedPyftpdlibLines)
 // before AM/PM, grouped sizes.
 TEST_F(DosLineTest, OtherLayoutsAreReadByTheirColumns)
 {
-    struct Case {
-        std::string line;
-        bool isDir;
-        uint64_t size;
-        std::string name;
-        double unixTime;
-    } cases[] = {
+    const DosCase cases[] = {
         {"12-16-26  07:54                   14 note.txt", false, 14, "note.txt", unixUTC(2026, 12, 16, 12, 54)},
         {"12-16-26  19:54       <DIR>          sub folder", true, 0, "sub folder", unixUTC(2026, 12, 17, 0, 54)},
         {"12-16-2026  07:26PM                 2048 Report.txt", false, 2048, "Report.txt",
@@ -339,13 +340,7 @@ TEST_F(DosLineTest, OtherLayoutsAreReadByTheirColumns)
     for (const auto &c : cases) {
         std::vector<std::string> lines = {c.line};
         EXPECT_TRUE(isDosFormat(lines, kNow)) << c.line;
-        auto entry = parseDosListLine(c.line, kNow);
-        ASSERT_TRUE(entry) << c.line;
-        EXPECT_EQ(entry->isDir, c.isDir) << c.line;
-        EXPECT_EQ(entry->size, c.size) << c.line;
-        EXPECT_EQ(entry->name, c.name) << c.line;
-        ASSERT_TRUE(entry->date) << c.line;
-        EXPECT_DOUBLE_EQ(platform::unixTimeFromDate(*entry->date), c.unixTime) << c.line;
+        expectDosEntry(c);
     }
     for (const char *bad : {"01-02-24  24:00", "01-02-2024  13:00PM", "01-02-202  03:04"})
         EXPECT_FALSE(parseDosDate(bad, kNow)) << bad;

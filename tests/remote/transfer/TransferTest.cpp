@@ -82,6 +82,19 @@ struct Peer {
     }
 };
 
+// A cancelled transfer has ended once its server's transfer session is free
+// again (the transfer holds its lock until then).
+bool waitUntilTheSessionIsFree(const ServerInfoPtr &info)
+{
+    auto session = FileTransferCURLSessionService::sharedInstance().CURLSessionByServerInfo(info);
+    return platform::MainLoop::runUntil(
+        [&] {
+            std::unique_lock<std::mutex> lock(session->lock(), std::try_to_lock);
+            return lock.owns_lock();
+        },
+        60);
+}
+
 class TransferTest : public ::testing::Test {
 protected:
     struct Run {
@@ -704,13 +717,7 @@ TEST_F(TransferTest, CancelledTransfersReportNothingAfterTheCancel)
 
         // Once the transfer session is free again the cancelled transfer has
         // ended; then nothing more may arrive.
-        auto session = FileTransferCURLSessionService::sharedInstance().CURLSessionByServerInfo(peer.info);
-        ASSERT_TRUE(platform::MainLoop::runUntil(
-            [&] {
-                std::unique_lock<std::mutex> lock(session->lock(), std::try_to_lock);
-                return lock.owns_lock();
-            },
-            60));
+        ASSERT_TRUE(waitUntilTheSessionIsFree(peer.info));
         platform::MainLoop::drain();
         EXPECT_EQ(run.delegate->calls().size(), callsAtCancel) << (isUpload ? "upload" : "download");
     }
@@ -746,13 +753,7 @@ TEST_F(TransferTest, ACachedCopyIsReplacedOnlyByAWholeDownload)
         });
         run.wrapper->startDownloadSaveTo(remoteEntry(peer.folderURL + "notes.txt"), cached);
         ASSERT_TRUE(platform::MainLoop::runUntil([&] { return left.load(); }, 120));
-        auto session = FileTransferCURLSessionService::sharedInstance().CURLSessionByServerInfo(peer.info);
-        ASSERT_TRUE(platform::MainLoop::runUntil(
-            [&] {
-                std::unique_lock<std::mutex> lock(session->lock(), std::try_to_lock);
-                return lock.owns_lock();
-            },
-            60));
+        ASSERT_TRUE(waitUntilTheSessionIsFree(peer.info));
         EXPECT_TRUE(readFile(cached) == oldContents) << "the cached copy holds " << readFile(cached).size() << " bytes";
     }
 
@@ -896,13 +897,7 @@ TEST_F(TransferTest, ProgressOfFilesOverFourGiB)
         EXPECT_EQ(progress[0].total, static_cast<int64_t>(kFiveGiB));
         EXPECT_GE(progress[0].done, 0);
         EXPECT_LT(progress[0].done, static_cast<int64_t>(kFiveGiB) / 100);
-        auto session = FileTransferCURLSessionService::sharedInstance().CURLSessionByServerInfo(peer.info);
-        ASSERT_TRUE(platform::MainLoop::runUntil(
-            [&] {
-                std::unique_lock<std::mutex> lock(session->lock(), std::try_to_lock);
-                return lock.owns_lock();
-            },
-            60));
+        ASSERT_TRUE(waitUntilTheSessionIsFree(peer.info));
     }
 }
 
