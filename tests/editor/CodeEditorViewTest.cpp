@@ -377,7 +377,7 @@ TEST_F(ColouringTest, AWholeTextPassDropsItsColoursWhenTheTextChangedAfterItsCop
 
 TEST_F(ColouringTest, AKeystrokeThatStopsTheWholeTextPassGetsItsWindowColoured)
 {
-#if MORDAX_TEST_FREE_HOOK
+#if MORDAX_SANITIZER_HOOKS
     makeView();
     std::string text = cSource(20000);
     view->setText(text);

@@ -9,6 +9,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/uikit/UIKit.h"
+#include "tests/support/common/SanitizerHooks.h"
 #include "tests/support/common/ScopedContainer.h"
 
 #include <gtest/gtest.h>
@@ -18,18 +19,6 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define MORDAX_TEST_FREE_HOOK 1
-// The sanitizer runtime's allocator interface (GCC ships the runtime, not
-// its header).
-extern "C" {
-int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void *, std::size_t),
-                                              void (*freeHook)(const volatile void *));
-int __sanitizer_get_ownership(const volatile void *p);
-std::size_t __sanitizer_get_allocated_size(const volatile void *p);
-}
-#endif
 
 namespace editortest {
 
@@ -83,7 +72,7 @@ private:
     bool held_ = false, open_ = false;
 };
 
-#if MORDAX_TEST_FREE_HOOK
+#if MORDAX_SANITIZER_HOOKS
 // Holds the worker thread that frees the next block of the armed size (the
 // first such free off the main thread) until open() is called. The
 // sanitizer's allocator calls the hook before each free; hooks cannot be

@@ -372,7 +372,7 @@ TEST_F(FindBarTest, DoneStopsARunawayPattern)
 
 TEST_F(FindBarTest, AnOlderSearchEndingAfterANewerOneLeavesTheNewerResults)
 {
-#if MORDAX_TEST_FREE_HOOK
+#if MORDAX_SANITIZER_HOOKS
     // "a" has more than 2048 hits, "ab" three: the search for "a" is held
     // where its list of hits grows past 2048 (freeing the old list, a size
     // no other search frees) until the search for "ab" has shown its hits.
