@@ -1,7 +1,14 @@
 #include "platform/pdf/PdfDocument.h"
 
+#include "platform/uikit/UIImage.h"
+
 #include <cairo.h>
 #include <glib.h>
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-global.h>
+#include <poppler/cpp/poppler-image.h>
+#include <poppler/cpp/poppler-page-renderer.h>
+#include <poppler/cpp/poppler-page.h>
 #include <poppler.h>
 
 #include <atomic>
@@ -24,6 +31,19 @@ namespace platform::pdf {
 namespace {
 
 std::atomic<uint64_t> gRenders{0};
+
+// libjpeg reads the most memory one decoder may hold from JPEGMEM, and
+// refuses an image that needs more ("backing store not supported"). A
+// progressive JPEG's decoder holds every coefficient of the whole picture
+// (2 bytes per component and pixel) however small the page image asked of
+// it: 2.7 GB for a 30000 x 30000 scan in a PDF. The ceiling is what the
+// largest picture shown as an image (kMaxImagePixels, four components)
+// needs, so every picture the image viewer decodes still decodes, and a
+// PDF's bigger one is left out of its page image instead of taking the
+// memory. It is set before main, as the image library's VIPSHOME is (see
+// UIImage.cpp), and a value the user set stays.
+const bool kJpegMemorySetBeforeThreads =
+    (setenv("JPEGMEM", (std::to_string(kMaxImagePixels * 4 * 2 / 1'000'000 + 64) + "M").c_str(), 0), true);
 
 // The drawing lock of each file, by its absolute path, while a document of
 // it is open. A poppler document is not safe to draw from two threads at
@@ -91,6 +111,31 @@ PopplerDocument *openWith(const std::string &uri, const char *password, int *cod
     }
     if (err) g_error_free(err);
     return doc;
+}
+
+// Opens the file for drawing with the password that opened it through
+// poppler-glib, which tries a password as Latin-1 first and then as the
+// UTF-8 it was given: both are tried here. None when it stays locked or
+// does not open.
+std::unique_ptr<poppler::document> openForDrawing(const std::string &path, const std::string &password)
+{
+    // poppler's C++ interface prints its parser's complaints on standard
+    // error unless told otherwise; damaged files are reported as errors.
+    static const bool quiet = (poppler::set_debug_error_function([](const std::string &, void *) {}, nullptr), true);
+    (void)quiet;
+    std::unique_ptr<poppler::document> pages(poppler::document::load_from_file(path, password, password));
+    if (pages && pages->is_locked()) {
+        gchar *latin1 = g_convert(password.data(), static_cast<gssize>(password.size()), "ISO-8859-1", "UTF-8",
+                                  nullptr, nullptr, nullptr);
+        if (latin1) {
+            const std::string converted = latin1;
+            std::fill(latin1, latin1 + converted.size(), '\0');
+            g_free(latin1);
+            pages->unlock(converted, converted);
+        }
+    }
+    if (!pages || pages->is_locked()) return nullptr;
+    return pages;
 }
 
 int resolveDestPage(PopplerDocument *doc, PopplerDest *dest)
@@ -178,11 +223,22 @@ std::shared_ptr<PdfDocument> PdfDocument::open(const std::string &path, const st
     }
     int code = 0;
     PopplerDocument *doc = openWith(uri, "", &code);
-    if (!doc && code == POPPLER_ERROR_ENCRYPTED && !password.empty()) {
+    std::unique_ptr<poppler::document> pages;
+    if (doc) {
+        pages = openForDrawing(path, "");
+    } else if (code == POPPLER_ERROR_ENCRYPTED && !password.empty()) {
         std::string cut = truncatePasswordUtf8(password);
         doc = openWith(uri, cut.c_str(), &code);
+        if (doc) pages = openForDrawing(path, cut);
         // The copy is wiped before its memory goes back.
         std::fill(cut.begin(), cut.end(), '\0');
+    }
+    if (doc && !pages) {
+        // Both read the file with the same parser and password; the file
+        // changed between the two openings.
+        g_object_unref(doc);
+        doc = nullptr;
+        code = POPPLER_ERROR_DAMAGED;
     }
     if (!doc) {
         if (error) {
@@ -195,7 +251,13 @@ std::shared_ptr<PdfDocument> PdfDocument::open(const std::string &path, const st
         }
         return nullptr;
     }
-    return std::shared_ptr<PdfDocument>(new PdfDocument(doc, drawingLockOfFile(path)));
+    return std::shared_ptr<PdfDocument>(new PdfDocument(doc, std::move(pages), drawingLockOfFile(path)));
+}
+
+PdfDocument::PdfDocument(PopplerDocument *doc, std::unique_ptr<poppler::document> pages,
+                         std::shared_ptr<std::mutex> drawing)
+    : doc_(doc), pages_(std::move(pages)), drawing_(std::move(drawing))
+{
 }
 
 std::optional<bool> PdfDocument::needsPassword(const std::string &path)
@@ -264,20 +326,28 @@ std::optional<std::string> PdfDocument::renderPNG(int page, double scale, Error 
         if (error) *error = pdfError(kDamaged, "The drawing was cancelled.");
         return std::nullopt;
     }
-    cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(pw), int(ph));
+    poppler::image drawn;
     {
         ++gRenders;
-        cairo_t *cr = cairo_create(surface);
-        cairo_set_source_rgb(cr, 1, 1, 1);
-        cairo_paint(cr);
-        cairo_scale(cr, scale, scale);
-        poppler_page_render(p.page, cr);
-        cairo_destroy(cr);
+        std::unique_ptr<poppler::page> shown(pages_->create_page(page - 1));
+        poppler::page_renderer renderer;
+        renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+        renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+        renderer.set_paper_color(0xffffffff);
+        if (shown)
+            drawn = renderer.render_page(shown.get(), 72 * scale, 72 * scale, 0, 0, int(pw), int(ph));
     }
     drawing.unlock();
     std::string png;
-    cairo_status_t status = cairo_surface_write_to_png_stream(surface, appendBytes, &png);
-    cairo_surface_destroy(surface);
+    cairo_status_t status = CAIRO_STATUS_INVALID_SIZE;
+    if (drawn.is_valid() && drawn.format() == poppler::image::format_argb32 && drawn.width() == int(pw) &&
+        drawn.height() == int(ph)) {
+        cairo_surface_t *surface =
+            cairo_image_surface_create_for_data(reinterpret_cast<unsigned char *>(drawn.data()), CAIRO_FORMAT_ARGB32,
+                                                drawn.width(), drawn.height(), drawn.bytes_per_row());
+        status = cairo_surface_write_to_png_stream(surface, appendBytes, &png);
+        cairo_surface_destroy(surface);
+    }
     if (status != CAIRO_STATUS_SUCCESS) {
         if (error) *error = pdfError(kDamaged, "The page could not be drawn.");
         return std::nullopt;

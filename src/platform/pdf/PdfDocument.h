@@ -1,4 +1,8 @@
-// A PDF document read through poppler-glib and drawn with cairo.
+// A PDF document read through poppler-glib, its pages drawn by poppler's
+// own rasteriser (through its C++ interface), which scales each embedded
+// picture down row by row as it reads it: a page image costs memory in
+// proportion to its own size, not to the pictures' (poppler-glib's cairo
+// drawing first makes each picture whole, 3.6 GB for a 30000 x 30000 scan).
 //
 // Opening follows one unlocking rule: the empty password first; when that
 // fails and a non-empty password is given, that password as UTF-8, cut to
@@ -27,6 +31,9 @@
 #include <vector>
 
 typedef struct _PopplerDocument PopplerDocument;
+namespace poppler {
+class document;
+}
 
 namespace platform::pdf {
 
@@ -108,11 +115,10 @@ public:
     std::vector<OutlineEntry> outline() const;
 
 private:
-    PdfDocument(PopplerDocument *doc, std::shared_ptr<std::mutex> drawing)
-        : doc_(doc), drawing_(std::move(drawing))
-    {
-    }
+    PdfDocument(PopplerDocument *doc, std::unique_ptr<poppler::document> pages, std::shared_ptr<std::mutex> drawing);
     PopplerDocument *doc_;
+    // The same file, opened with the same password, for drawing pages.
+    std::unique_ptr<poppler::document> pages_;
     std::shared_ptr<std::mutex> drawing_;
 };
 

@@ -1,13 +1,18 @@
 #include "platform/pdf/PdfDocument.h"
 
 #include "platform/uikit/UIImage.h"
+#include "tests/support/common/Programs.h"
+#include "tests/support/common/SanitizerHooks.h"
 #include "tests/support/common/TempDir.h"
+#include "tests/support/common/TestFiles.h"
 #include "tests/support/pdf-fixtures/PdfFixtures.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <vector>
 
 using namespace platform;
@@ -290,6 +295,105 @@ TEST_F(PdfDocumentTest, ScrambledPageDoesNotLoadWhileTheOthersDo)
     }
     EXPECT_GE(loading, 1);
     EXPECT_GE(failing, 1);
+}
+
+// The largest single allocation any thread makes while armed, seen through
+// the sanitizer's allocator hooks.
+class LargestAllocation {
+public:
+    static LargestAllocation &shared()
+    {
+        static LargestAllocation *watch = [] {
+            auto *made = new LargestAllocation;
+#if MORDAX_SANITIZER_HOOKS
+            __sanitizer_install_malloc_and_free_hooks([](const volatile void *, std::size_t size) { shared().saw(size); },
+                                                      [](const volatile void *) {});
+#endif
+            return made;
+        }();
+        return *watch;
+    }
+    void arm()
+    {
+        largest_ = 0;
+        armed_ = true;
+    }
+    std::size_t disarm()
+    {
+        armed_ = false;
+        return largest_;
+    }
+
+private:
+    void saw(std::size_t size)
+    {
+        if (!armed_) return;
+        std::size_t seen = largest_.load();
+        while (size > seen && !largest_.compare_exchange_weak(seen, size)) {
+        }
+    }
+    std::atomic<bool> armed_{false};
+    std::atomic<std::size_t> largest_{0};
+};
+
+// A page image costs memory in proportion to its own size, whatever the
+// size of the pictures on the page: a baseline JPEG is scaled down row by
+// row as it is read, and a progressive one whose decoder would hold more
+// than the largest picture the image viewer shows needs is left out of the
+// page image. Either whole would take hundreds of megabytes.
+TEST_F(PdfDocumentTest, APageImageNeverHoldsAPictureOfItsPageWhole)
+{
+#if MORDAX_SANITIZER_HOOKS
+    const std::string baseline = dir.file("baseline.jpg"), small = dir.file("small.v"),
+                      progressive = dir.file("progressive.jpg");
+    // A black 4000 x 4000 baseline JPEG: 64 MB as a bitmap of its own.
+    ASSERT_EQ(testsupport::runProgramCollecting({"vips", "black", baseline + "[Q=50]", "4000", "4000", "--bands", "3"})
+                  .exitCode,
+              0);
+    // A progressive JPEG without chroma subsampling whose frame header says
+    // 14000 x 14000: its decoder would hold 14000 x 14000 x 3 coefficients
+    // of 2 bytes, 1.2 GB, before reading a scan.
+    ASSERT_EQ(testsupport::runProgramCollecting({"vips", "black", small, "64", "64", "--bands", "3"}).exitCode, 0);
+    ASSERT_EQ(testsupport::runProgramCollecting(
+                  {"vips", "copy", small, progressive + "[Q=95,interlace,subsample-mode=off]"})
+                  .exitCode,
+              0);
+    std::string huge = testsupport::readFile(progressive);
+    const size_t frame = huge.find("\xff\xc2");
+    ASSERT_NE(frame, std::string::npos) << "a progressive frame header";
+    ASSERT_EQ(huge[frame + 9], 3) << "three components";
+    for (size_t at : {frame + 5, frame + 7}) {
+        huge[at] = char(14000 >> 8);
+        huge[at + 1] = char(14000 & 0xff);
+    }
+    const struct {
+        const char *name;
+        std::string pdf;
+        bool pictureShows;
+    } cases[] = {
+        {"baseline 4000 x 4000", fx::makePicturePdf(dir.file("a.pdf"), testsupport::readFile(baseline), 4000, 4000),
+         true},
+        {"progressive 14000 x 14000", fx::makePicturePdf(dir.file("b.pdf"), huge, 14000, 14000), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = PdfDocument::open(c.pdf, "", nullptr);
+        ASSERT_TRUE(doc);
+        Error error;
+        LargestAllocation::shared().arm();
+        auto png = doc->renderPNG(1, 1, &error);
+        const std::size_t largest = LargestAllocation::shared().disarm();
+        ASSERT_TRUE(png) << error;
+        EXPECT_LT(largest, std::size_t(16) << 20);
+        auto image = UIImage::imageWithData(std::vector<uint8_t>(png->begin(), png->end()));
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->pixelWidth(), 300);
+        if (c.pictureShows)
+            EXPECT_EQ(image->pixelAt(150, 200), (std::vector<int>{0, 0, 0, 255}));
+    }
+#else
+    GTEST_SKIP() << "watches allocations through the sanitizer's allocator hooks";
+#endif
 }
 
 } // namespace

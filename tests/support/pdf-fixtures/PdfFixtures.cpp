@@ -33,6 +33,29 @@ void writeFile(const std::string &path, const std::string &bytes)
     ASSERT_TRUE(out.good()) << "cannot write " << path;
 }
 
+// Writes a document of the given objects, numbered from 1 (the first is
+// the catalogue), with its cross-reference table.
+std::string writeObjects(const std::string &path, const std::vector<std::string> &objects)
+{
+    std::string out = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t off : offsets) {
+        char line[32];
+        snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    writeFile(path, out);
+    return path;
+}
+
 } // namespace
 
 std::string makePdf(const std::string &path, const Options &options)
@@ -100,23 +123,25 @@ std::string makeActionsPdf(const std::string &path)
         "<< /Type /Annot /Subtype /Link /Border [0 0 0] /Rect " + pdfRect(kHttpsLink) +
             " /A << /S /URI /URI (https://example.com/a) >> >>",
     };
-    std::string out = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t off : offsets) {
-        char line[32];
-        snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    writeFile(path, out);
-    return path;
+    return writeObjects(path, objects);
+}
+
+std::string makePicturePdf(const std::string &path, const std::string &jpeg, int width, int height)
+{
+    char page[64];
+    snprintf(page, sizeof page, "q %g 0 0 %g 0 0 cm /Im0 Do Q", kPageWidth, kPageHeight);
+    const std::string content = page;
+    return writeObjects(
+        path, {
+                  "<< /Type /Catalog /Pages 2 0 R >>",
+                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Resources << /XObject << /Im0 4 0 R >> >> "
+                  "/Contents 5 0 R >>",
+                  "<< /Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " +
+                      std::to_string(height) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " +
+                      std::to_string(jpeg.size()) + " >>\nstream\n" + jpeg + "\nendstream",
+                  "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+              });
 }
 
 std::string encryptedCopy(const std::string &src, const std::string &dst, const std::string &userPassword)

@@ -48,6 +48,9 @@ std::string makeActionsPdf(const std::string &path);
 inline const CGRect kLaunchLink = CGRectMake(20, 260, 100, 30);
 inline const CGRect kRemoteLink = CGRectMake(20, 300, 100, 30);
 inline const CGRect kScriptAction = CGRectMake(160, 260, 100, 30);
+// A one-page document whose whole page is one picture, as a scanner writes
+// it: the JPEG's bytes, shown as an RGB image of width x height pixels.
+std::string makePicturePdf(const std::string &path, const std::string &jpeg, int width, int height);
 
 // `qpdf --encrypt USER owner 256 -- SRC DST` (USER may be empty).
 std::string encryptedCopy(const std::string &src, const std::string &dst, const std::string &userPassword);
