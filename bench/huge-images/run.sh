@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Peak memory of mordax while it shows a huge picture: a 30000 x 30000
 # progressive JPEG in a folder (its list thumbnail) and in the gallery, and a
-# one-page PDF holding such a scan, each in a process of its own, measured by
+# one-page PDF holding such a scan (progressive, then baseline), each in a
+# process of its own, measured by
 # /usr/bin/time -v (target: below 1 GB each), and the same picture as a
 # baseline JPEG. Every script step waits on
 # what the screen shows, so a run that ends at all shows the console
@@ -34,10 +35,10 @@ baseline=$work/baseline.jpg
 if [[ ! -s $baseline ]]; then
     vips copy "$jpeg" "$baseline[Q=20]"
 fi
-pdf=$work/scan.pdf
-if [[ ! -s $pdf ]]; then
-    # One A4 page whose whole area is the JPEG, as a scanner writes it.
-    /usr/bin/python3 - "$jpeg" "$pdf" "$side" <<'PY'
+# One A4 page whose whole area is the JPEG, as a scanner writes it.
+scan_pdf() { # jpeg pdf
+    [[ -s $2 ]] && return
+    /usr/bin/python3 - "$1" "$2" "$side" <<'PY'
 import sys
 jpeg, out, side = sys.argv[1], sys.argv[2], int(sys.argv[3])
 data = open(jpeg, "rb").read()
@@ -61,7 +62,11 @@ for off in offsets:
 body += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
 open(out, "wb").write(body)
 PY
-fi
+}
+pdf=$work/scan.pdf
+scan_pdf "$jpeg" "$pdf"
+baseline_pdf=$work/baseline-scan.pdf
+scan_pdf "$baseline" "$baseline_pdf"
 
 run() { # name script -> prints peak RSS and wall time
     local name=$1 script=$2 home=$work/home-$1
@@ -111,3 +116,13 @@ waitfor page 1 of 1 300
 screen
 quit
 " "$pdf"
+# The baseline picture in a page: drawn, scaled down row by row as it is read.
+run baseline-pdf-page-images "tap Local
+waitfor Scans 120
+tap Scans
+waitfor baseline-scan.pdf 300
+tap baseline-scan.pdf
+waitfor page 1 of 1 300
+screen
+quit
+" "$baseline_pdf"
