@@ -171,6 +171,19 @@ bool PhotoAlbumViewController::isSelected(const KQMetadataPtr &entry) const
     return std::find(selectedItems_.begin(), selectedItems_.end(), entry) != selectedItems_.end();
 }
 
+void PhotoAlbumViewController::addDurationLabel(UIView &strip, const std::optional<double> &length)
+{
+    auto label = std::make_shared<UILabel>(CGRectZero);
+    label->setText(durationText(length.value_or(0)));
+    label->setFont(UIFont::systemFontOfSize(13));
+    label->setTextColor(UIColor::whiteColor());
+    label->setBackgroundColor(UIColor::clearColor());
+    label->sizeToFit();
+    const CGRect fitted = label->frame();
+    label->setFrame(CGRectMake(kThumbnailSide - fitted.size.width, 0, fitted.size.width, fitted.size.height));
+    strip.addSubview(label);
+}
+
 void PhotoAlbumViewController::configureCellAtIndexPath(const UITableViewCellPtr &cell, const NSIndexPath &indexPath)
 {
     const int n = std::max(1, columnCount());
@@ -207,15 +220,17 @@ void PhotoAlbumViewController::configureCellAtIndexPath(const UITableViewCellPtr
             auto strip = std::make_shared<UIImageView>(UIImage::imageNamed("video_symbol_import.png"));
             strip->setFrame(CGRectMake(0, 0, kThumbnailSide, 15));
             button->addSubview(strip);
-            auto label = std::make_shared<UILabel>(CGRectZero);
-            label->setText(durationText(entry->asset ? entry->asset->duration().value_or(0) : 0));
-            label->setFont(UIFont::systemFontOfSize(13));
-            label->setTextColor(UIColor::whiteColor());
-            label->setBackgroundColor(UIColor::clearColor());
-            label->sizeToFit();
-            const CGRect fitted = label->frame();
-            label->setFrame(CGRectMake(kThumbnailSide - fitted.size.width, 0, fitted.size.width, fitted.size.height));
-            strip->addSubview(label);
+            // The length is read from the movie off the main thread the
+            // first time, and labelled when it comes.
+            std::optional<double> length;
+            std::weak_ptr<UIImageView> weakStrip = strip;
+            if (assetDurationNowOrLater(
+                    entry->asset, &length, [weakButton] { return !weakButton.expired(); },
+                    [weakStrip](const std::optional<double> &read) {
+                        if (auto shown = weakStrip.lock())
+                            addDurationLabel(*shown, read);
+                    }))
+                addDurationLabel(*strip, length);
         }
         if (isSelected(entry))
             button->setImageForState(UIImage::imageNamed("select_overlay.png"), UIControlStateNormal);

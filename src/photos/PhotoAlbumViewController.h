@@ -1,6 +1,7 @@
 // PhotoAlbumViewController: one album of the photo library as a grid of
 // 74-point thumbnails (4 columns on the iPad, as many as fit elsewhere),
-// videos with a strip showing their length. A tap opens the item in the
+// videos with a strip showing their length (read off the main thread,
+// labelled when it comes). A tap opens the item in the
 // viewer pane; in edit mode taps select, and "Copy to" queues every
 // representation of the selected items for upload to a server folder
 // chosen in the destination picker, then shows the transfer screen.
@@ -22,6 +23,7 @@
 #include "util/KQMetadata.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,8 @@ public:
 
 private:
     bool isSelected(const KQMetadataPtr &entry) const;
+    // Labels a video's strip with its length (none reads as 0:00).
+    static void addDurationLabel(UIView &strip, const std::optional<double> &length);
     void setEditItem();
 
     bool inEditMode_ = false;

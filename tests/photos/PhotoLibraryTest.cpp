@@ -89,6 +89,17 @@ std::vector<std::shared_ptr<UIButton>> buttonsOf(const UITableViewCellPtr &cell)
     return out;
 }
 
+// The text of a video's length strip on its thumbnail button; empty while
+// the length is not labelled (or the button has no strip).
+std::string stripText(const std::shared_ptr<UIButton> &button)
+{
+    std::string text;
+    for (auto &v : tree(button))
+        if (auto label = std::dynamic_pointer_cast<UILabel>(v); label && label != button->titleLabel())
+            text = label->text();
+    return text;
+}
+
 // One upload row of the transfer queue, read from its SQLite file.
 struct QueueRow {
     std::string path, name, message;
@@ -296,11 +307,9 @@ TEST_F(PhotoLibraryTest, GridColumnsGapsRowsAndVideoLength)
     EXPECT_EQ(last[0]->tag(), 8);
     auto video = buttonsOf(album->tableView()->cellForRowAtIndexPath(NSIndexPath{0, 1}))[3];
     ASSERT_EQ(video->tag(), 7);
-    std::string length;
-    for (auto &v : tree(video))
-        if (auto label = std::dynamic_pointer_cast<UILabel>(v); label && label != video->titleLabel())
-            length = label->text();
-    EXPECT_EQ(length, "2:05");
+    // The length is read off the main thread and labelled when it comes.
+    EXPECT_TRUE(MainLoop::runUntil([&] { return !stripText(video).empty(); }, 60));
+    EXPECT_EQ(stripText(video), "2:05");
     EXPECT_EQ(PhotoAlbumViewController::durationText(59.6), "0:59");
     EXPECT_EQ(PhotoAlbumViewController::durationText(3600), "60:00");
 }
@@ -332,6 +341,34 @@ TEST_F(PhotoLibraryTest, ThumbnailsAreNeverDecodedOnTheMainThread)
     EXPECT_EQ(onMain.load(), 0);
 }
 
+// A video's length is read from the movie on a queue of its own, never on
+// the main thread, so an album of many videos never stops the screen; it is
+// labelled once read, and read once per movie.
+TEST_F(PhotoLibraryTest, VideoLengthsAreNeverReadOnTheMainThread)
+{
+    // Shared with the provider, which the library may still call after the
+    // test's body.
+    auto counts = std::make_shared<std::pair<std::atomic<int>, std::atomic<int>>>();
+    std::atomic<int> &onMain = counts->first, &elsewhere = counts->second;
+    ALAssetsLibrary::setVideoFactsProvider([counts](const std::string &) {
+        ++(dispatch::isMainThread() ? counts->first : counts->second);
+        return ALVideoFacts{125.4, true};
+    });
+    auto album = openTrip();
+    ASSERT_TRUE(album);
+    auto video = buttonsOf(album->tableView()->cellForRowAtIndexPath(NSIndexPath{0, 1}))[3];
+    ASSERT_EQ(video->tag(), 7);
+    EXPECT_TRUE(MainLoop::runUntil([&] { return stripText(video) == "2:05"; }, 60));
+    EXPECT_EQ(onMain.load(), 0);
+    EXPECT_EQ(elsewhere.load(), 1);
+    // Read once, labelled again at once.
+    album->tableView()->reloadData();
+    auto again = buttonsOf(album->tableView()->cellForRowAtIndexPath(NSIndexPath{0, 1}))[3];
+    EXPECT_EQ(stripText(again), "2:05");
+    EXPECT_EQ(onMain.load(), 0);
+    EXPECT_EQ(elsewhere.load(), 1);
+}
+
 TEST_F(PhotoLibraryTest, AVideosFirstFrameIsItsThumbnailAndPosterABrokenOneKeepsItsPlace)
 {
     // Movies made by ffmpeg, decoded by the media layer: red first frames.
@@ -353,13 +390,6 @@ TEST_F(PhotoLibraryTest, AVideosFirstFrameIsItsThumbnailAndPosterABrokenOneKeeps
             return false;
         auto p = image->pixelAt(kALAssetThumbnailPixels / 2, kALAssetThumbnailPixels / 2);
         return p[0] > 240 && p[1] < 16 && p[2] < 16;
-    };
-    auto stripText = [](const std::shared_ptr<UIButton> &button) {
-        std::string text;
-        for (auto &v : tree(button))
-            if (auto label = std::dynamic_pointer_cast<UILabel>(v); label && label != button->titleLabel())
-                text = label->text();
-        return text;
     };
     for (auto idiom : {UIUserInterfaceIdiom::Phone, UIUserInterfaceIdiom::Pad}) {
         SCOPED_TRACE(idiom == UIUserInterfaceIdiom::Pad ? "pad" : "phone");
@@ -389,7 +419,7 @@ TEST_F(PhotoLibraryTest, AVideosFirstFrameIsItsThumbnailAndPosterABrokenOneKeeps
         EXPECT_TRUE(MainLoop::runUntil(
             [&] {
                 return isRedSquare(second[3]->backgroundImageForState(UIControlStateNormal)) &&
-                       second[2]->backgroundImageForState(UIControlStateNormal);
+                       second[2]->backgroundImageForState(UIControlStateNormal) && !stripText(second[3]).empty();
             },
             60));
         EXPECT_EQ(stripText(second[3]), "0:01");
@@ -415,6 +445,7 @@ TEST_F(PhotoLibraryTest, AVideosFirstFrameIsItsThumbnailAndPosterABrokenOneKeeps
             [&] { return isRedSquare(buttons[1]->backgroundImageForState(UIControlStateNormal)); }, 60));
         MainLoop::drain();
         EXPECT_FALSE(buttons[0]->backgroundImageForState(UIControlStateNormal));
+        EXPECT_TRUE(MainLoop::runUntil([&] { return !stripText(buttons[0]).empty(); }, 60));
         EXPECT_EQ(stripText(buttons[0]), "0:00");
     }
 }

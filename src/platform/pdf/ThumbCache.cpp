@@ -7,7 +7,9 @@
 #include "platform/foundation/Uuid.h"
 #include "platform/pdf/PdfDocument.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 
 namespace platform::pdf {
@@ -78,6 +80,19 @@ std::string ThumbCache::thumbPath(const ThumbRequest &request)
                                                       std::to_string(whole(request.size.height)) + ".png");
 }
 
+namespace {
+
+// Writes the PNG bytes at the path (its folder made as needed) and answers
+// their image; none when they cannot be written.
+std::shared_ptr<UIImage> storeThumbnail(const std::string &path, const std::string &png)
+{
+    if (fs::createDirectory(paths::stringByDeletingLastPathComponent(path), true, 0700)) return nullptr;
+    if (fs::writeFileAtomically(path, png, 0600)) return nullptr;
+    return UIImage::imageWithData(std::vector<uint8_t>(png.begin(), png.end()));
+}
+
+} // namespace
+
 std::shared_ptr<UIImage> drawThumbnail(const ThumbRequest &request, const std::string &path,
                                        const std::function<bool()> &cancelled)
 {
@@ -87,9 +102,64 @@ std::shared_ptr<UIImage> drawThumbnail(const ThumbRequest &request, const std::s
     auto png = doc->renderPNGFitting(request.page, CGSize{double(whole(request.size.width)), double(whole(request.size.height))},
                                      nullptr, cancelled);
     if (!png) return nullptr;
-    if (fs::createDirectory(paths::stringByDeletingLastPathComponent(path), true, 0700)) return nullptr;
-    if (fs::writeFileAtomically(path, *png, 0600)) return nullptr;
-    return UIImage::imageWithData(std::vector<uint8_t>(png->begin(), png->end()));
+    return storeThumbnail(path, *png);
+}
+
+namespace {
+
+// The pixel size of "<page>-<width>x<height>.png" after the page's prefix.
+std::optional<CGSize> boxOfThumbFile(const std::string &rest)
+{
+    int w = 0, h = 0;
+    char tail[8] = {};
+    if (std::sscanf(rest.c_str(), "%dx%d%7s", &w, &h, tail) != 3 || std::string(tail) != ".png" || w < 1 || h < 1)
+        return std::nullopt;
+    return CGSize{double(w), double(h)};
+}
+
+} // namespace
+
+std::shared_ptr<UIImage> scaleThumbnail(const std::string &source, CGSize size, const std::string &path)
+{
+    if (path.empty()) return nullptr;
+    auto large = UIImage::imageWithContentsOfFile(source);
+    if (!large || large->pixelWidth() < 1 || large->pixelHeight() < 1) return nullptr;
+    // Fitted as a drawing would be: aspect kept, never larger than asked.
+    const double boxW = whole(size.width), boxH = whole(size.height);
+    const double fit = std::min(boxW / large->pixelWidth(), boxH / large->pixelHeight());
+    const int w = std::clamp(int(std::lround(large->pixelWidth() * fit)), 1, int(boxW));
+    const int h = std::clamp(int(std::lround(large->pixelHeight() * fit)), 1, int(boxH));
+    auto small = large->scaledToPixelSize(w, h);
+    if (!small) return nullptr;
+    const std::vector<uint8_t> png = small->pngData();
+    if (png.empty()) return nullptr;
+    return storeThumbnail(path, std::string(png.begin(), png.end()));
+}
+
+std::string ThumbCache::largerImageOf(const ThumbRequest &request, const std::string &path) const
+{
+    const std::string prefix =
+        paths::stringByAppendingPathComponent(folderForGUID(request.guid), std::to_string(request.page) + "-");
+    const double w = whole(request.size.width), h = whole(request.size.height);
+    std::string best;
+    double bestArea = 0;
+    auto consider = [&](const std::string &file) {
+        auto box = boxOfThumbFile(file.substr(prefix.size()));
+        if (!box || file == path || box->width < w || box->height < h) return;
+        const double area = box->width * box->height;
+        if (best.empty() || area < bestArea) {
+            best = file;
+            bestArea = area;
+        }
+    };
+    // Both maps are ordered by file: a page's images lie together.
+    for (auto it = memory_.lower_bound(prefix); it != memory_.end() && it->first.compare(0, prefix.size(), prefix) == 0;
+         ++it)
+        consider(it->first);
+    for (auto it = drawing_.lower_bound(prefix); it != drawing_.end() && it->first.compare(0, prefix.size(), prefix) == 0;
+         ++it)
+        consider(it->first);
+    return best;
 }
 
 struct ThumbCache::DocumentWork {
@@ -126,9 +196,20 @@ std::shared_ptr<UIImage> ThumbCache::thumbRequest(const ThumbRequest &request, D
     entry.guid = request.guid;
     if (deliver) entry.waiters.push_back(deliver);
     ++pending_;
-    dispatch::async(work->queue, [request, path, work, generation, token] {
+    // A larger image of the page, held or on its way, is scaled down rather
+    // than the page drawn again (the page view's and the page bar's images
+    // of one page cost one drawing). One on its way is written before this
+    // runs: the document's drawings run in order.
+    const std::string larger = largerImageOf(request, path);
+    dispatch::async(work->queue, [request, path, larger, work, generation, token] {
         auto cancelled = [work, generation] { return work->generation.load() != generation; };
-        auto image = cancelled() ? nullptr : drawThumbnail(request, path, cancelled);
+        std::shared_ptr<UIImage> image;
+        if (!cancelled()) {
+            if (!larger.empty()) image = scaleThumbnail(larger, request.size, path);
+            // The larger one did not come (its page did not draw, or its
+            // file went): drawn after all.
+            if (!image) image = drawThumbnail(request, path, cancelled);
+        }
         dispatch::async(dispatch::main(), [image, path, token] {
             auto &self = ThumbCache::shared();
             --self.pending_;

@@ -13,7 +13,9 @@
 // that document's (so a slow document holds up only its own pages), each
 // with its own copy of the document; the image comes back on the main
 // queue. A page asked again while its drawing waits or runs is drawn once,
-// for every asker.
+// for every asker; a page asked at a smaller size while a larger image of
+// it is held or on its way is not drawn again, but scaled down from that
+// image.
 #pragma once
 
 #include "platform/uikit/Geometry.h"
@@ -80,6 +82,9 @@ private:
     };
     struct DocumentWork;
     std::shared_ptr<DocumentWork> workFor(const std::string &guid);
+    // The file of the smallest image of the same page, held or being drawn,
+    // that covers the size asked; empty when there is none.
+    std::string largerImageOf(const ThumbRequest &request, const std::string &path) const;
 
     std::map<std::string, std::shared_ptr<UIImage>> memory_;
     // Drawings queued or running, by thumbnail file.
@@ -94,5 +99,9 @@ private:
 // lock is held).
 std::shared_ptr<UIImage> drawThumbnail(const ThumbRequest &request, const std::string &target,
                                        const std::function<bool()> &cancelled = nullptr);
+// Makes one thumbnail by scaling down a larger one of the same page (the
+// PNG file `source`) to fit `size`, and stores it at `target` (any thread);
+// the image, or none when the source cannot be read.
+std::shared_ptr<UIImage> scaleThumbnail(const std::string &source, CGSize size, const std::string &target);
 
 } // namespace platform::pdf

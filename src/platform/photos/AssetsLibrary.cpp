@@ -285,38 +285,30 @@ std::string ALAsset::type() const
     return isVideo() ? ALAssetTypeVideo : ALAssetTypePhoto;
 }
 
-std::optional<double> ALAsset::duration() const
-{
-    if (!isVideo())
-        return std::nullopt;
-    return ALAssetsLibrary::videoFactsForFile(files_.front()).duration;
-}
-
 namespace {
 
-// Square thumbnails already made, by file, with the size and date the file
-// had: an album shown again (a reload, a turn of the device) takes them from
-// here instead of decoding each photo again; a file replaced under the same
-// name (another size or date) is decoded anew. Bounded: the oldest made go
-// first. Any thread.
-class ThumbnailCache {
+// What was made from a file already, by file, with the size and date the
+// file had: an album shown again (a reload, a turn of the device) takes it
+// from here instead of decoding or probing each file again; a file replaced
+// under the same name (another size or date) is read anew. Bounded: the
+// oldest made go first. Any thread.
+template <typename Value, std::size_t Capacity>
+class KeptPerFile {
 public:
-    static constexpr std::size_t kCapacity = 600; // 150 x 150 RGB each: about 40 MB at most
-
-    UIImagePtr find(const std::string &file, const fs::FileAttributes &facts)
+    std::optional<Value> find(const std::string &file, const fs::FileAttributes &facts)
     {
         std::lock_guard lock(mutex_);
         auto it = entries_.find(file);
         if (it == entries_.end() || it->second.size != facts.size || it->second.date != facts.modificationDate)
-            return nullptr;
-        return it->second.image;
+            return std::nullopt;
+        return it->second.value;
     }
-    void keep(const std::string &file, const fs::FileAttributes &facts, UIImagePtr image)
+    void keep(const std::string &file, const fs::FileAttributes &facts, Value value)
     {
         std::lock_guard lock(mutex_);
         if (!entries_.count(file)) order_.push_back(file);
-        entries_[file] = {facts.size, facts.modificationDate, std::move(image)};
-        while (order_.size() > kCapacity) {
+        entries_[file] = {facts.size, facts.modificationDate, std::move(value)};
+        while (order_.size() > Capacity) {
             entries_.erase(order_.front());
             order_.pop_front();
         }
@@ -332,20 +324,57 @@ private:
     struct Entry {
         uint64_t size = 0;
         Date date = 0;
-        UIImagePtr image;
+        Value value;
     };
     std::mutex mutex_;
     std::map<std::string, Entry> entries_;
     std::deque<std::string> order_;
 };
 
+// Square thumbnails: 150 x 150 RGB each, about 40 MB at most.
+using ThumbnailCache = KeptPerFile<UIImagePtr, 600>;
 ThumbnailCache &thumbnailCache()
 {
     static ThumbnailCache cache;
     return cache;
 }
 
+// Videos' lengths (none for a movie that does not tell): a few bytes each.
+using DurationCache = KeptPerFile<std::optional<double>, 20000>;
+DurationCache &durationCache()
+{
+    static DurationCache cache;
+    return cache;
+}
+
 } // namespace
+
+std::optional<double> ALAsset::duration() const
+{
+    if (!isVideo())
+        return std::nullopt;
+    const auto facts = fs::attributesOfItem(files_.front());
+    if (facts)
+        if (auto kept = durationCache().find(files_.front(), *facts))
+            return *kept;
+    const auto length = ALAssetsLibrary::videoFactsForFile(files_.front()).duration;
+    if (facts)
+        durationCache().keep(files_.front(), *facts, length);
+    return length;
+}
+
+bool ALAsset::cachedDuration(std::optional<double> *length) const
+{
+    if (!isVideo()) {
+        *length = std::nullopt;
+        return true;
+    }
+    const auto facts = fs::attributesOfItem(files_.front());
+    const auto kept = facts ? durationCache().find(files_.front(), *facts) : std::nullopt;
+    if (kept)
+        *length = *kept;
+    return kept.has_value();
+}
 
 UIImagePtr ALAsset::thumbnail() const
 {
@@ -354,7 +383,7 @@ UIImagePtr ALAsset::thumbnail() const
     const auto facts = fs::attributesOfItem(files_.front());
     if (facts)
         if (auto kept = thumbnailCache().find(files_.front(), *facts))
-            return kept;
+            return *kept;
     auto made = makeThumbnail();
     if (made && facts)
         thumbnailCache().keep(files_.front(), *facts, made);
@@ -366,7 +395,7 @@ UIImagePtr ALAsset::cachedThumbnail() const
     if (files_.empty())
         return nullptr;
     const auto facts = fs::attributesOfItem(files_.front());
-    return facts ? thumbnailCache().find(files_.front(), *facts) : nullptr;
+    return facts ? thumbnailCache().find(files_.front(), *facts).value_or(nullptr) : nullptr;
 }
 
 UIImagePtr ALAsset::makeThumbnail() const
@@ -552,8 +581,12 @@ std::optional<std::string> ALAssetsLibrary::albumFolder(const std::string &name)
 
 void ALAssetsLibrary::setVideoFactsProvider(VideoFactsProvider provider)
 {
-    std::lock_guard lock(gVideoFactsMutex);
-    videoFactsProvider() = std::move(provider);
+    {
+        std::lock_guard lock(gVideoFactsMutex);
+        videoFactsProvider() = std::move(provider);
+    }
+    // Another reader: no length the last one read stays.
+    durationCache().clear();
 }
 
 ALVideoFacts ALAssetsLibrary::videoFactsForFile(const std::string &filePath)

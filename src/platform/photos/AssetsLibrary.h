@@ -131,7 +131,14 @@ public:
     std::string type() const;
     bool isVideo() const;
     // A video's length in seconds; none for a photo or an unreadable movie.
+    // Read from the movie's headers once per file and kept (while the file
+    // keeps its size and date), so showing an album again reads nothing.
     std::optional<double> duration() const;
+    // True when the length is known without opening the movie (a photo's
+    // always is: none; a video's once read), with it in *length; false
+    // otherwise, and nothing read. For screens, which must not open movies
+    // on the main thread.
+    bool cachedDuration(std::optional<double> *length) const;
     // A square thumbnail of kALAssetThumbnailPixels (filled and cropped
     // around the centre; of a video, its first frame); none when the image
     // cannot be decoded. Made once per file and kept (while the file keeps

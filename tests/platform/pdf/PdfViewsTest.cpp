@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace platform;
 using namespace platform::pdf;
 namespace fx = testsupport::pdf;
@@ -144,6 +146,50 @@ TEST_F(PdfViewsTest, CancelledDrawingsAreNeverDrawn)
 
     EXPECT_TRUE(waitForThumb({pdf, "", guid, 1, {100, 100}}));
     EXPECT_EQ(PdfDocument::renderCount(), rendered + 1);
+}
+
+// The page view's image of a page and the page bar's come from one drawing:
+// the bar's small image is scaled down from the view's, on its way or held;
+// so is any smaller image of that page. A larger size, or another page, is
+// drawn.
+TEST_F(PdfViewsTest, APageIsDrawnOnceForThePageViewAndThePageBar)
+{
+    const uint64_t rendered = PdfDocument::renderCount();
+    auto view = PdfPageView::create(CGRectMake(0, 0, 600, 800), pdf, 2, "");
+    auto bar = PdfPageBar::create(CGRectMake(0, 0, 320, 48), pdf, "", guid, 3);
+    view->showPageThumb(guid);
+    bar->updatePagebar(2);
+    ASSERT_EQ(bar->stripPages(), (std::vector<int>{1, 2, 3}));
+    auto strip = [&](int i) { return bar->stripImages()[i]->image(); };
+    ASSERT_TRUE(MainLoop::runUntil([&] { return view->thumbView()->image() && strip(0) && strip(1) && strip(2); }, 60));
+    // Page 2 once for both; pages 1 and 3 for the bar.
+    EXPECT_EQ(PdfDocument::renderCount(), rendered + 3);
+    // Fitted as a drawing of its own at that size is (another document
+    // identifier: nothing held), and as white around the text.
+    auto drawn =
+        waitForThumb({pdf, "", createUUIDString(), 2, {PdfPageBar::kStripThumbWidth, PdfPageBar::kStripThumbHeight}});
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(strip(1)->pixelWidth(), drawn->pixelWidth());
+    EXPECT_EQ(strip(1)->pixelHeight(), drawn->pixelHeight());
+    EXPECT_GT(strip(1)->pixelAt(0, 0)[0], 200);
+
+    struct Case {
+        double side;
+        bool drawn;
+    } cases[] = {{160, false}, {400, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.side);
+        const uint64_t before = PdfDocument::renderCount();
+        auto image = waitForThumb({pdf, "", guid, 2, {c.side, c.side}});
+        ASSERT_TRUE(image);
+        EXPECT_LE(std::max(image->pixelWidth(), image->pixelHeight()), int(c.side));
+        EXPECT_EQ(PdfDocument::renderCount(), before + (c.drawn ? 1 : 0));
+    }
+    auto files = fs::contentsOfDirectory(ThumbCache::folderForGUID(guid));
+    ASSERT_TRUE(files);
+    std::sort(files->begin(), files->end());
+    EXPECT_EQ(*files, (std::vector<std::string>{"1-24x32.png", "2-160x160.png", "2-24x32.png", "2-256x256.png",
+                                                "2-400x400.png", "3-24x32.png"}));
 }
 
 TEST_F(PdfViewsTest, PageViewMapsTapsThroughFitZoomAndScroll)
