@@ -7,6 +7,7 @@
 #include "platform/net/TcpSocket.h"
 #include "remote/CurlGlobal.h"
 #include "remote/CurlTls.h"
+#include "remote/FtpDroppedReplies.h"
 #include "remote/FtpSessionLog.h"
 #include "remote/FtpStreamWrapper.h"
 #include "remote/KnownHosts.h"
@@ -280,6 +281,10 @@ void FtpWrapper::resetCURL()
     curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, bounds.stallSeconds * kRepliesBeforeData);
     curl_easy_setopt(curl_, CURLOPT_SOCKOPTFUNCTION, boundConnectWait);
     curl_easy_setopt(curl_, CURLOPT_SOCKOPTDATA, nullptr);
+    // A connection keeps the close function it was made with: it must
+    // outlive every wrapper (clientp is unused).
+    curl_easy_setopt(curl_, CURLOPT_CLOSESOCKETFUNCTION, FtpDroppedReplies::closeSocket);
+    curl_easy_setopt(curl_, CURLOPT_CLOSESOCKETDATA, nullptr);
     curl_easy_setopt(curl_, CURLOPT_SERVER_RESPONSE_TIMEOUT, bounds.stallSeconds);
     curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, bounds.stallSeconds);

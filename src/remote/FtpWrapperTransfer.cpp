@@ -8,6 +8,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/ProcessEnd.h"
+#include "remote/FtpDroppedReplies.h"
 #include "remote/RemoteError.h"
 #include "util/NSError+Vantrel.h"
 
@@ -16,7 +17,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
@@ -606,7 +606,13 @@ platform::OptError FtpWrapper::uploadFileForFTPToServerFolderResumeFrom(const st
             curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, appendCallback<&FtpWrapper::dataHeader_>);
             curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this);
             errorBuffer_[0] = '\0';
+            // A data connection reset while sending makes libcurl drop
+            // the control connection unread, and with it the reply that
+            // says why (a full disk's 452, sent just before or just after
+            // the reset).
+            FtpDroppedReplies dropped(url);
             result = performCURL();
+            dataHeader_ += dropped.takeReplies(isInterruptedUpload(result));
             curl_off_t sent = 0;
             if (curl_easy_getinfo(curl_, CURLINFO_SIZE_UPLOAD_T, &sent) != CURLE_OK || sent < 0)
                 sent = 0;
@@ -703,11 +709,7 @@ std::optional<std::string> FtpWrapper::lastFailureReply(const std::string &reply
         start = end + 1;
         while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
             line.pop_back();
-        // A final reply: three digits and a space (a "452-" line goes on).
-        const bool final = line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[0])) &&
-                           std::isdigit(static_cast<unsigned char>(line[1])) &&
-                           std::isdigit(static_cast<unsigned char>(line[2])) && line[3] == ' ';
-        if (final)
+        if (FtpDroppedReplies::isFinalReplyLine(line))
             last = (line[0] == '4' || line[0] == '5') ? std::optional<std::string>(line) : std::nullopt;
     }
     return last;

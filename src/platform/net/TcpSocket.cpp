@@ -8,11 +8,15 @@
 #include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 
 namespace platform::net {
@@ -24,6 +28,55 @@ void limitConnectWait(int fd, long seconds)
     while (retries < 127 && (2L << retries) - 1 < seconds)
         ++retries;
     (void)::setsockopt(fd, IPPROTO_TCP, TCP_SYNCNT, &retries, sizeof retries);
+}
+
+int peerPort(int fd)
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return -1;
+    if (address.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in *>(&address)->sin_port);
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6 *>(&address)->sin6_port);
+    return -1;
+}
+
+std::string readArriving(int fd, int waitMs, size_t limit, const std::function<bool(std::string_view)> &enough)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
+    std::string bytes;
+    char buffer[4096];
+    while (bytes.size() < limit) {
+        const ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, limit - bytes.size()), MSG_DONTWAIT);
+        if (n > 0) {
+            bytes.append(buffer, static_cast<size_t>(n));
+            continue;
+        }
+        if (n == 0)
+            break; // the peer closed
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            break;
+        // Everything that had arrived is read.
+        if (enough && enough(bytes))
+            break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            break;
+        pollfd watched{fd, POLLIN, 0};
+        if (::poll(&watched, 1, static_cast<int>(left)) < 0 && errno != EINTR)
+            break;
+    }
+    return bytes;
+}
+
+int closeSocket(int fd)
+{
+    return ::close(fd);
 }
 
 

@@ -35,6 +35,20 @@ namespace platform::net {
 // seconds). Nothing else about the connection changes.
 void limitConnectWait(int fd, long seconds);
 
+// The port of fd's peer (fd: a TCP socket made by another library); -1
+// when fd is not connected.
+int peerPort(int fd);
+
+// Reads what fd (a connected socket made by another library, which hands it
+// over) holds, at most limit bytes. When the bytes read so far are not
+// `enough`, waits for more, up to waitMs in all; it stops earlier when the
+// peer closes or the connection fails. The socket's blocking mode is left
+// as it is.
+std::string readArriving(int fd, int waitMs, size_t limit, const std::function<bool(std::string_view)> &enough);
+
+// Closes fd (a socket made by another library); 0, or -1 with errno set.
+int closeSocket(int fd);
+
 // How a read ended.
 enum class ReadStatus {
     Ok,      // data holds what was read

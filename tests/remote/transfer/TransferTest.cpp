@@ -5,6 +5,7 @@
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
+#include "remote/FtpDroppedReplies.h"
 #include "remote/FtpWrapper.h"
 #include "tests/remote/testkit/RemoteTestKit.h"
 #include "tests/support/common/SmallDisk.h"
@@ -632,6 +633,50 @@ TEST_F(TransferTest, UploadToAFullDiskFailsAtOnceWithTheServersReply)
     // A refusal is not tried again.
     EXPECT_EQ(peer.pyftpd->countCommands("STOR") + peer.pyftpd->countCommands("APPE"), 1);
     EXPECT_EQ(delays.waits.load(), 0);
+}
+
+// The largest send buffer the kernel gives a TCP socket: what a client can
+// hand over before a stalled peer blocks it.
+int64_t largestSendBuffer()
+{
+    std::ifstream in("/proc/sys/net/ipv4/tcp_wmem");
+    int64_t least = 0, usual = 0, most = 0;
+    if (in >> least >> usual >> most && most > 0)
+        return most;
+    return 4 << 20;
+}
+
+// The disk fills after 1 MiB and the server says so on the control
+// connection and resets the data connection while the client is still
+// sending, the reply first or the reset first: the upload fails with the
+// server's reply, not with the reset, and is not tried again.
+TEST_F(TransferTest, UploadRefusedMidTransferWithAResetDataConnectionFailsWithTheServersReply)
+{
+    // The wait for a reply that follows the reset ends when the reply
+    // arrives; the bound only keeps a failing run finite.
+    struct LongReplyWait {
+        LongReplyWait() { FtpDroppedReplies::setReplyWaitMsForTesting(120000); }
+        ~LongReplyWait() { FtpDroppedReplies::setReplyWaitMsForTesting(0); }
+    } longWait;
+    for (bool resetFirst : {false, true}) {
+        SCOPED_TRACE(resetFirst ? "reset, then the reply" : "the reply, then the reset");
+        InstantDelays delays;
+        PyFtpOptions options;
+        options.storFullResetAfter = 1 << 20;
+        options.resetBeforeReply = resetFirst;
+        Peer peer(Kind::Pyftpd, home, options);
+        // Larger than what the server takes plus every buffer between: the
+        // client is still sending when the reset comes.
+        const int64_t size = options.storFullResetAfter + largestSendBuffer() + (2 << 20);
+        const std::string source = local.write("full.bin", randomBytes(static_cast<size_t>(size), 13));
+        Run up = upload(peer.info, source, peer.folderURL);
+        auto failed = up.delegate->callsNamed("upload");
+        ASSERT_EQ(failed.size(), 1u);
+        ASSERT_TRUE(failed[0].error);
+        EXPECT_EQ(failed[0].error->localizedDescription, "452 Insufficient storage space: the disk is full.");
+        EXPECT_EQ(peer.pyftpd->countCommands("STOR") + peer.pyftpd->countCommands("APPE"), 1);
+        EXPECT_EQ(delays.waits.load(), 0);
+    }
 }
 
 // An upload-only folder: the server takes the file but will not tell its

@@ -41,6 +41,7 @@ std::vector<std::string> PyFtpServer::argvFor(const PyFtpOptions &o) const
     flag(o.noMfmt, "--no-mfmt");
     flag(o.anonymous, "--anonymous");
     flag(o.silentGreeting, "--silent-greeting");
+    flag(o.resetBeforeReply, "--reset-before-reply");
     for (const auto &[word, bytes] : o.stalls)
         value("--stall", word + "=" + std::to_string(bytes));
     if (!o.stalls.empty())
@@ -61,6 +62,8 @@ std::vector<std::string> PyFtpServer::argvFor(const PyFtpOptions &o) const
         value("--replace-after-cut", o.replaceAfterCut.first + "=" + o.replaceAfterCut.second);
     if (o.storFullAfter >= 0)
         value("--stor-full", std::to_string(o.storFullAfter));
+    if (o.storFullResetAfter >= 0)
+        value("--stor-full-reset", std::to_string(o.storFullResetAfter));
     if (o.storKeepOnly >= 0)
         value("--stor-keep", std::to_string(o.storKeepOnly));
     if (o.storCutAfter >= 0) {

@@ -47,6 +47,16 @@ struct PyFtpOptions {
     // upload that does not fit is read to its end, kept in part, and
     // answered "452 Insufficient storage space: the disk is full.".
     int64_t storFullAfter = -1;
+    // When >= 0, the server's disk takes this many uploaded bytes in all:
+    // once an upload fills it, the server reads no more, answers "452
+    // Insufficient storage space: the disk is full." on the control
+    // connection and then resets the data connection while the client is
+    // still sending.
+    int64_t storFullResetAfter = -1;
+    // With storFullResetAfter: the data connection is reset first and the
+    // 452 follows, as a server that closes the data connection before it
+    // replies.
+    bool resetBeforeReply = false;
     // When >= 0, every STOR keeps only this many bytes and still answers
     // 226, as a server with a full disk may.
     int64_t storKeepOnly = -1;

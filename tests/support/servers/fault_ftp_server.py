@@ -3,8 +3,8 @@
 
 It serves one folder to one user on 127.0.0.1 and can be told to misbehave in
 the ways real servers do: DOS (IIS) listings, LIST refused with 550 or 450, a
-RETR or STOR cut short after a number of bytes, a false address in the PASV
-reply, throttled transfers, "OPTS UTF8 ON" refused, selected commands refused
+RETR or STOR cut short after a number of bytes, a disk that fills part way
+through an upload, a false address in the PASV reply, throttled transfers, "OPTS UTF8 ON" refused, selected commands refused
 with a chosen reply (every time or the first times), a login folder below
 the served root, and features left out of FEAT. Every command received is
 appended to a log file (passwords masked) so that a test can read what the
@@ -18,6 +18,8 @@ import datetime
 import errno
 import logging
 import os
+import socket
+import struct
 import sys
 import time
 
@@ -62,6 +64,16 @@ def parse_args(argv):
                    help="the disk takes this many uploaded bytes in all; an "
                         "upload past that is read to its end and refused "
                         "with 452")
+    p.add_argument("--stor-full-reset", type=int, default=-1,
+                   help="the disk takes this many uploaded bytes in all; "
+                        "once an upload fills it the server reads no more, "
+                        "refuses with 452 on the control connection, then "
+                        "resets the data connection while the client is "
+                        "still sending")
+    p.add_argument("--reset-before-reply", action="store_true",
+                   help="with --stor-full-reset: the data connection is "
+                        "reset first and the 452 follows, as a server that "
+                        "closes the data connection before it replies")
     p.add_argument("--stor-keep", type=int, default=-1,
                    help="keep only this many bytes of each STOR and still "
                         "answer 226, as a server with a full disk may")
@@ -244,6 +256,40 @@ class FullDiskDTPHandler(DTPHandler):
         DTPHandler.handle_close(self)
 
 
+class ResettingFullDiskDTPHandler(DTPHandler):
+    """A disk that fills up part way through an upload (FullWriter) on a
+    server that says so at once: once the disk is full it reads no more,
+    sends the refusal on the control connection and resets the data
+    connection (closed with unread bytes and no lingering), in that order
+    or, with --reset-before-reply, the other way round. A client still
+    sending meets "connection reset" before it reads the refusal."""
+
+    def __init__(self, sock, cmd_channel):
+        DTPHandler.__init__(self, sock, cmd_channel)
+        # A small window: the client cannot have handed the whole file to
+        # the kernel by the time the connection is reset.
+        self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+
+    def handle_read(self):
+        DTPHandler.handle_read(self)
+        if self._closed or not self.receive or \
+                not getattr(self.file_obj, "full", False):
+            return
+        self.transfer_finished = False
+        self._resp = None
+        refusal = "452 Insufficient storage space: the disk is full."
+        if not ARGS.reset_before_reply:
+            self.cmd_channel.respond(refusal, logfun=logging.warning)
+        self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                               struct.pack("ii", 1, 0))
+        self.close()
+        if ARGS.reset_before_reply:
+            self.cmd_channel.respond(refusal, logfun=logging.warning)
+
+    # DTPHandler names its own handle_read as the I/O loop's entry.
+    handle_read_event = handle_read
+
+
 class KeepingWriter(CutWriter):
     """A file wrapper that silently drops every byte past a number, so the
     upload looks whole to the client."""
@@ -282,7 +328,7 @@ class TestFS(AbstractedFS):
                 return CutReader(f, ARGS.retr_cut)
         elif cut_due("STOR", ARGS.stor_cut, ARGS.stor_cut_count):
             return CutWriter(f, ARGS.stor_cut)
-        elif ARGS.stor_full >= 0:
+        elif ARGS.stor_full >= 0 or ARGS.stor_full_reset >= 0:
             return FullWriter(f)
         elif ARGS.stor_keep >= 0:
             return KeepingWriter(f, ARGS.stor_keep)
@@ -452,6 +498,9 @@ def main(argv):
     elif ARGS.stor_full >= 0:
         FullWriter.left = ARGS.stor_full
         Handler.dtp_handler = FullDiskDTPHandler
+    elif ARGS.stor_full_reset >= 0:
+        FullWriter.left = ARGS.stor_full_reset
+        Handler.dtp_handler = ResettingFullDiskDTPHandler
     else:
         Handler.dtp_handler = DTPHandler
 
