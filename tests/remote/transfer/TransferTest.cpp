@@ -103,6 +103,18 @@ protected:
         FtpWrapperPtr wrapper;
     };
 
+    // The upload failed with the full disk's reply, as the server wrote it,
+    // and was not tried again: a refusal is no cut connection.
+    static void expectRefusedOnceForAFullDisk(const Run &up, const Peer &peer, const InstantDelays &delays)
+    {
+        auto failed = up.delegate->callsNamed("upload");
+        ASSERT_EQ(failed.size(), 1u);
+        ASSERT_TRUE(failed[0].error);
+        EXPECT_EQ(failed[0].error->localizedDescription, "452 Insufficient storage space: the disk is full.");
+        EXPECT_EQ(peer.pyftpd->countCommands("STOR") + peer.pyftpd->countCommands("APPE"), 1);
+        EXPECT_EQ(delays.waits.load(), 0);
+    }
+
     Run download(const ServerInfoPtr &info, const KQMetadataPtr &file, const std::string &localPath)
     {
         Run run;
@@ -625,14 +637,7 @@ TEST_F(TransferTest, UploadToAFullDiskFailsAtOnceWithTheServersReply)
     options.storFullAfter = 20000;
     Peer peer(Kind::Pyftpd, home, options);
     const std::string source = local.write("big.bin", randomBytes(200000, 12));
-    Run up = upload(peer.info, source, peer.folderURL);
-    auto failed = up.delegate->callsNamed("upload");
-    ASSERT_EQ(failed.size(), 1u);
-    ASSERT_TRUE(failed[0].error);
-    EXPECT_EQ(failed[0].error->localizedDescription, "452 Insufficient storage space: the disk is full.");
-    // A refusal is not tried again.
-    EXPECT_EQ(peer.pyftpd->countCommands("STOR") + peer.pyftpd->countCommands("APPE"), 1);
-    EXPECT_EQ(delays.waits.load(), 0);
+    expectRefusedOnceForAFullDisk(upload(peer.info, source, peer.folderURL), peer, delays);
 }
 
 // The largest send buffer the kernel gives a TCP socket: what a client can
@@ -669,13 +674,7 @@ TEST_F(TransferTest, UploadRefusedMidTransferWithAResetDataConnectionFailsWithTh
         // client is still sending when the reset comes.
         const int64_t size = options.storFullResetAfter + largestSendBuffer() + (2 << 20);
         const std::string source = local.write("full.bin", randomBytes(static_cast<size_t>(size), 13));
-        Run up = upload(peer.info, source, peer.folderURL);
-        auto failed = up.delegate->callsNamed("upload");
-        ASSERT_EQ(failed.size(), 1u);
-        ASSERT_TRUE(failed[0].error);
-        EXPECT_EQ(failed[0].error->localizedDescription, "452 Insufficient storage space: the disk is full.");
-        EXPECT_EQ(peer.pyftpd->countCommands("STOR") + peer.pyftpd->countCommands("APPE"), 1);
-        EXPECT_EQ(delays.waits.load(), 0);
+        expectRefusedOnceForAFullDisk(upload(peer.info, source, peer.folderURL), peer, delays);
     }
 }
 
