@@ -1,5 +1,7 @@
 #include "remote/BaseWrapper.h"
 
+#include <algorithm>
+
 BaseWrapper::BaseWrapper(ServerInfoPtr serverInfo) : serverInfo_(std::move(serverInfo)) {}
 
 BaseWrapper::~BaseWrapper() = default;
@@ -77,11 +79,17 @@ std::optional<KQMetadataList> BaseWrapper::contentsOfDirectoryAtPathSyncError(co
 std::optional<bool> BaseWrapper::nameExistsInFolderSyncError(const KQMetadataPtr &folder, const std::string &name,
                                                              platform::OptError *error)
 {
+    return anyNameExistsInFolderSyncError(folder, {name}, error);
+}
+std::optional<bool> BaseWrapper::anyNameExistsInFolderSyncError(const KQMetadataPtr &folder,
+                                                                const std::vector<std::string> &names,
+                                                                platform::OptError *error)
+{
     auto entries = contentsOfDirectoryAtPathSyncError(folder, error);
     if (!entries)
         return std::nullopt;
     for (const auto &entry : *entries)
-        if (entry && entry->name == name)
+        if (entry && std::find(names.begin(), names.end(), entry->name) != names.end())
             return true;
     return false;
 }

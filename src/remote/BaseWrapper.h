@@ -27,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 class BaseWrapper : public std::enable_shared_from_this<BaseWrapper> {
 public:
@@ -89,10 +90,15 @@ public:
                                                                              platform::OptError *error);
     // Whether an entry of exactly that name lies in the folder now, hidden
     // or not (asked of the server, not of any listing shown): true, false,
-    // or nothing with *error set when the server cannot tell. By default
-    // from contentsOfDirectoryAtPathSyncError.
-    virtual std::optional<bool> nameExistsInFolderSyncError(const KQMetadataPtr &folder, const std::string &name,
-                                                            platform::OptError *error);
+    // or nothing with *error set when the server cannot tell.
+    std::optional<bool> nameExistsInFolderSyncError(const KQMetadataPtr &folder, const std::string &name,
+                                                    platform::OptError *error);
+    // The same for several names at once (a move or copy of a selection):
+    // true when any of them is taken. By default from
+    // contentsOfDirectoryAtPathSyncError.
+    virtual std::optional<bool> anyNameExistsInFolderSyncError(const KQMetadataPtr &folder,
+                                                               const std::vector<std::string> &names,
+                                                               platform::OptError *error);
     // The listing with every symbolic link's target in symbolLinkTarget (for
     // walks that must not go round through links); by default the plain
     // listing.

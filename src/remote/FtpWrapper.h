@@ -286,9 +286,11 @@ public:
     // a name the listing cannot show, and on a server that matches names
     // without regard to case). A create or rename asks this just before it
     // is sent, since RNTO, STOR and SFTP's rename replace an existing file
-    // without a word.
-    std::optional<bool> nameExistsInFolderSyncError(const KQMetadataPtr &folder, const std::string &name,
-                                                    platform::OptError *error) override;
+    // without a word; a move or copy of a selection asks it for all the
+    // names at once (each name asked about, one listing).
+    std::optional<bool> anyNameExistsInFolderSyncError(const KQMetadataPtr &folder,
+                                                       const std::vector<std::string> &names,
+                                                       platform::OptError *error) override;
     // The same listing for a walk that must not go round through links
     // (the transfer engines): every entry that is a symbolic link carries
     // its target in symbolLinkTarget. LIST and SFTP's listing show links

@@ -125,41 +125,49 @@ std::optional<KQMetadataList> FtpWrapper::contentsOfDirectoryAtPathSyncError(con
     return result;
 }
 
-std::optional<bool> FtpWrapper::nameExistsInFolderSyncError(const KQMetadataPtr &folder, const std::string &name,
-                                                            platform::OptError *error)
+std::optional<bool> FtpWrapper::anyNameExistsInFolderSyncError(const KQMetadataPtr &folder,
+                                                               const std::vector<std::string> &names,
+                                                               platform::OptError *error)
 {
     if (error)
         *error = std::nullopt;
     if (!folder)
         return std::nullopt;
     const std::string folderURL = folderURLOf(*folder);
+    auto named = [&names](const std::string &name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
 
     auto lock = lockSession();
     operationRootFolderPath_.reset();
     if (cancelled())
         return std::nullopt;
-    if (isSFTP() && curl_) {
-        // A stat of the name: it answers for a name no listing would show.
-        // (A link whose target is gone fails it; the listing below has it.)
-        resetCURL();
-        const std::string url = cStringForURL(stringByAppendingPathComponentDirectly(folderURL, name));
-        curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
-        curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
-        errorBuffer_[0] = '\0';
-        if (performCURL() == CURLE_OK)
-            return true;
-    }
-    if (!isSFTP() && curl_) {
-        // The server's own word on the name (MDTM and SIZE): it holds where
-        // the listing cannot tell, for a line the parsers cannot read or a
-        // server that matches names without regard to case ("Report.txt"
-        // answers for "report.txt").
-        const RemoteName named = askRemoteName(cStringForURL(stringByAppendingPathComponentDirectly(folderURL, name)));
-        if (cancelled())
-            return std::nullopt;
-        if (named.exists)
-            return true;
+    for (const auto &name : names) {
+        if (isSFTP() && curl_) {
+            // A stat of the name: it answers for a name no listing would
+            // show. (A link whose target is gone fails it; the listing below
+            // has it.)
+            resetCURL();
+            const std::string url = cStringForURL(stringByAppendingPathComponentDirectly(folderURL, name));
+            curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+            curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
+            curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
+            errorBuffer_[0] = '\0';
+            if (performCURL() == CURLE_OK)
+                return true;
+        }
+        if (!isSFTP() && curl_) {
+            // The server's own word on the name (MDTM and SIZE): it holds
+            // where the listing cannot tell, for a line the parsers cannot
+            // read or a server that matches names without regard to case
+            // ("Report.txt" answers for "report.txt").
+            const RemoteName asked =
+                askRemoteName(cStringForURL(stringByAppendingPathComponentDirectly(folderURL, name)));
+            if (cancelled())
+                return std::nullopt;
+            if (asked.exists)
+                return true;
+        }
     }
     if (!askCapabilitiesFor(CapabilityUse::Listing, folderURL)) {
         if (error && !cancelled())
@@ -178,7 +186,7 @@ std::optional<bool> FtpWrapper::nameExistsInFolderSyncError(const KQMetadataPtr 
         return std::nullopt;
     }
     for (const auto &entry : *entries)
-        if (entry && entry->name == name)
+        if (entry && named(entry->name))
             return true;
     if (!isSFTP()) {
         // Plain LIST hides dot-files on many servers, MLSD leaves out links
@@ -189,8 +197,9 @@ std::optional<bool> FtpWrapper::nameExistsInFolderSyncError(const KQMetadataPtr 
                 *error = listError;
             return std::nullopt;
         }
-        if (kinds->count(name))
-            return true;
+        for (const auto &name : names)
+            if (kinds->count(name))
+                return true;
     }
     if (cancelled())
         return std::nullopt;

@@ -244,6 +244,13 @@ std::optional<KQMetadataList> WrapperPorxy::contentsOfDirectoryAtPathSyncError(c
 void WrapperPorxy::nameTakenInFolderCompleteHandler(const KQMetadataPtr &folder, const std::string &name,
                                                     NameTakenHandler handler)
 {
+    anyNameTakenInFolderCompleteHandler(folder, {name}, std::move(handler));
+}
+
+void WrapperPorxy::anyNameTakenInFolderCompleteHandler(const KQMetadataPtr &folder,
+                                                       const std::vector<std::string> &names,
+                                                       NameTakenHandler handler)
+{
     namespace dispatch = platform::dispatch;
     if (!backendServerInfo()) {
         const platform::OptError error = noServerError();
@@ -251,13 +258,14 @@ void WrapperPorxy::nameTakenInFolderCompleteHandler(const KQMetadataPtr &folder,
         return;
     }
     auto self = shared_from_this();
-    dispatch::async(dispatch::global(dispatch::Priority::Default), [self, folder, name, handler] {
+    dispatch::async(dispatch::global(dispatch::Priority::Default), [self, folder, names, handler] {
         platform::OptError error;
-        const std::optional<bool> taken = self->wrapper_->nameExistsInFolderSyncError(folder, name, &error);
+        const std::optional<bool> taken = self->wrapper_->anyNameExistsInFolderSyncError(folder, names, &error);
         if (!taken && !error)
-            error = nserror::errorWithDescriptionErrorCode("The server did not say whether \"" + name +
-                                                               "\" exists",
-                                                           FtpWrapper::kRemoteErrorUnknownEntryKind);
+            error = nserror::errorWithDescriptionErrorCode(
+                names.size() == 1 ? "The server did not say whether \"" + names.front() + "\" exists"
+                                  : std::string("The server did not say whether the names exist"),
+                FtpWrapper::kRemoteErrorUnknownEntryKind);
         dispatch::async(dispatch::main(), [self, handler, taken, error] {
             if (self->cancelled_)
                 return;

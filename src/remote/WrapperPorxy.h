@@ -46,6 +46,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The domain and code of the proxy's own error: the back end has no server.
 inline constexpr const char *kWrapperProxyErrorDomain = "WrapperProxy";
@@ -137,6 +138,10 @@ public:
     using NameTakenHandler = std::function<void(bool taken, const platform::OptError &error)>;
     void nameTakenInFolderCompleteHandler(const KQMetadataPtr &folder, const std::string &name,
                                           NameTakenHandler handler);
+    // The same for several names: taken when any of them is
+    // (BaseWrapper::anyNameExistsInFolderSyncError).
+    void anyNameTakenInFolderCompleteHandler(const KQMetadataPtr &folder, const std::vector<std::string> &names,
+                                             NameTakenHandler handler);
     // The listing with every symbolic link's target (the transfer walks).
     std::optional<KQMetadataList> contentsOfDirectoryShowingLinksSyncError(const KQMetadataPtr &folder,
                                                                           platform::OptError *error);

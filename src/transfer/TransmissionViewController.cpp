@@ -669,22 +669,14 @@ void TransmissionViewController::existSameNameFileFolderFromToCompleteHandler(co
     for (const auto &source : from)
         if (source) sourceNames.push_back(platform::path::lastPathComponent(source->path));
 
-    auto proxy = WrapperPorxy::initWithServerInfo(serverInfo);
-    proxy->contentsOfDirectoryAtPathCompleteHandler(
-        to, [sourceNames, completeHandler](const std::optional<KQMetadataList> &entries, const platform::OptError &error) {
+    // The server is asked about the names themselves, not only the target's
+    // listing: a line the listing cannot show, or a server that matches
+    // names without regard to case, would otherwise let the move replace a
+    // file without the warning.
+    WrapperPorxy::initWithServerInfo(serverInfo)->anyNameTakenInFolderCompleteHandler(
+        to, sourceNames, [completeHandler](bool exists, const platform::OptError &error) {
             if (!completeHandler) return;
-            if (error) {
-                completeHandler(true, error);
-                return;
-            }
-            bool exists = false;
-            for (const auto &entry : entries.value_or(KQMetadataList{})) {
-                if (!entry) continue;
-                const std::string name = platform::path::lastPathComponent(entry->path);
-                for (const auto &sourceName : sourceNames)
-                    exists = exists || name == sourceName;
-            }
-            completeHandler(exists, std::nullopt);
+            completeHandler(exists || error, error);
         });
 }
 

@@ -641,6 +641,55 @@ TEST(SchedulerListingFailure, ARefusedListingAnswersExistsWithItsError)
     EXPECT_TRUE(answer->error);
 }
 
+// The check asks the server about the names themselves: a file the target's
+// listing cannot show (a line no parser reads) and one whose name differs
+// only in case on a server that matches names without regard to case are
+// both there, so a move never replaces them without the warning.
+TEST(SchedulerNameClashOnOtherServers, NamesTheListingDoesNotShowAndNamesInAnotherCaseExist)
+{
+    PyFtpOptions options;
+    options.noMlsd = true;
+    options.caseInsensitive = true;
+    options.listText = "Report.txt  2048  a line in a form no parser reads\r\n";
+    PyFtpServer peer(options);
+    peer.folder().mkdir("dst");
+    peer.folder().write("dst/Report.txt", "r");
+    peer.folder().write("dst/unlisted.txt", "u");
+    remotetest::RemoteTestHome home;
+    auto server = home.serverFor(peer);
+    auto folder = std::make_shared<KQMetadata>();
+    folder->isDir = true;
+    folder->path = WrapperPorxy::rootFolderForServerInfo(server)->path + "dst";
+    auto scheduler = std::make_shared<TransmissionViewController>(UITableViewStyle::Plain);
+    auto check = [&](std::vector<std::string> names) {
+        KQMetadataList from;
+        for (const auto &name : names) {
+            auto source = std::make_shared<KQMetadata>();
+            source->path = WrapperPorxy::rootFolderForServerInfo(server)->path + "src/" + name;
+            source->name = name;
+            from.push_back(source);
+        }
+        auto answer = std::make_shared<Answer>();
+        scheduler->existSameNameFileFolderFromToCompleteHandler(server, from, folder,
+                                                               [answer](bool exists, const platform::OptError &error) {
+                                                                   ++answer->calls;
+                                                                   answer->exists = exists;
+                                                                   answer->error = error;
+                                                               });
+        EXPECT_TRUE(platform::MainLoop::runUntil([&] { return answer->calls > 0; }, 300));
+        return *answer;
+    };
+    for (const auto &names : std::vector<std::vector<std::string>>{
+             {"report.txt"}, {"unlisted.txt"}, {"free.txt", "REPORT.TXT"}, {"free.txt"}, {"free.txt", "other.txt"}}) {
+        SCOPED_TRACE(names.front() + (names.size() > 1 ? ", " + names.back() : ""));
+        const Answer a = check(names);
+        EXPECT_EQ(a.calls, 1);
+        EXPECT_EQ(a.exists, names.front() != "free.txt" || names.back() == "REPORT.TXT");
+        EXPECT_FALSE(a.error);
+    }
+    EXPECT_EQ(peer.folder().read("dst/Report.txt"), "r");
+}
+
 // --- What the entry points store -------------------------------------------
 
 TEST_F(Scheduler, EntryPointsStoreOneWaitingRowPerEntryWithTheFieldsTheTaskNeeds)
