@@ -215,7 +215,9 @@ OptError removeAt(int dirFd, const std::string &name, const std::string &display
         if (!names)
             return posixError(err, "Cannot read folder " + quoted(displayPath));
         for (const auto &child : *names) {
-            if (auto e = removeAt(subFd.fd, child, displayPath + "/" + child))
+            // A child that went meanwhile (its owner removed it while the
+            // folder was read) is as good as removed; the folder still goes.
+            if (auto e = removeAt(subFd.fd, child, displayPath + "/" + child); e && e->code != ENOENT)
                 return e;
         }
         if (unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0)
