@@ -191,6 +191,13 @@ void ServerFolderListViewController::reloadContent()
 void ServerFolderListViewController::didListDirectoryError(const std::optional<KQMetadataList> &entries,
                                                            const platform::OptError &error)
 {
+    didListDirectoryUnreadLinesError(entries, {}, error);
+}
+
+void ServerFolderListViewController::didListDirectoryUnreadLinesError(const std::optional<KQMetadataList> &entries,
+                                                                      const std::vector<std::string> &unreadLines,
+                                                                      const platform::OptError &error)
+{
     listing_ = false;
     CommonUtils::removeLoadingActivatorFromView(tableView());
     if (error) {
@@ -209,6 +216,31 @@ void ServerFolderListViewController::didListDirectoryError(const std::optional<K
         rememberLoginOfServer(serverInfo_, {.emptyTypedValueCountsAsAbsent = true, .saveWhenNothingRemembered = false});
     contents_ = sortContents(entries.value_or(KQMetadataList{}));
     updateUI();
+    if (!unreadLines.empty())
+        showUnreadListingAlert(unreadLines);
+}
+
+void ServerFolderListViewController::showUnreadListingAlert(const std::vector<std::string> &unreadLines)
+{
+    // A server's line can be of any length: the alert shows its head, cut
+    // before a character's continuation bytes.
+    constexpr std::size_t kShownLineBytes = 160;
+    std::string line = unreadLines.front();
+    if (line.size() > kShownLineBytes) {
+        std::size_t end = kShownLineBytes;
+        while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80)
+            --end;
+        line = line.substr(0, end) + "\xe2\x80\xa6";
+    }
+    std::string message = localized("serverfolder.unreadable.listing.lines",
+                                    "Lines of this listing that cannot be read and are not shown: %@. The first:\n%@");
+    // The count first: the line itself may hold "%@".
+    message = nsstring::replacingFirstPlaceholder(message, std::to_string(unreadLines.size()));
+    message = nsstring::replacingFirstPlaceholder(message, line);
+    auto alert = std::make_shared<UIAlertView>(localized("error", "Error"), message,
+                                               std::weak_ptr<UIAlertViewDelegate>(), localized("ok", "OK"),
+                                               std::vector<std::string>{});
+    alert->show();
 }
 
 void ServerFolderListViewController::askForUserPasswordWithMessage(const std::string &message)

@@ -118,6 +118,12 @@ public:
     void reloadContent();
     void refreshFolderContent() { reloadContent(); }
     void didListDirectoryError(const std::optional<KQMetadataList> &entries, const platform::OptError &error) override;
+    // The listing with the lines the parsers could not read: the readable
+    // entries show, and an alert names how many lines were left out and the
+    // first of them (a folder that looks empty or partial is never silent).
+    void didListDirectoryUnreadLinesError(const std::optional<KQMetadataList> &entries,
+                                          const std::vector<std::string> &unreadLines,
+                                          const platform::OptError &error) override;
     void askForUserPasswordWithMessage(const std::string &message);
     void askForUserPassword() { askForUserPasswordWithMessage("Input username and password"); }
     KQMetadataList sortContents(const KQMetadataList &entries) const;
@@ -217,6 +223,8 @@ public:
 private:
     void openFile(const KQMetadataPtr &entry, RemoteFileOpening::Mode mode);
     void showUnsupportedFileAlert(const KQMetadataPtr &entry);
+    // "Error": how many listing lines cannot be read, and the first.
+    void showUnreadListingAlert(const std::vector<std::string> &unreadLines);
     // Closes a visible sheet with its cancel button; answers whether one was open.
     bool closeOpenSheet(bool animated);
     void presentChooser(const std::shared_ptr<UIViewController> &picker, const UIBarButtonItemPtr &sender,

@@ -360,10 +360,12 @@ void FtpWrapper::relay(std::function<void(WrapperPorxyDelegate &)> call)
     });
 }
 
-void FtpWrapper::didListDirectoryError(std::optional<KQMetadataList> entries, platform::OptError error)
+void FtpWrapper::didListDirectoryError(std::optional<KQMetadataList> entries, platform::OptError error,
+                                       std::vector<std::string> unreadLines)
 {
-    relay([entries = std::move(entries), error = std::move(error)](WrapperPorxyDelegate &d) {
-        d.didListDirectoryError(entries, error);
+    relay([entries = std::move(entries), error = std::move(error),
+           unreadLines = std::move(unreadLines)](WrapperPorxyDelegate &d) {
+        d.didListDirectoryUnreadLinesError(entries, unreadLines, error);
     });
 }
 

@@ -139,7 +139,10 @@ public:
 
     // --- Results to the delegate (main queue; dropped when cancelled) ---
 
-    void didListDirectoryError(std::optional<KQMetadataList> entries, platform::OptError error);
+    // With the lines of the listing that look like entries but cannot be
+    // read (the delegate hears didListDirectoryUnreadLinesError).
+    void didListDirectoryError(std::optional<KQMetadataList> entries, platform::OptError error,
+                               std::vector<std::string> unreadLines = {});
     void didDownloadFileAtPathError(std::optional<std::string> localPath, platform::OptError error);
     void didDownloadThumbnailAtPathError(std::optional<std::string> localPath, platform::OptError error);
     void didUploadFileAtPathError(std::optional<std::string> localPath, platform::OptError error);
@@ -269,8 +272,10 @@ public:
     // in Windows-form listings. Every entry's localPath is its cache path.
 
     // Returns at once; on a default-priority global queue lists the folder
-    // and relays didListDirectory:error: with the entries, or with the error.
-    // A cancelled listing relays nothing.
+    // and relays didListDirectory:error: with the entries, or with the error;
+    // with the entries go the LIST lines that look like entries but cannot
+    // be read, so the browser can say that the folder holds more than it
+    // shows. A cancelled listing relays nothing.
     void contentsOfDirectoryAtPath(const KQMetadataPtr &folder) override;
     // Lists on the calling thread, holding the session lock: FTP and FTPS ask
     // FEAT, "OPTS UTF8 ON" and the root folder path first when needed, then
@@ -617,6 +622,10 @@ protected:
     // Lines of the last listing that look like entries but cannot be read
     // (the parsers leave them out of the entries). Under the session lock.
     std::vector<std::string> unreadListingLines_;
+    // contentsOfDirectoryAtPathSyncError, and (when unreadLines is given)
+    // the unread lines of that same listing, taken under its lock.
+    std::optional<KQMetadataList> listFolderSyncError(const KQMetadataPtr &folder, platform::OptError *error,
+                                                      std::vector<std::string> *unreadLines);
     // A listed name's bytes in the server charset, else as Mac OS Roman.
     std::string decodeName(const std::string &bytes) const;
     KQMetadataPtr newListedEntry(const std::string &folderURL, const std::string &name) const;

@@ -87,9 +87,10 @@ void FtpWrapper::contentsOfDirectoryAtPath(const KQMetadataPtr &folder)
     auto self = std::static_pointer_cast<FtpWrapper>(shared_from_this());
     platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::Default), [self, folder, busy = workToken()] {
         platform::OptError error;
-        auto entries = self->contentsOfDirectoryAtPathSyncError(folder, &error);
+        std::vector<std::string> unreadLines;
+        auto entries = self->listFolderSyncError(folder, &error, &unreadLines);
         if (entries)
-            self->didListDirectoryError(std::move(entries), std::nullopt);
+            self->didListDirectoryError(std::move(entries), std::nullopt, std::move(unreadLines));
         else if (error)
             self->didListDirectoryError(std::nullopt, std::move(error));
     });
@@ -98,6 +99,14 @@ void FtpWrapper::contentsOfDirectoryAtPath(const KQMetadataPtr &folder)
 std::optional<KQMetadataList> FtpWrapper::contentsOfDirectoryAtPathSyncError(const KQMetadataPtr &folder,
                                                                              platform::OptError *error)
 {
+    return listFolderSyncError(folder, error, nullptr);
+}
+
+std::optional<KQMetadataList> FtpWrapper::listFolderSyncError(const KQMetadataPtr &folder, platform::OptError *error,
+                                                              std::vector<std::string> *unreadLines)
+{
+    if (unreadLines)
+        unreadLines->clear();
     if (error)
         *error = std::nullopt;
     if (!folder)
@@ -114,11 +123,15 @@ std::optional<KQMetadataList> FtpWrapper::contentsOfDirectoryAtPathSyncError(con
     }
 
     const ServerInfoPtr info = serverInfo();
+    // MLSD collects no unread lines: none may stay from an earlier LIST.
+    unreadListingLines_.clear();
     platform::OptError listError =
         info && info->supportMLSD() == true ? mlsdCmd(folderURL) : listCmd(folderURL);
     if (error)
         *error = listError;
     std::optional<KQMetadataList> result = folderList_;
+    if (unreadLines && result)
+        *unreadLines = unreadListingLines_;
     lock.unlock();
     if (cancelled())
         return std::nullopt;
@@ -209,17 +222,17 @@ std::optional<bool> FtpWrapper::anyNameExistsInFolderSyncError(const KQMetadataP
 std::optional<KQMetadataList> FtpWrapper::contentsOfDirectoryShowingLinksSyncError(const KQMetadataPtr &folder,
                                                                                   platform::OptError *error)
 {
-    unreadListingLines_.clear();
-    auto entries = contentsOfDirectoryAtPathSyncError(folder, error);
+    std::vector<std::string> unreadLines;
+    auto entries = listFolderSyncError(folder, error, &unreadLines);
     if (!entries)
         return entries;
-    if (!unreadListingLines_.empty()) {
+    if (!unreadLines.empty()) {
         // A walk that skipped what it could not read would copy or move a
         // part of the folder and call it done.
         if (error)
             *error = remoteError(kRemoteErrorUnreadableListing,
                                  "The listing of \"" + (folder ? folder->name : std::string()) +
-                                     "\" holds entries that cannot be read: " + unreadListingLines_.front());
+                                     "\" holds entries that cannot be read: " + unreadLines.front());
         return std::nullopt;
     }
     const ServerInfoPtr info = serverInfo();

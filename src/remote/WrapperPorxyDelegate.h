@@ -19,12 +19,22 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 class WrapperPorxyDelegate {
 public:
     virtual ~WrapperPorxyDelegate() = default;
 
     virtual void didListDirectoryError(const std::optional<KQMetadataList> &entries, const platform::OptError &error) {}
+    // The FTP client's listing answer: also the lines of a LIST reply that
+    // look like entries but cannot be read (empty when every line was read).
+    // By default the plain answer above.
+    virtual void didListDirectoryUnreadLinesError(const std::optional<KQMetadataList> &entries,
+                                                  const std::vector<std::string> &unreadLines,
+                                                  const platform::OptError &error)
+    {
+        didListDirectoryError(entries, error);
+    }
     virtual void didDownloadFileAtPathError(const std::optional<std::string> &localPath, const platform::OptError &error) {}
     virtual void didDownloadThumbnailAtPathError(const std::optional<std::string> &localPath,
                                                  const platform::OptError &error) {}

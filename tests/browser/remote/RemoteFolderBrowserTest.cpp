@@ -101,6 +101,52 @@ TEST_P(RemoteFolderBrowserTest, AnEmptyFolderShowsNoRowsAndNoOverlay)
     EXPECT_EQ(UIDialogView::topDialog(), nullptr);
 }
 
+// A LIST reply in a form the parsers do not read (Polish month names) among
+// readable lines: the readable entries show, and one alert names how many
+// lines were left out and the first of them. A "total" line and a blank line
+// are skipped on purpose and never alert.
+TEST_P(RemoteFolderBrowserTest, UnreadableListingLinesShowTheReadableRowsAndOneAlertNamingTheFirst)
+{
+    const std::string polish = "-rw-r--r-- 1 ftp ftp 14 pa\xc5\xba 16 07:55 polski.txt";
+    struct Case {
+        std::string listing;
+        std::string message; // empty: no alert
+    };
+    const std::vector<Case> cases = {
+        {"total 3\r\n\r\n-rw-r--r-- 1 ftp ftp 30 Oct 16 07:55 english.txt\r\n"
+         "-rw-r--r-- 1 ftp ftp 20 Dez 16  2025 deutsch.txt\r\n",
+         ""},
+        {"total 3\r\n-rw-r--r-- 1 ftp ftp 30 Oct 16 07:55 english.txt\r\n" + polish +
+             "\r\n-rw-r--r-- 1 ftp ftp 20 Dez 16  2025 deutsch.txt\r\n"
+             "-rw-r--r-- 1 ftp ftp 9 lut 16 07:55 luty.txt\r\n",
+         "Lines of this listing that cannot be read and are not shown: 2. The first:\n" + polish},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.listing);
+        testsupport::PyFtpOptions options;
+        options.noMlsd = true;
+        options.listText = c.listing;
+        startPeer(PeerKind::PyFtp, options);
+        auto browser = openBrowser();
+        ASSERT_TRUE(waitListed(browser));
+        EXPECT_EQ(names(browser->contents()), (std::vector<std::string>{"deutsch.txt", "english.txt"}));
+        EXPECT_EQ(browser->tableView()->numberOfRowsInSection(0), 2);
+        if (c.message.empty()) {
+            EXPECT_EQ(UIDialogView::topDialog(), nullptr);
+        } else {
+            auto alert = waitAlert("Error");
+            ASSERT_TRUE(alert);
+            EXPECT_EQ(alert->message(), c.message);
+            EXPECT_EQ(alert->shownButtonTitles(), std::vector<std::string>{"OK"});
+            tap(alert, "OK");
+            EXPECT_EQ(UIDialogView::topDialog(), nullptr);
+            EXPECT_EQ(names(browser->contents()), (std::vector<std::string>{"deutsch.txt", "english.txt"}));
+        }
+        navigation->popViewControllerAnimated(false);
+        UIDialogView::dismissAllWithoutCallbacks();
+    }
+}
+
 TEST_P(RemoteFolderBrowserTest, ARejectedLoginAsksUntilAUserIsTypedAndRemembersOnlyWhatTheSettingsSay)
 {
     struct Case {

@@ -3,7 +3,8 @@
 // with either clock, Unix with German month names) and a server that matches
 // names without regard to case. New Text File and Rename onto a name the
 // folder holds are refused with "The filename has been taken!", a Move onto
-// one asks first, and the server's files keep every byte.
+// one asks first, and the server's files keep every byte. A listing with
+// lines no parser reads says so in an alert instead of looking empty.
 #include "tests/support/common/Programs.h"
 #include "tests/support/common/ScopedContainer.h"
 #include "tests/support/servers/PyFtpServer.h"
@@ -128,6 +129,48 @@ INSTANTIATE_TEST_SUITE_P(
                                   "-rw-r--r-- 1 ftp ftp 14 M\xc3\xa4r 16  2025 note.txt\r\n"
                                   "-rw-r--r-- 1 ftp ftp 30 Okt 16 07:55 other.txt\r\n"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A listing with lines in a form the parsers do not read (Unix with Polish
+// month names): the readable rows show, an alert names the first line left
+// out, OK dismisses it, and nothing is sent to the server.
+TEST(RemoteUnreadableListingScript, TheAlertNamesTheFirstUnreadLineAndTheReadableRowsStay)
+{
+    testsupport::ScopedContainer container;
+    PyFtpOptions options;
+    options.noMlsd = true;
+    options.listText = "total 4\r\n"
+                       "-rw-r--r-- 1 ftp ftp 14 Oct 16 07:55 note.txt\r\n"
+                       "-rw-r--r-- 1 ftp ftp 30 gru 16  2025 grudzien.txt\r\n"
+                       "-rw-r--r-- 1 ftp ftp 30 lut 16 07:55 luty.txt\r\n"
+                       "-rw-r--r-- 1 ftp ftp 30 pa\xc5\xba 16 07:55 pazdziernik.txt\r\n";
+    PyFtpServer server(options);
+    const std::string note = "fourteen bytes";
+    server.folder().write("note.txt", note);
+
+    const std::string alertText = "Lines of this listing that cannot be read and are not shown: 3.";
+    // The alert covers the rows: the opening waits for it.
+    const std::string script = openServer(server, alertText) +
+                               "alert OK\n"
+                               "waitgone " + alertText + "\n"
+                               "screen\n";
+    auto [status, out] = runScript(container, script);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out.find("\n! "), std::string::npos) << out;
+    EXPECT_NE(out.find(alertText + " The first:\n-rw-r--r-- 1 ftp ftp 30 gru 16  2025 grudzien.txt\n"),
+              std::string::npos)
+        << out;
+    // Once dismissed, the alert stays gone and the row that could be read
+    // shows with its size.
+    const std::size_t dismissed = out.rfind("> alert OK");
+    ASSERT_NE(dismissed, std::string::npos) << out;
+    const std::string after = out.substr(dismissed);
+    EXPECT_EQ(after.find("== Alert"), std::string::npos) << out;
+    EXPECT_NE(after.find("0.0  note.txt"), std::string::npos) << out;
+    EXPECT_NE(after.find("0.01 KB"), std::string::npos) << out;
+    EXPECT_EQ(after.find("0.1 "), std::string::npos) << out;
+    EXPECT_EQ(server.folder().read("note.txt"), note);
+    expectNothingSent(server);
+}
 
 // A server that matches names without regard to case, as Windows servers
 // do: New Text File report.txt and Rename other.txt to REPORT.TXT would
