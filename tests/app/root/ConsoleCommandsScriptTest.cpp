@@ -6,6 +6,7 @@
 
 #include "platform/console/Console.h"
 #include "platform/foundation/Container.h"
+#include "tests/support/common/ServerFormScript.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/support/servers/FeedServer.h"
 #include "tests/support/servers/PyFtpServer.h"
@@ -163,14 +164,8 @@ TEST_F(ConsoleCommandsScript, AMemoryWarningEmptiesTheFtpSessionLog)
     AppPreference::sharedAppPreference()->save();
     testsupport::PyFtpServer peer;
     peer.folder().write("memo.txt", "memo\n");
-    auto r = run("waitfor Photo Library\n"
-                 "button Add New Server\n"
-                 "type HOST:PORT " + peer.address() + "\n"
-                 "type #-4 " + peer.user() + "\n"
-                 "type #-5 " + peer.password() + "\n"
-                 "button Save\n"
-                 "waitfor [FTP Servers]\n"
-                 "tap 1.0\n"
+    auto r = run("waitfor Photo Library\n" +
+                 testsupport::addAndOpenFtpServerLines(peer.address(), peer.user(), peer.password()) +
                  "waitfor memo.txt 60\n"
                  "back\n"
                  "button <log_bar.png>\n"

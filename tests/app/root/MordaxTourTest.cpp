@@ -9,6 +9,7 @@
 #include "tests/support/common/Network.h"
 #include "tests/support/common/Programs.h"
 #include "tests/support/common/ScopedContainer.h"
+#include "tests/support/common/ServerFormScript.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/support/common/TestFiles.h"
 #include "tests/support/servers/FeedServer.h"
@@ -84,14 +85,8 @@ TEST_P(MordaxTour, AddAServerCopyAFileToLocalOpenItAndLockWithAPasscode)
     const std::string helpURL = feed.baseURL() + "/help.html";
     const std::string script = "waitfor \"== Alert: Tour news ==\" 60\n"
                                "alert Cancel\n"
-                               "waitfor Photo Library\n"
-                               "button Add New Server\n"
-                               "type HOST:PORT " + peer.address() + "\n"
-                               "type #-4 " + peer.user() + "\n"
-                               "type #-5 " + peer.password() + "\n"
-                               "button Save\n"
-                               "waitfor [FTP Servers]\n"
-                               "tap 1.0\n"
+                               "waitfor Photo Library\n" +
+                               testsupport::addAndOpenFtpServerLines(peer.address(), peer.user(), peer.password()) +
                                "waitfor tour.txt 60\n"
                                "button Edit\n"
                                "tap tour.txt\n"

@@ -6,6 +6,7 @@
 #include "tests/support/common/Network.h"
 #include "tests/support/common/Programs.h"
 #include "tests/support/common/ScopedContainer.h"
+#include "tests/support/common/ServerFormScript.h"
 #include "tests/support/servers/PyFtpServer.h"
 
 #include <gtest/gtest.h>
@@ -44,14 +45,8 @@ TEST_F(RemoteSaveQuit, AnEditWhoseUploadAQuitCutIsOfferedAndUploadedAtTheNextOpe
 
     // Added, opened, edited and saved; the quit comes while the server
     // still reads the upload.
-    auto first = run("first.txt", "waitfor Photo Library\n"
-                                  "button Add New Server\n"
-                                  "type HOST:PORT " + server.address() + "\n"
-                                  "type #-4 " + server.user() + "\n"
-                                  "type #-5 " + server.password() + "\n"
-                                  "button Save\n"
-                                  "waitfor [FTP Servers]\n"
-                                  "tap 1.0\n"
+    auto first = run("first.txt", "waitfor Photo Library\n" +
+                                  testsupport::addAndOpenFtpServerLines(server.address(), server.user(), server.password()) +
                                   "waitfor notes.txt 60\n"
                                   "tap notes.txt\n"
                                   "waitfor \"| line 0 of the notes\" 60\n"

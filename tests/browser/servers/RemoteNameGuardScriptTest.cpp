@@ -7,6 +7,7 @@
 // lines no parser reads says so in an alert instead of looking empty.
 #include "tests/support/common/Programs.h"
 #include "tests/support/common/ScopedContainer.h"
+#include "tests/support/common/ServerFormScript.h"
 #include "tests/support/servers/PyFtpServer.h"
 
 #include <gtest/gtest.h>
@@ -34,13 +35,7 @@ std::pair<int, std::string> runScript(const testsupport::ScopedContainer &contai
 // for the row shown.
 std::string openServer(const PyFtpServer &server, const std::string &shownRow)
 {
-    return "button Add New Server\n"
-           "type HOST:PORT " + server.address() + "\n"
-           "type #-4 " + server.user() + "\n"
-           "type #-5 " + server.password() + "\n"
-           "button Save\n"
-           "waitfor [FTP Servers]\n"
-           "tap 1.0\n"
+    return testsupport::addAndOpenFtpServerLines(server.address(), server.user(), server.password()) +
            "waitfor " + shownRow + " 60\n";
 }
 
