@@ -124,6 +124,22 @@ void FtpSessionLog::note(const std::string &text)
     appendLine("-- " + line);
 }
 
+void FtpSessionLog::receivedAside(const std::string &replies)
+{
+    if (replies.empty() || !AppPreference::sharedAppPreference()->boolForKey(kPrefEnableFtpLog))
+        return;
+    // One line at a time, as libcurl hands over the replies it reads.
+    size_t start = 0;
+    while (start < replies.size()) {
+        size_t end = replies.find('\n', start);
+        end = end == std::string::npos ? replies.size() : end + 1;
+        std::string line = lineForHeader(CURLINFO_HEADER_IN, replies.substr(start, end - start));
+        if (!line.empty())
+            appendLine(std::move(line));
+        start = end;
+    }
+}
+
 void FtpSessionLog::appendLine(std::string line)
 {
     platform::dispatch::async(logQueue(), [line = std::move(line)] {

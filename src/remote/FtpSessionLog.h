@@ -35,6 +35,10 @@ public:
     // "ENABLE_FTP_LOG" is on: what a transfer left out and why (the upload
     // walk's skipped links). Cut like a header line. Any thread.
     static void note(const std::string &text);
+    // Reply lines read beside libcurl (from a control connection it dropped
+    // unread), logged as received header lines while "ENABLE_FTP_LOG" is
+    // on. Any thread.
+    static void receivedAside(const std::string &replies);
 
     static constexpr size_t kTrimAbove = 102400;
     static constexpr size_t kKeepAfterTrim = 1024;

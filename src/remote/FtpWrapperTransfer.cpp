@@ -9,6 +9,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/ProcessEnd.h"
 #include "remote/FtpDroppedReplies.h"
+#include "remote/FtpSessionLog.h"
 #include "remote/RemoteError.h"
 #include "util/NSError+Vantrel.h"
 
@@ -612,7 +613,9 @@ platform::OptError FtpWrapper::uploadFileForFTPToServerFolderResumeFrom(const st
             // the reset).
             FtpDroppedReplies dropped(url);
             result = performCURL();
-            dataHeader_ += dropped.takeReplies(isInterruptedUpload(result));
+            const std::string late = dropped.takeReplies(isInterruptedUpload(result));
+            FtpSessionLog::receivedAside(late);
+            dataHeader_ += late;
             curl_off_t sent = 0;
             if (curl_easy_getinfo(curl_, CURLINFO_SIZE_UPLOAD_T, &sent) != CURLE_OK || sent < 0)
                 sent = 0;

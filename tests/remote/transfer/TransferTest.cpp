@@ -6,7 +6,9 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 #include "remote/FtpDroppedReplies.h"
+#include "remote/FtpSessionLog.h"
 #include "remote/FtpWrapper.h"
+#include "util/AppPreference.h"
 #include "tests/remote/testkit/RemoteTestKit.h"
 #include "tests/support/common/SmallDisk.h"
 #include "tests/support/common/TempDir.h"
@@ -663,8 +665,11 @@ TEST_F(TransferTest, UploadRefusedMidTransferWithAResetDataConnectionFailsWithTh
         LongReplyWait() { FtpDroppedReplies::setReplyWaitMsForTesting(120000); }
         ~LongReplyWait() { FtpDroppedReplies::setReplyWaitMsForTesting(0); }
     } longWait;
+    // The session log shows the reply among the lines libcurl read.
+    AppPreference::sharedAppPreference()->setValueForKey(platform::PlistValue(true), kPrefEnableFtpLog);
     for (bool resetFirst : {false, true}) {
         SCOPED_TRACE(resetFirst ? "reset, then the reply" : "the reply, then the reset");
+        FtpSessionLog::clear();
         InstantDelays delays;
         PyFtpOptions options;
         options.storFullResetAfter = 1 << 20;
@@ -675,6 +680,8 @@ TEST_F(TransferTest, UploadRefusedMidTransferWithAResetDataConnectionFailsWithTh
         const int64_t size = options.storFullResetAfter + largestSendBuffer() + (2 << 20);
         const std::string source = local.write("full.bin", randomBytes(static_cast<size_t>(size), 13));
         expectRefusedOnceForAFullDisk(upload(peer.info, source, peer.folderURL), peer, delays);
+        const std::string log = FtpSessionLog::logtext();
+        EXPECT_NE(log.find("<= Recv header: \n  452 Insufficient storage space"), std::string::npos) << log;
     }
 }
 
