@@ -24,11 +24,7 @@ protected:
     void SetUp() override
     {
         ViewerTest::SetUp();
-        // UTF-8, so that a save never depends on what detection makes of the
-        // text.
-        auto pref = AppPreference::sharedAppPreference();
-        pref->setValueForKey(platform::PlistValue(int64_t(0x08000100)), "TEXT_VIEWER_SETTING_ENCODING");
-        pref->save();
+        readTextsAsUtf8(true);
         // Each tap a second after the last, past the iPad's double-tap guard.
         ServerFolderListViewController::setTapClockForTesting([t = 0.0]() mutable { return t += 1; });
     }
@@ -46,9 +42,7 @@ protected:
         queue->clearAllRows();
         platform::MainLoop::drain();
         ServerFolderListViewController::setTapClockForTesting({});
-        auto pref = AppPreference::sharedAppPreference();
-        pref->removeValueForKey("TEXT_VIEWER_SETTING_ENCODING");
-        pref->save();
+        readTextsAsUtf8(false);
         ViewerTest::TearDown();
     }
     // The row of that name once the browser has listed it; -1 when it never

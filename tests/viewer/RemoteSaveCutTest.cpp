@@ -36,17 +36,11 @@ protected:
     void SetUp() override
     {
         ViewerTest::SetUp();
-        // UTF-8, so that a save never depends on what detection makes of the
-        // text.
-        auto pref = AppPreference::sharedAppPreference();
-        pref->setValueForKey(platform::PlistValue(int64_t(0x08000100)), "TEXT_VIEWER_SETTING_ENCODING");
-        pref->save();
+        readTextsAsUtf8(true);
     }
     void TearDown() override
     {
-        auto pref = AppPreference::sharedAppPreference();
-        pref->removeValueForKey("TEXT_VIEWER_SETTING_ENCODING");
-        pref->save();
+        readTextsAsUtf8(false);
         ViewerTest::TearDown();
     }
     KQMetadataPtr entryOn(const testsupport::PyFtpServer &server) const

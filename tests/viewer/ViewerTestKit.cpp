@@ -254,6 +254,16 @@ std::shared_ptr<UIDialogView> ViewerTest::waitDialog(const std::string &title, d
     return testsupport::waitForTopDialog(title, seconds);
 }
 
+void readTextsAsUtf8(bool on)
+{
+    auto pref = AppPreference::sharedAppPreference();
+    if (on)
+        pref->setValueForKey(platform::PlistValue(int64_t(0x08000100)), "TEXT_VIEWER_SETTING_ENCODING");
+    else
+        pref->removeValueForKey("TEXT_VIEWER_SETTING_ENCODING");
+    pref->save();
+}
+
 void ViewerTest::setStreaming(bool on)
 {
     AppPreference::sharedAppPreference()->setValueForKey(platform::PlistValue(on),

@@ -53,6 +53,9 @@ std::shared_ptr<UIAlertView> alertShown(const std::string &title, const std::str
 // Serves a file from the peer's folder and answers the entry the remote
 // browser lists for it.
 KQMetadataPtr servedEntry(remotetest::ServerPeer &peer, const std::string &name, const std::string &contents);
+// Reads every text as UTF-8 (on), so that a save never depends on what
+// encoding detection makes of the text, or back to detection (off); saved.
+void readTextsAsUtf8(bool on);
 
 class ViewerTest : public ::testing::TestWithParam<UIUserInterfaceIdiom> {
 protected:

@@ -22,10 +22,8 @@ protected:
     {
         UIApplication::sharedApplication().reset();
         UIDevice::currentDevice().reset();
-        auto pref = AppPreference::sharedAppPreference();
-        pref->load();
-        pref->setValueForKey(platform::PlistValue(int64_t(0x08000100)), "TEXT_VIEWER_SETTING_ENCODING");
-        pref->save();
+        AppPreference::sharedAppPreference()->load();
+        readTextsAsUtf8(true);
     }
     void TearDown() override
     {
