@@ -22,8 +22,10 @@ protected:
     {
         UIApplication::sharedApplication().reset();
         UIDevice::currentDevice().reset();
-        AppPreference::sharedAppPreference()->load();
-        readTextsAsUtf8(true);
+        auto pref = AppPreference::sharedAppPreference();
+        pref->load();
+        pref->setValueForKey(platform::PlistValue(int64_t(0x08000100)), "TEXT_VIEWER_SETTING_ENCODING");
+        pref->save();
     }
     void TearDown() override
     {
