@@ -1,6 +1,7 @@
 // The test peers themselves, checked with the curl command-line client: each
 // starts on loopback, accepts the test user, refuses a wrong password, and
 // shows the behaviour its options promise.
+#include "tests/support/common/Network.h"
 #include "tests/support/servers/ProftpdServer.h"
 #include "tests/support/servers/PyFtpServer.h"
 #include "tests/support/servers/SshServer.h"
@@ -8,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -143,6 +149,37 @@ TEST(ProftpdServerTest, AnnouncesMlsdMfmtAndUtf8AndNamesTheLoginFolder)
     for (const char *feature : {" MLST ", " MFMT", " UTF8"})
         EXPECT_NE(r.output.find(feature), std::string::npos) << feature << "\n" << r.output;
     EXPECT_NE(r.output.find("257 \"" + server.loginPath() + "\""), std::string::npos) << r.output;
+}
+
+TEST(NetworkTest, OnlyAListeningSocketCountsAsListening)
+{
+    const uint16_t port = freeTcpPort();
+    EXPECT_FALSE(isListening(port));
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    const sockaddr_in address = loopbackAddress(port);
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    // Bound but not listening: a connection now is refused.
+    EXPECT_FALSE(isListening(port));
+    ASSERT_EQ(listen(fd, 1), 0);
+    EXPECT_TRUE(isListening(port));
+    close(fd);
+    EXPECT_FALSE(isListening(port));
+}
+
+TEST(ProftpdServerTest, TakesAConnectionTheMomentItIsConstructed)
+{
+    // proftpd announces its start before it listens; on a busy machine a
+    // client that connected on that word alone was refused.
+    for (int round = 0; round < 5; ++round) {
+        ProftpdServer server;
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        const sockaddr_in peer = loopbackAddress(server.port());
+        EXPECT_EQ(connect(fd, reinterpret_cast<const sockaddr *>(&peer), sizeof peer), 0)
+            << "round " << round << ": " << strerror(errno);
+        close(fd);
+    }
 }
 
 TEST(ProftpdServerTest, ChrootedServerCallsTheLoginFolderRoot)

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <sstream>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -67,6 +69,26 @@ sockaddr_in loopbackAddress(uint16_t port)
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(port);
     return addr;
+}
+
+bool isListening(uint16_t port)
+{
+    // Lines of "sl local_address rem_address st ...": the kernel prints the
+    // address as the number its stored bytes make on this machine, and the
+    // port in hex; state 0A is LISTEN.
+    char wanted[32];
+    std::snprintf(wanted, sizeof wanted, "%08X:%04X", static_cast<unsigned>(loopbackAddress(port).sin_addr.s_addr),
+                  static_cast<unsigned>(port));
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line); // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        if (fields >> slot >> local >> remote >> state && local == wanted && state == "0A")
+            return true;
+    }
+    return false;
 }
 
 uint16_t freeTcpPort()

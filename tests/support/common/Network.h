@@ -19,4 +19,9 @@ uint16_t freeTcpPort();
 // The address of a port on 127.0.0.1, for bind and connect.
 sockaddr_in loopbackAddress(uint16_t port);
 
+// Whether a socket listens on 127.0.0.1:port right now (the kernel's own
+// table: nothing connects, so no server sees a probe). A socket that is only
+// bound answers false: a connection to it is refused.
+bool isListening(uint16_t port);
+
 } // namespace testsupport

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 
@@ -103,7 +104,7 @@ ProftpdServer::ProftpdServer(ProftpdOptions options) : options_(options)
         std::ofstream(dir + "/proftpd.conf") << conf.str();
 
         process_.start({"/usr/sbin/proftpd", "-n", "-c", dir + "/proftpd.conf"});
-        if (process_.waitForOutput("standalone mode STARTUP", 180.0))
+        if (process_.waitForOutput("standalone mode STARTUP", 180.0) && waitUntilListening(180.0))
             return;
         lastLog = process_.output();
         process_.stop();
@@ -111,6 +112,22 @@ ProftpdServer::ProftpdServer(ProftpdOptions options) : options_(options)
             break;
     }
     throw std::runtime_error("proftpd did not start: " + lastLog);
+}
+
+bool ProftpdServer::waitUntilListening(double timeoutSeconds)
+{
+    // proftpd says it started before it binds and listens; a connection made
+    // in between is refused. It is ready once the kernel lists its socket
+    // as listening.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    while (!isListening(port_)) {
+        if (!process_.running() || std::chrono::steady_clock::now() > deadline)
+            return false;
+        // A short tick that also ends early when proftpd writes, say, a
+        // bind failure.
+        process_.waitForOutput("\n#proftpd never prints this#", 0.01);
+    }
+    return true;
 }
 
 ProftpdServer::~ProftpdServer()

@@ -70,6 +70,9 @@ public:
     void stop();
 
 private:
+    // Waits until proftpd's socket listens; false when it ended first or
+    // the time ran out.
+    bool waitUntilListening(double timeoutSeconds);
     // The session processes, forked from the listening one.
     std::vector<pid_t> sessionPids() const;
 
