@@ -61,7 +61,8 @@ size_t FtpStreamWrapper::skippingCallback(char *ptr, size_t size, size_t count, 
 
 int FtpStreamWrapper::streamProgressCallback(void *clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    return static_cast<FtpStreamWrapper *>(clientp)->cancelled() ? 1 : 0;
+    auto *self = static_cast<FtpStreamWrapper *>(clientp);
+    return self->cancelled() || self->stallWatch_.stalled() ? 1 : 0;
 }
 
 std::string FtpStreamWrapper::readDataOfLength(uint32_t length)
@@ -109,7 +110,7 @@ std::string FtpStreamWrapper::readDataOfLength(uint32_t length)
                 std::snprintf(range, sizeof range, "%" PRId64 "-%" PRId64, first, last);
                 curl_easy_setopt(curl_, CURLOPT_RANGE, range);
                 errorBuffer_[0] = '\0';
-                result = session->performStreamHandle();
+                result = judgedResult(session->performStreamHandle());
             }
             if (result == CURLE_FTP_COULDNT_USE_REST && first > 0 && !cancelled()) {
                 // The server cannot start a download part way (it refuses
@@ -122,7 +123,7 @@ std::string FtpStreamWrapper::readDataOfLength(uint32_t length)
                 skipLeft_ = uint64_t(first);
                 wantedStreaming_ = length;
                 errorBuffer_[0] = '\0';
-                result = session->performStreamHandle();
+                result = judgedResult(session->performStreamHandle());
                 curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, appendCallback<&FtpStreamWrapper::dataStreaming_>);
                 // Stopped on purpose once every byte asked for was here.
                 if (result == CURLE_WRITE_ERROR && dataStreaming_.size() >= length)

@@ -263,7 +263,6 @@ void FtpWrapper::resetCURL()
     const std::string knownHosts = KnownHosts::filePath();
     curl_easy_setopt(curl_, CURLOPT_SSH_KNOWNHOSTS, knownHosts.c_str());
     curl_easy_setopt(curl_, CURLOPT_SSH_KEYFUNCTION, KnownHosts::keyCallback);
-    curl_easy_setopt(curl_, CURLOPT_SSH_KEYDATA, nullptr);
 
     curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
@@ -278,9 +277,18 @@ void FtpWrapper::resetCURL()
     // until the data connection is up, through every reply before it, so
     // it is only the outer bound of kRepliesBeforeData stall times.
     const Timeouts bounds = timeouts();
-    curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, bounds.stallSeconds * kRepliesBeforeData);
+    curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, bounds.requestSeconds);
+    // That outer bound is long; a server silent in the TLS or SSH
+    // handshake (which libcurl's reply bound does not cover) is stopped by
+    // the stall watch, which hears of every connection the perform opens.
+    stallWatch_.start(bounds.stallSeconds);
     curl_easy_setopt(curl_, CURLOPT_SOCKOPTFUNCTION, boundConnectWait);
-    curl_easy_setopt(curl_, CURLOPT_SOCKOPTDATA, nullptr);
+    curl_easy_setopt(curl_, CURLOPT_SOCKOPTDATA, &stallWatch_);
+    curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, stallProgressCallback);
+    curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, this);
+    // The user's answer about a new host key is no silence of the server.
+    curl_easy_setopt(curl_, CURLOPT_SSH_KEYDATA, &stallWatch_);
     // A connection keeps the close function it was made with: it must
     // outlive every wrapper (clientp is unused).
     curl_easy_setopt(curl_, CURLOPT_CLOSESOCKETFUNCTION, FtpDroppedReplies::closeSocket);
@@ -293,13 +301,29 @@ void FtpWrapper::resetCURL()
 namespace {
 std::atomic<long> testConnectSeconds{0};
 std::atomic<long> testStallSeconds{0};
+std::atomic<long> testRequestSeconds{0};
 } // namespace
 
-int FtpWrapper::boundConnectWait(void *, curl_socket_t fd, curlsocktype purpose)
+int FtpWrapper::boundConnectWait(void *clientp, curl_socket_t fd, curlsocktype purpose)
 {
     if (purpose == CURLSOCKTYPE_IPCXN)
         platform::net::limitConnectWait(static_cast<int>(fd), timeouts().connectSeconds);
+    if (clientp)
+        static_cast<ConnectionStallWatch *>(clientp)->watch(static_cast<int>(fd));
     return CURL_SOCKOPT_OK;
+}
+
+int FtpWrapper::stallProgressCallback(void *clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<FtpWrapper *>(clientp)->stallWatch_.stalled() ? 1 : 0;
+}
+
+CURLcode FtpWrapper::judgedResult(CURLcode result)
+{
+    if (result != CURLE_ABORTED_BY_CALLBACK || !stallWatch_.fired())
+        return result;
+    std::snprintf(errorBuffer_, sizeof errorBuffer_, "%s", kTimedOutText);
+    return CURLE_OPERATION_TIMEDOUT;
 }
 
 FtpWrapper::Timeouts FtpWrapper::timeouts()
@@ -309,13 +333,17 @@ FtpWrapper::Timeouts FtpWrapper::timeouts()
         t.connectSeconds = c;
     if (long s = testStallSeconds.load(); s > 0)
         t.stallSeconds = s;
+    t.requestSeconds = t.stallSeconds * kRepliesBeforeData;
+    if (long r = testRequestSeconds.load(); r > 0)
+        t.requestSeconds = r;
     return t;
 }
 
-void FtpWrapper::setTimeoutsForTesting(long connectSeconds, long stallSeconds)
+void FtpWrapper::setTimeoutsForTesting(long connectSeconds, long stallSeconds, long requestSeconds)
 {
     testConnectSeconds = connectSeconds;
     testStallSeconds = stallSeconds;
+    testRequestSeconds = requestSeconds;
 }
 
 std::string FtpWrapper::failureText(CURLcode code, const char *errorBuffer)
@@ -331,8 +359,8 @@ CURLcode FtpWrapper::performCURL()
         return CURLE_FAILED_INIT;
     auto session = getCURLSession();
     if (session && curl_ == session->curl())
-        return session->performCommandHandle();
-    return countedEasyPerform(curl_);
+        return judgedResult(session->performCommandHandle());
+    return judgedResult(countedEasyPerform(curl_));
 }
 
 std::string FtpWrapper::curlErrorText(CURLcode code, const char *errorBuffer)

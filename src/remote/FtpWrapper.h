@@ -33,6 +33,7 @@
 
 #include "platform/foundation/TextEncoding.h"
 #include "remote/BaseWrapper.h"
+#include "remote/ConnectionStallWatch.h"
 #include "remote/CURLSession.h"
 
 #include <curl/curl.h>
@@ -120,22 +121,25 @@ public:
 
     // The bounds every perform gets (resetCURL): each TCP connection made
     // within connectSeconds; no reply awaited (the greeting and the login's
-    // included) and no transfer stalled (under a byte a second) for
-    // stallSeconds; the request up to its data connection within
-    // kRepliesBeforeData stall times. Any of them ends the perform with
-    // libcurl's 28.
+    // included), no transfer stalled (under a byte a second) and no
+    // connection the perform opened silent (the TLS and SSH handshakes
+    // included) for stallSeconds; the request up to its data connection
+    // within requestSeconds (kRepliesBeforeData stall times unless a test
+    // set it). Any of them ends the perform with libcurl's 28.
     struct Timeouts {
         long connectSeconds = 30;
         long stallSeconds = 60;
+        long requestSeconds = 0;
     };
     static constexpr long kRepliesBeforeData = 20;
     // CURLOPT_SOCKOPTFUNCTION: bounds the TCP handshake of each connection
-    // to connectSeconds.
+    // to connectSeconds, and hands the connection to the stall watch
+    // (clientp).
     static int boundConnectWait(void *clientp, curl_socket_t fd, curlsocktype purpose);
     static Timeouts timeouts();
     // Tests only: shorter bounds for every later perform (0 keeps a shipped
     // value).
-    static void setTimeoutsForTesting(long connectSeconds, long stallSeconds);
+    static void setTimeoutsForTesting(long connectSeconds, long stallSeconds, long requestSeconds = 0);
 
     // --- Results to the delegate (main queue; dropped when cancelled) ---
 
@@ -604,6 +608,15 @@ protected:
     int64_t finishedDlSize_ = 0;      // bytes in place when the attempt began
     int64_t offsetStreaming_ = 0;     // stream read position
     char errorBuffer_[CURL_ERROR_SIZE] = {};
+    // Watches the connections each perform opens (resetCURL starts it).
+    ConnectionStallWatch stallWatch_;
+
+    // CURLOPT_XFERINFOFUNCTION of every perform (resetCURL); clientp is the
+    // wrapper. Non-zero (abort) once its connections stalled.
+    static int stallProgressCallback(void *clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    // A perform's result as the caller sees it: one the stall watch aborted
+    // is libcurl's time-out (28), its text kTimedOutText.
+    CURLcode judgedResult(CURLcode result);
 
     // Performs on curl_: the command handle through its session
     // (CURLSession::performCommandHandle), a stream handle with

@@ -322,7 +322,6 @@ CURLcode FtpWrapper::performBodyRequest(const std::string &folderURL, const char
     curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, appendCallback<&FtpWrapper::data_>);
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
-    curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 1L);
     const CURLcode result = performCURL();
     if (quote) {
         curl_easy_setopt(curl_, CURLOPT_QUOTE, nullptr);

@@ -119,8 +119,9 @@ int FtpWrapper::transferProgressCallback(void *clientp, curl_off_t dltotal, curl
 {
     auto *self = static_cast<FtpWrapper *>(clientp);
     // A cancelled transfer stops at once, whether or not its size is known;
-    // so does every transfer once the process is ending.
-    if (self->cancelled() || platform::processEnding())
+    // so does every transfer once the process is ending, and one whose
+    // connections went silent.
+    if (self->cancelled() || platform::processEnding() || self->stallWatch_.stalled())
         return 1;
     const int64_t total = self->uploading_ ? ultotal : dltotal;
     const int64_t now = self->uploading_ ? ulnow : dlnow;
@@ -227,7 +228,6 @@ bool FtpWrapper::sameRemoteVersion(const std::string &url, const RemoteVersion &
     curl_easy_setopt(curl_, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(0));
     curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(curl_, CURLOPT_FILETIME, 1L);
-    curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 1L);
     // libcurl hands the answer over as header text through the body writer
     // too: it must not reach the local file.
     curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, discardBytes);
@@ -250,7 +250,6 @@ platform::OptError FtpWrapper::checkUploadedSize(const std::string &url, int64_t
     resetCURL();
     curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 1L);
     curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, discardBytes);
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
@@ -278,7 +277,6 @@ FtpWrapper::RemoteName FtpWrapper::askRemoteName(const std::string &url)
     curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(curl_, CURLOPT_FILETIME, 1L);
-    curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 1L);
     curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, discardBytes);
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);

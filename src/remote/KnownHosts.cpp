@@ -1,5 +1,7 @@
 #include "remote/KnownHosts.h"
 
+#include "remote/ConnectionStallWatch.h"
+
 #include "util/CommonUtils.h"
 
 #include <fcntl.h>
@@ -209,7 +211,7 @@ std::string KnownHosts::fingerprintSHA256(const std::string &rawKey)
 }
 
 int KnownHosts::keyCallback(CURL *easy, const struct curl_khkey *, const struct curl_khkey *foundkey,
-                            enum curl_khmatch match, void *)
+                            enum curl_khmatch match, void *clientp)
 {
     if (match == CURLKHMATCH_OK)
         return CURLKHSTAT_FINE;
@@ -234,7 +236,11 @@ int KnownHosts::keyCallback(CURL *easy, const struct curl_khkey *, const struct 
     info.fingerprint = fingerprintSHA256(raw);
 
     auto q = question();
-    if (!q || !q->trustNewHostKey(info))
+    const bool trusted = q && q->trustNewHostKey(info);
+    // The time the user took to answer was no silence of the server's.
+    if (clientp)
+        static_cast<ConnectionStallWatch *>(clientp)->restart();
+    if (!trusted)
         return CURLKHSTAT_REJECT;
     // Accepted: trusted for this connection, and recorded when the line can
     // be written (otherwise the question comes again next time).

@@ -98,7 +98,9 @@ public:
     // "SHA256:" and the unpadded base64 SHA-256 digest of the raw key blob.
     static std::string fingerprintSHA256(const std::string &rawKey);
 
-    // CURLOPT_SSH_KEYFUNCTION. clientp is unused.
+    // CURLOPT_SSH_KEYFUNCTION. clientp, when set, is the perform's
+    // ConnectionStallWatch: the time the user takes to answer is not counted
+    // as the server's silence.
     static int keyCallback(CURL *easy, const struct curl_khkey *knownkey, const struct curl_khkey *foundkey,
                            enum curl_khmatch match, void *clientp);
 };

@@ -8,6 +8,7 @@
 #include "platform/dispatch/MainLoop.h"
 #include "remote/FtpWrapper.h"
 #include "tests/remote/testkit/RemoteTestKit.h"
+#include "tests/support/common/Network.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/support/common/TestFiles.h"
 #include "tests/support/servers/PyFtpServer.h"
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -32,9 +35,9 @@ namespace {
 class ShortTimeouts {
 public:
     explicit ShortTimeouts(long seconds) { FtpWrapper::setTimeoutsForTesting(seconds, seconds); }
-    ShortTimeouts(long connectSeconds, long stallSeconds)
+    ShortTimeouts(long connectSeconds, long stallSeconds, long requestSeconds = 0)
     {
-        FtpWrapper::setTimeoutsForTesting(connectSeconds, stallSeconds);
+        FtpWrapper::setTimeoutsForTesting(connectSeconds, stallSeconds, requestSeconds);
     }
     ~ShortTimeouts() { FtpWrapper::setTimeoutsForTesting(0, 0); }
 };
@@ -158,6 +161,48 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"SilentDuringRETR", [](PyFtpOptions &o) { o.stalls = {{"RETR", 50000}}; },
                            downloadBig}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A server that takes the connection and never says a word: over FTPS the
+// client waits in the TLS handshake, over SFTP for the SSH banner, both in
+// libcurl's connect phase, which only the bound of a whole login covers
+// (set to ten minutes here). The listing gives up once nothing moved for the
+// stall bound, with the time-out error.
+class SilentHandshakeTest : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(SilentHandshakeTest, GivesUpOnceNothingMovedForTheStallBound)
+{
+    RemoteTestHome home;
+    // A listener that never accepts: the kernel completes each connection
+    // and nothing ever answers on it.
+    const uint16_t port = testsupport::freeTcpPort();
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    const sockaddr_in address = testsupport::loopbackAddress(port);
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    auto info = makeServer("127.0.0.1:" + std::to_string(port), GetParam(), "walker", "secret");
+    const std::string root = FtpWrapper::rootFolderWithServerInfo(info)->path;
+
+    ShortTimeouts bounds(1, 2, 600);
+    auto wrapper = FtpWrapper::initWithServerInfo(info);
+    const double wallBefore = wallSeconds();
+    platform::OptError error;
+    auto entries = wrapper->contentsOfDirectoryAtPathSyncError(remoteEntry(root, true), &error);
+    const double wall = wallSeconds() - wallBefore;
+    close(listener);
+
+    EXPECT_FALSE(entries);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->localizedDescription, FtpWrapper::kTimedOutText);
+    // A tenth of the login's bound, thirty stall bounds.
+    EXPECT_LT(wall, 60.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, SilentHandshakeTest,
+                         ::testing::Values(SETTING_PROTOCOL_FTPS, SETTING_PROTOCOL_SFTP),
+                         [](const auto &info) {
+                             return std::string(info.param) == SETTING_PROTOCOL_FTPS ? "ftps" : "sftp";
+                         });
 
 // A slow server that does answer is served: with every reply half a
 // second late, the login alone takes longer than the connect bound (which
