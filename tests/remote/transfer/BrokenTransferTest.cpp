@@ -11,6 +11,7 @@
 #include "remote/FtpWrapper.h"
 #include "remote/KnownHosts.h"
 #include "tests/remote/testkit/RemoteTestKit.h"
+#include "tests/support/common/Network.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/support/common/TestFiles.h"
 #include "tests/support/servers/BreakingProxy.h"
@@ -152,17 +153,6 @@ platform::OptError runDownload(const ServerInfoPtr &info, const std::string &fil
     return done.empty() ? platform::OptError(platform::Error{"test", -1, "no result"}) : done[0].error;
 }
 
-// The largest buffer the kernel gives a TCP socket of that kind
-// ("tcp_wmem" or "tcp_rmem").
-int64_t largestSocketBuffer(const char *kind)
-{
-    std::ifstream in(std::string("/proc/sys/net/ipv4/") + kind);
-    int64_t least = 0, usual = 0, most = 0;
-    if (in >> least >> usual >> most && most > 0)
-        return most;
-    return 6 << 20;
-}
-
 class BrokenTransferTest : public ::testing::TestWithParam<std::tuple<Maker, bool>> {
 protected:
     void SetUp() override
@@ -191,7 +181,7 @@ TEST_P(BrokenTransferTest, ABreakIsResumedAndTheFileArrivesWhole)
     const auto [maker, upload] = GetParam();
     InstantDelays delays;
     BrokenPeer peer(maker, 300000, 1);
-    const int64_t size = 300000 + largestSocketBuffer("tcp_wmem") + largestSocketBuffer("tcp_rmem") + (1 << 20);
+    const int64_t size = 300000 + testsupport::largestTcpBuffer("tcp_wmem") + testsupport::largestTcpBuffer("tcp_rmem") + (1 << 20);
     const std::string contents = randomBytes(static_cast<size_t>(size), 51);
     platform::OptError error;
     std::string arrived;

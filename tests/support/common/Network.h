@@ -19,4 +19,9 @@ uint16_t freeTcpPort();
 // The address of a port on 127.0.0.1, for bind and connect.
 sockaddr_in loopbackAddress(uint16_t port);
 
+// The largest buffer the kernel gives a TCP socket of that kind ("tcp_wmem"
+// for sending, "tcp_rmem" for receiving): what a peer can take in before a
+// stalled other end blocks it.
+int64_t largestTcpBuffer(const char *kind);
+
 } // namespace testsupport
