@@ -349,16 +349,18 @@ public:
     // Both run on the server's file-transfer session (downloads of a
     // quickDownload wrapper on the quick-download session) and move the
     // wrapper there for good. Progress is relayed when the whole percentage
-    // changes. An interrupted transfer (libcurl's 18; for uploads also 55,
-    // the same break seen while still sending) is tried again as long as
-    // the attempts move it forward, and given up after kTransferAttempts
+    // changes. A transfer whose link broke (isBreak: 18, 55, 56, over SFTP
+    // a lost session; both directions) is tried again as long as the
+    // attempts move it forward, and given up after kTransferAttempts
     // failures in a row that did not (see RetryCount), after waits of 1 s,
     // then 2 s (through platform::Delay): a download from 10240 bytes before
     // the break, an upload from the size the remote file actually has when
-    // those bytes are its own, else from byte 0. An upload the
-    // server refused (a 4xx or 5xx reply other than a lost connection's) is
-    // not tried again. A cancelled transfer stops at libcurl's next
-    // callback and relays nothing.
+    // those bytes are its own, else from byte 0. A server that will not
+    // continue a file part way (APPE or REST refused) gets it again from
+    // byte 0 at once. A transfer the server refused for good (serverRefusal:
+    // a full disk, no permission) is not tried again and fails with the
+    // server's reply. A cancelled transfer stops at libcurl's next callback
+    // and relays nothing.
 
     // Returns at once; on a default-priority global queue downloads the file
     // to localPath and relays didDownloadFileAtPath:error: (nothing for a
@@ -438,12 +440,31 @@ public:
         int failures_ = 0;
     };
     // The server's refusal among the reply lines of a failed transfer: the
-    // last final reply of class 4 or 5 that does not only say the
-    // connection went (421, 425, 426), as the server wrote it ("452
-    // Insufficient storage space"). Nothing when there is none.
+    // last reply when it refuses for good, a 5yz (no permission, a quota, a
+    // name not allowed) or a full disk's 452, as lastFailureReply gives it
+    // ("452 Insufficient storage space"). Nothing when there is none: a
+    // 4yz other than 452 is transient (the connection went, the transfer
+    // was aborted) and may work the next time.
     static std::optional<std::string> serverRefusal(const std::string &replyText);
-    // The last final reply of class 4 or 5, whatever it says.
+    // The last reply of class 4 or 5, whatever it says: its first line, the
+    // code and a space before the text also for a multi-line reply
+    // ("451-Error during read" ... "451 2.0 seconds" gives "451 Error
+    // during read"). Nothing when the last reply is no failure.
     static std::optional<std::string> lastFailureReply(const std::string &replyText);
+    // A result of libcurl that says the link broke part way through a
+    // transfer: 18, 55 and 56; over SFTP also 79 (the session was lost).
+    static bool isBreak(CURLcode result, bool sftp);
+    // What a failed attempt of a transfer calls for.
+    enum class TransferFailure {
+        Break,          // the link broke: try again, resuming where that helps
+        RestartRefused, // the server will not continue the file part way: again from byte 0, at once
+        Refused,        // the server refuses for good (serverRefusal): fail with its reply
+        Final,          // anything else: fail with libcurl's result
+    };
+    // replyText: the server's replies during the attempt; resumed: the
+    // attempt continued the file part way (APPE, or REST before RETR).
+    static TransferFailure classifyTransferFailure(CURLcode result, const std::string &replyText, bool resumed,
+                                                   bool sftp);
 
     // --- Remote commands (FtpWrapperOperations.cpp) ---
     // Folder creation, deletion (folders with everything in them), rename,
@@ -653,7 +674,6 @@ protected:
     void runDownload(const KQMetadataPtr &file, const std::string &localPath);
     void runUpload(const std::string &localPath, const KQMetadataPtr &folder);
     void runRename(const KQMetadataPtr &oldEntry, const KQMetadataPtr &newEntry);
-    static bool isInterruptedUpload(CURLcode result);
     // The server's own path of a URL: its path joined to the root folder
     // path (learnt when the record does not know it); nothing when the root
     // is not known and the server did not tell it.

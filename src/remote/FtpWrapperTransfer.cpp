@@ -393,10 +393,17 @@ platform::OptError FtpWrapper::downloadFileSaveToResumeFrom(const KQMetadataPtr 
     // Bytes written before the break that the resumed attempt fetches again.
     int64_t overlapEnd = resumeFrom;
     RetryCount retries(resumeFrom);
+    // The server refused to restart the file part way (REST refused): every
+    // later attempt fetches it from byte 0.
+    bool restartRefused = false;
     for (;;) {
         if (cancelled()) {
             failure = "Download Canncelled";
             break;
+        }
+        if (restartRefused) {
+            resumeFrom = 0;
+            overlapEnd = 0;
         }
         if (resumeFrom > 0 && !sameRemoteVersion(url, version)) {
             // Changed on the server since the first bytes came: start over.
@@ -431,6 +438,10 @@ platform::OptError FtpWrapper::downloadFileSaveToResumeFrom(const KQMetadataPtr 
             curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
             curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, transferProgressCallback);
             curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, this);
+            // The server's replies: a failure is shown in its own words.
+            dataHeader_.clear();
+            curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, appendCallback<&FtpWrapper::dataHeader_>);
+            curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this);
             errorBuffer_[0] = '\0';
             result = performCURL();
             if (resumeFrom == 0)
@@ -446,10 +457,27 @@ platform::OptError FtpWrapper::downloadFileSaveToResumeFrom(const KQMetadataPtr 
                 break;
             continue;
         }
-        if (result == CURLE_PARTIAL_FILE) {
+        const std::string replies =
+            result == CURLE_OK ? std::string() : decodeReply(dataHeader_).value_or(std::string());
+        const TransferFailure kind = result == CURLE_OK || result == CURLE_WRITE_ERROR
+                                         ? TransferFailure::Final
+                                         : classifyTransferFailure(result, replies, resumeFrom > 0, isSFTP());
+        if (kind == TransferFailure::RestartRefused) {
+            // Not a break: the same attempt again, from byte 0.
+            restartRefused = true;
+            continue;
+        }
+        if (kind == TransferFailure::Refused && isBreak(result, isSFTP())) {
+            // Refused part way (a quota, a permission): in the server's
+            // words. A refusal before the first byte keeps its own text
+            // below ("File not found, check permission" for 550).
+            failure = serverRefusal(replies);
+            break;
+        }
+        if (kind == TransferFailure::Break) {
             // Start again a little before the break; the bytes written since
             // are fetched again and must match (see above).
-            failure = curlErrorText(result, errorBuffer_);
+            failure = lastFailureReply(replies).value_or(curlErrorText(result, errorBuffer_));
             std::fflush(out.get());
             const int64_t position = ftello(out.get());
             resumeFrom = std::max<int64_t>(position - kDownloadResumeBackoff, 0);
@@ -472,8 +500,11 @@ platform::OptError FtpWrapper::downloadFileSaveToResumeFrom(const KQMetadataPtr 
         break;
     }
     resumeCheck_ = {};
-    if (curl_)
+    if (curl_) {
         curl_easy_setopt(curl_, CURLOPT_WRITEDATA, nullptr);
+        curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, discardBytes);
+        curl_easy_setopt(curl_, CURLOPT_HEADERDATA, nullptr);
+    }
 
     errno = 0;
     const bool flushed = std::fflush(out.get()) == 0;
@@ -570,15 +601,20 @@ platform::OptError FtpWrapper::uploadFileForFTPToServerFolderResumeFrom(const st
     platform::OptError error;
     bool succeeded = false;
     RetryCount retries(std::max<int64_t>(offset, 0));
+    // The server refused to continue the file (APPE refused): every later
+    // attempt sends it from byte 0.
+    bool restartRefused = false;
     for (int attempt = 1;; ++attempt) {
         if (cancelled()) {
             error = remoteError(kRemoteErrorUploadCancelled, "Download Canncelled");
             break;
         }
-        if (attempt > 1) {
+        if (restartRefused)
+            resumeFrom = 0;
+        else if (attempt > 1)
             resumeFrom = uploadResumePoint(before, askRemoteName(url), sentThrough, totalDlSize_);
+        if (attempt > 1)
             resetCURL();
-        }
         // libcurl seeks only when it resumes past byte 0; otherwise it reads
         // from where the file stands.
         fseeko(in.get(), static_cast<off_t>(resumeFrom), SEEK_SET);
@@ -611,7 +647,7 @@ platform::OptError FtpWrapper::uploadFileForFTPToServerFolderResumeFrom(const st
             // the reset).
             FtpDroppedReplies dropped(url);
             result = performCURL();
-            const std::string late = dropped.takeReplies(isInterruptedUpload(result));
+            const std::string late = dropped.takeReplies(isBreak(result, isSFTP()));
             FtpSessionLog::receivedAside(late);
             dataHeader_ += late;
             curl_off_t sent = 0;
@@ -626,13 +662,19 @@ platform::OptError FtpWrapper::uploadFileForFTPToServerFolderResumeFrom(const st
             break;
         }
         const std::string replies = decodeReply(dataHeader_).value_or(std::string());
-        if (auto refusal = serverRefusal(replies)) {
-            // A full disk or a quota stays so: sending again only repeats
-            // the refusal.
-            error = remoteError(static_cast<int>(result), *refusal);
+        const TransferFailure kind = classifyTransferFailure(result, replies, resumeFrom > 0, isSFTP());
+        if (kind == TransferFailure::RestartRefused) {
+            // Not a break: the same attempt again, from byte 0.
+            restartRefused = true;
+            continue;
+        }
+        if (kind == TransferFailure::Refused) {
+            // A full disk or a missing permission stays so: sending again
+            // only repeats the refusal.
+            error = remoteError(static_cast<int>(result), *serverRefusal(replies));
             break;
         }
-        if (isInterruptedUpload(result)) {
+        if (kind == TransferFailure::Break) {
             error = remoteError(kRemoteErrorUpload,
                                 lastFailureReply(replies).value_or(curlErrorText(result, errorBuffer_)));
             // An attempt that began past where every one before it began
@@ -700,7 +742,13 @@ double FtpWrapper::retryWaitSeconds(int failedAttempt)
 
 std::optional<std::string> FtpWrapper::lastFailureReply(const std::string &replyText)
 {
+    // The replies in order, each as its first line: a multi-line reply
+    // ("451-Error during read from data connection", "451-Transfer
+    // aborted", "451 2.025 seconds ...") says why in its first line and
+    // ends with whatever the server adds (often statistics).
     std::optional<std::string> last;
+    std::string openCode;  // the code of a multi-line reply still open
+    std::string openFirst; // its first line
     size_t start = 0;
     while (start < replyText.size()) {
         size_t end = replyText.find('\n', start);
@@ -710,8 +758,24 @@ std::optional<std::string> FtpWrapper::lastFailureReply(const std::string &reply
         start = end + 1;
         while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
             line.pop_back();
-        if (FtpDroppedReplies::isFinalReplyLine(line))
-            last = (line[0] == '4' || line[0] == '5') ? std::optional<std::string>(line) : std::nullopt;
+        std::optional<std::string> reply;
+        if (!openCode.empty()) {
+            if (line.compare(0, 3, openCode) != 0 || !FtpDroppedReplies::isFinalReplyLine(line))
+                continue;
+            // The last line of the open reply: the first one speaks for it
+            // (unless it said nothing).
+            reply = openFirst.size() > 4 ? openCode + " " + openFirst.substr(4) : line;
+            openCode.clear();
+        } else if (line.size() >= 4 && line[3] == '-' && FtpDroppedReplies::isFinalReplyLine(line.substr(0, 3) + " ")) {
+            openCode = line.substr(0, 3);
+            openFirst = line;
+            continue;
+        } else if (FtpDroppedReplies::isFinalReplyLine(line)) {
+            reply = line;
+        } else {
+            continue;
+        }
+        last = ((*reply)[0] == '4' || (*reply)[0] == '5') ? reply : std::nullopt;
     }
     return last;
 }
@@ -721,21 +785,46 @@ std::optional<std::string> FtpWrapper::serverRefusal(const std::string &replyTex
     auto line = lastFailureReply(replyText);
     if (!line)
         return std::nullopt;
-    // The connection went (service closing, no data connection, transfer
-    // aborted): that may work the next time.
-    const std::string code = line->substr(0, 3);
-    if (code == "421" || code == "425" || code == "426")
-        return std::nullopt;
-    return line;
+    // A permanent refusal (5yz: no permission, a quota, a name not allowed)
+    // or a full disk (452) stays so. Any other 4yz is transient by the
+    // protocol: the connection went, the transfer was aborted, a local
+    // error of the server; that may work the next time.
+    if ((*line)[0] == '5' || line->compare(0, 3, "452") == 0)
+        return line;
+    return std::nullopt;
 }
 
-bool FtpWrapper::isInterruptedUpload(CURLcode result)
+bool FtpWrapper::isBreak(CURLcode result, bool sftp)
 {
-    // A server that drops the data connection part way through an upload
-    // shows as either: 55 while libcurl is still sending, 18 when the bytes
-    // were all sent and the server's reply says the transfer failed. Which
-    // one is a matter of timing, so both are retried.
-    return result == CURLE_PARTIAL_FILE || result == CURLE_SEND_ERROR;
+    // A link that broke part way: 18 when libcurl got fewer bytes than
+    // announced or the server's reply says the transfer failed, 55 and 56
+    // when the connection failed while sending or receiving (which one is
+    // a matter of timing). Over SFTP a lost session shows as an error of
+    // the SSH layer.
+    return result == CURLE_PARTIAL_FILE || result == CURLE_SEND_ERROR || result == CURLE_RECV_ERROR ||
+           (sftp && result == CURLE_SSH);
+}
+
+FtpWrapper::TransferFailure FtpWrapper::classifyTransferFailure(CURLcode result, const std::string &replyText,
+                                                                bool resumed, bool sftp)
+{
+    const auto refusal = serverRefusal(replyText);
+    const bool fullDisk = refusal && (refusal->compare(0, 3, "452") == 0 || refusal->compare(0, 3, "552") == 0);
+    // The command that continues the file part way was refused: APPE
+    // (libcurl's 25, "Failed FTP upload"), REST (31), or the RETR after it.
+    // The server will not resume (proftpd's default for uploads); the file
+    // goes again from byte 0. Only a full disk stays a refusal.
+    const bool restartCommandRefused = result == CURLE_UPLOAD_FAILED || result == CURLE_FTP_COULDNT_USE_REST ||
+                                       result == CURLE_BAD_DOWNLOAD_RESUME || result == CURLE_FTP_COULDNT_RETR_FILE;
+    if (resumed && !sftp && restartCommandRefused && !fullDisk)
+        return TransferFailure::RestartRefused;
+    if (refusal)
+        return TransferFailure::Refused;
+    // STOR refused with a transient reply (450 busy, 451 local error, 425
+    // no data connection): tried again like a break.
+    if (isBreak(result, sftp) || (!sftp && result == CURLE_UPLOAD_FAILED && lastFailureReply(replyText)))
+        return TransferFailure::Break;
+    return TransferFailure::Final;
 }
 
 // --- MFMT ---

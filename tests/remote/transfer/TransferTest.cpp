@@ -10,6 +10,7 @@
 #include "remote/FtpWrapper.h"
 #include "util/AppPreference.h"
 #include "tests/remote/testkit/RemoteTestKit.h"
+#include "tests/support/common/Network.h"
 #include "tests/support/common/SmallDisk.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/support/common/TestFiles.h"
@@ -642,17 +643,6 @@ TEST_F(TransferTest, UploadToAFullDiskFailsAtOnceWithTheServersReply)
     expectRefusedOnceForAFullDisk(upload(peer.info, source, peer.folderURL), peer, delays);
 }
 
-// The largest send buffer the kernel gives a TCP socket: what a client can
-// hand over before a stalled peer blocks it.
-int64_t largestSendBuffer()
-{
-    std::ifstream in("/proc/sys/net/ipv4/tcp_wmem");
-    int64_t least = 0, usual = 0, most = 0;
-    if (in >> least >> usual >> most && most > 0)
-        return most;
-    return 4 << 20;
-}
-
 // The disk fills after 1 MiB and the server says so on the control
 // connection and resets the data connection while the client is still
 // sending, the reply first or the reset first: the upload fails with the
@@ -677,7 +667,7 @@ TEST_F(TransferTest, UploadRefusedMidTransferWithAResetDataConnectionFailsWithTh
         Peer peer(Kind::Pyftpd, home, options);
         // Larger than what the server takes plus every buffer between: the
         // client is still sending when the reset comes.
-        const int64_t size = options.storFullResetAfter + largestSendBuffer() + (2 << 20);
+        const int64_t size = options.storFullResetAfter + testsupport::largestTcpBuffer("tcp_wmem") + (2 << 20);
         const std::string source = local.write("full.bin", randomBytes(static_cast<size_t>(size), 13));
         expectRefusedOnceForAFullDisk(upload(peer.info, source, peer.folderURL), peer, delays);
         const std::string log = FtpSessionLog::logtext();

@@ -109,4 +109,13 @@ uint16_t freeTcpPort()
     throw std::runtime_error("no free loopback port");
 }
 
+int64_t largestTcpBuffer(const char *kind)
+{
+    std::ifstream in(std::string("/proc/sys/net/ipv4/") + kind);
+    int64_t least = 0, usual = 0, most = 0;
+    if (in >> least >> usual >> most && most > 0)
+        return most;
+    return 6 << 20;
+}
+
 } // namespace testsupport

@@ -24,4 +24,9 @@ sockaddr_in loopbackAddress(uint16_t port);
 // bound answers false: a connection to it is refused.
 bool isListening(uint16_t port);
 
+// The largest buffer the kernel gives a TCP socket of that kind ("tcp_wmem"
+// for sending, "tcp_rmem" for receiving): what a peer can take in before a
+// stalled other end blocks it.
+int64_t largestTcpBuffer(const char *kind);
+
 } // namespace testsupport

@@ -16,20 +16,6 @@
 #include <stdexcept>
 
 namespace testsupport {
-namespace {
-
-std::string passwordHash(const std::string &password)
-{
-    std::string out;
-    if (runProgram({"/usr/bin/openssl", "passwd", "-6", "-stdin"}, password + "\n", &out) != 0)
-        throw std::runtime_error("cannot hash the test password: " + out);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    return out;
-}
-
-} // namespace
-
 ProftpdServer::ProftpdServer(ProftpdOptions options) : options_(options)
 {
     const TestUser &user = TestUser::shared();
@@ -39,7 +25,7 @@ ProftpdServer::ProftpdServer(ProftpdOptions options) : options_(options)
 
     {
         std::ofstream pw(dir + "/passwd");
-        pw << user.name << ":" << passwordHash(user.password) << ":" << user.uid << ":" << user.gid << "::"
+        pw << user.name << ":" << user.passwordHash() << ":" << user.uid << ":" << user.gid << "::"
            << folder_->path() << ":/bin/false\n";
         std::ofstream gr(dir + "/group");
         gr << user.name << ":x:" << user.gid << ":\n";
@@ -77,8 +63,9 @@ ProftpdServer::ProftpdServer(ProftpdOptions options) : options_(options)
                 "Umask 022\n"
                 "ListOptions -a\n"
                 "AllowOverwrite on\n"
-                "AllowStoreRestart on\n"
-                "AllowRetrieveRestart on\n";
+                "AllowStoreRestart "
+             << (options_.storeRestart ? "on" : "off") << "\n"
+             << "AllowRetrieveRestart on\n";
         if (options_.chroot)
             conf << "DefaultRoot ~\n";
         if (options_.hiddenStores)

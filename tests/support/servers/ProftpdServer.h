@@ -30,6 +30,10 @@ struct ProftpdOptions {
     bool hiddenStores = false;
     // Uploads limited to this many KiB per second (0: no limit).
     int storeKiBPerSecond = 0;
+    // Uploads may continue a file (REST before STOR, APPE). Off is proftpd's
+    // own default: a resumed upload is refused and only STOR from byte 0
+    // is taken.
+    bool storeRestart = true;
 };
 
 class ProftpdServer {

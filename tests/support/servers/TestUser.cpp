@@ -83,6 +83,16 @@ TestUser makeUser()
 
 } // namespace
 
+std::string TestUser::passwordHash() const
+{
+    std::string out;
+    if (runProgram({"/usr/bin/openssl", "passwd", "-6", "-stdin"}, password + "\n", &out) != 0)
+        throw std::runtime_error("cannot hash the test password: " + out);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
 const TestUser &TestUser::shared()
 {
     static const TestUser user = makeUser();

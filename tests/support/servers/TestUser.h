@@ -21,6 +21,10 @@ struct TestUser {
 
     // Throws std::runtime_error when the user cannot be made.
     static const TestUser &shared();
+
+    // The password as a SHA-512 crypt hash ("$6$..."), the form the FTP
+    // servers' own user files hold. Throws when it cannot be made.
+    std::string passwordHash() const;
 };
 
 } // namespace testsupport
