@@ -622,15 +622,22 @@ std::optional<DosListLine> parseDosListLine(std::string_view line, std::time_t n
         if (column == "<DIR>" || size) {
             out.isDir = column == "<DIR>";
             out.size = out.isDir ? 0 : *size;
-            // IIS's own layout puts the name at character 39, after the
-            // column, and keeps the name's leading spaces there; other
-            // layouts put it after the spaces that follow the column.
-            if (dateEnd == c17 && count > 39 && e < c39 && trimmed(line.substr(e, c39 - e)).empty())
-                out.name = std::string(line.substr(c39));
-            else
-                out.name = std::string(line.substr(std::min(e + 1, line.size())));
-            while (dateEnd != c17 && !out.name.empty() && isBlank(out.name.front()))
-                out.name.erase(0, 1);
+            // The column ends 21 characters after the date in every layout
+            // met (IIS with either year, proftpd's 24-hour clock,
+            // pyftpdlib) and the name begins one space after it: a size
+            // is set flush right in the column, "<DIR>" flush left with
+            // blanks up to the name. A size wider than the column pushes
+            // the name along. Every character from there on, spaces at
+            // either end included, is the name's: " a" and "a" are two
+            // files, and a name read short would make a delete or a
+            // download act on the other one.
+            const size_t nameColumn = dateEnd + 22;
+            size_t nameStart = std::min(e + 1, line.size());
+            if (out.isDir && line.size() > nameColumn && e < nameColumn &&
+                std::all_of(line.begin() + static_cast<std::ptrdiff_t>(e),
+                            line.begin() + static_cast<std::ptrdiff_t>(nameColumn), isBlank))
+                nameStart = nameColumn;
+            out.name = std::string(line.substr(nameStart));
             if (out.name.empty())
                 return std::nullopt;
             return out;

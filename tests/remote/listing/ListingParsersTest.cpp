@@ -346,6 +346,28 @@ TEST_F(DosLineTest, OtherLayoutsAreReadByTheirColumns)
         EXPECT_FALSE(parseDosDate(bad, kNow)) << bad;
 }
 
+// A name that begins with a space keeps it in every layout: it starts one
+// space after the size column (or where a file's name would start, after
+// "<DIR>"), so " lead.txt" and "lead.txt" stay two files.
+TEST_F(DosLineTest, LeadingSpacesBelongToTheName)
+{
+    const DosCase cases[] = {
+        // proftpd "ListStyle Windows": 24-hour clock, two-digit year.
+        {"12-17-26  02:33                   21  lead.txt", false, 21, " lead.txt", unixUTC(2026, 12, 17, 7, 33)},
+        {"12-17-26  02:33                   21 lead.txt", false, 21, "lead.txt", unixUTC(2026, 12, 17, 7, 33)},
+        {"12-17-26  02:33       <DIR>            two lead", true, 0, "  two lead", unixUTC(2026, 12, 17, 7, 33)},
+        // IIS with four-digit years.
+        {"12-16-2026  07:26PM                   21  lead.txt", false, 21, " lead.txt", unixUTC(2026, 12, 17, 0, 26)},
+        {"12-16-2026  07:26PM       <DIR>           lead dir ", true, 0, " lead dir ",
+         unixUTC(2026, 12, 17, 0, 26)},
+        // A size wider than its column: the name still begins one space on.
+        {"01-02-2024  03:04 AM             1,234,567   big.bin", false, 1234567, "  big.bin",
+         unixUTC(2024, 1, 2, 8, 4)},
+    };
+    for (const auto &c : cases)
+        expectDosEntry(c);
+}
+
 TEST_F(DosLineTest, ShortLinesAreSkippedAndBadDatesLeaveNoTimestamp)
 {
     const std::string exactly39 = "01-02-24  03:04AM                    5 ";

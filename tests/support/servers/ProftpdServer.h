@@ -30,6 +30,17 @@ struct ProftpdOptions {
     bool hiddenStores = false;
     // Uploads limited to this many KiB per second (0: no limit).
     int storeKiBPerSecond = 0;
+    // LIST answers in the Windows form with a 24-hour clock ("ListStyle
+    // Windows"). Facts (MLST, MLSD) are then left out of FEAT, so that a
+    // client lists with LIST.
+    bool windowsListing = false;
+    // LIST never shows dot-files, "LIST -a" included (ListOptions ""
+    // strict); facts are left out of FEAT as above.
+    bool strictHiddenListing = false;
+    // Commands refused in the login folder (<Limit ...> DenyAll), such as
+    // {"SIZE", "MDTM"}: the server answers 550 whether or not the name is
+    // there.
+    std::vector<std::string> deniedCommands;
 };
 
 class ProftpdServer {
