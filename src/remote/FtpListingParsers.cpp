@@ -68,8 +68,9 @@ std::string lowerMonthText(std::string_view token)
     return out;
 }
 
-// 1-12 for a month name as ls prints it in the common locales (English,
-// German, French, Spanish, Italian, Dutch, Swedish, Portuguese), in any
+// 1-12 for a month name as ls prints it in the common locales (glibc's
+// abbreviated months of English, German, French of France and of Canada,
+// Spanish, Italian, Dutch, Swedish, Danish, Norwegian, Portuguese), in any
 // case and with or without a closing ".", else 0.
 int monthNumber(std::string_view token)
 {
@@ -85,16 +86,18 @@ int monthNumber(std::string_view token)
         {"dez", 12},
         // French
         {"janv", 1},      {"f\xc3\xa9vr", 2}, {"fevr", 2},   {"f\xc3\xa9v", 2}, {"fev", 2},      {"mars", 3},
-        {"avr", 4},       {"juin", 6},      {"juil", 7},      {"ao\xc3\xbbt", 8}, {"aout", 8},   {"sept", 9},
-        {"d\xc3\xa9""c", 12},
+        {"avr", 4},       {"avril", 4},     {"juin", 6},      {"juil", 7},    {"jui", 7},       {"ao\xc3\xbbt", 8},
+        {"aout", 8},      {"ao\xc3\xbb", 8}, {"sept", 9},      {"d\xc3\xa9""c", 12},
         // Spanish
         {"ene", 1},       {"abr", 4},       {"ago", 8},       {"set", 9},     {"dic", 12},
         // Italian
         {"gen", 1},       {"mag", 5},       {"giu", 6},       {"lug", 7},     {"ott", 10},
         // Dutch
         {"mrt", 3},       {"mei", 5},
-        // Swedish
+        // Swedish, Danish
         {"maj", 5},
+        // Norwegian
+        {"april", 4},     {"juni", 6},      {"juli", 7},      {"des", 12},
         // Portuguese
         {"out", 10},
     };
