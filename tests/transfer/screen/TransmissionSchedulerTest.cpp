@@ -690,6 +690,56 @@ TEST(SchedulerNameClashOnOtherServers, NamesTheListingDoesNotShowAndNamesInAnoth
     EXPECT_EQ(peer.folder().read("dst/Report.txt"), "r");
 }
 
+// A move of 300 names into a folder of a server 50 ms away: the check costs
+// about what one listing of the target costs, counted in commands the
+// server received, not a question per name.
+TEST(SchedulerNameClashCost, ThreeHundredNamesCostAboutOneListing)
+{
+    PyFtpOptions options;
+    options.replyDelaySeconds = 0.05;
+    PyFtpServer peer(options);
+    peer.folder().mkdir("dst");
+    peer.folder().write("dst/kept.txt", "k");
+    remotetest::RemoteTestHome home;
+    auto server = home.serverFor(peer);
+    const std::string root = WrapperPorxy::rootFolderForServerInfo(server)->path;
+    auto folder = std::make_shared<KQMetadata>();
+    folder->isDir = true;
+    folder->path = root + "dst";
+
+    // One listing of the target, through a proxy as the browser lists.
+    peer.clearCommands();
+    platform::OptError listError;
+    ASSERT_TRUE(WrapperPorxy::initWithServerInfo(server)->contentsOfDirectoryAtPathSyncError(folder, &listError));
+    const size_t oneListing = peer.commands().size();
+    ASSERT_GT(oneListing, 0u);
+
+    auto scheduler = std::make_shared<TransmissionViewController>(UITableViewStyle::Plain);
+    for (const std::string last : {"free-299.txt", "kept.txt"}) {
+        SCOPED_TRACE(last);
+        KQMetadataList from;
+        for (int i = 0; i < 300; ++i) {
+            auto source = std::make_shared<KQMetadata>();
+            source->name = i == 299 ? last : "free-" + std::to_string(i) + ".txt";
+            source->path = root + "src/" + source->name;
+            from.push_back(source);
+        }
+        peer.clearCommands();
+        auto answer = std::make_shared<Answer>();
+        scheduler->existSameNameFileFolderFromToCompleteHandler(server, from, folder,
+                                                               [answer](bool exists, const platform::OptError &error) {
+                                                                   ++answer->calls;
+                                                                   answer->exists = exists;
+                                                                   answer->error = error;
+                                                               });
+        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return answer->calls > 0; }, 600));
+        EXPECT_EQ(answer->exists, last == "kept.txt");
+        EXPECT_FALSE(answer->error);
+        const size_t sent = peer.commands().size();
+        EXPECT_LE(sent, 3 * oneListing) << "one listing: " << oneListing << " commands";
+    }
+}
+
 // --- What the entry points store -------------------------------------------
 
 TEST_F(Scheduler, EntryPointsStoreOneWaitingRowPerEntryWithTheFieldsTheTaskNeeds)
