@@ -47,6 +47,24 @@ protected:
                 return e;
         return nullptr;
     }
+    // New Text File `name`, or Rename of the listed entry `renamed` to it;
+    // the alert that must refuse it is then dismissed.
+    void expectNameRefused(const std::shared_ptr<ServerFolderListViewController> &browser, const std::string &name,
+                           const std::string &renamed = {})
+    {
+        if (!renamed.empty()) {
+            auto entry = listed(browser, renamed);
+            ASSERT_TRUE(entry);
+            const auto &contents = browser->contents();
+            browser->renameEntryTo(int(std::find(contents.begin(), contents.end(), entry) - contents.begin()), name);
+        } else {
+            browser->createNewFileNamed(name);
+        }
+        auto refused = waitAlert("");
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->message(), "The filename has been taken!");
+        tap(refused, "OK");
+    }
     static std::vector<std::map<std::string, std::string>> queueRows()
     {
         return queryDatabase("SELECT * FROM transmission_info_2 ORDER BY id");
@@ -260,19 +278,7 @@ TEST_P(RemoteOperationsTest, CreateAndRenameNeverReplaceAHiddenFileOrOneMadeAfte
         browser->switchToEditMode();
         for (const auto &c : cases) {
             SCOPED_TRACE(std::string(c.rename ? "rename onto " : "create ") + c.name);
-            if (c.rename) {
-                auto notes = listed(browser, "notes.txt");
-                ASSERT_TRUE(notes);
-                const auto &contents = browser->contents();
-                browser->renameEntryTo(int(std::find(contents.begin(), contents.end(), notes) - contents.begin()),
-                                       c.name);
-            } else {
-                browser->createNewFileNamed(c.name);
-            }
-            auto refused = waitAlert("");
-            ASSERT_TRUE(refused);
-            EXPECT_EQ(refused->message(), "The filename has been taken!");
-            tap(refused, "OK");
+            expectNameRefused(browser, c.name, c.rename ? "notes.txt" : "");
             EXPECT_EQ(peer->folder->read(".hidden.txt"), hidden);
             EXPECT_EQ(peer->folder->read("later.txt"), "later");
             EXPECT_EQ(peer->folder->read("notes.txt"), "notes");
@@ -309,19 +315,7 @@ TEST_P(RemoteOperationsTest, HiddenFilesOnAServerThatWillNotTellAreNeverReplaced
         } cases[] = {{false, ".profile"}, {false, ".env"}, {true, ".profile"}, {true, ".env"}};
         for (const auto &c : cases) {
             SCOPED_TRACE(std::string(c.rename ? "rename onto " : "create ") + c.name);
-            if (c.rename) {
-                auto vis = listed(browser, "vis.txt");
-                ASSERT_TRUE(vis);
-                const auto &contents = browser->contents();
-                browser->renameEntryTo(int(std::find(contents.begin(), contents.end(), vis) - contents.begin()),
-                                       c.name);
-            } else {
-                browser->createNewFileNamed(c.name);
-            }
-            auto alert = waitAlert("");
-            ASSERT_TRUE(alert);
-            EXPECT_EQ(alert->message(), "The filename has been taken!");
-            tap(alert, "OK");
+            expectNameRefused(browser, c.name, c.rename ? "vis.txt" : "");
             EXPECT_EQ(peer->folder->read(".profile"), profile);
             EXPECT_EQ(peer->folder->read(".env"), "SECRET=1");
             EXPECT_EQ(peer->folder->read("vis.txt"), "visible");
@@ -363,18 +357,15 @@ TEST_P(RemoteOperationsTest, ACaseOnlyRenameIsNoClashWithTheEntryItself)
             peer->folder->write(c.to, "another");
         auto browser = listedBrowser();
         browser->switchToEditMode();
-        auto entry = listed(browser, c.from);
-        ASSERT_TRUE(entry);
-        const auto &contents = browser->contents();
-        browser->renameEntryTo(int(std::find(contents.begin(), contents.end(), entry) - contents.begin()), c.to);
         if (c.secondSpelling) {
-            auto alert = waitAlert("");
-            ASSERT_TRUE(alert);
-            EXPECT_EQ(alert->message(), "The filename has been taken!");
-            tap(alert, "OK");
+            expectNameRefused(browser, c.to, c.from);
             EXPECT_EQ(peer->folder->read(c.from), "the report");
             EXPECT_EQ(peer->folder->read(c.to), "another");
         } else {
+            auto entry = listed(browser, c.from);
+            ASSERT_TRUE(entry);
+            const auto &contents = browser->contents();
+            browser->renameEntryTo(int(std::find(contents.begin(), contents.end(), entry) - contents.begin()), c.to);
             EXPECT_TRUE(platform::MainLoop::runUntil([&] { return listed(browser, c.to) != nullptr; }, 60));
             EXPECT_EQ(peer->folder->read(c.to), "the report");
             EXPECT_FALSE(listed(browser, c.from));

@@ -550,6 +550,21 @@ struct Answer {
     platform::OptError error;
 };
 
+// Runs the name clash check and pumps the main loop until it answers.
+Answer runClashCheck(TransmissionViewController &scheduler, const ServerInfoPtr &server, const KQMetadataList &from,
+                     const KQMetadataPtr &folder)
+{
+    auto answer = std::make_shared<Answer>();
+    scheduler.existSameNameFileFolderFromToCompleteHandler(server, from, folder,
+                                                          [answer](bool exists, const platform::OptError &error) {
+                                                              ++answer->calls;
+                                                              answer->exists = exists;
+                                                              answer->error = error;
+                                                          });
+    EXPECT_TRUE(platform::MainLoop::runUntil([&] { return answer->calls > 0; }, 600));
+    return *answer;
+}
+
 } // namespace
 
 TEST_F(Scheduler, NameClashCheckCatchesItemsIntoThemselvesAndNamesInTheTarget)
@@ -669,15 +684,7 @@ TEST(SchedulerNameClashOnOtherServers, NamesTheListingDoesNotShowAndNamesInAnoth
             source->name = name;
             from.push_back(source);
         }
-        auto answer = std::make_shared<Answer>();
-        scheduler->existSameNameFileFolderFromToCompleteHandler(server, from, folder,
-                                                               [answer](bool exists, const platform::OptError &error) {
-                                                                   ++answer->calls;
-                                                                   answer->exists = exists;
-                                                                   answer->error = error;
-                                                               });
-        EXPECT_TRUE(platform::MainLoop::runUntil([&] { return answer->calls > 0; }, 300));
-        return *answer;
+        return runClashCheck(*scheduler, server, from, folder);
     };
     for (const auto &names : std::vector<std::vector<std::string>>{
              {"report.txt"}, {"unlisted.txt"}, {"free.txt", "REPORT.TXT"}, {"free.txt"}, {"free.txt", "other.txt"}}) {
@@ -725,16 +732,10 @@ TEST(SchedulerNameClashCost, ThreeHundredNamesCostAboutOneListing)
             from.push_back(source);
         }
         peer.clearCommands();
-        auto answer = std::make_shared<Answer>();
-        scheduler->existSameNameFileFolderFromToCompleteHandler(server, from, folder,
-                                                               [answer](bool exists, const platform::OptError &error) {
-                                                                   ++answer->calls;
-                                                                   answer->exists = exists;
-                                                                   answer->error = error;
-                                                               });
-        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return answer->calls > 0; }, 600));
-        EXPECT_EQ(answer->exists, last == "kept.txt");
-        EXPECT_FALSE(answer->error);
+        const Answer answer = runClashCheck(*scheduler, server, from, folder);
+        EXPECT_EQ(answer.calls, 1);
+        EXPECT_EQ(answer.exists, last == "kept.txt");
+        EXPECT_FALSE(answer.error);
         const size_t sent = peer.commands().size();
         EXPECT_LE(sent, 3 * oneListing) << "one listing: " << oneListing << " commands";
     }
