@@ -261,8 +261,11 @@ void ServerFolderListViewController::renameEntryTo(int row, const std::string &t
     newEntry->name = text;
     CommonUtils::showLoadingActivatorInView(tableView());
     std::weak_ptr<ServerFolderListViewController> weak = weakSelf();
+    // A change of case only is no clash where the server matches the name
+    // with this very entry (it matches names without regard to case).
     WrapperPorxy::initWithServerInfo(serverInfo_)->nameTakenInFolderCompleteHandler(
-        currentFolderMeta_, text, [weak, oldEntry, newEntry](bool taken, const platform::OptError &error) {
+        currentFolderMeta_, text,
+        [weak, oldEntry, newEntry](bool taken, const platform::OptError &error) {
             auto self = weak.lock();
             if (!self)
                 return;
@@ -275,7 +278,8 @@ void ServerFolderListViewController::renameEntryTo(int row, const std::string &t
                 return;
             }
             self->sendRename(oldEntry, newEntry);
-        });
+        },
+        platform::path::lastPathComponent(oldEntry->path));
 }
 
 void ServerFolderListViewController::sendRename(const KQMetadataPtr &oldEntry, const KQMetadataPtr &newEntry)
@@ -533,9 +537,18 @@ void ServerFolderListViewController::didPickServerWithFolderWithAction(const Ser
         return;
     }
     std::weak_ptr<ServerFolderListViewController> weak = weakSelf();
+    // The check lists the target (and may ask the server about some names):
+    // the overlay covers the browser until it answers (it answers only for
+    // a folder).
+    auto overlayView = view();
+    if (folder && folder->isDir)
+        CommonUtils::showLoadingActivatorInView(overlayView);
+    std::weak_ptr<UIView> weakView = overlayView;
     TransmissionViewController::sharedTransmissionViewController()->existSameNameFileFolderFromToCompleteHandler(
         target, entries, folder,
-        [weak, target, entries, folder, action](bool exists, const platform::OptError &error) {
+        [weak, weakView, target, entries, folder, action](bool exists, const platform::OptError &error) {
+            if (auto v = weakView.lock())
+                CommonUtils::removeLoadingActivatorFromView(v);
             auto self = weak.lock();
             if (!self)
                 return;

@@ -77,12 +77,13 @@ std::optional<KQMetadataList> BaseWrapper::contentsOfDirectoryAtPathSyncError(co
     return std::nullopt;
 }
 std::optional<bool> BaseWrapper::nameExistsInFolderSyncError(const KQMetadataPtr &folder, const std::string &name,
-                                                             platform::OptError *error)
+                                                             platform::OptError *error, const std::string &renamedFrom)
 {
-    return anyNameExistsInFolderSyncError(folder, {name}, error);
+    return anyNameExistsInFolderSyncError(folder, {name}, renamedFrom, error);
 }
 std::optional<bool> BaseWrapper::anyNameExistsInFolderSyncError(const KQMetadataPtr &folder,
                                                                 const std::vector<std::string> &names,
+                                                                const std::string &,
                                                                 platform::OptError *error)
 {
     auto entries = contentsOfDirectoryAtPathSyncError(folder, error);

@@ -90,14 +90,19 @@ public:
                                                                              platform::OptError *error);
     // Whether an entry of exactly that name lies in the folder now, hidden
     // or not (asked of the server, not of any listing shown): true, false,
-    // or nothing with *error set when the server cannot tell.
+    // or nothing with *error set when the server cannot tell. renamedFrom
+    // names the entry of the folder a rename would give this name: where
+    // the only entry the server matches the name with is that one (a change
+    // of case on a server that matches names without regard to case), the
+    // name is free.
     std::optional<bool> nameExistsInFolderSyncError(const KQMetadataPtr &folder, const std::string &name,
-                                                    platform::OptError *error);
+                                                    platform::OptError *error, const std::string &renamedFrom = {});
     // The same for several names at once (a move or copy of a selection):
     // true when any of them is taken. By default from
     // contentsOfDirectoryAtPathSyncError.
     virtual std::optional<bool> anyNameExistsInFolderSyncError(const KQMetadataPtr &folder,
                                                                const std::vector<std::string> &names,
+                                                               const std::string &renamedFrom,
                                                                platform::OptError *error);
     // The listing with every symbolic link's target in symbolLinkTarget (for
     // walks that must not go round through links); by default the plain

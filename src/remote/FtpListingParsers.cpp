@@ -68,8 +68,9 @@ std::string lowerMonthText(std::string_view token)
     return out;
 }
 
-// 1-12 for a month name as ls prints it in the common locales (English,
-// German, French, Spanish, Italian, Dutch, Swedish, Portuguese), in any
+// 1-12 for a month name as ls prints it in the common locales (glibc's
+// abbreviated months of English, German, French of France and of Canada,
+// Spanish, Italian, Dutch, Swedish, Danish, Norwegian, Portuguese), in any
 // case and with or without a closing ".", else 0.
 int monthNumber(std::string_view token)
 {
@@ -85,16 +86,18 @@ int monthNumber(std::string_view token)
         {"dez", 12},
         // French
         {"janv", 1},      {"f\xc3\xa9vr", 2}, {"fevr", 2},   {"f\xc3\xa9v", 2}, {"fev", 2},      {"mars", 3},
-        {"avr", 4},       {"juin", 6},      {"juil", 7},      {"ao\xc3\xbbt", 8}, {"aout", 8},   {"sept", 9},
-        {"d\xc3\xa9""c", 12},
+        {"avr", 4},       {"avril", 4},     {"juin", 6},      {"juil", 7},    {"jui", 7},       {"ao\xc3\xbbt", 8},
+        {"aout", 8},      {"ao\xc3\xbb", 8}, {"sept", 9},      {"d\xc3\xa9""c", 12},
         // Spanish
         {"ene", 1},       {"abr", 4},       {"ago", 8},       {"set", 9},     {"dic", 12},
         // Italian
         {"gen", 1},       {"mag", 5},       {"giu", 6},       {"lug", 7},     {"ott", 10},
         // Dutch
         {"mrt", 3},       {"mei", 5},
-        // Swedish
+        // Swedish, Danish
         {"maj", 5},
+        // Norwegian
+        {"april", 4},     {"juni", 6},      {"juli", 7},      {"des", 12},
         // Portuguese
         {"out", 10},
     };
@@ -622,15 +625,22 @@ std::optional<DosListLine> parseDosListLine(std::string_view line, std::time_t n
         if (column == "<DIR>" || size) {
             out.isDir = column == "<DIR>";
             out.size = out.isDir ? 0 : *size;
-            // IIS's own layout puts the name at character 39, after the
-            // column, and keeps the name's leading spaces there; other
-            // layouts put it after the spaces that follow the column.
-            if (dateEnd == c17 && count > 39 && e < c39 && trimmed(line.substr(e, c39 - e)).empty())
-                out.name = std::string(line.substr(c39));
-            else
-                out.name = std::string(line.substr(std::min(e + 1, line.size())));
-            while (dateEnd != c17 && !out.name.empty() && isBlank(out.name.front()))
-                out.name.erase(0, 1);
+            // The column ends 21 characters after the date in every layout
+            // met (IIS with either year, proftpd's 24-hour clock,
+            // pyftpdlib) and the name begins one space after it: a size
+            // is set flush right in the column, "<DIR>" flush left with
+            // blanks up to the name. A size wider than the column pushes
+            // the name along. Every character from there on, spaces at
+            // either end included, is the name's: " a" and "a" are two
+            // files, and a name read short would make a delete or a
+            // download act on the other one.
+            const size_t nameColumn = dateEnd + 22;
+            size_t nameStart = std::min(e + 1, line.size());
+            if (out.isDir && line.size() > nameColumn && e < nameColumn &&
+                std::all_of(line.begin() + static_cast<std::ptrdiff_t>(e),
+                            line.begin() + static_cast<std::ptrdiff_t>(nameColumn), isBlank))
+                nameStart = nameColumn;
+            out.name = std::string(line.substr(nameStart));
             if (out.name.empty())
                 return std::nullopt;
             return out;

@@ -111,13 +111,13 @@ struct DosListLine {
 };
 
 // A line read by its columns: the date, "<DIR>" or the size (digits, maybe
-// grouped by "," or "."), then the name. In IIS's own layout (a 17
-// character date, the column ending before character 39) the name starts
-// at character 39 and keeps its spaces; otherwise it follows the spaces
-// after the column. A line whose date or column cannot be read but that is
-// longer than 39 characters falls back to IIS's fixed columns (characters,
-// not bytes): the date in 0-16, the column in 18-38, the name from 39.
-// Nothing for other lines.
+// grouped by "," or "."), then the name, which begins one space after the
+// column (22 characters after the date's end in the layouts of IIS, proftpd
+// and pyftpdlib; one space after a size that overflows it) and keeps every
+// space, leading and trailing ones included. A line whose date or column
+// cannot be read but that is longer than 39 characters falls back to IIS's
+// fixed columns (characters, not bytes): the date in 0-16, the column in
+// 18-38, the name from 39. Nothing for other lines.
 std::optional<DosListLine> parseDosListLine(std::string_view line, std::time_t now);
 
 } // namespace ftplisting

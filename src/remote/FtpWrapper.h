@@ -44,6 +44,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -287,18 +288,24 @@ public:
     // *error is always written. Nothing (and no error) when cancelled.
     std::optional<KQMetadataList> contentsOfDirectoryAtPathSyncError(const KQMetadataPtr &folder,
                                                                      platform::OptError *error) override;
-    // Holding the session lock: a listing of the folder that keeps hidden
-    // entries whatever SETTING_FTP_SHOW_HIDDEN_FILES says; over FTP also
-    // "LIST -a" (plain LIST hides dot-files on many servers, MLSD leaves
-    // out links whose target is gone); first the server is asked about the
-    // name itself: a stat over SFTP, MDTM and SIZE over FTP (they answer for
-    // a name the listing cannot show, and on a server that matches names
-    // without regard to case). A create or rename asks this just before it
-    // is sent, since RNTO, STOR and SFTP's rename replace an existing file
-    // without a word; a move or copy of a selection asks it for all the
-    // names at once (each name asked about, one listing).
+    // Holding the session lock: one listing of the folder that keeps hidden
+    // entries whatever SETTING_FTP_SHOW_HIDDEN_FILES says (MLSD or LIST,
+    // over FTP also "LIST -a": plain LIST hides dot-files on many servers,
+    // MLSD leaves out links whose target is gone) settles every name it
+    // shows. The server is asked about a name itself only where that
+    // listing cannot settle it: every name when the listing holds lines no
+    // parser reads, else a dot-name (a server may hide those from any
+    // listing) and a name listed in another case (the server may match
+    // names without regard to case). The question: a stat over SFTP; over
+    // FTP MDTM and SIZE (a date or a size proves the name), then MLST and
+    // STAT of the name's absolute path. A name the server will say nothing
+    // of fails the check (nothing, with kRemoteErrorUnknownEntryKind): a
+    // create or rename is refused rather than sent, since RNTO, STOR and
+    // SFTP's rename replace an existing file without a word. renamedFrom:
+    // see BaseWrapper::nameExistsInFolderSyncError.
     std::optional<bool> anyNameExistsInFolderSyncError(const KQMetadataPtr &folder,
                                                        const std::vector<std::string> &names,
+                                                       const std::string &renamedFrom,
                                                        platform::OptError *error) override;
     // The same listing for a walk that must not go round through links
     // (the transfer engines): every entry that is a symbolic link carries
@@ -561,8 +568,32 @@ public:
         bool isRealFolder = false;
         std::string linkTarget;
     };
+    // With unread, every line of the reply that is not read as an entry
+    // (but the "total" line) is added to it.
     std::optional<std::map<std::string, ListedKind>> linkShowingFolderKinds(const std::string &folderURL,
-                                                                            platform::OptError *error);
+                                                                            platform::OptError *error,
+                                                                            std::vector<std::string> *unread = nullptr);
+    // What the server says of one name in a folder, asked of the name
+    // itself (see anyNameExistsInFolderSyncError). Caller holds the lock.
+    enum class NamePresence { Absent, Present, Unknown };
+    NamePresence askNamePresence(const std::string &folderURL, const std::string &name);
+    // For a rename that changes only the case of renamedFrom, which the
+    // listing holds as the one spelling of the name: true when the server
+    // matches the name with that entry only (a third spelling answers too,
+    // or, for a name without one, both tell the same date and size).
+    bool isOnlyTheRenamedEntry(const std::string &folderURL, const std::string &name, const std::string &renamedFrom,
+                               const std::set<std::string> &listed);
+    // One command on the control connection, sent so that a refusal costs
+    // neither the perform nor the connection. answered: the perform went
+    // through; code: the command's refusal (400 and more), or 200 when it
+    // was taken; lines: the lines inside its multi-line reply.
+    struct ControlReply {
+        bool answered = false;
+        int code = 0;
+        std::vector<std::string> lines;
+    };
+    ControlReply askControlCommand(const std::string &command);
+    static ControlReply readControlReply(const std::string &replies);
     // rmdir_force for a real folder, else deletes the entry as a link.
     platform::OptError removeListedFolder(const KQMetadataPtr &entry, bool isRealFolder, int depth);
     // True for an entry that is a symbolic link.
@@ -714,7 +745,10 @@ protected:
     // What a remote name holds, as far as the server tells (caller holds
     // the session lock; resets the handle's options).
     struct RemoteName {
-        bool known = false;  // the server answered (a missing file included)
+        // The server answered: a date or a size, or 550 for the name (a
+        // missing file, a folder, or a refusal of the commands); not when
+        // it told nothing at all.
+        bool known = false;
         bool exists = false; // it told a size or a date for the name
         RemoteVersion version;
     };

@@ -4,6 +4,7 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Paths.h"
+#include "remote/FtpCommandLines.h"
 #include "remote/FtpListingParsers.h"
 #include "remote/RemoteError.h"
 #include "remote/WrapperPorxy.h"
@@ -12,7 +13,9 @@
 #include "util/NSString+Vantrel.h"
 
 #include <algorithm>
+#include <cctype>
 #include <ctime>
+#include <set>
 
 namespace {
 
@@ -140,6 +143,7 @@ std::optional<KQMetadataList> FtpWrapper::listFolderSyncError(const KQMetadataPt
 
 std::optional<bool> FtpWrapper::anyNameExistsInFolderSyncError(const KQMetadataPtr &folder,
                                                                const std::vector<std::string> &names,
+                                                               const std::string &renamedFrom,
                                                                platform::OptError *error)
 {
     if (error)
@@ -147,76 +151,235 @@ std::optional<bool> FtpWrapper::anyNameExistsInFolderSyncError(const KQMetadataP
     if (!folder)
         return std::nullopt;
     const std::string folderURL = folderURLOf(*folder);
-    auto named = [&names](const std::string &name) {
-        return std::find(names.begin(), names.end(), name) != names.end();
+    auto failWith = [&](const platform::OptError &failure) -> std::optional<bool> {
+        if (error && !cancelled())
+            *error = failure;
+        return std::nullopt;
     };
 
     auto lock = lockSession();
     operationRootFolderPath_.reset();
     if (cancelled())
         return std::nullopt;
-    for (const auto &name : names) {
-        if (isSFTP() && curl_) {
-            // A stat of the name: it answers for a name no listing would
-            // show. (A link whose target is gone fails it; the listing below
-            // has it.)
-            resetCURL();
-            const std::string url = cStringForURL(stringByAppendingPathComponentDirectly(folderURL, name));
-            curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
-            curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
-            curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
-            errorBuffer_[0] = '\0';
-            if (performCURL() == CURLE_OK)
-                return true;
-        }
-        if (!isSFTP() && curl_) {
-            // The server's own word on the name (MDTM and SIZE): it holds
-            // where the listing cannot tell, for a line the parsers cannot
-            // read or a server that matches names without regard to case
-            // ("Report.txt" answers for "report.txt").
-            const RemoteName asked =
-                askRemoteName(cStringForURL(stringByAppendingPathComponentDirectly(folderURL, name)));
-            if (cancelled())
-                return std::nullopt;
-            if (asked.exists)
-                return true;
-        }
-    }
-    if (!askCapabilitiesFor(CapabilityUse::Listing, folderURL)) {
-        if (error && !cancelled())
-            *error = capabilityTimeout();
-        return std::nullopt;
-    }
+    if (!askCapabilitiesFor(CapabilityUse::Listing, folderURL))
+        return failWith(capabilityTimeout());
+
+    // One listing of the folder, hidden entries kept, settles most names.
     const ServerInfoPtr info = serverInfo();
     const bool byMLSD = !isSFTP() && info && info->supportMLSD() == true;
     platform::OptError listError;
     keepHiddenEntries_ = true;
     auto entries = byMLSD ? mlsdCmdError(folderURL, &listError) : listDirError(folderURL, &listError);
     keepHiddenEntries_ = false;
-    if (!entries) {
-        if (error && !cancelled())
-            *error = listError;
-        return std::nullopt;
-    }
+    if (!entries)
+        return failWith(listError);
+    std::vector<std::string> unread = byMLSD ? std::vector<std::string>() : unreadListingLines_;
+    std::set<std::string> listed;
     for (const auto &entry : *entries)
-        if (entry && named(entry->name))
-            return true;
+        if (entry)
+            listed.insert(entry->name);
     if (!isSFTP()) {
         // Plain LIST hides dot-files on many servers, MLSD leaves out links
         // whose target is gone: "LIST -a" shows both.
-        auto kinds = linkShowingFolderKinds(folderURL, &listError);
-        if (!kinds) {
-            if (error && !cancelled())
-                *error = listError;
-            return std::nullopt;
-        }
-        for (const auto &name : names)
-            if (kinds->count(name))
-                return true;
+        auto kinds = linkShowingFolderKinds(folderURL, &listError, &unread);
+        if (!kinds)
+            return failWith(listError);
+        for (const auto &kind : *kinds)
+            listed.insert(kind.first);
     }
     if (cancelled())
         return std::nullopt;
+    for (const auto &name : names)
+        if (listed.count(name))
+            return true;
+
+    // The names the listing cannot settle are asked about one by one: all
+    // of them when it holds lines no parser reads, else a dot-name (a
+    // server may hide those even from "LIST -a") and a name listed in
+    // another case (the server may match names without regard to case).
+    auto listedInAnotherCase = [&listed](const std::string &name) {
+        return std::any_of(listed.begin(), listed.end(), [&name](const std::string &other) {
+            return nsstring::isEqualToStringIgnoreCase(other, name);
+        });
+    };
+    std::optional<std::string> untold;
+    for (const auto &name : names) {
+        if (unread.empty() && name.front() != '.' && !listedInAnotherCase(name))
+            continue;
+        const NamePresence presence = askNamePresence(folderURL, name);
+        if (cancelled())
+            return std::nullopt;
+        if (presence == NamePresence::Present && !isOnlyTheRenamedEntry(folderURL, name, renamedFrom, listed))
+            return true;
+        if (presence == NamePresence::Unknown && !untold)
+            untold = name;
+        if (cancelled())
+            return std::nullopt;
+    }
+    if (untold)
+        return failWith(remoteError(kRemoteErrorUnknownEntryKind,
+                                    "The server will not say whether \"" + *untold +
+                                        "\" is in this folder; nothing was changed"));
     return false;
+}
+
+bool FtpWrapper::isOnlyTheRenamedEntry(const std::string &folderURL, const std::string &name,
+                                       const std::string &renamedFrom, const std::set<std::string> &listed)
+{
+    // A change of case only, with the old name the one spelling of it the
+    // listing holds.
+    if (renamedFrom.empty() || renamedFrom == name || !nsstring::isEqualToStringIgnoreCase(renamedFrom, name) ||
+        !listed.count(renamedFrom))
+        return false;
+    for (const auto &other : listed)
+        if (other != renamedFrom && nsstring::isEqualToStringIgnoreCase(other, name))
+            return false;
+    // The server matches names without regard to case when a third
+    // spelling, which no entry has, answers too: then the name is the
+    // renamed entry's.
+    auto spelled = [](std::string text, bool upper) {
+        for (char &c : text)
+            c = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(c))
+                                        : std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    for (const std::string &third : {spelled(name, false), spelled(name, true)})
+        if (third != name && third != renamedFrom)
+            return askNamePresence(folderURL, third) == NamePresence::Present;
+    // No third spelling ("a" to "A"): the two names are one file when the
+    // server tells the same date and size for both.
+    if (isSFTP())
+        return false;
+    const RemoteName asked = askRemoteName(cStringForURL(stringByAppendingPathComponentDirectly(folderURL, name)));
+    const RemoteName own = askRemoteName(cStringForURL(stringByAppendingPathComponentDirectly(folderURL, renamedFrom)));
+    return asked.exists && own.exists && asked.version.modified && own.version.modified && asked.version.size &&
+           own.version.size && *asked.version.modified == *own.version.modified &&
+           *asked.version.size == *own.version.size;
+}
+
+FtpWrapper::NamePresence FtpWrapper::askNamePresence(const std::string &folderURL, const std::string &name)
+{
+    if (!curl_)
+        return NamePresence::Unknown;
+    const std::string url = cStringForURL(stringByAppendingPathComponentDirectly(folderURL, name));
+    if (isSFTP()) {
+        // A stat of the name: SFTP tells a missing name apart from one it
+        // will not show.
+        resetCURL();
+        curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
+        curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
+        errorBuffer_[0] = '\0';
+        const CURLcode result = performCURL();
+        if (result == CURLE_OK)
+            return NamePresence::Present;
+        return result == CURLE_REMOTE_FILE_NOT_FOUND ? NamePresence::Absent : NamePresence::Unknown;
+    }
+    // MDTM and SIZE: a date or a size proves the name. Their 550 does not
+    // prove it absent: a folder answers so, and so does a folder that
+    // refuses the commands.
+    const RemoteName asked = askRemoteName(url);
+    if (asked.exists)
+        return NamePresence::Present;
+    if (cancelled())
+        return NamePresence::Unknown;
+    // The name itself, by its absolute path on the control connection:
+    // MLST answers for files and folders, hidden or not; STAT lists the
+    // name.
+    const auto parts = ftpcommands::folderURLPath(folderURL);
+    platform::OptError rootError;
+    const auto root = parts ? knownRootFolderPath(&rootError) : std::nullopt;
+    if (!root)
+        return NamePresence::Unknown;
+    const std::string path = ftpcommands::joinPaths(ftpcommands::joinPaths(*root, *parts), name);
+    const ControlReply mlst = askControlCommand("MLST " + path);
+    if (mlst.answered && mlst.code < 400)
+        return NamePresence::Present;
+    if (mlst.answered && (mlst.code == 550 || mlst.code == 450))
+        return NamePresence::Absent;
+    if (cancelled())
+        return NamePresence::Unknown;
+    const ControlReply stat = askControlCommand("STAT " + path);
+    if (stat.answered && stat.code < 400 && !stat.lines.empty())
+        return NamePresence::Present;
+    if (stat.answered && (stat.code == 550 || stat.code == 450))
+        return NamePresence::Absent;
+    // A server that knows neither MLST nor an argument to STAT, or lists
+    // nothing for the name: MDTM's "no such file" stands only beside a
+    // STAT that listed nothing.
+    if (stat.answered && stat.code < 400 && asked.known)
+        return NamePresence::Absent;
+    return NamePresence::Unknown;
+}
+
+FtpWrapper::ControlReply FtpWrapper::askControlCommand(const std::string &command)
+{
+    ControlReply reply;
+    if (!curl_ || ftpcommands::checkCommandText(command))
+        return reply;
+    resetCURL();
+    // "*": a refusal does not fail the perform, so it does not cost the
+    // connection either; the reply is read from the replies the perform
+    // collected.
+    curl_slist *quote = curl_slist_append(nullptr, ("*" + cStringForCmd(command)).c_str());
+    if (!quote)
+        return reply;
+    const std::string url = cStringForURL(baseServerURL());
+    curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl_, CURLOPT_QUOTE, quote);
+    curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
+    curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, appendCallback<&FtpWrapper::dataHeader_>);
+    const CURLcode result = performCURL();
+    curl_easy_setopt(curl_, CURLOPT_QUOTE, nullptr);
+    curl_slist_free_all(quote);
+    if (result != CURLE_OK)
+        return reply;
+    return readControlReply(dataHeader_);
+}
+
+FtpWrapper::ControlReply FtpWrapper::readControlReply(const std::string &replies)
+{
+    // Every other command of such a perform (the login, PWD, CWD) must
+    // succeed for the perform to: a reply of 400 or more is the asked
+    // command's refusal. Otherwise it was taken, and its lines are those
+    // inside its multi-line reply (STAT's 211 to 213, MLST's 250).
+    ControlReply reply;
+    reply.answered = true;
+    reply.code = 200;
+    auto codeOf = [](std::string_view line) {
+        if (line.size() < 4 || !std::isdigit(static_cast<unsigned char>(line[0])) ||
+            !std::isdigit(static_cast<unsigned char>(line[1])) || !std::isdigit(static_cast<unsigned char>(line[2])))
+            return 0;
+        return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+    };
+    const auto lines = ftplisting::splitLines(replies);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const int code = codeOf(lines[i]);
+        if (code == 0)
+            continue;
+        if (code >= 400) {
+            reply.code = code;
+            reply.lines.clear();
+            return reply;
+        }
+        if (lines[i][3] != '-')
+            continue;
+        // A multi-line reply: its lines up to the one with the code and a
+        // space.
+        std::vector<std::string> inner;
+        size_t j = i + 1;
+        for (; j < lines.size(); ++j) {
+            if (codeOf(lines[j]) == code && lines[j][3] == ' ')
+                break;
+            inner.emplace_back(lines[j]);
+        }
+        if ((code >= 211 && code <= 213) || code == 250)
+            reply.lines = std::move(inner);
+        i = j;
+    }
+    return reply;
 }
 
 std::optional<KQMetadataList> FtpWrapper::contentsOfDirectoryShowingLinksSyncError(const KQMetadataPtr &folder,

@@ -171,7 +171,8 @@ std::optional<std::map<std::string, bool>> FtpWrapper::linkShowingFolderFlags(co
 }
 
 std::optional<std::map<std::string, FtpWrapper::ListedKind>>
-FtpWrapper::linkShowingFolderKinds(const std::string &folderURL, platform::OptError *error)
+FtpWrapper::linkShowingFolderKinds(const std::string &folderURL, platform::OptError *error,
+                                   std::vector<std::string> *unread)
 {
     // MLSD may describe a link by what it points to (RFC 3659 lets a server
     // follow links), so the kinds come from LIST, which shows a link as
@@ -212,10 +213,20 @@ FtpWrapper::linkShowingFolderKinds(const std::string &folderURL, platform::OptEr
     const std::vector<std::string> lines = decodedReplyLines(data_);
     if (isDosFormat(lines)) {
         // Windows servers show no links.
-        for (const auto &line : lines)
+        for (const auto &line : lines) {
             if (auto parsed = ftplisting::parseDosListLine(line, std::time(nullptr)))
                 kinds[parsed->name] = ListedKind{parsed->isDir, {}};
+            else if (unread && !line.empty())
+                unread->push_back(line);
+        }
         return kinds;
+    }
+    if (unread) {
+        // Any line but the "total" one that is not read as an entry: the
+        // name asked about may be in it.
+        for (const auto &line : lines)
+            if (!line.empty() && line.rfind("total ", 0) != 0 && !ftplisting::parseUnixListLine(line, std::time(nullptr)))
+                unread->push_back(line);
     }
     for (const auto &line : ftplisting::parseUnixListing(data_, std::time(nullptr))) {
         ListedKind kind;

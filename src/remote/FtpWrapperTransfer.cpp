@@ -282,17 +282,16 @@ FtpWrapper::RemoteName FtpWrapper::askRemoteName(const std::string &url)
     curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
     errorBuffer_[0] = '\0';
     const CURLcode result = performCURL();
-    if (result == CURLE_REMOTE_FILE_NOT_FOUND) {
-        name.known = true;
+    if (result != CURLE_OK && result != CURLE_REMOTE_FILE_NOT_FOUND)
         return name;
-    }
-    if (result != CURLE_OK)
-        return name;
-    name.known = true;
+    // A date from MDTM proves the name even when SIZE is then refused with
+    // 550 (libcurl's 78): a folder that will not tell sizes still holds the
+    // file. libcurl goes on past an MDTM and a SIZE refused with other
+    // codes: a name the server tells nothing about is not known, never
+    // taken for absent.
     name.version = versionOfLastPerform();
-    // libcurl goes on past a refused MDTM and SIZE: a name the server
-    // tells nothing about reads as absent.
     name.exists = name.version.size.has_value() || name.version.modified.has_value();
+    name.known = name.exists || result == CURLE_REMOTE_FILE_NOT_FOUND;
     return name;
 }
 

@@ -242,14 +242,14 @@ std::optional<KQMetadataList> WrapperPorxy::contentsOfDirectoryAtPathSyncError(c
 }
 
 void WrapperPorxy::nameTakenInFolderCompleteHandler(const KQMetadataPtr &folder, const std::string &name,
-                                                    NameTakenHandler handler)
+                                                    NameTakenHandler handler, const std::string &renamedFrom)
 {
-    anyNameTakenInFolderCompleteHandler(folder, {name}, std::move(handler));
+    anyNameTakenInFolderCompleteHandler(folder, {name}, std::move(handler), renamedFrom);
 }
 
 void WrapperPorxy::anyNameTakenInFolderCompleteHandler(const KQMetadataPtr &folder,
                                                        const std::vector<std::string> &names,
-                                                       NameTakenHandler handler)
+                                                       NameTakenHandler handler, const std::string &renamedFrom)
 {
     namespace dispatch = platform::dispatch;
     if (!backendServerInfo()) {
@@ -258,9 +258,10 @@ void WrapperPorxy::anyNameTakenInFolderCompleteHandler(const KQMetadataPtr &fold
         return;
     }
     auto self = shared_from_this();
-    dispatch::async(dispatch::global(dispatch::Priority::Default), [self, folder, names, handler] {
+    dispatch::async(dispatch::global(dispatch::Priority::Default), [self, folder, names, handler, renamedFrom] {
         platform::OptError error;
-        const std::optional<bool> taken = self->wrapper_->anyNameExistsInFolderSyncError(folder, names, &error);
+        const std::optional<bool> taken =
+            self->wrapper_->anyNameExistsInFolderSyncError(folder, names, renamedFrom, &error);
         if (!taken && !error)
             error = nserror::errorWithDescriptionErrorCode(
                 names.size() == 1 ? "The server did not say whether \"" + names.front() + "\" exists"

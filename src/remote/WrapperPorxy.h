@@ -136,12 +136,14 @@ public:
     // and the handler are held until the answer ran; a proxy cancelled
     // meanwhile answers nothing.
     using NameTakenHandler = std::function<void(bool taken, const platform::OptError &error)>;
+    // renamedFrom: the entry of the folder a rename would give this name
+    // (see BaseWrapper::nameExistsInFolderSyncError).
     void nameTakenInFolderCompleteHandler(const KQMetadataPtr &folder, const std::string &name,
-                                          NameTakenHandler handler);
+                                          NameTakenHandler handler, const std::string &renamedFrom = {});
     // The same for several names: taken when any of them is
     // (BaseWrapper::anyNameExistsInFolderSyncError).
     void anyNameTakenInFolderCompleteHandler(const KQMetadataPtr &folder, const std::vector<std::string> &names,
-                                             NameTakenHandler handler);
+                                             NameTakenHandler handler, const std::string &renamedFrom = {});
     // The listing with every symbolic link's target (the transfer walks).
     std::optional<KQMetadataList> contentsOfDirectoryShowingLinksSyncError(const KQMetadataPtr &folder,
                                                                           platform::OptError *error);

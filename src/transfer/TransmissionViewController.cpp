@@ -669,10 +669,10 @@ void TransmissionViewController::existSameNameFileFolderFromToCompleteHandler(co
     for (const auto &source : from)
         if (source) sourceNames.push_back(platform::path::lastPathComponent(source->path));
 
-    // The server is asked about the names themselves, not only the target's
-    // listing: a line the listing cannot show, or a server that matches
-    // names without regard to case, would otherwise let the move replace a
-    // file without the warning.
+    // One listing of the target settles most names; the server is asked
+    // about a name itself only where the listing cannot tell (lines no
+    // parser reads, a dot-name, a name listed in another case), so a
+    // large selection costs one listing, not a question per name.
     WrapperPorxy::initWithServerInfo(serverInfo)->anyNameTakenInFolderCompleteHandler(
         to, sourceNames, [completeHandler](bool exists, const platform::OptError &error) {
             if (!completeHandler) return;

@@ -143,9 +143,11 @@ public:
     // runs once, on the main thread: exists with error code 1000 when the
     // target lies inside a source, exists with the listing's error when the
     // target cannot be listed, else whether the target holds an entry named
-    // like a source: the server is asked about each name (so a name the
-    // listing leaves out, or one a case-insensitive server matches, counts)
-    // as well as the listing read.
+    // like a source: one listing of the target, and a question to the
+    // server about a name only where that listing cannot settle it (so a
+    // name the listing leaves out, or one a case-insensitive server
+    // matches, counts); a name the server will say nothing of answers
+    // exists with the error.
     using ExistsHandler = std::function<void(bool exists, const platform::OptError &error)>;
     void existSameNameFileFolderFromToCompleteHandler(const ServerInfoPtr &serverInfo, const KQMetadataList &from,
                                                       const KQMetadataPtr &to, ExistsHandler completeHandler);

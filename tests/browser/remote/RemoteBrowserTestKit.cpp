@@ -124,9 +124,10 @@ void RemoteBrowserTest::TearDown()
     platform::Locale::setPreferredLanguagesForTesting(std::nullopt);
 }
 
-ServerInfoPtr RemoteBrowserTest::startPeer(remotetest::PeerKind kind, testsupport::PyFtpOptions options)
+ServerInfoPtr RemoteBrowserTest::startPeer(remotetest::PeerKind kind, testsupport::PyFtpOptions options,
+                                           testsupport::ProftpdOptions proftpdOptions)
 {
-    peer = std::make_unique<remotetest::ServerPeer>(kind, home, options);
+    peer = std::make_unique<remotetest::ServerPeer>(kind, home, options, proftpdOptions);
     peer->info->setDisplayName(remotetest::peerKindName(kind));
     EXPECT_TRUE(ServerInfoService::sharedServerInfoService()->saveServerInfo(peer->info));
     server = peer->info;

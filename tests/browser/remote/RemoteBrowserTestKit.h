@@ -40,7 +40,8 @@ protected:
     bool pad() const { return GetParam() == UIUserInterfaceIdiom::Pad; }
 
     // Starts a peer and saves its record; answers the record.
-    ServerInfoPtr startPeer(remotetest::PeerKind kind, testsupport::PyFtpOptions options = {});
+    ServerInfoPtr startPeer(remotetest::PeerKind kind, testsupport::PyFtpOptions options = {},
+                            testsupport::ProftpdOptions proftpdOptions = {});
     // The served folder's entry as the server list builds it.
     KQMetadataPtr servedFolderEntry() const;
     KQMetadataPtr servedEntry(const std::string &relative, bool isDir) const;

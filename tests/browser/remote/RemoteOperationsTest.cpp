@@ -14,6 +14,7 @@
 
 using namespace browsertest;
 using remotetest::PeerKind;
+using testsupport::PyFtpOptions;
 
 namespace {
 
@@ -45,6 +46,24 @@ protected:
             if (e->name == name)
                 return e;
         return nullptr;
+    }
+    // New Text File `name`, or Rename of the listed entry `renamed` to it;
+    // the alert that must refuse it is then dismissed.
+    void expectNameRefused(const std::shared_ptr<ServerFolderListViewController> &browser, const std::string &name,
+                           const std::string &renamed = {})
+    {
+        if (!renamed.empty()) {
+            auto entry = listed(browser, renamed);
+            ASSERT_TRUE(entry);
+            const auto &contents = browser->contents();
+            browser->renameEntryTo(int(std::find(contents.begin(), contents.end(), entry) - contents.begin()), name);
+        } else {
+            browser->createNewFileNamed(name);
+        }
+        auto refused = waitAlert("");
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->message(), "The filename has been taken!");
+        tap(refused, "OK");
     }
     static std::vector<std::map<std::string, std::string>> queueRows()
     {
@@ -259,22 +278,97 @@ TEST_P(RemoteOperationsTest, CreateAndRenameNeverReplaceAHiddenFileOrOneMadeAfte
         browser->switchToEditMode();
         for (const auto &c : cases) {
             SCOPED_TRACE(std::string(c.rename ? "rename onto " : "create ") + c.name);
-            if (c.rename) {
-                auto notes = listed(browser, "notes.txt");
-                ASSERT_TRUE(notes);
-                const auto &contents = browser->contents();
-                browser->renameEntryTo(int(std::find(contents.begin(), contents.end(), notes) - contents.begin()),
-                                       c.name);
-            } else {
-                browser->createNewFileNamed(c.name);
-            }
-            auto refused = waitAlert("");
-            ASSERT_TRUE(refused);
-            EXPECT_EQ(refused->message(), "The filename has been taken!");
-            tap(refused, "OK");
+            expectNameRefused(browser, c.name, c.rename ? "notes.txt" : "");
             EXPECT_EQ(peer->folder->read(".hidden.txt"), hidden);
             EXPECT_EQ(peer->folder->read("later.txt"), "later");
             EXPECT_EQ(peer->folder->read("notes.txt"), "notes");
+        }
+        navigation->popViewControllerAnimated(false);
+    }
+}
+
+// A server that never lists dot-files ("LIST -a" included) and refuses SIZE,
+// or SIZE and MDTM, in the folder: New Text File and Rename onto a hidden
+// file are refused and the file keeps its bytes; a free dot-name is still
+// created.
+TEST_P(RemoteOperationsTest, HiddenFilesOnAServerThatWillNotTellAreNeverReplaced)
+{
+    if (pad())
+        GTEST_SKIP() << "the check does not depend on the idiom";
+    const std::vector<std::vector<std::string>> refusals = {{"SIZE", "MDTM"}, {"SIZE"}};
+    for (const auto &refused : refusals) {
+        SCOPED_TRACE("refused: " + refused.front() + (refused.size() > 1 ? " " + refused.back() : ""));
+        testsupport::ProftpdOptions options;
+        options.strictHiddenListing = true;
+        options.deniedCommands = refused;
+        startPeer(PeerKind::Proftpd, {}, options);
+        const std::string profile(1022, 'p');
+        peer->folder->write(".profile", profile);
+        peer->folder->write(".env", "SECRET=1");
+        peer->folder->write("vis.txt", "visible");
+        auto browser = listedBrowser();
+        ASSERT_FALSE(listed(browser, ".profile"));
+        browser->switchToEditMode();
+        struct Case {
+            bool rename;
+            const char *name;
+        } cases[] = {{false, ".profile"}, {false, ".env"}, {true, ".profile"}, {true, ".env"}};
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.rename ? "rename onto " : "create ") + c.name);
+            expectNameRefused(browser, c.name, c.rename ? "vis.txt" : "");
+            EXPECT_EQ(peer->folder->read(".profile"), profile);
+            EXPECT_EQ(peer->folder->read(".env"), "SECRET=1");
+            EXPECT_EQ(peer->folder->read("vis.txt"), "visible");
+        }
+        // A dot-name the folder does not hold is free.
+        browser->createNewFileNamed(".new");
+        EXPECT_TRUE(platform::MainLoop::runUntil([&] { return peer->folder->exists(".new"); }, 60));
+        navigation->popViewControllerAnimated(false);
+    }
+}
+
+// A rename that changes only the case goes through on a server that matches
+// names without regard to case, where the only file the new spelling
+// matches is the entry itself; on a server that tells the spellings apart
+// it goes through too, and a second spelling listed there is refused.
+TEST_P(RemoteOperationsTest, ACaseOnlyRenameIsNoClashWithTheEntryItself)
+{
+    if (pad())
+        GTEST_SKIP() << "the check does not depend on the idiom";
+    struct Case {
+        const char *label;
+        bool caseInsensitive;
+        bool secondSpelling;
+        const char *from;
+        const char *to;
+    } cases[] = {
+        {"case-insensitive", true, false, "Report.txt", "report.txt"},
+        {"case-insensitive, no third spelling", true, false, "a", "A"},
+        {"case-sensitive", false, false, "Report.txt", "report.txt"},
+        {"case-sensitive, both listed", false, true, "Report.txt", "report.txt"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        PyFtpOptions options;
+        options.caseInsensitive = c.caseInsensitive;
+        startPeer(PeerKind::PyFtp, options);
+        peer->folder->write(c.from, "the report");
+        if (c.secondSpelling)
+            peer->folder->write(c.to, "another");
+        auto browser = listedBrowser();
+        browser->switchToEditMode();
+        if (c.secondSpelling) {
+            expectNameRefused(browser, c.to, c.from);
+            EXPECT_EQ(peer->folder->read(c.from), "the report");
+            EXPECT_EQ(peer->folder->read(c.to), "another");
+        } else {
+            auto entry = listed(browser, c.from);
+            ASSERT_TRUE(entry);
+            const auto &contents = browser->contents();
+            browser->renameEntryTo(int(std::find(contents.begin(), contents.end(), entry) - contents.begin()), c.to);
+            EXPECT_TRUE(platform::MainLoop::runUntil([&] { return listed(browser, c.to) != nullptr; }, 60));
+            EXPECT_EQ(peer->folder->read(c.to), "the report");
+            EXPECT_FALSE(listed(browser, c.from));
         }
         navigation->popViewControllerAnimated(false);
     }

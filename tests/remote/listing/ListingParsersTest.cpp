@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <vector>
 #include <limits>
 #include <optional>
 #include <string>
@@ -258,6 +262,129 @@ TEST(SplitLines, BreaksAtCarriageReturnsAndLineFeedsAndDropsEmptyLines)
     EXPECT_EQ(lines[3], "d");
 }
 
+// --- Month names as ls prints them: glibc's abbreviated months ---
+
+// The abbreviated month names (abmon) of each locale whose listings the
+// parser reads, as glibc's locale data gives them.
+struct LocaleMonths {
+    const char *locale;
+    std::vector<std::string> months;
+};
+
+const std::vector<LocaleMonths> &glibcMonths()
+{
+    static const std::vector<LocaleMonths> table = {
+        {"en_US", {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"}},
+        {"de_DE", {"Jan", "Feb", "M\xc3\xa4r", "Apr", "Mai", "Jun", "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"}},
+        {"de_AT", {"J\xc3\xa4n", "Feb", "M\xc3\xa4r", "Apr", "Mai", "Jun", "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"}},
+        {"fr_FR", {"janv.", "f\xc3\xa9vr.", "mars", "avril", "mai", "juin", "juil.", "ao\xc3\xbbt", "sept.", "oct.",
+                   "nov.", "d\xc3\xa9" "c."}},
+        {"fr_CA", {"jan", "f\xc3\xa9v", "mar", "avr", "mai", "jun", "jui", "ao\xc3\xbb", "sep", "oct", "nov",
+                   "d\xc3\xa9" "c"}},
+        {"es_ES", {"ene", "feb", "mar", "abr", "may", "jun", "jul", "ago", "sep", "oct", "nov", "dic"}},
+        {"it_IT", {"gen", "feb", "mar", "apr", "mag", "giu", "lug", "ago", "set", "ott", "nov", "dic"}},
+        {"nl_NL", {"jan", "feb", "mrt", "apr", "mei", "jun", "jul", "aug", "sep", "okt", "nov", "dec"}},
+        {"sv_SE", {"jan", "feb", "mar", "apr", "maj", "jun", "jul", "aug", "sep", "okt", "nov", "dec"}},
+        {"da_DK", {"jan", "feb", "mar", "apr", "maj", "jun", "jul", "aug", "sep", "okt", "nov", "dec"}},
+        {"nb_NO", {"jan.", "feb.", "mars", "april", "mai", "juni", "juli", "aug.", "sep.", "okt.", "nov.", "des."}},
+        {"pt_PT", {"jan", "fev", "mar", "abr", "mai", "jun", "jul", "ago", "set", "out", "nov", "dez"}},
+        {"pt_BR", {"jan", "fev", "mar", "abr", "mai", "jun", "jul", "ago", "set", "out", "nov", "dez"}},
+    };
+    return table;
+}
+
+TEST(UnixMonthNames, EveryMonthOfEveryLocaleIsRead)
+{
+    for (const auto &[locale, months] : glibcMonths()) {
+        ASSERT_EQ(months.size(), 12u) << locale;
+        for (int month = 1; month <= 12; ++month) {
+            const std::string line =
+                "-rw-r--r-- 1 ftp ftp 14 " + months[size_t(month - 1)] + " 16  2025 note.txt";
+            auto entry = parseUnixListLine(line, kNow);
+            if (!entry || !entry->date) {
+                ADD_FAILURE() << "unread: " << locale << ": " << line;
+                continue;
+            }
+            EXPECT_DOUBLE_EQ(platform::unixTimeFromDate(*entry->date), unixUTC(2025, month, 16, 0, 0))
+                << locale << ": " << line;
+        }
+    }
+}
+
+// The locale source files of glibc ("abmon" in LC_TIME, characters written
+// as <Uxxxx>, other locales' sections taken in by "copy"), when the system
+// has them: the table above must say what they say.
+std::optional<std::vector<std::string>> abmonFromLocaleSource(const std::string &locale, int depth = 0)
+{
+    std::ifstream in("/usr/share/i18n/locales/" + locale);
+    if (!in || depth > 4)
+        return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto begin = text.find("\nLC_TIME\n");
+    const auto end = text.find("\nEND LC_TIME", begin == std::string::npos ? 0 : begin);
+    if (begin == std::string::npos || end == std::string::npos)
+        return std::nullopt;
+    std::string section = text.substr(begin, end - begin);
+    // Continuation lines end in "/".
+    for (size_t at; (at = section.find("/\n")) != std::string::npos;)
+        section.erase(at, 2);
+    std::istringstream lines(section);
+    std::optional<std::string> copied;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("copy ", 0) == 0) {
+            const auto q1 = line.find('"'), q2 = line.rfind('"');
+            if (q1 != std::string::npos && q2 > q1)
+                copied = line.substr(q1 + 1, q2 - q1 - 1);
+        }
+        if (line.rfind("abmon", 0) != 0 || line.size() < 6 || (line[5] != ' ' && line[5] != '\t'))
+            continue;
+        std::vector<std::string> months;
+        std::string current;
+        bool inside = false;
+        for (size_t i = 5; i < line.size(); ++i) {
+            if (line[i] == '"') {
+                if (inside)
+                    months.push_back(current);
+                current.clear();
+                inside = !inside;
+            } else if (inside && line.compare(i, 2, "<U") == 0) {
+                const auto close = line.find('>', i);
+                const unsigned long cp = std::stoul(line.substr(i + 2, close - i - 2), nullptr, 16);
+                // UTF-8 of the code point.
+                if (cp < 0x80) {
+                    current += char(cp);
+                } else if (cp < 0x800) {
+                    current += char(0xC0 | (cp >> 6));
+                    current += char(0x80 | (cp & 0x3F));
+                } else {
+                    current += char(0xE0 | (cp >> 12));
+                    current += char(0x80 | ((cp >> 6) & 0x3F));
+                    current += char(0x80 | (cp & 0x3F));
+                }
+                i = close;
+            } else if (inside) {
+                current += line[i];
+            }
+        }
+        return months;
+    }
+    return copied ? abmonFromLocaleSource(*copied, depth + 1) : std::nullopt;
+}
+
+TEST(UnixMonthNames, TheTableIsGlibcsOwn)
+{
+    int compared = 0;
+    for (const auto &[locale, months] : glibcMonths()) {
+        auto source = abmonFromLocaleSource(locale);
+        if (!source)
+            continue;
+        EXPECT_EQ(*source, months) << locale;
+        ++compared;
+    }
+    if (compared == 0)
+        GTEST_SKIP() << "glibc's locale sources (/usr/share/i18n/locales) are not installed";
+}
+
 // --- Windows (IIS) lines, read in the device's time zone ---
 
 class DosLineTest : public ::testing::Test {
@@ -344,6 +471,28 @@ TEST_F(DosLineTest, OtherLayoutsAreReadByTheirColumns)
     }
     for (const char *bad : {"01-02-24  24:00", "01-02-2024  13:00PM", "01-02-202  03:04"})
         EXPECT_FALSE(parseDosDate(bad, kNow)) << bad;
+}
+
+// A name that begins with a space keeps it in every layout: it starts one
+// space after the size column (or where a file's name would start, after
+// "<DIR>"), so " lead.txt" and "lead.txt" stay two files.
+TEST_F(DosLineTest, LeadingSpacesBelongToTheName)
+{
+    const DosCase cases[] = {
+        // proftpd "ListStyle Windows": 24-hour clock, two-digit year.
+        {"12-17-26  02:33                   21  lead.txt", false, 21, " lead.txt", unixUTC(2026, 12, 17, 7, 33)},
+        {"12-17-26  02:33                   21 lead.txt", false, 21, "lead.txt", unixUTC(2026, 12, 17, 7, 33)},
+        {"12-17-26  02:33       <DIR>            two lead", true, 0, "  two lead", unixUTC(2026, 12, 17, 7, 33)},
+        // IIS with four-digit years.
+        {"12-16-2026  07:26PM                   21  lead.txt", false, 21, " lead.txt", unixUTC(2026, 12, 17, 0, 26)},
+        {"12-16-2026  07:26PM       <DIR>           lead dir ", true, 0, " lead dir ",
+         unixUTC(2026, 12, 17, 0, 26)},
+        // A size wider than its column: the name still begins one space on.
+        {"01-02-2024  03:04 AM             1,234,567   big.bin", false, 1234567, "  big.bin",
+         unixUTC(2024, 1, 2, 8, 4)},
+    };
+    for (const auto &c : cases)
+        expectDosEntry(c);
 }
 
 TEST_F(DosLineTest, ShortLinesAreSkippedAndBadDatesLeaveNoTimestamp)

@@ -31,7 +31,10 @@ inline std::string peerKindName(PeerKind k)
 }
 
 struct ServerPeer {
-    ServerPeer(PeerKind k, const RemoteTestHome &home, testsupport::PyFtpOptions options = {}) : kind(k)
+    // proftpdOptions serve Proftpd and Ftps (whose TLS the kind decides).
+    ServerPeer(PeerKind k, const RemoteTestHome &home, testsupport::PyFtpOptions options = {},
+               testsupport::ProftpdOptions proftpdOptions = {})
+        : kind(k)
     {
         switch (kind) {
         case PeerKind::PyFtp:
@@ -42,7 +45,6 @@ struct ServerPeer {
             break;
         case PeerKind::Proftpd:
         case PeerKind::Ftps: {
-            testsupport::ProftpdOptions proftpdOptions;
             proftpdOptions.implicitTls = kind == PeerKind::Ftps;
             proftpd = std::make_unique<testsupport::ProftpdServer>(proftpdOptions);
             info = home.serverFor(*proftpd);

@@ -72,6 +72,22 @@ ProftpdServer::ProftpdServer(ProftpdOptions options) : options_(options)
             conf << "HiddenStores on\n";
         if (options_.storeKiBPerSecond > 0)
             conf << "TransferRate STOR " << options_.storeKiBPerSecond << "\n";
+        if (options_.windowsListing)
+            conf << "ListStyle Windows\n";
+        if (options_.windowsListing || options_.strictHiddenListing)
+            conf << "FactsAdvertise off\n";
+        if (options_.strictHiddenListing || !options_.deniedCommands.empty()) {
+            conf << "<Directory " << folder_->path() << ">\n";
+            if (options_.strictHiddenListing)
+                conf << "  ListOptions \"\" strict\n";
+            if (!options_.deniedCommands.empty()) {
+                conf << "  <Limit";
+                for (const auto &command : options_.deniedCommands)
+                    conf << " " << command;
+                conf << ">\n    DenyAll\n  </Limit>\n";
+            }
+            conf << "</Directory>\n";
+        }
         if (options_.implicitTls) {
             const TestCertificates &certs = TestCertificates::shared();
             const std::string &cert = options_.untrustedCertificate ? certs.untrustedCertFile() : certs.serverCertFile();

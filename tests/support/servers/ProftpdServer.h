@@ -34,6 +34,17 @@ struct ProftpdOptions {
     // own default: a resumed upload is refused and only STOR from byte 0
     // is taken.
     bool storeRestart = true;
+    // LIST answers in the Windows form with a 24-hour clock ("ListStyle
+    // Windows"). Facts (MLST, MLSD) are then left out of FEAT, so that a
+    // client lists with LIST.
+    bool windowsListing = false;
+    // LIST never shows dot-files, "LIST -a" included (ListOptions ""
+    // strict); facts are left out of FEAT as above.
+    bool strictHiddenListing = false;
+    // Commands refused in the login folder (<Limit ...> DenyAll), such as
+    // {"SIZE", "MDTM"}: the server answers 550 whether or not the name is
+    // there.
+    std::vector<std::string> deniedCommands;
 };
 
 class ProftpdServer {

@@ -305,6 +305,9 @@ class KeepingWriter(CutWriter):
 class TestFS(AbstractedFS):
     def ftp2fs(self, ftppath):
         path = AbstractedFS.ftp2fs(self, ftppath)
+        # The spelling last asked for, before any case matching: a rename
+        # keeps it (see rename).
+        self.asked_path = path
         if not ARGS.case_insensitive or os.path.lexists(path):
             return path
         # The existing entry whose name differs only in case, if any.
@@ -316,6 +319,14 @@ class TestFS(AbstractedFS):
         except OSError:
             pass
         return path
+
+    def rename(self, src, dst):
+        # As on Windows, a rename onto the file's own name in another case
+        # gives it the case asked for.
+        asked = getattr(self, 'asked_path', dst)
+        if ARGS.case_insensitive and dst == src and asked != dst:
+            dst = asked
+        return AbstractedFS.rename(self, src, dst)
 
     """The served folder, with cut-short files and, when asked, listings in
     the fixed columns of IIS: date, time, size or <DIR>, then the name from

@@ -550,6 +550,21 @@ struct Answer {
     platform::OptError error;
 };
 
+// Runs the name clash check and pumps the main loop until it answers.
+Answer runClashCheck(TransmissionViewController &scheduler, const ServerInfoPtr &server, const KQMetadataList &from,
+                     const KQMetadataPtr &folder)
+{
+    auto answer = std::make_shared<Answer>();
+    scheduler.existSameNameFileFolderFromToCompleteHandler(server, from, folder,
+                                                          [answer](bool exists, const platform::OptError &error) {
+                                                              ++answer->calls;
+                                                              answer->exists = exists;
+                                                              answer->error = error;
+                                                          });
+    EXPECT_TRUE(platform::MainLoop::runUntil([&] { return answer->calls > 0; }, 600));
+    return *answer;
+}
+
 } // namespace
 
 TEST_F(Scheduler, NameClashCheckCatchesItemsIntoThemselvesAndNamesInTheTarget)
@@ -669,15 +684,7 @@ TEST(SchedulerNameClashOnOtherServers, NamesTheListingDoesNotShowAndNamesInAnoth
             source->name = name;
             from.push_back(source);
         }
-        auto answer = std::make_shared<Answer>();
-        scheduler->existSameNameFileFolderFromToCompleteHandler(server, from, folder,
-                                                               [answer](bool exists, const platform::OptError &error) {
-                                                                   ++answer->calls;
-                                                                   answer->exists = exists;
-                                                                   answer->error = error;
-                                                               });
-        EXPECT_TRUE(platform::MainLoop::runUntil([&] { return answer->calls > 0; }, 300));
-        return *answer;
+        return runClashCheck(*scheduler, server, from, folder);
     };
     for (const auto &names : std::vector<std::vector<std::string>>{
              {"report.txt"}, {"unlisted.txt"}, {"free.txt", "REPORT.TXT"}, {"free.txt"}, {"free.txt", "other.txt"}}) {
@@ -688,6 +695,50 @@ TEST(SchedulerNameClashOnOtherServers, NamesTheListingDoesNotShowAndNamesInAnoth
         EXPECT_FALSE(a.error);
     }
     EXPECT_EQ(peer.folder().read("dst/Report.txt"), "r");
+}
+
+// A move of 300 names into a folder of a server 50 ms away: the check costs
+// about what one listing of the target costs, counted in commands the
+// server received, not a question per name.
+TEST(SchedulerNameClashCost, ThreeHundredNamesCostAboutOneListing)
+{
+    PyFtpOptions options;
+    options.replyDelaySeconds = 0.05;
+    PyFtpServer peer(options);
+    peer.folder().mkdir("dst");
+    peer.folder().write("dst/kept.txt", "k");
+    remotetest::RemoteTestHome home;
+    auto server = home.serverFor(peer);
+    const std::string root = WrapperPorxy::rootFolderForServerInfo(server)->path;
+    auto folder = std::make_shared<KQMetadata>();
+    folder->isDir = true;
+    folder->path = root + "dst";
+
+    // One listing of the target, through a proxy as the browser lists.
+    peer.clearCommands();
+    platform::OptError listError;
+    ASSERT_TRUE(WrapperPorxy::initWithServerInfo(server)->contentsOfDirectoryAtPathSyncError(folder, &listError));
+    const size_t oneListing = peer.commands().size();
+    ASSERT_GT(oneListing, 0u);
+
+    auto scheduler = std::make_shared<TransmissionViewController>(UITableViewStyle::Plain);
+    for (const std::string last : {"free-299.txt", "kept.txt"}) {
+        SCOPED_TRACE(last);
+        KQMetadataList from;
+        for (int i = 0; i < 300; ++i) {
+            auto source = std::make_shared<KQMetadata>();
+            source->name = i == 299 ? last : "free-" + std::to_string(i) + ".txt";
+            source->path = root + "src/" + source->name;
+            from.push_back(source);
+        }
+        peer.clearCommands();
+        const Answer answer = runClashCheck(*scheduler, server, from, folder);
+        EXPECT_EQ(answer.calls, 1);
+        EXPECT_EQ(answer.exists, last == "kept.txt");
+        EXPECT_FALSE(answer.error);
+        const size_t sent = peer.commands().size();
+        EXPECT_LE(sent, 3 * oneListing) << "one listing: " << oneListing << " commands";
+    }
 }
 
 // --- What the entry points store -------------------------------------------
