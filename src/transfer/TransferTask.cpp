@@ -101,6 +101,8 @@ void TransferTask::startTransfer()
         auto self = weakSelf.lock();
         if (!self)
             return;
+        // An expired background task ends now, not after the next start.
+        self->expiring_ = true;
         self->cancelTransfer();
         self->endBackgroundTask();
     };
@@ -115,11 +117,12 @@ void TransferTask::startTransfer()
     source->timestamp = row.sourceTimestamp;
     source->identifier = row.fileIdentifier.value_or("");
 
+    const TransmissionInfo stored = row;
     row.transmissionStatus = kTransmissionStatusTransferring;
     chooseDownloadFolderName();
     if (!writeRow()) {
-        stopWithMessage(LocalizedUtils::localizedStringForKeyComment("trans.failed.colon.message", "Failed:") +
-                        TransmissionViewController::storeFailureText());
+        // Nothing has begun: the row stays as the store holds it, waiting.
+        refuseStart(stored);
         return;
     }
 
@@ -352,6 +355,21 @@ void TransferTask::suspendForTermination()
     endBackgroundTask();
 }
 
+void TransferTask::refuseStart(const TransmissionInfo &stored)
+{
+    auto self = shared_from_this(); // the scheduler drops its reference below
+    stopTask_ = true;
+    if (fileTransfer_)
+        fileTransfer_->cancelTransfer();
+    if (proxy_)
+        proxy_->cancel();
+    *transmissionInfo_ = stored;
+    auto screen = TransmissionViewController::sharedTransmissionViewController();
+    screen->removeTransferTask(self);
+    screen->runningRowNotStarted(transmissionInfo_);
+    endBackgroundTask();
+}
+
 void TransferTask::stopWithMessage(const std::string &message)
 {
     auto self = shared_from_this(); // the scheduler drops its reference below
@@ -364,7 +382,7 @@ void TransferTask::stopWithMessage(const std::string &message)
     transmissionInfo_->message = message;
     writeRow();
     leaveScheduler();
-    endBackgroundTask();
+    handOverBackgroundTask();
 }
 
 void TransferTask::progressUpdateHandleDataLength(int64_t bytesDone, int64_t bytesTotal)
@@ -415,9 +433,9 @@ void TransferTask::transferCompleteHandleWithError(const platform::OptError &err
     }
     writeRow();
     leaveScheduler();
-    // Last: leaving the scheduler has started the next waiting row (with its own
-    // background task), so background work passes on without a gap.
-    endBackgroundTask();
+    // Last, and held by the scheduler until the next waiting row has begun
+    // its own, so background work passes on without a gap.
+    handOverBackgroundTask();
 }
 
 void TransferTask::updateTransferProgressDataLength(int64_t bytesDone, int64_t bytesTotal)
@@ -440,6 +458,17 @@ void TransferTask::leaveScheduler()
     auto screen = TransmissionViewController::sharedTransmissionViewController();
     screen->removeTransferTask(shared_from_this());
     screen->runningRowEnded(transmissionInfo_);
+}
+
+void TransferTask::handOverBackgroundTask()
+{
+    if (bgTaskID_ == UIBackgroundTaskInvalid || expiring_) {
+        endBackgroundTask();
+        return;
+    }
+    const UIBackgroundTaskIdentifier identifier = bgTaskID_;
+    bgTaskID_ = UIBackgroundTaskInvalid;
+    TransmissionViewController::sharedTransmissionViewController()->endBackgroundTaskAfterNextStart(identifier);
 }
 
 void TransferTask::endBackgroundTask()
