@@ -343,11 +343,7 @@ void TransferTask::suspendForTermination()
     if (stopTask_)
         return;
     auto self = shared_from_this();
-    stopTask_ = true;
-    if (fileTransfer_)
-        fileTransfer_->cancelTransfer();
-    if (proxy_)
-        proxy_->cancel();
+    stopWork();
     transmissionInfo_->transmissionStatus = kTransmissionStatusWaiting;
     transmissionInfo_->transmissionPercent = 0;
     transmissionInfo_->message.reset();
@@ -355,14 +351,19 @@ void TransferTask::suspendForTermination()
     endBackgroundTask();
 }
 
-void TransferTask::refuseStart(const TransmissionInfo &stored)
+void TransferTask::stopWork()
 {
-    auto self = shared_from_this(); // the scheduler drops its reference below
     stopTask_ = true;
     if (fileTransfer_)
         fileTransfer_->cancelTransfer();
     if (proxy_)
         proxy_->cancel();
+}
+
+void TransferTask::refuseStart(const TransmissionInfo &stored)
+{
+    auto self = shared_from_this(); // the scheduler drops its reference below
+    stopWork();
     *transmissionInfo_ = stored;
     auto screen = TransmissionViewController::sharedTransmissionViewController();
     screen->removeTransferTask(self);
@@ -373,11 +374,7 @@ void TransferTask::refuseStart(const TransmissionInfo &stored)
 void TransferTask::stopWithMessage(const std::string &message)
 {
     auto self = shared_from_this(); // the scheduler drops its reference below
-    stopTask_ = true;
-    if (fileTransfer_)
-        fileTransfer_->cancelTransfer();
-    if (proxy_)
-        proxy_->cancel();
+    stopWork();
     transmissionInfo_->transmissionStatus = kTransmissionStatusFailed;
     transmissionInfo_->message = message;
     writeRow();

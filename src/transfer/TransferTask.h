@@ -104,6 +104,9 @@ private:
     // Leaves the scheduler, which moves the ended row and has the next
     // waiting one start (runningRowEnded).
     void leaveScheduler();
+    // From now on nothing the engine or the proxy reports counts; both are
+    // cancelled.
+    void stopWork();
     // The start the store refused: the record goes back to what it was.
     void refuseStart(const TransmissionInfo &stored);
     // Ends the background task this task holds, if any.
