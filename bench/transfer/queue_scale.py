@@ -9,7 +9,15 @@ they list but do not run before the new rows), and prints the time per file
 of each and their ratio: the end of one row must not cost more as the queue
 grows. Also times the queueing of OTHER files ticked together (one call).
 
-  queue_scale.py [--queue-tool PATH] [--count 200] [--other 10000]
+Then, with --mordax, FULL waiting rows (100,000) in a container on a small
+disk filled to the last byte, through the program itself: the time from
+opening the transfer screen to the alert that the queue could not be saved
+(the rescan of every row and the start the store refuses), and the time of
+each `screen` that follows (goal: well under a second each). The program
+runs under the main-loop watch; its reports are printed (a build without
+the tests has no watch). Mounting the small disk needs root.
+
+  queue_scale.py [--queue-tool PATH] [--mordax PATH] [--count 200] [--other 10000] [--full 100000]
 
 The queue-tool of any build works (the ratio is what counts); a Release
 build without the sanitizers gives the real figures.
@@ -101,12 +109,66 @@ def measure(qt, port, count, other, work):
     return seconds / count, failed, got
 
 
+def full_disk(qt, mordax, port, rows, work):
+    """Seconds to the alert, and of each `screen`, with rows waiting on a full disk."""
+    home = os.path.join(work, "full-home")
+    os.makedirs(home)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % (256 * 1024 * 1024), "tmpfs", home], check=True)
+    try:
+        sid = tool(qt, home, "add-server", "Peer", "ftp://127.0.0.1:%d/" % port, "bench", "bench-pass").strip()
+        db = [os.path.join(folder, "db.sqlite") for folder, _, files in os.walk(home) if "db.sqlite" in files][0]
+        documents = os.path.dirname(os.path.dirname(db))
+        con = sqlite3.connect(db)
+        con.executemany("INSERT INTO transmission_info_2 (server_uuid, source_path, target_path, protocol_type, "
+                        "transmission_type, transmission_status, transmission_percent, source_filename, "
+                        "file_format, source_timestamp, sync) VALUES (?, ?, ?, 4, 2, 2, 0, ?, 'txt', 0, 0)",
+                        [(sid, "ftp://127.0.0.1:%d/small/f0000.txt" % port, documents, "f0000.txt")] * rows)
+        con.commit()
+        con.close()
+        fd = os.open(os.path.join(home, "filler"), os.O_WRONLY | os.O_CREAT, 0o600)
+        for size in (1 << 20, 4096, 1):
+            try:
+                while True:
+                    os.write(fd, b"z" * size)
+            except OSError:
+                pass
+        os.close(fd)
+        script = os.path.join(work, "full-script")
+        screens = 5
+        with open(script, "w") as f:
+            f.write("waitfor [FTP Servers] 60\ntap Peer\nwaitfor small 120\nbutton <transmission_bar.png>\n"
+                    "waitfor The transfer queue could not be saved. 600\nalert OK\n" + "screen\n" * screens +
+                    "quit\n")
+        env = dict(os.environ, LC_ALL="en_US.UTF-8", MORDAX_MAIN_LOOP_WATCH="on")
+        proc = subprocess.Popen([mordax, "--browsers", "--idiom", "iphone", "--home", home, "--script", script],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+        marks = []
+        for line in proc.stdout:
+            if line.startswith("> "):
+                marks.append((line[2:].strip(), time.monotonic()))
+        end = time.monotonic()
+        err = proc.stderr.read()
+        proc.wait()
+        marks.append(("end", end))
+        took = {}
+        for (cmd, t), (_, t_next) in zip(marks, marks[1:]):
+            took.setdefault(cmd.split(" 600")[0], []).append(t_next - t)
+        to_alert = sum(took.get(cmd, [0])[0] for cmd in
+                       ("button <transmission_bar.png>", "waitfor The transfer queue could not be saved."))
+        return to_alert, took.get("screen", []), [l for l in err.splitlines() if "main-loop watch:" in l], \
+            proc.returncode
+    finally:
+        subprocess.run(["umount", "-l", home])
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--queue-tool", default=os.path.join(REPO, "build", "test", "tests", "support", "queue-tool",
                                                         "queue-tool"))
     p.add_argument("--count", type=int, default=200)
     p.add_argument("--other", type=int, default=10000)
+    p.add_argument("--mordax", default=None)
+    p.add_argument("--full", type=int, default=100000)
     args = p.parse_args()
     work = tempfile.mkdtemp(prefix="queue-scale-")
     try:
@@ -139,6 +201,14 @@ def main():
             held = [line.split()[2] for line in err.splitlines() if line.startswith("entry point: ")]
             print("queueing %d ticked files: the entry point held the main thread %s ms "
                   "(%.2f s with the process start and the listing)" % (len(out.split()) - 1, held[0], took))
+
+            if args.mordax:
+                to_alert, screens, reports, status = full_disk(args.queue_tool, args.mordax, port, args.full, work)
+                print("%d waiting rows on a full disk: exit status %d; transfer screen to the alert %.2f s; "
+                      "each screen %s s" % (args.full, status, to_alert or -1,
+                                            ", ".join("%.3f" % t for t in screens)))
+                for line in reports:
+                    print("  " + line)
         finally:
             server.terminate()
             server.wait()

@@ -101,6 +101,8 @@ void TransferTask::startTransfer()
         auto self = weakSelf.lock();
         if (!self)
             return;
+        // An expired background task ends now, not after the next start.
+        self->expiring_ = true;
         self->cancelTransfer();
         self->endBackgroundTask();
     };
@@ -115,11 +117,12 @@ void TransferTask::startTransfer()
     source->timestamp = row.sourceTimestamp;
     source->identifier = row.fileIdentifier.value_or("");
 
+    const TransmissionInfo stored = row;
     row.transmissionStatus = kTransmissionStatusTransferring;
     chooseDownloadFolderName();
     if (!writeRow()) {
-        stopWithMessage(LocalizedUtils::localizedStringForKeyComment("trans.failed.colon.message", "Failed:") +
-                        TransmissionViewController::storeFailureText());
+        // Nothing has begun: the row stays as the store holds it, waiting.
+        refuseStart(stored);
         return;
     }
 
@@ -340,11 +343,7 @@ void TransferTask::suspendForTermination()
     if (stopTask_)
         return;
     auto self = shared_from_this();
-    stopTask_ = true;
-    if (fileTransfer_)
-        fileTransfer_->cancelTransfer();
-    if (proxy_)
-        proxy_->cancel();
+    stopWork();
     transmissionInfo_->transmissionStatus = kTransmissionStatusWaiting;
     transmissionInfo_->transmissionPercent = 0;
     transmissionInfo_->message.reset();
@@ -352,19 +351,35 @@ void TransferTask::suspendForTermination()
     endBackgroundTask();
 }
 
-void TransferTask::stopWithMessage(const std::string &message)
+void TransferTask::stopWork()
 {
-    auto self = shared_from_this(); // the scheduler drops its reference below
     stopTask_ = true;
     if (fileTransfer_)
         fileTransfer_->cancelTransfer();
     if (proxy_)
         proxy_->cancel();
+}
+
+void TransferTask::refuseStart(const TransmissionInfo &stored)
+{
+    auto self = shared_from_this(); // the scheduler drops its reference below
+    stopWork();
+    *transmissionInfo_ = stored;
+    auto screen = TransmissionViewController::sharedTransmissionViewController();
+    screen->removeTransferTask(self);
+    screen->runningRowNotStarted(transmissionInfo_);
+    endBackgroundTask();
+}
+
+void TransferTask::stopWithMessage(const std::string &message)
+{
+    auto self = shared_from_this(); // the scheduler drops its reference below
+    stopWork();
     transmissionInfo_->transmissionStatus = kTransmissionStatusFailed;
     transmissionInfo_->message = message;
     writeRow();
     leaveScheduler();
-    endBackgroundTask();
+    handOverBackgroundTask();
 }
 
 void TransferTask::progressUpdateHandleDataLength(int64_t bytesDone, int64_t bytesTotal)
@@ -415,9 +430,9 @@ void TransferTask::transferCompleteHandleWithError(const platform::OptError &err
     }
     writeRow();
     leaveScheduler();
-    // Last: leaving the scheduler has started the next waiting row (with its own
-    // background task), so background work passes on without a gap.
-    endBackgroundTask();
+    // Last, and held by the scheduler until the next waiting row has begun
+    // its own, so background work passes on without a gap.
+    handOverBackgroundTask();
 }
 
 void TransferTask::updateTransferProgressDataLength(int64_t bytesDone, int64_t bytesTotal)
@@ -440,6 +455,17 @@ void TransferTask::leaveScheduler()
     auto screen = TransmissionViewController::sharedTransmissionViewController();
     screen->removeTransferTask(shared_from_this());
     screen->runningRowEnded(transmissionInfo_);
+}
+
+void TransferTask::handOverBackgroundTask()
+{
+    if (bgTaskID_ == UIBackgroundTaskInvalid || expiring_) {
+        endBackgroundTask();
+        return;
+    }
+    const UIBackgroundTaskIdentifier identifier = bgTaskID_;
+    bgTaskID_ = UIBackgroundTaskInvalid;
+    TransmissionViewController::sharedTransmissionViewController()->endBackgroundTaskAfterNextStart(identifier);
 }
 
 void TransferTask::endBackgroundTask()

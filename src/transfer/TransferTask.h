@@ -14,7 +14,8 @@
 // own end handling, so every caller into a task (engine, proxy callback,
 // expiry handler, delete action) holds a reference for the length of its call.
 // At the end the task tells the scheduler that its row ended, which moves
-// that row and starts the next one without rescanning the queue.
+// that row and has the next one start from a block of its own, without
+// rescanning the queue. A start the store refuses leaves the row waiting.
 // Proxy callbacks hold the task weakly and do nothing once it is gone.
 //
 // Threads: main thread only (engines and proxies deliver on the main queue,
@@ -50,7 +51,10 @@ public:
     TransferTask(const TransferTask &) = delete;
     TransferTask &operator=(const TransferTask &) = delete;
 
-    // Starts the work; called once, by the scheduler.
+    // Starts the work; called once, by the scheduler. When the store refuses
+    // the write that marks the row transferring, nothing begins: the record
+    // is put back as stored (waiting) and the task leaves the scheduler,
+    // which stops the queue.
     void startTransfer();
     // Stops the work: the engine and the proxy are cancelled, the row is
     // written failed ("Failed"), the task leaves the scheduler.
@@ -97,11 +101,20 @@ private:
     // Stops the work as cancelTransfer does, with the row failed and the
     // message given.
     void stopWithMessage(const std::string &message);
-    // Leaves the scheduler, which moves the ended row and starts the next
-    // waiting one (runningRowEnded).
+    // Leaves the scheduler, which moves the ended row and has the next
+    // waiting one start (runningRowEnded).
     void leaveScheduler();
+    // From now on nothing the engine or the proxy reports counts; both are
+    // cancelled.
+    void stopWork();
+    // The start the store refused: the record goes back to what it was.
+    void refuseStart(const TransmissionInfo &stored);
     // Ends the background task this task holds, if any.
     void endBackgroundTask();
+    // At the end: the scheduler holds the background task until the next
+    // row has begun its own (ended at once when the background time has
+    // expired).
+    void handOverBackgroundTask();
     // A folder download (not a sync) goes into the folder named in the row:
     // at the first start a free name beside what the target folder holds is
     // chosen and put in the row, which is written before the work begins.
@@ -120,6 +133,7 @@ private:
     std::shared_ptr<FileTransfer> fileTransfer_;
     UIBackgroundTaskIdentifier bgTaskID_ = UIBackgroundTaskInvalid;
     bool stopTask_ = false;
+    bool expiring_ = false;
     int64_t reportedBytes_ = 0;
 };
 

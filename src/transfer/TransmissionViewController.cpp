@@ -3,6 +3,7 @@
 // cells, progress bars, the clear sheet) is in TransmissionViewControllerTable.cpp.
 #include "transfer/TransmissionViewController.h"
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Paths.h"
 #include "remote/WrapperPorxy.h"
@@ -138,6 +139,7 @@ void TransmissionViewController::stopAllForTermination()
         for (auto &[key, task] : tasks) task->suspendForTermination();
     }
     tablesChanged();
+    releaseHeldBackgroundTasks();
 }
 
 void TransmissionViewController::removeTransferTask(const std::shared_ptr<TransferTask> &task)
@@ -214,6 +216,10 @@ void TransmissionViewController::reloadTransmissions()
     // neither listed as stored nor started again.
     for (auto it = unsavedRows_.begin(); it != unsavedRows_.end();)
         it = store()->updateTransmissionInfo(*it->second) ? unsavedRows_.erase(it) : std::next(it);
+    // A queue the store stopped goes on once nothing it refused is left
+    // over; if the store still refuses, the next start's write stops it
+    // again, once.
+    if (unsavedRows_.empty()) queueStopped_ = false;
     auto readRows = [this](int32_t type, int32_t status) {
         TransmissionInfoPtrList rows = ::readRows(type, status);
         rows.erase(std::remove_if(rows.begin(), rows.end(),
@@ -266,9 +272,15 @@ void TransmissionViewController::reloadTransmissions()
         if (rescanGeneration_ != generation) return;
     }
 
-    bool busy = taskCount() > 0;
-    for (auto &t : types) busy = busy || !t.waiting.empty();
-    UIApplication::sharedApplication().setIdleTimerDisabled(busy);
+    // From the lists as they are now: a row started above may have ended.
+    updateIdleTimer();
+    // What a posted start would do is done: the rows that could start have
+    // begun their own background tasks. (The posted block still runs, and
+    // finds what it finds.)
+    if (endingRows_ == 0) {
+        startPosted_ = false;
+        releaseHeldBackgroundTasks();
+    }
 }
 
 bool TransmissionViewController::saveRow(const TransmissionInfoPtr &row)
@@ -281,6 +293,7 @@ bool TransmissionViewController::saveRow(const TransmissionInfoPtr &row)
     // Row id 0 belongs to a detached task: no row of the store to keep.
     if (row->rowid != 0)
         unsavedRows_[row->rowid] = row;
+    queueStopped_ = true;
     if (!storeFailing_) {
         storeFailing_ = true;
         CommonUtils::showMessageBoxWithTitleMessage("Error", unsavedAlertMessage());
@@ -319,20 +332,14 @@ void TransmissionViewController::startTransferWaitingItemsTransmissionType(const
     for (const auto &row : waiting) {
         if (!row || table->count(keyForRowID(row->rowid))) continue;
         if (!table->empty()) continue;
-        auto task = TransferTask::initWithTransmissionInfo(row);
-        if (!task) continue;
-        (*table)[keyForRowID(row->rowid)] = task;
-        tablesChanged();
-        task->startTransfer();
-        started = true;
         // Only the first row can start. The task may even have ended inside
-        // startTransfer (and rescanned), so the rest of this list is stale.
+        // startTransfer, so the rest of this list is stale.
+        started = startRow(row, transmissionType);
         break;
     }
-    if (started && !isViewHidden()) {
-        reloadTransmissions();
-        reloadTable();
-    }
+    // The started row heads its list already (nothing of its type ran, and
+    // it is the newest waiting row): the table shows it running.
+    if (started && !isViewHidden()) reloadTable();
 }
 
 // --- The end of one row ---------------------------------------------------
@@ -366,10 +373,21 @@ int TransmissionViewController::sectionOfList(const TransmissionInfoPtrList *lis
     return -1;
 }
 
+bool TransmissionViewController::canStart(const TransmissionInfoPtr &row) const
+{
+    return row && row->transmissionStatus == kTransmissionStatusWaiting && !unsavedRows_.count(row->rowid);
+}
+
 bool TransmissionViewController::startRow(const TransmissionInfoPtr &row, int32_t transmissionType)
 {
     TransferTaskTable *table = taskTableForTransmissionType(transmissionType);
-    if (!row || !table || !table->empty() || terminating_) return false;
+    if (!row || !table || !table->empty() || terminating_ || queueStopped_) return false;
+    if (endingRows_ > 0) {
+        // Never from inside the end of a row: a row that ends at once would
+        // start the next inside its own end, and so on through the queue.
+        startWaitingRowsLater();
+        return false;
+    }
     auto task = TransferTask::initWithTransmissionInfo(row);
     if (!task) return false;
     (*table)[keyForRowID(row->rowid)] = task;
@@ -380,6 +398,12 @@ bool TransmissionViewController::startRow(const TransmissionInfoPtr &row, int32_
 
 void TransmissionViewController::runningRowEnded(const TransmissionInfoPtr &row)
 {
+    // Whatever this end leads to starts from a block of its own.
+    struct Ending {
+        int &depth;
+        explicit Ending(int &d) : depth(d) { ++depth; }
+        ~Ending() { --depth; }
+    } ending{endingRows_};
     const int32_t type = row ? row->transmissionType : 0;
     TransmissionInfoPtrList *inProgress = inProgressListForType(type);
     TransmissionInfoPtrList *recent = recentListForType(type);
@@ -397,30 +421,10 @@ void TransmissionViewController::runningRowEnded(const TransmissionInfoPtr &row)
     const int inProgressSection = sectionOfList(inProgress);
     const int endedAt = int(at - inProgress->begin());
 
-    // The newest waiting row of the type that no task runs starts next.
-    TransmissionInfoPtr next;
-    int nextAt = -1;
-    TransferTaskTable *table = taskTableForTransmissionType(type);
-    if (table && table->empty() && !terminating_)
-        for (size_t i = 0; i < inProgress->size(); ++i) {
-            const auto &candidate = (*inProgress)[i];
-            if (candidate && candidate != row && candidate->transmissionStatus == kTransmissionStatusWaiting &&
-                !unsavedRows_.count(candidate->rowid)) {
-                next = candidate;
-                nextAt = int(i);
-                break;
-            }
-        }
-
     // The ended row leaves its place as the running row, for the recent
     // list when finished or a place among the failed rows when failed (each
-    // list newest first, as the store is read); the next row is listed
-    // first, where the running row is.
+    // list newest first, as the store is read).
     inProgress->erase(at);
-    if (next) {
-        inProgress->erase(std::find(inProgress->begin(), inProgress->end(), next));
-        inProgress->insert(inProgress->begin(), next);
-    }
     TransmissionInfoPtrList *into = inProgress;
     TransmissionInfoPtrList::iterator place;
     if (row->transmissionStatus == kTransmissionStatusFinished) {
@@ -429,39 +433,117 @@ void TransmissionViewController::runningRowEnded(const TransmissionInfoPtr &row)
                              [&](const TransmissionInfoPtr &other) { return other && other->rowid < row->rowid; });
     } else {
         place = std::find_if(inProgress->begin(), inProgress->end(), [&](const TransmissionInfoPtr &other) {
-            return other && other != next && other->transmissionStatus == kTransmissionStatusFailed &&
-                   other->rowid < row->rowid;
+            return other && other->transmissionStatus == kTransmissionStatusFailed && other->rowid < row->rowid;
         });
     }
     place = into->insert(place, row);
 
     if (shown) {
-        // Deletions in the rows as they were, insertions in the rows as they
-        // are now.
-        std::vector<NSIndexPath> deleted{NSIndexPath::indexPathForRowInSection(endedAt, inProgressSection)};
-        std::vector<NSIndexPath> inserted{
-            NSIndexPath::indexPathForRowInSection(int(place - into->begin()), sectionOfList(into))};
-        if (next) {
-            deleted.push_back(NSIndexPath::indexPathForRowInSection(nextAt, inProgressSection));
-            inserted.push_back(NSIndexPath::indexPathForRowInSection(0, inProgressSection));
-        }
+        // The deletion in the rows as they were, the insertion in the rows
+        // as they are now.
         auto view = tableView();
         view->beginUpdates();
-        view->deleteRowsAtIndexPathsWithRowAnimation(deleted, UITableViewRowAnimation::Automatic);
-        view->insertRowsAtIndexPathsWithRowAnimation(inserted, UITableViewRowAnimation::Automatic);
+        view->deleteRowsAtIndexPathsWithRowAnimation({NSIndexPath::indexPathForRowInSection(endedAt, inProgressSection)},
+                                                     UITableViewRowAnimation::Automatic);
+        view->insertRowsAtIndexPathsWithRowAnimation(
+            {NSIndexPath::indexPathForRowInSection(int(place - into->begin()), sectionOfList(into))},
+            UITableViewRowAnimation::Automatic);
         view->endUpdates();
     }
 
-    if (next) {
+    TransferTaskTable *table = taskTableForTransmissionType(type);
+    if (table && table->empty() && !queueStopped_ &&
+        std::any_of(inProgress->begin(), inProgress->end(), [&](const TransmissionInfoPtr &r) { return canStart(r); }))
+        startWaitingRowsLater();
+    updateIdleTimer();
+}
+
+void TransmissionViewController::runningRowNotStarted(const TransmissionInfoPtr &row)
+{
+    // The record is as the store holds it (waiting) and heads its list, where
+    // it is the newest waiting row; the store stopped the queue. The record
+    // holds nothing the store lacks, so nothing is kept to write again.
+    queueStopped_ = true;
+    if (row) unsavedRows_.erase(row->rowid);
+    TransmissionInfoPtrList *inProgress = inProgressListForType(row ? row->transmissionType : 0);
+    if (inProgress && !isViewHidden() && tableView()) {
+        auto at = std::find(inProgress->begin(), inProgress->end(), row);
+        if (at != inProgress->end())
+            tableView()->reloadRowsAtIndexPathsWithRowAnimation(
+                {NSIndexPath::indexPathForRowInSection(int(at - inProgress->begin()), sectionOfList(inProgress))},
+                UITableViewRowAnimation::None);
+    }
+    updateIdleTimer();
+}
+
+void TransmissionViewController::startWaitingRowsLater()
+{
+    if (startPosted_ || terminating_) return;
+    startPosted_ = true;
+    std::weak_ptr<TransmissionViewController> weakSelf =
+        std::static_pointer_cast<TransmissionViewController>(shared_from_this());
+    platform::dispatch::async(platform::dispatch::main(), [weakSelf] {
+        if (auto self = weakSelf.lock()) self->startWaitingRows();
+    });
+}
+
+void TransmissionViewController::startWaitingRows()
+{
+    startPosted_ = false;
+    for (int32_t type : {kTransmissionTypeDownload, kTransmissionTypeUpload, kTransmissionTypeCopy, kTransmissionTypeMove}) {
+        TransferTaskTable *table = taskTableForTransmissionType(type);
+        TransmissionInfoPtrList *inProgress = inProgressListForType(type);
+        if (!table->empty() || queueStopped_ || terminating_) continue;
+        // The newest waiting row: the first the list holds (the running
+        // row, none now, then waiting rows newest first, then failed ones).
+        auto at = std::find_if(inProgress->begin(), inProgress->end(),
+                               [&](const TransmissionInfoPtr &row) { return canStart(row); });
+        if (at == inProgress->end()) continue;
+        const TransmissionInfoPtr next = *at;
+        const int section = sectionOfList(inProgress);
+        const int from = int(at - inProgress->begin());
+        // It is listed first, where the running row is.
+        inProgress->erase(at);
+        inProgress->insert(inProgress->begin(), next);
+        const bool shown = !isViewHidden() && tableView();
+        if (shown && from != 0) {
+            auto view = tableView();
+            view->beginUpdates();
+            view->deleteRowsAtIndexPathsWithRowAnimation({NSIndexPath::indexPathForRowInSection(from, section)},
+                                                         UITableViewRowAnimation::Automatic);
+            view->insertRowsAtIndexPathsWithRowAnimation({NSIndexPath::indexPathForRowInSection(0, section)},
+                                                         UITableViewRowAnimation::Automatic);
+            view->endUpdates();
+        }
         startRow(next, type);
         // The started row now shows what its task wrote (unless it has
         // ended already, which moved it again).
         if (shown && !isViewHidden() && !inProgress->empty() && inProgress->front() == next)
-            if (auto view = tableView())
-                view->reloadRowsAtIndexPathsWithRowAnimation(
-                    {NSIndexPath::indexPathForRowInSection(0, inProgressSection)}, UITableViewRowAnimation::None);
-        return;
+            tableView()->reloadRowsAtIndexPathsWithRowAnimation({NSIndexPath::indexPathForRowInSection(0, section)},
+                                                                UITableViewRowAnimation::None);
     }
+    releaseHeldBackgroundTasks();
+    updateIdleTimer();
+}
+
+void TransmissionViewController::endBackgroundTaskAfterNextStart(UIBackgroundTaskIdentifier identifier)
+{
+    if (identifier == UIBackgroundTaskInvalid) return;
+    if (startPosted_)
+        heldBackgroundTasks_.push_back(identifier);
+    else
+        UIApplication::sharedApplication().endBackgroundTask(identifier);
+}
+
+void TransmissionViewController::releaseHeldBackgroundTasks()
+{
+    auto held = std::move(heldBackgroundTasks_);
+    heldBackgroundTasks_.clear();
+    for (auto identifier : held) UIApplication::sharedApplication().endBackgroundTask(identifier);
+}
+
+void TransmissionViewController::updateIdleTimer()
+{
     bool busy = taskCount() > 0;
     for (int32_t t : {kTransmissionTypeDownload, kTransmissionTypeUpload, kTransmissionTypeCopy, kTransmissionTypeMove})
         for (const auto &listed : *inProgressListForType(t))

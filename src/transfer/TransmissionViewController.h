@@ -18,10 +18,18 @@
 // detached from it: its record's rowid becomes 0, so a task that ends later
 // writes nothing over a new row that reused the identifier.
 //
+// A task is started by a rescan, or by a block of the main queue posted when
+// a row ends: never from inside the end of another row, so however many rows
+// wait (and end at once, as on a full disk), the queue never recurses
+// through them and each block of the main loop does one row's work.
+//
+// The queue stops when the store refuses a write (a full disk, a database
+// another process holds): no row starts until a rescan finds the store
+// taking writes again. A row whose start the store refused is left waiting,
+// in the lists as in the store; one alert names the cause.
+//
 // Threads: main thread only, but for isAnyTransferRunning, which any thread
-// may ask (the cache clean-up asks from its background queue). The rescan may
-// run nested inside itself (a task started while the screen shows rescans
-// again); the task tables make that safe.
+// may ask (the cache clean-up asks from its background queue).
 #pragma once
 
 #include "platform/foundation/Error.h"
@@ -100,19 +108,34 @@ public:
     // it when that is why.
     static std::string unsavedAlertMessage();
     // Starts the first of the waiting rows (newest first) when nothing of the
-    // type runs.
+    // type runs and the queue is not stopped; inside the end of a row, the
+    // start is left to a block of its own.
     void startTransferWaitingItemsTransmissionType(const TransmissionInfoPtrList &waiting, int32_t transmissionType);
     // Removes the task from all four task tables, wherever it is filed (the
     // task calls this when it ends or is cancelled).
     void removeTransferTask(const std::shared_ptr<TransferTask> &task);
     // A running row has ended (finished or failed, its record written by its
     // task, which has left its table): the row moves within the lists to
-    // where a rescan would put it, the newest waiting row of its type starts,
-    // and a screen on display changes those rows only. No rescan: the cost
-    // of one row's end does not grow with the length of the queue. Falls
-    // back to a rescan (and a reload) for a row the lists do not hold as
-    // expected (a detached one).
+    // where a rescan would put it, and a screen on display changes that row
+    // only; the newest waiting row of its type starts from a block of its
+    // own (startWaitingRowsLater). No rescan: the cost of one row's end does
+    // not grow with the length of the queue. Falls back to a rescan (and a
+    // reload) for a row the lists do not hold as expected (a detached one).
     void runningRowEnded(const TransmissionInfoPtr &row);
+    // A task the store would not let start (its row could not be marked
+    // transferring): the task has left its table and put its record back as
+    // the store holds it, waiting; the queue stops and the screen shows the
+    // row as it is.
+    void runningRowNotStarted(const TransmissionInfoPtr &row);
+    // The background task of a task that has ended: held until the row
+    // that starts next has begun its own (so background work passes on
+    // without a gap), or ended at once when no start is due.
+    void endBackgroundTaskAfterNextStart(UIBackgroundTaskIdentifier identifier);
+    // Whether the queue is stopped because the store refused a write.
+    bool isQueueStopped() const { return queueStopped_; }
+    // Whether the start of a waiting row is posted and has not run: the
+    // queue is between two rows.
+    bool isStartPending() const { return startPosted_; }
     // The task table of a type (1 to 4); null for any other value.
     TransferTaskTable *taskTableForTransmissionType(int32_t transmissionType);
 
@@ -260,9 +283,21 @@ private:
                    const std::function<bool(const TransmissionInfo &running, const TransmissionInfo &row)> &sameItem);
     void reloadTable();
     // Starts a task for a waiting row of the type (nothing when a task of
-    // the type runs); the row goes to the head of its in-progress list
-    // first, where the running row is listed. Answers whether one started.
+    // the type runs or the queue is stopped; inside the end of a row the
+    // start is posted instead). Answers whether one started.
     bool startRow(const TransmissionInfoPtr &row, int32_t transmissionType);
+    // Posts one block (at most one waits at a time) that starts the newest
+    // waiting listed row of each idle type.
+    void startWaitingRowsLater();
+    // That block's work.
+    void startWaitingRows();
+    // Whether a row is waiting and may start (not a record the store
+    // refused).
+    bool canStart(const TransmissionInfoPtr &row) const;
+    // Keeps the idle timer off while a task runs or a listed row waits.
+    void updateIdleTimer();
+    // Ends the background tasks held for a start that is done.
+    void releaseHeldBackgroundTasks();
     // The in-progress and recent lists of a type (null for another value).
     TransmissionInfoPtrList *inProgressListForType(int32_t transmissionType);
     TransmissionInfoPtrList *recentListForType(int32_t transmissionType);
@@ -286,6 +321,15 @@ private:
     // Records the store refused, by row id, until it takes them.
     std::map<int32_t, TransmissionInfoPtr> unsavedRows_;
     bool storeFailing_ = false;
+    // Set when the store refuses a write: nothing starts until a rescan
+    // finds every refused record stored.
+    bool queueStopped_ = false;
+    // Inside the end of a row: starts are posted, not made.
+    int endingRows_ = 0;
+    // A block of startWaitingRows is posted and has not run.
+    bool startPosted_ = false;
+    // Background tasks of ended rows, held until that block has run.
+    std::vector<UIBackgroundTaskIdentifier> heldBackgroundTasks_;
 };
 
 using TransmissionViewControllerPtr = std::shared_ptr<TransmissionViewController>;

@@ -38,10 +38,12 @@ constexpr SectionHeader kSectionHeaders[TransmissionViewController::kSectionCoun
     {"trans.recent.copy.message", "Recent Copy"},
 };
 
+// The server a row names, for its line: the name and kind are all a row
+// shows, so the server's password is not read to draw it.
 ServerInfoPtr serverFor(const std::optional<std::string> &serverID)
 {
     if (!serverID) return nullptr;
-    return ServerInfoService::sharedServerInfoService()->serverInfoWithServerID(*serverID);
+    return ServerInfoService::sharedServerInfoService()->serverNameWithServerID(*serverID);
 }
 
 // "From: name", "From: Unknown" (the server was deleted) or "From: Local"

@@ -101,13 +101,19 @@ std::vector<ServerInfoPtr> ServerInfoService::allServerInfos()
 
 ServerInfoPtr ServerInfoService::serverInfoWithServerID(const std::string &serverID)
 {
+    ServerInfoPtr info = serverNameWithServerID(serverID);
+    if (info)
+        readProps(*db_, info);
+    return info;
+}
+
+ServerInfoPtr ServerInfoService::serverNameWithServerID(const std::string &serverID)
+{
     ServerInfoPtr info;
     db_->query(std::string(kServerColumns) + " WHERE server_uuid=?", {serverID}, [&](const SqlRow &row) {
         if (!info)
             info = recordFromRow(row);
     });
-    if (info)
-        readProps(*db_, info);
     return info;
 }
 

@@ -29,6 +29,9 @@ public:
     std::vector<ServerInfoPtr> allServerInfos();
     // The server with that identifier, or null.
     ServerInfoPtr serverInfoWithServerID(const std::string &serverID);
+    // The server's name and kind only, or null: no properties and no
+    // password (no keychain read), for drawing a row that names it.
+    ServerInfoPtr serverNameWithServerID(const std::string &serverID);
     // Servers of one kind, newest first.
     std::vector<ServerInfoPtr> serverInfosWithProtocolType(int32_t protocolType);
 

@@ -1639,6 +1639,9 @@ void Console::runNextLine(const std::shared_ptr<Feed> &feed)
         feed->lines.pop_front();
     }
     if (terminationSignalled()) return finishServing(*feed);
+    // Named by its line, but for what `type` types (a password, maybe).
+    const std::string word = line.substr(0, line.find(' '));
+    platform::MainLoop::nameCurrentBlock("the console command \"" + (word == "type" ? word : line) + "\"");
     feed->busy = true;
     const bool goOn = execute(line);
     feed->busy = false;
@@ -1654,6 +1657,7 @@ void Console::watchScreen(const std::shared_ptr<Feed> &feed)
         std::chrono::duration<double>(kWatchInterval)));
     feed->watch->async_wait([feed](const boost::system::error_code &ec) {
         if (ec || !feed->open) return;
+        platform::MainLoop::nameCurrentBlock("the console's screen watch");
         auto &console = *feed->console;
         if (!feed->busy) {
             auto screen = console.render();

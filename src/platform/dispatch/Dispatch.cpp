@@ -14,6 +14,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "platform/dispatch/BlockWatch.h"
 #include "platform/dispatch/Delay.h"
 #include "platform/dispatch/MainLoopAsio.h"
 #include "platform/dispatch/MainLoop.h"
@@ -56,7 +57,7 @@ MainPending &mainPending()
 
 class MainQueue final : public Queue {
 public:
-    void async(Block block) override
+    void async(Block block, Origin origin) override
     {
         auto &pending = mainPending();
         {
@@ -64,12 +65,13 @@ public:
             ++pending.count;
         }
         pending.changed.notify_all();
-        boost::asio::post(MainLoop::ioContext(), [block = std::move(block)] {
+        boost::asio::post(MainLoop::ioContext(), [block = std::move(block), origin] {
             {
                 auto &pending = mainPending();
                 std::lock_guard lock(pending.mutex);
                 --pending.count;
             }
+            detail::nameBlock(origin);
             block();
         });
     }
@@ -84,7 +86,7 @@ class GlobalQueue final : public Queue {
 public:
     GlobalQueue(Priority priority, std::string label) : priority_(priority), label_(std::move(label)) {}
 
-    void async(Block block) override
+    void async(Block block, Origin) override
     {
         ThreadPool::shared().submit(priority_, [this, block = std::move(block)] {
             {
@@ -106,7 +108,7 @@ class SerialQueue final : public Queue, public std::enable_shared_from_this<Seri
 public:
     explicit SerialQueue(std::string label) : label_(std::move(label)) {}
 
-    void async(Block block) override
+    void async(Block block, Origin) override
     {
         std::lock_guard lock(mutex_);
         blocks_.push_back(std::move(block));
@@ -225,19 +227,19 @@ QueuePtr createSerial(std::string label)
     return std::make_shared<SerialQueue>(std::move(label));
 }
 
-void async(const QueuePtr &queue, Block block)
+void async(const QueuePtr &queue, Block block, Origin origin)
 {
-    queue->async(std::move(block));
+    queue->async(std::move(block), origin);
 }
 
-void after(const QueuePtr &queue, double seconds, Block block)
+void after(const QueuePtr &queue, double seconds, Block block, Origin origin)
 {
     platform::detail::reportDelay(seconds);
     const auto delay = scaledDelay(seconds);
     if (delay <= std::chrono::steady_clock::duration::zero()) {
         // No wait: queue it now, so it runs on a later turn of the queue and
         // MainLoop::drain() sees it.
-        queue->async(std::move(block));
+        queue->async(std::move(block), origin);
         return;
     }
     const bool onMain = queue == main();
@@ -250,7 +252,7 @@ void after(const QueuePtr &queue, double seconds, Block block)
         id = ++timers.nextId;
         timers.pending[id] = {timer->expiry(), seconds};
     }
-    timer->async_wait([timer, queue, onMain, id, block = std::move(block)](const boost::system::error_code &ec) mutable {
+    timer->async_wait([timer, queue, onMain, id, origin, block = std::move(block)](const boost::system::error_code &ec) mutable {
         if (onMain) {
             auto &timers = mainTimers();
             std::lock_guard lock(timers.mutex);
@@ -258,14 +260,16 @@ void after(const QueuePtr &queue, double seconds, Block block)
         }
         if (ec)
             return;
-        if (onMain)
+        if (onMain) {
+            detail::nameBlock(origin);
             block();
-        else
-            queue->async(std::move(block));
+        } else {
+            queue->async(std::move(block), origin);
+        }
     });
 }
 
-void sync(const QueuePtr &queue, Block block)
+void sync(const QueuePtr &queue, Block block, Origin origin)
 {
     if (queue->isCurrent()) {
         block();
@@ -273,14 +277,16 @@ void sync(const QueuePtr &queue, Block block)
     }
     std::promise<void> done;
     auto finished = done.get_future();
-    queue->async([&] {
-        try {
-            block();
-            done.set_value();
-        } catch (...) {
-            done.set_exception(std::current_exception());
-        }
-    });
+    queue->async(
+        [&] {
+            try {
+                block();
+                done.set_value();
+            } catch (...) {
+                done.set_exception(std::current_exception());
+            }
+        },
+        origin);
     finished.get();
 }
 

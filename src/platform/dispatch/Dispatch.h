@@ -28,12 +28,28 @@ namespace platform::dispatch {
 
 using Block = std::function<void()>;
 
+// Where a block was handed to a queue: the caller's file, line and function.
+// Every function below takes it as a default argument, so each call names
+// itself without saying so; the main loop's watch (MainLoop.h) names a slow
+// block by it.
+struct Origin {
+    const char *file = "";
+    int line = 0;
+    const char *function = "";
+
+    static constexpr Origin here(const char *file = __builtin_FILE(), int line = __builtin_LINE(),
+                                 const char *function = __builtin_FUNCTION())
+    {
+        return Origin{file, line, function};
+    }
+};
+
 enum class Priority { High, Default, Low, Background };
 
 class Queue {
 public:
     virtual ~Queue() = default;
-    virtual void async(Block block) = 0;
+    virtual void async(Block block, Origin origin = Origin::here()) = 0;
     virtual const std::string &label() const = 0;
     // True when the calling thread is running a block of this queue.
     virtual bool isCurrent() const = 0;
@@ -51,11 +67,11 @@ QueuePtr global(Priority priority = Priority::Default);
 // A new serial queue: one block at a time, in order, on the global pool.
 QueuePtr createSerial(std::string label);
 
-void async(const QueuePtr &queue, Block block);
+void async(const QueuePtr &queue, Block block, Origin origin = Origin::here());
 
 // Runs block on queue after the given number of seconds. The wait goes through
 // the injectable Delay clock (see Delay.h), so tests can make it instant.
-void after(const QueuePtr &queue, double seconds, Block block);
+void after(const QueuePtr &queue, double seconds, Block block, Origin origin = Origin::here());
 
 // Runs block on queue and waits for it. sync to the queue the caller is
 // already running on (the main queue from the main thread included) runs the
@@ -65,18 +81,18 @@ void after(const QueuePtr &queue, double seconds, Block block);
 // sync(main(), ...) from a worker thread waits until the main loop runs the
 // block: when nobody runs or pumps the loop, the worker waits until somebody
 // does. Tests that make a worker sync to main pump the loop meanwhile.
-void sync(const QueuePtr &queue, Block block);
+void sync(const QueuePtr &queue, Block block, Origin origin = Origin::here());
 
 // sync that returns the block's value.
 template <typename F>
-auto syncValue(const QueuePtr &queue, F &&f) -> std::invoke_result_t<F>
+auto syncValue(const QueuePtr &queue, F &&f, Origin origin = Origin::here()) -> std::invoke_result_t<F>
 {
     using R = std::invoke_result_t<F>;
     if constexpr (std::is_void_v<R>) {
-        sync(queue, std::forward<F>(f));
+        sync(queue, std::forward<F>(f), origin);
     } else {
         std::optional<R> result;
-        sync(queue, [&] { result.emplace(f()); });
+        sync(queue, [&] { result.emplace(f()); }, origin);
         return std::move(*result);
     }
 }

@@ -9,6 +9,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
+#include "platform/dispatch/BlockWatch.h"
 #include "platform/dispatch/Dispatch.h"
 
 namespace platform {
@@ -77,7 +78,12 @@ void MainLoop::run()
     auto &s = state();
     while (!s.stopRequested.exchange(false)) {
         restartIfStopped(s.io);
-        s.io.run();
+        // One handler a turn, so that the watch sees each block apart.
+        for (;;) {
+            detail::LoopTurn turn;
+            if (s.io.run_one() == 0)
+                break;
+        }
     }
 }
 
@@ -108,6 +114,7 @@ bool MainLoop::runUntil(const std::function<bool()> &predicate, double timeoutSe
         if (now >= deadline)
             return predicate();
         restartIfStopped(io);
+        detail::LoopTurn turn;
         if (io.run_one_for(std::min<Clock::duration>(deadline - now, wait)) > 0)
             wait = kFirstPredicateWait; // something happened: look soon again
         else
@@ -130,6 +137,7 @@ void MainLoop::runFor(double seconds)
                                              std::chrono::duration<double>(std::max(0.0, seconds)));
     for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
         restartIfStopped(io);
+        detail::LoopTurn turn;
         io.run_one_for(deadline - now);
     }
 }
@@ -140,7 +148,8 @@ void MainLoop::drain()
     auto &io = state().io;
     for (;;) {
         restartIfStopped(io);
-        if (io.poll() == 0)
+        detail::LoopTurn turn;
+        if (io.poll_one() == 0)
             break;
     }
 }

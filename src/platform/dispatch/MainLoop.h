@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 // Only a forward declaration: code that needs the loop's Asio context
 // includes "platform/dispatch/MainLoopAsio.h", so this header stays free of
@@ -53,6 +54,35 @@ public:
     // dialogs a command put on their way (an alert shown a moment after a
     // tap) have shown. Any thread.
     static std::optional<double> secondsUntilDelayedBlock(double maxDelaySeconds);
+
+    // --- The watch over the loop's blocks (test builds only).
+    //
+    // Nothing whose cost grows with a file, a page or a queue may run in one
+    // block of the main loop. While the watch is on, the loop measures the
+    // CPU time of each block it runs on the main thread's own clock
+    // (CLOCK_THREAD_CPUTIME_ID: a loaded machine that keeps the thread
+    // waiting does not count; a block that pumps the loop counts its
+    // longest stretch between the blocks it runs) and reports every block
+    // over the bound with its name: the
+    // place it was posted from, or what the block called itself
+    // (nameCurrentBlock). A report is one line that begins with
+    // kWatchReportPrefix.
+    //
+    // A process turns it on through its environment: kWatchEnvironment set
+    // to "on" (the bound kWatchDefaultBoundMs) or to a bound in
+    // milliseconds. Builds without the tests leave the watch out.
+    static constexpr const char *kWatchEnvironment = "MORDAX_MAIN_LOOP_WATCH";
+    static constexpr const char *kWatchReportPrefix = "main-loop watch:";
+    static constexpr double kWatchDefaultBoundMs = 200;
+    using WatchReport = std::function<void(const std::string &line)>;
+    // Turns the watch on with a bound in seconds (0: off), reports going to
+    // report, or to standard error when it is empty. Answers false, and does
+    // nothing, in a build without the watch. Main thread, between blocks.
+    static bool watchBlocks(double boundSeconds, WatchReport report = {});
+    // Names the block that runs now, in place of where it was posted from (a
+    // console command names itself by its line). Nothing outside a block or
+    // while the watch is off.
+    static void nameCurrentBlock(const std::string &name);
 
     // The Asio context behind the main loop. Asynchronous sockets and timers
     // created on it complete on the main thread while the loop runs or is

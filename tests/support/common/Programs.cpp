@@ -1,5 +1,7 @@
 #include "tests/support/common/Programs.h"
 
+#include "tests/support/common/MainLoopWatch.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -60,6 +62,7 @@ ProgramResult runProgramCollecting(const std::vector<std::string> &argv)
     if (rc != 0) return result;
     int status = 0;
     if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    checkMainLoopWatch(result.err);
     return result;
 }
 

@@ -1,5 +1,7 @@
 #include "tests/support/servers/ChildProcess.h"
 
+#include "tests/support/common/MainLoopWatch.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -249,6 +251,7 @@ void ChildProcess::stop()
         ssize_t ignored = write(wakeFd_, &one, sizeof one);
         (void)ignored;
         reader_.join();
+        checkMainLoopWatch(output());
     }
     if (outFd_ >= 0)
         close(outFd_);
@@ -319,6 +322,7 @@ int runProgram(const std::vector<std::string> &argv, const std::string &input, s
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    checkMainLoopWatch(collected);
     if (output)
         *output = std::move(collected);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

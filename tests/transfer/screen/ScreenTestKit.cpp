@@ -219,7 +219,8 @@ bool ScreenTest::idle()
 {
     for (int32_t type : kTypes)
         if (running(type)) return false;
-    return true;
+    // Between two rows the next one's start is posted.
+    return !scheduler->isStartPending();
 }
 
 bool ScreenTest::waitIdle(double seconds)

@@ -20,8 +20,12 @@
 #include "util/CacheSizeCheck.h"
 #include "util/DBManager.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -538,6 +542,117 @@ TEST_F(Scheduler, QueueingOntoAFullDiskQueuesNothingAndSaysWhy)
     EXPECT_EQ(UIDialogView::topDialog(), nullptr);
     // The rows go before the running one is let go.
     scheduler->clearAllRows();
+}
+
+// Called by SQLite for every change made on the application's connection:
+// where the stack stands at each write of the queue.
+struct StackWatch {
+    uintptr_t lowest = UINTPTR_MAX;
+    uintptr_t highest = 0;
+    int writes = 0;
+};
+
+void onQueueWrite(void *context, int, const char *, const char *table, sqlite3_int64)
+{
+    if (std::string(table) != "transmission_info_2") return;
+    auto *watch = static_cast<StackWatch *>(context);
+    char here = 0;
+    const auto at = reinterpret_cast<uintptr_t>(&here);
+    watch->lowest = std::min(watch->lowest, at);
+    watch->highest = std::max(watch->highest, at);
+    ++watch->writes;
+}
+
+// Rows that end the moment they start (no server to run them) never start
+// one another: each starts from a block of the main loop of its own, so the
+// stack stands where it stood for the first row however long the queue.
+TEST_F(Scheduler, RowsThatEndAtOnceStartOneAnotherFromTheLoopNeverFromInsideTheirEnds)
+{
+    constexpr int kRows = 1000;
+    std::vector<TransmissionInfo> rows;
+    std::vector<const TransmissionInfo *> batch;
+    rows.reserve(kRows);
+    for (int i = 0; i < kRows; ++i) {
+        rows.push_back(makeRow(kTransmissionTypeDownload, kTransmissionStatusWaiting, "f" + std::to_string(i) + ".txt"));
+        batch.push_back(&rows.back());
+    }
+    ASSERT_TRUE(TransmissionService::sharedTransmissionService()->addTransmissionInfos(batch));
+
+    StackWatch watch;
+    sqlite3_update_hook(DBManager::sharedDBManager()->getDatabase(), onQueueWrite, &watch);
+    showScreen();
+    auto allFailed = [&] {
+        const auto &listed = scheduler->downloadingTableData();
+        return idle() && listed.size() == size_t(kRows) &&
+               std::all_of(listed.begin(), listed.end(),
+                           [](const auto &row) { return row->transmissionStatus == kTransmissionStatusFailed; });
+    };
+    const bool ended = platform::MainLoop::runUntil(allFailed, 600);
+    sqlite3_update_hook(DBManager::sharedDBManager()->getDatabase(), nullptr, nullptr);
+    ASSERT_TRUE(ended);
+
+    // Each row was written transferring, then failed.
+    EXPECT_GE(watch.writes, 2 * kRows);
+    EXPECT_LT(watch.highest - watch.lowest, 256u * 1024u) << "the queue recursed through its rows";
+    const auto failed = stored(kTransmissionTypeDownload, kTransmissionStatusFailed);
+    EXPECT_EQ(failed.size(), size_t(kRows));
+    EXPECT_TRUE(stored(kTransmissionTypeDownload, kTransmissionStatusWaiting).empty());
+}
+
+// The store refuses the write that would mark the next row transferring
+// (another connection holds the database's write lock): nothing begins, the
+// queue stops there, every waiting row stays waiting on the screen as in the
+// store, and one alert says why. With the store free again, the next rescan
+// goes on with the newest row.
+TEST_F(Scheduler, AStartTheStoreRefusesStopsTheQueueOnceAndLeavesTheRowsWaiting)
+{
+    for (const char *name : {"a.bin", "b.bin", "c.bin"}) peer.folder().write(name, "small");
+    QueueDatabase holder;
+    holder.exec("BEGIN IMMEDIATE");
+    for (const char *name : {"a.bin", "b.bin", "c.bin"}) {
+        auto row = makeRow(kTransmissionTypeDownload, kTransmissionStatusWaiting, name);
+        row.serverID = server->serverID();
+        row.sourcePath = fileEntry(server, name)->path;
+        row.targetPath = local.path();
+        // Stored through a connection of its own while the lock is held.
+        holder.exec("INSERT INTO transmission_info_2 (server_uuid, source_path, target_path, protocol_type, "
+                    "transmission_type, transmission_status, transmission_percent, source_filename, file_format, "
+                    "source_timestamp, sync) VALUES ('" + *row.serverID + "', '" + *row.sourcePath + "', '" +
+                    *row.targetPath + "', 4, 2, 2, 0, '" + name + "', 'bin', 0, 0)");
+    }
+    holder.exec("COMMIT");
+    holder.exec("BEGIN IMMEDIATE");
+
+    int alerts = 0;
+    std::string message;
+    showScreen();
+    platform::MainLoop::drain();
+    while (auto alert = std::dynamic_pointer_cast<UIAlertView>(UIDialogView::topDialog())) {
+        ++alerts;
+        message = alert->message();
+        EXPECT_TRUE(alert->simulateTapButtonWithTitle("OK"));
+        platform::MainLoop::drain();
+    }
+    EXPECT_EQ(alerts, 1);
+    EXPECT_EQ(message, "The transfer queue could not be saved.");
+    EXPECT_TRUE(idle());
+    EXPECT_TRUE(scheduler->isQueueStopped());
+    EXPECT_EQ(names(scheduler->downloadingTableData()), (std::vector<std::string>{"c.bin", "b.bin", "a.bin"}));
+    for (const auto &row : scheduler->downloadingTableData()) {
+        EXPECT_EQ(row->transmissionStatus, kTransmissionStatusWaiting) << *row->sourceFileName;
+        EXPECT_FALSE(row->message) << *row->sourceFileName;
+    }
+    EXPECT_EQ(labelTexts(cellAt(TransmissionViewController::kSectionDownloading, 0)).back(), "Waiting");
+    holder.exec("ROLLBACK");
+    EXPECT_EQ(stored(kTransmissionTypeDownload, kTransmissionStatusWaiting),
+              (std::vector<std::string>{"c.bin", "b.bin", "a.bin"}));
+
+    scheduler->reloadTransmissions();
+    EXPECT_FALSE(scheduler->isQueueStopped());
+    EXPECT_EQ(runningName(kTransmissionTypeDownload), "c.bin");
+    ASSERT_TRUE(platform::MainLoop::runUntil(
+        [&] { return stored(kTransmissionTypeDownload, kTransmissionStatusFinished).size() == 3; }, 300));
+    EXPECT_EQ(UIDialogView::topDialog(), nullptr);
 }
 
 // --- Name clash check --------------------------------------------------------

@@ -5,11 +5,16 @@
 #include "tests/transfer/screen/ScreenTestKit.h"
 
 #include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/Container.h"
+#include "platform/security/Keychain.h"
 #include "platform/uikit/UIGestureRecognizer.h"
 #include "transfer/TransmissionTableViewCell.h"
 #include "transfer/TransmissionService.h"
 #include "util/CacheSizeCheck.h"
 #include "util/ServerInfoService.h"
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -177,6 +182,37 @@ TEST_F(Screen, FromAndToLinesNameTheServerUnknownForADeletedOneAndLocalForTheDev
     EXPECT_LT(narrow->frame().size.width, 200);
     EXPECT_EQ(narrow->textColor(), UIColor::grayColor());
     EXPECT_EQ(narrow->font(), UIFont::systemFontOfSize(13));
+}
+
+// A row names its server without its password: drawing the screen does not
+// even open the keychain's file (it did once per row and line).
+TEST_F(Screen, RowsNameTheirServerWithoutOpeningTheKeychain)
+{
+    auto alpha = saveServer("Alpha");
+    ASSERT_TRUE(platform::Keychain::shared().password(ServerInfoService::kKeychainService, alpha->serverID()));
+    for (int i = 0; i < 12; ++i) {
+        auto row = makeRow(kTransmissionTypeCopy, kTransmissionStatusFinished, "r" + std::to_string(i) + ".txt");
+        row.serverID = alpha->serverID();
+        row.targetServerID = alpha->serverID();
+        insert(row);
+    }
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, platform::Container::shared().keychainPath().c_str(), IN_OPEN | IN_ACCESS), 0);
+
+    showScreen();
+    auto cell = cellAt(TransmissionViewController::kSectionCopied, 0);
+    ASSERT_NE(cell, nullptr);
+    const auto labels = labelTexts(cell);
+    ASSERT_GE(labels.size(), 3u);
+    EXPECT_EQ(labels[1], "From: Alpha");
+    EXPECT_EQ(labels[2], "To: Alpha");
+    EXPECT_FALSE(scheduler->tableView()->visibleCells().empty());
+
+    char events[4096];
+    const ssize_t read = ::read(watch, events, sizeof events);
+    EXPECT_LT(read, 0) << "the keychain was opened to draw the rows";
+    ::close(watch);
 }
 
 TEST_F(Screen, DeleteButtonRemovesTheRowAndTheLastRowTakesItsHeaderAlong)

@@ -159,7 +159,8 @@ protected:
         for (int32_t type : kTypes)
             if (running(type))
                 return false;
-        return true;
+        // Between two rows the next one's start is posted.
+        return !scheduler->isStartPending();
     }
     bool waitIdle(double seconds = 30) { return platform::MainLoop::runUntil([this] { return idle(); }, seconds); }
 
@@ -555,6 +556,9 @@ TEST_F(TransferTaskTest, ExpiredBackgroundTimeFailsTheRunningRowAndStartsTheNext
     EXPECT_TRUE(first->fileTransfer()->cancel());
     EXPECT_FALSE(UIApplication::sharedApplication().isBackgroundTaskActive(first->bgTaskID()));
 
+    // The next row starts from a block of its own, not inside the end of the
+    // one before.
+    platform::MainLoop::drain();
     auto next = runningTask(kTransmissionTypeDownload);
     ASSERT_TRUE(next);
     EXPECT_NE(next->transmissionInfo()->rowid, firstId);
