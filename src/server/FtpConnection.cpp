@@ -368,9 +368,10 @@ void FtpConnection::processCommand(const Words &words, const std::string &rawArg
         sendMessage("530 Please login with USER and PASS.");
         return;
     }
-    if (handler == &FtpConnection::doPass) {
-        // A password may hold spaces: PASS takes the whole rest of the line.
-        doPass({words[0], rawArgument});
+    if (handler == &FtpConnection::doPass || handler == &FtpConnection::doUser) {
+        // A user name or a password may hold spaces, and begin or end with
+        // one: USER and PASS take the whole rest of the line.
+        (this->*handler)({words[0], rawArgument});
         return;
     }
     (this->*handler)(words);
