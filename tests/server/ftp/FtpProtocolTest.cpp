@@ -303,12 +303,16 @@ TEST(FtpListingArguments, NlstAndListAnswerExactlyWhatTheArgumentSelects)
     dir.write("notes.txt", "n");
     dir.write("sub/photo.jpg", "p");
     dir.write("sub/clip.tmp", "c");
+    // Names that read like options of ls.
+    dir.write("-old", "d");
+    dir.write("-l", "l");
+    dir.write("-x notes.txt", "x");
     FtpdProcess server(dir.path(), "alice", "pw");
     FtpClient client(server.port());
     client.login("alice", "pw");
 
     using Names = std::set<std::string>;
-    const Names root = {"old.tmp", "IMG_0001.jpg", "notes.txt", "sub"};
+    const Names root = {"old.tmp", "IMG_0001.jpg", "notes.txt", "sub", "-old", "-l", "-x notes.txt"};
     struct Case {
         std::string argument;
         std::optional<Names> nlst; // nothing: refused with 550
@@ -325,7 +329,15 @@ TEST(FtpListingArguments, NlstAndListAnswerExactlyWhatTheArgumentSelects)
         {"nomatch*", std::nullopt, std::nullopt},
         {"-la", root, root},
         {"-la sub", Names{"sub/photo.jpg", "sub/clip.tmp"}, Names{"photo.jpg", "clip.tmp"}},
-        {"-l -a *.[tj][mp]?", Names{"old.tmp", "IMG_0001.jpg"}, Names{"old.tmp", "IMG_0001.jpg"}},
+        {"-a -t *.[tj][mp]?", Names{"old.tmp", "IMG_0001.jpg"}, Names{"old.tmp", "IMG_0001.jpg"}},
+        // A word of a dash and letters that names an entry is that entry; it
+        // is an option only where no entry has its name.
+        {"-old", Names{"-old"}, Names{"-old"}},
+        {"-l", Names{"-l"}, Names{"-l"}},
+        {"-x notes.txt", Names{"-x notes.txt"}, Names{"-x notes.txt"}},
+        {"-la -old", Names{"-old"}, Names{"-old"}},
+        {"-l -a", std::nullopt, std::nullopt},
+        {"-*", Names{"-old", "-l", "-x notes.txt"}, Names{"-old", "-l", "-x notes.txt"}},
         {"sub/photo.jpg", Names{"sub/photo.jpg"}, Names{"sub/photo.jpg"}},
         {"missing", std::nullopt, std::nullopt},
         {"sub/nomatch*", std::nullopt, std::nullopt},
@@ -348,7 +360,7 @@ TEST(FtpListingArguments, NlstAndListAnswerExactlyWhatTheArgumentSelects)
     // From a subfolder, a pattern is taken there, and a path upwards is kept.
     ASSERT_EQ(client.command("CWD sub").code, 250);
     EXPECT_EQ(listedNames(client.retrieve("NLST *.jpg").second, false), Names{"photo.jpg"});
-    EXPECT_EQ(listedNames(client.retrieve("NLST ../*.txt").second, false), Names{"../notes.txt"});
+    EXPECT_EQ(listedNames(client.retrieve("NLST ../*.txt").second, false), (Names{"../notes.txt", "../-x notes.txt"}));
     EXPECT_EQ(client.command("NOOP").code, 200); // nothing left over
 }
 
