@@ -224,7 +224,7 @@ void FtpConnection::abandonWork()
 
 void FtpConnection::readNextLine()
 {
-    if (closing_ || paused_ || outputBlocked_)
+    if (closing_ || paused_ || outputBlocked_ || quitting_)
         return;
     std::weak_ptr<FtpConnection> weak = shared_from_this();
     auto server = server_.lock();
@@ -457,6 +457,18 @@ void FtpConnection::didCheckPassword(bool ok)
 }
 
 void FtpConnection::doQuit(const Words &)
+{
+    if (transfer_ != Transfer::None) {
+        // The transfer goes on to its own final reply (endTransfer), and the
+        // goodbye follows it: an upload whose bytes have all been sent is
+        // stored, a download is sent whole. Nothing more is read meanwhile.
+        quitting_ = true;
+        return;
+    }
+    sayGoodbye();
+}
+
+void FtpConnection::sayGoodbye()
 {
     sendMessage("221- Data traffic for this session was 0 bytes in 0 files");
     sendMessage("221 Thank you for using the FTP service on localhost.");
@@ -1126,6 +1138,10 @@ void FtpConnection::endTransfer(const std::string &reply, bool delivering)
     }
     dataSocketReady_ = false;
     queuedData_.clear();
+    if (quitting_) {
+        quitting_ = false;
+        sayGoodbye();
+    }
 }
 
 void FtpConnection::startListing(std::string text)

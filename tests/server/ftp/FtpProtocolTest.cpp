@@ -589,6 +589,66 @@ TEST_F(FtpProtocolTest, QuitSaysGoodbyeAndCloses)
     EXPECT_TRUE(client->closedByServer());
 }
 
+// A QUIT that arrives while a transfer runs waits for it: the upload whose
+// bytes have all been sent is stored and answered, the download is sent
+// whole, and only then come the goodbye and the close.
+TEST(FtpQuit, ATransferRunningAtQuitIsFinishedAndAnsweredFirst)
+{
+    testsupport::TempDir dir;
+    std::string big(20'000'000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = char((i * 7919u) % 251u);
+    writeFile(dir.file("big.bin"), big);
+    FtpdProcess server(dir.path(), "alice", "pw");
+
+    enum class Kind { Store, Retrieve };
+    struct Case {
+        const char *name;
+        Kind kind;
+        std::size_t size;
+    };
+    const std::vector<Case> cases = {
+        {"STOR 10 KB", Kind::Store, 10'000},
+        {"STOR 2 MB", Kind::Store, 2'000'000},
+        {"RETR 20 MB", Kind::Retrieve, big.size()},
+    };
+    for (const auto &c : cases) {
+        for (const bool quitAtOnce : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (quitAtOnce ? ", QUIT at once" : ", QUIT after the 226"));
+            FtpClient client(server.port());
+            client.login("alice", "pw");
+            int data = client.openPassive();
+            ASSERT_GE(data, 0);
+            const std::string quit = quitAtOnce ? "QUIT\r\n" : "";
+            std::string received;
+            if (c.kind == Kind::Store) {
+                ASSERT_EQ(client.command("STOR up.bin").code, 150);
+                FtpClient::writeAll(data, big.substr(0, c.size));
+                close(data);
+                client.sendRaw(quit);
+            } else {
+                // The command and the QUIT in one write.
+                client.sendRaw("RETR big.bin\r\n" + quit);
+                EXPECT_EQ(client.readReply().code, 150);
+                received = FtpClient::readAll(data);
+                close(data);
+            }
+            Reply done = client.readReply();
+            EXPECT_EQ(done.text(), "226 Transfer complete.");
+            Reply goodbye = quitAtOnce ? client.readReply() : client.command("QUIT");
+            EXPECT_EQ(goodbye.text(), "221 Thank you for using the FTP service on localhost.");
+            EXPECT_TRUE(client.closedByServer());
+            if (c.kind == Kind::Store) {
+                EXPECT_TRUE(readFile(dir.file("up.bin")) == big.substr(0, c.size)) << "the upload was not stored whole";
+                fs::remove(dir.file("up.bin"));
+            } else {
+                EXPECT_EQ(received.size(), big.size());
+                EXPECT_TRUE(received == big) << "the download differs";
+            }
+        }
+    }
+}
+
 TEST_F(FtpProtocolTest, RmdRemovesOnlyAnEmptyFolder)
 {
     dir.mkdir("empty");
