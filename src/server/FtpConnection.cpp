@@ -19,6 +19,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -223,7 +224,7 @@ void FtpConnection::abandonWork()
 
 void FtpConnection::readNextLine()
 {
-    if (closing_ || paused_ || outputBlocked_)
+    if (closing_ || paused_ || outputBlocked_ || quitting_)
         return;
     std::weak_ptr<FtpConnection> weak = shared_from_this();
     auto server = server_.lock();
@@ -368,9 +369,10 @@ void FtpConnection::processCommand(const Words &words, const std::string &rawArg
         sendMessage("530 Please login with USER and PASS.");
         return;
     }
-    if (handler == &FtpConnection::doPass) {
-        // A password may hold spaces: PASS takes the whole rest of the line.
-        doPass({words[0], rawArgument});
+    if (handler == &FtpConnection::doPass || handler == &FtpConnection::doUser) {
+        // A user name or a password may hold spaces, and begin or end with
+        // one: USER and PASS take the whole rest of the line.
+        (this->*handler)({words[0], rawArgument});
         return;
     }
     (this->*handler)(words);
@@ -455,6 +457,18 @@ void FtpConnection::didCheckPassword(bool ok)
 }
 
 void FtpConnection::doQuit(const Words &)
+{
+    if (transfer_ != Transfer::None) {
+        // The transfer goes on to its own final reply (endTransfer), and the
+        // goodbye follows it: an upload whose bytes have all been sent is
+        // stored, a download is sent whole. Nothing more is read meanwhile.
+        quitting_ = true;
+        return;
+    }
+    sayGoodbye();
+}
+
+void FtpConnection::sayGoodbye()
 {
     sendMessage("221- Data traffic for this session was 0 bytes in 0 files");
     sendMessage("221 Thank you for using the FTP service on localhost.");
@@ -1124,6 +1138,10 @@ void FtpConnection::endTransfer(const std::string &reply, bool delivering)
     }
     dataSocketReady_ = false;
     queuedData_.clear();
+    if (quitting_) {
+        quitting_ = false;
+        sayGoodbye();
+    }
 }
 
 void FtpConnection::startListing(std::string text)
@@ -1161,18 +1179,26 @@ std::optional<std::string> FtpConnection::listingFolder(const std::string &argum
     return item->real;
 }
 
-std::string FtpConnection::listingPathOf(const std::string &argument)
+std::string FtpConnection::listingPathOf(const std::string &argument,
+                                        const std::function<bool(const std::string &)> &namesEntry)
 {
     std::size_t at = 0;
-    while (at < argument.size() && argument[at] == '-') {
-        std::size_t end = std::min(argument.find(' ', at), argument.size());
-        const bool option = end - at >= 2 && std::all_of(argument.begin() + long(at) + 1, argument.begin() + long(end),
-                                                          [](unsigned char c) { return std::isalpha(c); });
-        if (!option)
-            break;
+    for (;;) {
+        const std::string rest = argument.substr(at);
+        // What names an entry is that entry, whatever it begins with: a
+        // client deleting what it was answered ("mdelete -old") must be
+        // answered that entry and nothing else.
+        if (rest.empty() || rest[0] != '-' || namesEntry(rest))
+            return rest;
+        const std::size_t end = std::min(argument.find(' ', at), argument.size());
+        const std::string word = argument.substr(at, end - at);
+        const bool option = word.size() >= 2 && std::all_of(word.begin() + 1, word.end(), [](unsigned char c) {
+                                return std::isalpha(c);
+                            });
+        if (!option || namesEntry(word))
+            return rest;
         at = std::min(end + 1, argument.size());
     }
-    return argument.substr(at);
 }
 
 std::optional<FtpConnection::ListingSelection> FtpConnection::listingSelection(const std::string &argument)
@@ -1181,7 +1207,12 @@ std::optional<FtpConnection::ListingSelection> FtpConnection::listingSelection(c
     if (!server)
         return std::nullopt;
     const auto &resolver = server->resolver();
-    const std::string path = listingPathOf(argument);
+    auto existingFor = [&](const std::string &text) -> std::optional<std::string> {
+        auto virtualPath = virtualPathFor(text);
+        return virtualPath ? resolver.existing(*virtualPath) : std::nullopt;
+    };
+    const std::string path =
+        listingPathOf(argument, [&](const std::string &text) { return existingFor(text).has_value(); });
     auto refuse = [&]() -> std::optional<ListingSelection> {
         sendMessage("550 " + shown(path.empty() ? currentFolder_ : path) + " No such file or directory.");
         return std::nullopt;
@@ -1190,10 +1221,6 @@ std::optional<FtpConnection::ListingSelection> FtpConnection::listingSelection(c
     // a line break there would forge lines of their own.
     if (holdsLineBreak(path))
         return refuse();
-    auto existingFor = [&](const std::string &text) -> std::optional<std::string> {
-        auto virtualPath = virtualPathFor(text);
-        return virtualPath ? resolver.existing(*virtualPath) : std::nullopt;
-    };
     auto real = existingFor(path);
     const auto slash = path.rfind('/');
     const std::string typedFolder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);

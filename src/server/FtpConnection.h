@@ -32,6 +32,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,10 +93,13 @@ public:
     static bool isSafeInReply(std::string_view text);
     // A path in double quotes with every inner quote doubled (PWD).
     static std::string quotedPath(const std::string &path);
-    // The path a LIST or NLST argument names: the argument without the
-    // options of ls that clients put first ("-l", "-a", "-la": words of a
-    // dash and letters), which change nothing.
-    static std::string listingPathOf(const std::string &argument);
+    // The path a LIST or NLST argument names: the argument itself when it
+    // names an entry (namesEntry), whatever its first character; otherwise
+    // the argument without the options of ls that clients put first ("-l",
+    // "-a", "-la": words of a dash and letters that name no entry), which
+    // change nothing.
+    static std::string listingPathOf(const std::string &argument,
+                                     const std::function<bool(const std::string &)> &namesEntry);
 
     // The bytes of a line without the Telnet commands that clients put
     // before an urgent ABOR (interrupt process, data mark).
@@ -124,6 +128,8 @@ public:
     // Handlers, one per command; word 0 is the command word as typed.
     void doUser(const Words &w);
     void doPass(const Words &w);
+    // QUIT: the goodbye at once, or, while a transfer runs, after that
+    // transfer's final reply.
     void doQuit(const Words &w);
     void doSyst(const Words &w);
     void doStat(const Words &w);
@@ -167,6 +173,8 @@ private:
     void handleLine(std::string_view raw);
     void processCommand(const Words &words, const std::string &rawArgument);
     void finish();                    // the control connection is gone
+    // The two 221 lines of QUIT, then the close once they are written.
+    void sayGoodbye();
     // Marks the connection closing and drops its data side, staged upload
     // and open download: what both ways of ending it share.
     void abandonWork();
@@ -274,6 +282,7 @@ private:
     std::optional<std::string> rnfr_;  // resolver entry path of the last RNFR
     std::shared_ptr<std::atomic<bool>> loginCheck_; // the PASS being checked
     bool paused_ = false;              // a delayed reply is pending
+    bool quitting_ = false;            // QUIT came while a transfer ran: goodbye after its reply
     std::string commandWord_;          // the command being handled, upper case
     // Time-outs, on the platform::Delay clock.
     double connectedAt_ = 0;

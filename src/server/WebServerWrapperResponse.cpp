@@ -37,6 +37,8 @@ WebServerWrapperResponse::WebServerWrapperResponse(ServerInfoPtr serverInfo, KQM
     setStatus(plan_.status);
     if (plan_.status == 416)
         setContentLength(0);
+    else
+        setKnownLength(plan_.length);
 }
 
 WebServerWrapperResponse::~WebServerWrapperResponse()

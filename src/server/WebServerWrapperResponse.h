@@ -11,7 +11,9 @@
 //   end clamped to the file; a suffix range bytes=-n serves the last n bytes.
 // - A range starting at or past the end, or any range of an empty file: 416
 //   with "Content-Range: bytes */S" and no body; nothing is read remotely.
-// The body is chunked, at most kStreamChunkLength bytes per remote read, and
+// The body is chunked (for an HTTP/1.0 player, which reads no chunks, it
+// goes plain with the plan's length as Content-Length), at most
+// kStreamChunkLength bytes per remote read, and
 // it is complete only when every byte promised by the head was sent: a
 // remote read that fails, comes back short or is cancelled ends the body as
 // failed, so the player sees a truncated answer.

@@ -296,7 +296,10 @@ private:
         auto peer = socket_.remote_endpoint(endpointError);
         if (!endpointError)
             request.peerAddress = peer.address().to_string() + ":" + std::to_string(peer.port());
-        keepAlive_ = message.keep_alive();
+        // HTTP/1.0 has neither chunks nor a persistent connection by default:
+        // its answer goes out as plain bytes and the connection closes after it.
+        http10_ = message.version() < 11;
+        keepAlive_ = message.keep_alive() && !http10_;
         parser_.reset();
 
         phase_ = Phase::Handling;
@@ -369,9 +372,15 @@ private:
         for (const auto &[name, value] : response_->headers())
             if (!name.empty() && safeHeaderText(name) && safeHeaderText(value) && !framingHeader(name))
                 message.insert(name, value);
+        bodyLength_.reset();
         if (response_->hasContentLength())
-            message.content_length(response_->contentLength());
-        else
+            bodyLength_ = response_->contentLength();
+        else if (http10_ && response_->hasKnownLength())
+            bodyLength_ = response_->knownLength();
+        chunked_ = !bodyLength_ && !http10_;
+        if (bodyLength_)
+            message.content_length(*bodyLength_);
+        else if (chunked_)
             message.chunked(true);
         message.keep_alive(keepAlive_);
         head->serializer.emplace(head->message);
@@ -410,7 +419,7 @@ private:
             return;
         if (piece.bytes) {
             bytesSent_ += piece.bytes->size();
-            if (response_->hasContentLength() && bytesSent_ > response_->contentLength()) {
+            if (bodyLength_ && bytesSent_ > *bodyLength_) {
                 failed_ = true; // more than the head promised: cut the answer
                 return;
             }
@@ -429,10 +438,10 @@ private:
         auto done = [self = shared_from_this(), piece](beast::error_code ec, std::size_t) { self->onWritten(ec); };
         if (!piece.bytes)
             asio::async_write(socket_, http::make_chunk_last(), std::move(done));
-        else if (response_->hasContentLength())
-            asio::async_write(socket_, asio::buffer(*piece.bytes), std::move(done));
-        else
+        else if (chunked_)
             asio::async_write(socket_, http::make_chunk(asio::buffer(*piece.bytes)), std::move(done));
+        else
+            asio::async_write(socket_, asio::buffer(*piece.bytes), std::move(done));
     }
 
     void onWritten(beast::error_code ec)
@@ -477,13 +486,17 @@ private:
             finish();
             return;
         case HttpResponse::BodyRead::End:
-            if (response_->hasContentLength()) {
-                if (bytesSent_ != response_->contentLength()) {
+            if (bodyLength_) {
+                if (bytesSent_ != *bodyLength_) {
                     failed_ = true;
                     finish();
                     return;
                 }
                 completed();
+                return;
+            }
+            if (!chunked_) {
+                completed(); // the close ends the body
                 return;
             }
             if (!lastChunkQueued_) {
@@ -627,6 +640,9 @@ private:
     std::optional<http::request_parser<http::empty_body>> parser_;
     Phase phase_ = Phase::Reading;
     bool keepAlive_ = true;
+    bool http10_ = false;                // the request is HTTP/1.0
+    std::optional<uint64_t> bodyLength_; // the answer's Content-Length
+    bool chunked_ = false;               // the answer's body goes in chunks
     HttpResponsePtr response_;
     bool handling_ = false;    // the handler step runs
     bool stepRunning_ = false; // a readChunk step runs

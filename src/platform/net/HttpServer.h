@@ -25,7 +25,10 @@
 // - A request the parser rejects, or one with a body: 400, then the
 //   connection closes.
 // - Without a content length the body goes out with chunked transfer
-//   encoding. A body that fails (HttpResponse::BodyRead::Failed, a peer that
+//   encoding to HTTP/1.1 clients. An HTTP/1.0 client cannot read a transfer
+//   coding: it gets the body as it is, with the content length or the length
+//   the response knows ahead (setKnownLength) as Content-Length, else ended
+//   by the close; an HTTP/1.0 connection always closes after its answer. A body that fails (HttpResponse::BodyRead::Failed, a peer that
 //   went away, stop()) ends without the final chunk and the connection is
 //   closed, so a client always sees a truncated answer, never a short one
 //   that looks complete. With a content length, a body that ends short or
@@ -138,6 +141,16 @@ public:
         contentLength_ = length;
         hasContentLength_ = true;
     }
+    // The body's length when it is known ahead but the answer stays chunked
+    // for HTTP/1.1 clients (a body cut short then lacks its last chunk):
+    // HTTP/1.0 clients, which read no chunks, get it as Content-Length.
+    bool hasKnownLength() const { return hasKnownLength_; }
+    uint64_t knownLength() const { return knownLength_; }
+    void setKnownLength(uint64_t length)
+    {
+        knownLength_ = length;
+        hasKnownLength_ = true;
+    }
 
 private:
     int status_ = 200;
@@ -145,6 +158,8 @@ private:
     std::vector<std::pair<std::string, std::string>> headers_;
     bool hasContentLength_ = false;
     uint64_t contentLength_ = 0;
+    bool hasKnownLength_ = false;
+    uint64_t knownLength_ = 0;
 };
 
 using HttpResponsePtr = std::shared_ptr<HttpResponse>;

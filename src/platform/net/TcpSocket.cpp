@@ -215,19 +215,52 @@ void TcpSocket::readSome(std::size_t maxLength, ReadHandler handler)
         });
         return;
     }
-    if (chunkBuffer_.size() < maxLength)
-        chunkBuffer_.resize(maxLength);
-    socket_.async_read_some(
-        asio::buffer(chunkBuffer_.data(), maxLength),
-        [self, handler = std::move(handler)](const boost::system::error_code &ec, std::size_t n) {
-            if (self->closedHere_)
-                return;
-            if (ec) {
-                handler(statusFrom(ec), {});
-                return;
-            }
-            handler(ReadStatus::Ok, std::string_view(self->chunkBuffer_.data(), n));
-        });
+    // Wait until bytes (or the end) are there, then read what has arrived
+    // into a buffer grown to that size: a connection that moves a few bytes
+    // never holds, nor clears, a buffer of maxLength.
+    socket_.async_wait(tcp::socket::wait_read, [self, maxLength, handler = std::move(handler)](
+                                                   const boost::system::error_code &ec) mutable {
+        if (self->closedHere_)
+            return;
+        if (ec) {
+            handler(statusFrom(ec), {});
+            return;
+        }
+        self->readArrived(maxLength, std::move(handler));
+    });
+}
+
+void TcpSocket::readArrived(std::size_t maxLength, ReadHandler handler)
+{
+    boost::system::error_code ec;
+    const std::size_t waiting = socket_.available(ec);
+    const std::size_t wanted = std::clamp<std::size_t>(waiting, 1, std::max<std::size_t>(maxLength, 1));
+    if (chunkCapacity_ < wanted) {
+        // Grown by doubling, so a stream that speeds up reallocates a few
+        // times only; uninitialised, as every byte handed on is one just read.
+        chunkCapacity_ = std::max(wanted, std::min(std::max<std::size_t>(maxLength, 1), chunkCapacity_ * 2));
+        chunkBuffer_.reset(new char[chunkCapacity_]);
+    }
+    for (;;) {
+        const ssize_t n = ::recv(socket_.native_handle(), chunkBuffer_.get(), wanted, MSG_DONTWAIT);
+        if (n > 0) {
+            handler(ReadStatus::Ok, std::string_view(chunkBuffer_.get(), std::size_t(n)));
+            return;
+        }
+        if (n == 0) {
+            handler(ReadStatus::Closed, {});
+            return;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            // Woken for nothing: wait again.
+            readSome(maxLength, std::move(handler));
+            return;
+        }
+        handler(ReadStatus::Failed, {});
+        return;
+    }
 }
 
 void TcpSocket::write(std::string data, WriteHandler done)

@@ -87,8 +87,9 @@ public:
     void readUntil(std::string delimiter, std::size_t maxLength, ReadHandler handler);
 
     // Reads whatever arrives, at most maxLength bytes, into a buffer the socket
-    // keeps and reuses: the next readSome may overwrite the data, so start it
-    // only after the data has been used. One read at a time.
+    // keeps and reuses, grown only to what has arrived (never cleared): the
+    // next readSome may overwrite the data, so start it only after the data
+    // has been used. One read at a time.
     void readSome(std::size_t maxLength, ReadHandler handler);
 
     // Queues data for writing; writes go out in the order they were queued.
@@ -146,6 +147,7 @@ private:
     void continueSendingFile();
     void finishWrite(const boost::system::error_code &ec);
     void closeNow();
+    void readArrived(std::size_t maxLength, ReadHandler handler);
 
     boost::asio::io_context &io_;
     boost::asio::ip::tcp::socket socket_;
@@ -170,7 +172,8 @@ private:
     };
     std::deque<PendingWrite> writes_;
     std::string lineBuffer_;         // bytes read past the last delimiter
-    std::vector<char> chunkBuffer_;  // reused by readSome
+    std::unique_ptr<char[]> chunkBuffer_; // reused by readSome
+    std::size_t chunkCapacity_ = 0;
 };
 
 using TcpSocketPtr = std::shared_ptr<TcpSocket>;

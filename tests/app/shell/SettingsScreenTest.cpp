@@ -214,6 +214,74 @@ TEST_P(SettingsScreen, TheFtpServerAccountTypedIsKeptWhenTheScreenIsLeftWithBack
     EXPECT_FALSE(contains(out, "Lovelace-1")) << out;
 }
 
+// A user name typed into the row is the name a client logs in with, spaces
+// inside, in front or at the end included (ftplib sends the name as given).
+TEST_P(SettingsScreen, EveryUserNameTheRowTakesLogsInWithARealClient)
+{
+    settings->tableView()->scrollToRowAtIndexPathAtScrollPositionAnimated(
+        NSIndexPath{SettingsViewController::kSectionFtpServer, 1}, UITableViewScrollPosition::Bottom, false);
+    drive("screen\n");
+    auto field = [&](int tag) {
+        auto found = std::dynamic_pointer_cast<UITextField>(settings->tableView()->viewWithTag(tag));
+        EXPECT_TRUE(found) << tag;
+        return found;
+    };
+    std::ofstream(CommonUtils::getDocFolderPath() + "/shared.txt") << "hello";
+    startFtpServer();
+    const std::string port = std::to_string(FtpServerService::sharedFtpServerService().portNumber());
+    // Logs in as user, lists the root and prints what NLST answered; prints
+    // the refusal instead when the login fails.
+    const char *script = R"(
+import ftplib, sys
+ftp = ftplib.FTP()
+ftp.connect("127.0.0.1", int(sys.argv[1]), timeout=120)
+try:
+    ftp.login(sys.argv[2], sys.argv[3])
+except ftplib.error_perm as e:
+    print("refused:", e)
+    sys.exit(0)
+print(ftp.nlst())
+ftp.quit()
+)";
+    auto login = [&](const std::string &user, const std::string &password) {
+        std::string output;
+        std::atomic<bool> done{false};
+        std::thread client([&] {
+            testsupport::runProgram({"/usr/bin/python3", "-c", script, port, user, password}, {}, &output);
+            done = true;
+        });
+        platform::MainLoop::runUntil([&] { return done.load(); }, 180);
+        client.join();
+        return output;
+    };
+    struct Case {
+        std::string name;
+        std::string near; // a name a client might send by mistake
+    };
+    const std::vector<Case> cases = {
+        {"walker", "walker "}, {"my phone", "my"}, {" lead", "lead"}, {"trail ", "trail"}};
+    for (const auto &[name, near] : cases) {
+        SCOPED_TRACE("\"" + name + "\"");
+        auto nameField = field(SettingsViewController::kFtpUserNameTag);
+        auto passwordField = field(SettingsViewController::kFtpPasswordTag);
+        ASSERT_TRUE(nameField && passwordField);
+        nameField->simulateReplaceAll(name);
+        nameField->simulateReturn();
+        passwordField->simulateReplaceAll("Pass word-7");
+        passwordField->simulateReturn();
+        ASSERT_EQ(FtpAccount::userName(), name);
+
+        std::string out = login(name, "Pass word-7");
+        EXPECT_TRUE(contains(out, "['shared.txt']")) << out;
+        out = login(name, "pass word-7"); // a wrong password
+        EXPECT_TRUE(contains(out, "refused: 530")) << out;
+        // A name is matched whole: neither a part of it nor it trimmed logs in.
+        out = login(near, "Pass word-7");
+        EXPECT_TRUE(contains(out, "refused: 530")) << "\"" << near << "\": " << out;
+    }
+    EXPECT_EQ(refused, 0);
+}
+
 TEST_P(SettingsScreen, PurgeKeepsTheTemporaryFolderWhileTheFtpServerRuns)
 {
     auto stage = [] {

@@ -222,8 +222,9 @@ sys.stdout.write(got.getvalue().decode())
     EXPECT_EQ(readFile(root + "/notes.txt"), "plain");
 }
 
-// Deleting every name that NLST answers for a pattern, as ftplib's usual
-// loop and the ftp client's "mdelete" do, deletes the matching files only.
+// Deleting every name that NLST answers for a pattern or a name, as
+// ftplib's usual loop and the ftp client's "mdelete" do, deletes the
+// matching files only, names that begin with a dash included.
 TEST_F(FtpClientsTest, DeletingWhatAPatternListsLeavesEverythingElse)
 {
     const char *ftplibScript = R"(
@@ -231,7 +232,7 @@ import ftplib, sys
 ftp = ftplib.FTP()
 ftp.connect("127.0.0.1", int(sys.argv[1]), timeout=300)
 ftp.login(sys.argv[2], sys.argv[3])
-for pattern in ("*.tmp", "sub/*.jpg"):
+for pattern in ("*.tmp", "sub/*.jpg", "-old", "-l", "-x notes.txt"):
     for name in ftp.nlst(pattern):
         ftp.delete(name)
 try:
@@ -250,12 +251,14 @@ ftp.quit()
          [&] {
              return runProcess({"/usr/bin/python3", "-c", ftplibScript, std::to_string(server->port()), kUser, kPassword});
          }},
-        // The ftp client, without prompts (-i), fed its commands.
+        // The ftp client, with prompts off, fed its commands.
         {"ftp mdelete",
          [&] {
-             return runProcess({"ftp", "-n", "-i", "-p"},
+             return runProcess({"ftp", "-n", "-p"},
                                "open 127.0.0.1 " + std::to_string(server->port()) + "\nuser " + kUser + " \"" +
-                                   kPassword + "\"\nmdelete *.tmp\nmdelete sub/*.jpg\nquit\n");
+                                   kPassword +
+                                   "\"\nprompt off\nmdelete *.tmp\nmdelete sub/*.jpg\nmdelete -old\nmdelete -l\n"
+                                   "mdelete \"-x notes.txt\"\nquit\n");
          }},
     };
     for (const auto &client : clients) {
@@ -267,10 +270,17 @@ ftp.quit()
         dir.write("Documents/notes.txt", "n");
         dir.write("Documents/sub/photo.jpg", "p");
         dir.write("Documents/sub/clip.tmp", "c");
+        dir.write("Documents/-old", "d");
+        dir.write("Documents/-l", "l");
+        dir.write("Documents/-x notes.txt", "x");
+        dir.write("Documents/photos/2019/beach.jpg", "b");
         auto result = client.run();
         EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
         EXPECT_EQ(tree(root), (std::map<std::string, std::string>{{"IMG_0001.jpg", "i"},
                                                                   {"notes.txt", "n"},
+                                                                  {"photos", "/"},
+                                                                  {"photos/2019", "/"},
+                                                                  {"photos/2019/beach.jpg", "b"},
                                                                   {"sub", "/"},
                                                                   {"sub/clip.tmp", "c"}}))
             << result.out << result.err;

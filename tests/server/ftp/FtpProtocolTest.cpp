@@ -303,12 +303,16 @@ TEST(FtpListingArguments, NlstAndListAnswerExactlyWhatTheArgumentSelects)
     dir.write("notes.txt", "n");
     dir.write("sub/photo.jpg", "p");
     dir.write("sub/clip.tmp", "c");
+    // Names that read like options of ls.
+    dir.write("-old", "d");
+    dir.write("-l", "l");
+    dir.write("-x notes.txt", "x");
     FtpdProcess server(dir.path(), "alice", "pw");
     FtpClient client(server.port());
     client.login("alice", "pw");
 
     using Names = std::set<std::string>;
-    const Names root = {"old.tmp", "IMG_0001.jpg", "notes.txt", "sub"};
+    const Names root = {"old.tmp", "IMG_0001.jpg", "notes.txt", "sub", "-old", "-l", "-x notes.txt"};
     struct Case {
         std::string argument;
         std::optional<Names> nlst; // nothing: refused with 550
@@ -325,7 +329,15 @@ TEST(FtpListingArguments, NlstAndListAnswerExactlyWhatTheArgumentSelects)
         {"nomatch*", std::nullopt, std::nullopt},
         {"-la", root, root},
         {"-la sub", Names{"sub/photo.jpg", "sub/clip.tmp"}, Names{"photo.jpg", "clip.tmp"}},
-        {"-l -a *.[tj][mp]?", Names{"old.tmp", "IMG_0001.jpg"}, Names{"old.tmp", "IMG_0001.jpg"}},
+        {"-a -t *.[tj][mp]?", Names{"old.tmp", "IMG_0001.jpg"}, Names{"old.tmp", "IMG_0001.jpg"}},
+        // A word of a dash and letters that names an entry is that entry; it
+        // is an option only where no entry has its name.
+        {"-old", Names{"-old"}, Names{"-old"}},
+        {"-l", Names{"-l"}, Names{"-l"}},
+        {"-x notes.txt", Names{"-x notes.txt"}, Names{"-x notes.txt"}},
+        {"-la -old", Names{"-old"}, Names{"-old"}},
+        {"-l -a", std::nullopt, std::nullopt},
+        {"-*", Names{"-old", "-l", "-x notes.txt"}, Names{"-old", "-l", "-x notes.txt"}},
         {"sub/photo.jpg", Names{"sub/photo.jpg"}, Names{"sub/photo.jpg"}},
         {"missing", std::nullopt, std::nullopt},
         {"sub/nomatch*", std::nullopt, std::nullopt},
@@ -348,7 +360,7 @@ TEST(FtpListingArguments, NlstAndListAnswerExactlyWhatTheArgumentSelects)
     // From a subfolder, a pattern is taken there, and a path upwards is kept.
     ASSERT_EQ(client.command("CWD sub").code, 250);
     EXPECT_EQ(listedNames(client.retrieve("NLST *.jpg").second, false), Names{"photo.jpg"});
-    EXPECT_EQ(listedNames(client.retrieve("NLST ../*.txt").second, false), Names{"../notes.txt"});
+    EXPECT_EQ(listedNames(client.retrieve("NLST ../*.txt").second, false), (Names{"../notes.txt", "../-x notes.txt"}));
     EXPECT_EQ(client.command("NOOP").code, 200); // nothing left over
 }
 
@@ -575,6 +587,66 @@ TEST_F(FtpProtocolTest, QuitSaysGoodbyeAndCloses)
     EXPECT_EQ(quit.lines.front(), "221- Data traffic for this session was 0 bytes in 0 files");
     EXPECT_EQ(quit.text(), "221 Thank you for using the FTP service on localhost.");
     EXPECT_TRUE(client->closedByServer());
+}
+
+// A QUIT that arrives while a transfer runs waits for it: the upload whose
+// bytes have all been sent is stored and answered, the download is sent
+// whole, and only then come the goodbye and the close.
+TEST(FtpQuit, ATransferRunningAtQuitIsFinishedAndAnsweredFirst)
+{
+    testsupport::TempDir dir;
+    std::string big(20'000'000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = char((i * 7919u) % 251u);
+    writeFile(dir.file("big.bin"), big);
+    FtpdProcess server(dir.path(), "alice", "pw");
+
+    enum class Kind { Store, Retrieve };
+    struct Case {
+        const char *name;
+        Kind kind;
+        std::size_t size;
+    };
+    const std::vector<Case> cases = {
+        {"STOR 10 KB", Kind::Store, 10'000},
+        {"STOR 2 MB", Kind::Store, 2'000'000},
+        {"RETR 20 MB", Kind::Retrieve, big.size()},
+    };
+    for (const auto &c : cases) {
+        for (const bool quitAtOnce : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (quitAtOnce ? ", QUIT at once" : ", QUIT after the 226"));
+            FtpClient client(server.port());
+            client.login("alice", "pw");
+            int data = client.openPassive();
+            ASSERT_GE(data, 0);
+            const std::string quit = quitAtOnce ? "QUIT\r\n" : "";
+            std::string received;
+            if (c.kind == Kind::Store) {
+                ASSERT_EQ(client.command("STOR up.bin").code, 150);
+                FtpClient::writeAll(data, big.substr(0, c.size));
+                close(data);
+                client.sendRaw(quit);
+            } else {
+                // The command and the QUIT in one write.
+                client.sendRaw("RETR big.bin\r\n" + quit);
+                EXPECT_EQ(client.readReply().code, 150);
+                received = FtpClient::readAll(data);
+                close(data);
+            }
+            Reply done = client.readReply();
+            EXPECT_EQ(done.text(), "226 Transfer complete.");
+            Reply goodbye = quitAtOnce ? client.readReply() : client.command("QUIT");
+            EXPECT_EQ(goodbye.text(), "221 Thank you for using the FTP service on localhost.");
+            EXPECT_TRUE(client.closedByServer());
+            if (c.kind == Kind::Store) {
+                EXPECT_TRUE(readFile(dir.file("up.bin")) == big.substr(0, c.size)) << "the upload was not stored whole";
+                fs::remove(dir.file("up.bin"));
+            } else {
+                EXPECT_EQ(received.size(), big.size());
+                EXPECT_TRUE(received == big) << "the download differs";
+            }
+        }
+    }
 }
 
 TEST_F(FtpProtocolTest, RmdRemovesOnlyAnEmptyFolder)

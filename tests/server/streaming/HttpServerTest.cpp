@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -175,6 +176,42 @@ TEST_F(HttpServerTest, KnownLengthBodyIsSentWithContentLength)
     EXPECT_EQ(result.body, "0123456789");
     EXPECT_EQ(result.header("Content-Length"), "10");
     EXPECT_EQ(result.header("Transfer-Encoding"), "");
+}
+
+// An HTTP/1.0 client reads no transfer coding: it gets the body as it is,
+// with the length the answer knows, or ended by the close, and the
+// connection closes after the answer whatever it asked.
+TEST_F(HttpServerTest, Http10ClientsGetThePlainBodyAndTheClose)
+{
+    struct Case {
+        const char *name;
+        std::function<void(HttpResponse &)> setLength;
+        std::string contentLength; // the header expected; empty: none
+    };
+    const std::vector<Case> cases = {
+        {"no length", [](HttpResponse &) {}, ""},
+        {"a length known ahead", [](HttpResponse &r) { r.setKnownLength(100017); }, "100017"},
+        {"a content length", [](HttpResponse &r) { r.setContentLength(100017); }, "100017"},
+    };
+    const std::string body = "first piece, " + std::string(100000, 'x') + "last";
+    start();
+    for (const auto &c : cases) {
+        for (const char *connection : {"", "Connection: keep-alive\r\n"}) {
+            SCOPED_TRACE(std::string(c.name) + (*connection ? ", keep-alive asked" : ""));
+            auto response = std::make_shared<ScriptedResponse>();
+            response->pieces = {"first piece, ", std::string(100000, 'x'), "", "last"};
+            c.setLength(*response);
+            makeResponse = [&](const HttpRequest &) { return response; };
+            // rawExchange reads until the server closes.
+            auto result = streamtest::rawExchange(server.port(),
+                                                  std::string("GET /a.mp4 HTTP/1.0\r\n") + connection + "\r\n");
+            EXPECT_EQ(result.status, 200) << result.head;
+            EXPECT_EQ(result.header("Transfer-Encoding"), "");
+            EXPECT_EQ(result.header("Content-Length"), c.contentLength);
+            EXPECT_TRUE(result.body == body) << "body of " << result.body.size() << " bytes differs";
+            ASSERT_TRUE(MainLoop::runUntil([&] { return response->closeCount == 1; }, 300));
+        }
+    }
 }
 
 TEST_F(HttpServerTest, MissingOrFailedAnswersGetTheirStatus)

@@ -141,6 +141,23 @@ CurlResult curlGet(const std::string &url, const std::vector<std::string> &extra
     return result;
 }
 
+CurlResult rawExchange(uint16_t port, const std::string &request)
+{
+    RawClient client(port);
+    client.send(request);
+    const std::string &answer = client.readToEnd();
+    CurlResult result;
+    const auto end = answer.find("\r\n\r\n");
+    if (end == std::string::npos || answer.rfind("HTTP/", 0) != 0)
+        return result;
+    result.exitCode = 0;
+    result.head = answer.substr(0, end + 4);
+    result.body = answer.substr(end + 4);
+    const auto space = result.head.find(' ');
+    result.status = space == std::string::npos ? 0 : std::atoi(result.head.c_str() + space + 1);
+    return result;
+}
+
 RawClient::RawClient(uint16_t port)
 {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -77,6 +77,12 @@ struct CurlResult {
 };
 CurlResult curlGet(const std::string &url, const std::vector<std::string> &extraArgs = {});
 
+// Sends request as it is on a connection to 127.0.0.1:port and reads until
+// the server closes; the answer is split at the end of its head, the body
+// kept exactly as it came (no transfer coding is undone). exitCode is 0 when
+// a head arrived.
+CurlResult rawExchange(uint16_t port, const std::string &request);
+
 // A plain TCP client on 127.0.0.1 for what curl cannot show: sending raw
 // requests, reading part of an answer and hanging up.
 class RawClient {

@@ -133,15 +133,29 @@ TEST_F(StreamingServerTest, RangesAreAnsweredPartialWithTheirBytes)
         {"1000000-1700000", 1000000, 1700000},                                   // across a chunk limit
         {"0-18446744073709551615", 0, S - 1},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.range);
-        auto result = curlGet(url(), {"-r", c.range});
-        EXPECT_EQ(result.exitCode, 0);
-        EXPECT_EQ(result.status, 206);
-        EXPECT_EQ(result.header("Content-Range"), "bytes " + std::to_string(c.first) + "-" +
-                                                      std::to_string(c.last) + "/" + std::to_string(S));
-        EXPECT_TRUE(result.body == contents.substr(c.first, c.last - c.first + 1))
-            << "body of " << result.body.size() << " bytes differs";
+    // curl over HTTP/1.1, and a player speaking HTTP/1.0, which reads the
+    // body as it comes: no transfer coding, the range's length as
+    // Content-Length.
+    for (const bool http10 : {false, true}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.range + (http10 ? " over HTTP/1.0" : " over HTTP/1.1"));
+            auto result = http10 ? streamtest::rawExchange(service->listeningPort(),
+                                                           "GET /media/file HTTP/1.0\r\nRange: bytes=" + c.range +
+                                                               "\r\n\r\n")
+                                 : curlGet(url(), {"-r", c.range});
+            EXPECT_EQ(result.exitCode, 0);
+            EXPECT_EQ(result.status, 206);
+            EXPECT_EQ(result.header("Content-Range"), "bytes " + std::to_string(c.first) + "-" +
+                                                          std::to_string(c.last) + "/" + std::to_string(S));
+            EXPECT_TRUE(result.body == contents.substr(c.first, c.last - c.first + 1))
+                << "body of " << result.body.size() << " bytes differs";
+            if (http10) {
+                EXPECT_EQ(result.header("Transfer-Encoding"), "");
+                EXPECT_EQ(result.header("Content-Length"), std::to_string(c.last - c.first + 1));
+            } else {
+                EXPECT_EQ(result.header("Transfer-Encoding"), "chunked");
+            }
+        }
     }
 }
 
