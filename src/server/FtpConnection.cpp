@@ -12,6 +12,7 @@
 #include <boost/asio/ip/address.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -1192,8 +1193,13 @@ std::string FtpConnection::listingPathOf(const std::string &argument,
             return rest;
         const std::size_t end = std::min(argument.find(' ', at), argument.size());
         const std::string word = argument.substr(at, end - at);
+        // Only the ls flags clients send with a listing ("-a", "-la",
+        // "-lt", ...) are taken for options, and dropped. Any other dash word
+        // that names no entry names a missing one: answered 550, so that
+        // "mdelete -old" with no "-old" deletes nothing instead of every
+        // name of the folder.
         const bool option = word.size() >= 2 && std::all_of(word.begin() + 1, word.end(), [](unsigned char c) {
-                                return std::isalpha(c);
+                                return std::strchr("aAlLFRt1", c) != nullptr && c != '\0';
                             });
         if (!option || namesEntry(word))
             return rest;

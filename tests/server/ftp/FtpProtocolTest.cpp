@@ -338,6 +338,11 @@ TEST(FtpListingArguments, NlstAndListAnswerExactlyWhatTheArgumentSelects)
         {"-la -old", Names{"-old"}, Names{"-old"}},
         {"-l -a", std::nullopt, std::nullopt},
         {"-*", Names{"-old", "-l", "-x notes.txt"}, Names{"-old", "-l", "-x notes.txt"}},
+        // A dash word that is no listing flag of ls and names no entry names
+        // a missing one: a client deleting what it is answered deletes
+        // nothing.
+        {"-draft", std::nullopt, std::nullopt},
+        {"-rf", std::nullopt, std::nullopt},
         {"sub/photo.jpg", Names{"sub/photo.jpg"}, Names{"sub/photo.jpg"}},
         {"missing", std::nullopt, std::nullopt},
         {"sub/nomatch*", std::nullopt, std::nullopt},
