@@ -70,6 +70,13 @@ int UIApplicationMain(int argc, char **argv, const std::string &delegateClassNam
             std::cerr << "mordax: --home " << options.home << " cannot be used: " << e->localizedDescription << "\n";
             return 2;
         }
+    // One process per container: a second start would empty the first
+    // one's temporary folder under its transfers and write its stale
+    // settings over the first one's.
+    if (auto e = container.claimHome()) {
+        std::cerr << "mordax: " << e->localizedDescription << "\n";
+        return 2;
+    }
     if (!options.resources.empty()) container.setResourcesPath(options.resources);
     auto &device = UIDevice::currentDevice();
     device.setUserInterfaceIdiom(options.idiom == "ipad" ? UIUserInterfaceIdiom::Pad : UIUserInterfaceIdiom::Phone);

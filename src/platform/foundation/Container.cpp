@@ -4,6 +4,8 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,6 +102,50 @@ void Container::resetHome()
 {
     std::lock_guard lock(mutex_);
     home_.reset();
+}
+
+std::string Container::lockFilePath(const std::string &home)
+{
+    return path::stringByAppendingPathComponent(home, "Library/Container.lock");
+}
+
+OptError Container::claimHome()
+{
+    std::lock_guard lock(mutex_);
+    const std::string home = homeLocked();
+    if (claimFd_ >= 0 && claimedHome_ == home)
+        return std::nullopt;
+    const std::string file = lockFilePath(home);
+    // Close-on-exec: a child process must not inherit the claim and keep the
+    // container locked after this process has ended.
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        return fs::posixError(errno, "The container " + home + " cannot be locked");
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        std::string holder;
+        if (err == EWOULDBLOCK) {
+            char text[32] = {};
+            const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+            for (ssize_t i = 0; i < got && text[i] >= '0' && text[i] <= '9'; ++i)
+                holder += text[i];
+        }
+        ::close(fd);
+        if (err != EWOULDBLOCK)
+            return fs::posixError(err, "The container " + home + " cannot be locked");
+        return Error{fs::kPOSIXErrorDomain, EBUSY,
+                     "The container " + home + " is in use by another process" +
+                         (holder.empty() ? std::string() : " (pid " + holder + ")")};
+    }
+    // The holder's id, for the message a second start shows.
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd, 0) == 0)
+        (void)!::pwrite(fd, pid.data(), pid.size(), 0);
+    if (claimFd_ >= 0)
+        ::close(claimFd_);
+    claimFd_ = fd;
+    claimedHome_ = home;
+    return std::nullopt;
 }
 
 std::string Container::documentsPath() { return path::stringByAppendingPathComponent(home(), "Documents"); }

@@ -8,6 +8,12 @@
 //   Library/Keychain/     secrets, folder mode 0700
 //   tmp/                  the application's own temporary folder
 //
+// One process owns a container at a time: the application and every tool
+// that works in a container claim it (claimHome) before they touch it, and a
+// second process is refused. The claim is an flock on "Library/Container.lock"
+// held for the process's life; the kernel drops it when the process ends,
+// however it ends, so a killed process never leaves the container locked.
+//
 // Thread-safe: setters take a lock, getters answer a copy. The home is set
 // once at start (or per test through ScopedContainer); until then the
 // default home is used and created on first use.
@@ -36,6 +42,14 @@ public:
     // Back to "no home set" (tests).
     void resetHome();
 
+    // Claims the home (as set, else the default one) for this process until
+    // it ends. Claiming the home already claimed is success; claiming
+    // another drops the earlier claim. When another process holds it, the
+    // error names the container (and that process, when it wrote its id).
+    OptError claimHome();
+    // The lock file of a container's home.
+    static std::string lockFilePath(const std::string &home);
+
     std::string documentsPath();
     std::string libraryPath();
     std::string cachesPath();
@@ -59,6 +73,8 @@ private:
     std::optional<std::string> home_;
     bool defaultPrepared_ = false;
     std::optional<std::string> resources_;
+    int claimFd_ = -1;          // open for the process's life once claimed
+    std::string claimedHome_;
 };
 
 } // namespace platform
