@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <random>
 #include <cstdlib>
 
 
@@ -146,6 +148,70 @@ OptError Container::claimHome()
     claimFd_ = fd;
     claimedHome_ = home;
     return std::nullopt;
+}
+
+std::string Container::stagingMarkFilePath(const std::string &home)
+{
+    return path::stringByAppendingPathComponent(home, "Library/Staging.mark");
+}
+
+namespace {
+
+std::string randomMark()
+{
+    std::random_device device;
+    const unsigned long long value = (static_cast<unsigned long long>(device()) << 32) ^ device();
+    char text[17];
+    snprintf(text, sizeof text, "%016llx", value);
+    return text;
+}
+
+bool isMark(const std::string &text)
+{
+    return text.size() == 16 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// The mark recorded in file, made and recorded when there is none yet (a
+// damaged one is made again: what carried it is lost to the sweep, never a
+// user's file).
+std::string recordedMark(const std::string &file)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (auto text = fs::readFile(file)) {
+            std::string mark = text->substr(0, std::min<size_t>(text->size(), 16));
+            if (isMark(mark))
+                return mark;
+            (void)fs::removeItem(file);
+        }
+        const std::string mark = randomMark();
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue; // made meanwhile: read that one
+            return mark;  // cannot be recorded: this process's own
+        }
+        const std::string line = mark + "\n";
+        const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fsync(fd) == 0;
+        ::close(fd);
+        if (!written) {
+            (void)fs::removeItem(file);
+        }
+        return mark;
+    }
+    return randomMark();
+}
+
+} // namespace
+
+std::string Container::stagingMark()
+{
+    std::lock_guard lock(mutex_);
+    const std::string home = home_.value_or(std::string());
+    if (!stagingMark_.empty() && markHome_ == home)
+        return stagingMark_;
+    stagingMark_ = home.empty() ? randomMark() : recordedMark(stagingMarkFilePath(home));
+    markHome_ = home;
+    return stagingMark_;
 }
 
 std::string Container::documentsPath() { return path::stringByAppendingPathComponent(home(), "Documents"); }

@@ -50,6 +50,15 @@ public:
     // The lock file of a container's home.
     static std::string lockFilePath(const std::string &home);
 
+    // This container's staging mark: 16 hex digits that every staging name
+    // the application makes in it carries (FileManager.h), so that start-up
+    // removes only what the application itself left and never a user's file
+    // that merely looks like one. Made at random on first need and recorded
+    // in "Library/Staging.mark"; a process without an explicit home (tests)
+    // gets one of its own in memory only.
+    std::string stagingMark();
+    static std::string stagingMarkFilePath(const std::string &home);
+
     std::string documentsPath();
     std::string libraryPath();
     std::string cachesPath();
@@ -75,6 +84,8 @@ private:
     std::optional<std::string> resources_;
     int claimFd_ = -1;          // open for the process's life once claimed
     std::string claimedHome_;
+    std::string markHome_;      // the home stagingMark_ belongs to ("" none)
+    std::string stagingMark_;
 };
 
 } // namespace platform
