@@ -8,15 +8,11 @@
 // the extraction is still running whatever the walk does meanwhile.
 #include "AppTestKit.h"
 
-#include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/FileManager.h"
 #include "tests/support/common/ConsoleScript.h"
+#include "tests/support/common/HeldWrite.h"
 #include "tests/support/common/TestFiles.h"
 #include "util/CommonUtils.h"
-
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 using apptest::AppTest;
 
@@ -34,30 +30,7 @@ TEST_F(AppTest, BackAndLocalDuringAnExtractionShowTheOverlayAndASecondTapUnpacks
                                        zip, std::to_string(kEntries)}),
               0);
 
-    std::mutex m;
-    std::condition_variable cv;
-    bool holding = false, release = false;
-    std::thread writer([&] {
-        platform::FileCoordinator().coordinateWritingItemAtURL(zip, 0, [&](const std::string &) {
-            std::unique_lock lock(m);
-            holding = true;
-            cv.notify_all();
-            cv.wait(lock, [&] { return release; });
-        });
-    });
-    {
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return holding; });
-    }
-    auto releaseWriter = [&] {
-        {
-            std::lock_guard lock(m);
-            release = true;
-        }
-        cv.notify_all();
-        if (writer.joinable())
-            writer.join();
-    };
+    testsupport::HeldWrite held(zip);
 
     int refused = 0;
     auto t = testsupport::driveConsole("waitfor Photo Library\ntap Local\nwaitfor big.zip\ntap big.zip\n"
@@ -71,7 +44,7 @@ TEST_F(AppTest, BackAndLocalDuringAnExtractionShowTheOverlayAndASecondTapUnpacks
     EXPECT_EQ(t.find("Would you unarchive"), std::string::npos) << t;
     EXPECT_NE(t.find("Unarchiving..."), std::string::npos) << t;
 
-    releaseWriter();
+    held.release();
     t = testsupport::driveConsole("waitgone Unarchiving... 600\nwaitfor \"big\" 60\n", &refused);
     EXPECT_EQ(refused, 0) << t;
     EXPECT_EQ(testsupport::readFile(docs + "/big/big/f01999.txt"), "entry 1999");
