@@ -209,7 +209,9 @@ std::string Container::stagingMark()
     const std::string home = home_.value_or(std::string());
     if (!stagingMark_.empty() && markHome_ == home)
         return stagingMark_;
-    stagingMark_ = home.empty() ? randomMark() : recordedMark(stagingMarkFilePath(home));
+    // Without a home the mark is the process's own, the same for its life.
+    static const std::string processMark = randomMark();
+    stagingMark_ = home.empty() ? processMark : recordedMark(stagingMarkFilePath(home));
     markHome_ = home;
     return stagingMark_;
 }
