@@ -171,9 +171,11 @@ bool isMark(const std::string &text)
     return text.size() == 16 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
-// The mark recorded in file, made and recorded when there is none yet (a
-// damaged one is made again: what carried it is lost to the sweep, never a
-// user's file).
+// The mark recorded in file, made and recorded when there is none yet. The
+// file appears whole or not at all (written beside it, then linked to its
+// name, which fails when another took the name first), so a reader never
+// takes a half-written one for damage. A damaged one is made again: what
+// carried it is lost to the sweep, never a user's file.
 std::string recordedMark(const std::string &file)
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -184,18 +186,20 @@ std::string recordedMark(const std::string &file)
             (void)fs::removeItem(file);
         }
         const std::string mark = randomMark();
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue; // made meanwhile: read that one
-            return mark;  // cannot be recorded: this process's own
-        }
+        const std::string draft = file + "." + std::to_string(::getpid()) + "." + randomMark();
+        const int fd = ::open(draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0)
+            return mark; // cannot be recorded: this process's own
         const std::string line = mark + "\n";
         const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fsync(fd) == 0;
         ::close(fd);
-        if (!written) {
-            (void)fs::removeItem(file);
-        }
+        const int linked = written ? ::link(draft.c_str(), file.c_str()) : -1;
+        const int linkError = errno;
+        (void)::unlink(draft.c_str());
+        if (linked == 0)
+            return mark;
+        if (written && linkError == EEXIST)
+            continue; // made meanwhile: read that one
         return mark;
     }
     return randomMark();
