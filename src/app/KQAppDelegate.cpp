@@ -54,6 +54,9 @@ void KQAppDelegate::removeLeftoversOfEndedProcesses()
     (void)fs::removeStagingLeftovers(platform::ALAssetsLibrary::libraryFolder());
     if (!TransmissionViewController::isAnyTransferRunning()) CommonUtils::cleanAppTempDir();
     (void)fs::removeStagingLeftovers(platform::path::normalizeSlashes(platform::Container::shared().tmpPath()));
+    // Remote files being opened are downloaded into the cache under staging
+    // names as well.
+    (void)fs::removeStagingLeftovers(platform::path::normalizeSlashes(platform::Container::shared().cachesPath()));
     (void)fs::removeStagingLeftovers(platform::Container::shared().home() + "/Outbox");
     platform::Keychain::shared().removeLeftoverTemporaryFiles();
 }

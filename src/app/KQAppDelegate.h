@@ -61,8 +61,9 @@ public:
     UIWindowPtr window() override { return window_; }
 
     // Removes what an ended process left half written: every staging name
-    // (FileManager.h) below the documents folder, the photo library, the
-    // outbox and the temporary folder, the keychain's temporary files, and the
+    // (FileManager.h, those carrying this container's mark only) below the
+    // documents folder, the photo library, the outbox, the temporary folder
+    // and Library/Caches, the keychain's temporary files, and the
     // application's temporary folder's contents
     // (the transfer engines' staging folders, each an engine's own, which no
     // queue row resumes from: a waiting row starts its file again). What an

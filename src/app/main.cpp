@@ -65,8 +65,9 @@ void printUsage(std::ostream &out)
     out << "\n"
            "Mail, Open In, Print and Share write what they hand over to Outbox/N in the container.\n"
            "SIGINT, SIGTERM and the end of input quit as quit does.\n"
-           "Exit status: 0; 1 when a script command was refused; 2 for bad options\n"
-           "or a --home folder that cannot be made or written.\n";
+           "Exit status: 0; 1 when a script command was refused; 2 for bad options,\n"
+           "a --home folder that cannot be made or written, or a container another\n"
+           "process is using (one process per container).\n";
 }
 
 std::optional<uint16_t> parsePort(std::string_view text)

@@ -58,9 +58,11 @@ public:
 
     // True when a client may give an entry this name (the last component of
     // a path it creates or renames to): no control character (C0 or DEL),
-    // and no component that is a staging name (platform::fs::isStagingName).
-    // A line feed in a name would make a line of its own in every listing; a
-    // staging name would be hidden and removed at the next start.
+    // and no component that is a staging name (platform::fs::isStagingName:
+    // one carrying this container's mark, which only the application's own
+    // writes in progress bear; a name that merely looks like one is
+    // accepted). A line feed in a name would make a line of its own in every
+    // listing; a client must never reach a write in progress.
     static bool isAcceptableNewName(std::string_view name);
 
     // The text in Unicode normalisation form C (composed); unchanged when it

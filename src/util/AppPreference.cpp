@@ -70,6 +70,7 @@ void AppPreference::load()
             (void)fs::copyItem(defaults, file);
     }
     prefDic_.clear();
+    changed_.clear();
     if (auto value = platform::readPropertyList(file)) {
         if (auto dict = value->asDict())
             prefDic_ = std::move(*dict);
@@ -89,12 +90,14 @@ void AppPreference::load()
 
 namespace {
 
-void setOrErase(platform::PlistDict &dict, const char *key, const std::optional<std::string> &text)
+void setOrErase(platform::PlistDict &dict, std::set<std::string> &changed, const char *key,
+                const std::optional<std::string> &text)
 {
     if (text)
         dict[key] = platform::PlistValue(*text);
     else
         dict.erase(key);
+    changed.insert(key);
 }
 
 std::string pendingLockRecord(const LockChange &change)
@@ -126,8 +129,9 @@ bool AppPreference::applyPendingLockLocked()
     auto enable = record->find("enable");
     prefDic_[kPrefEnablePassword] = platform::PlistValue(enable != record->end() && enable->is_boolean() &&
                                                          enable->get<bool>());
-    setOrErase(prefDic_, kPrefQuestion1, question("question1"));
-    setOrErase(prefDic_, kPrefQuestion2, question("question2"));
+    changedLocked(kPrefEnablePassword);
+    setOrErase(prefDic_, changed_, kPrefQuestion1, question("question1"));
+    setOrErase(prefDic_, changed_, kPrefQuestion2, question("question2"));
     return true;
 }
 
@@ -155,11 +159,14 @@ platform::OptError AppPreference::changeLock(const LockChange &change)
         // A clear value of an earlier version goes once the keychain holds
         // the new state.
         for (const auto &[key, digest] : secrets)
-            if (digest)
+            if (digest) {
                 prefDic_.erase(key);
+                changedLocked(key);
+            }
         prefDic_[kPrefEnablePassword] = platform::PlistValue(change.enable);
-        setOrErase(prefDic_, kPrefQuestion1, change.question1);
-        setOrErase(prefDic_, kPrefQuestion2, change.question2);
+        changedLocked(kPrefEnablePassword);
+        setOrErase(prefDic_, changed_, kPrefQuestion1, change.question1);
+        setOrErase(prefDic_, changed_, kPrefQuestion2, change.question2);
         // A file that cannot be written keeps the record, and the next
         // start applies it.
         if (!saveLocked())
@@ -184,6 +191,7 @@ bool AppPreference::migrateSecretsLocked()
             continue;
         }
         prefDic_.erase(it);
+        changedLocked(key);
         changed = true;
     }
     return changed;
@@ -213,7 +221,8 @@ platform::OptError AppPreference::setValueForKey(std::optional<platform::PlistVa
         // holds the new state.
         if (!failed) {
             std::lock_guard lock(mutex_);
-            prefDic_.erase(key);
+            if (prefDic_.erase(key))
+                changedLocked(key);
         }
         return failed;
     }
@@ -222,6 +231,7 @@ platform::OptError AppPreference::setValueForKey(std::optional<platform::PlistVa
         prefDic_.erase(key);
     else
         prefDic_[key] = std::move(*value);
+    changedLocked(key);
     return std::nullopt;
 }
 
@@ -264,8 +274,18 @@ bool AppPreference::save()
 bool AppPreference::saveLocked()
 {
     // Secret keys are in the dictionary only while the keychain refuses
-    // them (see migrateSecretsLocked); they are written back as they were.
-    return !platform::writePropertyList(prefFilePath(), platform::PlistValue(prefDic_), platform::PlistFormat::XML);
+    // them (see migrateSecretsLocked); they are left in the file as they were.
+    platform::PlistDict changes;
+    for (const auto &key : changed_) {
+        auto it = prefDic_.find(key);
+        changes.insert_or_assign(key, it == prefDic_.end() ? platform::PlistValue() : it->second);
+    }
+    auto written = platform::updatePropertyListDictionary(prefFilePath(), changes, platform::PlistFormat::XML);
+    if (!written)
+        return false;
+    prefDic_ = std::move(*written);
+    changed_.clear();
+    return true;
 }
 
 bool AppPreference::isSecretKey(const std::string &key)

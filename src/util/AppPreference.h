@@ -1,6 +1,10 @@
 // AppPreference: the application's settings, one dictionary from text keys to
 // property-list values, kept in "pref.plist" in the hidden settings folder
-// (an XML property list, written whole and atomically by save()).
+// (an XML property list, written atomically by save()). save() writes only
+// the keys this store changed since it read or wrote the file, over what the
+// file holds at that moment (updatePropertyListDictionary), and takes in the
+// rest: a copy that went stale never writes back a value it did not change,
+// so it cannot undo another writer's change of the lock.
 //
 // The passcode ("Password") and the two security answers ("Answer 1",
 // "Answer 2") never go into the file: they live in the keychain as salted
@@ -21,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 // Keys of the preferences file.
@@ -88,8 +93,9 @@ public:
     double doubleForKey(const std::string &key) const;
     std::string stringForKey(const std::string &key) const;
 
-    // Writes the whole dictionary to prefFilePath() atomically; a failed
-    // write leaves the old file. True when written.
+    // Writes the changed keys over prefFilePath() atomically and reads the
+    // other keys again; a failed write leaves the old file and keeps the
+    // changes for the next save. True when written.
     bool save();
     // (Re)reads the file; with none, copies the default "pref.plist" from
     // the resources first; with nothing readable, starts empty.
@@ -135,7 +141,11 @@ private:
     bool applyPendingLockLocked();
     bool saveLocked();
 
+    // Marks key changed in memory, for the next save. With the lock held.
+    void changedLocked(const std::string &key) { changed_.insert(key); }
+
     mutable std::recursive_mutex mutex_;
     platform::PlistDict prefDic_;
+    std::set<std::string> changed_; // keys changed since the file was read or written
     std::atomic<bool> needLogin_{false};
 };

@@ -1,5 +1,8 @@
 #include "browser/local/LocalFolderListViewController.h"
 
+#include "browser/ArchiveExtractions.h"
+#include "platform/foundation/NotificationCenter.h"
+
 #include "browser/EntrySizeText.h"
 #include "browser/NowPlayingItem.h"
 #include "browser/SearchViewController.h"
@@ -624,7 +627,7 @@ void LocalFolderListViewController::tableViewDidSelectRowAtIndexPath(UITableView
     auto entry = entryAtRow(indexPath.row);
     // Under the "Unarchiving..." overlay the list takes no taps: the
     // overlay covers it until the extraction ends.
-    if (!entry || !unarchiving_.empty() || !canSelectRow()) {
+    if (!entry || ArchiveExtractions::shared().isWritingInto(currentFolderPath_) || !canSelectRow()) {
         tableView.deselectRowAtIndexPathAnimated(indexPath, true);
         return;
     }
@@ -721,7 +724,16 @@ void LocalFolderListViewController::viewDidLoad()
         CommonUtils::switchFullscreen(false);
     tableView()->setRowHeight(kRowHeight);
     tableView()->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    // An extraction into the folder shown covers every list of it, this one
+    // too, whoever started it.
+    std::weak_ptr<LocalFolderListViewController> weak = sharedAs<LocalFolderListViewController>();
+    platform::NotificationCenter::defaultCenter().addObserver(
+        weak, kArchiveExtractionsDidChangeNotification, [weak](const platform::Notification &) {
+            if (auto self = weak.lock())
+                self->syncUnarchivingCover();
+        });
     reloadContent();
+    syncUnarchivingCover();
 }
 
 void LocalFolderListViewController::viewWillAppear(bool animated)
@@ -734,6 +746,7 @@ void LocalFolderListViewController::viewWillAppear(bool animated)
     loadRightNavbar();
     loadToolbar();
     reloadContent();
+    syncUnarchivingCover();
     if (keepEditModeOnReturn_) {
         keepEditModeOnReturn_ = false;
         selectedItems_.clear();

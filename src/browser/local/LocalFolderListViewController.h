@@ -26,10 +26,11 @@
 // the files the user ticked. A rename carries the tick to the new name.
 //
 // Typed names (New Folder, New Text File, Rename) are one path component:
-// a name that is ".", "..", or holds "/" or NUL, or a staging name (the
-// application's own, removed at start), is refused with an alert and
-// nothing is made, so no name reaches outside the folder shown and nothing
-// the user makes is taken for a leftover. A new file
+// a name that is ".", "..", or holds "/" or NUL, or a staging name (one
+// carrying the container's staging mark: a write in progress of the
+// application's own) is refused with an alert and nothing is made, so no
+// name reaches outside the folder shown or into a write under way. A name
+// that only looks like a staging name is an ordinary name. A new file
 // is created with O_EXCL, and moves and copies never replace an item.
 //
 // Ownership: the browser owns its listing, popovers and "Open In"
@@ -174,7 +175,7 @@ public:
                                            int32_t action) override;
     void didCancelServerFolderPicker() override;
     // A name the user typed can name one item in the folder shown, and is no
-    // staging name (those are the application's own).
+    // staging name (those carry the container's mark: writes under way).
     static bool isAcceptableItemName(const std::string &name);
 
     // --- Sending.
@@ -184,6 +185,9 @@ public:
     void openIn(const KQMetadataPtr &entry);
     void openInTextEditor(const KQMetadataPtr &entry);
     void unarchive(const KQMetadataPtr &entry);
+    // Puts the "Unarchiving..." cover up while an extraction writes into the
+    // folder shown, and takes it down (and lists again) when none does.
+    void syncUnarchivingCover();
     void startFTPServer();
     void stopFTPServer();
 
@@ -242,7 +246,9 @@ private:
     // operation that ends in view mode (copy, move, upload) clears it.
     bool keepEditModeOnReturn_ = false;
     TickedPaths selectedItems_;
-    std::set<std::string> unarchiving_; // archives being extracted (main thread)
+    // The "Unarchiving..." cover is up: an extraction writes into the folder
+    // shown (ArchiveExtractions). Main thread.
+    bool unarchivingCovered_ = false;
     platform::DateFormatter dateFormatter_;
     bool isICloudFolder_ = false;
     int32_t sortType_ = 1;

@@ -54,8 +54,8 @@ void carryFolderImages(const std::string &from, const std::string &to, bool copy
 
 bool LocalFolderListViewController::isAcceptableItemName(const std::string &name)
 {
-    // Staging names are the application's own: an item given one would be
-    // hidden at once and removed at the next start.
+    // Staging names (with the container's mark) are writes under way of the
+    // application's own: a typed name never reaches one.
     return FileTransfer::isSinglePathComponent(name) && !fs::isStagingName(name);
 }
 

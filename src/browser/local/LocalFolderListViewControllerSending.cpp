@@ -2,7 +2,7 @@
 // "Unarchive", and the FTP-server button that shares the documents folder.
 #include "browser/local/LocalFolderListViewController.h"
 
-#include "browser/FileCompressor.h"
+#include "browser/ArchiveExtractions.h"
 #include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -130,40 +130,33 @@ void LocalFolderListViewController::openInTextEditor(const KQMetadataPtr &entry)
 void LocalFolderListViewController::unarchive(const KQMetadataPtr &entry)
 {
     std::weak_ptr<LocalFolderListViewController> weak = sharedAs<LocalFolderListViewController>();
+    std::string archive = entry->localPath.empty() ? entry->path : entry->localPath;
+    std::string name = entry->name;
+    // One extraction of an archive at a time in the whole application: a
+    // second would unpack it again into "Name 2". Every list of the folder
+    // covers itself while it runs (syncUnarchivingCover).
+    ArchiveExtractions::shared().start(archive, currentFolderPath_, [weak, name](bool noSpace) {
+        auto self = weak.lock();
+        if (self && noSpace)
+            self->showAlert(localized("error"),
+                            nsstring::replacingFirstPlaceholder(localized("localfolder.unarchive.no.space"), name));
+    });
+}
+
+void LocalFolderListViewController::syncUnarchivingCover()
+{
+    const bool writing = ArchiveExtractions::shared().isWritingInto(currentFolderPath_);
+    if (writing == unarchivingCovered_)
+        return;
+    unarchivingCovered_ = writing;
     // Over the list itself, as the other covers of the browser: it is what
     // the overlay keeps taps from.
-    std::shared_ptr<UIView> cover = view();
-    std::string archive = entry->localPath.empty() ? entry->path : entry->localPath;
-    // One extraction of an archive at a time: a second would unpack it again
-    // into "Name 2".
-    if (!unarchiving_.insert(archive).second)
-        return;
-    std::string folder = currentFolderPath_;
-    std::string name = entry->name;
-    // The overlay covers the list before the work starts, so no tap reaches
-    // the archive meanwhile.
-    CommonUtils::showLoadingActivatorInViewWithTitle(cover, "Unarchiving...");
-    dispatch::async(dispatch::global(dispatch::Priority::High), [weak, cover, archive, folder, name] {
-        bool noSpace = false;
-        // The archive is read under coordination: a delete or move of it
-        // waits until the extraction is done.
-        platform::FileCoordinator().coordinateReadingItemAtURL(archive, 0, [&](const std::string &path) {
-            FileCompressor compressor;
-            compressor.decompressFile(path, folder);
-            noSpace = compressor.ranOutOfSpace();
-        });
-        CommonUtils::removeLoadingActivatorFromView(cover);
-        dispatch::sync(dispatch::main(), [weak, archive, name, noSpace] {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            self->unarchiving_.erase(archive);
-            self->reloadContent();
-            if (noSpace)
-                self->showAlert(localized("error"),
-                                nsstring::replacingFirstPlaceholder(localized("localfolder.unarchive.no.space"), name));
-        });
-    });
+    if (writing) {
+        CommonUtils::showLoadingActivatorInViewWithTitle(view(), "Unarchiving...");
+    } else {
+        CommonUtils::removeLoadingActivatorFromView(view());
+        reloadContent();
+    }
 }
 
 // --- The FTP server

@@ -65,11 +65,20 @@ int UIApplicationMain(int argc, char **argv, const std::string &delegateClassNam
     auto &container = platform::Container::shared();
     // A home that cannot be made or written is no place to run from: the
     // settings and files "saved" there would go nowhere.
-    if (!options.home.empty())
-        if (auto e = container.setHome(options.home)) {
-            std::cerr << "mordax: --home " << options.home << " cannot be used: " << e->localizedDescription << "\n";
-            return 2;
-        }
+    // The default home is set as explicitly as a given one: the container's
+    // claim and its staging mark are recorded in it either way.
+    const std::string home = options.home.empty() ? platform::Container::defaultHome() : options.home;
+    if (auto e = container.setHome(home)) {
+        std::cerr << "mordax: --home " << home << " cannot be used: " << e->localizedDescription << "\n";
+        return 2;
+    }
+    // One process per container: a second start would empty the first
+    // one's temporary folder under its transfers and write its stale
+    // settings over the first one's.
+    if (auto e = container.claimHome()) {
+        std::cerr << "mordax: " << e->localizedDescription << "\n";
+        return 2;
+    }
     if (!options.resources.empty()) container.setResourcesPath(options.resources);
     auto &device = UIDevice::currentDevice();
     device.setUserInterfaceIdiom(options.idiom == "ipad" ? UIUserInterfaceIdiom::Pad : UIUserInterfaceIdiom::Phone);

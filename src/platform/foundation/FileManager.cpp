@@ -1,4 +1,5 @@
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Container.h"
 
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/ProcessEnd.h"
@@ -495,19 +496,28 @@ OptError copyItem(const std::string &from, const std::string &to)
     return Error{error->domain, error->code, message};
 }
 
+namespace {
+
+constexpr std::string_view kStagingInfix = ".tmp-";
+constexpr size_t kStagingMarkDigits = 16;
+constexpr size_t kStagingDigits = 2 * kStagingMarkDigits; // the mark, then a random part
+
+} // namespace
+
 bool isStagingName(std::string_view name)
 {
-    constexpr std::string_view marker = ".tmp-";
-    constexpr size_t digits = 16;
-    if (name.size() < 1 + marker.size() + digits || name.front() != '.')
+    if (name.size() < 1 + kStagingInfix.size() + kStagingDigits || name.front() != '.')
         return false;
-    const size_t at = name.size() - digits - marker.size();
-    if (name.compare(at, marker.size(), marker) != 0)
+    const size_t digitsAt = name.size() - kStagingDigits;
+    if (name.compare(digitsAt - kStagingInfix.size(), kStagingInfix.size(), kStagingInfix) != 0)
         return false;
-    for (size_t i = name.size() - digits; i < name.size(); ++i)
-        if (!std::isxdigit(static_cast<unsigned char>(name[i])))
+    for (size_t i = digitsAt; i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
             return false;
-    return true;
+    }
+    // The form alone proves nothing: only this container's mark does.
+    return name.substr(digitsAt, kStagingMarkDigits) == Container::shared().stagingMark();
 }
 
 std::string stagingPathFor(const std::string &folder, const std::string &name)
@@ -520,9 +530,10 @@ std::string stagingPathFor(const std::string &folder, const std::string &name)
     size_t keep = std::min<size_t>(name.size(), 64);
     while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
         --keep;
-    char suffix[17];
+    char suffix[kStagingMarkDigits + 1];
     snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-    return path::stringByAppendingPathComponent(folder, "." + name.substr(0, keep) + ".tmp-" + suffix);
+    return path::stringByAppendingPathComponent(folder, "." + name.substr(0, keep) + std::string(kStagingInfix) +
+                                                            Container::shared().stagingMark() + suffix);
 }
 
 size_t removeStagingLeftovers(const std::string &root)

@@ -65,9 +65,13 @@ OptError createDirectory(const std::string &path, bool withIntermediates = true,
 // movie) is written under a staging name in the target's own folder and
 // renamed to its real name only when whole, so a real name never holds a
 // partial item, whenever the process ends. A staging name is
-// "." + up to 64 bytes of the target's name + ".tmp-" + 16 hex digits.
-// Listings, item counts, searches and the built-in server skip such names,
-// and start-up removes the ones an ended process left.
+// "." + up to 64 bytes of the target's name + ".tmp-" + the container's
+// staging mark (16 hex digits, Container::stagingMark) + 16 random hex
+// digits. Only names carrying this container's mark are staging names: a
+// user's file, a download or an archive entry that merely looks like one
+// (".notes.txt.tmp-0123456789abcdef") is an ordinary file everywhere.
+// Listings, item counts, searches and the built-in server skip staging
+// names, and start-up removes the ones an ended process left.
 bool isStagingName(std::string_view name);
 // A fresh staging path in folder for an item to be called name (nothing is
 // made; the caller creates it exclusively and retries on EEXIST).

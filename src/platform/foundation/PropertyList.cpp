@@ -1,9 +1,14 @@
 #include "platform/foundation/PropertyList.h"
 
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/Utf8.h"
 
 #include <plist/plist.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#include <cerrno>
 
 #include <cmath>
 #include <cstdlib>
@@ -480,6 +485,48 @@ OptError writePropertyList(const std::string &path, const PlistValue &value, Pli
     if (!bytes)
         return Error{failure.domain, failure.code, "Cannot write \"" + path + "\": " + failure.localizedDescription};
     return fs::writeFileAtomically(path, *bytes);
+}
+
+std::optional<PlistDict> updatePropertyListDictionary(const std::string &path, const PlistDict &changes, PlistFormat format,
+                                                      Error *error, const std::function<OptError()> &unreadable)
+{
+    auto fail = [&](Error e) -> std::optional<PlistDict> {
+        if (error)
+            *error = std::move(e);
+        return std::nullopt;
+    };
+    std::string folder = path::stringByDeletingLastPathComponent(path);
+    if (folder.empty())
+        folder = ".";
+    // The folder, not the file: the write renames a new file over the old
+    // one, and a lock on the old one would not hold the next writer back.
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return fail(fs::posixError(errno, "Cannot write \"" + path + "\""));
+    struct Unlock {
+        int fd;
+        ~Unlock() { ::close(fd); } // closing drops the flock
+    } unlock{folderFd};
+    while (::flock(folderFd, LOCK_EX) != 0)
+        if (errno != EINTR)
+            return fail(fs::posixError(errno, "Cannot write \"" + path + "\""));
+
+    PlistDict current;
+    if (auto value = readPropertyList(path); value && value->isDict()) {
+        current = std::move(*value->asDict());
+    } else if (fs::existsAtPath(path) && unreadable) {
+        if (auto e = unreadable())
+            return fail(*e);
+    }
+    for (const auto &[key, value] : changes) {
+        if (value.isNone())
+            current.erase(key);
+        else
+            current.insert_or_assign(key, value);
+    }
+    if (auto e = writePropertyList(path, PlistValue(current), format))
+        return fail(*e);
+    return current;
 }
 
 } // namespace platform

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <map>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -114,5 +115,19 @@ std::optional<std::string> serializePropertyList(const PlistValue &value, PlistF
 // Serialises and writes atomically; the file gets mode 0644 (minus umask)
 // unless it existed, in which case its mode is kept.
 OptError writePropertyList(const std::string &path, const PlistValue &value, PlistFormat format = PlistFormat::XML);
+
+// A store that keeps a copy of a dictionary file in memory writes back only
+// the keys it changed, over what the file holds at the time of the write:
+// the file is read again, each key of `changes` is set (a none value removes
+// it), and the result is written atomically, all under an exclusive flock on
+// the file's folder, so two writers in step never lose each other's keys and
+// a stale copy never undoes a change made since it was read. A missing file
+// reads as empty; a file that exists but holds no dictionary is passed to
+// `unreadable` first when given (which may move it aside; an error it
+// answers stops the update), else it is written over. Answers the
+// dictionary now in the file; on failure nothing changed and *error says why.
+std::optional<PlistDict> updatePropertyListDictionary(const std::string &path, const PlistDict &changes, PlistFormat format,
+                                                      Error *error = nullptr,
+                                                      const std::function<OptError()> &unreadable = {});
 
 } // namespace platform

@@ -45,12 +45,10 @@ std::string UserDefaults::filePath() const
 void UserDefaults::loadLocked()
 {
     values_.clear();
-    unreadable_ = false;
+    pending_.clear();
     auto value = readPropertyList(path_);
     if (value && value->isDict())
         values_ = std::move(*value->asDict());
-    else
-        unreadable_ = fs::existsAtPath(path_);
 }
 
 void UserDefaults::reload()
@@ -66,16 +64,22 @@ OptError UserDefaults::saveLocked()
         if (auto error = fs::createDirectory(folder))
             return error;
     }
-    if (unreadable_) {
-        // Keep the file we could not read instead of writing over it.
+    // Keep a file that cannot be read instead of writing over it.
+    auto moveAside = [this]() -> OptError {
         std::string aside = path_ + ".unreadable";
         for (int n = 2; fs::existsAtPath(aside) && n < 1000; ++n)
             aside = path_ + ".unreadable-" + std::to_string(n);
         if (auto error = fs::moveItem(path_, aside); error && fs::existsAtPath(path_))
             return error;
-        unreadable_ = false;
-    }
-    return writePropertyList(path_, PlistValue(values_), PlistFormat::XML);
+        return std::nullopt;
+    };
+    Error failure;
+    auto written = updatePropertyListDictionary(path_, pending_, PlistFormat::XML, &failure, moveAside);
+    if (!written)
+        return failure;
+    values_ = std::move(*written);
+    pending_.clear();
+    return std::nullopt;
 }
 
 const PlistValue *UserDefaults::lookupLocked(const std::string &key) const
@@ -203,12 +207,14 @@ OptError UserDefaults::setObject(const std::string &key, PlistValue value)
     std::lock_guard lock(mutex_);
     if (value.isNone()) {
         values_.erase(key);
+        pending_.insert_or_assign(key, PlistValue());
         return saveLocked();
     }
     // Refuse what the file cannot hold before it replaces a good value.
     Error error;
     if (!serializePropertyList(value, PlistFormat::Binary, &error))
         return error;
+    pending_.insert_or_assign(key, value);
     values_.insert_or_assign(key, std::move(value));
     return saveLocked();
 }
@@ -225,6 +231,7 @@ OptError UserDefaults::removeObjectForKey(const std::string &key)
 {
     std::lock_guard lock(mutex_);
     values_.erase(key);
+    pending_.insert_or_assign(key, PlistValue());
     return saveLocked();
 }
 

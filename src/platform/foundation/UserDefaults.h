@@ -2,8 +2,11 @@
 // "<container>/Library/Preferences/defaults.plist".
 //
 // Every change (set or remove) is written to the file at once, atomically,
-// so the file always holds the last complete state; synchronize() writes
-// again (and reports the error, if any) for callers that want to know.
+// and only the keys changed are written, over what the file holds then
+// (updatePropertyListDictionary): another writer's keys are never undone by
+// this copy. A change whose write failed stays pending and goes with the
+// next write; synchronize() writes the pending keys (and reports the error,
+// if any) and takes in what the file holds.
 // A missing or unreadable file reads as empty. An unreadable file is kept:
 // the first write moves it aside to "defaults.plist.unreadable" (or
 // "...unreadable-2" and so on) before the new file takes its place.
@@ -66,7 +69,8 @@ public:
     // Fallback values for absent keys (kept in memory only).
     void registerDefaults(const PlistDict &defaults);
 
-    // Writes the whole dictionary again.
+    // Writes the keys changed and not yet written, and reads the rest of the
+    // file again.
     OptError synchronize();
 
     // Re-reads the file, dropping in-memory values not yet written.
@@ -83,8 +87,8 @@ private:
     mutable std::mutex mutex_;
     std::string path_;
     PlistDict values_;
+    PlistDict pending_; // changed keys not yet written (a none value: removed)
     PlistDict registered_;
-    bool unreadable_ = false;
 };
 
 } // namespace platform

@@ -37,12 +37,13 @@ namespace {
 constexpr unsigned long long kStallAfter = 1 << 20;
 constexpr size_t kSourceSize = 4 << 20;
 
-// A staging name: "." + name prefix + ".tmp-" + 16 hex digits. Written out
-// here rather than taken from the code under test.
+// A staging name: "." + name prefix + ".tmp-" + 32 hex digits (the
+// container's mark, then a random part). Written out here rather than taken
+// from the code under test.
 bool looksStaged(const std::string &name)
 {
-    if (name.size() < 22 || name[0] != '.') return false;
-    const std::string tail = name.substr(name.size() - 21);
+    if (name.size() < 38 || name[0] != '.') return false;
+    const std::string tail = name.substr(name.size() - 37);
     if (tail.compare(0, 5, ".tmp-") != 0) return false;
     return tail.find_first_not_of("0123456789abcdef", 5) == std::string::npos;
 }
@@ -227,7 +228,10 @@ protected:
     // What the built-in FTP server lists of a folder below the documents.
     std::string ftpListing(const fs::path &folder)
     {
-        ftptest::FtpdProcess server(paths.docs.string(), "frank", "pw");
+        // The container's own server: its staging names carry the
+        // container's mark. It has ended before the next start claims the
+        // container.
+        ftptest::FtpdProcess server(paths.docs.string(), "frank", "pw", {"--home", paths.home.string()});
         const std::string below = fs::relative(folder, paths.docs).string();
         auto listed = testsupport::runProgramCollecting(
             {"curl", "-s", "-S", "--max-time", "60", "--user", "frank:pw",
@@ -335,10 +339,15 @@ TEST(InterruptedDownload, LeavesNothingInDocumentsAndItsPartialFileGoesAtTheNext
     ASSERT_FALSE(realFilesBelow(staging).empty() && stagedBelow(staging).empty())
         << "the partial download is not where the engine stages";
 
-    // A staging leftover of another write in the temporary folder goes too;
-    // a file of another name outside the application's own folder stays.
+    // A staging leftover of another write in the temporary folder goes too
+    // (it carries the container's mark, which the killed process recorded);
+    // a file of another name outside the application's own folder stays, and
+    // so does one that only has the staging form.
     const fs::path tmp = fs::path(home.path()) / "tmp";
-    std::ofstream(tmp / ".notes.txt.tmp-0123456789abcdef") << "half";
+    const std::string mark = testsupport::readFile(home.path() + "/Library/Staging.mark").substr(0, 16);
+    ASSERT_EQ(mark.size(), 16u);
+    std::ofstream(tmp / (".notes.txt.tmp-" + mark + "0123456789abcdef")) << "half";
+    std::ofstream(tmp / ".look.alike.tmp-0123456789abcdef") << "a user's";
     std::ofstream(tmp / "kept.txt") << "kept";
 
     std::ofstream(home.path() + "/script") << "tap Local\nwaitfor Anchor\nquit\n";
@@ -348,6 +357,7 @@ TEST(InterruptedDownload, LeavesNothingInDocumentsAndItsPartialFileGoesAtTheNext
     EXPECT_EQ(realFilesBelow(staging), (std::map<std::string, std::string>{}));
     EXPECT_EQ(stagedBelow(tmp), std::vector<std::string>{});
     EXPECT_EQ(testsupport::readFile((tmp / "kept.txt").string()), "kept");
+    EXPECT_EQ(testsupport::readFile((tmp / ".look.alike.tmp-0123456789abcdef").string()), "a user's");
     EXPECT_EQ(stagedBelow(docs), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(docs / "big.bin"));
 }

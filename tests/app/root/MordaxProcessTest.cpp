@@ -239,11 +239,12 @@ std::vector<std::string> queueRows(const std::string &home)
     return out;
 }
 
-// The staging items below a folder: "." + a name + ".tmp-" + 16 hex digits,
-// written out here rather than taken from the code under test.
+// The staging items below a folder: "." + a name + ".tmp-" + 32 hex digits
+// (the container's mark, then a random part), written out here rather than
+// taken from the code under test.
 std::vector<std::string> stagedBelow(const std::string &root)
 {
-    static const std::regex staged(R"(\..*\.tmp-[0-9a-f]{16})");
+    static const std::regex staged(R"(\..*\.tmp-[0-9a-f]{32})");
     std::vector<std::string> found;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); it.increment(ec))

@@ -1,5 +1,6 @@
 // The local file operations on real folders: New Folder, New Text File,
 // Rename, Delete, Copy to, Move to and uploads to a server.
+#include "platform/foundation/Container.h"
 #include "LocalBrowserTestKit.h"
 
 #include "PDFReader/ReaderDocument.h"
@@ -90,9 +91,10 @@ TEST_P(LocalOperations, TypedNamesThatLeaveTheFolderOrAreTheApplicationsStagingN
     write("sub/victim.txt", "v");
     std::string outside = container.home() + "/escaped";
     show(docs + "/sub");
-    // A staging name would be hidden at once and removed at the next start.
+    // A staging name (one with the container's mark) is a write under way.
+    const std::string mark = platform::Container::shared().stagingMark();
     const std::string bad[] = {"..", ".", "../escaped", "../../escaped", "../.myDoc/x", std::string("a\0b", 3),
-                               ".draft.txt.tmp-0123456789abcdef", ".Videos.tmp-FEDCBA9876543210"};
+                               ".draft.txt.tmp-" + mark + "0123456789abcdef", ".Videos.tmp-" + mark + "fedcba9876543210"};
     for (const auto &name : bad) {
         SCOPED_TRACE(name);
         for (const char *what : {"folder", "file", "rename"}) {
@@ -527,10 +529,13 @@ TEST_P(LocalOperations, CameraRollSavesTheTickedImagesAndMovies)
 
 TEST(LocalNames, OnlyOnePathComponentIsAName)
 {
-    for (const char *good : {"a", "a b", ".hidden", "...", "a.b.c", "iCloud"})
+    // Names of the staging form without the container's mark are the user's.
+    for (const char *good : {"a", "a b", ".hidden", "...", "a.b.c", "iCloud", ".notes.txt.tmp-0123456789abcdef",
+                             ".data.csv.tmp-fedcba98765432100123456789abcdef"})
         EXPECT_TRUE(LocalFolderListViewController::isAcceptableItemName(good)) << good;
+    const std::string staged = ".a.txt.tmp-" + platform::Container::shared().stagingMark() + "0123456789abcdef";
     for (std::string bad : {std::string(""), std::string("."), std::string(".."), std::string("a/b"), std::string("/"),
-                            std::string("../x"), std::string("a\0b", 3)})
+                            std::string("../x"), std::string("a\0b", 3), staged})
         EXPECT_FALSE(LocalFolderListViewController::isAcceptableItemName(bad)) << bad;
 }
 

@@ -8,6 +8,7 @@
 #include "server/FtpAccount.h"
 #include "server/FtpServerService.h"
 #include "server/NetworkHelper.h"
+#include "tests/support/common/HeldWrite.h"
 #include "tests/support/common/Network.h"
 #include "tests/support/common/SmallDisk.h"
 #include "tests/support/common/TestFiles.h"
@@ -165,21 +166,7 @@ TEST_P(LocalSending, WhileAnArchiveUnpacksTheOverlayCoversTheListAndASecondTapSt
     show(docs);
     // A writer holds the archive: the extraction waits for it, so it is
     // still running whatever the test does meanwhile.
-    std::mutex m;
-    std::condition_variable cv;
-    bool holding = false, release = false;
-    std::thread writer([&] {
-        platform::FileCoordinator().coordinateWritingItemAtURL(docs + "/photos.zip", 0, [&](const std::string &) {
-            std::unique_lock lock(m);
-            holding = true;
-            cv.notify_all();
-            cv.wait(lock, [&] { return release; });
-        });
-    });
-    {
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return holding; });
-    }
+    testsupport::HeldWrite held(docs + "/photos.zip");
     auto t = drive("tap photos.zip\nwaitfor Would you unarchive\nalert Unarchive\nwaitfor Unarchiving...\n");
     EXPECT_EQ(refused, 0) << t;
     // The list is covered: the second tap reaches no row and asks nothing.
@@ -190,12 +177,7 @@ TEST_P(LocalSending, WhileAnArchiveUnpacksTheOverlayCoversTheListAndASecondTapSt
     // first runs.
     auto entry = FileService::sharedFileService()->getMetadataFromFilePath(docs + "/photos.zip");
     browser->unarchive(entry);
-    {
-        std::lock_guard lock(m);
-        release = true;
-    }
-    cv.notify_all();
-    writer.join();
+    held.release();
     t = drive("waitgone Unarchiving...\nwaitfor photos\n");
     EXPECT_EQ(testsupport::readFile(docs + "/photos/photos/one.txt"), "1");
     EXPECT_FALSE(exists(docs + "/photos 2"));

@@ -1,4 +1,6 @@
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Container.h"
+#include "tests/support/common/ScopedContainer.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/ProcessEnd.h"
 
@@ -500,15 +502,25 @@ TEST(StagedFile, TakesItsNameOnlyWhenCommitted)
     EXPECT_EQ(error.code, ENOENT);
 }
 
-TEST(StagingNames, AreOnePatternThatNoFinishedNameHas)
+// A staging name carries the container's staging mark; a name of the same
+// form without it (from a user, a server or an archive) is no staging name.
+TEST(StagingNames, AreOnePatternThatOnlyTheContainersMarkMakes)
 {
-    const std::pair<const char *, bool> cases[] = {
-        {".a.txt.tmp-0123456789abcdef", true},
-        {".Photos.tmp-FEDCBA9876543210", true},
-        {"..tmp-0000000000000000", true},
-        {"a.txt.tmp-0123456789abcdef", false},  // not hidden
-        {".a.txt.tmp-0123456789abcde", false},  // 15 digits
-        {".a.txt.tmp-0123456789abcdeg", false}, // not hex
+    const std::string mark = platform::Container::shared().stagingMark();
+    ASSERT_EQ(mark.size(), 16u);
+    std::string otherMark = mark;
+    otherMark[0] = otherMark[0] == '0' ? '1' : '0';
+    const std::pair<std::string, bool> cases[] = {
+        {".a.txt.tmp-" + mark + "0123456789abcdef", true},
+        {".Photos.tmp-" + mark + "fedcba9876543210", true},
+        {"..tmp-" + mark + "0000000000000000", true},
+        {"a.txt.tmp-" + mark + "0123456789abcdef", false},   // not hidden
+        {".a.txt.tmp-" + mark + "0123456789abcde", false},   // 31 digits
+        {".a.txt.tmp-" + mark + "0123456789abcdeg", false},  // not hex
+        {".a.txt.tmp-" + mark + "0123456789ABCDEF", false},  // not as made
+        {".a.txt.tmp-" + otherMark + "0123456789abcdef", false}, // another container's
+        {".notes.txt.tmp-0123456789abcdef", false},          // a user's look-alike
+        {".data.csv.tmp-fedcba9876543210", false},
         {".a.txt.tmp-1", false},
         {".notes.tmp", false},
         {".a.moving-Ab12Cd", false},
@@ -521,8 +533,32 @@ TEST(StagingNames, AreOnePatternThatNoFinishedNameHas)
     const std::string made = fs::stagingPathFor(tmp.path(), std::string(300, 'n') + ".bin");
     EXPECT_EQ(platform::path::stringByDeletingLastPathComponent(made), tmp.path());
     EXPECT_TRUE(fs::isStagingName(platform::path::lastPathComponent(made)));
+    EXPECT_NE(platform::path::lastPathComponent(made).find(mark), std::string::npos);
     EXPECT_LT(platform::path::lastPathComponent(made).size(), 255u);
     EXPECT_NE(made, fs::stagingPathFor(tmp.path(), std::string(300, 'n') + ".bin"));
+}
+
+// Each container records its own mark and keeps it across starts; another
+// container's staging names are not this one's.
+TEST(StagingNames, TheMarkIsTheContainersOwnAndOutlivesTheProcess)
+{
+    std::string first, second;
+    TempDir one, two;
+    auto &container = platform::Container::shared();
+    {
+        testsupport::ScopedContainer scoped;
+        ASSERT_FALSE(container.setHome(one.path()));
+        first = container.stagingMark();
+        EXPECT_EQ(fs::readFile(platform::Container::stagingMarkFilePath(one.path())).value_or(""), first + "\n");
+        const std::string staged = platform::path::lastPathComponent(fs::stagingPathFor(one.path(), "a.txt"));
+        ASSERT_FALSE(container.setHome(two.path()));
+        second = container.stagingMark();
+        EXPECT_NE(first, second);
+        EXPECT_FALSE(fs::isStagingName(staged));
+        ASSERT_FALSE(container.setHome(one.path()));
+        EXPECT_EQ(container.stagingMark(), first);
+        EXPECT_TRUE(fs::isStagingName(staged));
+    }
 }
 
 TEST(FileManager, ACopyUnderWayWhenTheProcessEndsStopsAndLeavesNoTrace)
@@ -548,15 +584,17 @@ TEST(FileManager, ACopyUnderWayWhenTheProcessEndsStopsAndLeavesNoTrace)
 
 TEST(FileManager, StagingLeftoversGoAtAnyDepthAndNothingElseDoes)
 {
+    const std::string mark = platform::Container::shared().stagingMark();
     TempDir tmp;
     writeTree(tmp.path(), {{"keep.txt", "k"},
                            {".notes.tmp-1", "a user's own hidden file"},
-                           {".keep.txt.tmp-0123456789abcdef", "partial"},
-                           {"sub/deeper/.b.bin.tmp-00000000000000ff", "partial"},
-                           {"sub/.tree.tmp-abcdefabcdefabcd/a.txt", "inside a staged folder"},
+                           {".look.alike.tmp-0123456789abcdef", "a user's file of the same form"},
+                           {".keep.txt.tmp-" + mark + "0123456789abcdef", "partial"},
+                           {"sub/deeper/.b.bin.tmp-" + mark + "00000000000000ff", "partial"},
+                           {"sub/.tree.tmp-" + mark + "abcdefabcdefabcd/a.txt", "inside a staged folder"},
                            {"sub/deeper/b.txt", "b"}});
     // A link is never followed out of the tree.
-    const std::string outside = tmp.write("outside/.x.tmp-1111111111111111", "not below the root");
+    const std::string outside = tmp.write("outside/.x.tmp-" + mark + "1111111111111111", "not below the root");
     tmp.mkdir("root");
     ASSERT_EQ(symlink(tmp.file("outside").c_str(), tmp.file("root/link").c_str()), 0);
     EXPECT_EQ(fs::removeStagingLeftovers(tmp.file("root")), 0u);
@@ -567,6 +605,8 @@ TEST(FileManager, StagingLeftoversGoAtAnyDepthAndNothingElseDoes)
     EXPECT_EQ(fs::removeStagingLeftovers(tmp.path()), 3u);
     EXPECT_EQ(testsupport::treeOf(tmp.path()), (testsupport::FileTree{{"keep.txt", "k"},
                                                                      {".notes.tmp-1", "a user's own hidden file"},
+                                                                     {".look.alike.tmp-0123456789abcdef",
+                                                                      "a user's file of the same form"},
                                                                      {"sub", "<dir>"},
                                                                      {"sub/deeper", "<dir>"},
                                                                      {"sub/deeper/b.txt", "b"}}));

@@ -157,6 +157,34 @@ TEST(UserDefaults, FailedWriteIsReportedAndTheValueStaysInMemory)
     EXPECT_TRUE(defaults.synchronize().has_value());
 }
 
+// Two stores on one file, each with its own copy in memory: each write
+// carries only its own keys, so neither copy brings back a value the other
+// changed or removed since it was read.
+TEST(UserDefaults, TwoWritersOfOneFileNeverUndoEachOthersChanges)
+{
+    testsupport::TempDir dir;
+    std::string file = dir.file("d.plist");
+    {
+        UserDefaults first(file);
+        ASSERT_FALSE(first.setBool("locked", true));
+        ASSERT_FALSE(first.setString("question", "pet"));
+    }
+    UserDefaults a(file), b(file);
+    ASSERT_FALSE(a.setBool("locked", false));
+    ASSERT_FALSE(a.removeObjectForKey("question"));
+    ASSERT_FALSE(b.setInteger("sort", 2));
+    ASSERT_FALSE(b.synchronize());
+
+    UserDefaults reread(file);
+    EXPECT_FALSE(reread.boolForKey("locked"));
+    EXPECT_FALSE(reread.objectForKey("question"));
+    EXPECT_EQ(reread.integerForKey("sort"), 2);
+    // The stale copy took in what the file holds.
+    EXPECT_FALSE(b.boolForKey("locked"));
+    EXPECT_FALSE(b.objectForKey("question"));
+    EXPECT_EQ(a.integerForKey("sort"), 0); // a has not written since
+}
+
 TEST(UserDefaults, ConcurrentWritersAndReadersKeepEveryValue)
 {
     testsupport::TempDir dir;

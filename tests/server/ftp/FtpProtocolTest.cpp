@@ -770,11 +770,20 @@ TEST_F(FtpProtocolTest, NamesWithControlCharactersAreRefusedSoNoListingIsForged)
     EXPECT_EQ(readFile(dir.file("plain.txt")), "fine");
 }
 
-TEST_F(FtpProtocolTest, NamesOfTheStagingFormAreRefusedSoNothingAClientMakesIsRemovedAtStart)
+TEST_F(FtpProtocolTest, NamesCarryingTheStagingMarkAreRefusedAndLookAlikesAreTheClientsOwn)
 {
-    // The application writes under such names and removes what it finds
-    // of them at start: a client's file of that form would vanish.
-    const std::string staged = ".draft.txt.tmp-0123456789abcdef";
+    // A server on a container whose staging mark is known: its writes under
+    // way carry the mark, and no client may reach or make such a name.
+    testsupport::TempDir home;
+    const std::string mark = "5a5a5a5a0f0f0f0f";
+    home.write("Library/Staging.mark", mark + "\n");
+    client.reset();
+    server = std::make_unique<FtpdProcess>(dir.path(), "alice", "s3cret pass", std::vector<std::string>{"--home", home.path()});
+    client = std::make_unique<FtpClient>(server->port());
+    ASSERT_TRUE(client->connected());
+    client->login("alice", "s3cret pass");
+
+    const std::string staged = ".draft.txt.tmp-" + mark + "0123456789abcdef";
     struct Case {
         std::string command;
         bool data;
@@ -782,8 +791,8 @@ TEST_F(FtpProtocolTest, NamesOfTheStagingFormAreRefusedSoNothingAClientMakesIsRe
     const std::vector<Case> cases = {
         {"STOR " + staged, true},
         {"STOR Music/" + staged, true},
-        {"MKD .pics.tmp-FEDCBA9876543210", false},
-        {"MKD Music/.pics.tmp-0123456789abcdef/inner", false},
+        {"MKD .pics.tmp-" + mark + "fedcba9876543210", false},
+        {"MKD Music/.pics.tmp-" + mark + "0123456789abcdef/inner", false},
     };
     for (const auto &c : cases) {
         Reply r = c.data ? client->store(c.command, "payload") : client->command(c.command);
@@ -799,10 +808,13 @@ TEST_F(FtpProtocolTest, NamesOfTheStagingFormAreRefusedSoNothingAClientMakesIsRe
     std::sort(onDisk.begin(), onDisk.end());
     EXPECT_EQ(onDisk, (std::vector<std::string>{".myDoc", ".myDoc/pref.plist", "Music", "Music/Live", "a.txt",
                                                 "name with spaces.txt"}));
-    // Names near the form are the client's own and are kept.
-    for (const std::string name : {".draft.txt.tmp-0123", "draft.txt.tmp-0123456789abcdef", ".x.tmp-0123456789abcdeg"}) {
+    // Names of the same form without the mark (a file another program
+    // staged, an archive's entry) are the client's own: kept and listed.
+    for (const std::string name : {".draft.txt.tmp-0123456789abcdef", ".x.tmp-ffffffffffffffff0123456789abcdef",
+                                   ".draft.txt.tmp-0123", "draft.txt.tmp-0123456789abcdef"}) {
         EXPECT_EQ(client->store("STOR " + name, "mine").code, 226) << name;
         EXPECT_EQ(readFile(dir.file(name)), "mine") << name;
+        EXPECT_EQ(client->command("SIZE " + name).code, 213) << name;
     }
 }
 

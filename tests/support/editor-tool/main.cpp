@@ -223,8 +223,14 @@ int main(int argc, char **argv)
     }
 
     auto &container = platform::Container::shared();
-    if (!options.home.empty())
+    if (!options.home.empty()) {
         if (auto e = container.setHome(options.home)) std::cerr << "editor-tool: " << e->localizedDescription << "\n";
+        // One process per container, as the application itself.
+        if (auto e = container.claimHome()) {
+            std::cerr << "editor-tool: " << e->localizedDescription << "\n";
+            return 2;
+        }
+    }
     if (!options.resources.empty()) container.setResourcesPath(options.resources);
     auto &device = UIDevice::currentDevice();
     device.setUserInterfaceIdiom(options.idiom == "ipad" ? UIUserInterfaceIdiom::Pad : UIUserInterfaceIdiom::Phone);

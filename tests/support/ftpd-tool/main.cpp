@@ -98,6 +98,11 @@ int main(int argc, char **argv)
         home = ownHome->path();
     }
     platform::Container::shared().setHome(home);
+    // One process per container, as the application itself.
+    if (auto error = platform::Container::shared().claimHome()) {
+        std::cerr << "ftpd-tool: " << error->localizedDescription << "\n";
+        return 2;
+    }
     AppPreference::sharedAppPreference()->load();
     // The digest is made afresh for this run; a lower work factor keeps
     // logins quick without changing what is checked.

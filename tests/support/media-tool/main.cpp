@@ -112,6 +112,11 @@ int main(int argc, char **argv)
             std::cout << "error " << error->localizedDescription << "\n";
             return 1;
         }
+        // One process per container, as the application itself.
+        if (auto error = platform::Container::shared().claimHome()) {
+            std::cerr << "media-tool: " << error->localizedDescription << "\n";
+            return 2;
+        }
         i += 2;
     }
     if (i + 1 >= argc)

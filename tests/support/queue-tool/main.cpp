@@ -566,8 +566,12 @@ int main(int argc, char **argv)
 
     toolsupport::CurlGlobal curl;
     std::error_code ec;
-    if (auto error = toolsupport::useContainer(fs::absolute(home, ec).string(), ca))
-        return fail("cannot use " + home + ": " + error->localizedDescription);
+    // A container that cannot be used, or that another process is using,
+    // ends the tool as a bad option does.
+    if (auto error = toolsupport::useContainer(fs::absolute(home, ec).string(), ca)) {
+        (void)fail("cannot use " + home + ": " + error->localizedDescription);
+        return 2;
+    }
     if (!knownHosts.empty()) {
         std::ifstream in(knownHosts);
         if (!in)

@@ -69,6 +69,11 @@ int main(int argc, char **argv)
         std::cerr << "staging-tool: " << error->localizedDescription << "\n";
         return 2;
     }
+    // One process per container, as the application itself.
+    if (auto error = platform::Container::shared().claimHome()) {
+        std::cerr << "staging-tool: " << error->localizedDescription << "\n";
+        return 2;
+    }
     if (stallAfter > 0)
         toolsupport::stallWritesPast(stallAfter);
 

@@ -53,6 +53,9 @@ platform::OptError useContainer(const std::string &home, const std::string &caFi
 {
     if (auto error = platform::Container::shared().setHome(home))
         return error;
+    // One process per container, as the application itself.
+    if (auto error = platform::Container::shared().claimHome())
+        return error;
     auto prefs = AppPreference::sharedAppPreference();
     prefs->load();
     if (!caFile.empty()) {

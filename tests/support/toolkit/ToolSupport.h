@@ -51,7 +51,8 @@ private:
     std::string path_;
 };
 
-// Points the application's container at `home`, loads its settings and,
+// Points the application's container at `home` and claims it for this
+// process (refused while another process uses it), loads its settings and,
 // when `caFile` is not empty, trusts that CA for FTPS in this run (the path
 // is made absolute; certificates are verified all the same). Answers the
 // container's error, in which case nothing else was done.

@@ -5,6 +5,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 #include "platform/security/Keychain.h"
+#include "platform/security/SecretDigest.h"
 #include "util/AppPreference.h"
 #include "util/CommonUtils.h"
 #include "util/Initialization.h"
@@ -150,6 +151,39 @@ TEST_F(Settings, AFailedSaveLeavesTheOldFile)
     pref.setValueForKey(platform::PlistValue(std::string("\xFF\xFE not UTF-8")), kPrefSlideshowMusics);
     EXPECT_FALSE(pref.save());
     EXPECT_EQ(fileContents(), (json{{"Sort Type", 1}}));
+}
+
+// Two stores on one settings file: one switches the passcode lock off, the
+// other, read while the lock was on, changes an unrelated setting and saves.
+// The lock stays off, its questions stay gone, and both changes are kept.
+TEST_F(Settings, AStaleStoreNeverWritesBackTheLockAnotherSwitchedOff)
+{
+    {
+        AppPreference first;
+        LockChange on;
+        on.enable = true;
+        on.question1 = "First pet?";
+        on.question2 = "Home town?";
+        on.passwordDigest = platform::SecretDigest::make("4321", 1);
+        on.answer1Digest = platform::SecretDigest::make("Rex", 1);
+        on.answer2Digest = platform::SecretDigest::make("Paris", 1);
+        ASSERT_FALSE(first.changeLock(on));
+    }
+    AppPreference switching, stale;
+    ASSERT_TRUE(stale.boolForKey(kPrefEnablePassword));
+    LockChange off;
+    off.passwordDigest = off.answer1Digest = off.answer2Digest = std::string();
+    ASSERT_FALSE(switching.changeLock(off));
+
+    stale.setValueForKey(platform::PlistValue(2), kPrefSortType);
+    ASSERT_TRUE(stale.save());
+
+    EXPECT_EQ(fileContents(), (json{{"Enable Password", false}, {"Sort Type", 2}}));
+    AppPreference next;
+    EXPECT_FALSE(next.boolForKey(kPrefEnablePassword));
+    EXPECT_FALSE(next.hasSecretForKey(kPrefPassword));
+    EXPECT_FALSE(stale.boolForKey(kPrefEnablePassword)); // the stale copy took in the file
+    EXPECT_EQ(stale.stringForKey(kPrefQuestion1), "");
 }
 
 TEST_F(Settings, SecretsGoToTheKeychainAsDigestsNeverIntoTheFile)

@@ -1,0 +1,54 @@
+// An extraction belongs to the folder it writes into, not to the list that
+// started it: Back and Local again during an extraction of many entries
+// shows the new list covered by "Unarchiving...", a tap on the archive there
+// starts nothing, and when the extraction ends every list of the folder
+// shows the one folder it made ("big", never "big 2").
+//
+// The archive is held by a coordinated writer while the console walks, so
+// the extraction is still running whatever the walk does meanwhile.
+#include "AppTestKit.h"
+
+#include "platform/foundation/FileManager.h"
+#include "tests/support/common/ConsoleScript.h"
+#include "tests/support/common/HeldWrite.h"
+#include "tests/support/common/TestFiles.h"
+#include "util/CommonUtils.h"
+
+using apptest::AppTest;
+
+TEST_F(AppTest, BackAndLocalDuringAnExtractionShowTheOverlayAndASecondTapUnpacksNothing)
+{
+    launch();
+    const std::string docs = CommonUtils::getDocFolderPath();
+    const std::string zip = docs + "/big.zip";
+    constexpr int kEntries = 2000;
+    ASSERT_EQ(testsupport::runProgram({"/usr/bin/python3", "-c",
+                                       "import sys, zipfile\n"
+                                       "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                       "    for i in range(int(sys.argv[2])):\n"
+                                       "        z.writestr('big/f%05d.txt' % i, 'entry %d' % i)\n",
+                                       zip, std::to_string(kEntries)}),
+              0);
+
+    testsupport::HeldWrite held(zip);
+
+    int refused = 0;
+    auto t = testsupport::driveConsole("waitfor Photo Library\ntap Local\nwaitfor big.zip\ntap big.zip\n"
+                                       "waitfor Would you unarchive\nalert Unarchive\nwaitfor Unarchiving...\n",
+                                       &refused);
+    EXPECT_EQ(refused, 0) << t;
+    // A new list of the same folder is covered from its first screen.
+    t = testsupport::driveConsole("back\nwaitfor Photo Library\ntap Local\nwaitfor Unarchiving...\n", &refused);
+    EXPECT_EQ(refused, 0) << t;
+    t = testsupport::driveConsole("tap big.zip\nscreen\n", &refused);
+    EXPECT_EQ(t.find("Would you unarchive"), std::string::npos) << t;
+    EXPECT_NE(t.find("Unarchiving..."), std::string::npos) << t;
+
+    held.release();
+    t = testsupport::driveConsole("waitgone Unarchiving... 600\nwaitfor \"big\" 60\n", &refused);
+    EXPECT_EQ(refused, 0) << t;
+    EXPECT_EQ(testsupport::readFile(docs + "/big/big/f01999.txt"), "entry 1999");
+    EXPECT_EQ(platform::fs::contentsOfDirectory(docs + "/big/big").value_or(std::vector<std::string>{}).size(),
+              size_t(kEntries));
+    EXPECT_FALSE(platform::fs::existsAtPath(docs + "/big 2"));
+}
