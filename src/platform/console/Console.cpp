@@ -1574,6 +1574,9 @@ bool Console::execute(const std::string &rawLine)
 
 void Console::settle()
 {
+    // Long work done in slices (a large text being coloured) goes on after
+    // the screen is printed, not inside the wait for it.
+    platform::dispatch::SliceHold hold;
     using Clock = std::chrono::steady_clock;
     const auto limit = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kSettleLimit));
     for (;;) {

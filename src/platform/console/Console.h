@@ -135,9 +135,9 @@ public:
     // A command's screen is printed once the blocks it set going on the main
     // queue have run, the ones due after a delay of up to kPresentationDelay
     // (an alert shown a moment after a tap) included, but no later than
-    // kSettleLimit after the command, so one that starts long work (a text
-    // coloured slice by slice, each slice queuing the next) prints within a
-    // second.
+    // kSettleLimit after the command. Slices of long work (a text coloured
+    // slice by slice, each slice queuing the next, dispatch::nextSlice) are
+    // neither waited for nor run meanwhile: they go on after the print.
     static constexpr double kPresentationDelay = 0.5;
     static constexpr double kSettleLimit = 0.8;
     static constexpr double kWatchInterval = 0.25;
