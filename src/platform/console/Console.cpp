@@ -1283,8 +1283,9 @@ bool Console::cmdScroll(const std::string &arg)
         if (auto layer = topLayer(); !layer.dialog && layer.root && !tablesOf(inputControllers(layer.root)).empty())
             return scrollTable(arg);
     }
+    if (auto web = webViewOfTopLayer(); web && !textViewOfTopLayer()) return scrollWebView(*web, arg);
     auto view = textViewOfTopLayer();
-    if (!view) return refuse("no table or text view to scroll");
+    if (!view) return refuse("no table, text or web view to scroll");
     if (arg == "up" || arg == "down") {
         // A screenful, as a finger's flick, stopping at either end.
         const double page = view->bounds().size.height;
@@ -1305,6 +1306,34 @@ bool Console::cmdScroll(const std::string &arg)
     });
     CGRect fragment = view->layoutManager()->lineFragmentRectForGlyphAtIndex(start);
     view->setContentOffsetAnimated(CGPointMake(view->contentOffset().x, fragment.origin.y + view->textContainerInset().top), false);
+    return false;
+}
+
+std::shared_ptr<UIWebView> Console::webViewOfTopLayer()
+{
+    auto layer = topLayer();
+    if (layer.dialog || !layer.root) return nullptr;
+    for (auto &view : controlsOf<UIWebView>(layer.root))
+        if (view->isVisibleInTree()) return view;
+    return nullptr;
+}
+
+// A web view's page moves by a screenful of its lines, stopping at either
+// end, or brings a line to the top.
+bool Console::scrollWebView(UIWebView &web, const std::string &arg)
+{
+    auto &scroll = *web.scrollView();
+    const double screen = double(web.linesOnScreen()) * UIWebView::kLineHeight;
+    const double bottom = std::max(0.0, double(web.pageLines().size()) * UIWebView::kLineHeight - screen);
+    double y = 0;
+    if (arg == "up" || arg == "down") {
+        y = scroll.contentOffset().y + (arg == "down" ? screen : -screen);
+    } else {
+        long long line = std::atoll(arg.c_str());
+        if (line < 1) return refuse("scroll up|down|<line> (a line of the page from 1)");
+        y = double(line - 1) * UIWebView::kLineHeight;
+    }
+    scroll.setContentOffsetAnimated(CGPointMake(scroll.contentOffset().x, std::clamp(y, 0.0, bottom)), false);
     return false;
 }
 
