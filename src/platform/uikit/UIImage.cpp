@@ -526,8 +526,9 @@ std::shared_ptr<UIImage> UIImage::thumbnailFromFile(const std::string &path, int
     }
     ++gDecodes;
     VipsImageRef thumb;
+    // A file cut short is refused, not shown with its missing rows blank.
     if (vips().vips_thumbnail(path.c_str(), thumb.out(), maxPixels, "height", maxPixels, "size", VIPS_SIZE_DOWN,
-                              nullptr) != 0)
+                              "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr) != 0)
         return failed();
     return imageInMemory(thumb, 1, UIImageOrientation::Up, path);
 }

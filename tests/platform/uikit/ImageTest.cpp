@@ -199,8 +199,8 @@ TEST_F(ImageTest, RefusesBitmapsAboveThePixelBound)
     auto path = (dir / "huge.png").string();
     writeHugePngHeader(path, 20000, 20000); // 400 megapixels
     EXPECT_EQ(UIImage::imageWithContentsOfFile(path), nullptr);
-    // A PNG cannot be decoded at a reduced size: no thumbnail either (a
-    // JPEG above the bound is shrunk on decode instead).
+    // Its rows are missing: no thumbnail either, though a PNG above the
+    // bound is shrunk as it is read.
     EXPECT_EQ(UIImage::thumbnailFromFile(path, 480), nullptr);
     ImageFileInfo info;
     platform::OptError error;
