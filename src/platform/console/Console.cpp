@@ -1228,13 +1228,25 @@ bool Console::cmdWait(const std::string &arg)
 
 // --- Text views
 
+namespace {
+
+// The first view of its kind that shows on the top layer (none under a
+// dialog).
+template <typename T>
+std::shared_ptr<T> firstVisibleOf(const UIViewControllerPtr &root, bool dialog)
+{
+    if (dialog || !root) return nullptr;
+    for (auto &view : controlsOf<T>(root))
+        if (view->isVisibleInTree()) return view;
+    return nullptr;
+}
+
+} // namespace
+
 std::shared_ptr<UITextView> Console::textViewOfTopLayer()
 {
     auto layer = topLayer();
-    if (layer.dialog || !layer.root) return nullptr;
-    for (auto &view : controlsOf<UITextView>(layer.root))
-        if (view->isVisibleInTree()) return view;
-    return nullptr;
+    return firstVisibleOf<UITextView>(layer.root, bool(layer.dialog));
 }
 
 bool Console::cmdEdit(const std::string &arg)
@@ -1312,10 +1324,7 @@ bool Console::cmdScroll(const std::string &arg)
 std::shared_ptr<UIWebView> Console::webViewOfTopLayer()
 {
     auto layer = topLayer();
-    if (layer.dialog || !layer.root) return nullptr;
-    for (auto &view : controlsOf<UIWebView>(layer.root))
-        if (view->isVisibleInTree()) return view;
-    return nullptr;
+    return firstVisibleOf<UIWebView>(layer.root, bool(layer.dialog));
 }
 
 // A web view's page moves by a screenful of its lines, stopping at either
