@@ -153,7 +153,6 @@ constexpr std::size_t kWindowLimit = 512;
 // serves whatever waits, so a tap is answered while a large text colours.
 constexpr std::size_t kSliceRuns = 16384;
 constexpr std::chrono::milliseconds kSliceTime{10};
-constexpr double kSliceGap = 0.001;
 
 struct WindowText {
     NSRange window{};
@@ -323,7 +322,7 @@ bool CodeEditorSyntax::colourWholeText(const PassInputs &inputs, std::string &co
     slices->runs = std::make_shared<const ColourRuns>(std::move(*runs));
     slices->generation = *generation;
     ++wholeTextSlicesPending_;
-    platform::dispatch::async(platform::dispatch::main(), [slices] { applyWholeTextSlice(slices); });
+    platform::dispatch::nextSlice([slices] { applyWholeTextSlice(slices); });
     return true;
 }
 
@@ -369,8 +368,7 @@ void CodeEditorSyntax::applyWholeTextSlice(const std::shared_ptr<WholeTextSlices
         return;
     }
     // The next slice comes a moment later on the main queue: whatever waits
-    // there now (a tap, a timer, a socket) is served first, and a loop
-    // that runs only what is ready (the console settling after a command)
-    // is not held until the whole text is coloured.
-    platform::dispatch::after(platform::dispatch::main(), kSliceGap, [slices] { applyWholeTextSlice(slices); });
+    // there now (a tap, a timer, a socket) is served first, and the console
+    // does not wait for the whole text to be coloured before it prints.
+    platform::dispatch::nextSlice([slices] { applyWholeTextSlice(slices); });
 }

@@ -204,10 +204,12 @@ void DetailViewController::readLocalFile()
             });
         });
         // Queued after the hand-over above, so the overlay leaves once the
-        // file is with its viewer; a large text still being read keeps it
-        // until its read ends.
+        // file is with its viewer; a large text still being read, or a page
+        // the web view is still reading and parsing, keeps it until that
+        // ends.
         platform::dispatch::sync(platform::dispatch::main(), [&] {
-            if (auto overlay = self->loadingOverlay(); overlay && !self->textRead_)
+            const bool webLoading = self->webview_ && self->webview_->isLoading();
+            if (auto overlay = self->loadingOverlay(); overlay && !self->textRead_ && !webLoading)
                 overlay->removeFromSuperview();
         });
     });
@@ -332,11 +334,28 @@ void DetailViewController::showWebViewWithURL(const std::string &url)
     webview_ = web;
     view()->addSubview(web);
     road_ = ViewerRoad::Web;
+    // A large page takes a while to read and lay out: "Loading..." shows
+    // until the web view has it.
+    showLoadingOverlay();
     web->loadRequest(url);
+    if (!web->isLoading())
+        removeLoadingOverlay();
+}
+
+void DetailViewController::removeLoadingOverlay()
+{
+    if (auto overlay = loadingOverlay())
+        overlay->removeFromSuperview();
+}
+
+void DetailViewController::webViewDidFinishLoad(UIWebView &)
+{
+    removeLoadingOverlay();
 }
 
 void DetailViewController::webViewDidFailLoadWithError(UIWebView &webView, const platform::Error &error)
 {
+    removeLoadingOverlay();
     showErrorAlert("File can't be opened!");
 }
 
@@ -564,6 +583,7 @@ void DetailViewController::cleanContentView()
         if (webview_->isLoading()) {
             webview_->setDelegate({});
             webview_->stopLoading();
+            removeLoadingOverlay();
         }
         webview_->removeFromSuperview();
         webview_.reset();

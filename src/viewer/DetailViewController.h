@@ -290,6 +290,7 @@ public:
                                                            bool isBookmarked) override;
 
     // --- UIWebViewDelegate: a failed load shows "File can't be opened!".
+    void webViewDidFinishLoad(UIWebView &webView) override;
     void webViewDidFailLoadWithError(UIWebView &webView, const platform::Error &error) override;
 
     // --- View life cycle.
@@ -480,6 +481,7 @@ private:
     void cancelTextRead();
     // The overlay "Loading..." at the centre of the pane (one at a time).
     void showLoadingOverlay();
+    void removeLoadingOverlay();
     // Shows what a read gave: the text, or the encoding message.
     void showReadText(const std::string &path, std::optional<std::u16string> contents,
                       std::optional<platform::text::StringEncoding> readEncoding,

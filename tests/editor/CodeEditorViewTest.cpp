@@ -7,6 +7,7 @@
 #include "editor/CodeEditorKeyboardView.h"
 #include "mordax_build_config.h"
 #include "platform/foundation/Utf8.h"
+#include "tests/support/common/ConsoleScript.h"
 
 #include <bundles/index.h>
 
@@ -204,6 +205,31 @@ TEST_F(ColouringTest, ABlockQueuedWhileAWholeTextPassLaysItsColoursIsServedBefor
     EXPECT_EQ(fg(last), number);
     EXPECT_TRUE(syntax->fullSyntaxDone());
     EXPECT_GT(syntax->wholeTextSlicesApplied(), 2u);
+}
+
+// Console commands typed while a large JSON is being coloured are answered
+// without laying one slice of its colours: the screen prints at once, and
+// the colouring goes on afterwards.
+TEST_F(ColouringTest, ConsoleCommandsWhileAWholeTextPassLaysItsColoursRunNoneOfItsSlices)
+{
+    makeView("data.json");
+    view->setText(jsonSource(300 * 1024));
+    auto syntax = view->syntax();
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return syntax->wholeTextSlicesApplied() >= 1; }, 300));
+    auto controller = std::make_shared<UIViewController>();
+    controller->view()->addSubview(view);
+    testsupport::ConsoleScreen ui;
+    ui.show(controller);
+
+    const auto before = syntax->wholeTextSlicesApplied();
+    auto t = ui.drive("screen\nscreen\nscreen\n");
+    EXPECT_EQ(ui.refused, 0) << t;
+    EXPECT_NE(t.find("| [", t.rfind("> screen")), std::string::npos) << t;
+    EXPECT_EQ(syntax->wholeTextSlicesApplied(), before);
+    EXPECT_GT(syntax->wholeTextSlicesPending(), 0);
+
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(syntax->fullSyntaxDone());
 }
 
 TEST_F(ColouringTest, ALineOverTheLimitLeavesTheWholeTextUncoloured)
@@ -654,3 +680,4 @@ TEST_F(ColouringTest, TheFirstScreenOfA200KBFileTakesTheThemeColoursOfTheTokeniz
     }
     EXPECT_GT(checked, 100u);
 }
+

@@ -105,6 +105,46 @@ TEST_P(ViewerScript, FilesOpenInThePaneAndHtmlAsksHowToOpen)
     EXPECT_EQ(historyRows(docs / ".myDoc/db/db.sqlite"), rows);
 }
 
+// A large HTML document shows "Loading..." while it is read and parsed, then
+// its first lines; scroll down and scroll <line> bring the rest, to its
+// last line, on screen.
+TEST(WebPageScript, ALargePageIsReadToItsLastLine)
+{
+    testsupport::TempDir dir;
+    const fs::path home = dir.file("home");
+    const fs::path docs = home / "Documents";
+    fs::create_directories(docs);
+    {
+        std::ofstream page(docs / "big.html");
+        page << "<html><head><title>Big</title></head><body>\n";
+        for (int i = 1; i <= 50000; ++i) page << "<p>paragraph " << i << " of the page</p>\n";
+        page << "</body></html>\n";
+    }
+    std::ofstream(dir.file("script.txt")) << "tap Local\n"
+                                             "waitfor big.html\n"
+                                             "tap big.html\n"
+                                             "waitfor == Alert: Open With ==\n"
+                                             "alert Web Browser\n"
+                                             "waitfor \"title: Big\" 120\n"
+                                             "scroll down\n"
+                                             "scroll 49999\n";
+    const auto result = runMordax({"--browsers", "--home", home.string(), "--idiom", "iphone", "--script",
+                                   dir.file("script.txt")});
+    const std::string &out = result.out;
+    EXPECT_EQ(result.exitCode, 0) << out << result.err;
+    EXPECT_EQ(out.find("\n! "), std::string::npos) << out;
+    const auto first = out.find("title: Big\nparagraph 1 of the page\n");
+    ASSERT_NE(first, std::string::npos) << out;
+    const auto down = out.find("> scroll down\n", first);
+    ASSERT_NE(down, std::string::npos) << out;
+    const std::string afterDown = out.substr(down, out.find("> scroll 49999") - down);
+    EXPECT_EQ(afterDown.find("paragraph 1 of the page\n"), std::string::npos) << afterDown;
+    EXPECT_NE(afterDown.find(" of 50000)"), std::string::npos) << afterDown;
+    const std::string last = out.substr(out.find("> scroll 49999"));
+    EXPECT_NE(last.find("paragraph 49999 of the page\nparagraph 50000 of the page\n"), std::string::npos) << last;
+    EXPECT_NE(last.find("-50000 of 50000)"), std::string::npos) << last;
+}
+
 // A folder longer than the screen: scroll down shows the rows below it (the
 // last row, cut by the bottom of the screen, may stay as the first),
 // scroll up the first ones again, scroll s.r brings that row to the top;

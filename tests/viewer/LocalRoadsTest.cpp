@@ -193,6 +193,37 @@ TEST_P(LocalRoadsTest, HtmlAsksOpenWithAndEachButtonDoesItsPart)
     }
 }
 
+// A page that takes a while to read and parse shows "Loading..." over the
+// pane for as long as the web view loads it, and its lines once it has.
+TEST_P(LocalRoadsTest, ALargePageInTheWebBrowserShowsLoadingUntilItsLinesShow)
+{
+    std::string html = "<html><head><title>Big</title></head><body>";
+    for (int i = 0; i < 20000; ++i) html += "<p>paragraph " + std::to_string(i) + "</p>\n";
+    html += "</body></html>";
+    auto page = localEntry(writeDocument("big.html", html));
+    auto pane = openLocal(page, listOf({page}));
+    ASSERT_TRUE(waitShown(pane));
+    auto alert = std::dynamic_pointer_cast<UIAlertView>(waitDialog("Open With"));
+    ASSERT_TRUE(alert);
+    ASSERT_TRUE(alert->simulateTapButtonWithTitle("Web Browser"));
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return pane->webview() != nullptr; }, 60));
+    auto web = pane->webview();
+    auto overlay = [&] { return pane->view()->viewWithTag(DetailViewController::kLoadingViewTag); };
+    ASSERT_TRUE(web->isLoading());
+    bool shownWhileLoading = true;
+    ASSERT_TRUE(platform::MainLoop::runUntil(
+        [&] {
+            if (web->isLoading() && !overlay()) shownWhileLoading = false;
+            return !web->isLoading();
+        },
+        120));
+    EXPECT_TRUE(shownWhileLoading);
+    EXPECT_FALSE(overlay());
+    EXPECT_EQ(web->pageTitle(), "Big");
+    ASSERT_EQ(web->pageLines().size(), 20000u);
+    EXPECT_EQ(web->pageLines().back(), "paragraph 19999");
+}
+
 TEST_P(LocalRoadsTest, ADocumentTheWebViewCannotReadSaysFileCantBeOpened)
 {
     auto sheet = entry("sheet.docx");

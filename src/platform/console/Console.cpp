@@ -1228,13 +1228,25 @@ bool Console::cmdWait(const std::string &arg)
 
 // --- Text views
 
+namespace {
+
+// The first view of its kind that shows on the top layer (none under a
+// dialog).
+template <typename T>
+std::shared_ptr<T> firstVisibleOf(const UIViewControllerPtr &root, bool dialog)
+{
+    if (dialog || !root) return nullptr;
+    for (auto &view : controlsOf<T>(root))
+        if (view->isVisibleInTree()) return view;
+    return nullptr;
+}
+
+} // namespace
+
 std::shared_ptr<UITextView> Console::textViewOfTopLayer()
 {
     auto layer = topLayer();
-    if (layer.dialog || !layer.root) return nullptr;
-    for (auto &view : controlsOf<UITextView>(layer.root))
-        if (view->isVisibleInTree()) return view;
-    return nullptr;
+    return firstVisibleOf<UITextView>(layer.root, bool(layer.dialog));
 }
 
 bool Console::cmdEdit(const std::string &arg)
@@ -1283,8 +1295,9 @@ bool Console::cmdScroll(const std::string &arg)
         if (auto layer = topLayer(); !layer.dialog && layer.root && !tablesOf(inputControllers(layer.root)).empty())
             return scrollTable(arg);
     }
+    if (auto web = webViewOfTopLayer(); web && !textViewOfTopLayer()) return scrollWebView(*web, arg);
     auto view = textViewOfTopLayer();
-    if (!view) return refuse("no table or text view to scroll");
+    if (!view) return refuse("no table, text or web view to scroll");
     if (arg == "up" || arg == "down") {
         // A screenful, as a finger's flick, stopping at either end.
         const double page = view->bounds().size.height;
@@ -1305,6 +1318,31 @@ bool Console::cmdScroll(const std::string &arg)
     });
     CGRect fragment = view->layoutManager()->lineFragmentRectForGlyphAtIndex(start);
     view->setContentOffsetAnimated(CGPointMake(view->contentOffset().x, fragment.origin.y + view->textContainerInset().top), false);
+    return false;
+}
+
+std::shared_ptr<UIWebView> Console::webViewOfTopLayer()
+{
+    auto layer = topLayer();
+    return firstVisibleOf<UIWebView>(layer.root, bool(layer.dialog));
+}
+
+// A web view's page moves by a screenful of its lines, stopping at either
+// end, or brings a line to the top.
+bool Console::scrollWebView(UIWebView &web, const std::string &arg)
+{
+    auto &scroll = *web.scrollView();
+    const double screen = double(web.linesOnScreen()) * UIWebView::kLineHeight;
+    const double bottom = std::max(0.0, double(web.pageLines().size()) * UIWebView::kLineHeight - screen);
+    double y = 0;
+    if (arg == "up" || arg == "down") {
+        y = scroll.contentOffset().y + (arg == "down" ? screen : -screen);
+    } else {
+        long long line = std::atoll(arg.c_str());
+        if (line < 1) return refuse("scroll up|down|<line> (a line of the page from 1)");
+        y = double(line - 1) * UIWebView::kLineHeight;
+    }
+    scroll.setContentOffsetAnimated(CGPointMake(scroll.contentOffset().x, std::clamp(y, 0.0, bottom)), false);
     return false;
 }
 
@@ -1574,6 +1612,9 @@ bool Console::execute(const std::string &rawLine)
 
 void Console::settle()
 {
+    // Long work done in slices (a large text being coloured) goes on after
+    // the screen is printed, not inside the wait for it.
+    platform::dispatch::SliceHold hold;
     using Clock = std::chrono::steady_clock;
     const auto limit = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kSettleLimit));
     for (;;) {

@@ -72,9 +72,10 @@
 // the top layer: edit <text> types at the selection one character at a time
 // (\n newline, \t tab, \b backspace, \\ a backslash); select <loc> [<len>]
 // selects UTF-16 units; scroll <line> brings that text line to the top;
-// scroll up|down moves the top-most table (or else text view) by a
-// screenful, scroll <s.r> brings that row of a table to the top, so the rows
-// scrolled away can be read (the screen still prints only what is on it);
+// scroll up|down moves the top-most table (or else text view, or else web
+// view's page) by a screenful, scroll <s.r> brings that row of a table to
+// the top, so the rows scrolled away can be read (the screen still prints
+// only what is on it); in a web view scroll <line> brings a page's line up;
 // runs prints the colour runs of the visible lines, one per line as
 // "LINE COL+LEN fg=#RRGGBB [bg=#RRGGBB]" (line and column from 1).
 //
@@ -135,9 +136,9 @@ public:
     // A command's screen is printed once the blocks it set going on the main
     // queue have run, the ones due after a delay of up to kPresentationDelay
     // (an alert shown a moment after a tap) included, but no later than
-    // kSettleLimit after the command, so one that starts long work (a text
-    // coloured slice by slice, each slice queuing the next) prints within a
-    // second.
+    // kSettleLimit after the command. Slices of long work (a text coloured
+    // slice by slice, each slice queuing the next, dispatch::nextSlice) are
+    // neither waited for nor run meanwhile: they go on after the print.
     static constexpr double kPresentationDelay = 0.5;
     static constexpr double kSettleLimit = 0.8;
     static constexpr double kWatchInterval = 0.25;
@@ -198,6 +199,8 @@ private:
     bool cmdPage(const std::string &arg);
     bool cmdSlide(const std::string &arg);
     std::shared_ptr<UITextView> textViewOfTopLayer();
+    std::shared_ptr<UIWebView> webViewOfTopLayer();
+    bool scrollWebView(UIWebView &web, const std::string &arg);
 
     std::ostream &out_;
     bool lastRefused_ = false;

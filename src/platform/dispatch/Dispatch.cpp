@@ -269,6 +269,75 @@ void after(const QueuePtr &queue, double seconds, Block block, Origin origin)
     });
 }
 
+namespace {
+
+// Slices of main-thread work waiting for their turn, and whether a turn is
+// on its way (one at a time, however many works slice).
+struct Slices {
+    std::mutex mutex;
+    std::deque<Block> waiting;
+    int holds = 0;
+    bool armed = false;
+};
+
+Slices &slices()
+{
+    static auto *s = new Slices; // never destroyed: blocks may run at exit
+    return *s;
+}
+
+// The gap before a slice: a timer, not a ready block, so a loop that runs
+// only what is ready now (MainLoop::drain) does not run a whole long work.
+constexpr double kSliceGap = 0.001;
+
+void runOneSlice();
+
+// Queues the next slice's turn; the mutex is held.
+void armSlice(Slices &s)
+{
+    s.armed = true;
+    after(main(), kSliceGap, runOneSlice);
+}
+
+void runOneSlice()
+{
+    auto &s = slices();
+    Block block;
+    {
+        std::lock_guard lock(s.mutex);
+        s.armed = false;
+        if (s.holds > 0 || s.waiting.empty()) return; // the hold's end queues the turn again
+        block = std::move(s.waiting.front());
+        s.waiting.pop_front();
+        if (!s.waiting.empty()) armSlice(s);
+    }
+    block();
+}
+
+} // namespace
+
+void nextSlice(Block block)
+{
+    auto &s = slices();
+    std::lock_guard lock(s.mutex);
+    s.waiting.push_back(std::move(block));
+    if (!s.armed && s.holds == 0) armSlice(s);
+}
+
+SliceHold::SliceHold()
+{
+    auto &s = slices();
+    std::lock_guard lock(s.mutex);
+    ++s.holds;
+}
+
+SliceHold::~SliceHold()
+{
+    auto &s = slices();
+    std::lock_guard lock(s.mutex);
+    if (--s.holds == 0 && !s.waiting.empty() && !s.armed) armSlice(s);
+}
+
 void sync(const QueuePtr &queue, Block block, Origin origin)
 {
     if (queue->isCurrent()) {

@@ -73,6 +73,24 @@ void async(const QueuePtr &queue, Block block, Origin origin = Origin::here());
 // the injectable Delay clock (see Delay.h), so tests can make it instant.
 void after(const QueuePtr &queue, double seconds, Block block, Origin origin = Origin::here());
 
+// Runs block on the main queue as the next slice of work done slice by
+// slice on the main thread (a long text coloured part by part): a moment
+// after whatever waits there now, so taps, timers and sockets are served
+// between slices. Slices of several such works take turns in order.
+void nextSlice(Block block);
+
+// While one lives, slices that come due are kept back; they go on once the
+// last hold ends. The console holds them while it settles after a command:
+// it waits for what the command put on its way to the screen, never for
+// long work that keeps queuing its next slice. Main thread.
+class SliceHold {
+public:
+    SliceHold();
+    ~SliceHold();
+    SliceHold(const SliceHold &) = delete;
+    SliceHold &operator=(const SliceHold &) = delete;
+};
+
 // Runs block on queue and waits for it. sync to the queue the caller is
 // already running on (the main queue from the main thread included) runs the
 // block inline, so it never deadlocks. An exception thrown by the block is

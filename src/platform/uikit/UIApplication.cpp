@@ -3,6 +3,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Container.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/LargeMemory.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Url.h"
@@ -175,6 +176,8 @@ void UIApplication::simulateMemoryWarning()
     // device; those made while the warning goes round do not.
     for (auto &vc : UIViewController::liveViewControllers()) vc->didReceiveMemoryWarning();
     post(UIApplicationDidReceiveMemoryWarningNotification);
+    // What the warning's listeners let go goes back to the system now.
+    platform::giveBackFreedMemory();
 }
 
 void UIApplication::simulateBackgroundTaskExpiry()

@@ -11,8 +11,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 
 using platform::VipsImageRef;
 using platform::VipsLibrary;
@@ -136,14 +138,55 @@ VipsImageRef inMemory(const VipsImageRef &image)
     return VipsImageRef(vips().vips_image_copy_memory(image.get()));
 }
 
-// Whether the file's loader can decode the image straight at a reduced size
-// (JPEG by a factor of up to 8 in its DCT, WebP at any scale) without
-// holding the whole image, so that even an image above the bound becomes a
-// thumbnail without its full bitmap ever being in memory: a JPEG is at most
-// 65535 pixels a side, which an eighth brings below the cap. A progressive
-// (multi-scan) JPEG does not qualify: its decoder keeps the coefficients
-// of the whole image until the last scan, 2.7 GB for 30000 x 30000 pixels,
-// however small the picture asked of it.
+
+// How many pixels a TIFF's decoder holds at once: the image's width times
+// the rows of one strip (the whole height when the file names none) or of
+// one row of tiles. None when the first directory of a classic TIFF cannot
+// be read.
+std::optional<uint64_t> tiffPixelsHeld(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    unsigned char header[8];
+    if (!in.read(reinterpret_cast<char *>(header), sizeof header)) return std::nullopt;
+    const bool little = header[0] == 'I' && header[1] == 'I';
+    if (!little && !(header[0] == 'M' && header[1] == 'M')) return std::nullopt;
+    auto number = [little](const unsigned char *p, int bytes) {
+        uint32_t v = 0;
+        for (int i = 0; i < bytes; ++i) v |= uint32_t(p[little ? i : bytes - 1 - i]) << (8 * (little ? i : bytes - 1 - i));
+        return v;
+    };
+    if (number(header + 2, 2) != 42) return std::nullopt; // BigTIFF and others: not read
+    in.seekg(number(header + 4, 4));
+    unsigned char count[2];
+    if (!in.read(reinterpret_cast<char *>(count), 2)) return std::nullopt;
+    uint64_t width = 0, height = 0, rowsPerStrip = 0, tileLength = 0;
+    for (uint32_t i = 0, n = number(count, 2); i < n; ++i) {
+        unsigned char entry[12];
+        if (!in.read(reinterpret_cast<char *>(entry), sizeof entry)) return std::nullopt;
+        const uint32_t tag = number(entry, 2), type = number(entry + 2, 2);
+        if (number(entry + 4, 4) != 1 || (type != 3 && type != 4)) continue; // one SHORT or LONG only
+        const uint64_t value = type == 3 ? number(entry + 8, 2) : number(entry + 8, 4);
+        if (tag == 256) width = value;
+        else if (tag == 257) height = value;
+        else if (tag == 278) rowsPerStrip = value;
+        else if (tag == 323) tileLength = value;
+    }
+    if (width == 0 || height == 0) return std::nullopt;
+    const uint64_t rows = tileLength ? tileLength : rowsPerStrip ? std::min(rowsPerStrip, height) : height;
+    return width * rows;
+}
+
+// Whether the file's loader can decode the image while it reads it, row by
+// row, shrinking as it goes, without holding the whole image: so that even
+// an image above the bound becomes a thumbnail without its full bitmap ever
+// being in memory. A baseline JPEG (shrunk by up to 8 in its DCT; at most
+// 65535 pixels a side, which an eighth brings below the cap), a WebP (at any
+// scale), a PNG without interlace, and a TIFF whose strips (or rows of
+// tiles) are small qualify. A progressive (multi-scan) JPEG does not: its
+// decoder keeps the coefficients of the whole image until the last scan,
+// 2.7 GB for 30000 x 30000 pixels, however small the picture asked of it;
+// nor does an interlaced PNG, whose passes need the whole image, nor a TIFF
+// stored as one strip; nor other formats, decoded whole (GIF).
 bool shrinksOnLoad(const std::string &path, const VipsImageRef &header)
 {
     const char *loader = vips().vips_foreign_find_load(path.c_str());
@@ -152,10 +195,15 @@ bool shrinksOnLoad(const std::string &path, const VipsImageRef &header)
         return false;
     }
     const std::string name = loader;
-    if (name.rfind("VipsForeignLoadWebp", 0) == 0)
-        return true;
-    if (name.rfind("VipsForeignLoadJpeg", 0) != 0)
-        return false;
+    auto startsWith = [&](const char *prefix) { return name.rfind(prefix, 0) == 0; };
+    if (startsWith("VipsForeignLoadWebp")) return true;
+    if (startsWith("VipsForeignLoadTiff")) {
+        auto held = tiffPixelsHeld(path);
+        // One strip (or row of tiles) holds at most an eighth of what the
+        // bound lets a whole picture hold.
+        return held && *held <= UIImage::maxImagePixels() / 8;
+    }
+    if (!startsWith("VipsForeignLoadJpeg") && !startsWith("VipsForeignLoadPng")) return false;
     for (const char *field : {"jpeg-multiscan", "interlaced"}) {
         int multiscan = 0;
         if (vips().vips_image_get_typeof(header.get(), field) != 0 &&
@@ -478,8 +526,9 @@ std::shared_ptr<UIImage> UIImage::thumbnailFromFile(const std::string &path, int
     }
     ++gDecodes;
     VipsImageRef thumb;
+    // A file cut short is refused, not shown with its missing rows blank.
     if (vips().vips_thumbnail(path.c_str(), thumb.out(), maxPixels, "height", maxPixels, "size", VIPS_SIZE_DOWN,
-                              nullptr) != 0)
+                              "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr) != 0)
         return failed();
     return imageInMemory(thumb, 1, UIImageOrientation::Up, path);
 }

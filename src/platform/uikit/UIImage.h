@@ -104,12 +104,13 @@ public:
     std::shared_ptr<UIImage> asRGB8() const;
     // Decodes a file into a thumbnail whose longer side is at most maxPixels
     // (never larger than the image), turned upright by its EXIF orientation,
-    // shrinking while decoding. A baseline JPEG or a WebP file above the
-    // bound is taken too: its loader decodes it straight at a reduced size,
-    // row by row, so its full bitmap is never made. A progressive JPEG is
-    // not: its decoder holds every coefficient of the whole image (some 3
-    // bytes a pixel) whatever the size asked. None when unreadable, or too
-    // large in a format that must be decoded whole.
+    // shrinking while decoding. A file above the bound is taken too when its
+    // loader reads it row by row, shrinking as it goes, so its full bitmap is
+    // never made: a baseline JPEG, a WebP, a PNG without interlace, a TIFF
+    // in small strips or tiles. A progressive JPEG is not (its decoder holds
+    // every coefficient of the whole image, some 3 bytes a pixel, whatever
+    // the size asked), nor an interlaced PNG or a TIFF of one strip. None
+    // when unreadable, or too large in a format that must be decoded whole.
     static std::shared_ptr<UIImage> thumbnailFromFile(const std::string &path, int maxPixels);
     // The same from decoded 8-bit RGB pixels (height rows of width * 3
     // bytes, e.g. a video's picture); name is kept for the console. None when

@@ -14,7 +14,7 @@ namespace {
 
 // The largest file a web view reads from the disk.
 constexpr uint64_t kMaxFileBytes = 16 << 20;
-// Lines of a page the console prints.
+// Lines a screenful holds in a view too small to hold one (not laid out).
 constexpr size_t kConsoleLines = 40;
 
 std::mutex loaderMutex;
@@ -81,6 +81,13 @@ std::vector<std::string> textLines(const std::string &text)
 
 } // namespace
 
+struct UIWebView::Page {
+    std::optional<std::string> failure; // the answer failed: why
+    bool rendered = true;               // false: a document type the view does not render
+    std::string title;
+    std::vector<std::string> lines;
+};
+
 void UIWebView::setNetworkLoader(UIWebNetworkLoader loader)
 {
     std::lock_guard lock(loaderMutex);
@@ -101,6 +108,8 @@ bool UIWebView::begin(const std::string &url, UIWebViewNavigationType type)
     pageTitle_.clear();
     pageLines_.clear();
     failure_.clear();
+    scrollView_->setContentOffset(CGPointZero);
+    scrollView_->setContentSize(CGSizeZero);
     if (auto d = delegate()) d->webViewDidStartLoad(*this);
     return true;
 }
@@ -168,9 +177,16 @@ void UIWebView::fetch(const std::string &url)
         } else {
             response.error = "The Internet connection appears to be offline.";
         }
-        platform::dispatch::async(platform::dispatch::main(), [weak, load, url, response] {
-            if (auto self = weak.lock()) self->show(load, url, response);
-        });
+        deliver(weak, load, url, response);
+    });
+}
+
+void UIWebView::deliver(std::weak_ptr<UIWebView> weak, size_t load, const std::string &url,
+                        const UIWebResponse &response)
+{
+    auto page = std::make_shared<const Page>(pageOf(url, response));
+    platform::dispatch::async(platform::dispatch::main(), [weak = std::move(weak), load, page] {
+        if (auto self = weak.lock()) self->show(load, *page);
     });
 }
 
@@ -178,33 +194,48 @@ void UIWebView::showLater(const std::string &url, UIWebResponse response)
 {
     std::weak_ptr<UIWebView> weak = std::static_pointer_cast<UIWebView>(shared_from_this());
     const size_t load = history_.size();
-    platform::dispatch::async(platform::dispatch::main(), [weak, load, url, response = std::move(response)] {
-        if (auto self = weak.lock()) self->show(load, url, response);
+    platform::dispatch::async(platform::dispatch::global(), [weak, load, url, response = std::move(response)] {
+        deliver(weak, load, url, response);
     });
 }
 
-void UIWebView::show(size_t load, const std::string &url, const UIWebResponse &response)
+UIWebView::Page UIWebView::pageOf(const std::string &url, const UIWebResponse &response)
 {
-    // Only the load that asked, while it is still under way.
-    if (history_.size() != load || !loading_) return;
+    Page page;
     if (!response.body) {
-        simulateFailLoad(platform::makeError("NSURLErrorDomain", -1100, response.error));
-        return;
+        page.failure = response.error;
+        return page;
     }
     switch (kindOf(response.contentType, url)) {
     case PageKind::Html: {
-        auto page = htmlText(*response.body);
-        pageTitle_ = std::move(page.title);
-        pageLines_ = std::move(page.lines);
+        auto html = htmlText(*response.body);
+        page.title = std::move(html.title);
+        page.lines = std::move(html.lines);
         break;
     }
-    case PageKind::Text: pageLines_ = textLines(*response.body); break;
-    case PageKind::Pdf: pageLines_ = {"(PDF document)"}; break;
-    case PageKind::Other:
+    case PageKind::Text: page.lines = textLines(*response.body); break;
+    case PageKind::Pdf: page.lines = {"(PDF document)"}; break;
+    case PageKind::Other: page.rendered = false; break;
+    }
+    return page;
+}
+
+void UIWebView::show(size_t load, const Page &page)
+{
+    // Only the load that asked, while it is still under way.
+    if (history_.size() != load || !loading_) return;
+    if (page.failure) {
+        simulateFailLoad(platform::makeError("NSURLErrorDomain", -1100, *page.failure));
+        return;
+    }
+    if (!page.rendered) {
         // A document type the web view does not render.
         simulateFailLoad(platform::makeError("WebKitErrorDomain", 102, "Frame load interrupted"));
         return;
     }
+    pageTitle_ = page.title;
+    pageLines_ = page.lines;
+    scrollView_->setContentSize(CGSizeMake(bounds().size.width, double(pageLines_.size()) * kLineHeight));
     simulateFinishLoad();
 }
 
@@ -272,13 +303,31 @@ bool UIWebView::simulateTapLink(const std::string &url)
     return true;
 }
 
+size_t UIWebView::linesOnScreen() const
+{
+    const double height = bounds().size.height;
+    return height >= kLineHeight ? static_cast<size_t>(height / kLineHeight) : kConsoleLines;
+}
+
+size_t UIWebView::firstLineOnScreen() const
+{
+    const double y = scrollView_->contentOffset().y;
+    const size_t first = y > 0 ? static_cast<size_t>(y / kLineHeight) : 0;
+    return std::min(first, pageLines_.size());
+}
+
 std::string UIWebView::consoleText() const
 {
     if (request_.empty()) return "<web view: empty>";
     std::string out = "<web view: " + request_ + (loading_ ? " (loading)" : "") +
                       (!loading_ && !failure_.empty() ? " (failed: " + failure_ + ")" : "") + ">";
     if (!pageTitle_.empty()) out += "\ntitle: " + pageTitle_;
-    for (size_t i = 0; i < pageLines_.size() && i < kConsoleLines; ++i) out += "\n" + pageLines_[i];
-    if (pageLines_.size() > kConsoleLines) out += "\n(" + std::to_string(pageLines_.size() - kConsoleLines) + " more lines)";
+    const size_t first = firstLineOnScreen();
+    const size_t end = std::min(pageLines_.size(), first + linesOnScreen());
+    for (size_t i = first; i < end; ++i) out += "\n" + pageLines_[i];
+    // Where the screenful stands in a page longer than it.
+    if (first > 0 || end < pageLines_.size())
+        out += "\n(lines " + std::to_string(first + 1) + "-" + std::to_string(end) + " of " +
+               std::to_string(pageLines_.size()) + ")";
     return out;
 }

@@ -8,7 +8,12 @@
 // fails, as does an unreachable server, an HTTP error status, a file that
 // cannot be read, or a URL of another scheme. A later request replaces an
 // earlier one's answer. The simulate hooks still finish or fail the load
-// under way at once (tests). The delegate is held weakly.
+// under way at once (tests). The delegate is held weakly. The read, the
+// fetch and the page's parse run on a global queue, so a large page costs
+// the main thread only its hand-over; the view reports loading meanwhile.
+//
+// The page's lines stand one under the other, kLineHeight points each, in
+// the scroll view: what shows is the screenful of lines its offset reaches.
 //
 // Main thread only, except the loader, which runs on a global queue.
 #pragma once
@@ -78,6 +83,12 @@ public:
     bool scalesPageToFit() const { return scalesPageToFit_; }
     void setScalesPageToFit(bool on) { scalesPageToFit_ = on; }
     const std::shared_ptr<UIScrollView> &scrollView() const { return scrollView_; }
+    // The height of one of the page's lines, in points.
+    static constexpr double kLineHeight = 12;
+    // How many lines a screenful holds (at least one), and the index of the
+    // first line the scroll view's offset shows.
+    size_t linesOnScreen() const;
+    size_t firstLineOnScreen() const;
 
     // --- Test hooks: the page finishes or fails loading. Answer false when
     // nothing was loading.
@@ -89,6 +100,7 @@ public:
     std::string consoleText() const override;
 
 private:
+    struct Page;
     bool begin(const std::string &url, UIWebViewNavigationType type);
     // Queues the failure of a file URL that names no readable file; answers
     // whether it did.
@@ -96,12 +108,19 @@ private:
     // Reads or fetches the URL of the load under way on a global queue and
     // shows (or fails) it on the main queue.
     void fetch(const std::string &url);
-    // Shows the bytes as their type (a MIME type, else the URL's extension)
-    // tells, or fails the load when the type is not one it renders; only
-    // for the load numbered load, still under way.
-    void show(size_t load, const std::string &url, const UIWebResponse &response);
-    // Answers the load numbered load after the current block, as the
-    // platform's does.
+    // What the answer shows: the bytes read as their type (a MIME type,
+    // else the URL's extension) tells. Any thread.
+    static Page pageOf(const std::string &url, const UIWebResponse &response);
+    // Makes the page of the answer on the calling (worker) thread and shows
+    // it on the main queue.
+    static void deliver(std::weak_ptr<UIWebView> weak, size_t load, const std::string &url,
+                        const UIWebResponse &response);
+    // Shows the page, or fails the load when its answer failed or its type
+    // is not one the view renders; only for the load numbered load, still
+    // under way.
+    void show(size_t load, const Page &page);
+    // Answers the load numbered load later, its page made on a global
+    // queue, as the platform's does.
     void showLater(const std::string &url, UIWebResponse response);
 
     std::weak_ptr<UIWebViewDelegate> delegate_;

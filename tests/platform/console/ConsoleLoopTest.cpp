@@ -133,6 +133,46 @@ TEST(ConsoleSettle, TheScreenOfACommandShowsTheAlertItPutOnItsWayButDoesNotWaitF
     EXPECT_TRUE(ui.has(t, "# Delays")) << t;
 }
 
+// Long work done slice by slice on the main queue, each slice queuing the
+// next, started with the alert a moment after a tap.
+struct SlicedWork {
+    int slicesRun = 0;
+    bool stopped = false;
+    void slice(const std::shared_ptr<SlicedWork> &self)
+    {
+        if (stopped) return;
+        ++slicesRun;
+        platform::dispatch::nextSlice([self] { self->slice(self); });
+    }
+};
+
+TEST(ConsoleSettle, TheScreenShowsTheAlertOfACommandWhileItsLongWorkGoesOnAfterThePrint)
+{
+    testsupport::ConsoleScreen ui;
+    auto work = std::make_shared<SlicedWork>();
+    auto screen = std::make_shared<DelayedAlerts>();
+    ui.show(UINavigationController::create(screen));
+    auto button = UIButton::buttonWithType(UIButtonType::RoundedRect);
+    button->setTitleForState("Work", UIControlStateNormal);
+    button->addTarget(
+        [work](UIControl &) {
+            platform::dispatch::nextSlice([work] { work->slice(work); });
+            DelayedAlerts::showAlertAfter("Working", 0.3);
+        },
+        UIControlEventTouchUpInside);
+    screen->view()->addSubview(button);
+
+    auto t = ui.drive("tap Work\nscreen\nscreen\n");
+    EXPECT_EQ(ui.refused, 0) << t;
+    EXPECT_TRUE(ui.has(t, "== Alert: Working ==")) << t;
+    // Not one slice ran while the console waited for the alert and printed.
+    EXPECT_EQ(work->slicesRun, 0) << t;
+    // The work was kept back, not dropped: the loop runs it afterwards.
+    EXPECT_TRUE(platform::MainLoop::runUntil([&] { return work->slicesRun >= 3; }, 60));
+    work->stopped = true;
+    platform::MainLoop::drain();
+}
+
 TEST_F(ConsoleLoop, TheLoopServesItsWorkWhileNoCommandIsTyped)
 {
     // The writer types nothing until a block queued on the main loop has

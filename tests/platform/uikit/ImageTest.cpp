@@ -199,8 +199,8 @@ TEST_F(ImageTest, RefusesBitmapsAboveThePixelBound)
     auto path = (dir / "huge.png").string();
     writeHugePngHeader(path, 20000, 20000); // 400 megapixels
     EXPECT_EQ(UIImage::imageWithContentsOfFile(path), nullptr);
-    // A PNG cannot be decoded at a reduced size: no thumbnail either (a
-    // JPEG above the bound is shrunk on decode instead).
+    // Its rows are missing: no thumbnail either, though a PNG above the
+    // bound is shrunk as it is read.
     EXPECT_EQ(UIImage::thumbnailFromFile(path, 480), nullptr);
     ImageFileInfo info;
     platform::OptError error;
@@ -211,10 +211,11 @@ TEST_F(ImageTest, RefusesBitmapsAboveThePixelBound)
 }
 
 // The pixel bound holds before anything is decoded: above it, only a
-// loader that shrinks while it reads, row by row (a baseline JPEG), makes a
+// loader that shrinks while it reads, row by row (a baseline JPEG, a WebP, a
+// PNG without interlace, a TIFF in small strips or tiles), makes a
 // thumbnail; a progressive JPEG, whose decoder would hold the whole image's
-// coefficients, and a PNG give nothing. A small bound stands for the
-// 100-megapixel one.
+// coefficients, an interlaced PNG, a TIFF of one strip and a GIF give
+// nothing. A small bound stands for the 100-megapixel one.
 TEST_F(ImageTest, NoDecodedImageExceedsTheBoundAndOnlyRowByRowLoadersShrinkPastIt)
 {
     const std::string baseline = (dir / "baseline.jpg").string();
@@ -224,6 +225,12 @@ TEST_F(ImageTest, NoDecodedImageExceedsTheBoundAndOnlyRowByRowLoadersShrinkPastI
     ASSERT_EQ(testsupport::runProgramCollecting({"vips", "copy", baseline, progressive + "[Q=60,interlace]"}).exitCode,
               0);
     ASSERT_EQ(testsupport::runProgramCollecting({"vips", "copy", baseline, png}).exitCode, 0);
+    const std::string interlacedPng = (dir / "interlaced.png").string(), webp = (dir / "noise.webp").string(),
+                      strips = (dir / "strips.tif").string(),
+                      oneStrip = (dir / "one-strip.tif").string(), gif = (dir / "noise.gif").string();
+    for (const std::string &made :
+         {interlacedPng + "[interlace]", webp, strips + "[tile-height=2]", oneStrip + "[tile-height=300]", gif})
+        ASSERT_EQ(testsupport::runProgramCollecting({"vips", "copy", baseline, made}).exitCode, 0) << made;
     struct Restore {
         ~Restore() { UIImage::setMaxImagePixelsForTesting(0); }
     } restore;
@@ -233,7 +240,8 @@ TEST_F(ImageTest, NoDecodedImageExceedsTheBoundAndOnlyRowByRowLoadersShrinkPastI
     const struct {
         std::string path;
         bool thumbnail;
-    } cases[] = {{baseline, true}, {progressive, false}, {png, false}};
+    } cases[] = {{baseline, true},    {webp, true},           {png, true},       {strips, true},
+                 {progressive, false}, {interlacedPng, false}, {oneStrip, false}, {gif, false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(UIImage::imageWithContentsOfFile(c.path), nullptr);

@@ -172,8 +172,11 @@ TEST_F(OutwardActionsTest, WebViewFailureOfAnEarlierFileRequestDoesNotReachALate
     web->setDelegate(log);
     web->loadRequest("file://" + (home / "missing.html").string());
     web->loadRequest("file://" + readable.string());
+    // The later load ends as its own answer says: it finishes.
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !web->isLoading(); }, 60));
     platform::MainLoop::drain();
-    EXPECT_TRUE(web->isLoading());
+    EXPECT_EQ(log->events.back(), "finish");
+    EXPECT_EQ(web->pageLines(), (std::vector<std::string>{"hi"}));
     EXPECT_EQ(std::count(log->events.begin(), log->events.end(), "start"), 2);
     EXPECT_EQ(std::count_if(log->events.begin(), log->events.end(), [](const std::string &e) { return e.rfind("fail", 0) == 0; }), 0);
 }

@@ -342,4 +342,39 @@ TEST_F(TextScript, SyntaxAndThemePickedAfterTwoChangesApplyAndStayAndTheFindBarF
     EXPECT_NE(result.out.find("bar field: [", result.out.find("> type 1")), std::string::npos) << result.out;
 }
 
+// A large JSON is coloured slice by slice after it shows; commands typed
+// meanwhile are answered in order, each with its screen, while that work
+// goes on.
+TEST_F(TextScript, CommandsWhileALargeJsonIsColouredAreAnsweredInOrderWithTheirScreens)
+{
+    {
+        std::ofstream json(docs / "big.json", std::ios::binary);
+        json << "[\n";
+        for (int i = 0; i < 20000; ++i)
+            json << "  {\"id\": " << i << ", \"name\": \"item " << i << "\", \"ok\": true, \"none\": null},\n";
+        json << "  {\"last\": 424242}\n]\n";
+    }
+    auto result = run("tap Local\n"
+                      "waitfor big.json\n"
+                      "tap big.json\n"
+                      "waitfor \"| [\"\n"
+                      "screen\n"
+                      "select 3\n"
+                      "screen\n"
+                      "back\n"
+                      "waitfor big.json\n"
+                      "screen\n");
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_EQ(result.out.find("\n! "), std::string::npos) << result.out;
+    std::size_t at = 0;
+    for (const char *answer : {"> screen\n[< My Documents] # big.json", "> select 3\n[< My Documents] # big.json",
+                               "> screen\n[< My Documents] # big.json",
+                               "> back\n", "> screen\n[< Corblin] # My Documents"}) {
+        at = result.out.find(answer, at);
+        ASSERT_NE(at, std::string::npos) << answer << "\n" << result.out;
+        ++at;
+    }
+    EXPECT_NE(result.out.find("(caret 2:2", result.out.find("> select 3")), std::string::npos) << result.out;
+}
+
 } // namespace
