@@ -35,7 +35,7 @@ struct Case {
     const char *what;
     const char *name;
     std::function<void(const fs::path &docs, const fs::path &outside)> make;
-    const char *tapShows;  // what the screen shows once the row is tapped
+    const char *tapShows;  // a line the screen starts once the row is tapped
     const char *openSays;  // the console's answer to `open`
 };
 
@@ -51,7 +51,7 @@ const Case kCases[] = {
          std::ofstream(outside / "folder" / "inside.txt") << "in the folder";
          fs::create_directory_symlink(outside / "folder", docs / "x.txt");
      },
-     "inside.txt", "! cannot hand over"},
+     "0.0  inside.txt", "! cannot hand over"},
     {"dangling link", "dangling.txt",
      [](const fs::path &docs, const fs::path &outside) { fs::create_symlink(outside / "gone.txt", docs / "dangling.txt"); },
      "File can't be opened!", "! no such file"},
@@ -85,7 +85,9 @@ TEST_P(NonRegularTexts, GiveAMessageAndTheProgramStaysResponsiveSmallAndStoppabl
     mordax.start({"/usr/bin/env", "LC_ALL=en_US.UTF-8", MORDAX_BINARY, "--home", home.string(), "--idiom", "iphone", "--script", dir.file("script.txt")});
     ASSERT_TRUE(mordax.waitForOutput("> wait 3600", 300)) << mordax.output();
     const std::string out = mordax.output();
-    EXPECT_NE(out.find(expected), std::string::npos) << out;
+    // At the start of a line: the screen's, never the echo of a command.
+    EXPECT_NE(out.find("\n" + expected), std::string::npos) << out;
+    EXPECT_EQ(out.find("did not show"), std::string::npos) << out;
     // Nothing came into the documents folder by the hand-over.
     EXPECT_FALSE(fs::exists(docs / "Inbox")) << out;
     // Nothing was read without end: the program stays far below what a read
