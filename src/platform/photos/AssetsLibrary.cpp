@@ -747,7 +747,7 @@ void ALAssetsLibrary::writeVideoAtPathToSavedPhotosAlbumCompletionBlock(const st
         const std::string id = upper(createUUIDString());
         const std::string extension = path::pathExtension(filePath);
         const std::string file = libraryFolder() + "/" + id + "." + upper(extension);
-        if (auto error = fs::copyItem(filePath, file)) {
+        if (auto error = fs::copyUserFileContents(filePath, file)) {
             completion(std::nullopt, makeError(kALAssetsLibraryErrorDomain, ALAssetsLibraryWriteFailedError,
                                                "Write failed: " + error->localizedDescription));
             return;
