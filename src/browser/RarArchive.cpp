@@ -4,7 +4,6 @@
 #include <archive_entry.h>
 #include <zlib.h>
 
-#include <fstream>
 #include <locale.h>
 
 namespace {
@@ -52,7 +51,10 @@ bool RarArchive::openReader()
     archive_read_support_format_rar(reader_);
     archive_read_support_format_rar5(reader_);
     nextIndex_ = 0;
-    if (archive_read_open_filename(reader_, path_.c_str(), 1 << 16) != ARCHIVE_OK) {
+    // Read through a descriptor of the user-file opener: a regular file
+    // only, never a pipe or a device named like an archive.
+    file_ = platform::fs::UserFile::open(path_);
+    if (!file_ || archive_read_open_fd(reader_, file_->descriptor(), 1 << 16) != ARCHIVE_OK) {
         archive_read_free(reader_);
         reader_ = nullptr;
         return false;
@@ -110,9 +112,9 @@ void RarArchive::readRar4Checksums()
     // offset 32 when flag 0x100 is set). A file header (0x74) keeps the
     // data's CRC-32 at offset 16. File headers come in the order libarchive
     // lists its entries.
-    std::ifstream in(path_, std::ios::binary);
+    const auto in = platform::fs::UserFile::open(path_);
     char marker[7];
-    if (!in.read(marker, 7) || std::string(marker, 7) != std::string("Rar!\x1a\x07\x00", 7))
+    if (!in || in->readAt(0, marker, 7) != 7 || std::string(marker, 7) != std::string("Rar!\x1a\x07\x00", 7))
         return;
     auto u16 = [](const unsigned char *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; };
     auto u32 = [&](const unsigned char *p) { return u16(p) | u16(p + 2) << 16; };
@@ -120,10 +122,8 @@ void RarArchive::readRar4Checksums()
     uint64_t pos = 7;
     for (;;) {
         unsigned char h[40] = {};
-        in.clear();
-        in.seekg(std::streamoff(pos));
-        in.read(reinterpret_cast<char *>(h), sizeof h);
-        size_t got = size_t(in.gcount());
+        const long read = in->readAt(pos, reinterpret_cast<char *>(h), sizeof h);
+        size_t got = read > 0 ? size_t(read) : 0;
         if (got < 7)
             break;
         uint32_t type = h[2], flags = u16(h + 3), headSize = u16(h + 5);
@@ -198,6 +198,7 @@ void RarArchive::close()
     if (reader_)
         archive_read_free(reader_);
     reader_ = nullptr;
+    file_.reset();
     entries_.clear();
     nextIndex_ = 0;
 }

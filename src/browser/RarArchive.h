@@ -14,7 +14,10 @@
 // Threads: one thread at a time per object.
 #pragma once
 
+#include "platform/foundation/UserFile.h"
+
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +61,7 @@ private:
     std::string path_;
     std::vector<Entry> entries_;
     archive *reader_ = nullptr;
+    std::unique_ptr<platform::fs::UserFile> file_; // what reader_ reads
     size_t nextIndex_ = 0; // index of the header the reader will read next
     size_t current_ = 0;   // the entry extract() positioned at
     uint32_t runningCrc_ = 0;

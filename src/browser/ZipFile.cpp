@@ -60,7 +60,7 @@ void fillZipDate(zip_fileinfo &info, platform::Date date)
 // here, 16 KiB of data there) cost no system call while they stay inside
 // the window, and large reads go straight into minizip's buffer.
 struct ArchiveReader {
-    std::unique_ptr<platform::fs::ReadOnlyFile> file;
+    std::unique_ptr<platform::fs::UserFile> file;
     uint64_t size = 0;
     uint64_t position = 0;
     std::vector<char> window;
@@ -75,7 +75,7 @@ voidpf ZCALLBACK readerOpen(voidpf, const void *filename, int mode)
 {
     if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ || !filename)
         return nullptr;
-    auto file = platform::fs::ReadOnlyFile::open(static_cast<const char *>(filename));
+    auto file = platform::fs::UserFile::open(static_cast<const char *>(filename));
     if (!file)
         return nullptr;
     auto *r = new ArchiveReader;
@@ -179,7 +179,7 @@ uint64_t le64(const unsigned char *p)
 
 constexpr uint32_t kZip64Marker = 0xFFFFFFFFu;
 
-bool readExactly(const platform::fs::ReadOnlyFile &file, uint64_t offset, void *to, size_t length)
+bool readExactly(const platform::fs::UserFile &file, uint64_t offset, void *to, size_t length)
 {
     return file.readAt(offset, static_cast<char *>(to), length) == long(length);
 }
@@ -207,7 +207,7 @@ struct MinizipSource : ZipReadStream::Source {
 // sizes and offsets: stored data is copied, deflated data inflated, and the
 // CRC-32 of what was given is kept for the close.
 struct EntrySource : ZipReadStream::Source {
-    EntrySource(std::shared_ptr<platform::fs::ReadOnlyFile> file, uint64_t dataStart, uint64_t compressed,
+    EntrySource(std::shared_ptr<platform::fs::UserFile> file, uint64_t dataStart, uint64_t compressed,
                 uint64_t uncompressed, uint32_t crc, bool deflated, std::shared_ptr<std::vector<char>> input)
         : file(std::move(file)), at(dataStart), compressedLeft(compressed), uncompressedLeft(uncompressed),
           expectedCrc(crc), deflated(deflated), input(std::move(input))
@@ -269,7 +269,7 @@ struct EntrySource : ZipReadStream::Source {
 
     int close() override { return uncompressedLeft == 0 && crc != expectedCrc ? UNZ_CRCERROR : UNZ_OK; }
 
-    std::shared_ptr<platform::fs::ReadOnlyFile> file;
+    std::shared_ptr<platform::fs::UserFile> file;
     uint64_t at;
     uint64_t compressedLeft;
     uint64_t uncompressedLeft;
@@ -342,7 +342,7 @@ ZipFile::ZipFile(const std::string &fileName, int mode) : fileName_(fileName), m
         unzip_ = unzOpen2_64(fileName.c_str(), &io);
         if (!unzip_)
             fail(0, "Can't open '%@'");
-        file_ = platform::fs::ReadOnlyFile::open(fileName);
+        file_ = platform::fs::UserFile::open(fileName);
         if (!file_)
             fail(0, "Can't open '%@'");
         break;

@@ -133,7 +133,7 @@ private:
     int mode_;
     void *zip_ = nullptr;   // writer (modes 1, 2)
     void *unzip_ = nullptr; // reader (mode 0)
-    std::shared_ptr<platform::fs::ReadOnlyFile> file_; // the archive's bytes (mode 0)
+    std::shared_ptr<platform::fs::UserFile> file_; // the archive's bytes (mode 0)
     std::optional<uint64_t> prefix_; // bytes before the archive proper (a self-extractor's stub)
     // The compressed bytes of a deflated entry on their way to zlib: one
     // buffer lent to each entry in turn, so extracting many small entries

@@ -92,9 +92,11 @@ platform::OptError copyInto(const std::string &source, const std::string &target
         return posixError(errno, "create");
     std::vector<char> tempName(staged.begin(), staged.end());
     tempName.push_back('\0');
-    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    platform::Error refused;
+    auto opened = platform::fs::UserFile::open(source, &refused);
+    int in = opened ? opened->release() : -1;
     if (in < 0) {
-        int e = errno;
+        int e = refused.code;
         ::close(out);
         ::unlink(tempName.data());
         return posixError(e, "open");

@@ -1321,9 +1321,14 @@ void FtpConnection::doRetr(const Words &w)
         sendMessage("550 " + shown(argument) + ": Not a plain file.");
         return;
     }
-    int fd = ::open(real->c_str(), O_RDONLY | O_CLOEXEC);
+    // A regular file only: a pipe or a device (a link to /dev/zero) would
+    // hold the transfer open for good.
+    platform::Error refused;
+    auto opened = platform::fs::UserFile::open(*real, &refused);
+    int fd = opened ? opened->release() : -1;
     if (fd < 0) {
-        sendMessage("550 " + shown(argument) + " No such file or directory.");
+        sendMessage("550 " + shown(argument) +
+                    (refused.code == EINVAL ? ": Not a plain file." : " No such file or directory."));
         return;
     }
     if (!takeDataSide()) {

@@ -14,16 +14,10 @@ namespace text = platform::text;
 
 namespace {
 
-constexpr std::size_t kBlockSize = 65536;
-
 struct DetectorDeleter {
     void operator()(uchardet_t detector) const { uchardet_delete(detector); }
 };
 using Detector = std::unique_ptr<std::remove_pointer_t<uchardet_t>, DetectorDeleter>;
-
-struct FileCloser {
-    void operator()(std::FILE *file) const { std::fclose(file); }
-};
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b)
 {
@@ -134,33 +128,29 @@ text::StringEncoding CommonUtils::encodingFromCharsetname(std::string_view chars
 
 text::StringEncoding CommonUtils::detectTextEncodingOfFilePath(const std::string &path)
 {
-    // Only a regular file (or a link to one) holds text to detect: a folder
-    // or a device is "no encoding found", never read.
-    if (!platform::fs::existsAtPath(path) || !platform::fs::isRegularFile(path, true))
-        return 0;
-
+    // Only a regular file (or a link to one) holds text to detect: a folder,
+    // a pipe or a device is "no encoding found", refused by the reads.
     auto whole = platform::fs::readFile(path);
-    if (whole && platform::isValidUTF8(*whole))
+    if (!whole)
+        return 0;
+    if (platform::isValidUTF8(*whole))
         return text::encoding::UTF8;
     whole.reset(); // the detector reads the file again in blocks
 
     Detector detector(uchardet_new());
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!detector || !file)
+    if (!detector)
         return 0;
-    std::vector<char> buffer(kBlockSize);
-    for (;;) {
-        std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
-        // A refused block ends the detection with UTF-8: the answer for ASCII
-        // text would be ASCII, but ASCII text is UTF-8 and was answered above.
-        if (n > 0 && uchardet_handle_data(detector.get(), buffer.data(), n) != 0)
-            return text::encoding::UTF8;
-        if (n < buffer.size()) {
-            if (std::ferror(file.get()))
-                return 0;
-            break;
-        }
-    }
+    // A refused block ends the detection with UTF-8: the answer for ASCII
+    // text would be ASCII, but ASCII text is UTF-8 and was answered above.
+    bool refusedBlock = false;
+    const bool read = platform::fs::readFileInBlocks(path, {}, [&](std::string_view block) {
+        refusedBlock = uchardet_handle_data(detector.get(), block.data(), block.size()) != 0;
+        return !refusedBlock;
+    });
+    if (refusedBlock)
+        return text::encoding::UTF8;
+    if (!read)
+        return 0;
     auto name = verdict(detector.get());
     return name ? encodingFromCharsetname(*name) : 0;
 }

@@ -231,10 +231,10 @@ void DetailViewController::closeOpenInMenu(const UIBarButtonItemPtr &)
 
 bool DetailViewController::entryFileReadableOrComplain(const std::string &path)
 {
-    std::error_code ec;
-    const bool present = std::filesystem::is_regular_file(path, ec);
-    if (present && std::ifstream(path, std::ios::binary).is_open())
+    platform::Error refused;
+    if (platform::fs::UserFile::open(path, &refused))
         return true;
+    const bool present = refused.code != ENOENT;
     if (!present && serverInfo_ && metadata_ && isStreamableType(metadata_->fileType.load()))
         showAlert("Error", "This file is streamed and has not been downloaded. Use \"Open In...\" to download it.");
     else

@@ -168,7 +168,14 @@ void DetailViewController::showContentsOfFileWithContentsOffset(const std::strin
 
     const int64_t chosen =
         AppPreference::sharedAppPreference()->integerForKey(EncodingSettingViewController::kPrefKey);
-    if (platform::fs::fileSize(path).value_or(0) < kBackgroundTextReadBytes) {
+    // Only a regular file is read (and sized through its links): a device,
+    // a pipe, a folder or a dangling link behind the name is refused here.
+    const auto opened = platform::fs::UserFile::open(path);
+    if (!opened) {
+        showErrorAlert("File can't be opened!");
+        return;
+    }
+    if (opened->size() < kBackgroundTextReadBytes) {
         TextRead read = readText(path, chosen);
         showReadText(path, std::move(read.contents), read.readEncoding, read.remembered);
         return;

@@ -594,7 +594,7 @@ TEST_F(PhotoLibraryTest, SiblingsOfOneTypeEachUploadOnceByteIdentical)
     for (const auto &[name, bytes] : siblings) {
         ASSERT_TRUE(queued.count(name)) << name;
         const std::string ext = name.substr(name.find('.') + 1);
-        EXPECT_EQ(queued[name], ALAssetsLibrary::assetURLForIDExtension(name.substr(0, name.find('.')), ext));
+        EXPECT_EQ(queued[name], ALAssetsLibrary::assetURLForIDExtension(name.substr(0, name.find('.')), ext, "Trip"));
     }
     ASSERT_TRUE(MainLoop::runUntil([] { return allEnded(uploadRows()); }, 120));
     for (const auto &row : uploadRows())
@@ -645,6 +645,90 @@ TEST_F(PhotoLibraryTest, ImagePickerListsAlbumsAndCancelsToItsDelegate)
     MainLoop::drain();
     EXPECT_EQ(answers->cancels, 1);
     EXPECT_FALSE(root->presentedViewController());
+}
+
+} // namespace
+
+namespace {
+
+// Photos of one name stem in two places of the library, each with bytes of
+// its own: the one ticked in its album is the one the viewer gets and the
+// one whose bytes reach a real FTP server.
+TEST_F(PhotoLibraryTest, TheTickedOfTwoPhotosWithOneStemIsTheOneShownAndUploaded)
+{
+    remotetest::initCurlOnce();
+    testsupport::PyFtpServer peer;
+    auto server = home.serverFor(peer);
+    ASSERT_TRUE(ServerInfoService::sharedServerInfoService()->saveServerInfo(server));
+    struct Case {
+        const char *what;
+        std::string other, ticked; // below the library folder
+        std::string album;         // the ticked photo's album
+    };
+    const Case cases[] = {
+        {"Camera Roll and an album", "beach.jpg", "Coast/beach.jpg", "Coast"},
+        {"two albums", "Spring/IMG_0001.jpg", "Autumn/IMG_0001.jpg", "Autumn"},
+        {"two cases", "Walk/dune.jpg", "Walk/Dune.jpg", "Walk"},
+    };
+    const std::string libraryRoot = ALAssetsLibrary::libraryFolder();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string &relative : {c.other, c.ticked})
+            if (relative.find('/') != std::string::npos)
+                ASSERT_TRUE(ALAssetsLibrary::albumFolder(relative.substr(0, relative.find('/'))));
+        ASSERT_TRUE(testsupport::makeJpeg(libraryRoot + "/" + c.other, 31, 17));
+        ASSERT_TRUE(testsupport::makeJpeg(libraryRoot + "/" + c.ticked, 23, 41));
+        const std::string tickedBytes = *fs::readFile(libraryRoot + "/" + c.ticked);
+        ASSERT_NE(tickedBytes, *fs::readFile(libraryRoot + "/" + c.other));
+
+        // The album, opened from the library's list.
+        auto library = openLibrary();
+        std::vector<ALAssetsGroupPtr> groups;
+        auto at = groups.end();
+        ASSERT_TRUE(MainLoop::runUntil(
+            [&] {
+                groups = library->assetsGroups();
+                at = std::find_if(groups.begin(), groups.end(), [&](const auto &g) { return g->name() == c.album; });
+                return at != groups.end() && library->tableView()->numberOfRowsInSection(0) == static_cast<int>(groups.size());
+            },
+            30));
+        ASSERT_TRUE(library->tableView()->simulateTapRow(NSIndexPath{0, static_cast<int>(at - groups.begin())}));
+        auto album = std::dynamic_pointer_cast<PhotoAlbumViewController>(nav->topViewController());
+        ASSERT_TRUE(album);
+        ASSERT_TRUE(MainLoop::runUntil([&] { return album->contents() && album->contents()->size() == (*at)->numberOfAssets(); }, 30));
+        int index = -1;
+        for (size_t i = 0; i < album->contents()->size(); ++i)
+            if ((*album->contents())[i]->asset->defaultRepresentation()->filePath() == libraryRoot + "/" + c.ticked)
+                index = static_cast<int>(i);
+        ASSERT_GE(index, 0);
+        const int columns = album->columnCount();
+        auto thumbnail = [&] {
+            auto buttons = buttonsOf(album->tableView()->cellForRowAtIndexPath(NSIndexPath{0, index / columns}));
+            return buttons.at(static_cast<size_t>(index % columns));
+        };
+
+        // Tapped, it is the photo the viewer gets.
+        const size_t shownBefore = panes.size();
+        thumbnail()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+        ASSERT_EQ(panes.size(), shownBefore + 1);
+        EXPECT_EQ(panes.back()->shown->asset->defaultRepresentation()->filePath(), libraryRoot + "/" + c.ticked);
+        nav->popToViewControllerAnimated(album, false);
+
+        // Ticked and copied to the server, its bytes arrive.
+        album->switchToEditMode();
+        thumbnail()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+        ASSERT_EQ(album->selectedItems().size(), 1u);
+        auto folder = std::make_shared<KQMetadata>();
+        folder->isDir = true;
+        folder->path = peer.url();
+        folder->name = "/";
+        album->didPickServerWithFolderWithAction(server, folder, 0);
+        ASSERT_TRUE(MainLoop::runUntil([] { return allEnded(uploadRows()); }, 120));
+        const std::string name = c.ticked.substr(c.ticked.rfind('/') + 1);
+        ASSERT_TRUE(peer.folder().exists(name));
+        EXPECT_EQ(peer.folder().read(name), tickedBytes);
+        nav->popToViewControllerAnimated(root, false);
+    }
 }
 
 } // namespace

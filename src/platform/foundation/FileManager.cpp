@@ -3,6 +3,7 @@
 
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/ProcessEnd.h"
+#include "platform/foundation/UserFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -454,29 +455,27 @@ OptError replaceItem(const std::string &from, const std::string &to)
     return std::nullopt;
 }
 
-OptError copyItem(const std::string &from, const std::string &to)
+namespace {
+
+// Makes a copy under a staging name beside `to` (every creation in it is
+// exclusive, so a name taken meanwhile is tried again with another one) and
+// gives it the target's name only when whole; copy(staged, &created) makes
+// it. The error names the item the user asked for, never the staging name.
+OptError copyThroughStaging(const std::string &to, const std::string &what,
+                            const std::function<OptError(const std::string &staged, bool *created)> &copy)
 {
-    std::string what = "Cannot copy " + quoted(from) + " to " + quoted(to);
-    struct stat st;
-    if (lstat(from.c_str(), &st) != 0)
-        return posixError(errno, what);
     if (existsAtPath(to))
         return posixError(EEXIST, what);
-    if (S_ISDIR(st.st_mode) && targetInsideSource(from, to))
-        return posixError(EINVAL, what + " (a folder cannot be copied into itself)");
     std::string folder = path::stringByDeletingLastPathComponent(to);
     if (folder.empty())
         folder = ".";
     const std::string name = path::lastPathComponent(to);
-    // The copy is made under a staging name (every creation in it is
-    // exclusive, so a name taken meanwhile is tried again with another one)
-    // and takes the target's name only when whole.
     OptError error;
     std::string staged;
     for (int attempt = 0; attempt < 100; ++attempt) {
         staged = stagingPathFor(folder, name);
         bool created = false;
-        error = copyRecursive(from, staged, &created);
+        error = copy(staged, &created);
         if (error && created)
             (void)removeItem(staged);
         if (!error || created || error->code != EEXIST)
@@ -489,11 +488,53 @@ OptError copyItem(const std::string &from, const std::string &to)
         }
         return std::nullopt;
     }
-    // The error names the item the user asked for, never the staging name.
     std::string message = error->localizedDescription;
     for (size_t at = message.find(staged); at != std::string::npos; at = message.find(staged, at + to.size()))
         message.replace(at, staged.size(), to);
     return Error{error->domain, error->code, message};
+}
+
+} // namespace
+
+OptError copyItem(const std::string &from, const std::string &to)
+{
+    std::string what = "Cannot copy " + quoted(from) + " to " + quoted(to);
+    struct stat st;
+    if (lstat(from.c_str(), &st) != 0)
+        return posixError(errno, what);
+    if (existsAtPath(to))
+        return posixError(EEXIST, what);
+    if (S_ISDIR(st.st_mode) && targetInsideSource(from, to))
+        return posixError(EINVAL, what + " (a folder cannot be copied into itself)");
+    return copyThroughStaging(to, what, [&](const std::string &staged, bool *created) {
+        return copyRecursive(from, staged, created);
+    });
+}
+
+OptError copyUserFileContents(const std::string &from, const std::string &to)
+{
+    std::string what = "Cannot copy " + quoted(from) + " to " + quoted(to);
+    Error refused;
+    auto in = UserFile::open(from, &refused);
+    if (!in)
+        return Error{refused.domain, refused.code, refused.localizedDescription};
+    struct stat st;
+    if (fstat(in->descriptor(), &st) != 0)
+        return posixError(errno, what);
+    return copyThroughStaging(to, what, [&](const std::string &staged, bool *created) -> OptError {
+        Fd out(open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (out.fd < 0)
+            return posixError(errno, what);
+        *created = true;
+        if (!copyBytes(in->descriptor(), out.fd, in->size()))
+            return posixError(errno, what);
+        fchmod(out.fd, st.st_mode & 0666);
+        timespec times[2] = {st.st_atim, st.st_mtim};
+        futimens(out.fd, times);
+        if (::close(out.release()) != 0)
+            return posixError(errno, what);
+        return std::nullopt;
+    });
 }
 
 namespace {
@@ -740,44 +781,6 @@ OptError StagedFile::commit(bool durable)
     return std::nullopt;
 }
 
-std::unique_ptr<ReadOnlyFile> ReadOnlyFile::open(const std::string &path, Error *error)
-{
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (error)
-            *error = posixError(errno, "Cannot read " + quoted(path));
-        return nullptr;
-    }
-    return std::unique_ptr<ReadOnlyFile>(new ReadOnlyFile(fd));
-}
-
-ReadOnlyFile::~ReadOnlyFile()
-{
-    ::close(fd_);
-}
-
-long ReadOnlyFile::readAt(uint64_t offset, char *buffer, size_t length) const
-{
-    size_t done = 0;
-    while (done < length) {
-        ssize_t n = pread(fd_, buffer + done, length - done, off_t(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        done += size_t(n);
-    }
-    return long(done);
-}
-
-uint64_t ReadOnlyFile::size() const
-{
-    struct stat st;
-    return fstat(fd_, &st) == 0 ? uint64_t(st.st_size) : 0;
-}
-
 std::optional<std::vector<DirectoryEntry>> directoryEntries(const std::string &path, Error *error)
 {
     DIR *dir = opendir(path.c_str());
@@ -825,31 +828,22 @@ std::optional<std::vector<DirectoryEntry>> directoryEntries(const std::string &p
 bool readFileInBlocks(const std::string &path, const std::function<void(uint64_t)> &sizeHint,
                       const std::function<bool(std::string_view)> &take, Error *error)
 {
-    auto fail = [&](int err) {
-        if (error)
-            *error = posixError(err, "Cannot read " + quoted(path));
+    auto in = UserFile::open(path, error);
+    if (!in)
         return false;
-    };
-    Fd in(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.fd < 0)
-        return fail(errno);
-    struct stat st;
-    if (fstat(in.fd, &st) != 0)
-        return fail(errno);
-    if (S_ISDIR(st.st_mode))
-        return fail(EISDIR);
-    if (S_ISREG(st.st_mode) && sizeHint)
-        sizeHint(uint64_t(st.st_size));
+    if (sizeHint)
+        sizeHint(in->size());
     char buffer[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(in.fd, buffer, sizeof buffer);
+    for (uint64_t offset = 0;;) {
+        const long n = in->readAt(offset, buffer, sizeof buffer);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno);
+            if (error)
+                *error = posixError(errno, "Cannot read " + quoted(path));
+            return false;
         }
         if (n == 0 || !take(std::string_view(buffer, size_t(n))))
             return true;
+        offset += uint64_t(n);
     }
 }
 

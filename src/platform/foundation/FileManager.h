@@ -14,6 +14,7 @@
 
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/UserFile.h"
 
 #include <cstdint>
 #include <functional>
@@ -102,6 +103,11 @@ OptError replaceItem(const std::string &from, const std::string &to);
 // is ending (ProcessEnd.h) the copy stops at its next block, fails with
 // ECANCELED and removes its staging.
 OptError copyItem(const std::string &from, const std::string &to);
+// Copies the bytes of a user's file (UserFile.h: links followed, a regular
+// file only, as large as it was when opened) into a new regular file at to,
+// through a staging name as copyItem does; anything else is refused with
+// the opener's error and nothing is made.
+OptError copyUserFileContents(const std::string &from, const std::string &to);
 
 // Creates a new empty file with O_EXCL and O_NOFOLLOW: anything already at
 // the path (a file, a folder, a link, even a dangling one) is EEXIST and
@@ -161,25 +167,6 @@ private:
     bool done_ = false;
 };
 
-// A file opened for reading at any offset (pread), following links. Closed
-// by the destructor. Reads at different offsets may come from several
-// threads.
-class ReadOnlyFile {
-public:
-    static std::unique_ptr<ReadOnlyFile> open(const std::string &path, Error *error = nullptr);
-    ~ReadOnlyFile();
-    ReadOnlyFile(const ReadOnlyFile &) = delete;
-    ReadOnlyFile &operator=(const ReadOnlyFile &) = delete;
-
-    // Up to length bytes from offset; the count (0 at the end), -1 on error.
-    long readAt(uint64_t offset, char *buffer, size_t length) const;
-    uint64_t size() const;
-
-private:
-    explicit ReadOnlyFile(int fd) : fd_(fd) {}
-    int fd_;
-};
-
 // Attributes read with lstat (or stat with followLinks).
 std::optional<FileAttributes> attributesOfItem(const std::string &path, Error *error = nullptr, bool followLinks = false);
 
@@ -203,14 +190,15 @@ uint64_t sizeOfItem(const std::string &path);
 // the file, never written through.
 OptError writeFileAtomically(const std::string &path, std::string_view bytes, uint32_t mode = 0644);
 
-// Whole-file read (following links); nullopt with the error on failure.
+// Whole-file read of a user file (UserFile.h: a regular file after links,
+// as large as it was when opened); nullopt with the error on failure.
 std::optional<std::string> readFile(const std::string &path, Error *error = nullptr);
 
 // The same read handed over block by block as it arrives, so a large file
-// is never held whole: sizeHint first gets the size of a regular file (a
-// hint only: the read goes on to the end of the file, whatever its size by
-// then), then take gets each block in order and stops the read by
-// answering false. False with readFile's errors when the read fails.
+// is never held whole: sizeHint first gets the file's size (the read stops
+// there, however the file grows meanwhile), then take gets each block in
+// order and stops the read by answering false. False with readFile's errors
+// when the read fails.
 bool readFileInBlocks(const std::string &path, const std::function<void(uint64_t)> &sizeHint,
                       const std::function<bool(std::string_view)> &take, Error *error = nullptr);
 

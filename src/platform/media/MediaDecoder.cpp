@@ -1,6 +1,7 @@
 #include "platform/media/MediaDecoder.h"
 
 #include "platform/foundation/Url.h"
+#include "platform/foundation/UserFile.h"
 #include "platform/photos/AssetsLibrary.h"
 #include "platform/uikit/UIImage.h"
 
@@ -134,6 +135,9 @@ struct MediaDecoder::Impl {
     AVIOContext *io = nullptr;
     std::unique_ptr<AssetInput> asset;
     std::unique_ptr<NetworkInput> network;
+    // A local file, opened as a user's file is (a regular file only); the
+    // demuxer reads it through this descriptor for the decoder's life.
+    std::unique_ptr<fs::UserFile> file;
     AVCodecContext *audio = nullptr;
     AVCodecContext *video = nullptr;
     int audioIndex = -1;
@@ -355,8 +359,12 @@ std::unique_ptr<MediaDecoder> MediaDecoder::openFor(const std::string &location,
                 return fail(MediaErrorCannotOpen, "Not a file address: " + location);
             path = *fromURL;
         }
+        Error refused;
+        d.file = fs::UserFile::open(path, &refused);
+        if (!d.file)
+            return fail(MediaErrorCannotOpen, "Cannot open the media: " + refused.localizedDescription);
         // "file:" keeps a name with a colon from reading as a protocol.
-        input = "file:" + path;
+        input = "file:" + d.file->descriptorPath();
         ff().av_dict_set(&options, "protocol_whitelist", "file", 0);
     }
     // Every opened entry is held by d.format from here: avformat_open_input

@@ -1,5 +1,6 @@
 #include "platform/pdf/PdfDocument.h"
 
+#include "platform/foundation/UserFile.h"
 #include "platform/uikit/UIImage.h"
 
 #include <cairo.h>
@@ -218,6 +219,14 @@ std::shared_ptr<PdfDocument> PdfDocument::open(const std::string &path, const st
 {
     std::string uri = fileUri(path);
     if (uri.empty()) {
+        if (error) *error = pdfError(kDamaged, "The file could not be found.");
+        return nullptr;
+    }
+    // The reader opens paths only: it is handed one the user-file opener
+    // took, held open while it reads (a regular file, never a pipe or a
+    // device it would wait on or read without end).
+    const auto file = platform::fs::UserFile::open(path);
+    if (!file) {
         if (error) *error = pdfError(kDamaged, "The file could not be found.");
         return nullptr;
     }

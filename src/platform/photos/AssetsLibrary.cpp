@@ -53,18 +53,6 @@ bool isUUID(const std::string &id)
     return true;
 }
 
-// The regular file in the folder whose name is `upperName` in any case; the
-// upper-case spelling first, as the library saves it.
-std::optional<std::string> fileNamedInAnyCase(const std::string &folder, const std::string &upperName)
-{
-    if (fs::isRegularFile(folder + "/" + upperName))
-        return folder + "/" + upperName;
-    for (const std::string &name : fs::contentsOfDirectory(folder).value_or(std::vector<std::string>{}))
-        if (upper(name) == upperName && fs::isRegularFile(folder + "/" + name))
-            return folder + "/" + name;
-    return std::nullopt;
-}
-
 // An asset's id: the stem of its files' names. Any one path component that
 // is not hidden: no "/", no NUL, no leading ".", so no id reaches outside
 // the folder it is looked up in.
@@ -185,10 +173,15 @@ int fullScreenPixels()
     return static_cast<int>(std::max(bounds.size.width, bounds.size.height) * scale);
 }
 
+// A file's URL: its stem and extension as they are spelled, and the album
+// (the sub-folder) it lies in, so that one URL names one file.
 std::string assetURLOfFile(const std::string &file)
 {
+    const std::string folder = path::stringByDeletingLastPathComponent(file);
+    const std::string album =
+        folder == ALAssetsLibrary::libraryFolder() ? std::string() : path::lastPathComponent(folder);
     return ALAssetsLibrary::assetURLForIDExtension(path::stringByDeletingPathExtension(path::lastPathComponent(file)),
-                                                  path::pathExtension(file));
+                                                  path::pathExtension(file), album);
 }
 
 // The image format of the bytes, as a file extension; none when unknown.
@@ -503,10 +496,13 @@ Error ALAssetsLibrary::accessDeniedError()
                      "The user has denied the application access to their media");
 }
 
-std::string ALAssetsLibrary::assetURLForIDExtension(const std::string &id, const std::string &extension)
+std::string ALAssetsLibrary::assetURLForIDExtension(const std::string &id, const std::string &extension,
+                                                  const std::string &album)
 {
-    const std::string ext = upper(extension);
-    return kAssetURLPrefix + ext + "?id=" + encodeID(upper(id)) + "&ext=" + ext;
+    std::string url = kAssetURLPrefix + upper(extension) + "?id=" + encodeID(id) + "&ext=" + extension;
+    if (!album.empty())
+        url += "&album=" + encodeID(album);
+    return url;
 }
 
 std::optional<std::string> ALAssetsLibrary::fileForAssetURL(const std::string &url)
@@ -514,32 +510,49 @@ std::optional<std::string> ALAssetsLibrary::fileForAssetURL(const std::string &u
     const std::string prefix = kAssetURLPrefix;
     if (url.compare(0, prefix.size(), prefix) != 0)
         return std::nullopt;
-    const size_t idAt = url.find("?id=", prefix.size());
-    const size_t extAt = idAt == std::string::npos ? std::string::npos : url.find("&ext=", idAt);
-    if (extAt == std::string::npos)
+    const size_t queryAt = url.find('?', prefix.size());
+    if (queryAt == std::string::npos)
         return std::nullopt;
-    const std::string id = decodeID(url.substr(idAt + 4, extAt - idAt - 4)).value_or("");
-    const std::string ext = url.substr(extAt + 5);
-    if (!isAssetID(id) || !isExtension(ext) || upper(url.substr(prefix.size(), idAt - prefix.size())) != upper(ext))
-        return std::nullopt;
-    // The saved photos first, then each album's folder. The listing takes an
-    // item's file name in any case, so the look-up does too.
-    const std::string name = upper(id) + "." + upper(ext);
-    const std::string folder = libraryFolder();
-    if (auto file = fileNamedInAnyCase(folder, name))
-        return file;
-    for (const std::string &album : fs::contentsOfDirectory(folder).value_or(std::vector<std::string>{})) {
-        if (!fs::isDirectory(folder + "/" + album))
-            continue;
-        if (auto file = fileNamedInAnyCase(folder + "/" + album, name))
-            return file;
+    // Each of id, ext and album at most once; nothing else.
+    std::map<std::string, std::string> fields;
+    size_t at = queryAt + 1;
+    while (at <= url.size()) {
+        size_t end = url.find('&', at);
+        if (end == std::string::npos)
+            end = url.size();
+        const std::string field = url.substr(at, end - at);
+        const size_t equals = field.find('=');
+        if (equals == std::string::npos)
+            return std::nullopt;
+        const std::string key = field.substr(0, equals);
+        if ((key != "id" && key != "ext" && key != "album") || fields.count(key))
+            return std::nullopt;
+        fields[key] = field.substr(equals + 1);
+        at = end + 1;
     }
-    return std::nullopt;
+    const std::string id = decodeID(fields["id"]).value_or("");
+    const std::string ext = fields["ext"];
+    if (!isAssetID(id) || !isExtension(ext) || upper(url.substr(prefix.size(), queryAt - prefix.size())) != upper(ext))
+        return std::nullopt;
+    // The album is one folder of the library (the saved photos without one);
+    // the file is the one of exactly that name in it.
+    std::string folder = libraryFolder();
+    if (fields.count("album")) {
+        const std::string album = decodeID(fields["album"]).value_or("");
+        if (!isAssetID(album) || fs::isStagingName(album) || !fs::isDirectory(folder + "/" + album))
+            return std::nullopt;
+        folder += "/" + album;
+    }
+    const std::string file = folder + "/" + id + "." + ext;
+    if (!fs::isRegularFile(file))
+        return std::nullopt;
+    return file;
 }
 
 std::vector<ALAssetPtr> ALAssetsLibrary::assetsInFolder(const std::string &folder)
 {
-    std::map<std::string, std::vector<std::string>> byID;
+    // By id as spelled; listed in the order of ids without regard to case.
+    std::map<std::pair<std::string, std::string>, std::vector<std::string>> byID;
     for (const std::string &name : fs::contentsOfDirectory(folder).value_or(std::vector<std::string>{})) {
         // Any photo or movie file: its name's stem is its id. A file named
         // by a UUID (as the library saves) is an asset whatever its type.
@@ -549,7 +562,7 @@ std::vector<ALAssetPtr> ALAssetsLibrary::assetsInFolder(const std::string &folde
         if (!isAssetID(id) || !isExtension(ext) || fs::isStagingName(name) || !(isUUID(id) || isMediaExtension(ext)) ||
             !fs::isRegularFile(file))
             continue;
-        byID[upper(id)].push_back(file);
+        byID[{upper(id), id}].push_back(file);
     }
     std::vector<ALAssetPtr> assets;
     for (auto &[id, files] : byID) {
@@ -630,13 +643,11 @@ void ALAssetsLibrary::assetForURLResultBlockFailureBlock(const std::string &url,
         }
         ALAssetPtr asset;
         // The asset holds every sibling of the file the URL names.
-        if (auto file = fileForAssetURL(url)) {
-            const std::string id =
-                encodeID(upper(path::stringByDeletingPathExtension(path::lastPathComponent(*file))));
+        if (auto file = fileForAssetURL(url))
             for (const ALAssetPtr &candidate : assetsInFolder(path::stringByDeletingLastPathComponent(*file)))
-                if (candidate->url().find("?id=" + id + "&") != std::string::npos)
-                    asset = candidate;
-        }
+                for (const ALAssetRepresentationPtr &representation : candidate->representations())
+                    if (representation->filePath() == *file)
+                        asset = candidate;
         if (result)
             result(asset);
     });
@@ -686,7 +697,7 @@ void ALAssetsLibrary::saveBytes(const std::string &bytes, const std::string &ext
                                            "Write failed: " + error->localizedDescription));
         return;
     }
-    completion(assetURLForIDExtension(id, extension), std::nullopt);
+    completion(assetURLOfFile(file), std::nullopt);
 }
 
 void ALAssetsLibrary::writeImageDataToSavedPhotosAlbumMetadataCompletionBlock(
@@ -736,12 +747,12 @@ void ALAssetsLibrary::writeVideoAtPathToSavedPhotosAlbumCompletionBlock(const st
         const std::string id = upper(createUUIDString());
         const std::string extension = path::pathExtension(filePath);
         const std::string file = libraryFolder() + "/" + id + "." + upper(extension);
-        if (auto error = fs::copyItem(filePath, file)) {
+        if (auto error = fs::copyUserFileContents(filePath, file)) {
             completion(std::nullopt, makeError(kALAssetsLibraryErrorDomain, ALAssetsLibraryWriteFailedError,
                                                "Write failed: " + error->localizedDescription));
             return;
         }
-        completion(assetURLForIDExtension(id, extension), std::nullopt);
+        completion(assetURLOfFile(file), std::nullopt);
     });
 }
 

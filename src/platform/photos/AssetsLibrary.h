@@ -2,13 +2,16 @@
 // are files in "Library/Photo Library" of the container, named "<id>.<ext>".
 // The library saves under an upper-case UUID; any image or movie file put
 // there ("IMG_1.jpg", "beach.jpg") is an asset too, its name's stem its id
-// (ids compare without regard to case; hidden files are skipped). Sibling
-// files with the same id are one asset's representations (a JPEG and its
-// DNG: one asset, two representations). Each representation is reached by
-// its URL, "assets-library://asset/asset.<EXT>?id=<ID>&ext=<EXT>" (the id
-// upper-cased and percent-encoded), and that URL also
-// finds the whole asset; the asset's own URL is its default representation's
-// (an ordinary image before a raw one, then by extension).
+// (spelled as in the name: "beach" and "Beach" are two photos; hidden files
+// are skipped). Sibling files of one folder with the same id are one
+// asset's representations (a JPEG and its DNG: one asset, two
+// representations). Each representation is reached by its URL,
+// "assets-library://asset/asset.<EXT>?id=<id>&ext=<ext>[&album=<album>]"
+// (id, extension and album spelled as on disk, id and album
+// percent-encoded; no album for the saved photos), so one URL names one
+// file: the same name in two albums is two photos. That URL also finds the
+// whole asset; the asset's own URL is its default representation's (an
+// ordinary image before a raw one, then by extension).
 //
 // Groups: the files directly in the folder are the saved photos ("Camera
 // Roll"); every sub-folder (but a staging one, FileManager.h) is an album
@@ -148,7 +151,7 @@ public:
     // otherwise. For screens, which must not decode on the main thread.
     UIImagePtr cachedThumbnail() const;
     // Type identifiers of its representations, in the asset's order. Two
-    // siblings can share one (a JPG and a JPEG, a HEIC and its AAE): the
+    // siblings can share one (a JPG and a JPEG, a "jpg" and a "JPG"): the
     // type then finds the first of them only.
     std::vector<std::string> representationUTIs() const;
     ALAssetRepresentationPtr representationForUTI(const std::string &uti) const;
@@ -239,8 +242,8 @@ public:
     // Every asset of the saved photos, oldest name first.
     static std::vector<ALAssetPtr> savedAssets();
     // The assets of one folder of the library: image and movie files (and
-    // any file named by a UUID) "<id>.<ext>", siblings grouped by id,
-    // ordered by id.
+    // any file named by a UUID) "<id>.<ext>", siblings grouped by id (as
+    // spelled), ordered by id.
     static std::vector<ALAssetPtr> assetsInFolder(const std::string &folder);
     // The folder of an album (created on demand); the name is one path
     // component, no "." or "..".
@@ -258,8 +261,10 @@ public:
     using VideoFrameProvider = std::function<UIImagePtr(const std::string &path, int maxPixels)>;
     static void setVideoFrameProvider(VideoFrameProvider provider);
     static UIImagePtr videoFrameForFile(const std::string &path, int maxPixels);
-    // The asset URL of an id and extension.
-    static std::string assetURLForIDExtension(const std::string &id, const std::string &extension);
+    // The asset URL of an id and extension in an album (none: the saved
+    // photos), spelled as the file's name is.
+    static std::string assetURLForIDExtension(const std::string &id, const std::string &extension,
+                                              const std::string &album = std::string());
 
 private:
     // The library file an asset URL names, when it names one safely.

@@ -76,9 +76,13 @@ bool writeFile(const fs::path &path, const void *data, std::size_t size, WriteFa
 // memory: attachments may be as large as the disk allows.
 bool copyFile(const std::string &from, const fs::path &to, WriteFailure &failure)
 {
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    // A regular file only, links followed: a pipe or a device would hold
+    // the copy open for good.
+    platform::Error refused;
+    auto opened = platform::fs::UserFile::open(from, &refused);
+    int in = opened ? opened->release() : -1;
     if (in < 0) {
-        failure = {errno, fs::path(from).filename().string()};
+        failure = {refused.code, fs::path(from).filename().string()};
         return false;
     }
     int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);

@@ -12,6 +12,7 @@
 #include "platform/uikit/UIDevice.h"
 #include "platform/uikit/UIPopoverController.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <iostream>
 #include <mutex>
@@ -235,15 +236,18 @@ std::optional<std::string> UIApplication::handOverFile(const std::string &path, 
         }
         const std::string target = platform::path::stringByAppendingPathComponent(inbox, candidate);
         if (fs::existsAtPath(target) || fs::isSymlink(target)) continue;
-        // copyItem refuses an existing target, so a name taken meanwhile is
-        // skipped, never overwritten.
-        auto e = fs::copyItem(path, target);
+        // What is handed over is a copy of the document's bytes (never a
+        // link, which could dangle or point out of the container; never a
+        // pipe or a device). The copy refuses an existing target, so a name
+        // taken meanwhile is skipped, never overwritten.
+        auto e = fs::copyUserFileContents(path, target);
         if (!e) {
             simulateOpenDocument(target);
             return target;
         }
         if (fs::existsAtPath(target)) continue;
         if (error) *error = e->localizedDescription;
+        ::rmdir(inbox.c_str()); // only when this left it empty
         return std::nullopt;
     }
     if (error) *error = "no free name in the Inbox";

@@ -4,6 +4,7 @@
 #include "platform/uikit/UIImage.h"
 
 #include "platform/foundation/Container.h"
+#include "platform/foundation/UserFile.h"
 #include "platform/uikit/VipsLibrary.h"
 
 #include <algorithm>
@@ -265,8 +266,10 @@ UIImage::UIImage(std::shared_ptr<Bitmap> bitmap, double scale, UIImageOrientatio
 
 std::shared_ptr<UIImage> UIImage::imageWithContentsOfFile(const std::string &path)
 {
-    std::error_code ec;
-    if (path.empty() || !std::filesystem::is_regular_file(path, ec) || !vipsOrNull()) return nullptr;
+    // The decoder opens paths only: it is handed one the user-file opener
+    // took (a regular file, never a device or a pipe it would read forever).
+    const auto file = path.empty() ? nullptr : platform::fs::UserFile::open(path);
+    if (!file || !vipsOrNull()) return nullptr;
     VipsImageRef image(vips().vips_image_new_from_file(path.c_str(), "fail", TRUE, nullptr));
     if (!image) return failed();
     if (tooLarge(image)) return nullptr;
@@ -513,8 +516,8 @@ std::shared_ptr<UIImage> UIImage::byDrawingImageAt(const UIImage &other, CGPoint
 
 std::shared_ptr<UIImage> UIImage::thumbnailFromFile(const std::string &path, int maxPixels)
 {
-    std::error_code ec;
-    if (maxPixels <= 0 || path.empty() || !std::filesystem::is_regular_file(path, ec) || !vipsOrNull()) return nullptr;
+    const auto file = maxPixels <= 0 || path.empty() ? nullptr : platform::fs::UserFile::open(path);
+    if (!file || !vipsOrNull()) return nullptr;
     VipsImageRef header(vips().vips_image_new_from_file(path.c_str(), nullptr));
     if (!header) return failed();
     if (tooLarge(header)) {
@@ -597,7 +600,8 @@ std::vector<uint8_t> UIImagePNGRepresentation(const UIImagePtr &image)
 bool readImageFileInfo(const std::string &path, ImageFileInfo &info, platform::OptError &error)
 {
     VipsImageRef image;
-    if (vipsOrNull()) {
+    const auto file = platform::fs::UserFile::open(path);
+    if (file && vipsOrNull()) {
         image = VipsImageRef(vips().vips_image_new_from_file(path.c_str(), nullptr));
         if (!image) vips().vips_error_clear();
     }

@@ -635,28 +635,6 @@ TEST(DirectoryEntries, GiveEachEntryItsOwnType)
 
 } // namespace
 
-namespace {
-
-TEST(ReadOnlyFile, ReadsAtAnyOffset)
-{
-    TempDir tmp;
-    std::string path = tmp.write("r.bin", "0123456789");
-    auto file = fs::ReadOnlyFile::open(path);
-    ASSERT_TRUE(file);
-    EXPECT_EQ(file->size(), 10u);
-    char buffer[8];
-    EXPECT_EQ(file->readAt(3, buffer, 4), 4);
-    EXPECT_EQ(std::string(buffer, 4), "3456");
-    EXPECT_EQ(file->readAt(8, buffer, 8), 2);
-    EXPECT_EQ(std::string(buffer, 2), "89");
-    EXPECT_EQ(file->readAt(10, buffer, 8), 0);
-    platform::Error error;
-    EXPECT_FALSE(fs::ReadOnlyFile::open(tmp.file("missing"), &error));
-    EXPECT_EQ(error.code, ENOENT);
-}
-
-} // namespace
-
 TEST(FileManager, UniqueDirectoriesAreNewPrivateFoldersInsideTheParent)
 {
     TempDir dir;

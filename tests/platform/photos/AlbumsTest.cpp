@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 
 using namespace platform;
@@ -142,7 +143,7 @@ TEST_F(AlbumsTest, SiblingFilesAreOneAssetAndEachRepresentationFindsIt)
     const ALAssetPtr &photo = assets[0];
     EXPECT_EQ(photo->type(), ALAssetTypePhoto);
     EXPECT_EQ(photo->representationUTIs(), (std::vector<std::string>{"public.jpeg", "com.adobe.raw-image"}));
-    EXPECT_EQ(photo->url(), ALAssetsLibrary::assetURLForIDExtension(kID2, "JPG"));
+    EXPECT_EQ(photo->url(), ALAssetsLibrary::assetURLForIDExtension(kID2, "JPG", "Holiday"));
     for (const std::string &uti : photo->representationUTIs()) {
         SCOPED_TRACE(uti);
         auto representation = photo->representationForUTI(uti);
@@ -270,6 +271,63 @@ TEST_F(AlbumsTest, BrokenImagesHaveNoThumbnail)
         ASSERT_TRUE(asset);
         EXPECT_FALSE(asset->thumbnail());
         EXPECT_FALSE(asset->defaultRepresentation()->fullScreenImage());
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Two files of one stem in two places of the library, told apart by their
+// sizes: a photo of the saved photos and one of an album, photos of two
+// albums, and two spellings of one stem side by side. Each is an asset of
+// its own; its URL finds it, and its bytes are its own file's.
+TEST_F(AlbumsTest, OneStemInTwoPlacesIsTwoPhotos)
+{
+    struct Case {
+        const char *what;
+        std::string first, second; // paths below the library folder
+    };
+    const Case cases[] = {
+        {"Camera Roll and an album", "beach.jpg", "Trip/beach.jpg"},
+        {"two albums", "Spring/IMG_0001.jpg", "Autumn/IMG_0001.jpg"},
+        {"two cases", "Walk/dune.jpg", "Walk/Dune.jpg"},
+    };
+    const std::string root = ALAssetsLibrary::libraryFolder();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string &relative : {c.first, c.second}) {
+            const std::string album = relative.find('/') == std::string::npos ? "" : relative.substr(0, relative.find('/'));
+            if (!album.empty())
+                ASSERT_TRUE(ALAssetsLibrary::albumFolder(album));
+        }
+        ASSERT_TRUE(testsupport::makeJpeg(root + "/" + c.first, 31, 17));
+        ASSERT_TRUE(testsupport::makeJpeg(root + "/" + c.second, 23, 41));
+        std::map<std::string, std::string> urlOf; // path below the library -> URL
+        const auto listed = enumerate(ALAssetsGroupAll);
+        for (const auto &group : listed->groups)
+            group->enumerateAssetsUsingBlock([&](const ALAssetPtr &asset, size_t, bool *) {
+                const std::string file = asset->defaultRepresentation()->filePath().substr(root.size() + 1);
+                if (file == c.first || file == c.second) {
+                    EXPECT_EQ(asset->representations().size(), 1u) << file;
+                    EXPECT_TRUE(urlOf.emplace(file, asset->url()).second) << file << " listed twice";
+                }
+            });
+        ASSERT_EQ(urlOf.size(), 2u);
+        EXPECT_NE(urlOf[c.first], urlOf[c.second]);
+        for (const auto &[relative, url] : urlOf) {
+            SCOPED_TRACE(relative);
+            auto found = assetFor(url);
+            ASSERT_TRUE(found);
+            auto representation = found->defaultRepresentation();
+            EXPECT_EQ(representation->filePath(), root + "/" + relative);
+            const std::string want = *fs::readFile(root + "/" + relative);
+            std::string got(want.size(), '\0');
+            EXPECT_EQ(representation->getBytesFromOffsetLengthError(reinterpret_cast<uint8_t *>(got.data()), 0,
+                                                                    got.size(), nullptr),
+                      want.size());
+            EXPECT_EQ(got, want);
+        }
     }
 }
 

@@ -1,0 +1,82 @@
+#include "platform/foundation/UserFile.h"
+
+#include "platform/foundation/FileManager.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform::fs {
+
+std::unique_ptr<UserFile> UserFile::open(const std::string &path, Error *error)
+{
+    auto fail = [&](Error e) {
+        if (error)
+            *error = std::move(e);
+        return nullptr;
+    };
+    // O_NONBLOCK: opening a pipe for reading waits for a writer, and some
+    // devices wait for a line; the descriptor is checked before any read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(posixError(errno, "Cannot read \"" + path + "\""));
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return fail(posixError(e, "Cannot read \"" + path + "\""));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (S_ISDIR(st.st_mode))
+            return fail(posixError(EISDIR, "Cannot read \"" + path + "\""));
+        return fail(Error{kPOSIXErrorDomain, EINVAL,
+                          "Cannot read \"" + path + "\": it is not a regular file"});
+    }
+    // Reads of a regular file never wait anyway; the flag is cleared so a
+    // library handed the descriptor sees an ordinary one.
+    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return std::unique_ptr<UserFile>(new UserFile(fd, uint64_t(st.st_size)));
+}
+
+UserFile::~UserFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+int UserFile::release()
+{
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+std::string UserFile::descriptorPath() const
+{
+    return "/proc/self/fd/" + std::to_string(fd_);
+}
+
+long UserFile::readAt(uint64_t offset, char *buffer, size_t length) const
+{
+    if (offset >= size_)
+        return 0;
+    if (length > size_ - offset)
+        length = size_t(size_ - offset);
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = ::pread(fd_, buffer + done, length - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    return long(done);
+}
+
+} // namespace platform::fs

@@ -1,0 +1,56 @@
+// A file of the user's opened for reading: the one way every reader of a
+// file that sits in the container (a text, a page, an image, a movie, an
+// archive, a document mailed, shared or handed over, a file the built-in
+// servers send) opens it.
+//
+// The path's links are followed, and what they lead to must be a regular
+// file: a device (a link to /dev/zero), a named pipe, a socket, a folder or
+// a dangling link is refused at once with an error. The open never waits
+// (a pipe without a writer would hold it for good) and the type is read
+// from the opened descriptor, so nothing swapped in at the path between a
+// look and the read can slip past. The size is taken at the open and no
+// read goes past it: a reader's bound is the file as it was when opened,
+// however it grows meanwhile.
+//
+// Any thread; reads at different offsets may come from several threads.
+#pragma once
+
+#include "platform/foundation/Error.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform::fs {
+
+class UserFile {
+public:
+    // The opened file, or none with the error: the system's for a missing
+    // (or dangling) or unreadable file, EISDIR for a folder, EINVAL ("it is
+    // not a regular file") for anything else.
+    static std::unique_ptr<UserFile> open(const std::string &path, Error *error = nullptr);
+    ~UserFile();
+    UserFile(const UserFile &) = delete;
+    UserFile &operator=(const UserFile &) = delete;
+
+    // Up to length bytes from offset, never past size(); the count (0 at
+    // the end), -1 on error.
+    long readAt(uint64_t offset, char *buffer, size_t length) const;
+    // The size when the file was opened.
+    uint64_t size() const { return size_; }
+    // The open descriptor (blocking reads, close-on-exec); still owned here.
+    int descriptor() const { return fd_; }
+    // Hands the descriptor to the caller, who closes it.
+    int release();
+    // A path that names this very file (not whatever the original path
+    // names by now) while the object lives, for a library that opens only
+    // paths.
+    std::string descriptorPath() const;
+
+private:
+    UserFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
+    int fd_;
+    uint64_t size_;
+};
+
+} // namespace platform::fs

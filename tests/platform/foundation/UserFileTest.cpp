@@ -1,0 +1,112 @@
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/StringFile.h"
+#include "platform/foundation/UserFile.h"
+
+#include "tests/support/common/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
+
+namespace fs = platform::fs;
+using testsupport::TempDir;
+
+namespace {
+
+TEST(UserFile, ReadsAtAnyOffset)
+{
+    TempDir tmp;
+    std::string path = tmp.write("r.bin", "0123456789");
+    auto file = fs::UserFile::open(path);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->size(), 10u);
+    char buffer[8];
+    EXPECT_EQ(file->readAt(3, buffer, 4), 4);
+    EXPECT_EQ(std::string(buffer, 4), "3456");
+    EXPECT_EQ(file->readAt(8, buffer, 8), 2);
+    EXPECT_EQ(std::string(buffer, 2), "89");
+    EXPECT_EQ(file->readAt(10, buffer, 8), 0);
+    platform::Error error;
+    EXPECT_FALSE(fs::UserFile::open(tmp.file("missing"), &error));
+    EXPECT_EQ(error.code, ENOENT);
+}
+
+// A link to a regular file is read through; what the file gains after the
+// open is not read: the size taken at the open bounds every read.
+TEST(UserFile, FollowsLinksToFilesAndReadsNoFurtherThanTheSizeAtTheOpen)
+{
+    TempDir tmp;
+    const std::string target = tmp.write("real.txt", "abc");
+    ASSERT_EQ(::symlink(target.c_str(), tmp.file("link.txt").c_str()), 0);
+    auto file = fs::UserFile::open(tmp.file("link.txt"));
+    ASSERT_TRUE(file);
+    std::ofstream(target, std::ios::app) << "def";
+    char buffer[16];
+    EXPECT_EQ(file->readAt(0, buffer, sizeof buffer), 3);
+    EXPECT_EQ(std::string(buffer, 3), "abc");
+    EXPECT_EQ(fs::readFile(tmp.file("link.txt")).value_or(""), "abcdef");
+}
+
+// Whatever is not a regular file once links are followed is refused at
+// once, by the opener and by every read built on it: none waits for a
+// writer, reads a device without end or lists a folder as bytes.
+TEST(UserFile, RefusesEverythingButRegularFilesAtOnce)
+{
+    TempDir tmp;
+    const std::string folder = tmp.mkdir("folder");
+    struct Case {
+        const char *what;
+        std::function<std::string()> make;
+        int code;
+    };
+    const Case cases[] = {
+        {"link to /dev/zero", [&] { ::symlink("/dev/zero", tmp.file("zero.txt").c_str()); return tmp.file("zero.txt"); }, EINVAL},
+        {"device", [] { return std::string("/dev/zero"); }, EINVAL},
+        {"named pipe", [&] { ::mkfifo(tmp.file("pipe.txt").c_str(), 0600); return tmp.file("pipe.txt"); }, EINVAL},
+        {"link to a named pipe",
+         [&] {
+             ::mkfifo(tmp.file("pipe2").c_str(), 0600);
+             ::symlink(tmp.file("pipe2").c_str(), tmp.file("pipe2.txt").c_str());
+             return tmp.file("pipe2.txt");
+         },
+         EINVAL},
+        {"folder", [&] { return folder; }, EISDIR},
+        {"link to a folder", [&] { ::symlink(folder.c_str(), tmp.file("x.txt").c_str()); return tmp.file("x.txt"); }, EISDIR},
+        {"dangling link",
+         [&] { ::symlink(tmp.file("gone").c_str(), tmp.file("dangling.txt").c_str()); return tmp.file("dangling.txt"); },
+         ENOENT},
+        {"socket",
+         [&] {
+             const std::string path = tmp.file("sock.txt");
+             const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+             ::bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address);
+             ::close(s);
+             return path;
+         },
+         ENXIO},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = c.make();
+        platform::Error error;
+        EXPECT_FALSE(fs::UserFile::open(path, &error));
+        EXPECT_EQ(error.code, c.code) << error.localizedDescription;
+        error = {};
+        EXPECT_FALSE(fs::readFile(path, &error));
+        EXPECT_EQ(error.code, c.code);
+        EXPECT_FALSE(platform::text::utf16StringWithContentsOfFile(path, platform::text::encoding::UTF8));
+    }
+}
+
+} // namespace
