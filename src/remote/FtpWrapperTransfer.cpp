@@ -3,11 +3,14 @@
 // transfers, and MFMT after uploads.
 #include "remote/FtpWrapper.h"
 
+#include "platform/foundation/UserFile.h"
+
 #include "platform/dispatch/Delay.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/ProcessEnd.h"
+#include "platform/foundation/UserFile.h"
 #include "remote/FtpDroppedReplies.h"
 #include "remote/FtpSessionLog.h"
 #include "remote/RemoteError.h"
@@ -84,6 +87,12 @@ struct BufferedFile {
     File file;
 
     BufferedFile(const std::string &path, const char *mode) : file(std::fopen(path.c_str(), mode)) {}
+    // Takes fd (closed here when it cannot be wrapped).
+    BufferedFile(int fd, const char *mode) : file(fd >= 0 ? ::fdopen(fd, mode) : nullptr)
+    {
+        if (fd >= 0 && !file)
+            ::close(fd);
+    }
 
     // Before the first read or write only.
     void useBuffer(size_t size)
@@ -559,7 +568,11 @@ platform::OptError FtpWrapper::uploadFileForFTPToServerFolderResumeFrom(const st
     const std::string name = platform::path::lastPathComponent(localPath);
     const std::string targetURL = stringByAppendingPathComponentDirectly(folder ? folder->path : std::string(), name);
 
-    BufferedFile local(localPath, "rb");
+    // A regular file only, opened as every reader of a user's file opens
+    // it: a link to a device would be sent without end, and a pipe would
+    // hold the open for good.
+    auto userFile = platform::fs::UserFile::open(localPath);
+    BufferedFile local(userFile ? userFile->release() : -1, "rb");
     File &in = local.file;
     if (!in)
         return remoteError(kRemoteErrorLocalFile, "Cannot open file to read");

@@ -19,6 +19,7 @@
 #include "tests/support/servers/SshServer.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -690,6 +691,37 @@ TEST_F(TransferTest, AnUploadWhoseSizeCheckIsRefusedIsJudgedByTheTransfer)
     EXPECT_FALSE(done[0].error) << done[0].error->localizedDescription;
     EXPECT_TRUE(peer.folder->read("drop.bin") == contents);
     EXPECT_GE(peer.pyftpd->countCommands("SIZE"), 1);
+}
+
+// Only a regular file is sent: a link to a device would be read without
+// end, and a pipe with no writer would hold the upload's open for good.
+TEST_F(TransferTest, AnUploadOfWhatIsNoRegularFileFailsAtOnceAndSendsNothing)
+{
+    Peer peer(Kind::Pyftpd, home);
+    const std::string folder = local.path() + "/sub";
+    std::filesystem::create_directory(folder);
+    struct Source {
+        const char *name;
+        std::function<void(const std::string &)> make;
+    };
+    const std::vector<Source> sources = {
+        {"zero.bin", [](const std::string &at) { std::filesystem::create_symlink("/dev/zero", at); }},
+        {"pipe.txt", [](const std::string &at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+        {"folder.txt", [&](const std::string &at) { std::filesystem::create_directory_symlink(folder, at); }},
+        {"dangling.txt", [](const std::string &at) { std::filesystem::create_symlink("gone.txt", at); }},
+    };
+    for (const auto &source : sources) {
+        SCOPED_TRACE(source.name);
+        const std::string path = local.file(source.name);
+        source.make(path);
+        Run up = upload(peer.info, path, peer.folderURL);
+        auto done = up.delegate->callsNamed("upload");
+        ASSERT_EQ(done.size(), 1u);
+        ASSERT_TRUE(done[0].error);
+        EXPECT_EQ(done[0].error->localizedDescription, "Cannot open file to read");
+        EXPECT_FALSE(peer.folder->exists(source.name));
+    }
+    EXPECT_EQ(peer.pyftpd->countCommands("STOR") + peer.pyftpd->countCommands("APPE"), 0);
 }
 
 TEST_F(TransferTest, UploadCutShortContinuesFromTheRemoteSize)
