@@ -1,6 +1,7 @@
 // The built program, `mordax --browsers`, opens files of the documents
 // folder in the viewer pane (pushed on the iPhone, the split view's detail
 // on the iPad): the transcript shows the pane, and the database the history.
+#include "tests/support/common/MainLoopWatch.h"
 #include "tests/support/common/ImageFixtures.h"
 #include "tests/support/common/Programs.h"
 #include "tests/support/common/TempDir.h"
@@ -110,6 +111,8 @@ TEST_P(ViewerScript, FilesOpenInThePaneAndHtmlAsksHowToOpen)
 // last line, on screen.
 TEST(WebPageScript, ALargePageIsReadToItsLastLine)
 {
+    // No main-loop block may grow with the page.
+    testsupport::MainLoopWatch watch;
     testsupport::TempDir dir;
     const fs::path home = dir.file("home");
     const fs::path docs = home / "Documents";

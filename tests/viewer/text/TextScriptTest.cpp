@@ -1,6 +1,7 @@
 // The built program, `mordax --browsers`, opens a text of the documents
 // folder, takes an edit, saves it with the editor's save key and shows the
 // saved text when the file is opened again.
+#include "tests/support/common/MainLoopWatch.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/support/common/Programs.h"
 
@@ -347,6 +348,8 @@ TEST_F(TextScript, SyntaxAndThemePickedAfterTwoChangesApplyAndStayAndTheFindBarF
 // goes on.
 TEST_F(TextScript, CommandsWhileALargeJsonIsColouredAreAnsweredInOrderWithTheirScreens)
 {
+    // No main-loop block may grow with the text.
+    testsupport::MainLoopWatch watch;
     {
         std::ofstream json(docs / "big.json", std::ios::binary);
         json << "[\n";
