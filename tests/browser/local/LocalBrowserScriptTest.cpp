@@ -1,6 +1,7 @@
 // The built program, `mordax --browsers`, driven by a script on each idiom
 // (the iPad in landscape): the transcript and the documents folder are
 // checked afterwards.
+#include "tests/support/common/MainLoopWatch.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/support/common/ImageFixtures.h"
 #include "tests/support/common/TestFiles.h"
@@ -33,6 +34,7 @@ std::pair<int, std::string> runProgramIn(const std::string &localeVariables, con
     char buf[4096];
     while (size_t n = std::fread(buf, 1, sizeof buf, pipe)) output.append(buf, n);
     int status = ::pclose(pipe);
+    testsupport::checkMainLoopWatch(output);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
@@ -277,6 +279,35 @@ TEST(LocalBrowserScript, NewTextFileWithATooLongNameSaysWhy)
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(out.find("\n! "), std::string::npos) << out;
     EXPECT_NE(out.find("The filename is too long."), std::string::npos) << out;
+}
+
+// A folder of 100,000 files is opened, scrolled and left with no main-loop
+// block whose work grows with the folder.
+TEST(LocalBrowserScript, AFolderOfAHundredThousandFilesIsOpenedAndLeftWithoutAStall)
+{
+    testsupport::MainLoopWatch watch;
+    testsupport::TempDir dir;
+    fs::path home = dir.file("home");
+    fs::path many = home / "Documents" / "many";
+    fs::create_directories(many);
+    for (int i = 0; i < 100000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f%06d.txt", i);
+        std::ofstream(many / name);
+    }
+    auto [status, out] = runIPhoneScript(dir, home,
+                                         "tap Local\n"
+                                         "waitfor many\n"
+                                         "tap many\n"
+                                         "waitfor f000000.txt\n"
+                                         "scroll down\n"
+                                         "back\n"
+                                         "waitgone f000000.txt\n"
+                                         "memory\n"
+                                         "screen\n");
+    EXPECT_EQ(status, 0) << out.substr(0, 4000);
+    EXPECT_EQ(out.find("\n! "), std::string::npos) << out.substr(0, 4000);
+    EXPECT_NE(out.find("f000000.txt"), std::string::npos);
 }
 
 } // namespace
