@@ -65,6 +65,9 @@ public:
     bool isSelectable() const { return selectable_; }
     void setSelectable(bool on) { selectable_ = on; }
     NSRange selectedRange() const { return selectedRange_; }
+    // Each end of the range goes to the nearest boundary between characters
+    // as the user sees them (never between the halves of an emoji, a letter
+    // and its mark, CR and LF): the caret never sits inside a character.
     void setSelectedRange(NSRange r);
     std::shared_ptr<UITextViewDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<UITextViewDelegate> d) { delegate_ = std::move(d); }
@@ -119,6 +122,11 @@ public:
     std::string consoleText() const override;
 
 private:
+    // The units around a position whose character boundaries are those of
+    // the whole text: its line (and the one it follows), within bounds.
+    NSRange characterContext(std::size_t position) const;
+    std::size_t characterBoundaryNear(std::size_t position) const;
+    NSRange onCharacterBoundaries(NSRange r) const;
     void attach();
     void updateContentSize();
     void scrollCaretIntoView();

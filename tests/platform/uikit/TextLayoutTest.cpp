@@ -208,6 +208,58 @@ TEST_F(TextViewTest, ReplaceRangeSkipsTheChangeCheckAndSetTextTellsNoOne)
     EXPECT_EQ(view->firstRectForRange({1, 2}).size.width, 2 * 0.6 * 12);
 }
 
+// A selection's ends never fall inside a character as the user sees it:
+// each goes to the nearer boundary (the character's start on a tie), so
+// typing there keeps every character whole.
+struct BoundaryCase {
+    const char *name;
+    const char *text;
+    NSRange asked;
+    NSRange expected;
+};
+
+class SelectionBoundaryTest : public UIKitTest, public ::testing::WithParamInterface<BoundaryCase> {};
+
+TEST_P(SelectionBoundaryTest, EndsMoveToTheNearestCharacterBoundary)
+{
+    const auto &c = GetParam();
+    auto view = std::make_shared<UITextView>(CGRectMake(0, 0, 300, 200));
+    view->setText(c.text);
+    view->setSelectedRange(c.asked);
+    EXPECT_EQ(view->selectedRange(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextView, SelectionBoundaryTest,
+    ::testing::Values(BoundaryCase{"caret_in_emoji", "😀 smile", {1, 0}, {0, 0}},
+                      BoundaryCase{"range_from_inside_emoji", "😀 smile", {1, 3}, {0, 4}},
+                      BoundaryCase{"range_ending_inside_emoji", "ab😀", {1, 2}, {1, 1}},
+                      BoundaryCase{"letter_and_its_mark", "e\u0301x", {1, 0}, {0, 0}},
+                      BoundaryCase{"flag_near_its_start", "🇫🇷a", {1, 0}, {0, 0}},
+                      BoundaryCase{"flag_near_its_end", "🇫🇷a", {3, 0}, {4, 0}},
+                      BoundaryCase{"emoji_with_skin_tone", "x👍🏽", {4, 0}, {5, 0}},
+                      BoundaryCase{"between_cr_and_lf", "a\r\nb", {2, 0}, {1, 0}},
+                      BoundaryCase{"plain_text_unchanged", "abc", {1, 1}, {1, 1}},
+                      BoundaryCase{"after_a_line_of_emoji", "😀\n😀😀", {4, 0}, {3, 0}}),
+    [](const auto &info) { return info.param.name; });
+
+TEST_F(TextViewTest, TypingWhereACaretWasAskedInsideAnEmojiKeepsItWhole)
+{
+    auto view = std::make_shared<UITextView>(CGRectMake(0, 0, 300, 200));
+    auto root = std::make_shared<UIViewController>();
+    auto window = showWindow(root);
+    root->view()->addSubview(view);
+    view->setText("😀 smile");
+    view->setSelectedRange({1, 0});
+    ASSERT_TRUE(view->simulateTyping("\n"));
+    ASSERT_TRUE(view->simulateTyping("!"));
+    EXPECT_EQ(view->text(), "\n!😀 smile");
+    // A new text that puts the kept caret inside a character moves it too.
+    view->setSelectedRange({3, 0});
+    view->setText("ab😀");
+    EXPECT_EQ(view->selectedRange(), NSMakeRange(2, 0));
+}
+
 TEST_F(TextViewTest, AGivenContainerBringsItsStack)
 {
     auto container = std::make_shared<NSTextContainer>(CGSizeMake(200, 9990000));

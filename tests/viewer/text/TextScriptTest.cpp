@@ -71,6 +71,27 @@ TEST_F(TextScript, OpensEditsSavesAndReopensAText)
     EXPECT_NE(result.out.find("second line", last), std::string::npos) << result.out;
 }
 
+// A caret asked for between the two halves of an emoji (select counts
+// UTF-16 units) sits before it: the newline and the letter typed there go
+// in front, and the saved file keeps the emoji's four bytes.
+TEST_F(TextScript, TypingWhereSelectPointsInsideAnEmojiKeepsItWhole)
+{
+    std::ofstream(docs / "smile.txt", std::ios::binary) << "\U0001F600 smile\n";
+    const std::string script = "tap Local\n"
+                               "waitfor smile.txt\n"
+                               "tap smile.txt\n"
+                               "waitfor | \U0001F600 smile\n"
+                               "select 1\n"
+                               "edit !\\n\n"
+                               "key -30001\n"
+                               "settle\n"
+                               "screen\n";
+    auto result = run(script);
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_EQ(result.out.find("\n! "), std::string::npos) << result.out;
+    EXPECT_EQ(slurp(docs / "smile.txt"), "!\n\U0001F600 smile\n");
+}
+
 // Texts another program wrote in Latin 9 and in the Windows form of
 // Shift_JIS open with automatic detection showing every character: the euro
 // sign and the ligatures, the circled digits of the NEC extension.
