@@ -248,5 +248,6 @@ TEST(EditorTool, SelectInsideACharacterTypesBesideItAndTheSaveKeepsItWhole)
         ASSERT_EQ(run.status, 0) << run.out;
         EXPECT_NE(run.out.find("(saved smile.txt)"), std::string::npos) << run.out;
         EXPECT_EQ(readFile(file), c.saved);
+        EXPECT_EQ(run.out.find("OakWatchLeaks"), std::string::npos) << "the editor is freed before the exit:\n" << run.out;
     }
 }

@@ -92,6 +92,22 @@ TEST_F(TextScript, TypingWhereSelectPointsInsideAnEmojiKeepsItWhole)
     EXPECT_EQ(slurp(docs / "smile.txt"), "!\n\U0001F600 smile\n");
 }
 
+// A session that opened a C file (coloured through the editor engine) and
+// quit leaves nothing on the error stream: the screens are freed before the
+// process ends, so the engine's count of live objects finds none left.
+TEST_F(TextScript, QuitAfterOpeningACFilePrintsNothingOnTheErrorStream)
+{
+    std::ofstream(docs / "hello.c", std::ios::binary) << "int main(void)\n{\n    return 0; /* done */\n}\n";
+    auto result = run("tap Local\n"
+                      "waitfor hello.c\n"
+                      "tap hello.c\n"
+                      "waitfor | int main(void)\n"
+                      "settle\n"
+                      "quit\n");
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_EQ(result.err, "");
+}
+
 // Texts another program wrote in Latin 9 and in the Windows form of
 // Shift_JIS open with automatic detection showing every character: the euro
 // sign and the ligatures, the circled digits of the NEC extension.
