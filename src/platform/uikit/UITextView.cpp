@@ -310,18 +310,15 @@ std::string UITextView::consoleText() const
         os << "| " << textStorage_->utf8Substring({glyphs.location, end - glyphs.location}) << "\n";
         return true;
     });
+    // The caret's line and the number of lines come from the layout's
+    // index of paragraphs (which are the text's lines), in logarithmic time:
+    // a command costs the same in a long text as in a short one. While a
+    // long text is still being laid out the count is an estimate.
     std::size_t caret = selectedRange_.location, lineStart = 0;
     textStorage_->getLineStartEndContentsEnd(caret, &lineStart, nullptr, nullptr);
-    std::size_t line = 1;
-    textStorage_->enumerateLinesInRange({0, lineStart}, [&](NSRange, NSRange enclosing) {
-        if (NSMaxRange(enclosing) <= lineStart) ++line;
-        return true;
-    });
-    std::size_t lines = 0;
-    textStorage_->enumerateLines([&](NSRange, NSRange) {
-        ++lines;
-        return true;
-    });
+    const std::size_t line = layoutManager_->textLineIndexForCharacterAtIndex(caret) + 1;
+    bool exact = true;
+    const std::size_t lines = layoutManager_->numberOfTextLines(&exact);
     // Marked stretches on screen (a find's hits, with a background colour).
     std::size_t marked = 0;
     textStorage_->enumerateAttributesInRange(visible, [&](NSRange, const NSTextAttributes &a) {
@@ -330,7 +327,7 @@ std::string UITextView::consoleText() const
     });
     os << "(caret " << line << ":" << caret - lineStart + 1;
     if (selectedRange_.length) os << " +" << selectedRange_.length;
-    os << ", " << lines << (lines == 1 ? " line" : " lines");
+    os << ", " << (exact ? "" : "about ") << lines << (lines == 1 ? " line" : " lines");
     if (marked) os << ", " << marked << " marked";
     os << ")";
     return os.str();

@@ -118,7 +118,8 @@ public:
     // The visible line fragments, then a status line with the caret's line
     // and column, the number of lines and, when there are any, the number of
     // marked (background-coloured) stretches on screen: "(caret 1:1, 3
-    // lines, 2 marked)".
+    // lines, 2 marked)". Its cost follows the screen, not the text: while a
+    // long text is still being laid out, the count reads "about N lines".
     std::string consoleText() const override;
 
 private:
