@@ -108,6 +108,42 @@ TEST_F(TextScript, QuitAfterOpeningACFilePrintsNothingOnTheErrorStream)
     EXPECT_EQ(result.err, "");
 }
 
+// A text of 50 MB, made here: the first screen shows while the rest is laid
+// out, the console answers every command, and an edit saved at its start is
+// written whole behind "Saving..." while the screen still answers.
+TEST_F(TextScript, ALargeTextShowsAnswersAndSavesWhole)
+{
+    std::string line = "line of a large text, with words enough to fill it out\n";
+    std::string text;
+    text.reserve(50u * 1024 * 1024 + line.size());
+    for (int i = 1; text.size() < 50u * 1024 * 1024; ++i) text += std::to_string(i) + " " + line;
+    std::ofstream(docs / "large.txt", std::ios::binary) << text;
+    std::ofstream(dir.file("script.txt")) << "tap Local\n"
+                                             "waitfor large.txt\n"
+                                             "tap large.txt\n"
+                                             "waitfor | 1 line of a large text 600\n"
+                                             "screen\n"
+                                             "select 0\n"
+                                             "edit !\n"
+                                             "key -30001\n"
+                                             "waitgone Saving... 600\n"
+                                             "screen\n";
+    std::vector<std::string> argv{"/usr/bin/env", "LC_ALL=en_US.UTF-8",
+                                  MORDAX_BINARY, "--browsers", "--home", home.string(), "--idiom", "iphone",
+                                  "--script", dir.file("script.txt")};
+    auto result = testsupport::runProgramCollecting(argv);
+    EXPECT_EQ(result.exitCode, 0) << result.out.substr(0, 4000);
+    EXPECT_EQ(result.out.find("\n! "), std::string::npos) << result.out.substr(0, 4000);
+    const auto shown = result.out.find("> screen\n");
+    ASSERT_NE(shown, std::string::npos) << result.out.substr(0, 4000);
+    EXPECT_NE(result.out.find("| 2 line of a large text", shown), std::string::npos) << result.out.substr(shown, 3000);
+    EXPECT_NE(result.out.find("(caret 1:1, ", shown), std::string::npos) << result.out.substr(shown, 3000);
+    EXPECT_NE(result.out.find("| !1 line of a large text", result.out.rfind("> screen\n")), std::string::npos);
+    const std::string saved = slurp(docs / "large.txt");
+    EXPECT_EQ(saved.size(), text.size() + 1);
+    EXPECT_TRUE(saved == "!" + text) << "the saved file is the edited text, whole";
+}
+
 // Texts another program wrote in Latin 9 and in the Windows form of
 // Shift_JIS open with automatic detection showing every character: the euro
 // sign and the ligatures, the circled digits of the NEC extension.
