@@ -497,3 +497,42 @@ TEST_F(TextReadSave, ALargeTextReadsBehindTheLoadingScreenAndBackDropsIt)
         platform::MainLoop::drain();
     }
 }
+
+// A large text is encoded and written on a worker behind "Saving...": the
+// save returns at once with the overlay up, a second save meanwhile does
+// nothing, and once the worker is done the file holds the edited text whole
+// (in its own encoding) and the text counts as saved.
+TEST_F(TextReadSave, ALargeTextIsSavedOnAWorkerBehindTheSavingOverlay)
+{
+    const std::string file = docs("large.txt");
+    std::string bytes;
+    const std::string line = "\xD0\xB4\xD0\xBB\xD0\xB8\xD0\xBD\xD0\xBD\xD0\xB0\xD1\x8F line of the text, saved whole\n";
+    while (bytes.size() < 3u * DetailViewController::kBackgroundTextReadBytes) bytes += line;
+    spit(file, bytes);
+    setPref("TEXT_VIEWER_SETTING_ENCODING", std::nullopt);
+    auto pane = paneFor(file);
+    pane->showContentsOfFileWithContentsOffset(file, 0);
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return pane->textReaderView() && !pane->textReadRunning() &&
+                                                          pane->textReaderView()->textStorage()->length() > 0; },
+                                             300));
+    auto view = pane->textReaderView();
+    view->replaceRangeWithText({0, 0}, "!");
+    ASSERT_TRUE(pane->textHasUnsavedChanges());
+
+    pane->saveFile();
+    EXPECT_TRUE(pane->savingFileProcessing()) << "the write runs on a worker";
+    view->replaceRangeWithText({0, 0}, "?");
+    pane->saveFile(); // refused while the first save runs
+    // The overlay comes up on the main queue's next turn, before the
+    // worker's answer can be taken.
+    const auto overlay = [&] { return pane->view()->viewWithTag(CommonUtils::kLoadingActivatorTag) != nullptr; };
+    ASSERT_TRUE(platform::MainLoop::runUntil(overlay, 60));
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !pane->savingFileProcessing() && !overlay(); }, 300));
+    EXPECT_EQ(slurp(file), "!" + bytes) << "the text as it was when the save began";
+    EXPECT_TRUE(pane->textHasUnsavedChanges()) << "the edit made during the save is not saved";
+    pane->saveFile();
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !pane->savingFileProcessing(); }, 300));
+    EXPECT_EQ(slurp(file), "?!" + bytes);
+    EXPECT_FALSE(pane->textHasUnsavedChanges());
+    platform::MainLoop::drain();
+}
