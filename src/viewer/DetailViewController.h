@@ -482,10 +482,11 @@ private:
     void cancelTextRead();
     // The overlay "Loading..." at the centre of the pane (one at a time).
     void showLoadingOverlay();
-    // Shows what a read gave: the text, or the encoding message.
+    // Shows what a read gave: the text, or the encoding message. What walks
+    // the whole text (its byte-order mark taken off, whether a line is too
+    // long to colour) was done by the read, off the main thread.
     void showReadText(const std::string &path, std::optional<std::u16string> contents,
-                      std::optional<platform::text::StringEncoding> readEncoding,
-                      platform::text::StringEncoding remembered);
+                      platform::text::StringEncoding remembered, bool byteOrderMark, bool lineTooLong);
     // The file began with a UTF-8 byte-order mark: the mark is the
     // encoding's signature, not a character of the text, so the view does
     // not hold it and a save writes it back first.

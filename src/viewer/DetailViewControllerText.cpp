@@ -108,6 +108,10 @@ struct TextRead {
     std::optional<std::u16string> contents;
     std::optional<text::StringEncoding> readEncoding;
     text::StringEncoding remembered = 0;
+    // A UTF-8 byte-order mark was taken off the front of the contents.
+    bool byteOrderMark = false;
+    // A line is too long for the code editor to colour.
+    bool lineTooLong = false;
 };
 
 // The encoding and the read. chosen is the encoding setting (0: detect).
@@ -129,6 +133,14 @@ TextRead readText(const std::string &path, int64_t chosen, const std::atomic<boo
     // Decoded straight into the UTF-16 units the view's storage keeps.
     if (read.readEncoding)
         read.contents = text::utf16StringWithContentsOfFile(path, *read.readEncoding);
+    if (!read.contents) return read;
+    // A UTF-8 byte-order mark is the encoding's signature: it is not shown
+    // (the caret would start before it, typing would go in front of it) and
+    // goes back at the start when the text is saved.
+    auto &units = *read.contents;
+    read.byteOrderMark = *read.readEncoding == text::encoding::UTF8 && !units.empty() && units.front() == u'\uFEFF';
+    if (read.byteOrderMark) units.erase(0, 1);
+    read.lineTooLong = CodeEditorView::hasLineTooLongToColour(units);
     return read;
 }
 
@@ -171,7 +183,7 @@ void DetailViewController::showContentsOfFileWithContentsOffset(const std::strin
         AppPreference::sharedAppPreference()->integerForKey(EncodingSettingViewController::kPrefKey);
     if (platform::fs::fileSize(path).value_or(0) < kBackgroundTextReadBytes) {
         TextRead read = readText(path, chosen);
-        showReadText(path, std::move(read.contents), read.readEncoding, read.remembered);
+        showReadText(path, std::move(read.contents), read.remembered, read.byteOrderMark, read.lineTooLong);
         return;
     }
     // A large text: detection and decoding take seconds on a big file, so
@@ -195,14 +207,14 @@ void DetailViewController::showContentsOfFileWithContentsOffset(const std::strin
             self->textRead_.reset();
             if (auto overlay = self->loadingOverlay())
                 overlay->removeFromSuperview();
-            self->showReadText(path, std::move(read->contents), read->readEncoding, read->remembered);
+            self->showReadText(path, std::move(read->contents), read->remembered, read->byteOrderMark,
+                               read->lineTooLong);
         });
     });
 }
 
 void DetailViewController::showReadText(const std::string &path, std::optional<std::u16string> contents,
-                                        std::optional<text::StringEncoding> readEncoding,
-                                        text::StringEncoding remembered)
+                                        text::StringEncoding remembered, bool byteOrderMark, bool lineTooLong)
 {
     if (!contents) {
         textReaderView_->setText("");
@@ -210,12 +222,11 @@ void DetailViewController::showReadText(const std::string &path, std::optional<s
         return;
     }
     currentTextEncoding_ = remembered;
-    // A UTF-8 byte-order mark is the encoding's signature: it is not shown
-    // (the caret would start before it, typing would go in front of it) and
-    // goes back at the start when the text is saved.
-    textHasByteOrderMark_ = *readEncoding == text::encoding::UTF8 && !contents->empty() && contents->front() == u'\uFEFF';
-    if (textHasByteOrderMark_) contents->erase(0, 1);
-    textReaderView_->setTextUnits(std::move(*contents));
+    textHasByteOrderMark_ = byteOrderMark;
+    if (auto editor = std::dynamic_pointer_cast<CodeEditorView>(textReaderView_))
+        editor->setTextUnitsKnowingLongLines(std::move(*contents), lineTooLong);
+    else
+        textReaderView_->setTextUnits(std::move(*contents));
     textFilePath_ = path;
     // The layout pass the platform makes once the text is in: it builds the
     // line-number column beside the text.

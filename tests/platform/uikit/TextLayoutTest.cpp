@@ -108,6 +108,23 @@ TEST(TextLayout, FragmentRectsCaretPositionsAndRanges)
     EXPECT_EQ(s.lm->glyphIndexForPointInTextContainer(CGPointMake(90, 26)), 21u) << "past the line's end: before its terminator";
 }
 
+// The stack's layout (every fragment and the used rectangle) equals one
+// made from scratch for its text.
+::testing::AssertionResult laysOutLikeAFreshLayout(const Stack &s, const std::vector<CGRect> &exclusions)
+{
+    Stack fresh(100, exclusions);
+    fresh.set(s.storage->string());
+    if (s.lines() != fresh.lines()) return ::testing::AssertionFailure() << "the line fragments differ";
+    if (s.lm->usedRectForTextContainer() != fresh.lm->usedRectForTextContainer())
+        return ::testing::AssertionFailure() << "the used rectangles differ";
+    return ::testing::AssertionSuccess();
+}
+
+std::string exclusionCaseName(const ::testing::TestParamInfo<bool> &info)
+{
+    return info.param ? "rows_with_exclusions" : "uniform_rows";
+}
+
 // After any edits, the layout equals one made from scratch.
 class IncrementalLayoutTest : public ::testing::TestWithParam<bool> {};
 
@@ -132,15 +149,11 @@ TEST_P(IncrementalLayoutTest, EditsLayOutLikeAFreshLayout)
         } else {
             s.storage->replaceCharactersInRange({loc, n}, std::u16string_view(text));
         }
-        Stack fresh(100, exclusions);
-        fresh.set(s.storage->string());
-        ASSERT_EQ(s.lines(), fresh.lines()) << "step " << step;
-        ASSERT_EQ(s.lm->usedRectForTextContainer(), fresh.lm->usedRectForTextContainer()) << "step " << step;
+        ASSERT_TRUE(laysOutLikeAFreshLayout(s, exclusions)) << "step " << step;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layout, IncrementalLayoutTest, ::testing::Values(false, true),
-                         [](const auto &info) { return info.param ? "rows_with_exclusions" : "uniform_rows"; });
+INSTANTIATE_TEST_SUITE_P(Layout, IncrementalLayoutTest, ::testing::Values(false, true), exclusionCaseName);
 
 // A long text is laid out a slice at a time (here 64 units), the rest in
 // later turns of the main queue. Edits made before those turns, before,
@@ -170,15 +183,11 @@ TEST_P(SlicedLayoutTest, EditsBeforeTheLayoutIsCompleteEndLikeAFreshLayout)
             s.storage->replaceCharactersInRange({loc, n}, std::u16string_view(randomText(rng() % 4)));
             if (rng() % 3 == 0) platform::MainLoop::drain();
         }
-        Stack fresh(100, exclusions);
-        fresh.set(s.storage->string());
-        ASSERT_EQ(s.lines(), fresh.lines()) << "round " << round;
-        ASSERT_EQ(s.lm->usedRectForTextContainer(), fresh.lm->usedRectForTextContainer()) << "round " << round;
+        ASSERT_TRUE(laysOutLikeAFreshLayout(s, exclusions)) << "round " << round;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layout, SlicedLayoutTest, ::testing::Values(false, true),
-                         [](const auto &info) { return info.param ? "rows_with_exclusions" : "uniform_rows"; });
+INSTANTIATE_TEST_SUITE_P(Layout, SlicedLayoutTest, ::testing::Values(false, true), exclusionCaseName);
 
 // --- The text view
 

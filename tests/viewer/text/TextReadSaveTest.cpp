@@ -382,6 +382,45 @@ TEST_F(TextReadSave, FromSystem7TheCodeEditorShowsTheText)
     EXPECT_EQ(slurp(file), "int main() {\r\n  return 0;\r\n}\r\n");
 }
 
+// The read tells the code editor whether a line is too long to colour (it
+// walked the text already, off the main thread for a large one): a line of
+// 1,025 characters is, one of 1,024 is not, nor one of 1,024 after a UTF-8
+// byte-order mark, which is not part of the text.
+TEST_F(TextReadSave, TheReadTellsTheEditorWhetherALineIsTooLongToColour)
+{
+    UIDevice::currentDevice().setSystemVersion("7.1");
+    setPref("TEXT_VIEWER_SETTING_ENCODING", std::nullopt);
+    struct Case {
+        const char *name;
+        std::string bytes;
+        bool noColors;
+    };
+    const Case cases[] = {
+        {"1024", "int x;\n" + std::string(1024, 'a') + "\nint y;\n", false},
+        {"1025", "int x;\n" + std::string(1025, 'a') + "\nint y;\n", true},
+        {"1024 after a mark", "\xEF\xBB\xBF" + std::string(1024, 'a') + "\r\n", false},
+        {"1025 in a large text", [] {
+             std::string line(99, 'a');
+             std::string text;
+             while (text.size() <= DetailViewController::kBackgroundTextReadBytes) text += line + "\n";
+             return text + std::string(1025, 'a');
+         }(), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = docs("long.txt");
+        spit(file, c.bytes);
+        auto pane = paneFor(file);
+        pane->showContentsOfFileWithContentsOffset(file, 0);
+        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !pane->textReadRunning(); }, 300));
+        auto editor = std::dynamic_pointer_cast<CodeEditorView>(pane->textReaderView());
+        ASSERT_TRUE(editor);
+        ASSERT_GT(editor->textStorage()->length(), 1024u);
+        EXPECT_EQ(editor->noColors(), c.noColors);
+        platform::MainLoop::drain();
+    }
+}
+
 } // namespace
 
 // A large text is detected and read on a worker behind "Loading...": a

@@ -40,6 +40,14 @@ protected:
         return testsupport::runProgramCollecting(argv);
     }
 
+    // The script lines that open a file of the documents folder from the
+    // first screen and wait until its text shows `shown`.
+    static std::string openText(const std::string &name, const std::string &shown, const std::string &timeout = "")
+    {
+        return "tap Local\nwaitfor " + name + "\ntap " + name + "\nwaitfor | " + shown +
+               (timeout.empty() ? "" : " " + timeout) + "\n";
+    }
+
     testsupport::TempDir dir;
     const fs::path home = dir.file("home");
     const fs::path docs = home / "Documents";
@@ -77,10 +85,7 @@ TEST_F(TextScript, OpensEditsSavesAndReopensAText)
 TEST_F(TextScript, TypingWhereSelectPointsInsideAnEmojiKeepsItWhole)
 {
     std::ofstream(docs / "smile.txt", std::ios::binary) << "\U0001F600 smile\n";
-    const std::string script = "tap Local\n"
-                               "waitfor smile.txt\n"
-                               "tap smile.txt\n"
-                               "waitfor | \U0001F600 smile\n"
+    const std::string script = openText("smile.txt", "\U0001F600 smile") +
                                "select 1\n"
                                "edit !\\n\n"
                                "key -30001\n"
@@ -98,10 +103,7 @@ TEST_F(TextScript, TypingWhereSelectPointsInsideAnEmojiKeepsItWhole)
 TEST_F(TextScript, QuitAfterOpeningACFilePrintsNothingOnTheErrorStream)
 {
     std::ofstream(docs / "hello.c", std::ios::binary) << "int main(void)\n{\n    return 0; /* done */\n}\n";
-    auto result = run("tap Local\n"
-                      "waitfor hello.c\n"
-                      "tap hello.c\n"
-                      "waitfor | int main(void)\n"
+    auto result = run(openText("hello.c", "int main(void)") +
                       "settle\n"
                       "quit\n");
     EXPECT_EQ(result.exitCode, 0) << result.out;
@@ -118,11 +120,8 @@ TEST_F(TextScript, ALargeTextShowsAnswersAndSavesWhole)
     text.reserve(50u * 1024 * 1024 + line.size());
     for (int i = 1; text.size() < 50u * 1024 * 1024; ++i) text += std::to_string(i) + " " + line;
     std::ofstream(docs / "large.txt", std::ios::binary) << text;
-    std::ofstream(dir.file("script.txt")) << "tap Local\n"
-                                             "waitfor large.txt\n"
-                                             "tap large.txt\n"
-                                             "waitfor | 1 line of a large text 600\n"
-                                             "screen\n"
+    std::ofstream(dir.file("script.txt")) << openText("large.txt", "1 line of a large text", "600") +
+                                                 "screen\n"
                                              "select 0\n"
                                              "edit !\n"
                                              "key -30001\n"
