@@ -68,6 +68,18 @@ void CodeEditorView::setUp()
     setAutocorrectionType(UITextAutocorrectionType::No);
     setDelegate(weakAs<UITextViewDelegate>());
     layoutManager()->setDelegate(weakAs<NSLayoutManagerDelegate>());
+    // A line-number column that waited for a long text's layout reloads on
+    // the turn after the layout's last slice.
+    layoutManager()->addLayoutObserver(observerOwner_, [weak] {
+        auto self = weak.lock();
+        if (!self || !self->lineNumberTable_ || !self->lineNumberTable_->waitingForLayout() ||
+            !self->layoutManager()->layoutIsComplete())
+            return;
+        std::weak_ptr<LineNumberTable> weakTable = self->lineNumberTable_;
+        dispatch::async(dispatch::main(), [weakTable] {
+            if (auto table = weakTable.lock(); table && table->waitingForLayout()) table->reloadLineNumbers();
+        });
+    });
     textStorage()->setDelegate(weakAs<NSTextStorageDelegate>());
     lineNumberColumnWidth_ = 30;
     std::string themeName = platform::UserDefaults::standard().stringForKey(CODE_EDITOR_THEME_KEY);

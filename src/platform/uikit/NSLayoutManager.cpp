@@ -585,16 +585,6 @@ std::size_t NSLayoutManager::numberOfTextLines(bool *exact) const
     return laid + (len > total.units ? (len - total.units + perParagraph - 1) / perParagraph : 0);
 }
 
-NSRange NSLayoutManager::rangeOfTextLine(std::size_t lineIndex) const
-{
-    if (!complete_)
-        while (!complete_ && paragraphs_.size() <= lineIndex) layOutNextSlice();
-    if (grewUnannounced_) queueNextSlice();
-    if (lineIndex >= paragraphs_.size()) return {numberOfGlyphs(), 0};
-    const ParagraphMeasure before = paragraphs_.measureBefore(lineIndex);
-    return {before.units, paragraphs_.at(lineIndex).length};
-}
-
 void NSLayoutManager::processEditingForTextStorage(NSTextStorage &storage, unsigned editedMask, NSRange range,
                                                    long delta)
 {

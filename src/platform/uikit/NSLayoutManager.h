@@ -100,8 +100,6 @@ public:
     // up to where it has reached plus an estimate for the rest (exact says
     // which).
     std::size_t numberOfTextLines(bool *exact = nullptr) const;
-    // The range of a line, terminator included; lays out up to it.
-    NSRange rangeOfTextLine(std::size_t lineIndex) const;
     CGFloat lineHeight() const { return font_.lineHeight(); }
     // The fragment holding a glyph (the last one for the end of the text),
     // with the glyphs it holds.
