@@ -7,6 +7,7 @@
 //
 // Run: text_bench --benchmark_counters_tabular=true
 
+#include "platform/dispatch/MainLoop.h"
 #include "platform/uikit/UITextView.h"
 
 #include <benchmark/benchmark.h>
@@ -46,6 +47,10 @@ struct Editor {
         for (std::size_t at = 0, k = 0; at < storage->length(); at += 5, ++k)
             storage->addAttribute(NSAttribute::ForegroundColor, colours[k % 2], {at, 5});
         storage->endEditing();
+        // The turns of the main loop that lay out a long text after its
+        // first slice run before the user types, as they do in the
+        // application.
+        platform::MainLoop::drain();
         // The caret is placed and its first character typed before the
         // timing: that first edit moves the gap buffer's gap to the caret,
         // which costs the distance once, like any gap buffer.

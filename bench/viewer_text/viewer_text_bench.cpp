@@ -1,7 +1,15 @@
-// Opening a 50 MB Windows-1251 text in the viewer pane against iconv.
-// Usage: viewer_text_bench [megabytes] [system-version]
-// The pane reads with the encoding fixed to Windows-1251 (as a user who chose
-// it); the plain text view is used before system 7, the code editor from 7 on.
+// Opening, reading the footer of and saving a large Windows-1251 text in the
+// viewer pane, beside iconv on the same file.
+// Usage: viewer_text_bench [megabytes[,megabytes...]] [system-version] [numbers]
+// (default 50, 7.0; "numbers" shows the line-number column). The pane reads
+// with the encoding fixed to Windows-1251 (as a user who chose it); the plain
+// text view is used before system 7, the code editor from 7 on.
+//
+// For each size it prints: the time until the text shows; the main thread's
+// processor time in its longest turn (a block of the main queue, as a
+// person's tap waits for it) while the text is handed over and laid out, and
+// in all; the console's screen of the text (its footer counts the lines);
+// and a save, again by the main thread's longest turn until the save is done.
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/Container.h"
 #include "platform/foundation/FileManager.h"
@@ -13,14 +21,18 @@
 
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -29,13 +41,11 @@ double seconds(std::chrono::steady_clock::time_point from)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
-// User plus system CPU seconds of this process or of its waited-for children.
-double cpuSeconds(int who)
+double threadCpu()
 {
-    rusage usage{};
-    getrusage(who, &usage);
-    auto secs = [](const timeval &t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-    return secs(usage.ru_utime) + secs(usage.ru_stime);
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 // Russian-looking words in Windows-1251 with spaces and CR LF line ends.
@@ -62,79 +72,129 @@ void writeFixture(const std::string &file, std::size_t bytes)
     }
 }
 
+// Pumps the main loop until `done` holds and the loop has been idle for a
+// few checks in a row (no processor time between them). The loop checks
+// after each block it runs, so the largest processor time between two
+// checks is the longest block's.
+struct Turns {
+    double longest = 0;
+    double total = 0;
+    double wall = 0;
+};
+
+Turns pumpUntil(const std::function<bool()> &done)
+{
+    Turns turns;
+    double last = threadCpu();
+    int idle = 0;
+    const auto start = std::chrono::steady_clock::now();
+    platform::MainLoop::runUntil(
+        [&] {
+            const double now = threadCpu();
+            const double used = now - last;
+            last = now;
+            turns.longest = std::max(turns.longest, used);
+            turns.total += used;
+            idle = used < 0.0005 ? idle + 1 : 0;
+            return done() && idle >= 5;
+        },
+        3600);
+    turns.wall = seconds(start);
+    return turns;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 50;
-    const std::string version = argc > 2 ? argv[2] : "6.1";
+    std::vector<std::size_t> sizes;
+    {
+        std::istringstream list(argc > 1 ? argv[1] : "50");
+        for (std::string item; std::getline(list, item, ',');) sizes.push_back(std::strtoul(item.c_str(), nullptr, 10));
+    }
+    const std::string version = argc > 2 ? argv[2] : "7.0";
+    const bool numbers = argc > 3 && std::string(argv[3]) == "numbers";
     auto home = platform::fs::createUniqueDirectory(platform::fs::systemTemporaryDirectory(), "viewer-text-bench-");
     if (!home) return 1;
     platform::Container::shared().setHome(*home);
-    const std::string file = CommonUtils::getDocFolderPath() + "/cp1251.txt";
-    writeFixture(file, megabytes * 1024 * 1024);
-
-    // iconv in a child process, its output thrown away.
-    auto start = std::chrono::steady_clock::now();
-    pid_t child = fork();
-    if (child == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        execlp("iconv", "iconv", "-f", "CP1251", "-t", "UTF-8", file.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    const double iconvTime = seconds(start);
-    const double iconvCpu = cpuSeconds(RUSAGE_CHILDREN);
-    rusage children{};
-    getrusage(RUSAGE_CHILDREN, &children);
-
     UIDevice::currentDevice().setSystemVersion(version);
     auto pref = AppPreference::sharedAppPreference();
     pref->load();
     pref->setValueForKey(platform::PlistValue(int64_t(0x0502)), "TEXT_VIEWER_SETTING_ENCODING");
-    auto entry = std::make_shared<KQMetadata>();
-    entry->path = entry->localPath = file;
-    entry->name = "cp1251.txt";
-    entry->isLocalFile = true;
-    entry->fileType = 6;
-    auto pane = DetailViewController::initWithMetadata(entry);
-    pane->view();
-    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
-    start = std::chrono::steady_clock::now();
-    pane->showContentsOfFileWithContentsOffset(file, 0);
-    const double openTime = seconds(start);
-    const double openCpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
-    rusage self{};
-    getrusage(RUSAGE_SELF, &self);
-    const bool shown = pane->textReaderView() && !pane->textReaderView()->text().empty();
+    pref->setValueForKey(platform::PlistValue(numbers), "TEXT_VIEWER_SHOW_LINE_NUMBER");
+    bool allShown = true;
+    for (std::size_t megabytes : sizes) {
+        const std::string file = CommonUtils::getDocFolderPath() + "/cp1251.txt";
+        writeFixture(file, megabytes * 1024 * 1024);
 
-    std::printf("file: %zu MB Windows-1251, system %s\n", megabytes, version.c_str());
-    std::printf("iconv -f CP1251 -t UTF-8: %.3f s (cpu %.3f s), peak %ld MB (exit %d)\n", iconvTime, iconvCpu,
-                children.ru_maxrss / 1024, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    std::printf("showContentsOfFile:       %.3f s (cpu %.3f s), peak %ld MB (text shown: %s)\n", openTime, openCpu,
-                self.ru_maxrss / 1024, shown ? "yes" : "no");
-    std::printf("ratio: %.2f x iconv (cpu %.2f x)\n", openTime / iconvTime, openCpu / iconvCpu);
+        // iconv in a child process, its output thrown away.
+        auto start = std::chrono::steady_clock::now();
+        pid_t child = fork();
+        if (child == 0) {
+            std::freopen("/dev/null", "w", stdout);
+            execlp("iconv", "iconv", "-f", "CP1251", "-t", "UTF-8", file.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        const double iconvTime = seconds(start);
 
-    // Where the time goes: the strict read and decode into UTF-16 alone,
-    // then a plain text view taking the decoded units.
-    pane.reset();
-    platform::MainLoop::drain();
-    start = std::chrono::steady_clock::now();
-    double cpuStart = cpuSeconds(RUSAGE_SELF);
-    auto decoded = platform::text::utf16StringWithContentsOfFile(file, platform::text::encoding::WindowsCP1251);
-    const double readTime = seconds(start);
-    const double readCpu = cpuSeconds(RUSAGE_SELF) - cpuStart;
-    auto plain = std::make_shared<UITextView>(CGRectMake(0, 0, 320, 480));
-    start = std::chrono::steady_clock::now();
-    cpuStart = cpuSeconds(RUSAGE_SELF);
-    plain->setTextUnits(decoded ? std::move(*decoded) : std::u16string());
-    const double setTextTime = seconds(start);
-    const double setTextCpu = cpuSeconds(RUSAGE_SELF) - cpuStart;
-    std::printf("  of which read and decode: %.3f s (cpu %.3f s); text view setTextUnits: %.3f s (cpu %.3f s)\n",
-                readTime, readCpu, setTextTime, setTextCpu);
-    pane.reset();
-    platform::MainLoop::drain();
+        auto entry = std::make_shared<KQMetadata>();
+        entry->path = entry->localPath = file;
+        entry->name = "cp1251.txt";
+        entry->isLocalFile = true;
+        entry->fileType = 6;
+        auto pane = DetailViewController::initWithMetadata(entry);
+        pane->view();
+        start = std::chrono::steady_clock::now();
+        double shownAt = 0;
+        // The call itself is a turn of its own (a tap's).
+        double cpu = threadCpu();
+        pane->showContentsOfFileWithContentsOffset(file, 0);
+        const double openCall = threadCpu() - cpu;
+        auto shown = [&] {
+            auto view = pane->textReaderView();
+            const bool in = view && view->textStorage()->length() > 0;
+            if (in && shownAt == 0) shownAt = seconds(start);
+            return in;
+        };
+        Turns open = pumpUntil(shown);
+        open.longest = std::max(open.longest, openCall);
+        open.total += openCall;
+        allShown = allShown && shown();
+
+        auto view = pane->textReaderView();
+        std::vector<double> screens;
+        std::string footer;
+        for (int i = 0; i < 5; ++i) {
+            const double cpu = threadCpu();
+            std::string text = view ? view->consoleText() : std::string();
+            screens.push_back(threadCpu() - cpu);
+            footer = text.substr(text.rfind('(') == std::string::npos ? 0 : text.rfind('('));
+        }
+        std::sort(screens.begin(), screens.end());
+
+        if (view) view->replaceRangeWithText({0, 0}, "x");
+        const auto before = std::filesystem::last_write_time(file);
+        cpu = threadCpu();
+        pane->saveFile();
+        const double saveCall = threadCpu() - cpu;
+        Turns save = pumpUntil([&] { return std::filesystem::last_write_time(file) != before; });
+        save.longest = std::max(save.longest, saveCall);
+        save.total += saveCall;
+
+        std::printf("%zu MB Windows-1251, system %s, line numbers %s (iconv %.3f s)\n", megabytes, version.c_str(),
+                    numbers ? "on" : "off", iconvTime);
+        std::printf("  open: text shown after %.3f s; main thread: longest turn %.3f s, in all %.3f s (until idle %.3f s)\n",
+                    shownAt, open.longest, open.total, open.wall);
+        std::printf("  screen of the text: %.4f s (median of 5), footer %s\n", screens[2], footer.c_str());
+        std::printf("  save: main thread longest turn %.3f s, in all %.3f s (done after %.3f s)\n", save.longest,
+                    save.total, save.wall);
+        std::fflush(stdout);
+        pane.reset();
+        platform::MainLoop::drain();
+        std::filesystem::remove(file);
+    }
     std::filesystem::remove_all(*home);
-    return shown ? 0 : 1;
+    return allShown ? 0 : 1;
 }

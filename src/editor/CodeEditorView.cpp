@@ -68,6 +68,18 @@ void CodeEditorView::setUp()
     setAutocorrectionType(UITextAutocorrectionType::No);
     setDelegate(weakAs<UITextViewDelegate>());
     layoutManager()->setDelegate(weakAs<NSLayoutManagerDelegate>());
+    // A line-number column that waited for a long text's layout reloads on
+    // the turn after the layout's last slice.
+    layoutManager()->addLayoutObserver(observerOwner_, [weak] {
+        auto self = weak.lock();
+        if (!self || !self->lineNumberTable_ || !self->lineNumberTable_->waitingForLayout() ||
+            !self->layoutManager()->layoutIsComplete())
+            return;
+        std::weak_ptr<LineNumberTable> weakTable = self->lineNumberTable_;
+        dispatch::async(dispatch::main(), [weakTable] {
+            if (auto table = weakTable.lock(); table && table->waitingForLayout()) table->reloadLineNumbers();
+        });
+    });
     textStorage()->setDelegate(weakAs<NSTextStorageDelegate>());
     lineNumberColumnWidth_ = 30;
     std::string themeName = platform::UserDefaults::standard().stringForKey(CODE_EDITOR_THEME_KEY);
@@ -86,21 +98,29 @@ CodeEditorView::~CodeEditorView()
 
 // --- Text
 
-void CodeEditorView::setTextUnits(std::u16string units)
+bool CodeEditorView::hasLineTooLongToColour(std::u16string_view units)
 {
-    noColors_ = false;
     std::size_t lineStart = 0;
     for (std::size_t i = 0; i <= units.size(); ++i) {
         bool end = i == units.size() || isLineTerminator(units[i]);
         if (!end) continue;
-        if (i - lineStart > kLongestColouredLine) {
-            noColors_ = true;
-            break;
-        }
+        if (i - lineStart > kLongestColouredLine) return true;
         // CR LF ends one line.
         if (i < units.size() && units[i] == u'\r' && i + 1 < units.size() && units[i + 1] == u'\n') ++i;
         lineStart = i + 1;
     }
+    return false;
+}
+
+void CodeEditorView::setTextUnits(std::u16string units)
+{
+    const bool tooLong = hasLineTooLongToColour(units);
+    setTextUnitsKnowingLongLines(std::move(units), tooLong);
+}
+
+void CodeEditorView::setTextUnitsKnowingLongLines(std::u16string units, bool hasLineTooLong)
+{
+    noColors_ = hasLineTooLong;
     UITextView::setTextUnits(std::move(units));
 }
 
@@ -108,9 +128,11 @@ void CodeEditorView::reloadCodeText()
 {
     // The text's own units, not a round trip through UTF-8: on a text of
     // many megabytes the conversions were most of a syntax pick's time.
+    // Its lines are those it had: whether one is too long is known.
     std::u16string held = textStorage()->string();
-    setTextUnits(std::u16string());
-    setTextUnits(std::move(held));
+    const bool tooLong = noColors_;
+    setTextUnitsKnowingLongLines(std::u16string(), false);
+    setTextUnitsKnowingLongLines(std::move(held), tooLong);
 }
 
 void CodeEditorView::changeTheme(const std::string &themeName)

@@ -59,6 +59,13 @@ public:
     // Sets noColors for a line over 1,024 characters, then the text (setText
     // comes here too).
     void setTextUnits(std::u16string units) override;
+    // The same when whether the text has such a line is known already: found
+    // by hasLineTooLongToColour on the thread that read the text, so that
+    // handing a long text over does not walk it on the main thread.
+    void setTextUnitsKnowingLongLines(std::u16string units, bool hasLineTooLong);
+    // Whether a line of the text (without its terminator; CR LF ends one
+    // line) is longer than kLongestColouredLine. Any thread.
+    static bool hasLineTooLongToColour(std::u16string_view units);
     // Sets "" and then the text again, so the whole text is coloured afresh.
     void reloadCodeText();
     // The theme picker's pick: theme, background, stored default, recolour.

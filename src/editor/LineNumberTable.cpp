@@ -27,8 +27,17 @@ void LineNumberTable::calculateLineRanges()
     });
 }
 
+bool LineNumberTable::waitsForLayout()
+{
+    auto view = codeView();
+    if (view && !view->layoutManager()->layoutIsComplete()) waitingForLayout_ = true;
+    else waitingForLayout_ = false;
+    return waitingForLayout_;
+}
+
 void LineNumberTable::reloadLineNumbers()
 {
+    if (waitsForLayout()) return;
     const std::size_t before = previousTextLength_;
     calculateLineRanges();
     // Rebuilt from the whole text: the edits noted are in it.
@@ -74,6 +83,7 @@ void LineNumberTable::updateLineNumbers()
 {
     auto view = codeView();
     if (!view) return;
+    if (waitsForLayout()) return;
     auto &storage = *view->textStorage();
     const bool sameMeasure = view->font().pointSize == measuredFontSize_ &&
                              view->textContainer()->size().width == measuredWidth_;

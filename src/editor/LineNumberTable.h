@@ -10,7 +10,10 @@
 // edits since the last one touched, and inserts or deletes rows for the
 // lines they added or removed, so a newline costs the same in a long text
 // as in a short one. Every row is measured again only when the font or the
-// width changed. Main thread only; the editor is held weakly.
+// width changed. While the editor's long text is still being laid out (a
+// slice a turn) the column waits: measuring its rows would lay the rest out
+// in one turn; the editor reloads it once the layout is complete. Main
+// thread only; the editor is held weakly.
 #pragma once
 
 #include "platform/uikit/UITableViewController.h"
@@ -47,6 +50,8 @@ public:
     void viewWillAppear(bool animated) override;
 
     const std::vector<NSRange> &lineRanges() const { return lineRanges_; }
+    // An update or reload was put off until the editor's layout is complete.
+    bool waitingForLayout() const { return waitingForLayout_; }
 
     int tableViewNumberOfRowsInSection(UITableView &tableView, int section) override;
     UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView &tableView, const NSIndexPath &indexPath) override;
@@ -61,6 +66,8 @@ private:
     // The index of the line holding a position of the text the ranges were
     // built for (the last line for its end).
     std::size_t lineHolding(std::size_t position) const;
+    // True (and remembered) while the editor's layout is not complete.
+    bool waitsForLayout();
 
     std::vector<NSRange> lineRanges_;
     // The edits since the ranges were last built: their union in the
@@ -71,6 +78,7 @@ private:
     double measuredFontSize_ = 0;
     double measuredWidth_ = 0;
     std::size_t rowHeightsAsked_ = 0;
+    bool waitingForLayout_ = false;
     uint32_t previousTextLength_ = 0;
     std::weak_ptr<CodeEditorView> codeView_;
 };

@@ -259,7 +259,9 @@ public:
     // background text read reads anything. A test holds a read back with it.
     static void setTextReadHookForTesting(std::function<void(const std::string &)> hook);
     // Writes the text back in the encoding it was read with (and uploads a
-    // remote file's cached copy).
+    // remote file's cached copy). A text of kBackgroundTextReadBytes units
+    // or more is encoded and written on a worker behind "Saving...", during
+    // which a second save does nothing; a smaller one at once.
     void saveFile(const UIBarButtonItemPtr &sender = nullptr);
     // Reads the shown file again with the settings now in force, into the
     // one text view. When the view holds changes not saved, the font size
@@ -482,10 +484,11 @@ private:
     // The overlay "Loading..." at the centre of the pane (one at a time).
     void showLoadingOverlay();
     void removeLoadingOverlay();
-    // Shows what a read gave: the text, or the encoding message.
+    // Shows what a read gave: the text, or the encoding message. What walks
+    // the whole text (its byte-order mark taken off, whether a line is too
+    // long to colour) was done by the read, off the main thread.
     void showReadText(const std::string &path, std::optional<std::u16string> contents,
-                      std::optional<platform::text::StringEncoding> readEncoding,
-                      platform::text::StringEncoding remembered);
+                      platform::text::StringEncoding remembered, bool byteOrderMark, bool lineTooLong);
     // The file began with a UTF-8 byte-order mark: the mark is the
     // encoding's signature, not a character of the text, so the view does
     // not hold it and a save writes it back first.
@@ -493,9 +496,16 @@ private:
     // A syntax the user picked for a file (its local path, the syntax):
     // every editor made for that file again takes it.
     std::pair<std::string, std::string> chosenSyntax_;
-    // A fingerprint of the text as last read or saved, to tell an edit.
-    std::size_t savedTextFingerprint_ = 0;
-    std::size_t shownTextFingerprint() const;
+    // The text view's count of character edits when its text was last read
+    // or saved, to tell an edit (in constant time, whatever the text's size).
+    uint64_t savedTextEditCount_ = 0;
+    uint64_t shownTextEditCount() const;
+    // Writes the text (given as its units, with the edit count they were
+    // taken at) to the entry's file; a large one on a worker behind
+    // "Saving...". Then the overlay after a local save, or the upload.
+    void writeSavedText(std::u16string units, uint64_t editCount);
+    // What the write answered, on the main thread.
+    void savedTextWritten(const platform::OptError &failed, const std::string &path, uint64_t editCount);
     // Font size and line numbers from the settings, on the shown view.
     void applyTextDisplaySettings();
     // Reads the entry again (loadFile) into a new text view.

@@ -9,6 +9,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/StringFile.h"
+#include "platform/foundation/Utf8.h"
 #include "platform/uikit/UIProgressHUD.h"
 #include "util/AppPreference.h"
 #include "util/CommonUtils.h"
@@ -107,6 +108,10 @@ struct TextRead {
     std::optional<std::u16string> contents;
     std::optional<text::StringEncoding> readEncoding;
     text::StringEncoding remembered = 0;
+    // A UTF-8 byte-order mark was taken off the front of the contents.
+    bool byteOrderMark = false;
+    // A line is too long for the code editor to colour.
+    bool lineTooLong = false;
 };
 
 // The encoding and the read. chosen is the encoding setting (0: detect).
@@ -128,6 +133,14 @@ TextRead readText(const std::string &path, int64_t chosen, const std::atomic<boo
     // Decoded straight into the UTF-16 units the view's storage keeps.
     if (read.readEncoding)
         read.contents = text::utf16StringWithContentsOfFile(path, *read.readEncoding);
+    if (!read.contents) return read;
+    // A UTF-8 byte-order mark is the encoding's signature: it is not shown
+    // (the caret would start before it, typing would go in front of it) and
+    // goes back at the start when the text is saved.
+    auto &units = *read.contents;
+    read.byteOrderMark = *read.readEncoding == text::encoding::UTF8 && !units.empty() && units.front() == u'\uFEFF';
+    if (read.byteOrderMark) units.erase(0, 1);
+    read.lineTooLong = CodeEditorView::hasLineTooLongToColour(units);
     return read;
 }
 
@@ -177,7 +190,7 @@ void DetailViewController::showContentsOfFileWithContentsOffset(const std::strin
     }
     if (opened->size() < kBackgroundTextReadBytes) {
         TextRead read = readText(path, chosen);
-        showReadText(path, std::move(read.contents), read.readEncoding, read.remembered);
+        showReadText(path, std::move(read.contents), read.remembered, read.byteOrderMark, read.lineTooLong);
         return;
     }
     // A large text: detection and decoding take seconds on a big file, so
@@ -201,14 +214,14 @@ void DetailViewController::showContentsOfFileWithContentsOffset(const std::strin
             self->textRead_.reset();
             if (auto overlay = self->loadingOverlay())
                 overlay->removeFromSuperview();
-            self->showReadText(path, std::move(read->contents), read->readEncoding, read->remembered);
+            self->showReadText(path, std::move(read->contents), read->remembered, read->byteOrderMark,
+                               read->lineTooLong);
         });
     });
 }
 
 void DetailViewController::showReadText(const std::string &path, std::optional<std::u16string> contents,
-                                        std::optional<text::StringEncoding> readEncoding,
-                                        text::StringEncoding remembered)
+                                        text::StringEncoding remembered, bool byteOrderMark, bool lineTooLong)
 {
     if (!contents) {
         textReaderView_->setText("");
@@ -216,29 +229,27 @@ void DetailViewController::showReadText(const std::string &path, std::optional<s
         return;
     }
     currentTextEncoding_ = remembered;
-    // A UTF-8 byte-order mark is the encoding's signature: it is not shown
-    // (the caret would start before it, typing would go in front of it) and
-    // goes back at the start when the text is saved.
-    textHasByteOrderMark_ = *readEncoding == text::encoding::UTF8 && !contents->empty() && contents->front() == u'\uFEFF';
-    if (textHasByteOrderMark_) contents->erase(0, 1);
-    textReaderView_->setTextUnits(std::move(*contents));
+    textHasByteOrderMark_ = byteOrderMark;
+    if (auto editor = std::dynamic_pointer_cast<CodeEditorView>(textReaderView_))
+        editor->setTextUnitsKnowingLongLines(std::move(*contents), lineTooLong);
+    else
+        textReaderView_->setTextUnits(std::move(*contents));
     textFilePath_ = path;
     // The layout pass the platform makes once the text is in: it builds the
     // line-number column beside the text.
     textReaderView_->setNeedsLayout();
     textReaderView_->layoutIfNeeded();
-    savedTextFingerprint_ = shownTextFingerprint();
+    savedTextEditCount_ = shownTextEditCount();
 }
 
-std::size_t DetailViewController::shownTextFingerprint() const
+uint64_t DetailViewController::shownTextEditCount() const
 {
-    if (!textReaderView_) return 0;
-    return std::hash<std::u16string>{}(textReaderView_->textStorage()->string());
+    return textReaderView_ ? textReaderView_->textStorage()->characterEditCount() : 0;
 }
 
 bool DetailViewController::textHasUnsavedChanges() const
 {
-    return textReaderView_ && !textFilePath_.empty() && shownTextFingerprint() != savedTextFingerprint_;
+    return textReaderView_ && !textFilePath_.empty() && shownTextEditCount() != savedTextEditCount_;
 }
 
 void DetailViewController::applyTextDisplaySettings()
@@ -274,15 +285,58 @@ void DetailViewController::saveFile(const UIBarButtonItemPtr &)
         return;
     }
 
-    platform::OptError failed;
-    if (currentTextEncoding_ == 0) {
-        failed = platform::makeError(text::kCocoaErrorDomain, text::kFileWriteInapplicableStringEncodingError, "");
-    } else {
-        std::string contents = textReaderView_->text();
-        if (textHasByteOrderMark_ && currentTextEncoding_ == text::encoding::UTF8) contents.insert(0, "\xEF\xBB\xBF");
-        failed = text::writeStringToFileAtomically(localPath, contents, currentTextEncoding_);
+    // The units as they are now (a copy at memory speed); the encoding and
+    // the write follow, on a worker for a large text.
+    writeSavedText(textReaderView_->textStorage()->string(), shownTextEditCount());
+}
+
+namespace {
+
+// The text in the file's encoding, written atomically. Any thread.
+platform::OptError writeTextFile(const std::string &path, const std::u16string &units, text::StringEncoding encoding,
+                                 bool byteOrderMark)
+{
+    if (encoding == 0)
+        return platform::makeError(text::kCocoaErrorDomain, text::kFileWriteInapplicableStringEncodingError, "");
+    std::string contents = platform::utf8FromUTF16(units);
+    if (byteOrderMark && encoding == text::encoding::UTF8) contents.insert(0, "\xEF\xBB\xBF");
+    return text::writeStringToFileAtomically(path, contents, encoding);
+}
+
+} // namespace
+
+void DetailViewController::writeSavedText(std::u16string units, uint64_t editCount)
+{
+    const std::string path = metadata_->localPath;
+    const text::StringEncoding encoding = currentTextEncoding_;
+    const bool byteOrderMark = textHasByteOrderMark_;
+    if (units.size() < kBackgroundTextReadBytes) {
+        savedTextWritten(writeTextFile(path, units, encoding, byteOrderMark), path, editCount);
+        return;
     }
-    if (!failed) savedTextFingerprint_ = shownTextFingerprint();
+    // A large text: encoding and writing take seconds, so they run on a
+    // worker behind "Saving..." and the interface answers meanwhile; a
+    // second save waits for this one.
+    savingFileProcessing_ = true;
+    CommonUtils::showLoadingActivatorInViewWithTitle(view(), "Saving...");
+    auto weak = weakSelf();
+    auto taken = std::make_shared<std::u16string>(std::move(units));
+    platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::High),
+                              [weak, taken, path, encoding, byteOrderMark, editCount] {
+        auto failed = std::make_shared<platform::OptError>(writeTextFile(path, *taken, encoding, byteOrderMark));
+        platform::dispatch::async(platform::dispatch::main(), [weak, failed, path, editCount] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->savingFileProcessing_ = false;
+            CommonUtils::removeLoadingActivatorFromView(self->view());
+            self->savedTextWritten(*failed, path, editCount);
+        });
+    });
+}
+
+void DetailViewController::savedTextWritten(const platform::OptError &failed, const std::string &path,
+                                            uint64_t editCount)
+{
     if (failed) {
         if (currentTextEncoding_ == 0 || currentTextEncoding_ == text::encoding::ASCII)
             CommonUtils::showMessageBoxWithTitleMessage("Error", kAsciiSaveMessage);
@@ -290,7 +344,10 @@ void DetailViewController::saveFile(const UIBarButtonItemPtr &)
             CommonUtils::showMessageBoxWithTitleMessage("Error", failed->localizedDescription);
         return;
     }
-
+    // The pane may show another file by the time a large save ends: the
+    // upload and the saved mark belong to the file written.
+    if (!metadata_ || metadata_->localPath != path || textFilePath_ != path) return;
+    savedTextEditCount_ = editCount;
     if (metadata_->isLocalFile) {
         auto hud = std::make_shared<UIProgressHUD>();
         hud->setRemoveFromSuperViewOnHide(true);

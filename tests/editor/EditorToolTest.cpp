@@ -218,3 +218,36 @@ TEST(EditorTool, BackspaceRemovesOneWholeCharacterAndTheSaveKeepsTheRest)
         EXPECT_EQ(readFile(file), c.saved);
     }
 }
+
+// A caret or selection asked for inside a character (select counts UTF-16
+// units, an emoji takes two) moves to the nearest boundary: what is typed
+// there goes beside the character or replaces it whole, and the save keeps
+// every other character intact (no U+FFFD in the file).
+TEST(EditorTool, SelectInsideACharacterTypesBesideItAndTheSaveKeepsItWhole)
+{
+    struct Case {
+        const char *name;
+        const char *select;
+        const char *edit;
+        std::string saved;
+    };
+    const std::vector<Case> cases = {
+        {"newline inside the emoji", "1", "\\n", "\n\U0001F600 smile\n"},
+        {"letter inside the emoji", "1", "x", "x\U0001F600 smile\n"},
+        {"range from inside the emoji", "1 2", "x", "xsmile\n"},
+        {"inside the second emoji", "4", "-", "\U0001F600 -\U0001F642\n"},
+    };
+    testsupport::TempDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.path() + "/smile.txt";
+        writeFile(file, c.select == std::string("4") ? "\U0001F600 \U0001F642\n" : "\U0001F600 smile\n");
+        const std::string script = dir.path() + "/select.txt";
+        writeFile(script, std::string("select ") + c.select + "\nedit " + c.edit + "\nkey -30001\n");
+        auto run = runTool({"--home", dir.path() + "/home", "--script", script, file});
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("(saved smile.txt)"), std::string::npos) << run.out;
+        EXPECT_EQ(readFile(file), c.saved);
+        EXPECT_EQ(run.out.find("OakWatchLeaks"), std::string::npos) << "the editor is freed before the exit:\n" << run.out;
+    }
+}

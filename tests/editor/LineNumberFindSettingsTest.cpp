@@ -210,6 +210,31 @@ TEST_F(LineNumberTest, ALongTextMakesCellsOnlyForTheVisibleLines)
     EXPECT_LT(table->cellCount(), 120u);
 }
 
+// A text longer than a layout slice: the column measures no row while the
+// rest is laid out in later turns (that would lay it all out in one), and
+// numbers every line on the turn after the layout's last slice.
+TEST_F(LineNumberTest, TheColumnOfALongTextWaitsForItsLayout)
+{
+    std::string text;
+    for (int i = 0; text.size() <= 3 * NSLayoutManager::kLayoutSliceUnits; ++i) text += "line " + std::to_string(i) + "\n";
+    const int lines = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    makeView("long.txt");
+    view->setText(text);
+    view->setShowLineNumber(true);
+    view->layoutSubviews();
+    auto column = view->lineNumberTable();
+    ASSERT_TRUE(column);
+    EXPECT_FALSE(view->layoutManager()->layoutIsComplete());
+    EXPECT_TRUE(column->waitingForLayout());
+    EXPECT_EQ(column->rowHeightsAsked(), 0u);
+    platform::MainLoop::drain();
+    EXPECT_TRUE(view->layoutManager()->layoutIsComplete());
+    EXPECT_FALSE(column->waitingForLayout());
+    auto table = column->tableView();
+    EXPECT_EQ(table->numberOfRowsInSection(0), lines);
+    EXPECT_EQ(numberIn(table->cellForRowAtIndexPath({0, 0})), "1");
+}
+
 // --- Find bar
 
 class FindBarTest : public EditorTest {

@@ -106,5 +106,10 @@ int UIApplicationMain(int argc, char **argv, const std::string &delegateClassNam
     platform::setProcessEnding(true);
     app.simulateTerminate();
     platform::MainLoop::drain();
+    // The screens go before the process does: what they hold (an editor's
+    // text and grammar, a player, a listing) is freed, not left for the
+    // exit to drop. Only caches kept on purpose for the whole process stay.
+    app.reset();
+    platform::MainLoop::drain();
     return refused > 0 && !options.script.empty() ? 1 : 0;
 }

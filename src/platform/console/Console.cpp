@@ -1543,7 +1543,7 @@ const std::vector<Console::Command> &Console::commandTable()
         {"page", "next|prev", [](Console &c, const std::string &a, const std::string &) { return c.cmdPage(a); }},
         {"slide", "<n|#tag> <value>", [](Console &c, const std::string &a, const std::string &) { return c.cmdSlide(a); }},
         {"edit", "<text>", [](Console &c, const std::string &, const std::string &raw) { return c.cmdEdit(raw); }},
-        {"select", "<location> [<length>]", [](Console &c, const std::string &a, const std::string &) { return c.cmdSelect(a); }},
+        {"select", "<location> [<length>] (in UTF-16 units; each end moves to the nearest character boundary)", [](Console &c, const std::string &a, const std::string &) { return c.cmdSelect(a); }},
         {"runs", "", [](Console &c, const std::string &, const std::string &) { return c.cmdRuns(); }},
         {"key", "<tag> [<choice 1 to 5>]", [](Console &c, const std::string &a, const std::string &) { return c.cmdKey(a); }},
         {"bg", "", [](Console &, const std::string &, const std::string &) {

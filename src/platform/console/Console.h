@@ -71,7 +71,8 @@
 // find's hits). For the first editable text view of
 // the top layer: edit <text> types at the selection one character at a time
 // (\n newline, \t tab, \b backspace, \\ a backslash); select <loc> [<len>]
-// selects UTF-16 units; scroll <line> brings that text line to the top;
+// selects UTF-16 units (each end moved to the nearest boundary between
+// characters); scroll <line> brings that text line to the top;
 // scroll up|down moves the top-most table (or else text view, or else web
 // view's page) by a screenful, scroll <s.r> brings that row of a table to
 // the top, so the rows scrolled away can be read (the screen still prints

@@ -14,4 +14,9 @@ namespace platform {
 // character is treated as its end.
 std::size_t previousGraphemeBoundary(std::u16string_view units, std::size_t offset);
 
+// The boundary between user-perceived characters nearest to `offset`: the
+// offset itself when it lies on one, else the start or the end of the
+// character it falls inside, whichever is closer (the start on a tie).
+std::size_t nearestGraphemeBoundary(std::u16string_view units, std::size_t offset);
+
 } // namespace platform

@@ -1,6 +1,8 @@
 // The layout manager and its text container.
 #include "platform/uikit/NSLayoutManager.h"
 
+#include "platform/dispatch/Dispatch.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -449,14 +451,138 @@ void NSLayoutManager::layOutSpan(const NSTextStorage &storage, std::size_t from,
     if (atEnd && endedWithTerminator) out.push_back(layOutParagraph({}, to, line, delegate.get(), sums));
 }
 
+namespace {
+
+// Where the paragraph holding unit `from` ends: after the first terminator
+// at or after it (a CR LF pair together), or at the text's end.
+std::size_t paragraphEndFrom(const NSTextStorage &storage, std::size_t from)
+{
+    const std::size_t len = storage.length();
+    std::size_t k = from;
+    for (;;) {
+        std::u16string_view run = storage.contiguousUnitsFrom(k, len);
+        if (run.empty()) return len;
+        auto hit = std::find_if(run.begin(), run.end(), isLineTerminator);
+        k += static_cast<std::size_t>(hit - run.begin());
+        if (hit != run.end()) break;
+    }
+    if (storage.characterAtIndex(k) == u'\r' && k + 1 < len && storage.characterAtIndex(k + 1) == u'\n') return k + 2;
+    return k + 1;
+}
+
+} // namespace
+
 void NSLayoutManager::invalidateLayout()
 {
+    ++generation_;
     auto storage = textStorage();
     Paragraphs::Builder built;
-    if (!storage) built.push_back(Paragraph{});
-    else layOutSpan(*storage, 0, storage->length(), 0, true, built);
+    if (!storage) {
+        built.push_back(Paragraph{});
+        complete_ = true;
+    } else {
+        // The first slice at once (all of a short text), the rest in turns
+        // of the main queue.
+        const std::size_t len = storage->length();
+        const std::size_t to = len <= sliceUnits_ ? len : paragraphEndFrom(*storage, sliceUnits_);
+        complete_ = to == len;
+        layOutSpan(*storage, 0, to, 0, complete_, built);
+    }
     paragraphs_.assign(std::move(built));
+    grewUnannounced_ = false;
+    if (!complete_) queueNextSlice();
     notifyObservers();
+}
+
+void NSLayoutManager::layOutNextSlice() const
+{
+    auto storage = textStorage();
+    if (complete_ || !storage) {
+        complete_ = true;
+        return;
+    }
+    const ParagraphMeasure laid = paragraphs_.total();
+    const std::size_t len = storage->length();
+    const std::size_t to = laid.units + sliceUnits_ >= len ? len : paragraphEndFrom(*storage, laid.units + sliceUnits_);
+    std::vector<Paragraph> fresh;
+    layOutSpan(*storage, laid.units, to, laid.lines, to == len, fresh);
+    paragraphs_.insert(paragraphs_.size(), std::move(fresh));
+    complete_ = to == len;
+    grewUnannounced_ = true;
+}
+
+void NSLayoutManager::queueNextSlice() const
+{
+    if (sliceQueued_) return;
+    sliceQueued_ = true;
+    std::weak_ptr<const NSLayoutManager> weak = weak_from_this();
+    const std::size_t generation = generation_;
+    platform::dispatch::async(platform::dispatch::main(), [weak, generation] {
+        auto self = std::const_pointer_cast<NSLayoutManager>(weak.lock());
+        if (!self) return;
+        self->sliceQueued_ = false;
+        if (generation == self->generation_) self->layOutNextSlice();
+        if (!self->complete_) self->queueNextSlice();
+        if (std::exchange(self->grewUnannounced_, false)) self->notifyObservers();
+    });
+}
+
+void NSLayoutManager::ensureUnitLaidOut(std::size_t unit) const
+{
+    if (complete_) return;
+    while (!complete_ && paragraphs_.total().units <= unit) layOutNextSlice();
+    // Observers hear of the growth on the queued block's turn, not inside
+    // the query that caused it.
+    queueNextSlice();
+}
+
+void NSLayoutManager::ensureLinesLaidOut(std::size_t lines) const
+{
+    if (complete_) return;
+    while (!complete_ && paragraphs_.total().lines < lines) layOutNextSlice();
+    queueNextSlice();
+}
+
+void NSLayoutManager::ensureLayoutIsComplete() const
+{
+    while (!complete_) layOutNextSlice();
+    if (grewUnannounced_) queueNextSlice();
+}
+
+std::size_t NSLayoutManager::estimatedPendingLines() const
+{
+    if (complete_) return 0;
+    auto storage = textStorage();
+    const ParagraphMeasure laid = paragraphs_.total();
+    const std::size_t len = storage ? storage->length() : 0;
+    if (len <= laid.units) return 0;
+    const std::size_t perLine = std::max<std::size_t>(1, laid.units / std::max<std::size_t>(1, laid.lines));
+    return (len - laid.units + perLine - 1) / perLine;
+}
+
+std::size_t NSLayoutManager::numberOfLineFragments() const { return paragraphs_.total().lines + estimatedPendingLines(); }
+
+std::size_t NSLayoutManager::textLineIndexForCharacterAtIndex(std::size_t index) const
+{
+    ensureUnitLaidOut(index);
+    auto [p, before] = paragraphs_.find([&](const ParagraphMeasure &m) { return m.units > index; });
+    if (p == paragraphs_.size()) p = paragraphs_.size() - 1;
+    return p;
+}
+
+std::size_t NSLayoutManager::numberOfTextLines(bool *exact) const
+{
+    if (exact) *exact = complete_;
+    std::size_t laid = paragraphs_.size();
+    // The final empty paragraph (after a last terminator, or of an empty
+    // text) is no line.
+    if (complete_ && laid > 0 && paragraphs_.at(laid - 1).length == 0) --laid;
+    if (complete_) return laid;
+    auto storage = textStorage();
+    const ParagraphMeasure total = paragraphs_.total();
+    const std::size_t len = storage ? storage->length() : 0;
+    const std::size_t perParagraph = std::max<std::size_t>(1, total.units / std::max<std::size_t>(1, laid));
+    return laid + (len > total.units ? (len - total.units + perParagraph - 1) / perParagraph : 0);
 }
 
 void NSLayoutManager::processEditingForTextStorage(NSTextStorage &storage, unsigned editedMask, NSRange range,
@@ -466,6 +592,32 @@ void NSLayoutManager::processEditingForTextStorage(NSTextStorage &storage, unsig
     std::size_t newLength = storage.length();
     std::size_t oldLength = static_cast<std::size_t>(static_cast<long>(newLength) - delta);
     std::size_t oldEnd = range.location + static_cast<std::size_t>(static_cast<long>(range.length) - delta);
+    if (range.location == 0 && oldEnd >= oldLength) {
+        // The whole text (a new text, say).
+        invalidateLayout();
+        return;
+    }
+    if (!complete_) {
+        // Part of the text is not laid out yet: an edit there only moves
+        // where its end is; one that reaches into it from the laid-out part
+        // sends that part back from the paragraph before the edit on.
+        const std::size_t laid = paragraphs_.total().units;
+        if (range.location > laid) {
+            notifyObservers();
+            return;
+        }
+        if (oldEnd >= laid) {
+            const std::size_t first = textLineIndexForCharacterAtIndex(range.location > 0 ? range.location - 1 : 0);
+            paragraphs_.erase(first, paragraphs_.size() - first);
+            if (paragraphs_.empty()) {
+                invalidateLayout();
+                return;
+            }
+            queueNextSlice();
+            notifyObservers();
+            return;
+        }
+    }
     auto paragraphAt = [&](std::size_t unit) {
         auto found = paragraphs_.find([&](const ParagraphMeasure &m) { return m.units > unit; });
         if (found.first == paragraphs_.size()) {
@@ -479,11 +631,11 @@ void NSLayoutManager::processEditingForTextStorage(NSTextStorage &storage, unsig
     auto [first, beforeFirst] = paragraphAt(range.location > 0 ? range.location - 1 : 0);
     auto [last, beforeLast] = paragraphAt(oldEnd);
     // A span reaching the text's end takes the final empty paragraph too.
-    if (beforeLast.units + paragraphs_.at(last).length == oldLength && last + 1 < paragraphs_.size()) {
+    if (complete_ && beforeLast.units + paragraphs_.at(last).length == oldLength && last + 1 < paragraphs_.size()) {
         last = paragraphs_.size() - 1;
         beforeLast = paragraphs_.measureBefore(last);
     }
-    if (first == 0 && last + 1 == paragraphs_.size()) {
+    if (complete_ && first == 0 && last + 1 == paragraphs_.size()) {
         // The whole text (a new text, say): laid out in one pass, with no
         // lines below it to move.
         invalidateLayout();
@@ -494,7 +646,7 @@ void NSLayoutManager::processEditingForTextStorage(NSTextStorage &storage, unsig
     std::size_t newTo = static_cast<std::size_t>(static_cast<long>(oldTo) + delta);
     std::size_t oldLines = beforeLast.lines + paragraphs_.at(last).breaks.size() + 1 - beforeFirst.lines;
     std::vector<Paragraph> fresh;
-    layOutSpan(storage, from, newTo, beforeFirst.lines, newTo == newLength, fresh);
+    layOutSpan(storage, from, newTo, beforeFirst.lines, complete_ && newTo == newLength, fresh);
     std::size_t newLines = 0;
     for (auto &p : fresh) newLines += p.breaks.size() + 1;
     // Lines below moved: where exclusions differ from row to row their
@@ -519,6 +671,7 @@ std::size_t NSLayoutManager::numberOfGlyphs() const
 
 NSLayoutManager::Line NSLayoutManager::lineForGlyph(std::size_t glyphIndex) const
 {
+    ensureUnitLaidOut(glyphIndex);
     auto [p, before] = paragraphs_.find([&](const ParagraphMeasure &m) { return m.units > glyphIndex; });
     if (p == paragraphs_.size()) {
         p = paragraphs_.size() - 1;
@@ -542,6 +695,7 @@ NSLayoutManager::Line NSLayoutManager::lineOfParagraph(const Paragraph &para, co
 
 NSLayoutManager::Line NSLayoutManager::lineAt(std::size_t lineIndex) const
 {
+    ensureLinesLaidOut(lineIndex + 1);
     lineIndex = std::min(lineIndex, numberOfLineFragments() - 1);
     auto [p, before] = paragraphs_.find([&](const ParagraphMeasure &m) { return m.lines > lineIndex; });
     if (p == paragraphs_.size()) {
@@ -580,6 +734,7 @@ CGRect NSLayoutManager::lineFragmentUsedRectForGlyphAtIndex(std::size_t glyphInd
 
 CGRect NSLayoutManager::extraLineFragmentRect() const
 {
+    ensureLayoutIsComplete();
     if (paragraphs_.at(paragraphs_.size() - 1).length != 0) return CGRectZero;
     return fragmentRect(numberOfLineFragments() - 1);
 }
@@ -634,7 +789,7 @@ NSRange NSLayoutManager::glyphRangeForBoundingRectInTextContainer(CGRect rect, c
 CGRect NSLayoutManager::usedRectForTextContainer(const NSTextContainer *) const
 {
     auto total = paragraphs_.total();
-    return CGRectMake(0, 0, total.right, total.lines * lineHeight());
+    return CGRectMake(0, 0, total.right, numberOfLineFragments() * lineHeight());
 }
 
 std::size_t NSLayoutManager::glyphIndexForPointInTextContainer(CGPoint point, const NSTextContainer *) const

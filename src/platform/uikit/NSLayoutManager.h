@@ -12,6 +12,13 @@
 // under a point come from prefix sums over the paragraphs in logarithmic
 // time.
 //
+// A whole text of more than layoutSliceUnits() units is laid out from its
+// start in slices of about that many units, one per turn of the main queue,
+// so that no turn costs what the whole text costs: the rest is counted as
+// lines of the laid-out part's average length meanwhile (content heights
+// are estimates until the layout is complete). A query about a part not laid
+// out yet lays the text out up to it first: what shows is always exact.
+//
 // Ownership: the storage owns its layout managers and a layout manager owns
 // its containers; the storage and the delegate are held weakly. Glyph index
 // equals character index. Main thread only.
@@ -45,6 +52,12 @@ class NSLayoutManager : public std::enable_shared_from_this<NSLayoutManager> {
 public:
     static constexpr CGFloat kTabStop = 28;
     static constexpr CGFloat kAdvanceFactor = 0.6;
+    // A whole text up to this many units is laid out at once; a longer one
+    // in slices of about this many units (ending at paragraph ends).
+    static constexpr std::size_t kLayoutSliceUnits = 512 * 1024;
+    std::size_t layoutSliceUnits() const { return sliceUnits_; }
+    // Another slice size (at least 1) for the next whole layout.
+    void setLayoutSliceUnits(std::size_t units) { sliceUnits_ = std::max<std::size_t>(1, units); }
 
     NSLayoutManager() { paragraphs_.insert(0, Paragraph{}); }
     NSLayoutManager(const NSLayoutManager &) = delete;
@@ -70,7 +83,23 @@ public:
 
     // --- Queries. Rectangles are in the container's coordinates.
     std::size_t numberOfGlyphs() const;
-    std::size_t numberOfLineFragments() const { return paragraphs_.total().lines; }
+    // Exact once the layout is complete, else with the estimate for the
+    // part not laid out yet.
+    std::size_t numberOfLineFragments() const;
+    // Whether every paragraph is laid out (see above).
+    bool layoutIsComplete() const { return complete_; }
+    // Lays out whatever is left now.
+    void ensureLayoutIsComplete() const;
+
+    // --- Lines of the text (paragraphs: a line with its terminator; a text
+    // that ends with a terminator has no empty line after it; an empty
+    // text has none), in logarithmic time.
+    // The line that holds a character (the last one for the end).
+    std::size_t textLineIndexForCharacterAtIndex(std::size_t index) const;
+    // The number of lines: exact once the layout is complete, else counted
+    // up to where it has reached plus an estimate for the rest (exact says
+    // which).
+    std::size_t numberOfTextLines(bool *exact = nullptr) const;
     CGFloat lineHeight() const { return font_.lineHeight(); }
     // The fragment holding a glyph (the last one for the end of the text),
     // with the glyphs it holds.
@@ -206,6 +235,15 @@ private:
     template <typename Sink>
     void layOutSpan(const NSTextStorage &storage, std::size_t from, std::size_t to, std::size_t firstLine, bool atEnd,
                     Sink &out) const;
+    // Lays out the next slice after the laid-out paragraphs; a queued
+    // block goes on with the rest (see kLayoutSliceUnits).
+    void layOutNextSlice() const;
+    void queueNextSlice() const;
+    // Lays out slices until the unit, or the line, is laid out.
+    void ensureUnitLaidOut(std::size_t unit) const;
+    void ensureLinesLaidOut(std::size_t lines) const;
+    // Lines counted for the part not laid out yet.
+    std::size_t estimatedPendingLines() const;
     Line lineForGlyph(std::size_t glyphIndex) const;
     // Line k of a paragraph whose predecessors measure `before`.
     static Line lineOfParagraph(const Paragraph &para, const ParagraphMeasure &before, std::size_t k);
@@ -218,6 +256,15 @@ private:
     std::vector<std::shared_ptr<NSTextContainer>> containers_;
     std::weak_ptr<NSLayoutManagerDelegate> delegate_;
     UIFont font_ = UIFont::systemFontOfSize(12);
-    Paragraphs paragraphs_;
+    // The paragraphs laid out, from the text's start; the rest of the text
+    // follows them until complete_ (a query may lay out more).
+    mutable Paragraphs paragraphs_;
+    mutable bool complete_ = true;
+    std::size_t sliceUnits_ = kLayoutSliceUnits;
+    // A slice is queued; the layout grew since observers were last told.
+    mutable bool sliceQueued_ = false;
+    mutable bool grewUnannounced_ = false;
+    // Bumped by every whole layout: a queued slice of an older one stops.
+    mutable std::size_t generation_ = 0;
     std::vector<std::pair<std::weak_ptr<const void>, std::function<void()>>> observers_;
 };

@@ -111,6 +111,7 @@ void NSTextStorage::replaceCharactersInRange(NSRange range, std::u16string_view 
     std::copy(text.begin(), text.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(gapStart_));
     gapStart_ += text.size();
     replaceRuns(range.location, range.length, text.size());
+    ++characterEdits_;
     noteEdit(NSTextStorageEditedCharacters, range, text.size());
 }
 

@@ -104,6 +104,12 @@ public:
                                     const std::function<bool(NSRange, const NSTextAttributes &)> &visit) const;
     std::size_t numberOfRuns() const { return runs_.size(); }
 
+    // How many replacements of characters there have been (setString, a
+    // new whole text, is no edit: the text view's own re-colouring sets the
+    // same text again): an owner that remembers the number at a read or a
+    // save tells an edit since then in constant time.
+    uint64_t characterEditCount() const { return characterEdits_; }
+
     // --- Editing groups: edits between begin and the matching end are
     // announced once, at the outermost end.
     void beginEditing() { ++editingDepth_; }
@@ -167,6 +173,7 @@ private:
     void processEditing();
     NSRange clamp(NSRange r) const;
 
+    uint64_t characterEdits_ = 0;
     std::u16string buffer_; // the text with the gap at [gapStart_, gapEnd_)
     std::size_t gapStart_ = 0, gapEnd_ = 0;
     MeasuredSequence<Run, std::size_t> runs_;

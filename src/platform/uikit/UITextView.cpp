@@ -70,6 +70,7 @@ void UITextView::setTextUnits(std::u16string units)
     std::size_t len = textStorage_->length();
     if (selectedRange_.location > len) selectedRange_ = NSMakeRange(len, 0);
     selectedRange_.length = std::min(selectedRange_.length, len - selectedRange_.location);
+    selectedRange_ = onCharacterBoundaries(selectedRange_);
 }
 
 void UITextView::setSelectedRange(NSRange r)
@@ -77,8 +78,50 @@ void UITextView::setSelectedRange(NSRange r)
     std::size_t len = textStorage_->length();
     r.location = std::min(r.location, len);
     r.length = std::min(r.length, len - r.location);
-    selectedRange_ = r;
+    selectedRange_ = onCharacterBoundaries(r);
     if (auto d = delegate()) d->textViewDidChangeSelection(*this);
+}
+
+namespace {
+
+// How far from a position the text around it is read to find the
+// characters it lies among.
+constexpr std::size_t kCharacterContext = 1024;
+
+} // namespace
+
+NSRange UITextView::characterContext(std::size_t position) const
+{
+    // Whole lines around the position (a line start is always a character
+    // boundary), at most kCharacterContext units each way. The line before
+    // a terminator the position follows is taken too.
+    const std::size_t len = textStorage_->length();
+    position = std::min(position, len);
+    auto unit = [&](std::size_t i) { return textStorage_->characterAtIndex(i); };
+    std::size_t from = position > 0 ? position - 1 : 0;
+    if (from > 0 && unit(from) == u'\n' && unit(from - 1) == u'\r') --from;
+    const std::size_t backLimit = position > kCharacterContext ? position - kCharacterContext : 0;
+    while (from > backLimit && !isLineTerminator(unit(from - 1))) --from;
+    const std::size_t forwardLimit = std::min(len, position + kCharacterContext);
+    std::size_t to = position;
+    while (to < forwardLimit && !isLineTerminator(unit(to))) ++to;
+    if (to < forwardLimit) to += unit(to) == u'\r' && to + 1 < len && unit(to + 1) == u'\n' ? 2 : 1;
+    return NSMakeRange(from, std::min(to, len) - from);
+}
+
+std::size_t UITextView::characterBoundaryNear(std::size_t position) const
+{
+    const NSRange context = characterContext(position);
+    std::u16string scratch;
+    std::u16string_view around = textStorage_->unitsInRange(context, scratch);
+    return context.location + platform::nearestGraphemeBoundary(around, std::min(position, NSMaxRange(context)) - context.location);
+}
+
+NSRange UITextView::onCharacterBoundaries(NSRange r) const
+{
+    const std::size_t start = characterBoundaryNear(r.location);
+    const std::size_t end = r.length ? std::max(start, characterBoundaryNear(NSMaxRange(r))) : start;
+    return NSMakeRange(start, end - start);
 }
 
 // --- Geometry
@@ -152,13 +195,6 @@ bool UITextView::simulateTyping(const std::string &text)
     return userEdit(selectedRange_, text);
 }
 
-namespace {
-
-// How far back a backspace looks for the start of the character it deletes.
-constexpr std::size_t kBackspaceContext = 1024;
-
-} // namespace
-
 bool UITextView::simulateBackspace()
 {
     auto self = shared_from_this();
@@ -167,19 +203,12 @@ bool UITextView::simulateBackspace()
     if (range.length == 0) {
         if (std::min(range.location, textStorage_->length()) == 0) return false;
         // One whole character as the user sees it: an emoji with its skin
-        // tone, a letter with its combining marks, a flag, CR LF. The
-        // characters are found from the start of the line before the caret
-        // (a line start is always a character boundary), at most
-        // kBackspaceContext units back.
+        // tone, a letter with its combining marks, a flag, CR LF.
         const std::size_t end = std::min(range.location, textStorage_->length());
-        std::size_t from = end - 1;
-        if (from > 0 && textStorage_->characterAtIndex(from) == u'\n' && textStorage_->characterAtIndex(from - 1) == u'\r')
-            --from;
-        const std::size_t limit = end > kBackspaceContext ? end - kBackspaceContext : 0;
-        while (from > limit && !isLineTerminator(textStorage_->characterAtIndex(from - 1))) --from;
+        const NSRange context = characterContext(end);
         std::u16string scratch;
-        std::u16string_view before = textStorage_->unitsInRange(NSMakeRange(from, end - from), scratch);
-        std::size_t start = from + platform::previousGraphemeBoundary(before, before.size());
+        std::u16string_view around = textStorage_->unitsInRange(context, scratch);
+        std::size_t start = context.location + platform::previousGraphemeBoundary(around, end - context.location);
         range = NSMakeRange(start, end - start);
     }
     return userEdit(range, "");
@@ -281,18 +310,15 @@ std::string UITextView::consoleText() const
         os << "| " << textStorage_->utf8Substring({glyphs.location, end - glyphs.location}) << "\n";
         return true;
     });
+    // The caret's line and the number of lines come from the layout's
+    // index of paragraphs (which are the text's lines), in logarithmic time:
+    // a command costs the same in a long text as in a short one. While a
+    // long text is still being laid out the count is an estimate.
     std::size_t caret = selectedRange_.location, lineStart = 0;
     textStorage_->getLineStartEndContentsEnd(caret, &lineStart, nullptr, nullptr);
-    std::size_t line = 1;
-    textStorage_->enumerateLinesInRange({0, lineStart}, [&](NSRange, NSRange enclosing) {
-        if (NSMaxRange(enclosing) <= lineStart) ++line;
-        return true;
-    });
-    std::size_t lines = 0;
-    textStorage_->enumerateLines([&](NSRange, NSRange) {
-        ++lines;
-        return true;
-    });
+    const std::size_t line = layoutManager_->textLineIndexForCharacterAtIndex(caret) + 1;
+    bool exact = true;
+    const std::size_t lines = layoutManager_->numberOfTextLines(&exact);
     // Marked stretches on screen (a find's hits, with a background colour).
     std::size_t marked = 0;
     textStorage_->enumerateAttributesInRange(visible, [&](NSRange, const NSTextAttributes &a) {
@@ -301,7 +327,7 @@ std::string UITextView::consoleText() const
     });
     os << "(caret " << line << ":" << caret - lineStart + 1;
     if (selectedRange_.length) os << " +" << selectedRange_.length;
-    os << ", " << lines << (lines == 1 ? " line" : " lines");
+    os << ", " << (exact ? "" : "about ") << lines << (lines == 1 ? " line" : " lines");
     if (marked) os << ", " << marked << " marked";
     os << ")";
     return os.str();

@@ -65,6 +65,9 @@ public:
     bool isSelectable() const { return selectable_; }
     void setSelectable(bool on) { selectable_ = on; }
     NSRange selectedRange() const { return selectedRange_; }
+    // Each end of the range goes to the nearest boundary between characters
+    // as the user sees them (never between the halves of an emoji, a letter
+    // and its mark, CR and LF): the caret never sits inside a character.
     void setSelectedRange(NSRange r);
     std::shared_ptr<UITextViewDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<UITextViewDelegate> d) { delegate_ = std::move(d); }
@@ -115,10 +118,16 @@ public:
     // The visible line fragments, then a status line with the caret's line
     // and column, the number of lines and, when there are any, the number of
     // marked (background-coloured) stretches on screen: "(caret 1:1, 3
-    // lines, 2 marked)".
+    // lines, 2 marked)". Its cost follows the screen, not the text: while a
+    // long text is still being laid out, the count reads "about N lines".
     std::string consoleText() const override;
 
 private:
+    // The units around a position whose character boundaries are those of
+    // the whole text: its line (and the one it follows), within bounds.
+    NSRange characterContext(std::size_t position) const;
+    std::size_t characterBoundaryNear(std::size_t position) const;
+    NSRange onCharacterBoundaries(NSRange r) const;
     void attach();
     void updateContentSize();
     void scrollCaretIntoView();

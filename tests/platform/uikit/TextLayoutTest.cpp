@@ -4,6 +4,7 @@
 #include "UIKitFixture.h"
 #include "RefusingLayoutDelegate.h"
 
+#include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/NSLayoutManager.h"
 
@@ -107,6 +108,23 @@ TEST(TextLayout, FragmentRectsCaretPositionsAndRanges)
     EXPECT_EQ(s.lm->glyphIndexForPointInTextContainer(CGPointMake(90, 26)), 21u) << "past the line's end: before its terminator";
 }
 
+// The stack's layout (every fragment and the used rectangle) equals one
+// made from scratch for its text.
+::testing::AssertionResult laysOutLikeAFreshLayout(const Stack &s, const std::vector<CGRect> &exclusions)
+{
+    Stack fresh(100, exclusions);
+    fresh.set(s.storage->string());
+    if (s.lines() != fresh.lines()) return ::testing::AssertionFailure() << "the line fragments differ";
+    if (s.lm->usedRectForTextContainer() != fresh.lm->usedRectForTextContainer())
+        return ::testing::AssertionFailure() << "the used rectangles differ";
+    return ::testing::AssertionSuccess();
+}
+
+std::string exclusionCaseName(const ::testing::TestParamInfo<bool> &info)
+{
+    return info.param ? "rows_with_exclusions" : "uniform_rows";
+}
+
 // After any edits, the layout equals one made from scratch.
 class IncrementalLayoutTest : public ::testing::TestWithParam<bool> {};
 
@@ -131,15 +149,45 @@ TEST_P(IncrementalLayoutTest, EditsLayOutLikeAFreshLayout)
         } else {
             s.storage->replaceCharactersInRange({loc, n}, std::u16string_view(text));
         }
-        Stack fresh(100, exclusions);
-        fresh.set(s.storage->string());
-        ASSERT_EQ(s.lines(), fresh.lines()) << "step " << step;
-        ASSERT_EQ(s.lm->usedRectForTextContainer(), fresh.lm->usedRectForTextContainer()) << "step " << step;
+        ASSERT_TRUE(laysOutLikeAFreshLayout(s, exclusions)) << "step " << step;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layout, IncrementalLayoutTest, ::testing::Values(false, true),
-                         [](const auto &info) { return info.param ? "rows_with_exclusions" : "uniform_rows"; });
+INSTANTIATE_TEST_SUITE_P(Layout, IncrementalLayoutTest, ::testing::Values(false, true), exclusionCaseName);
+
+// A long text is laid out a slice at a time (here 64 units), the rest in
+// later turns of the main queue. Edits made before those turns, before,
+// across and after the part laid out so far, end in the layout a fresh one
+// makes, and a query about any part answers exactly.
+class SlicedLayoutTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SlicedLayoutTest, EditsBeforeTheLayoutIsCompleteEndLikeAFreshLayout)
+{
+    std::vector<CGRect> exclusions;
+    if (GetParam()) exclusions.push_back(CGRectMake(0, 24, 40, 36)); // only some rows
+    std::mt19937 rng(5);
+    const std::u16string pieces[] = {u"a", u"bb ", u" ", u"\n", u"\r", u"\r\n", u"word ", u"*x", u"longer words here "};
+    auto randomText = [&](std::size_t pieceCount) {
+        std::u16string text;
+        for (std::size_t k = 0; k < pieceCount; ++k) text += pieces[rng() % std::size(pieces)];
+        return text;
+    };
+    for (int round = 0; round < 150; ++round) {
+        Stack s(100, exclusions);
+        s.lm->setLayoutSliceUnits(64);
+        s.set(randomText(200 + rng() % 200));
+        ASSERT_FALSE(s.lm->layoutIsComplete()) << "round " << round;
+        for (int edits = 1 + static_cast<int>(rng() % 4); edits > 0; --edits) {
+            std::size_t len = s.storage->length();
+            std::size_t loc = rng() % (len + 1), n = rng() % (std::min<std::size_t>(len - loc, 90) + 1);
+            s.storage->replaceCharactersInRange({loc, n}, std::u16string_view(randomText(rng() % 4)));
+            if (rng() % 3 == 0) platform::MainLoop::drain();
+        }
+        ASSERT_TRUE(laysOutLikeAFreshLayout(s, exclusions)) << "round " << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layout, SlicedLayoutTest, ::testing::Values(false, true), exclusionCaseName);
 
 // --- The text view
 
@@ -206,6 +254,120 @@ TEST_F(TextViewTest, ReplaceRangeSkipsTheChangeCheckAndSetTextTellsNoOne)
     view->setText("plain");
     EXPECT_FALSE(view->textStorage()->attributesAtIndex(0).foregroundColor) << "setText drops the old colours";
     EXPECT_EQ(view->firstRectForRange({1, 2}).size.width, 2 * 0.6 * 12);
+}
+
+// A selection's ends never fall inside a character as the user sees it:
+// each goes to the nearer boundary (the character's start on a tie), so
+// typing there keeps every character whole.
+struct BoundaryCase {
+    const char *name;
+    const char *text;
+    NSRange asked;
+    NSRange expected;
+};
+
+class SelectionBoundaryTest : public UIKitTest, public ::testing::WithParamInterface<BoundaryCase> {};
+
+TEST_P(SelectionBoundaryTest, EndsMoveToTheNearestCharacterBoundary)
+{
+    const auto &c = GetParam();
+    auto view = std::make_shared<UITextView>(CGRectMake(0, 0, 300, 200));
+    view->setText(c.text);
+    view->setSelectedRange(c.asked);
+    EXPECT_EQ(view->selectedRange(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextView, SelectionBoundaryTest,
+    ::testing::Values(BoundaryCase{"caret_in_emoji", "😀 smile", {1, 0}, {0, 0}},
+                      BoundaryCase{"range_from_inside_emoji", "😀 smile", {1, 3}, {0, 4}},
+                      BoundaryCase{"range_ending_inside_emoji", "ab😀", {1, 2}, {1, 1}},
+                      BoundaryCase{"letter_and_its_mark", "e\u0301x", {1, 0}, {0, 0}},
+                      BoundaryCase{"flag_near_its_start", "🇫🇷a", {1, 0}, {0, 0}},
+                      BoundaryCase{"flag_near_its_end", "🇫🇷a", {3, 0}, {4, 0}},
+                      BoundaryCase{"emoji_with_skin_tone", "x👍🏽", {4, 0}, {5, 0}},
+                      BoundaryCase{"between_cr_and_lf", "a\r\nb", {2, 0}, {1, 0}},
+                      BoundaryCase{"plain_text_unchanged", "abc", {1, 1}, {1, 1}},
+                      BoundaryCase{"after_a_line_of_emoji", "😀\n😀😀", {4, 0}, {3, 0}}),
+    [](const auto &info) { return info.param.name; });
+
+TEST_F(TextViewTest, TypingWhereACaretWasAskedInsideAnEmojiKeepsItWhole)
+{
+    auto view = std::make_shared<UITextView>(CGRectMake(0, 0, 300, 200));
+    auto root = std::make_shared<UIViewController>();
+    auto window = showWindow(root);
+    root->view()->addSubview(view);
+    view->setText("😀 smile");
+    view->setSelectedRange({1, 0});
+    ASSERT_TRUE(view->simulateTyping("\n"));
+    ASSERT_TRUE(view->simulateTyping("!"));
+    EXPECT_EQ(view->text(), "\n!😀 smile");
+    // A new text that puts the kept caret inside a character moves it too.
+    view->setSelectedRange({3, 0});
+    view->setText("ab😀");
+    EXPECT_EQ(view->selectedRange(), NSMakeRange(2, 0));
+}
+
+// The status line of the console's screen: the caret's line and column and
+// the number of lines, a final terminator starting no line of its own.
+struct FooterCase {
+    const char *name;
+    const char *text;
+    std::size_t caret;
+    const char *footer;
+};
+
+class TextViewFooterTest : public UIKitTest, public ::testing::WithParamInterface<FooterCase> {};
+
+TEST_P(TextViewFooterTest, TheScreenCountsTheCaretsLineAndTheLines)
+{
+    const auto &c = GetParam();
+    auto view = std::make_shared<UITextView>(CGRectMake(0, 0, 300, 200));
+    view->setText(c.text);
+    view->setSelectedRange({c.caret, 0});
+    const std::string screen = view->consoleText();
+    EXPECT_EQ(screen.substr(screen.rfind('(')), c.footer) << screen;
+}
+
+INSTANTIATE_TEST_SUITE_P(TextView, TextViewFooterTest,
+                         ::testing::Values(FooterCase{"empty", "", 0, "(caret 1:1, 0 lines)"},
+                                           FooterCase{"one_line", "abc", 2, "(caret 1:3, 1 line)"},
+                                           FooterCase{"end_after_a_final_terminator", "ab\ncd\n", 6, "(caret 3:1, 2 lines)"},
+                                           FooterCase{"cr_lf", "ab\r\ncd", 5, "(caret 2:2, 2 lines)"},
+                                           FooterCase{"empty_lines", "\n\n\n", 2, "(caret 3:1, 3 lines)"},
+                                           FooterCase{"line_separator", "a\u2028b", 2, "(caret 2:1, 2 lines)"}),
+                         [](const auto &info) { return info.param.name; });
+
+// A text longer than a layout slice shows its first screen (the caret on
+// it) at once and is laid out whole in later turns of the main queue; its
+// line count reads "about" until then. A question about its end answers
+// exactly at any time.
+TEST_F(TextViewTest, ALongTextShowsItsFirstScreenBeforeItIsLaidOutWhole)
+{
+    std::string text;
+    const int lineCount = 30000;
+    for (int i = 1; i <= lineCount; ++i) text += "line " + std::to_string(i) + " of the long text\n";
+    ASSERT_GT(text.size(), NSLayoutManager::kLayoutSliceUnits);
+    auto view = std::make_shared<UITextView>(CGRectMake(0, 0, 320, 480));
+    view->setFont(UIFont::systemFontOfSize(10));
+    view->setText(text);
+    EXPECT_FALSE(view->layoutManager()->layoutIsComplete());
+    std::string screen = view->consoleText();
+    EXPECT_EQ(screen.rfind("| line 1 of the long text\n| line 2 of the long text\n", 0), 0u) << screen.substr(0, 200);
+    EXPECT_NE(screen.find("(caret 1:1, about "), std::string::npos) << screen.substr(screen.rfind('('));
+    platform::MainLoop::drain();
+    EXPECT_TRUE(view->layoutManager()->layoutIsComplete());
+    screen = view->consoleText();
+    EXPECT_NE(screen.find("(caret 1:1, 30000 lines)"), std::string::npos) << screen.substr(screen.rfind('('));
+    EXPECT_EQ(view->contentSize().height, (lineCount + 1) * 12 + 16) << "every line and the extra fragment";
+
+    view->setText(text + "last");
+    EXPECT_FALSE(view->layoutManager()->layoutIsComplete());
+    const std::size_t end = view->textStorage()->length();
+    EXPECT_EQ(view->caretRectForPosition(end).origin.y, lineCount * 12 + 8);
+    view->setSelectedRange({end, 0});
+    screen = view->consoleText();
+    EXPECT_NE(screen.find("(caret 30001:5, 30001 lines)"), std::string::npos) << screen.substr(screen.rfind('('));
 }
 
 TEST_F(TextViewTest, AGivenContainerBringsItsStack)

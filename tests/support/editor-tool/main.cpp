@@ -251,6 +251,9 @@ int main(int argc, char **argv)
         screen->finish();
         platform::MainLoop::drain();
     }
+    // The screen goes before the process does, so the editor's text and
+    // grammar are freed rather than dropped by the exit.
+    UIApplication::sharedApplication().reset();
     platform::MainLoop::drain();
     return refused > 0 && !options.script.empty() ? 1 : 0;
 }

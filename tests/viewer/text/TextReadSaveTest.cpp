@@ -382,6 +382,45 @@ TEST_F(TextReadSave, FromSystem7TheCodeEditorShowsTheText)
     EXPECT_EQ(slurp(file), "int main() {\r\n  return 0;\r\n}\r\n");
 }
 
+// The read tells the code editor whether a line is too long to colour (it
+// walked the text already, off the main thread for a large one): a line of
+// 1,025 characters is, one of 1,024 is not, nor one of 1,024 after a UTF-8
+// byte-order mark, which is not part of the text.
+TEST_F(TextReadSave, TheReadTellsTheEditorWhetherALineIsTooLongToColour)
+{
+    UIDevice::currentDevice().setSystemVersion("7.1");
+    setPref("TEXT_VIEWER_SETTING_ENCODING", std::nullopt);
+    struct Case {
+        const char *name;
+        std::string bytes;
+        bool noColors;
+    };
+    const Case cases[] = {
+        {"1024", "int x;\n" + std::string(1024, 'a') + "\nint y;\n", false},
+        {"1025", "int x;\n" + std::string(1025, 'a') + "\nint y;\n", true},
+        {"1024 after a mark", "\xEF\xBB\xBF" + std::string(1024, 'a') + "\r\n", false},
+        {"1025 in a large text", [] {
+             std::string line(99, 'a');
+             std::string text;
+             while (text.size() <= DetailViewController::kBackgroundTextReadBytes) text += line + "\n";
+             return text + std::string(1025, 'a');
+         }(), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = docs("long.txt");
+        spit(file, c.bytes);
+        auto pane = paneFor(file);
+        pane->showContentsOfFileWithContentsOffset(file, 0);
+        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !pane->textReadRunning(); }, 300));
+        auto editor = std::dynamic_pointer_cast<CodeEditorView>(pane->textReaderView());
+        ASSERT_TRUE(editor);
+        ASSERT_GT(editor->textStorage()->length(), 1024u);
+        EXPECT_EQ(editor->noColors(), c.noColors);
+        platform::MainLoop::drain();
+    }
+}
+
 } // namespace
 
 // A large text is detected and read on a worker behind "Loading...": a
@@ -496,4 +535,43 @@ TEST_F(TextReadSave, ALargeTextReadsBehindTheLoadingScreenAndBackDropsIt)
         window->setRootViewController(nullptr);
         platform::MainLoop::drain();
     }
+}
+
+// A large text is encoded and written on a worker behind "Saving...": the
+// save returns at once with the overlay up, a second save meanwhile does
+// nothing, and once the worker is done the file holds the edited text whole
+// (in its own encoding) and the text counts as saved.
+TEST_F(TextReadSave, ALargeTextIsSavedOnAWorkerBehindTheSavingOverlay)
+{
+    const std::string file = docs("large.txt");
+    std::string bytes;
+    const std::string line = "\xD0\xB4\xD0\xBB\xD0\xB8\xD0\xBD\xD0\xBD\xD0\xB0\xD1\x8F line of the text, saved whole\n";
+    while (bytes.size() < 3u * DetailViewController::kBackgroundTextReadBytes) bytes += line;
+    spit(file, bytes);
+    setPref("TEXT_VIEWER_SETTING_ENCODING", std::nullopt);
+    auto pane = paneFor(file);
+    pane->showContentsOfFileWithContentsOffset(file, 0);
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return pane->textReaderView() && !pane->textReadRunning() &&
+                                                          pane->textReaderView()->textStorage()->length() > 0; },
+                                             300));
+    auto view = pane->textReaderView();
+    view->replaceRangeWithText({0, 0}, "!");
+    ASSERT_TRUE(pane->textHasUnsavedChanges());
+
+    pane->saveFile();
+    EXPECT_TRUE(pane->savingFileProcessing()) << "the write runs on a worker";
+    view->replaceRangeWithText({0, 0}, "?");
+    pane->saveFile(); // refused while the first save runs
+    // The overlay comes up on the main queue's next turn, before the
+    // worker's answer can be taken.
+    const auto overlay = [&] { return pane->view()->viewWithTag(CommonUtils::kLoadingActivatorTag) != nullptr; };
+    ASSERT_TRUE(platform::MainLoop::runUntil(overlay, 60));
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !pane->savingFileProcessing() && !overlay(); }, 300));
+    EXPECT_EQ(slurp(file), "!" + bytes) << "the text as it was when the save began";
+    EXPECT_TRUE(pane->textHasUnsavedChanges()) << "the edit made during the save is not saved";
+    pane->saveFile();
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !pane->savingFileProcessing(); }, 300));
+    EXPECT_EQ(slurp(file), "?!" + bytes);
+    EXPECT_FALSE(pane->textHasUnsavedChanges());
+    platform::MainLoop::drain();
 }

@@ -41,6 +41,14 @@ protected:
         return testsupport::runProgramCollecting(argv);
     }
 
+    // The script lines that open a file of the documents folder from the
+    // first screen and wait until its text shows `shown`.
+    static std::string openText(const std::string &name, const std::string &shown, const std::string &timeout = "")
+    {
+        return "tap Local\nwaitfor " + name + "\ntap " + name + "\nwaitfor | " + shown +
+               (timeout.empty() ? "" : " " + timeout) + "\n";
+    }
+
     testsupport::TempDir dir;
     const fs::path home = dir.file("home");
     const fs::path docs = home / "Documents";
@@ -70,6 +78,64 @@ TEST_F(TextScript, OpensEditsSavesAndReopensAText)
     ASSERT_NE(last, std::string::npos) << result.out;
     EXPECT_NE(result.out.find("# notes.txt", last), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("second line", last), std::string::npos) << result.out;
+}
+
+// A caret asked for between the two halves of an emoji (select counts
+// UTF-16 units) sits before it: the newline and the letter typed there go
+// in front, and the saved file keeps the emoji's four bytes.
+TEST_F(TextScript, TypingWhereSelectPointsInsideAnEmojiKeepsItWhole)
+{
+    std::ofstream(docs / "smile.txt", std::ios::binary) << "\U0001F600 smile\n";
+    // A refused command would end the run with 1.
+    auto result = run(openText("smile.txt", "\U0001F600 smile") + "select 1\nedit !\\n\nkey -30001\nsettle\n");
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_EQ(slurp(docs / "smile.txt"), "!\n\U0001F600 smile\n");
+}
+
+// A session that opened a C file (coloured through the editor engine) and
+// quit leaves nothing on the error stream: the screens are freed before the
+// process ends, so the engine's count of live objects finds none left.
+TEST_F(TextScript, QuitAfterOpeningACFilePrintsNothingOnTheErrorStream)
+{
+    std::ofstream(docs / "hello.c", std::ios::binary) << "int main(void)\n{\n    return 0; /* done */\n}\n";
+    auto result = run(openText("hello.c", "int main(void)") +
+                      "settle\n"
+                      "quit\n");
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_EQ(result.err, "");
+}
+
+// A text of 50 MB, made here: the first screen shows while the rest is laid
+// out, the console answers every command, and an edit saved at its start is
+// written whole behind "Saving..." while the screen still answers.
+TEST_F(TextScript, ALargeTextShowsAnswersAndSavesWhole)
+{
+    std::string line = "line of a large text, with words enough to fill it out\n";
+    std::string text;
+    text.reserve(50u * 1024 * 1024 + line.size());
+    for (int i = 1; text.size() < 50u * 1024 * 1024; ++i) text += std::to_string(i) + " " + line;
+    std::ofstream(docs / "large.txt", std::ios::binary) << text;
+    std::ofstream(dir.file("script.txt")) << openText("large.txt", "1 line of a large text", "600") +
+                                                 "screen\n"
+                                             "select 0\n"
+                                             "edit !\n"
+                                             "key -30001\n"
+                                             "waitgone Saving... 600\n"
+                                             "screen\n";
+    std::vector<std::string> argv{"/usr/bin/env", "LC_ALL=en_US.UTF-8",
+                                  MORDAX_BINARY, "--browsers", "--home", home.string(), "--idiom", "iphone",
+                                  "--script", dir.file("script.txt")};
+    auto result = testsupport::runProgramCollecting(argv);
+    EXPECT_EQ(result.exitCode, 0) << result.out.substr(0, 4000);
+    EXPECT_EQ(result.out.find("\n! "), std::string::npos) << result.out.substr(0, 4000);
+    const auto shown = result.out.find("> screen\n");
+    ASSERT_NE(shown, std::string::npos) << result.out.substr(0, 4000);
+    EXPECT_NE(result.out.find("| 2 line of a large text", shown), std::string::npos) << result.out.substr(shown, 3000);
+    EXPECT_NE(result.out.find("(caret 1:1, ", shown), std::string::npos) << result.out.substr(shown, 3000);
+    EXPECT_NE(result.out.find("| !1 line of a large text", result.out.rfind("> screen\n")), std::string::npos);
+    const std::string saved = slurp(docs / "large.txt");
+    EXPECT_EQ(saved.size(), text.size() + 1);
+    EXPECT_TRUE(saved == "!" + text) << "the saved file is the edited text, whole";
 }
 
 // Texts another program wrote in Latin 9 and in the Windows form of

@@ -52,8 +52,8 @@ namespace oak_debug
 	// atomic operation per construction, copy and destruction, which values
 	// made by the million (scopes, parser entries, matches) feel in a
 	// release build: there it is an empty member that counts nothing.
-	// OAK_WATCH_LEAKS is set for the whole build (all but release builds),
-	// so every translation unit sees the same layout.
+	// OAK_WATCH_LEAKS is set for the whole build (debug and test builds,
+	// see MORDAX_LEAK_WATCH), so every translation unit sees the same layout.
 #if OAK_WATCH_LEAKS
 	typedef watch_leaks_t instance_counter_t;
 #else
