@@ -517,7 +517,9 @@ void NSLayoutManager::queueNextSlice() const
     sliceQueued_ = true;
     std::weak_ptr<const NSLayoutManager> weak = weak_from_this();
     const std::size_t generation = generation_;
-    platform::dispatch::async(platform::dispatch::main(), [weak, generation] {
+    // A slice of long work: the console's settle after a command neither
+    // runs nor waits for it.
+    platform::dispatch::nextSlice([weak, generation] {
         auto self = std::const_pointer_cast<NSLayoutManager>(weak.lock());
         if (!self) return;
         self->sliceQueued_ = false;

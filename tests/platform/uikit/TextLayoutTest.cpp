@@ -355,8 +355,9 @@ TEST_F(TextViewTest, ALongTextShowsItsFirstScreenBeforeItIsLaidOutWhole)
     std::string screen = view->consoleText();
     EXPECT_EQ(screen.rfind("| line 1 of the long text\n| line 2 of the long text\n", 0), 0u) << screen.substr(0, 200);
     EXPECT_NE(screen.find("(caret 1:1, about "), std::string::npos) << screen.substr(screen.rfind('('));
-    platform::MainLoop::drain();
-    EXPECT_TRUE(view->layoutManager()->layoutIsComplete());
+    // Slices come a moment apart, so that taps and sockets are served
+    // between them.
+    EXPECT_TRUE(platform::MainLoop::runUntil([&] { return view->layoutManager()->layoutIsComplete(); }, 120));
     screen = view->consoleText();
     EXPECT_NE(screen.find("(caret 1:1, 30000 lines)"), std::string::npos) << screen.substr(screen.rfind('('));
     EXPECT_EQ(view->contentSize().height, (lineCount + 1) * 12 + 16) << "every line and the extra fragment";
