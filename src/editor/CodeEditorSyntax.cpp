@@ -154,6 +154,10 @@ constexpr std::size_t kWindowLimit = 512;
 constexpr std::size_t kSliceRuns = 16384;
 constexpr std::chrono::milliseconds kSliceTime{10};
 
+// A slice of a whole-text pass's copy takes at most this many of the text's
+// units.
+constexpr std::size_t kCopySliceUnits = std::size_t(1) << 22;
+
 struct WindowText {
     NSRange window{};
     std::u16string text;
@@ -284,24 +288,25 @@ bool CodeEditorSyntax::colourWholeText(const PassInputs &inputs, std::string &co
 {
     if (!inputs.buf || cancelledSyntax_) return false;
 
-    // The text is copied once, as the engine's bytes (half the size of its
-    // units), with the edit count it goes with.
+    // The text is copied as the engine's bytes, a slice per block of the
+    // main queue, with the edit count it goes with. A slice that finds the
+    // text edited starts the copy again; an edit that stops the pass (typing,
+    // a new syntax) ends it here too.
     std::weak_ptr<CodeEditorView> weakView = editorView_;
-    auto generation = platform::dispatch::syncValue(platform::dispatch::main(), [&]() -> std::optional<uint64_t> {
-        auto view = weakView.lock();
-        if (!view) return std::nullopt;
-        auto &storage = *view->textStorage();
-        std::size_t length = storage.length();
-        if (length == 0) return std::nullopt;
-        copy.reserve(length);
-        for (std::size_t k = 0; k < length;) {
-            std::u16string_view run = storage.contiguousUnitsFrom(k, length);
-            if (run.empty() || !SyntaxBuffer::appendEngineBytes(copy, run)) break;
-            k += run.size();
-        }
-        return textGeneration_.load();
-    });
-    if (!generation) return false;
+    WholeTextCopy whole;
+    for (;;) {
+        if (cancelledSyntax_ || cancelledFullBackgroundSyntax_) return false;
+        auto done = platform::dispatch::syncValue(platform::dispatch::main(), [&]() -> std::optional<bool> {
+            auto view = weakView.lock();
+            if (!view) return std::nullopt;
+            auto &storage = *view->textStorage();
+            if (storage.length() == 0) return std::nullopt;
+            return copyWholeTextSlice(storage, textGeneration_.load(), whole, kCopySliceUnits);
+        });
+        if (!done) return false;
+        if (*done) break;
+    }
+    copy = std::move(whole.bytes);
 
     inputs.buf->setTheme(inputs.theme);
     fullSyntaxParsing_ = true;
@@ -320,10 +325,34 @@ bool CodeEditorSyntax::colourWholeText(const PassInputs &inputs, std::string &co
     slices->syntax = shared_from_this();
     slices->view = weakView;
     slices->runs = std::make_shared<const ColourRuns>(std::move(*runs));
-    slices->generation = *generation;
+    slices->generation = whole.generation;
     ++wholeTextSlicesPending_;
     platform::dispatch::nextSlice([slices] { applyWholeTextSlice(slices); });
     return true;
+}
+
+bool CodeEditorSyntax::copyWholeTextSlice(const NSTextStorage &storage, uint64_t generation, WholeTextCopy &copy,
+                                          std::size_t units)
+{
+    const std::size_t length = storage.length();
+    if (!copy.started || copy.generation != generation) {
+        copy.bytes.clear();
+        copy.bytes.reserve(length);
+        copy.units = 0;
+        copy.generation = generation;
+        copy.started = true;
+    }
+    const std::size_t end = std::min(length, copy.units + units);
+    while (copy.units < end) {
+        std::u16string_view run = storage.contiguousUnitsFrom(copy.units, end);
+        if (run.empty()) break;
+        if (!SyntaxBuffer::appendEngineBytes(copy.bytes, run)) {
+            copy.units = length;
+            return true;
+        }
+        copy.units += run.size();
+    }
+    return copy.units >= length;
 }
 
 void CodeEditorSyntax::applyWholeTextSlice(const std::shared_ptr<WholeTextSlices> &slices)

@@ -102,6 +102,21 @@ public:
     // units, else that span while it is at most 512, else (L, N); empty when
     // the lines are.
     static NSRange windowForRange(const NSTextStorage &storage, NSRange range);
+    // A whole-text pass's copy of the text, as the engine's bytes (half the
+    // size of its units), taken a slice at a time on the main queue so that
+    // no block of it grows with the text.
+    struct WholeTextCopy {
+        std::string bytes;
+        std::size_t units = 0;     // the text's units copied so far
+        uint64_t generation = 0;   // the edit count the copy goes with
+        bool started = false;
+    };
+    // Copies at most `units` more of the text's units into the copy (main
+    // queue); a copy whose text was edited since its last slice (its edit
+    // count differs) starts again. True once the copy holds the whole text,
+    // or the text up to its first NUL, which ends it for the engine.
+    static bool copyWholeTextSlice(const NSTextStorage &storage, uint64_t generation, WholeTextCopy &copy,
+                                   std::size_t units);
     // Window passes queued or running.
     int pendingWindowPasses() const { return pendingWindowPasses_; }
     // Window passes whose colours have been laid on the text (counted on the

@@ -64,6 +64,53 @@ TEST(EditorWindowRule, WindowForAnEdit)
     }
 }
 
+// A whole-text pass copies the text a slice at a time: whatever edits land
+// between its slices, the copy it ends with is the text as it then stands.
+TEST(EditorWholeTextCopy, EndsAsTheTextStandsWhateverIsEditedBetweenSlices)
+{
+    struct Edit {
+        std::size_t afterSlice;
+        NSRange range;
+        std::u16string text;
+    };
+    struct CopyCase {
+        const char *name;
+        std::u16string text;
+        std::size_t sliceUnits;
+        std::vector<Edit> edits;
+        std::string copied;
+    };
+    const std::vector<CopyCase> cases = {
+        {"no edit", u"abcdefgh", 3, {}, "abcdefgh"},
+        {"a longer start after the first slice", u"abcdefgh", 3, {{1, {0, 1}, u"XY"}}, "XYbcdefgh"},
+        {"a shorter text after the second slice", u"abcdefgh", 3, {{2, {1, 4}, u""}}, "afgh"},
+        {"edits after two slices", u"abcdefgh", 2, {{1, {7, 1}, u"H"}, {3, {0, 0}, u">"}}, ">abcdefgH"},
+        {"units past ASCII", u"a\u00e9b", 1, {}, "a\x7f" "b"},
+        {"a NUL ends it", std::u16string(u"ab\0cd", 5), 2, {}, "ab"},
+    };
+    for (auto &c : cases) {
+        auto storage = std::make_shared<NSTextStorage>();
+        storage->replaceCharactersInRange(NSMakeRange(0, 0), std::u16string_view(c.text));
+        uint64_t generation = 1;
+        CodeEditorSyntax::WholeTextCopy copy;
+        std::size_t slices = 0;
+        bool done = false;
+        while (!done && slices < 100) {
+            done = CodeEditorSyntax::copyWholeTextSlice(*storage, generation, copy, c.sliceUnits);
+            ++slices;
+            for (auto &edit : c.edits)
+                if (edit.afterSlice == slices) {
+                    storage->replaceCharactersInRange(edit.range, std::u16string_view(edit.text));
+                    ++generation;
+                    done = false;
+                }
+        }
+        EXPECT_TRUE(done) << c.name;
+        EXPECT_EQ(copy.bytes, c.copied) << c.name;
+        EXPECT_EQ(copy.generation, generation) << c.name;
+    }
+}
+
 class ColouringTest : public EditorTest {};
 
 // Holds the syntax buffer with a parse that waits for the grammar index held

@@ -24,24 +24,35 @@ NSRange NSTextStorage::clamp(NSRange r) const
 
 // --- Characters
 
+namespace {
+
+// The widest gap a grown buffer is given, in units.
+constexpr std::size_t kMostGrownGap = std::size_t(1) << 20;
+
+} // namespace
+
 void NSTextStorage::moveGap(std::size_t position, std::size_t room)
 {
     std::size_t gap = gapEnd_ - gapStart_;
     if (gap < room) {
+        // A new buffer with the gap at the position: the text is copied once
+        // and only the gap is filled. The gap grows with the text up to a
+        // bound, so a grown buffer is not half again a large text's size.
         std::size_t len = length();
-        std::size_t capacity = std::max(len + room, len * 3 / 2 + 64);
-        std::u16string grown(capacity, u'\0');
+        std::size_t capacity = len + std::max(room, std::min(len / 2 + 64, kMostGrownGap));
+        std::u16string grown;
+        grown.reserve(capacity);
         // The text before the new gap position, then the text after it, each
         // copied from both sides of the old gap.
         std::size_t tail = len - position;
-        auto copyOut = [&](std::size_t from, std::size_t count, char16_t *to) {
+        auto copyOut = [&](std::size_t from, std::size_t count) {
             std::size_t before = from < gapStart_ ? std::min(count, gapStart_ - from) : 0;
-            if (before) std::memcpy(to, &buffer_[from], before * sizeof(char16_t));
-            if (count > before)
-                std::memcpy(to + before, &buffer_[from + before + (gapEnd_ - gapStart_)], (count - before) * sizeof(char16_t));
+            if (before) grown.append(buffer_.data() + from, before);
+            if (count > before) grown.append(buffer_.data() + from + before + (gapEnd_ - gapStart_), count - before);
         };
-        copyOut(0, position, grown.data());
-        copyOut(position, tail, grown.data() + capacity - tail);
+        copyOut(0, position);
+        grown.append(capacity - len, u'\0');
+        copyOut(position, tail);
         buffer_ = std::move(grown);
         gapStart_ = position;
         gapEnd_ = capacity - tail;

@@ -298,6 +298,36 @@ TEST(TextStorageUnits, ContiguousRunsStopAtTheGapAndRangesAcrossItAreCopied)
     EXPECT_EQ(s->unitsInRange({6, 50}, scratch), u"ef");
 }
 
+// A text of megabytes takes edits that need more room than its gap has, a
+// paste wider than any gap it was given among them: it reads as a plain
+// string given the same edits.
+TEST(TextStorageUnits, ALargeTextTakesEditsWiderThanItsGapLikeAString)
+{
+    std::u16string model;
+    for (std::size_t i = 0; model.size() < (std::size_t(3) << 20); ++i) model += char16_t(u'a' + i % 26);
+    auto s = std::make_shared<NSTextStorage>();
+    s->setString(model);
+    struct Step {
+        std::size_t location, length;
+        std::u16string text;
+    };
+    const std::vector<Step> steps = {
+        // The first edit of a loaded text, then one wider than the gap.
+        {0, 0, u"!"},
+        {1, 0, std::u16string(std::size_t(3) << 19, u'P')},
+        {model.size() / 2, 3, u"mid"},
+        {10, 0, std::u16string(std::size_t(5) << 19, u'Q')},
+        {0, 5, u""},
+    };
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        const auto &step = steps[k];
+        s->replaceCharactersInRange({step.location, step.length}, std::u16string_view(step.text));
+        model.replace(step.location, step.length, step.text);
+        ASSERT_EQ(s->length(), model.size()) << "step " << k;
+        ASSERT_TRUE(s->string() == model) << "step " << k;
+    }
+}
+
 // --- The summed sequence
 
 struct Len {

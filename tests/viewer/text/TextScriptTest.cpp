@@ -110,6 +110,8 @@ TEST_F(TextScript, QuitAfterOpeningACFilePrintsNothingOnTheErrorStream)
 // written whole behind "Saving..." while the screen still answers.
 TEST_F(TextScript, ALargeTextShowsAnswersAndSavesWhole)
 {
+    // No main-loop block may grow with the text.
+    testsupport::MainLoopWatch watch;
     std::string line = "line of a large text, with words enough to fill it out\n";
     std::string text;
     text.reserve(50u * 1024 * 1024 + line.size());
