@@ -7,6 +7,7 @@ void ConnectionStallWatch::start(long stallSeconds)
     sockets_.clear();
     stallSeconds_ = stallSeconds;
     fired_ = false;
+    lastLook_ = {};
     restart();
 }
 
@@ -31,7 +32,12 @@ bool ConnectionStallWatch::stalled()
         return true;
     if (sockets_.empty() || stallSeconds_ <= 0)
         return false;
+    // libcurl calls in for every chunk of a fast transfer; the kernel's
+    // counters are read a few times a second at most.
     const auto now = std::chrono::steady_clock::now();
+    if (now - lastLook_ < std::chrono::milliseconds(100))
+        return false;
+    lastLook_ = now;
     bool open = false;
     for (Watched &watched : sockets_) {
         const auto traffic = platform::net::socketTraffic(watched.fd);

@@ -42,6 +42,7 @@ private:
     };
     std::vector<Watched> sockets_;
     std::chrono::steady_clock::time_point lastMove_{};
+    std::chrono::steady_clock::time_point lastLook_{};
     long stallSeconds_ = 0;
     bool fired_ = false;
 };
