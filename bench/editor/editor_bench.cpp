@@ -195,7 +195,7 @@ int main(int argc, char **argv)
         std::sort(times.begin(), times.end());
         std::printf("newline-numbers median-ms %.3f p90-ms %.3f max-ms %.3f (%zu lines)\n", times[times.size() / 2],
                     times[times.size() * 9 / 10], times.back(),
-                    view->lineNumberTable() ? view->lineNumberTable()->lineRanges().size() : 0);
+                    view->lineNumberTable() ? view->lineNumberTable()->lineCount() : 0);
         syntax->setCancelledSyntax(true);
         view->resignFirstResponder();
         platform::MainLoop::runUntil([&] { return syntax->pendingFullPasses() == 0 && syntax->pendingWindowPasses() == 0; }, 3600);

@@ -162,7 +162,7 @@ void CodeEditorView::textStorageDidProcessEditingRangeChangeInLength(NSTextStora
         // The column follows the edit on a later turn of the main queue,
         // once for all the edits made before it (a line can change without
         // the text's height, and so without a layout pass).
-        lineNumberTable_->noteTextEdited(editedRange, delta);
+        lineNumberTable_->noteTextEdited();
         if (!lineNumberUpdateQueued_) {
             lineNumberUpdateQueued_ = true;
             std::weak_ptr<CodeEditorView> weak = weakAs<CodeEditorView>();

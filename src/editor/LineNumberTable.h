@@ -5,13 +5,12 @@
 // row and the numbers stay level with their lines. Only the rows visible
 // through the editor get cells.
 //
-// The line ranges are rebuilt only when the text's length changes. The
-// editor tells each edit; an update then measures again only the lines the
-// edits since the last one touched, and inserts or deletes rows for the
-// lines they added or removed, so a newline costs the same in a long text
-// as in a short one. Every row is measured again only when the font or the
-// width changed. While the editor's long text is still being laid out (a
-// slice a turn) the column waits: measuring its rows would lay the rest out
+// The column keeps nothing per line: it places its rows itself from the
+// editor's layout, whose index of paragraphs (the text's lines) answers a
+// line's characters, its top and the line at a height in logarithmic time.
+// Showing, scrolling or editing a long text so costs what shows, not the
+// number of lines. While the editor's long text is still being laid out (a
+// slice a turn) the column waits: placing its rows would lay the rest out
 // in one turn; the editor reloads it once the layout is complete. Main
 // thread only; the editor is held weakly.
 #pragma once
@@ -20,8 +19,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <vector>
 
 class CodeEditorView;
 
@@ -35,27 +32,29 @@ public:
     std::shared_ptr<CodeEditorView> codeView() const { return codeView_.lock(); }
     void setCodeView(std::weak_ptr<CodeEditorView> view) { codeView_ = std::move(view); }
 
-    // Rebuilds the line ranges when the text's length differs from the last.
-    void calculateLineRanges();
     void reloadLineNumbers();
-    // An edit of the editor's characters: the edited range in the new text
-    // and the change in length. Edits add up until the next update.
-    void noteTextEdited(NSRange editedRange, long delta);
-    // Brings the rows up to the text as described above; nothing while the
-    // text's length is the one the ranges were built for.
+    // An edit of the editor's characters; the next update reloads the rows.
+    void noteTextEdited() { edited_ = true; }
+    // Brings the rows up to the text after edits, or a change of the font
+    // or the width; nothing otherwise.
     void updateLineNumbers();
-    // How many row heights the table has asked for (each one measures a
-    // line).
+    // How many times the table has asked where a row lies (each one measures
+    // a line).
     std::size_t rowHeightsAsked() const { return rowHeightsAsked_; }
     void viewWillAppear(bool animated) override;
 
-    const std::vector<NSRange> &lineRanges() const { return lineRanges_; }
+    // The number of lines, and the characters of one (its terminator
+    // included), from the editor's layout.
+    std::size_t lineCount() const;
+    NSRange lineRange(std::size_t line) const;
     // An update or reload was put off until the editor's layout is complete.
     bool waitingForLayout() const { return waitingForLayout_; }
 
     int tableViewNumberOfRowsInSection(UITableView &tableView, int section) override;
     UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView &tableView, const NSIndexPath &indexPath) override;
-    double tableViewHeightForRowAtIndexPath(UITableView &tableView, const NSIndexPath &indexPath) override;
+    bool tableViewPlacesRowsInSection(UITableView &, int) override { return true; }
+    double tableViewOffsetOfRowInSection(UITableView &tableView, int section, int row) override;
+    int tableViewRowAtOffsetInSection(UITableView &tableView, int section, double offset) override;
     double tableViewHeightForHeaderInSection(UITableView &tableView, int section) override { return 10; }
     double tableViewHeightForFooterInSection(UITableView &tableView, int section) override { return 0; }
     std::shared_ptr<UIView> tableViewViewForHeaderInSection(UITableView &tableView, int section) override;
@@ -63,22 +62,14 @@ public:
     bool tableViewCanMoveRowAtIndexPath(UITableView &, const NSIndexPath &) override { return false; }
 
 private:
-    // The index of the line holding a position of the text the ranges were
-    // built for (the last line for its end).
-    std::size_t lineHolding(std::size_t position) const;
     // True (and remembered) while the editor's layout is not complete.
     bool waitsForLayout();
 
-    std::vector<NSRange> lineRanges_;
-    // The edits since the ranges were last built: their union in the
-    // current text and the change in length they made.
-    std::optional<NSRange> edited_;
-    long editedDelta_ = 0;
-    // What the row heights were measured with.
+    bool edited_ = false;
+    // What the rows were placed with.
     double measuredFontSize_ = 0;
     double measuredWidth_ = 0;
     std::size_t rowHeightsAsked_ = 0;
     bool waitingForLayout_ = false;
-    uint32_t previousTextLength_ = 0;
     std::weak_ptr<CodeEditorView> codeView_;
 };

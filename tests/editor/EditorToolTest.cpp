@@ -143,7 +143,9 @@ TEST(EditorTool, TheLineNumberColumnPrintsBesideTheVisibleLinesOnly)
     for (int i = 1; i <= 125000; ++i) text += "text of line " + std::to_string(i) + "\n";
     writeFile(file, text);
     const std::string script = dir.path() + "/numbers.txt";
-    writeFile(script, "screen\nscroll 120000\n");
+    // The column numbers its rows once the long text is laid out (a slice
+    // a turn).
+    writeFile(script, "waitfor 1 | text of line 1 60\nscreen\nscroll 120000\n");
     auto run = runTool({"--line-numbers", file, "--script", script});
     ASSERT_EQ(run.status, 0) << run.out;
     // Each number stands level with its own line, at the start and after
@@ -160,6 +162,7 @@ TEST(EditorTool, TheLineNumberColumnPrintsBesideTheVisibleLinesOnly)
     EXPECT_GT(lines, 5u);
     EXPECT_LT(lines, 200u);
     // Without the column the lines print as before.
+    writeFile(script, "screen\nscroll 120000\n");
     run = runTool({file, "--script", script});
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("\n| text of line 120000\n"), std::string::npos) << run.out.substr(0, 2000);

@@ -81,21 +81,36 @@ TEST_F(LineNumberTest, AWrappedLineGivesATallerRow)
     EXPECT_EQ(third.origin.y - 10, view->layoutManager()->lineFragmentRectForGlyphAtIndex(207).origin.y);
 }
 
-TEST_F(LineNumberTest, OnlyALengthChangeRenumbers)
+// The column reads the lines from the layout, so an edit that keeps the
+// text's length renumbers as well as one that changes it.
+TEST_F(LineNumberTest, EveryEditRenumbers)
 {
     auto column = showNumbers("a\nb");
-    view->textStorage()->replaceCharactersInRange(NSMakeRange(1, 1), std::string_view("x"));
-    column->reloadLineNumbers();
-    EXPECT_EQ(column->lineRanges().size(), 2u) << "same length: the ranges stay";
-    view->textStorage()->replaceCharactersInRange(NSMakeRange(3, 0), std::string_view("\nc"));
-    column->reloadLineNumbers();
-    ASSERT_EQ(column->lineRanges().size(), 2u);
-    EXPECT_EQ(column->lineRanges()[0].length, 4u) << "\"axb\\nc\": renumbered once the length changed";
+    struct Edit {
+        std::size_t at, length;
+        const char *text;
+        std::vector<NSRange> lines;
+    };
+    const std::vector<Edit> edits = {
+        {1, 1, "x", {{0, 3}}},                   // "axb": the same length, one line
+        {3, 0, "\nc", {{0, 4}, {4, 1}}},         // "axb\nc"
+        {1, 1, "\n", {{0, 2}, {2, 2}, {4, 1}}}, // "a\nb\nc"
+    };
+    for (const auto &edit : edits) {
+        SCOPED_TRACE(edit.text);
+        view->textStorage()->replaceCharactersInRange(NSMakeRange(edit.at, edit.length), std::string_view(edit.text));
+        platform::MainLoop::drain();
+        ASSERT_EQ(column->lineCount(), edit.lines.size());
+        ASSERT_EQ(column->tableView()->numberOfRowsInSection(0), static_cast<int>(edit.lines.size()));
+        for (std::size_t i = 0; i < edit.lines.size(); ++i) {
+            EXPECT_EQ(column->lineRange(i).location, edit.lines[i].location) << "line " << i;
+            EXPECT_EQ(column->lineRange(i).length, edit.lines[i].length) << "line " << i;
+        }
+    }
 }
 
-// An edit measures again only the lines it touched, and rows are inserted
-// or deleted for the lines it added or removed: the column comes out as a
-// whole rebuild makes it, having asked a few heights, not one per line.
+// After an edit the column comes out as the text's lines are, having
+// measured the rows on screen only, not one per line of the 2000.
 TEST_F(LineNumberTest, AnEditMeasuresOnlyTheLinesItTouched)
 {
     std::string text;
@@ -130,17 +145,17 @@ TEST_F(LineNumberTest, AnEditMeasuresOnlyTheLinesItTouched)
         platform::MainLoop::drain();
         view->layoutSubviews();
         platform::MainLoop::drain();
-        EXPECT_LT(column->rowHeightsAsked() - asked, 40u);
+        EXPECT_LT(column->rowHeightsAsked() - asked, 250u);
 
         std::vector<NSRange> lines;
         storage.enumerateLines([&](NSRange, NSRange enclosing) {
             lines.push_back(enclosing);
             return true;
         });
-        ASSERT_EQ(column->lineRanges().size(), lines.size());
+        ASSERT_EQ(column->lineCount(), lines.size());
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            ASSERT_EQ(column->lineRanges()[i].location, lines[i].location) << "line " << i;
-            ASSERT_EQ(column->lineRanges()[i].length, lines[i].length) << "line " << i;
+            ASSERT_EQ(column->lineRange(i).location, lines[i].location) << "line " << i;
+            ASSERT_EQ(column->lineRange(i).length, lines[i].length) << "line " << i;
         }
         auto table = column->tableView();
         ASSERT_EQ(table->numberOfRowsInSection(0), static_cast<int>(lines.size()));
@@ -208,6 +223,58 @@ TEST_F(LineNumberTest, ALongTextMakesCellsOnlyForTheVisibleLines)
     EXPECT_EQ(visible.front().row, 3000);
     EXPECT_EQ(numberIn(table->cellForRowAtIndexPath({0, 3000})), "3001");
     EXPECT_LT(table->cellCount(), 120u);
+}
+
+// A long text with wrapped lines: opening it places only the rows that
+// show (none is measured per line), and after scrolling to the middle and
+// to the end the rows on screen carry their lines' numbers, level with
+// them, and a point finds its row.
+TEST_F(LineNumberTest, ALongTextPlacesOnlyTheRowsOnScreen)
+{
+    std::string text;
+    const int count = 20000;
+    for (int i = 1; i <= count; ++i) text += "line " + std::to_string(i) + (i % 11 == 0 ? std::string(200, 'w') : "") + "\n";
+    auto column = showNumbers(text);
+    ASSERT_TRUE(column);
+    auto table = column->tableView();
+    ASSERT_EQ(table->numberOfRowsInSection(0), count);
+    EXPECT_LT(column->rowHeightsAsked(), 1000u) << "rows measured on opening, of " << count;
+    EXPECT_EQ(table->frame().size.height, view->contentSize().height);
+    auto layout = view->layoutManager();
+    EXPECT_EQ(table->contentSize().height - 10, CGRectGetMaxY(layout->lineFragmentRectForGlyphAtIndex(text.size() - 1)));
+    const struct {
+        const char *name;
+        double fraction;
+    } places[] = {{"the middle", 0.5}, {"the end", 1.0}};
+    for (const auto &place : places) {
+        SCOPED_TRACE(place.name);
+        const double bottom = view->contentSize().height - view->frame().size.height;
+        view->setContentOffset(CGPointMake(0, std::floor(bottom * place.fraction)));
+        auto visible = table->indexPathsForVisibleRows();
+        ASSERT_FALSE(visible.empty());
+        if (place.fraction == 1.0) EXPECT_EQ(visible.back().row, count - 1);
+        // The first line on screen is the one at the top of the view.
+        const double top = view->contentOffset().y;
+        const std::size_t firstLine =
+            layout->textLineIndexForCharacterAtIndex(layout->glyphIndexForPointInTextContainer(CGPointMake(40, top - 10)));
+        EXPECT_EQ(static_cast<std::size_t>(visible.front().row), firstLine);
+        for (auto &ip : visible) {
+            NSRange line{0, 0};
+            std::size_t at = 0;
+            for (int n = 0; n < ip.row; ++n) at = text.find('\n', at) + 1;
+            line.location = at;
+            line.length = text.find('\n', at) + 1 - at;
+            EXPECT_EQ(numberIn(table->cellForRowAtIndexPath(ip)), std::to_string(ip.row + 1));
+            CGRect row = table->rectForRowAtIndexPath(ip);
+            EXPECT_EQ(row.origin.y - 10, layout->lineFragmentRectForGlyphAtIndex(line.location).origin.y) << ip.row;
+            EXPECT_EQ(row.size.height, layout->boundingRectForGlyphRangeInTextContainer(line).size.height) << ip.row;
+            auto found = table->indexPathForRowAtPoint(CGPointMake(5, row.origin.y + row.size.height / 2));
+            ASSERT_TRUE(found);
+            EXPECT_EQ(found->row, ip.row);
+        }
+        EXPECT_LT(table->cellCount(), 120u);
+    }
+    EXPECT_LT(column->rowHeightsAsked(), 5000u) << "rows measured in all, of " << count;
 }
 
 // A text longer than a layout slice: the column measures no row while the

@@ -572,6 +572,13 @@ std::size_t NSLayoutManager::textLineIndexForCharacterAtIndex(std::size_t index)
     return p;
 }
 
+NSRange NSLayoutManager::characterRangeOfTextLine(std::size_t line) const
+{
+    ensureLayoutIsComplete();
+    if (line >= paragraphs_.size()) return NSMakeRange(paragraphs_.total().units, 0);
+    return NSMakeRange(paragraphs_.measureBefore(line).units, paragraphs_.at(line).length);
+}
+
 std::size_t NSLayoutManager::numberOfTextLines(bool *exact) const
 {
     if (exact) *exact = complete_;

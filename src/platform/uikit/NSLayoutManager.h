@@ -96,6 +96,9 @@ public:
     // text has none), in logarithmic time.
     // The line that holds a character (the last one for the end).
     std::size_t textLineIndexForCharacterAtIndex(std::size_t index) const;
+    // The characters of a line, its terminator included (an empty range at
+    // the end past the last line).
+    NSRange characterRangeOfTextLine(std::size_t line) const;
     // The number of lines: exact once the layout is complete, else counted
     // up to where it has reached plus an estimate for the rest (exact says
     // which).

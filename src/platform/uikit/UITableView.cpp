@@ -112,6 +112,13 @@ void UITableView::recomputeLayout()
         info.headerHeight = header;
         info.footerHeight = footer;
         y += header;
+        info.placed = d && d->tableViewPlacesRowsInSection(*this, s);
+        if (info.placed) {
+            info.rowTops = {y, y + (info.rows > 0 ? d->tableViewOffsetOfRowInSection(*this, s, info.rows) : 0)};
+            y = info.rowTops.back() + footer;
+            sections_.push_back(std::move(info));
+            continue;
+        }
         info.rowHeights.reserve(static_cast<std::size_t>(info.rows));
         info.rowTops.reserve(static_cast<std::size_t>(info.rows) + 1);
         for (int r = 0; r < info.rows; ++r) {
@@ -160,20 +167,49 @@ bool UITableView::rowExists(const NSIndexPath &ip)
     return ip.row >= 0 && ip.row < numberOfRowsInSection(ip.section);
 }
 
+double UITableView::rowTop(int section, int row)
+{
+    auto &info = sections_[static_cast<std::size_t>(section)];
+    if (!info.placed) return info.rowTops[static_cast<std::size_t>(row)];
+    if (row <= 0) return info.rowTops.front();
+    if (row >= info.rows) return info.rowTops.back();
+    auto d = delegate();
+    return info.rowTops.front() + (d ? d->tableViewOffsetOfRowInSection(*this, section, row) : rowHeight_ * row);
+}
+
+double UITableView::rowHeightAt(int section, int row)
+{
+    auto &info = sections_[static_cast<std::size_t>(section)];
+    if (!info.placed) return info.rowHeights[static_cast<std::size_t>(row)];
+    return rowTop(section, row + 1) - rowTop(section, row);
+}
+
+int UITableView::rowAtY(int section, double y)
+{
+    auto &info = sections_[static_cast<std::size_t>(section)];
+    int r = 0;
+    if (info.placed) {
+        auto d = delegate();
+        const double offset = y - info.rowTops.front();
+        r = d ? d->tableViewRowAtOffsetInSection(*this, section, offset) : static_cast<int>(offset / rowHeight_);
+    } else {
+        auto below = std::upper_bound(info.rowTops.begin(), info.rowTops.end(), y);
+        r = static_cast<int>(below - info.rowTops.begin()) - 1;
+    }
+    return std::clamp(r, 0, std::max(0, info.rows - 1));
+}
+
 CGRect UITableView::rectForRowAtIndexPath(const NSIndexPath &ip)
 {
     if (!rowExists(ip)) return CGRectZero;
-    auto &s = sections_[static_cast<std::size_t>(ip.section)];
-    const auto r = static_cast<std::size_t>(ip.row);
-    return CGRectMake(0, s.rowTops[r], frame_.size.width, s.rowHeights[r]);
+    return CGRectMake(0, rowTop(ip.section, ip.row), frame_.size.width, rowHeightAt(ip.section, ip.row));
 }
 
 CGRect UITableView::rectForSection(int section)
 {
     if (section < 0 || section >= numberOfSections()) return CGRectZero;
     auto &s = sections_[static_cast<std::size_t>(section)];
-    double h = s.headerHeight + s.footerHeight;
-    for (double r : s.rowHeights) h += r;
+    double h = s.headerHeight + s.footerHeight + s.rowTops.back() - s.rowTops.front();
     return CGRectMake(0, s.top, frame_.size.width, h);
 }
 
@@ -208,12 +244,11 @@ std::vector<NSIndexPath> UITableView::computeVisibleRange()
     for (int s = 0; s < static_cast<int>(sections_.size()); ++s) {
         auto &info = sections_[static_cast<std::size_t>(s)];
         if (info.rows == 0 || info.rowTops.back() <= top || info.rowTops.front() >= bottom) continue;
-        // The first row whose bottom lies below top.
-        auto first = std::upper_bound(info.rowTops.begin() + 1, info.rowTops.end(), top);
-        for (auto r = static_cast<int>(first - info.rowTops.begin()) - 1; r < info.rows; ++r) {
-            const double y = info.rowTops[static_cast<std::size_t>(r)];
-            if (y >= bottom) break;
-            if (y + info.rowHeights[static_cast<std::size_t>(r)] > top) out.push_back({s, r});
+        // From the row holding top (or the first), while rows start above
+        // bottom.
+        for (int r = top > info.rowTops.front() ? rowAtY(s, top) : 0; r < info.rows; ++r) {
+            if (rowTop(s, r) >= bottom) break;
+            if (rowTop(s, r + 1) > top) out.push_back({s, r});
         }
     }
     return out;
@@ -323,6 +358,7 @@ bool UITableView::updateRowsInPlace(std::vector<NSIndexPath> paths, int change)
         ds->tableViewNumberOfRowsInSection(*this, s) != rows)
         return false;
     auto d = delegate();
+    if (info.placed && !d) return false;
     auto heightOf = [&](int r) {
         double h = d ? d->tableViewHeightForRowAtIndexPath(*this, {s, r}) : UITableViewAutomaticDimension;
         return h < 0 ? rowHeight_ : h;
@@ -330,26 +366,32 @@ bool UITableView::updateRowsInPlace(std::vector<NSIndexPath> paths, int change)
     std::sort(paths.begin(), paths.end());
     for (auto &ip : paths)
         if (ip.row < 0 || ip.row >= (change < 0 ? info.rows : rows)) return false;
-    if (change > 0) {
+    const double oldBottom = info.rowTops.back();
+    if (info.placed) {
+        // The delegate places the rows: only the section's bottom moves.
+        info.rows = rows;
+        info.rowTops.back() = info.rowTops.front() + (rows > 0 ? d->tableViewOffsetOfRowInSection(*this, s, rows) : 0);
+    } else if (change > 0) {
         for (auto &ip : paths) info.rowHeights.insert(info.rowHeights.begin() + ip.row, heightOf(ip.row));
     } else if (change < 0) {
         for (auto it = paths.rbegin(); it != paths.rend(); ++it) info.rowHeights.erase(info.rowHeights.begin() + it->row);
     } else {
         for (auto &ip : paths) info.rowHeights[static_cast<std::size_t>(ip.row)] = heightOf(ip.row);
     }
-    info.rows = rows;
-    // The tops from the first row changed on, then the sections below and
-    // the footer move by what this section grew.
-    const auto first = static_cast<std::size_t>(paths.front().row);
-    const double oldBottom = info.rowTops.back();
-    info.rowTops.resize(static_cast<std::size_t>(rows) + 1);
-    double y = first == 0 ? info.top + info.headerHeight : info.rowTops[first];
-    for (std::size_t r = first; r < static_cast<std::size_t>(rows); ++r) {
-        info.rowTops[r] = y;
-        y += info.rowHeights[r];
+    if (!info.placed) {
+        info.rows = rows;
+        // The tops from the first row changed on, then the sections below
+        // and the footer move by what this section grew.
+        const auto first = static_cast<std::size_t>(paths.front().row);
+        info.rowTops.resize(static_cast<std::size_t>(rows) + 1);
+        double y = first == 0 ? info.top + info.headerHeight : info.rowTops[first];
+        for (std::size_t r = first; r < static_cast<std::size_t>(rows); ++r) {
+            info.rowTops[r] = y;
+            y += info.rowHeights[r];
+        }
+        info.rowTops[static_cast<std::size_t>(rows)] = y;
     }
-    info.rowTops[static_cast<std::size_t>(rows)] = y;
-    const double grew = y - oldBottom;
+    const double grew = info.rowTops.back() - oldBottom;
     for (std::size_t t = static_cast<std::size_t>(s) + 1; t < sections_.size(); ++t) {
         sections_[t].top += grew;
         for (double &top : sections_[t].rowTops) top += grew;
@@ -449,8 +491,7 @@ std::optional<NSIndexPath> UITableView::indexPathForRowAtPoint(CGPoint point)
     for (int s = 0; s < static_cast<int>(sections_.size()); ++s) {
         auto &info = sections_[static_cast<std::size_t>(s)];
         if (info.rows == 0 || point.y < info.rowTops.front() || point.y >= info.rowTops.back()) continue;
-        auto below = std::upper_bound(info.rowTops.begin(), info.rowTops.end(), point.y);
-        const int r = static_cast<int>(below - info.rowTops.begin()) - 1;
+        const int r = rowAtY(s, point.y);
         if (r >= 0 && r < info.rows && CGRectContainsPoint(rectForRowAtIndexPath({s, r}), point)) return NSIndexPath{s, r};
     }
     return std::nullopt;

@@ -70,6 +70,16 @@ public:
     {
         return UITableViewAutomaticDimension;
     }
+    // A delegate that knows where a section's rows lie without measuring
+    // each one (rows as tall as the lines of a laid-out text) answers true
+    // here, then gives a row's offset below the section's first row (for
+    // the row count: the rows' whole height) and the row holding an offset.
+    // The table then keeps no record per row of that section: a reload and
+    // a scroll cost what shows, not the number of rows. Row heights are not
+    // asked for such a section.
+    virtual bool tableViewPlacesRowsInSection(UITableView &tableView, int section) { return false; }
+    virtual double tableViewOffsetOfRowInSection(UITableView &tableView, int section, int row) { return 0; }
+    virtual int tableViewRowAtOffsetInSection(UITableView &tableView, int section, double offset) { return 0; }
     virtual std::shared_ptr<UIView> tableViewViewForHeaderInSection(UITableView &tableView, int section) { return nullptr; }
     virtual std::shared_ptr<UIView> tableViewViewForFooterInSection(UITableView &tableView, int section) { return nullptr; }
     virtual void tableViewWillDisplayCellForRowAtIndexPath(UITableView &tableView, UITableViewCell &cell,
@@ -254,11 +264,19 @@ private:
         double headerHeight = 0;
         double footerHeight = 0;
         std::vector<double> rowHeights;
-        // rowTops[r]: y of row r; rowTops[rows]: y below the last row.
+        // rowTops[r]: y of row r; rowTops[rows]: y below the last row. For
+        // rows the delegate places only the first top and the bottom are
+        // kept (and no heights).
         std::vector<double> rowTops;
+        bool placed = false;
         double top = 0; // y of the header
     };
     void recomputeLayout();
+    // The y of a row (of the row count: below the last row), its height,
+    // and the row meeting a y inside the section's rows.
+    double rowTop(int section, int row);
+    double rowHeightAt(int section, int row);
+    int rowAtY(int section, double y);
     // Inserts (change +1), deletes (-1) or reloads (0) the rows, asking
     // only their heights; false when it cannot, and nothing changed.
     bool updateRowsInPlace(std::vector<NSIndexPath> paths, int change);

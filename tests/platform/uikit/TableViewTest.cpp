@@ -182,4 +182,88 @@ TEST_F(TableViewTest, RowHeightsAndHeadersPlaceTheRows)
     EXPECT_EQ(table->indexPathForRowAtPoint({5, 100}), (NSIndexPath{0, 1}));
 }
 
+// A long list whose delegate places its rows (every third one taller), as
+// a column level with a text's lines does, above a short measured section.
+class PlacedListController : public ListController {
+public:
+    PlacedListController() : ListController({{}, {"after"}}) {}
+    static double offsetOf(int row) { return 20.0 * row + 10.0 * (row / 3); }
+    int tableViewNumberOfRowsInSection(UITableView &, int section) override { return section == 0 ? count : 1; }
+    UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView &table, const NSIndexPath &ip) override
+    {
+        auto cell = table.dequeueReusableCellWithIdentifier("Cell");
+        if (!cell) cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, "Cell");
+        cell->textLabel()->setText(ip.section == 0 ? std::to_string(ip.row) : "after");
+        return cell;
+    }
+    std::string tableViewTitleForHeaderInSection(UITableView &, int) override { return ""; }
+    double tableViewHeightForRowAtIndexPath(UITableView &, const NSIndexPath &) override
+    {
+        ++asked;
+        return 44;
+    }
+    bool tableViewPlacesRowsInSection(UITableView &, int section) override { return section == 0; }
+    double tableViewOffsetOfRowInSection(UITableView &, int, int row) override
+    {
+        ++asked;
+        return offsetOf(row);
+    }
+    int tableViewRowAtOffsetInSection(UITableView &, int, double offset) override
+    {
+        ++asked;
+        // Rows come in threes 70 points tall: 20, 20 and 30.
+        const int group = static_cast<int>(offset / 70);
+        const double in = offset - 70.0 * group;
+        return 3 * group + (in < 20 ? 0 : in < 40 ? 1 : 2);
+    }
+
+    int count = 1000000;
+    std::size_t asked = 0;
+};
+
+TEST_F(TableViewTest, RowsTheDelegatePlacesCostWhatShows)
+{
+    auto list = std::make_shared<PlacedListController>();
+    auto window = showWindow(list);
+    auto table = list->tableView();
+    ASSERT_EQ(table->numberOfRowsInSection(0), list->count);
+    EXPECT_LT(list->asked, 200u) << "asked on loading, of a million rows";
+    // No titles: the plain sections have no headers or footers.
+    const double rows = PlacedListController::offsetOf(list->count);
+    EXPECT_EQ(table->rectForRowAtIndexPath({1, 0}).origin.y, rows);
+    EXPECT_EQ(table->contentSize().height, rows + 44);
+
+    const struct {
+        const char *name;
+        int row;
+    } places[] = {{"the middle", 500001}, {"the last row", 999999}};
+    for (const auto &place : places) {
+        SCOPED_TRACE(place.name);
+        table->setContentOffset({0, PlacedListController::offsetOf(place.row) + 5});
+        auto visible = table->indexPathsForVisibleRows();
+        ASSERT_FALSE(visible.empty());
+        EXPECT_EQ(visible.front(), (NSIndexPath{0, place.row}));
+        for (auto &ip : visible) {
+            auto cell = table->cellForRowAtIndexPath(ip);
+            ASSERT_TRUE(cell);
+            if (ip.section == 1) continue;
+            EXPECT_EQ(cell->textLabel()->text(), std::to_string(ip.row));
+            CGRect rect = table->rectForRowAtIndexPath(ip);
+            EXPECT_EQ(rect.origin.y, PlacedListController::offsetOf(ip.row));
+            EXPECT_EQ(rect.size.height, ip.row % 3 == 2 ? 30 : 20);
+            EXPECT_EQ(table->indexPathForRowAtPoint({5, rect.origin.y + rect.size.height - 1}), ip);
+        }
+    }
+    EXPECT_EQ(table->indexPathsForVisibleRows().back(), (NSIndexPath{1, 0})) << "the section below shows at the end";
+
+    // A row deleted in place: the rows below and the next section move up.
+    const std::size_t before = list->asked;
+    list->count -= 1;
+    table->deleteRowsAtIndexPathsWithRowAnimation({{0, 999998}}, UITableViewRowAnimation::None);
+    const double shorter = PlacedListController::offsetOf(list->count);
+    EXPECT_EQ(table->rectForRowAtIndexPath({1, 0}).origin.y, shorter);
+    EXPECT_EQ(table->contentSize().height, shorter + 44);
+    EXPECT_LT(list->asked - before, 200u);
+}
+
 } // namespace

@@ -1,12 +1,15 @@
 // The built program, `mordax --browsers`, opens a text of the documents
 // folder, takes an edit, saves it with the editor's save key and shows the
 // saved text when the file is opened again.
+#include "platform/foundation/Container.h"
 #include "tests/support/common/MainLoopWatch.h"
+#include "util/AppPreference.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/support/common/Programs.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -107,9 +110,20 @@ TEST_F(TextScript, QuitAfterOpeningACFilePrintsNothingOnTheErrorStream)
 
 // A text of 50 MB, made here: the first screen shows while the rest is laid
 // out, the console answers every command, and an edit saved at its start is
-// written whole behind "Saving..." while the screen still answers.
-TEST_F(TextScript, ALargeTextShowsAnswersAndSavesWhole)
+// written whole behind "Saving..." while the screen still answers. With the
+// line-number column on as well: its rows are placed for what shows.
+class LargeTextScript : public TextScript, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LargeTextScript, ALargeTextShowsAnswersAndSavesWhole)
 {
+    const bool numbers = GetParam();
+    {
+        platform::Container::shared().setHome(home);
+        auto pref = AppPreference::sharedAppPreference();
+        pref->load();
+        pref->setValueForKey(platform::PlistValue(numbers), "TEXT_VIEWER_SHOW_LINE_NUMBER");
+        ASSERT_TRUE(pref->save());
+    }
     // No main-loop block may grow with the text.
     testsupport::MainLoopWatch watch;
     std::string line = "line of a large text, with words enough to fill it out\n";
@@ -117,13 +131,18 @@ TEST_F(TextScript, ALargeTextShowsAnswersAndSavesWhole)
     text.reserve(50u * 1024 * 1024 + line.size());
     for (int i = 1; text.size() < 50u * 1024 * 1024; ++i) text += std::to_string(i) + " " + line;
     std::ofstream(docs / "large.txt", std::ios::binary) << text;
+    // The exact count of lines shows once the whole text is laid out; the
+    // column numbers its rows on the turn after.
+    const auto lines = std::count(text.begin(), text.end(), '\n');
     std::ofstream(dir.file("script.txt")) << openText("large.txt", "1 line of a large text", "600") +
                                                  "screen\n"
-                                             "select 0\n"
-                                             "edit !\n"
-                                             "key -30001\n"
-                                             "waitgone Saving... 600\n"
-                                             "screen\n";
+                                                 "waitfor , " + std::to_string(lines) + " lines 600\n"
+                                                 "screen\n"
+                                                 "select 0\n"
+                                                 "edit !\n"
+                                                 "key -30001\n"
+                                                 "waitgone Saving... 600\n"
+                                                 "screen\n";
     std::vector<std::string> argv{"/usr/bin/env", "LC_ALL=en_US.UTF-8",
                                   MORDAX_BINARY, "--browsers", "--home", home.string(), "--idiom", "iphone",
                                   "--script", dir.file("script.txt")};
@@ -139,6 +158,9 @@ TEST_F(TextScript, ALargeTextShowsAnswersAndSavesWhole)
     EXPECT_EQ(saved.size(), text.size() + 1);
     EXPECT_TRUE(saved == "!" + text) << "the saved file is the edited text, whole";
 }
+
+INSTANTIATE_TEST_SUITE_P(LineNumbers, LargeTextScript, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "NumbersOn" : "NumbersOff"; });
 
 // Texts another program wrote in Latin 9 and in the Windows form of
 // Shift_JIS open with automatic detection showing every character: the euro
