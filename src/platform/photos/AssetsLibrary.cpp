@@ -4,6 +4,7 @@
 #include "platform/foundation/Container.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/UserFile.h"
 #include "platform/foundation/Url.h"
 #include "platform/foundation/Uuid.h"
 #include "platform/uikit/CGImageSource.h"
@@ -232,14 +233,17 @@ int64_t ALAssetRepresentation::size() const
 size_t ALAssetRepresentation::getBytesFromOffsetLengthError(uint8_t *buffer, int64_t offset, size_t length,
                                                             Error *error) const
 {
-    std::unique_ptr<FILE, int (*)(FILE *)> in(std::fopen(file_.c_str(), "rb"), &std::fclose);
-    if (!in || offset < 0 || fseeko(in.get(), static_cast<off_t>(offset), SEEK_SET) != 0) {
+    // Opened as every reader of a user's file opens it: a pipe or a device
+    // under a photo's name is refused instead of holding an upload for good.
+    const auto in = offset < 0 ? nullptr : fs::UserFile::open(file_);
+    const long got = in ? in->readAt(static_cast<uint64_t>(offset), reinterpret_cast<char *>(buffer), length) : -1;
+    if (got < 0) {
         if (error)
             *error = makeError(kALAssetsLibraryErrorDomain, ALAssetsLibraryDataUnavailableError,
                                "The asset's data is not available");
         return 0;
     }
-    return std::fread(buffer, 1, length, in.get());
+    return static_cast<size_t>(got);
 }
 
 UIImagePtr ALAssetRepresentation::fullScreenImage() const

@@ -7,7 +7,11 @@
 #include "platform/uikit/UIImage.h"
 #include "tests/support/common/ScopedContainer.h"
 
+#include "tests/support/common/TempDir.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <mutex>
@@ -109,6 +113,25 @@ TEST_F(AssetsLibraryTest, SavedImageComesBackByItsURL)
     EXPECT_EQ(representation->UTI(), "public.png");
     EXPECT_EQ(readAll(*representation), png);
     EXPECT_EQ(ALAssetsLibrary::savedAssets().size(), 1u);
+}
+
+// A pipe or a device link under a photo's name gives no bytes and an error
+// at once: a reader never waits on a pipe nor reads a device without end.
+TEST_F(AssetsLibraryTest, ARepresentationReadsOnlyARegularFile)
+{
+    testsupport::TempDir dir;
+    const std::string pipe = dir.file("IMG_8.jpg");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string zero = dir.file("IMG_9.jpg");
+    ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+    for (const std::string &file : {pipe, zero}) {
+        SCOPED_TRACE(file);
+        ALAssetRepresentation representation("assets-library://x", "public.jpeg", file);
+        uint8_t buffer[64];
+        Error error;
+        EXPECT_EQ(representation.getBytesFromOffsetLengthError(buffer, 0, sizeof buffer, &error), 0u);
+        EXPECT_EQ(error.code, ALAssetsLibraryDataUnavailableError);
+    }
 }
 
 TEST_F(AssetsLibraryTest, BytesThatAreNoImageAreNotSaved)
