@@ -110,9 +110,7 @@ void TransmissionViewController::viewWillAppear(bool animated)
 void TransmissionViewController::viewDidAppear(bool animated)
 {
     UITableViewController::viewDidAppear(animated);
-    // The queue may hold many rows: they are read off the main thread, and
-    // the table reloads when they arrive.
-    reloadTransmissionsInBackground();
+    reloadTransmissions();
     reloadTable();
 }
 

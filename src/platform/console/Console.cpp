@@ -20,7 +20,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <limits>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -1143,14 +1142,11 @@ bool Console::cmdWaitfor(const std::string &arg, bool untilGone)
     // finger scrolling to it would; waitgone waits until no row has it. A
     // termination signal ends the wait at once; the session then ends as
     // quit ends it, not as a refused command.
-    offScreenTable_ = 0;
-    offScreenRow_ = NSIndexPath{0, 0};
     bool reached = platform::MainLoop::runUntil(
         [&] {
             if (terminationSignalled()) return true;
             if (render().find(text) != std::string::npos) return !untilGone;
-            // waitgone needs every row at once to tell the text is gone.
-            auto off = rowOffScreenWith(text, !untilGone);
+            auto off = rowOffScreenWith(text);
             if (off && !untilGone)
                 off->first->scrollToRowAtIndexPathAtScrollPositionAnimated(off->second, UITableViewScrollPosition::None, false);
             return off.has_value() != untilGone;
@@ -1163,47 +1159,22 @@ bool Console::cmdWaitfor(const std::string &arg, bool untilGone)
     return false;
 }
 
-std::optional<std::pair<UITableViewPtr, NSIndexPath>> Console::rowOffScreenWith(const std::string &text, bool sliced)
+std::optional<std::pair<UITableViewPtr, NSIndexPath>> Console::rowOffScreenWith(const std::string &text)
 {
-    // Rows a sliced look makes cells for per call.
-    constexpr int kRowsPerSlice = 200;
     auto layer = topLayer();
     if (layer.dialog || !layer.root) return std::nullopt;
-    const auto tables = tablesOf(inputControllers(layer.root));
-    auto look = [&](const UITableViewPtr &table, const NSIndexPath &from, int count,
-                    std::optional<NSIndexPath> &hit) {
+    for (auto &table : tablesOf(inputControllers(layer.root))) {
         const bool editing = table->isEditing();
         const auto shown = table->indexPathsForVisibleRows();
-        return table->visitRows(from, count, [&](const NSIndexPath &ip, const UITableViewCellPtr &cell) {
+        std::optional<NSIndexPath> hit;
+        forEachRow(table, [&](const NSIndexPath &ip, const UITableViewCellPtr &cell) {
             if (std::find(shown.begin(), shown.end(), ip) == shown.end() &&
                 (cellText(cell, editing).find(text) != std::string::npos ||
                  table->headerTitleForSection(ip.section).find(text) != std::string::npos))
                 hit = ip;
             return hit.has_value();
         });
-    };
-    if (!sliced) {
-        for (auto &table : tables) {
-            std::optional<NSIndexPath> hit;
-            look(table, NSIndexPath{0, 0}, std::numeric_limits<int>::max(), hit);
-            if (hit) return std::make_pair(table, *hit);
-        }
-        return std::nullopt;
-    }
-    if (offScreenTable_ >= tables.size()) {
-        offScreenTable_ = 0;
-        offScreenRow_ = NSIndexPath{0, 0};
-    }
-    if (tables.empty()) return std::nullopt;
-    const auto &table = tables[offScreenTable_];
-    std::optional<NSIndexPath> hit;
-    const auto next = look(table, offScreenRow_, kRowsPerSlice, hit);
-    if (hit) return std::make_pair(table, *hit);
-    if (next) {
-        offScreenRow_ = *next;
-    } else {
-        ++offScreenTable_;
-        offScreenRow_ = NSIndexPath{0, 0};
+        if (hit) return std::make_pair(table, *hit);
     }
     return std::nullopt;
 }

@@ -187,14 +187,7 @@ private:
     bool cmdWaitfor(const std::string &arg, bool untilGone);
     // A row of a table in the top layer, off screen, whose printed text (or
     // section header) has the text; found by scrolling through the table.
-    // With sliced, each call looks through one slice of rows, going on
-    // where the last call stopped (and from the top after the end), so a
-    // wait on a long table does not hold the main loop for every row at once.
-    std::optional<std::pair<UITableViewPtr, NSIndexPath>> rowOffScreenWith(const std::string &text, bool sliced = false);
-    // Where the sliced look goes on: the table's place in the top layer's
-    // tables, and its row.
-    size_t offScreenTable_ = 0;
-    NSIndexPath offScreenRow_{0, 0};
+    std::optional<std::pair<UITableViewPtr, NSIndexPath>> rowOffScreenWith(const std::string &text);
     bool cmdOutside();
     bool cmdRotate(const std::string &arg);
     bool cmdRemote(const std::string &arg);

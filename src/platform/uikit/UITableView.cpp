@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 
 namespace {
 
@@ -669,24 +668,13 @@ bool UITableView::simulateTapAccessory(const NSIndexPath &ip)
 
 void UITableView::visitEveryRow(const std::function<bool(const NSIndexPath &, const UITableViewCellPtr &)> &visit)
 {
-    visitRows(NSIndexPath{0, 0}, std::numeric_limits<int>::max(), visit);
-}
-
-std::optional<NSIndexPath> UITableView::visitRows(const NSIndexPath &from, int count,
-                                                  const std::function<bool(const NSIndexPath &, const UITableViewCellPtr &)> &visit)
-{
     auto self = shared_from_this();
     const CGPoint offset = contentOffset();
     pinned_ = visible_;
     bool stop = false;
-    std::optional<NSIndexPath> next;
-    for (int s = std::max(from.section, 0); !stop && !next && s < numberOfSections(); ++s)
-        for (int r = s == from.section ? std::max(from.row, 0) : 0; !stop && r < numberOfRowsInSection(s); ++r) {
+    for (int s = 0; !stop && s < numberOfSections(); ++s)
+        for (int r = 0; !stop && r < numberOfRowsInSection(s); ++r) {
             NSIndexPath ip{s, r};
-            if (count-- <= 0) {
-                next = ip;
-                break;
-            }
             // A row below the screen comes in at the top, so the rows after
             // it are on screen with it: one scroll per screenful.
             auto cell = cellForRowAtIndexPath(ip);
@@ -701,7 +689,6 @@ std::optional<NSIndexPath> UITableView::visitRows(const NSIndexPath &from, int c
     for (auto &pin : pinned_)
         if (!pin.cell->superview()) recycle(pin.cell);
     pinned_.clear();
-    return next;
 }
 
 bool UITableView::simulateSwipeRow(const NSIndexPath &ip)

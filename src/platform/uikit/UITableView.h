@@ -202,14 +202,6 @@ public:
     // true to stop the walk there. Costs a cell per row: a screen update
     // never walks; it reads visibleCells().
     void visitEveryRow(const std::function<bool(const NSIndexPath &, const UITableViewCellPtr &)> &visit);
-    // The same walk over at most count rows, from the row from on (a row
-    // past the end of its section starts the next section). Answers where
-    // the walk stopped short: the row after the last it visited, or none
-    // when it reached the end of the table or the visit stopped it. A
-    // reader looking through a long table a slice at a time goes on from
-    // there.
-    std::optional<NSIndexPath> visitRows(const NSIndexPath &from, int count,
-                                         const std::function<bool(const NSIndexPath &, const UITableViewCellPtr &)> &visit);
     // Test hook: makes exactly the rows from first to last (inclusive, in
     // table order) the visible range, whatever the geometry says; none
     // returns to geometry.
