@@ -3,10 +3,12 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 namespace {
@@ -92,10 +94,35 @@ std::string titleOf(const xmlNode *node)
     return {};
 }
 
+std::mutex gateMutex;
+std::shared_ptr<const std::function<void()>> gate; // guarded by gateMutex
+std::atomic<bool> gated{false};
+
+// Runs the test gate, when one is set, outside the lock: it may hold the
+// calling thread for as long as the test wants.
+void passGate()
+{
+    if (!gated.load(std::memory_order_acquire)) return;
+    std::shared_ptr<const std::function<void()>> held;
+    {
+        std::lock_guard lock(gateMutex);
+        held = gate;
+    }
+    if (held) (*held)();
+}
+
 } // namespace
+
+void setHtmlTextGateForTesting(std::function<void()> g)
+{
+    std::lock_guard lock(gateMutex);
+    gate = g ? std::make_shared<const std::function<void()>>(std::move(g)) : nullptr;
+    gated.store(gate != nullptr, std::memory_order_release);
+}
 
 HtmlText htmlText(const std::string &html)
 {
+    passGate();
     if (html.empty() || html.size() > static_cast<std::size_t>(INT_MAX)) return {};
     // NONET: the parser never fetches anything the page names.
     const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;

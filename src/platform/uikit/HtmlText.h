@@ -5,9 +5,10 @@
 // lines are dropped. The page's own encoding (a meta charset or a byte-order
 // mark) is honoured, else UTF-8 is assumed.
 //
-// Threads: any; nothing is shared.
+// Threads: any; nothing is shared but the test gate.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,3 +18,9 @@ struct HtmlText {
 };
 
 HtmlText htmlText(const std::string &html);
+
+// Test hook: every htmlText calls it first, on the thread that parses,
+// before the page is parsed and walked for its lines; a test holds it to
+// keep a parse under way and learns where the parse runs. An empty function
+// removes it.
+void setHtmlTextGateForTesting(std::function<void()> gate);

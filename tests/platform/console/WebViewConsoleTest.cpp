@@ -1,12 +1,18 @@
 // The console with a web view: a page longer than the screen shows a
 // screenful of its lines and where they stand, and scroll up|down|<line>
-// brings every line of it on screen.
+// brings every line of it on screen; while a page is parsed the screen
+// answers and shows it loading.
 #include "platform/console/Console.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/MainLoop.h"
+#include "platform/uikit/HtmlText.h"
 
 #include "tests/support/common/ConsoleScript.h"
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -22,12 +28,15 @@ protected:
     }
 
     // A page of `count` paragraphs "line 1" ... "line N".
-    void loadPage(int count)
+    static std::string page(int count)
     {
         std::string html = "<html><head><title>Long</title></head><body>";
         for (int i = 1; i <= count; ++i) html += "<p>line " + std::to_string(i) + "</p>";
-        html += "</body></html>";
-        web->loadHTMLStringBaseURL(html, "");
+        return html + "</body></html>";
+    }
+    void loadPage(int count)
+    {
+        web->loadHTMLStringBaseURL(page(count), "");
         ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !web->isLoading(); }, 60));
     }
 
@@ -91,6 +100,80 @@ TEST_F(WebViewConsoleTest, APageThatFitsShowsWholeWithoutAFooterAndANewPageStart
     auto t = drive("screen\n");
     EXPECT_EQ(linesShown(t), range(1, 10)) << t;
     EXPECT_EQ(t.find("(lines "), std::string::npos) << t;
+}
+
+// Holds every page parse at its start until let go, and records whether
+// one started on the main thread (which it never holds: nothing would be
+// left to let it go). A parse keeps what it waits on alive.
+class ParseGate {
+public:
+    ParseGate()
+    {
+        setHtmlTextGateForTesting([state = state_] {
+            std::unique_lock lock(state->mutex);
+            ++state->entered;
+            if (platform::dispatch::isMainThread()) {
+                state->onMainThread = true;
+                return;
+            }
+            state->changed.wait(lock, [&] { return state->open; });
+        });
+    }
+    ~ParseGate()
+    {
+        setHtmlTextGateForTesting({});
+        open();
+    }
+    ParseGate(const ParseGate &) = delete;
+    ParseGate &operator=(const ParseGate &) = delete;
+
+    int entered() const
+    {
+        std::lock_guard lock(state_->mutex);
+        return state_->entered;
+    }
+    bool enteredOnMainThread() const
+    {
+        std::lock_guard lock(state_->mutex);
+        return state_->onMainThread;
+    }
+    void open()
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->open = true;
+        state_->changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int entered = 0;
+        bool onMainThread = false;
+        bool open = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// The page is parsed and its lines built on a worker: while the parse is
+// held there, the main loop answers console commands and the screen shows
+// the page loading; let go, its lines show.
+TEST_F(WebViewConsoleTest, WhileAPageIsParsedTheScreenAnswersAndShowsItLoading)
+{
+    ParseGate gate;
+    web->loadHTMLStringBaseURL(page(30), "");
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return gate.entered() > 0; }, 60));
+    EXPECT_FALSE(gate.enteredOnMainThread());
+    auto t = drive("screen\nscreen\n");
+    EXPECT_EQ(refused, 0) << t;
+    EXPECT_NE(t.rfind("<web view: about:blank (loading)>"), std::string::npos) << t;
+    EXPECT_EQ(t.find("line 1\n"), std::string::npos) << t;
+    EXPECT_TRUE(web->isLoading());
+    gate.open();
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !web->isLoading(); }, 60));
+    t = drive("screen\n");
+    EXPECT_NE(t.find("title: Long\nline 1\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("(lines 1-10 of 30)"), std::string::npos) << t;
 }
 
 } // namespace
