@@ -9,7 +9,6 @@
 
 #include <climits>
 #include <cstring>
-#include <fstream>
 
 using namespace platform;
 
@@ -46,11 +45,13 @@ std::string ReaderDocument::archiveFilePath(const std::string &path)
 
 bool ReaderDocument::isPDF(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    // Read as every reader of a user's file reads: a pipe or a device named
+    // like a PDF is no PDF, at once.
+    const auto file = fs::UserFile::open(path);
     char buffer[1024];
-    in.read(buffer, sizeof buffer);
-    size_t n = size_t(in.gcount());
+    const long read = file ? file->readAt(0, buffer, sizeof buffer) : -1;
+    if (read < 0) return false;
+    size_t n = size_t(read);
     // Only the bytes before the first zero byte are searched.
     size_t end = std::find(buffer, buffer + n, '\0') - buffer;
     return std::string_view(buffer, end).find("%PDF") != std::string_view::npos;

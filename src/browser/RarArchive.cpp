@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <locale.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,10 +52,10 @@ bool RarArchive::openReader()
     archive_read_support_format_rar(reader_);
     archive_read_support_format_rar5(reader_);
     nextIndex_ = 0;
-    // Read through a descriptor of the user-file opener: a regular file
-    // only, never a pipe or a device named like an archive.
-    file_ = platform::fs::UserFile::open(path_);
-    if (!file_ || archive_read_open_fd(reader_, file_->descriptor(), 1 << 16) != ARCHIVE_OK) {
+    // Every pass reads the file open() opened, from its start: what is
+    // extracted is what was listed, whatever the name leads to meanwhile.
+    if (!file_ || ::lseek(file_->descriptor(), 0, SEEK_SET) != 0 ||
+        archive_read_open_fd(reader_, file_->descriptor(), 1 << 16) != ARCHIVE_OK) {
         archive_read_free(reader_);
         reader_ = nullptr;
         return false;
@@ -65,8 +66,10 @@ bool RarArchive::openReader()
 bool RarArchive::open(const std::string &path)
 {
     close();
-    path_ = path;
     Utf8Locale names;
+    // Opened once, by the user-file opener: a regular file only, never a
+    // pipe or a device named like an archive.
+    file_ = platform::fs::UserFile::open(path);
     if (!openReader())
         return false;
     archive_entry *entry = nullptr;
@@ -112,7 +115,7 @@ void RarArchive::readRar4Checksums()
     // offset 32 when flag 0x100 is set). A file header (0x74) keeps the
     // data's CRC-32 at offset 16. File headers come in the order libarchive
     // lists its entries.
-    const auto in = platform::fs::UserFile::open(path_);
+    const platform::fs::UserFile *in = file_.get();
     char marker[7];
     if (!in || in->readAt(0, marker, 7) != 7 || std::string(marker, 7) != std::string("Rar!\x1a\x07\x00", 7))
         return;

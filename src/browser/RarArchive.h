@@ -58,10 +58,11 @@ private:
     bool seekTo(size_t index);
     void readRar4Checksums();
 
-    std::string path_;
     std::vector<Entry> entries_;
     archive *reader_ = nullptr;
-    std::unique_ptr<platform::fs::UserFile> file_; // what reader_ reads
+    // The archive, opened once by open(): every pass of reader_ and the
+    // walk for checksums read it.
+    std::unique_ptr<platform::fs::UserFile> file_;
     size_t nextIndex_ = 0; // index of the header the reader will read next
     size_t current_ = 0;   // the entry extract() positioned at
     uint32_t runningCrc_ = 0;

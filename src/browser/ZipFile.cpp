@@ -338,12 +338,15 @@ ZipFile::ZipFile(const std::string &fileName, int mode) : fileName_(fileName), m
 {
     switch (mode) {
     case ModeUnzip: {
-        zlib_filefunc64_def io{readerOpen, readerRead, readerWrite, readerTell, readerSeek, readerClose, readerError, nullptr};
-        unzip_ = unzOpen2_64(fileName.c_str(), &io);
-        if (!unzip_)
-            fail(0, "Can't open '%@'");
+        // The archive is opened once by its name; minizip opens the path of
+        // that opened file, so its directory and the entries' data read here
+        // come from one file whatever the name leads to meanwhile.
         file_ = platform::fs::UserFile::open(fileName);
         if (!file_)
+            fail(0, "Can't open '%@'");
+        zlib_filefunc64_def io{readerOpen, readerRead, readerWrite, readerTell, readerSeek, readerClose, readerError, nullptr};
+        unzip_ = unzOpen2_64(file_->descriptorPath().c_str(), &io);
+        if (!unzip_)
             fail(0, "Can't open '%@'");
         break;
     }

@@ -10,6 +10,7 @@
 #include "tests/support/common/Programs.h"
 #include "tests/support/common/ScopedContainer.h"
 #include "tests/support/common/TestFiles.h"
+#include "tests/support/common/UserFileCases.h"
 #include "tests/support/pdf-fixtures/PdfFixtures.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,15 @@ TEST(ReaderDocumentStatic, IsPDFLooksForTheMarkerBeforeAnyZeroByteInTheFirst1024
     for (const auto &c : cases) EXPECT_EQ(ReaderDocument::isPDF(dir.write(c.name, c.bytes)), c.pdf) << c.name;
     EXPECT_FALSE(ReaderDocument::isPDF(dir.file("missing.pdf")));
     EXPECT_FALSE(ReaderDocument::isPDF(dir.path()));
+    // A pipe or a device under a PDF's name is no PDF, at once.
+    testsupport::makeNamedPipe(dir.file("pipe.pdf"));
+    testsupport::makeLinkToDevice(dir.file("zero.pdf"));
+    for (const char *name : {"pipe.pdf", "zero.pdf"}) {
+        EXPECT_FALSE(ReaderDocument::isPDF(dir.file(name))) << name;
+        Error error;
+        EXPECT_FALSE(ReaderDocument::initWithFilePathPassword(dir.file(name), std::nullopt, &error)) << name;
+        EXPECT_EQ(error.domain, pdf::kErrorDomain) << name;
+    }
 }
 
 TEST(ReaderDocumentStatic, StateFileIsHiddenBesideThePdf)

@@ -1,6 +1,7 @@
 #include "platform/foundation/UserFile.h"
 
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/TestHook.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +10,21 @@
 #include <cerrno>
 
 namespace platform::fs {
+
+namespace {
+
+TestHook<const std::string &> &openedHook()
+{
+    static TestHook<const std::string &> hook;
+    return hook;
+}
+
+} // namespace
+
+void UserFile::setOpenedHookForTesting(std::function<void(const std::string &path)> hook)
+{
+    openedHook().set(std::move(hook));
+}
 
 std::unique_ptr<UserFile> UserFile::open(const std::string &path, Error *error)
 {
@@ -38,7 +54,9 @@ std::unique_ptr<UserFile> UserFile::open(const std::string &path, Error *error)
     // Reads of a regular file never wait anyway; the flag is cleared so a
     // library handed the descriptor sees an ordinary one.
     (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return std::unique_ptr<UserFile>(new UserFile(fd, uint64_t(st.st_size)));
+    std::unique_ptr<UserFile> opened(new UserFile(fd, uint64_t(st.st_size)));
+    openedHook()(path);
+    return opened;
 }
 
 UserFile::~UserFile()

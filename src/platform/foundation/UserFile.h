@@ -12,12 +12,17 @@
 // read goes past it: a reader's bound is the file as it was when opened,
 // however it grows meanwhile.
 //
+// Every library that reads the file after the open is handed this opened
+// file (descriptor(), or descriptorPath() for one that opens only paths),
+// never the original path again: that is what makes the check hold.
+//
 // Any thread; reads at different offsets may come from several threads.
 #pragma once
 
 #include "platform/foundation/Error.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -46,6 +51,12 @@ public:
     // names by now) while the object lives, for a library that opens only
     // paths.
     std::string descriptorPath() const;
+
+    // Test hook: called with the path after each open that succeeded, on the
+    // opening thread, before open() returns: a test changes what the path
+    // names there, between the check and the reads, to show that a reader
+    // reads the file it opened. An empty function removes it.
+    static void setOpenedHookForTesting(std::function<void(const std::string &path)> hook);
 
 private:
     UserFile(int fd, uint64_t size) : fd_(fd), size_(size) {}

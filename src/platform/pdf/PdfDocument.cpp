@@ -87,18 +87,26 @@ struct PageRef {
     explicit operator bool() const { return page != nullptr; }
 };
 
-// poppler wants a file URI of an absolute path; a relative one gives no
-// document at all, and names with "#", "%" or spaces need escaping.
-std::string fileUri(const std::string &path)
+// A user's file opened for poppler, which opens paths only: the file the
+// user-file opener took and checked (a regular file, never a pipe poppler
+// would wait on or a device it would read without end), and the URI of that
+// opened file's own path for poppler. The user's name for it is never
+// handed on: it may lead elsewhere by now. The file stays open while poppler
+// opens the URI; poppler keeps a descriptor of its own after that.
+struct OpenedFile {
+    std::unique_ptr<fs::UserFile> file;
+    std::string uri;
+};
+
+std::optional<OpenedFile> openForPoppler(const std::string &path)
 {
-    std::error_code ec;
-    auto absolute = std::filesystem::absolute(path, ec);
-    if (ec) return {};
-    gchar *uri = g_filename_to_uri(absolute.c_str(), nullptr, nullptr);
-    if (!uri) return {};
-    std::string out = uri;
+    OpenedFile opened{fs::UserFile::open(path), {}};
+    if (!opened.file) return std::nullopt;
+    gchar *uri = g_filename_to_uri(opened.file->descriptorPath().c_str(), nullptr, nullptr);
+    if (!uri) return std::nullopt;
+    opened.uri = uri;
     g_free(uri);
-    return out;
+    return opened;
 }
 
 // Opens with one password; the GError's code when it fails (-1: no URI).
@@ -217,34 +225,28 @@ std::string truncatePasswordUtf8(const std::string &password, size_t limit)
 
 std::shared_ptr<PdfDocument> PdfDocument::open(const std::string &path, const std::string &password, Error *error)
 {
-    std::string uri = fileUri(path);
-    if (uri.empty()) {
+    const auto opened = openForPoppler(path);
+    if (!opened) {
         if (error) *error = pdfError(kDamaged, "The file could not be found.");
         return nullptr;
     }
-    // The reader opens paths only: it is handed one the user-file opener
-    // took, held open while it reads (a regular file, never a pipe or a
-    // device it would wait on or read without end).
-    const auto file = platform::fs::UserFile::open(path);
-    if (!file) {
-        if (error) *error = pdfError(kDamaged, "The file could not be found.");
-        return nullptr;
-    }
+    const std::string &uri = opened->uri;
+    const std::string drawn = opened->file->descriptorPath();
     int code = 0;
     PopplerDocument *doc = openWith(uri, "", &code);
     std::unique_ptr<poppler::document> pages;
     if (doc) {
-        pages = openForDrawing(path, "");
+        pages = openForDrawing(drawn, "");
     } else if (code == POPPLER_ERROR_ENCRYPTED && !password.empty()) {
         std::string cut = truncatePasswordUtf8(password);
         doc = openWith(uri, cut.c_str(), &code);
-        if (doc) pages = openForDrawing(path, cut);
+        if (doc) pages = openForDrawing(drawn, cut);
         // The copy is wiped before its memory goes back.
         std::fill(cut.begin(), cut.end(), '\0');
     }
     if (doc && !pages) {
-        // Both read the file with the same parser and password; the file
-        // changed between the two openings.
+        // Both read the same opened file with the same parser and password;
+        // it was written over in place between the two openings.
         g_object_unref(doc);
         doc = nullptr;
         code = POPPLER_ERROR_DAMAGED;
@@ -271,10 +273,10 @@ PdfDocument::PdfDocument(PopplerDocument *doc, std::unique_ptr<poppler::document
 
 std::optional<bool> PdfDocument::needsPassword(const std::string &path)
 {
-    std::string uri = fileUri(path);
-    if (uri.empty()) return std::nullopt;
+    const auto opened = openForPoppler(path);
+    if (!opened) return std::nullopt;
     int code = 0;
-    PopplerDocument *doc = openWith(uri, "", &code);
+    PopplerDocument *doc = openWith(opened->uri, "", &code);
     if (doc) {
         g_object_unref(doc);
         return false;

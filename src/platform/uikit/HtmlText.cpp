@@ -1,14 +1,14 @@
 #include "platform/uikit/HtmlText.h"
 
+#include "platform/foundation/TestHook.h"
+
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 
-#include <atomic>
 #include <cctype>
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string_view>
 
 namespace {
@@ -94,35 +94,19 @@ std::string titleOf(const xmlNode *node)
     return {};
 }
 
-std::mutex gateMutex;
-std::shared_ptr<const std::function<void()>> gate; // guarded by gateMutex
-std::atomic<bool> gated{false};
-
-// Runs the test gate, when one is set, outside the lock: it may hold the
-// calling thread for as long as the test wants.
-void passGate()
+platform::TestHook<> &gate()
 {
-    if (!gated.load(std::memory_order_acquire)) return;
-    std::shared_ptr<const std::function<void()>> held;
-    {
-        std::lock_guard lock(gateMutex);
-        held = gate;
-    }
-    if (held) (*held)();
+    static platform::TestHook<> hook;
+    return hook;
 }
 
 } // namespace
 
-void setHtmlTextGateForTesting(std::function<void()> g)
-{
-    std::lock_guard lock(gateMutex);
-    gate = g ? std::make_shared<const std::function<void()>>(std::move(g)) : nullptr;
-    gated.store(gate != nullptr, std::memory_order_release);
-}
+void setHtmlTextGateForTesting(std::function<void()> g) { gate().set(std::move(g)); }
 
 HtmlText htmlText(const std::string &html)
 {
-    passGate();
+    gate()();
     if (html.empty() || html.size() > static_cast<std::size_t>(INT_MAX)) return {};
     // NONET: the parser never fetches anything the page names.
     const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;

@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -144,11 +143,16 @@ VipsImageRef inMemory(const VipsImageRef &image)
 // the rows of one strip (the whole height when the file names none) or of
 // one row of tiles. None when the first directory of a classic TIFF cannot
 // be read.
-std::optional<uint64_t> tiffPixelsHeld(const std::string &path)
+std::optional<uint64_t> tiffPixelsHeld(const platform::fs::UserFile &file)
 {
-    std::ifstream in(path, std::ios::binary);
+    uint64_t at = 0;
+    auto read = [&](unsigned char *to, size_t length) {
+        const long n = file.readAt(at, reinterpret_cast<char *>(to), length);
+        at += n > 0 ? uint64_t(n) : 0;
+        return n == long(length);
+    };
     unsigned char header[8];
-    if (!in.read(reinterpret_cast<char *>(header), sizeof header)) return std::nullopt;
+    if (!read(header, sizeof header)) return std::nullopt;
     const bool little = header[0] == 'I' && header[1] == 'I';
     if (!little && !(header[0] == 'M' && header[1] == 'M')) return std::nullopt;
     auto number = [little](const unsigned char *p, int bytes) {
@@ -157,13 +161,13 @@ std::optional<uint64_t> tiffPixelsHeld(const std::string &path)
         return v;
     };
     if (number(header + 2, 2) != 42) return std::nullopt; // BigTIFF and others: not read
-    in.seekg(number(header + 4, 4));
+    at = number(header + 4, 4);
     unsigned char count[2];
-    if (!in.read(reinterpret_cast<char *>(count), 2)) return std::nullopt;
+    if (!read(count, 2)) return std::nullopt;
     uint64_t width = 0, height = 0, rowsPerStrip = 0, tileLength = 0;
     for (uint32_t i = 0, n = number(count, 2); i < n; ++i) {
         unsigned char entry[12];
-        if (!in.read(reinterpret_cast<char *>(entry), sizeof entry)) return std::nullopt;
+        if (!read(entry, sizeof entry)) return std::nullopt;
         const uint32_t tag = number(entry, 2), type = number(entry + 2, 2);
         if (number(entry + 4, 4) != 1 || (type != 3 && type != 4)) continue; // one SHORT or LONG only
         const uint64_t value = type == 3 ? number(entry + 8, 2) : number(entry + 8, 4);
@@ -188,9 +192,9 @@ std::optional<uint64_t> tiffPixelsHeld(const std::string &path)
 // 2.7 GB for 30000 x 30000 pixels, however small the picture asked of it;
 // nor does an interlaced PNG, whose passes need the whole image, nor a TIFF
 // stored as one strip; nor other formats, decoded whole (GIF).
-bool shrinksOnLoad(const std::string &path, const VipsImageRef &header)
+bool shrinksOnLoad(const platform::fs::UserFile &file, const VipsImageRef &header)
 {
-    const char *loader = vips().vips_foreign_find_load(path.c_str());
+    const char *loader = vips().vips_foreign_find_load(file.descriptorPath().c_str());
     if (!loader) {
         vips().vips_error_clear();
         return false;
@@ -199,7 +203,7 @@ bool shrinksOnLoad(const std::string &path, const VipsImageRef &header)
     auto startsWith = [&](const char *prefix) { return name.rfind(prefix, 0) == 0; };
     if (startsWith("VipsForeignLoadWebp")) return true;
     if (startsWith("VipsForeignLoadTiff")) {
-        auto held = tiffPixelsHeld(path);
+        auto held = tiffPixelsHeld(file);
         // One strip (or row of tiles) holds at most an eighth of what the
         // bound lets a whole picture hold.
         return held && *held <= UIImage::maxImagePixels() / 8;
@@ -264,13 +268,16 @@ UIImage::UIImage(std::shared_ptr<Bitmap> bitmap, double scale, UIImageOrientatio
 {
 }
 
+// libvips opens paths only. It is given the path of the file the user-file
+// opener took and checked (a regular file, never a device or a pipe it would
+// read forever), not the user's name for it: that name may lead elsewhere by
+// now, and libvips reads a name ending in "[...]" as the file before the
+// bracket, opened with load options.
 std::shared_ptr<UIImage> UIImage::imageWithContentsOfFile(const std::string &path)
 {
-    // The decoder opens paths only: it is handed one the user-file opener
-    // took (a regular file, never a device or a pipe it would read forever).
     const auto file = path.empty() ? nullptr : platform::fs::UserFile::open(path);
     if (!file || !vipsOrNull()) return nullptr;
-    VipsImageRef image(vips().vips_image_new_from_file(path.c_str(), "fail", TRUE, nullptr));
+    VipsImageRef image(vips().vips_image_new_from_file(file->descriptorPath().c_str(), "fail", TRUE, nullptr));
     if (!image) return failed();
     if (tooLarge(image)) return nullptr;
     ++gDecodes;
@@ -518,10 +525,10 @@ std::shared_ptr<UIImage> UIImage::thumbnailFromFile(const std::string &path, int
 {
     const auto file = maxPixels <= 0 || path.empty() ? nullptr : platform::fs::UserFile::open(path);
     if (!file || !vipsOrNull()) return nullptr;
-    VipsImageRef header(vips().vips_image_new_from_file(path.c_str(), nullptr));
+    VipsImageRef header(vips().vips_image_new_from_file(file->descriptorPath().c_str(), nullptr));
     if (!header) return failed();
     if (tooLarge(header)) {
-        if (!shrinksOnLoad(path, header)) return nullptr;
+        if (!shrinksOnLoad(*file, header)) return nullptr;
         // The thumbnail itself stays within the bound too.
         const double longer = std::max(widthOf(header), heightOf(header));
         const double scale = std::min(1.0, maxPixels / longer);
@@ -530,7 +537,7 @@ std::shared_ptr<UIImage> UIImage::thumbnailFromFile(const std::string &path, int
     ++gDecodes;
     VipsImageRef thumb;
     // A file cut short is refused, not shown with its missing rows blank.
-    if (vips().vips_thumbnail(path.c_str(), thumb.out(), maxPixels, "height", maxPixels, "size", VIPS_SIZE_DOWN,
+    if (vips().vips_thumbnail(file->descriptorPath().c_str(), thumb.out(), maxPixels, "height", maxPixels, "size", VIPS_SIZE_DOWN,
                               "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr) != 0)
         return failed();
     return imageInMemory(thumb, 1, UIImageOrientation::Up, path);
@@ -602,7 +609,7 @@ bool readImageFileInfo(const std::string &path, ImageFileInfo &info, platform::O
     VipsImageRef image;
     const auto file = platform::fs::UserFile::open(path);
     if (file && vipsOrNull()) {
-        image = VipsImageRef(vips().vips_image_new_from_file(path.c_str(), nullptr));
+        image = VipsImageRef(vips().vips_image_new_from_file(file->descriptorPath().c_str(), nullptr));
         if (!image) vips().vips_error_clear();
     }
     if (!image) {

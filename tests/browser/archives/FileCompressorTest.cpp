@@ -5,6 +5,7 @@
 #include "platform/foundation/Locale.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/support/common/TestFiles.h"
+#include "tests/support/common/UserFileCases.h"
 #include "tests/support/servers/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include <zlib.h>
 
@@ -406,6 +409,57 @@ TEST_F(Extraction, DamagedRarKeepsWhatCameBefore)
     std::string archive = tmp.file("Documents/bad.rar");
     archivekit::writeBytes(archive, bytes);
     extractExpecting(archive, "Documents/bad", {{"Documents/bad/one.txt", file("first entry")}});
+}
+
+// Both archive readers extract the archive they opened and checked, as every
+// reader of a user's file does: a pipe or a link to a device under an
+// archive's name extracts nothing, at once (the call returns), and another
+// archive put in the name's place after the open is not the one extracted.
+TEST_F(Extraction, EachArchiveReaderExtractsTheFileItOpenedAndRefusesPipesAndDevicesAtOnce)
+{
+    const struct {
+        const char *extension;
+        std::function<void(const std::string &path, const std::string &name, const std::string &text)> write;
+    } formats[] = {
+        {"zip", [](const std::string &path, const std::string &name,
+                   const std::string &text) { archivekit::pythonZip(path, {{name, text}}); }},
+        {"rar", [](const std::string &path, const std::string &name,
+                   const std::string &text) { archivekit::writeBytes(path, testsupport::rar4Archive({{name, text}})); }},
+    };
+    for (const auto &format : formats) {
+        const std::string ext = format.extension;
+        const struct {
+            const char *what, *stem;
+            std::function<void(const std::string &path)> make;
+            bool swap; // another archive replaces it once it is opened
+            bool extracts;
+        } cases[] = {
+            {"an archive", "kept", [&](const std::string &p) { format.write(p, "kept.txt", "kept text"); }, false, true},
+            {"a named pipe", "pipe", [](const std::string &p) { testsupport::makeNamedPipe(p); }, false, false},
+            {"a link to a device", "zero", [](const std::string &p) { testsupport::makeLinkToDevice(p); }, false, false},
+            {"an archive replaced after the open", "swapped",
+             [&](const std::string &p) { format.write(p, "kept.txt", "kept text"); }, true, true},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(ext + ": " + c.what);
+            const std::string archive = tmp.file("Documents/" + std::string(c.stem) + "." + ext);
+            c.make(archive);
+            const std::string replacement = tmp.file("other." + ext);
+            format.write(replacement, "other.txt", "the other archive's text, longer than the first");
+            std::optional<testsupport::SwapAfterOpen> swap;
+            if (c.swap) swap.emplace(archive, replacement);
+            const std::string folder = tmp.file("Documents/" + std::string(c.stem));
+            auto made = FileCompressor().decompressFile(archive, docs);
+            EXPECT_EQ(made, std::optional<std::string>(folder));
+            const Tree expected = c.extracts ? Tree{{"kept.txt", file("kept text")}} : Tree{};
+            EXPECT_EQ(archivekit::snapshot(folder), expected);
+            if (swap) EXPECT_TRUE(swap->swapped());
+            swap.reset();
+            std::filesystem::remove_all(folder);
+            std::filesystem::remove(archive);
+            std::filesystem::remove(replacement);
+        }
+    }
 }
 
 // Runs the tool in a mount namespace of its own on a small tmpfs, and answers

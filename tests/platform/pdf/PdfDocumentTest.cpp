@@ -5,6 +5,7 @@
 #include "tests/support/common/SanitizerHooks.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/support/common/TestFiles.h"
+#include "tests/support/common/UserFileCases.h"
 #include "tests/support/pdf-fixtures/PdfFixtures.h"
 
 #include <cairo-pdf.h>
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <vector>
 
 using namespace platform;
@@ -69,6 +72,58 @@ TEST_F(PdfDocumentTest, DamagedMissingAndNonPdfFilesAreClearErrors)
         EXPECT_EQ(error.code, kDamaged) << path;
         EXPECT_FALSE(error.localizedDescription.empty());
         EXPECT_FALSE(PdfDocument::needsPassword(path)) << path;
+    }
+}
+
+// Both readers of a PDF file read the file they opened and checked, as
+// every reader of a user's file does: a pipe or a link to a device under a
+// PDF's name is refused at once (the call returns), and a locked document
+// of more pages put in the name's place after the open is not the one read.
+TEST_F(PdfDocumentTest, EachReaderReadsTheFileItOpenedAndRefusesPipesAndDevicesAtOnce)
+{
+    const struct {
+        const char *name;
+        std::function<std::string(const std::string &)> read;
+        std::string opened, refused;
+    } readers[] = {
+        {"document",
+         [](const std::string &path) {
+             Error error;
+             auto doc = PdfDocument::open(path, "", &error);
+             return doc ? "pages " + std::to_string(doc->pageCount())
+                        : error.domain + " " + std::to_string(error.code);
+         },
+         "pages 1", std::string(kErrorDomain) + " " + std::to_string(kDamaged)},
+        {"password question",
+         [](const std::string &path) {
+             auto locked = PdfDocument::needsPassword(path);
+             return !locked ? std::string("unknown") : *locked ? "locked" : "open";
+         },
+         "open", "unknown"},
+    };
+    for (const auto &reader : readers) {
+        const struct {
+            const char *what;
+            std::function<std::string()> make; // the path the reader is given
+            bool swap;                          // a locked document replaces it once it is opened
+            bool opens;
+        } cases[] = {
+            {"a document", [&] { return fx::makePdf(dir.file("one.pdf"), {.pages = 1}); }, false, true},
+            {"a named pipe", [&] { testsupport::makeNamedPipe(dir.file("pipe.pdf")); return dir.file("pipe.pdf"); }, false, false},
+            {"a link to a device", [&] { testsupport::makeLinkToDevice(dir.file("zero.pdf")); return dir.file("zero.pdf"); }, false, false},
+            {"a document replaced after the open", [&] { return fx::makePdf(dir.file("swapped.pdf"), {.pages = 1}); }, true, true},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(reader.name) + ": " + c.what);
+            const std::string path = c.make();
+            const std::string replacement = fx::encryptedCopy(plain, dir.file("locked.pdf"), "pw");
+            std::optional<testsupport::SwapAfterOpen> swap;
+            if (c.swap) swap.emplace(path, replacement);
+            EXPECT_EQ(reader.read(path), c.opens ? reader.opened : reader.refused);
+            if (swap) EXPECT_TRUE(swap->swapped());
+            swap.reset();
+            ::unlink(path.c_str());
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "platform/uikit/CGImageSource.h"
 #include "tests/support/common/Programs.h"
 #include "tests/support/common/TestImages.h"
+#include "tests/support/common/UserFileCases.h"
 
 #include <zlib.h>
 
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -340,6 +343,78 @@ TEST_F(ImageTest, UnreadableFilesGiveNoImage)
     EXPECT_EQ(UIImage::imageWithContentsOfFile((dir / "missing.png").string()), nullptr);
     EXPECT_EQ(UIImage::imageWithData({1, 2, 3}), nullptr);
     EXPECT_EQ(UIImage::imageNamed("../../etc/passwd"), nullptr);
+}
+
+// Every reader of a picture file reads the file it opened and checked, as
+// every reader of a user's file does: a pipe or a link to a device under a
+// picture's name gives no picture at once (the call returns), another
+// picture put in the name's place after the open is not the one read, and
+// a name that ends in brackets names the file, not load options.
+TEST_F(ImageTest, EachPictureReaderReadsTheFileItOpenedAndRefusesPipesAndDevicesAtOnce)
+{
+    using Size = std::optional<std::pair<int, int>>;
+    const struct {
+        const char *name;
+        std::function<Size(const std::string &)> read;
+    } readers[] = {
+        {"whole picture",
+         [](const std::string &path) -> Size {
+             auto image = UIImage::imageWithContentsOfFile(path);
+             return image ? Size({image->pixelWidth(), image->pixelHeight()}) : std::nullopt;
+         }},
+        {"thumbnail",
+         [](const std::string &path) -> Size {
+             auto image = UIImage::thumbnailFromFile(path, 64);
+             return image ? Size({image->pixelWidth(), image->pixelHeight()}) : std::nullopt;
+         }},
+        {"facts",
+         [](const std::string &path) -> Size {
+             ImageFileInfo info;
+             platform::OptError error;
+             if (!readImageFileInfo(path, info, error)) {
+                 EXPECT_TRUE(error);
+                 return std::nullopt;
+             }
+             return Size({info.width, info.height});
+         }},
+    };
+    auto pngOf = [](int w, int h) {
+        auto bytes = UIImage::imageWithPixelSize(w, h, 10, 200, 30)->pngData();
+        return std::string(bytes.begin(), bytes.end());
+    };
+    const std::string picture = pngOf(3, 2), other = pngOf(5, 7);
+    const Size pictureSize = std::make_pair(3, 2);
+    for (const auto &reader : readers) {
+        const struct {
+            const char *what;
+            std::function<std::string()> make; // the path the reader is given
+            bool swap;                          // another picture replaces it once it is opened
+            Size expected;
+        } cases[] = {
+            {"a picture", [&] { return testsupport::writeTestFile((dir / "a.png").string(), picture); }, false, pictureSize},
+            {"a named pipe", [&] { const auto p = (dir / "pipe.png").string(); testsupport::makeNamedPipe(p); return p; }, false, std::nullopt},
+            {"a link to a device", [&] { const auto p = (dir / "zero.png").string(); testsupport::makeLinkToDevice(p); return p; }, false, std::nullopt},
+            {"a name ending in brackets beside a picture of the name before them",
+             [&] {
+                 testsupport::writeTestFile((dir / "shot.png").string(), other);
+                 return testsupport::writeTestFile((dir / "shot.png[access=random]").string(), picture);
+             },
+             false, pictureSize},
+            {"a picture replaced after the open",
+             [&] { return testsupport::writeTestFile((dir / "swapped.png").string(), picture); }, true, pictureSize},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(reader.name) + ": " + c.what);
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+            const std::string path = c.make();
+            const std::string replacement = testsupport::writeTestFile((dir / "other.png").string(), other);
+            std::optional<testsupport::SwapAfterOpen> swap;
+            if (c.swap) swap.emplace(path, replacement);
+            EXPECT_EQ(reader.read(path), c.expected);
+            if (swap) EXPECT_TRUE(swap->swapped());
+        }
+    }
 }
 
 } // namespace
