@@ -169,8 +169,25 @@ void UIWebView::fetch(const std::string &url)
         if (scheme == "file") {
             const auto path = platform::url::pathFromFileURL(url);
             platform::Error error;
-            if (path && platform::fs::fileSize(*path).value_or(0) > kMaxFileBytes) response.error = "the file is too large to show";
-            else if (auto bytes = path ? platform::fs::readFile(*path, &error) : std::nullopt) response.body = std::move(*bytes);
+            // The bound is the size of the file opened (through its links),
+            // read once: never the size of a link, nor of what the name
+            // named before the open.
+            bool tooLarge = false;
+            std::string body;
+            const bool read = path && platform::fs::readFileInBlocks(
+                                          *path,
+                                          [&](uint64_t size) {
+                                              tooLarge = size > kMaxFileBytes;
+                                              if (!tooLarge) body.reserve(size_t(size));
+                                          },
+                                          [&](std::string_view block) {
+                                              if (tooLarge) return false;
+                                              body.append(block);
+                                              return true;
+                                          },
+                                          &error);
+            if (read && tooLarge) response.error = "the file is too large to show";
+            else if (read) response.body = std::move(body);
             else response.error = error.localizedDescription.empty() ? "the file cannot be read" : error.localizedDescription;
         } else if (loader) {
             response = loader(url);

@@ -181,6 +181,33 @@ TEST_F(OutwardActionsTest, WebViewFailureOfAnEarlierFileRequestDoesNotReachALate
     EXPECT_EQ(std::count_if(log->events.begin(), log->events.end(), [](const std::string &e) { return e.rfind("fail", 0) == 0; }), 0);
 }
 
+// A file larger than the web view reads is refused by the size of the file
+// opened, also when the page's name is a small link to it.
+TEST_F(OutwardActionsTest, WebViewRefusesAFileOverItsBoundAlsoBehindALink)
+{
+    const auto large = home / "large.txt";
+    std::ofstream(large) << "x";
+    fs::resize_file(large, (16u << 20) + 1);
+    fs::create_symlink(large, home / "link.txt");
+    std::ofstream(home / "small.txt") << "small text";
+    const struct {
+        const char *name;
+        const char *failure; // empty: the page shows
+    } cases[] = {{"large.txt", "the file is too large to show"},
+                 {"link.txt", "the file is too large to show"},
+                 {"small.txt", ""}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto web = std::make_shared<UIWebView>(CGRectMake(0, 0, 320, 480));
+        auto log = std::make_shared<WebLog>();
+        web->setDelegate(log);
+        web->loadRequest("file://" + (home / c.name).string());
+        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !web->isLoading(); }, 60));
+        EXPECT_EQ(log->events.back(), *c.failure ? std::string("fail ") + c.failure : "finish");
+        if (!*c.failure) EXPECT_EQ(web->pageLines(), (std::vector<std::string>{"small text"}));
+    }
+}
+
 TEST_F(OutwardActionsTest, OpenInPrintAndActivityAreRecorded)
 {
     auto file = home / "Documents" / "a.pdf";
