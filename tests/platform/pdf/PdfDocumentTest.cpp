@@ -38,8 +38,7 @@ protected:
 
 TEST_F(PdfDocumentTest, OpensNamesThatNeedEscapingAndRelativePaths)
 {
-    // A relative path and "#", "%" and spaces in the name all reach poppler
-    // as a proper file URI.
+    // A relative path and "#", "%" and spaces in the name all open.
     for (std::string name : {"a b.pdf", "100%.pdf", "#1.pdf", "ü ñ.pdf"}) {
         std::string path = fx::makePdf(dir.file(name), {.pages = 2});
         Error error;
