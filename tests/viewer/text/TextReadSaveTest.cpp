@@ -61,6 +61,16 @@ protected:
         spit(file, bytes);
         return file;
     }
+    // A pane that shows a large file once its background read has ended.
+    DetailViewControllerPtr paneShowingLarge(const std::string &file)
+    {
+        auto pane = paneFor(file);
+        pane->showContentsOfFileWithContentsOffset(file, 0);
+        EXPECT_TRUE(platform::MainLoop::runUntil([&] { return pane->textReaderView() && !pane->textReadRunning() &&
+                                                              pane->textReaderView()->textStorage()->length() > 0; },
+                                                 300));
+        return pane;
+    }
 };
 
 TEST_F(TextReadSave, EveryFixtureReadsWithItsFixedEncodingAndSavesBackUnchanged)
@@ -551,12 +561,9 @@ TEST_F(TextReadSave, ALargeTextIsSavedOnAWorkerBehindTheSavingOverlay)
     while (bytes.size() < 3u * DetailViewController::kBackgroundTextReadBytes) bytes += line;
     spit(file, bytes);
     setPref("TEXT_VIEWER_SETTING_ENCODING", std::nullopt);
-    auto pane = paneFor(file);
-    pane->showContentsOfFileWithContentsOffset(file, 0);
-    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return pane->textReaderView() && !pane->textReadRunning() &&
-                                                          pane->textReaderView()->textStorage()->length() > 0; },
-                                             300));
+    auto pane = paneShowingLarge(file);
     auto view = pane->textReaderView();
+    ASSERT_TRUE(view && view->textStorage()->length() > 0);
     view->replaceRangeWithText({0, 0}, "!");
     ASSERT_TRUE(pane->textHasUnsavedChanges());
 
@@ -596,12 +603,9 @@ TEST_F(TextReadSave, AnEditBetweenPartsOfASavesCopyIsSavedWholeWithTheText)
     for (const bool paneStays : {true, false}) {
         SCOPED_TRACE(paneStays ? "the pane stays" : "the pane goes away");
         spit(file, bytes);
-        auto pane = paneFor(file);
-        pane->showContentsOfFileWithContentsOffset(file, 0);
-        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return pane->textReaderView() && !pane->textReadRunning() &&
-                                                              pane->textReaderView()->textStorage()->length() > 0; },
-                                                 300));
+        auto pane = paneShowingLarge(file);
         auto view = pane->textReaderView();
+        ASSERT_TRUE(view && view->textStorage()->length() > 0);
         {
             // The copy's parts after its first wait while this lives.
             platform::dispatch::SliceHold hold;
