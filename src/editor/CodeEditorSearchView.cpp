@@ -60,6 +60,11 @@ void CodeEditorSearchView::loadCodeSearchBar()
     if (searchBar_->canBecomeFirstResponder()) searchBar_->becomeFirstResponder();
 }
 
+CodeEditorSearchView::~CodeEditorSearchView()
+{
+    if (textCopy_) textCopy_->cancel();
+}
+
 bool CodeEditorSearchView::isEmptyString(const std::string &text)
 {
     for (unsigned char c : text)

@@ -39,6 +39,8 @@ public:
 
     static std::shared_ptr<CodeEditorSearchView> make(CGRect frame);
     CodeEditorSearchView(Key, CGRect frame);
+    // Drops a copy of the text still being taken for a search.
+    ~CodeEditorSearchView() override;
 
     std::shared_ptr<CodeEditorView> codeEditorView() const { return codeEditorView_.lock(); }
     void setCodeEditorView(std::weak_ptr<CodeEditorView> view) { codeEditorView_ = std::move(view); }
