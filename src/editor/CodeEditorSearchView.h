@@ -2,9 +2,9 @@
 // field, previous and next buttons and "Done". Half a second after the last
 // keystroke it searches a copy of the editor's text (taken a slice per turn
 // of the main queue) for the typed pattern (a regular expression, letter
-// case ignored) on the default-priority queue, marks every hit yellow, steps through them marking the current one
-// orange and scrolling it into view, and clears every mark when it goes
-// away.
+// case ignored) on the default-priority queue, marks every hit yellow,
+// steps through them marking the current one orange and scrolling it into
+// view, and clears every mark when it goes away.
 //
 // Going away sets abortSearch, which also stops a match in progress (the
 // matcher asks it while it runs), so a runaway pattern stops working when
@@ -13,8 +13,8 @@
 // text and abortSearch.
 #pragma once
 
-#include "platform/uikit/UIButton.h"
 #include "platform/uikit/SlicedTextCopy.h"
+#include "platform/uikit/UIButton.h"
 #include "platform/uikit/UISearchBar.h"
 #include "platform/uikit/UIView.h"
 

@@ -154,10 +154,6 @@ constexpr std::size_t kWindowLimit = 512;
 constexpr std::size_t kSliceRuns = 16384;
 constexpr std::chrono::milliseconds kSliceTime{10};
 
-// A slice of a whole-text pass's copy takes at most this many of the text's
-// units.
-constexpr std::size_t kCopySliceUnits = std::size_t(1) << 22;
-
 struct WindowText {
     NSRange window{};
     std::u16string text;
@@ -301,7 +297,7 @@ bool CodeEditorSyntax::colourWholeText(const PassInputs &inputs, std::string &co
             if (!view) return std::nullopt;
             auto &storage = *view->textStorage();
             if (storage.length() == 0) return std::nullopt;
-            return copyWholeTextSlice(storage, textGeneration_.load(), whole, kCopySliceUnits);
+            return copyWholeTextSlice(storage, textGeneration_.load(), whole, SlicedTextCopy::kSliceUnits);
         });
         if (!done) return false;
         if (*done) break;
