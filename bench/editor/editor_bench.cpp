@@ -28,6 +28,13 @@
 //   come); prints for each "answer-during-colour|answer-during-theme
 //   colour-s SECONDS probes N median-ms MEDIAN max-ms MAX": how long the
 //   colouring took and how long the blocks waited to run.
+// editor_bench pick-turns FILE
+//   Sets the text (named as FILE, so its extension picks the syntax), waits
+//   until the load's colouring has ended, then picks the theme "Midnight"
+//   and after that the syntax "C++", each followed until its colouring has
+//   ended; prints for each "pick-turns theme|syntax longest-s SECONDS
+//   colour-s SECONDS": the main thread's processor time in its longest turn
+//   (the pick's own call included) and how long the colouring took.
 // editor_bench newline-numbers FILE [COUNT]
 //   Sets the text with the line-number column shown, waits until its
 //   colouring has ended, then types COUNT newlines (100 unless given) in the
@@ -41,11 +48,13 @@
 #include "platform/uikit/UIKit.h"
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <atomic>
 #include <filesystem>
@@ -81,6 +90,43 @@ bool waitWindows(CodeEditorSyntax &syntax, uint64_t applied)
     return ok;
 }
 
+// The colouring has ended: no pass queued or running, no colours left to lay.
+bool colouringEnded(const CodeEditorSyntax &syntax)
+{
+    return syntax.pendingWindowPasses() == 0 && syntax.pendingFullPasses() == 0 && syntax.wholeTextSlicesPending() == 0;
+}
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Runs pick on the main thread, then pumps the main loop until the
+// colouring has ended; prints the main thread's longest turn (the processor
+// time between two checks of the loop, which checks after each block it
+// runs) and how long the colouring took.
+void pickTurns(const char *label, CodeEditorSyntax &syntax, const std::function<void()> &pick)
+{
+    auto start = Clock::now();
+    double last = threadCpuSeconds();
+    pick();
+    double longest = threadCpuSeconds() - last;
+    last = threadCpuSeconds();
+    platform::MainLoop::runUntil(
+        [&] {
+            const double now = threadCpuSeconds();
+            longest = std::max(longest, now - last);
+            last = now;
+            return colouringEnded(syntax);
+        },
+        7200);
+    std::printf("pick-turns %s longest-s %.3f colour-s %.2f (whole-text pass %s)\n", label, longest, since(start),
+                syntax.fullSyntaxDone() ? "done" : "not done");
+    std::fflush(stdout);
+}
+
 // Until the colouring of the whole text has ended, queues a block on the
 // main queue every 20 ms from another thread and measures how long each
 // waits to run; prints the colouring's time and the waits.
@@ -99,12 +145,7 @@ void answerDuringColour(const char *label, CodeEditorSyntax &syntax, Clock::time
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
-    platform::MainLoop::runUntil(
-        [&] {
-            return syntax.pendingWindowPasses() == 0 && syntax.pendingFullPasses() == 0 &&
-                   syntax.wholeTextSlicesPending() == 0;
-        },
-        7200);
+    platform::MainLoop::runUntil([&] { return colouringEnded(syntax); }, 7200);
     double colour = since(start);
     done = true;
     prober.join();
@@ -122,7 +163,7 @@ void answerDuringColour(const char *label, CodeEditorSyntax &syntax, Clock::time
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: editor_bench first-screen|typing|typing-during-pass|syntax-during-pass|answer-during-colour|newline-numbers FILE [COUNT]\n");
+        std::fprintf(stderr, "usage: editor_bench first-screen|typing|typing-during-pass|syntax-during-pass|answer-during-colour|pick-turns|newline-numbers FILE [COUNT]\n");
         return 2;
     }
     std::string mode = argv[1];
@@ -142,7 +183,9 @@ int main(int argc, char **argv)
     window->setRootViewController(root);
     window->makeKeyAndVisible();
     CGRect frame = UIScreen::mainScreen().applicationFrame();
-    const std::string name = mode == "answer-during-colour" ? std::filesystem::path(argv[2]).filename().string() : "bench.c";
+    const std::string name = mode == "answer-during-colour" || mode == "pick-turns"
+                                 ? std::filesystem::path(argv[2]).filename().string()
+                                 : "bench.c";
     auto view = CodeEditorView::make(CGRectMake(0, 0, frame.size.width, frame.size.height), name);
     view->setFont(UIFont::systemFontOfSize(15));
     root->view()->addSubview(view);
@@ -166,12 +209,7 @@ int main(int argc, char **argv)
         int count = argc > 3 ? std::atoi(argv[3]) : 100;
         view->setShowLineNumber(true);
         view->layoutSubviews();
-        platform::MainLoop::runUntil(
-            [&] {
-                return syntax->pendingWindowPasses() == 0 && syntax->pendingFullPasses() == 0 &&
-                       syntax->wholeTextSlicesPending() == 0;
-            },
-            7200);
+        platform::MainLoop::runUntil([&] { return colouringEnded(*syntax); }, 7200);
         platform::MainLoop::drain();
         auto storage = view->textStorage();
         std::size_t middle = 0;
@@ -206,6 +244,14 @@ int main(int argc, char **argv)
         auto t = Clock::now();
         view->changeTheme("Midnight");
         answerDuringColour("answer-during-theme", *syntax, t);
+        return 0;
+    }
+    if (mode == "pick-turns") {
+        platform::MainLoop::runUntil([&] { return colouringEnded(*syntax); }, 7200);
+        platform::MainLoop::drain();
+        std::printf("load colour-s %.2f (%zu units)\n", since(start), view->textStorage()->length());
+        pickTurns("theme", *syntax, [&] { view->changeTheme("Midnight"); });
+        pickTurns("syntax", *syntax, [&] { view->changeSyntax("C++"); });
         return 0;
     }
     if (mode == "syntax-during-pass") {

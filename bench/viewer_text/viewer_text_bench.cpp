@@ -9,7 +9,11 @@
 // processor time in its longest turn (a block of the main queue, as a
 // person's tap waits for it) while the text is handed over and laid out, and
 // in all; the console's screen of the text (its footer counts the lines);
-// and a save, again by the main thread's longest turn until the save is done.
+// with the code editor, a theme change and a find, each by the main thread's
+// longest turn until it is done; and a save, again by the main thread's
+// longest turn until the save is done.
+#include "editor/CodeEditorSearchView.h"
+#include "editor/CodeEditorView.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/Container.h"
 #include "platform/foundation/FileManager.h"
@@ -174,6 +178,38 @@ int main(int argc, char **argv)
         }
         std::sort(screens.begin(), screens.end());
 
+        // A theme picked (the code editor only): the call is a turn of its
+        // own, then whatever it queued, until the loop is idle.
+        Turns theme;
+        auto editor = std::dynamic_pointer_cast<CodeEditorView>(view);
+        if (editor) {
+            // Timed from a text laid out whole.
+            pumpUntil([&] { return editor->layoutManager()->layoutIsComplete(); });
+            cpu = threadCpu();
+            editor->changeTheme("Midnight");
+            const double call = threadCpu() - cpu;
+            theme = pumpUntil([&] { return editor->layoutManager()->layoutIsComplete(); });
+            theme.longest = std::max(theme.longest, call);
+            theme.total += call;
+        }
+
+        // A find with the search key (the code editor only): the pattern
+        // has one hit, at the start; the search itself runs on a worker.
+        Turns find;
+        std::size_t hits = 0;
+        if (editor) {
+            auto bar = CodeEditorSearchView::make(CGRectMake(0, 0, 320, 44));
+            bar->setCodeEditorView(editor);
+            bar->searchBar()->setText("\\A\\S+");
+            cpu = threadCpu();
+            bar->searchBarSearchButtonClicked(*bar->searchBar());
+            const double call = threadCpu() - cpu;
+            find = pumpUntil([&] { return !bar->searching() && !bar->searchResults().empty(); });
+            find.longest = std::max(find.longest, call);
+            find.total += call;
+            hits = bar->searchResults().size();
+        }
+
         if (view) view->replaceRangeWithText({0, 0}, "x");
         const auto before = std::filesystem::last_write_time(file);
         cpu = threadCpu();
@@ -188,6 +224,12 @@ int main(int argc, char **argv)
         std::printf("  open: text shown after %.3f s; main thread: longest turn %.3f s, in all %.3f s (until idle %.3f s)\n",
                     shownAt, open.longest, open.total, open.wall);
         std::printf("  screen of the text: %.4f s (median of 5), footer %s\n", screens[2], footer.c_str());
+        if (editor) {
+            std::printf("  theme change: main thread longest turn %.3f s, in all %.3f s (done after %.3f s)\n",
+                        theme.longest, theme.total, theme.wall);
+            std::printf("  find: main thread longest turn %.3f s, in all %.3f s (%zu hit after %.3f s)\n", find.longest,
+                        find.total, hits, find.wall);
+        }
         std::printf("  save: main thread longest turn %.3f s, in all %.3f s (done after %.3f s)\n", save.longest,
                     save.total, save.wall);
         std::fflush(stdout);

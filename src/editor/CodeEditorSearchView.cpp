@@ -60,6 +60,11 @@ void CodeEditorSearchView::loadCodeSearchBar()
     if (searchBar_->canBecomeFirstResponder()) searchBar_->becomeFirstResponder();
 }
 
+CodeEditorSearchView::~CodeEditorSearchView()
+{
+    if (textCopy_) textCopy_->cancel();
+}
+
 bool CodeEditorSearchView::isEmptyString(const std::string &text)
 {
     for (unsigned char c : text)
@@ -108,7 +113,20 @@ void CodeEditorSearchView::searchAndHighlightResultsWithKeyword(const std::strin
         return;
     }
     if (!editor) return;
-    std::u16string text = editor->textStorage()->string();
+    // The text is copied a slice per turn of the main queue (a long text's
+    // copy is no one long block) and searched on a worker once whole. A
+    // newer search drops the copy of an older one.
+    if (textCopy_) textCopy_->cancel();
+    std::weak_ptr<CodeEditorSearchView> weak = weakAs<CodeEditorSearchView>();
+    textCopy_ = SlicedTextCopy::start(editor->textStorage(), [weak, keyword](std::u16string text, uint64_t) {
+        auto self = weak.lock();
+        if (!self || self->abortSearch_ || keyword != self->searchKeyword_) return;
+        self->searchCopiedText(std::move(text), keyword);
+    });
+}
+
+void CodeEditorSearchView::searchCopiedText(std::u16string text, const std::string &keyword)
+{
     auto self = sharedAs<CodeEditorSearchView>();
     ++searching_;
     dispatch::async(dispatch::global(dispatch::Priority::Default), [self, text = std::move(text), keyword] {
@@ -204,6 +222,7 @@ void CodeEditorSearchView::doneButtonClicked()
 void CodeEditorSearchView::dismissSearchViewWithAnimation(bool animated)
 {
     abortSearch_ = true;
+    if (textCopy_) textCopy_->cancel();
     searchBar_->resignFirstResponder();
     if (auto editor = codeEditorView()) {
         auto storage = editor->textStorage();

@@ -1,10 +1,10 @@
 // CodeEditorSearchView: the code editor's find bar, a strip with a search
 // field, previous and next buttons and "Done". Half a second after the last
-// keystroke it searches a copy of the editor's text for the typed pattern
-// (a regular expression, letter case ignored) on the default-priority
-// queue, marks every hit yellow, steps through them marking the current one
-// orange and scrolling it into view, and clears every mark when it goes
-// away.
+// keystroke it searches a copy of the editor's text (taken a slice per turn
+// of the main queue) for the typed pattern (a regular expression, letter
+// case ignored) on the default-priority queue, marks every hit yellow,
+// steps through them marking the current one orange and scrolling it into
+// view, and clears every mark when it goes away.
 //
 // Going away sets abortSearch, which also stops a match in progress (the
 // matcher asks it while it runs), so a runaway pattern stops working when
@@ -13,6 +13,7 @@
 // text and abortSearch.
 #pragma once
 
+#include "platform/uikit/SlicedTextCopy.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UISearchBar.h"
 #include "platform/uikit/UIView.h"
@@ -38,6 +39,8 @@ public:
 
     static std::shared_ptr<CodeEditorSearchView> make(CGRect frame);
     CodeEditorSearchView(Key, CGRect frame);
+    // Drops a copy of the text still being taken for a search.
+    ~CodeEditorSearchView() override;
 
     std::shared_ptr<CodeEditorView> codeEditorView() const { return codeEditorView_.lock(); }
     void setCodeEditorView(std::weak_ptr<CodeEditorView> view) { codeEditorView_ = std::move(view); }
@@ -64,8 +67,8 @@ public:
     void doneButtonClicked();
 
     bool abortSearch() const { return abortSearch_; }
-    // True while a search runs on its queue.
-    bool searching() const { return searching_ > 0; }
+    // True while a search copies the text or runs on its queue.
+    bool searching() const { return searching_ > 0 || (textCopy_ && textCopy_->running()); }
     const std::string &searchKeyword() const { return searchKeyword_; }
     const std::vector<CESearchResult> &searchResults() const { return searchResults_; }
     // The index of the current hit, or -1.
@@ -79,9 +82,13 @@ public:
 private:
     void loadCodeSearchBar();
     void step(int direction);
+    // Searches a whole copy of the editor's text on the default-priority
+    // queue and marks the hits (main thread).
+    void searchCopiedText(std::u16string text, const std::string &keyword);
 
     std::atomic<bool> abortSearch_{false};
     std::atomic<int> searching_{0}; // searches running on their queue
+    std::shared_ptr<SlicedTextCopy> textCopy_; // the text being copied for a search, a slice at a time
     std::weak_ptr<CodeEditorView> codeEditorView_;
     std::string searchKeyword_;
     std::vector<CESearchResult> searchResults_;

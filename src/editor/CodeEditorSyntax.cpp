@@ -154,10 +154,6 @@ constexpr std::size_t kWindowLimit = 512;
 constexpr std::size_t kSliceRuns = 16384;
 constexpr std::chrono::milliseconds kSliceTime{10};
 
-// A slice of a whole-text pass's copy takes at most this many of the text's
-// units.
-constexpr std::size_t kCopySliceUnits = std::size_t(1) << 22;
-
 struct WindowText {
     NSRange window{};
     std::u16string text;
@@ -301,7 +297,7 @@ bool CodeEditorSyntax::colourWholeText(const PassInputs &inputs, std::string &co
             if (!view) return std::nullopt;
             auto &storage = *view->textStorage();
             if (storage.length() == 0) return std::nullopt;
-            return copyWholeTextSlice(storage, textGeneration_.load(), whole, kCopySliceUnits);
+            return copyWholeTextSlice(storage, textGeneration_.load(), whole, SlicedTextCopy::kSliceUnits);
         });
         if (!done) return false;
         if (*done) break;
@@ -334,25 +330,15 @@ bool CodeEditorSyntax::colourWholeText(const PassInputs &inputs, std::string &co
 bool CodeEditorSyntax::copyWholeTextSlice(const NSTextStorage &storage, uint64_t generation, WholeTextCopy &copy,
                                           std::size_t units)
 {
-    const std::size_t length = storage.length();
-    if (!copy.started || copy.generation != generation) {
-        copy.bytes.clear();
-        copy.bytes.reserve(length);
-        copy.units = 0;
-        copy.generation = generation;
-        copy.started = true;
-    }
-    const std::size_t end = std::min(length, copy.units + units);
-    while (copy.units < end) {
-        std::u16string_view run = storage.contiguousUnitsFrom(copy.units, end);
-        if (run.empty()) break;
-        if (!SyntaxBuffer::appendEngineBytes(copy.bytes, run)) {
-            copy.units = length;
-            return true;
-        }
-        copy.units += run.size();
-    }
-    return copy.units >= length;
+    auto &bytes = copy.bytes;
+    return SlicedTextCopy::copySlice(
+        storage, generation, copy, units,
+        [&bytes](std::size_t length) {
+            bytes.clear();
+            bytes.reserve(length);
+        },
+        // A NUL ends the text for the engine.
+        [&bytes](std::u16string_view run) { return SyntaxBuffer::appendEngineBytes(bytes, run); });
 }
 
 void CodeEditorSyntax::applyWholeTextSlice(const std::shared_ptr<WholeTextSlices> &slices)

@@ -33,6 +33,7 @@
 #include "editor/SyntaxBuffer.h"
 
 #include "platform/uikit/NSTextStorage.h"
+#include "platform/uikit/SlicedTextCopy.h"
 
 #include <atomic>
 #include <cstdint>
@@ -104,12 +105,10 @@ public:
     static NSRange windowForRange(const NSTextStorage &storage, NSRange range);
     // A whole-text pass's copy of the text, as the engine's bytes (half the
     // size of its units), taken a slice at a time on the main queue so that
-    // no block of it grows with the text.
-    struct WholeTextCopy {
+    // no block of it grows with the text: the steps of the storage's sliced
+    // copy, whose Progress it carries, with the engine's bytes as output.
+    struct WholeTextCopy : SlicedTextCopy::Progress {
         std::string bytes;
-        std::size_t units = 0;     // the text's units copied so far
-        uint64_t generation = 0;   // the edit count the copy goes with
-        bool started = false;
     };
     // Copies at most `units` more of the text's units into the copy (main
     // queue); a copy whose text was edited since its last slice (its edit

@@ -126,13 +126,35 @@ void CodeEditorView::setTextUnitsKnowingLongLines(std::u16string units, bool has
 
 void CodeEditorView::reloadCodeText()
 {
-    // The text's own units, not a round trip through UTF-8: on a text of
-    // many megabytes the conversions were most of a syntax pick's time.
-    // Its lines are those it had: whether one is too long is known.
-    std::u16string held = textStorage()->string();
-    const bool tooLong = noColors_;
-    setTextUnitsKnowingLongLines(std::u16string(), false);
-    setTextUnitsKnowingLongLines(std::move(held), tooLong);
+    // The whole text is coloured afresh where it stands. Taking a long text
+    // out and setting it again would copy it and lay it all out anew in one
+    // block of the main thread (and move the caret); only its colours change.
+    // A pass asked for before would lay the old syntax's or theme's colours:
+    // counted as an edit, its slices drop themselves.
+    syntax_->noteTextEdited();
+    if (noColors_) return;
+    auto &storage = *textStorage();
+    const std::size_t length = storage.length();
+    if (length == 0) return;
+    if (!syntax_->buf()) {
+        // No grammar colours the text: it holds no colour but the theme's
+        // (so few runs change), which a long text takes as a new text does.
+        NSRange all{0, length};
+        storage.beginEditing();
+        storage.removeAttribute(NSAttribute::ForegroundColor, all);
+        if (length > kImmediateColourLimit)
+            storage.addAttribute(NSAttribute::ForegroundColor, theme_->foregroundColor(), all);
+        storage.endEditing();
+        return;
+    }
+    // The start at once, as for a new text (a window pass colours only what
+    // its grammar names, so the old colours there go first); a long text's
+    // rest by a forced whole-text pass, whose colours cover every character
+    // and replace the old ones slice by slice.
+    const NSRange start{0, std::min(length, kImmediateColourLimit)};
+    storage.removeAttribute(NSAttribute::ForegroundColor, start);
+    syntax_->queueWindowPass(start);
+    if (length > kImmediateColourLimit) syntax_->fullSyntaxColor(true);
 }
 
 void CodeEditorView::changeTheme(const std::string &themeName)

@@ -66,7 +66,10 @@ public:
     // Whether a line of the text (without its terminator; CR LF ends one
     // line) is longer than kLongestColouredLine. Any thread.
     static bool hasLineTooLongToColour(std::u16string_view units);
-    // Sets "" and then the text again, so the whole text is coloured afresh.
+    // Colours the whole text afresh with the syntax and theme in force,
+    // leaving the text, its layout and the caret as they are: the start at
+    // once, a long text's rest by a whole-text pass (the old colours stay
+    // until its slices replace them).
     void reloadCodeText();
     // The theme picker's pick: theme, background, stored default, recolour.
     void changeTheme(const std::string &themeName);

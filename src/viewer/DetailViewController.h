@@ -45,6 +45,7 @@
 #include "platform/foundation/TextEncoding.h"
 #include "platform/photos/AssetsLibrary.h"
 #include "platform/uikit/OutwardActions.h"
+#include "platform/uikit/SlicedTextCopy.h"
 #include "platform/uikit/UIKit.h"
 #include "platform/uikit/UIProgressView.h"
 #include "platform/uikit/UISplitViewController.h"
@@ -260,8 +261,10 @@ public:
     static void setTextReadHookForTesting(std::function<void(const std::string &)> hook);
     // Writes the text back in the encoding it was read with (and uploads a
     // remote file's cached copy). A text of kBackgroundTextReadBytes units
-    // or more is encoded and written on a worker behind "Saving...", during
-    // which a second save does nothing; a smaller one at once.
+    // or more is copied a slice per turn of the main queue, then encoded and
+    // written on a worker, all behind "Saving...", during which a second
+    // save does nothing; what is written is the text as it stands when the
+    // copy ends. A smaller one is written at once.
     void saveFile(const UIBarButtonItemPtr &sender = nullptr);
     // Reads the shown file again with the settings now in force, into the
     // one text view. When the view holds changes not saved, the font size
@@ -500,10 +503,27 @@ private:
     // or saved, to tell an edit (in constant time, whatever the text's size).
     uint64_t savedTextEditCount_ = 0;
     uint64_t shownTextEditCount() const;
+    // Where a save writes, taken when Save is pressed: the file and the
+    // encoding (and byte-order mark) its text was read with; and whether
+    // the save put up "Saving..." (it then takes it down).
+    struct SaveTarget {
+        std::string path;
+        platform::text::StringEncoding encoding = 0;
+        bool byteOrderMark = false;
+        bool overlay = false;
+    };
     // Writes the text (given as its units, with the edit count they were
-    // taken at) to the entry's file; a large one on a worker behind
-    // "Saving...". Then the overlay after a local save, or the upload.
-    void writeSavedText(std::u16string units, uint64_t editCount);
+    // taken at) to the target's file; a large one on a worker behind
+    // "Saving...". Then, while the pane lives, the overlay after a local
+    // save or the upload. A pane that went away meanwhile still gets its
+    // file written whole.
+    static void writeSavedText(const std::weak_ptr<DetailViewController> &weak, const SaveTarget &target,
+                               std::u16string units, uint64_t editCount);
+    // The shown text being copied for a save, a slice per turn of the main
+    // queue: the save writes the text as it stands when the copy ends (an
+    // edit between slices starts the copy again). A new text is shown only
+    // after such a copy has been finished at once.
+    std::shared_ptr<SlicedTextCopy> saveCopy_;
     // What the write answered, on the main thread.
     void savedTextWritten(const platform::OptError &failed, const std::string &path, uint64_t editCount);
     // Font size and line numbers from the settings, on the shown view.

@@ -223,6 +223,9 @@ void DetailViewController::showContentsOfFileWithContentsOffset(const std::strin
 void DetailViewController::showReadText(const std::string &path, std::optional<std::u16string> contents,
                                         text::StringEncoding remembered, bool byteOrderMark, bool lineTooLong)
 {
+    // A save still copying the text ends as the text it was asked for
+    // before that text goes.
+    if (saveCopy_) saveCopy_->finishNow();
     if (!contents) {
         textReaderView_->setText("");
         CommonUtils::showMessageBoxWithTitleMessage("Error", kEncodingMismatchMessage);
@@ -285,9 +288,19 @@ void DetailViewController::saveFile(const UIBarButtonItemPtr &)
         return;
     }
 
-    // The units as they are now (a copy at memory speed); the encoding and
-    // the write follow, on a worker for a large text.
-    writeSavedText(textReaderView_->textStorage()->string(), shownTextEditCount());
+    // The units are copied a slice per turn of the main queue (a copy of a
+    // long text in one block would hold the interface), then encoded and
+    // written, on a worker for a large text. A second save meanwhile does
+    // nothing; a large text's overlay shows from the first slice on.
+    auto storage = textReaderView_->textStorage();
+    const SaveTarget target{localPath, currentTextEncoding_, textHasByteOrderMark_,
+                            storage->length() >= kBackgroundTextReadBytes};
+    savingFileProcessing_ = true;
+    if (target.overlay) CommonUtils::showLoadingActivatorInViewWithTitle(view(), "Saving...");
+    auto weak = weakSelf();
+    saveCopy_ = SlicedTextCopy::start(storage, [weak, target](std::u16string units, uint64_t editCount) {
+        writeSavedText(weak, target, std::move(units), editCount);
+    });
 }
 
 namespace {
@@ -305,32 +318,32 @@ platform::OptError writeTextFile(const std::string &path, const std::u16string &
 
 } // namespace
 
-void DetailViewController::writeSavedText(std::u16string units, uint64_t editCount)
+void DetailViewController::writeSavedText(const std::weak_ptr<DetailViewController> &weak, const SaveTarget &target,
+                                          std::u16string units, uint64_t editCount)
 {
-    const std::string path = metadata_->localPath;
-    const text::StringEncoding encoding = currentTextEncoding_;
-    const bool byteOrderMark = textHasByteOrderMark_;
+    // What the write answered goes to the pane, if it is still there.
+    auto written = [weak, path = target.path, overlay = target.overlay, editCount](const platform::OptError &failed) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->saveCopy_.reset();
+        self->savingFileProcessing_ = false;
+        if (overlay) CommonUtils::removeLoadingActivatorFromView(self->view());
+        self->savedTextWritten(failed, path, editCount);
+    };
     if (units.size() < kBackgroundTextReadBytes) {
-        savedTextWritten(writeTextFile(path, units, encoding, byteOrderMark), path, editCount);
+        written(writeTextFile(target.path, units, target.encoding, target.byteOrderMark));
         return;
     }
     // A large text: encoding and writing take seconds, so they run on a
-    // worker behind "Saving..." and the interface answers meanwhile; a
-    // second save waits for this one.
-    savingFileProcessing_ = true;
-    CommonUtils::showLoadingActivatorInViewWithTitle(view(), "Saving...");
-    auto weak = weakSelf();
+    // worker and the interface answers meanwhile.
     auto taken = std::make_shared<std::u16string>(std::move(units));
     platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::High),
-                              [weak, taken, path, encoding, byteOrderMark, editCount] {
-        auto failed = std::make_shared<platform::OptError>(writeTextFile(path, *taken, encoding, byteOrderMark));
-        platform::dispatch::async(platform::dispatch::main(), [weak, failed, path, editCount] {
-            auto self = weak.lock();
-            if (!self) return;
-            self->savingFileProcessing_ = false;
-            CommonUtils::removeLoadingActivatorFromView(self->view());
-            self->savedTextWritten(*failed, path, editCount);
-        });
+                              [taken, target, written] {
+        auto failed = std::make_shared<platform::OptError>(
+            writeTextFile(target.path, *taken, target.encoding, target.byteOrderMark));
+        taken->clear();
+        taken->shrink_to_fit();
+        platform::dispatch::async(platform::dispatch::main(), [written, failed] { written(*failed); });
     });
 }
 

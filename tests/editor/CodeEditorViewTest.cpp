@@ -559,6 +559,44 @@ TEST_F(ColouringTest, ASyntaxChangeMidPassKeepsThePassBufferUntilItEnds)
     EXPECT_EQ(view->backgroundColor(), view->theme()->backgroundColor());
 }
 
+// A theme or a syntax picked for a long text colours it where it stands:
+// the text is not set again, the caret and the finished layout stay, and
+// the whole text, its start and its end, takes the new colours as the
+// passes land.
+TEST_F(ColouringTest, AThemeOrASyntaxPickedColoursTheTextWhereItStands)
+{
+    makeView();
+    const std::string text = cSource(30000);
+    view->setText(text);
+    ASSERT_TRUE(waitIdle());
+    auto storage = view->textStorage();
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return view->layoutManager()->layoutIsComplete(); }, 120));
+    view->setSelectedRange({100, 0});
+    const uint64_t version = storage->textVersion();
+    struct Pick {
+        const char *name;
+        std::function<void()> pick;
+        const char *scope;
+    };
+    const Pick picks[] = {
+        {"theme", [&] { view->changeTheme("Midnight"); }, "keyword.control.c"},
+        {"syntax", [&] { view->changeSyntax("C++"); }, "keyword.control.c++"},
+    };
+    for (const auto &p : picks) {
+        const auto before = fg(text.rfind("return"));
+        p.pick();
+        EXPECT_EQ(storage->textVersion(), version) << p.name << ": the text is not set again";
+        EXPECT_EQ(view->selectedRange(), NSMakeRange(100, 0)) << p.name;
+        EXPECT_TRUE(view->layoutManager()->layoutIsComplete()) << p.name << ": nothing is laid out again";
+        ASSERT_TRUE(waitIdle()) << p.name;
+        const UIColor keyword = view->theme()->lookupForeColorForScope(p.scope);
+        EXPECT_EQ(fg(text.find("return")), keyword) << p.name;
+        EXPECT_EQ(fg(text.rfind("return")), keyword) << p.name;
+        if (std::string(p.name) == "theme") EXPECT_NE(before, keyword) << "the colours changed";
+    }
+    EXPECT_EQ(view->text(), text);
+}
+
 // A parse of the syntax buffer's whole text is held between two lines, with
 // the buffer, the grammar index's lock and the grammar in its hands; the
 // view's own forced pass waits for the buffer. Picking a syntax meanwhile

@@ -7,6 +7,7 @@
 #include "editor/LineNumberTable.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Utf8.h"
+#include "platform/uikit/SlicedTextCopy.h"
 
 using namespace editortest;
 
@@ -306,9 +307,9 @@ TEST_F(LineNumberTest, TheColumnOfALongTextWaitsForItsLayout)
 
 class FindBarTest : public EditorTest {
 protected:
-    std::shared_ptr<CodeEditorSearchView> barFor(const std::string &text)
+    std::shared_ptr<CodeEditorSearchView> barFor(const std::string &text, const std::string &fileName = "main.c")
     {
-        makeView();
+        makeView(fileName);
         view->setText(text);
         bar = CodeEditorSearchView::make(CGRectMake(0, 0, 320, 44));
         bar->setCodeEditorView(view);
@@ -435,6 +436,31 @@ TEST_F(FindBarTest, SteppingMarksTheCurrentHitAndDoneClearsEveryMark)
                                                         EXPECT_FALSE(a.backgroundColor);
                                                         return true;
                                                     });
+}
+
+// A find copies a text longer than a part of its copy over several turns of
+// the main queue. An edit made between the parts starts the copy again: the
+// hits marked are those of the text as it stands when the copy ends, each
+// on its own characters.
+TEST_F(FindBarTest, AnEditBetweenPartsOfAFindsCopyIsFoundInTheTextAsItStands)
+{
+    std::string text(2 * SlicedTextCopy::kSliceUnits, '.');
+    text += "needle\n";
+    barFor(text, "notes.txt");
+    {
+        // The copy's parts after its first wait while this lives.
+        platform::dispatch::SliceHold hold;
+        EXPECT_FALSE(searchForWithoutWaiting("needle|pin"));
+        view->textStorage()->replaceCharactersInRange({0, 0}, std::u16string_view(u"pin"));
+    }
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !bar->searching(); }, 120));
+    platform::MainLoop::drain();
+    ASSERT_EQ(bar->searchResults().size(), 2u);
+    EXPECT_EQ(bar->searchResults()[0].range, NSMakeRange(0, 3));
+    EXPECT_EQ(bar->searchResults()[1].range, NSMakeRange(text.size() - 7 + 3, 6));
+    EXPECT_EQ(bg(0), UIColor::yellowColor());
+    EXPECT_EQ(bg(text.size() - 7 + 3), UIColor::yellowColor());
+    EXPECT_FALSE(bg(text.size() - 7)) << "no mark off its hit";
 }
 
 TEST_F(FindBarTest, NothingToStepAndEmptyPatternsClearTheMarks)

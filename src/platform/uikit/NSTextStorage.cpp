@@ -123,6 +123,7 @@ void NSTextStorage::replaceCharactersInRange(NSRange range, std::u16string_view 
     gapStart_ += text.size();
     replaceRuns(range.location, range.length, text.size());
     ++characterEdits_;
+    ++textVersion_;
     noteEdit(NSTextStorageEditedCharacters, range, text.size());
 }
 
@@ -131,6 +132,7 @@ void NSTextStorage::setString(std::u16string units)
     const std::size_t oldLength = length();
     buffer_ = std::move(units);
     gapStart_ = gapEnd_ = buffer_.size();
+    ++textVersion_;
     runs_.clear();
     if (!buffer_.empty()) runs_.insert(0, Run{buffer_.size(), 0, 0});
     beginEditing();

@@ -109,6 +109,10 @@ public:
     // same text again): an owner that remembers the number at a read or a
     // save tells an edit since then in constant time.
     uint64_t characterEditCount() const { return characterEdits_; }
+    // Goes up with every change of the characters, a new whole text
+    // included: two reads at the same version read the same text (a copy
+    // taken in parts tells with it whether the text changed between them).
+    uint64_t textVersion() const { return textVersion_; }
 
     // --- Editing groups: edits between begin and the matching end are
     // announced once, at the outermost end.
@@ -174,6 +178,7 @@ private:
     NSRange clamp(NSRange r) const;
 
     uint64_t characterEdits_ = 0;
+    uint64_t textVersion_ = 0;
     std::u16string buffer_; // the text with the gap at [gapStart_, gapEnd_)
     std::size_t gapStart_ = 0, gapEnd_ = 0;
     MeasuredSequence<Run, std::size_t> runs_;

@@ -3,8 +3,10 @@
 
 #include "editor/CodeEditorView.h"
 #include "platform/console/Console.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/ThreadPool.h"
 #include "platform/foundation/TextEncoding.h"
+#include "platform/uikit/SlicedTextCopy.h"
 #include "platform/uikit/UIProgressHUD.h"
 #include "util/DBManager.h"
 #include "util/ui/TextReaderView.h"
@@ -58,6 +60,16 @@ protected:
         std::string bytes = c.prefix + iconvTo(c.charset, c.utf8, container.home() + "/scratch");
         spit(file, bytes);
         return file;
+    }
+    // A pane that shows a large file once its background read has ended.
+    DetailViewControllerPtr paneShowingLarge(const std::string &file)
+    {
+        auto pane = paneFor(file);
+        pane->showContentsOfFileWithContentsOffset(file, 0);
+        EXPECT_TRUE(platform::MainLoop::runUntil([&] { return pane->textReaderView() && !pane->textReadRunning() &&
+                                                              pane->textReaderView()->textStorage()->length() > 0; },
+                                                 300));
+        return pane;
     }
 };
 
@@ -549,12 +561,9 @@ TEST_F(TextReadSave, ALargeTextIsSavedOnAWorkerBehindTheSavingOverlay)
     while (bytes.size() < 3u * DetailViewController::kBackgroundTextReadBytes) bytes += line;
     spit(file, bytes);
     setPref("TEXT_VIEWER_SETTING_ENCODING", std::nullopt);
-    auto pane = paneFor(file);
-    pane->showContentsOfFileWithContentsOffset(file, 0);
-    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return pane->textReaderView() && !pane->textReadRunning() &&
-                                                          pane->textReaderView()->textStorage()->length() > 0; },
-                                             300));
+    auto pane = paneShowingLarge(file);
     auto view = pane->textReaderView();
+    ASSERT_TRUE(view && view->textStorage()->length() > 0);
     view->replaceRangeWithText({0, 0}, "!");
     ASSERT_TRUE(pane->textHasUnsavedChanges());
 
@@ -574,4 +583,51 @@ TEST_F(TextReadSave, ALargeTextIsSavedOnAWorkerBehindTheSavingOverlay)
     EXPECT_EQ(slurp(file), "?!" + bytes);
     EXPECT_FALSE(pane->textHasUnsavedChanges());
     platform::MainLoop::drain();
+}
+
+// A text longer than a slice of the save's copy is copied a part per turn
+// of the main queue behind "Saving...". An edit made between two parts
+// starts the copy again: the file is the text as it stands when the copy
+// ends, whole, never the old start with the new rest; a second save
+// meanwhile does nothing, and the text counts as saved. A pane that goes
+// away before the copy ends still gets its file written whole.
+TEST_F(TextReadSave, AnEditBetweenPartsOfASavesCopyIsSavedWholeWithTheText)
+{
+    const std::string file = docs("sliced.txt");
+    std::string bytes;
+    for (int i = 0; bytes.size() < 5 * SlicedTextCopy::kSliceUnits / 2; ++i)
+        bytes += std::to_string(i) + " line of a text copied in parts\n";
+    const auto overlayOn = [](const DetailViewControllerPtr &pane) {
+        return pane->view()->viewWithTag(CommonUtils::kLoadingActivatorTag) != nullptr;
+    };
+    for (const bool paneStays : {true, false}) {
+        SCOPED_TRACE(paneStays ? "the pane stays" : "the pane goes away");
+        spit(file, bytes);
+        auto pane = paneShowingLarge(file);
+        auto view = pane->textReaderView();
+        ASSERT_TRUE(view && view->textStorage()->length() > 0);
+        {
+            // The copy's parts after its first wait while this lives.
+            platform::dispatch::SliceHold hold;
+            pane->saveFile();
+            EXPECT_TRUE(pane->savingFileProcessing());
+            ASSERT_TRUE(platform::MainLoop::runUntil([&] { return overlayOn(pane); }, 60));
+            EXPECT_EQ(slurp(file), bytes) << "nothing written before the copy is whole";
+            view->replaceRangeWithText({0, 0}, "!");
+            pane->saveFile(); // refused while the first save runs
+            if (!paneStays) {
+                view.reset();
+                pane.reset();
+            }
+        }
+        ASSERT_TRUE(platform::MainLoop::runUntil(
+            [&] {
+                return pane ? !pane->savingFileProcessing() && !overlayOn(pane)
+                            : std::filesystem::file_size(file) == bytes.size() + 1;
+            },
+            300));
+        EXPECT_TRUE(slurp(file) == "!" + bytes) << "the file is the edited text, whole";
+        if (pane) EXPECT_FALSE(pane->textHasUnsavedChanges());
+        platform::MainLoop::drain();
+    }
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -109,8 +110,9 @@ TEST_F(TextScript, QuitAfterOpeningACFilePrintsNothingOnTheErrorStream)
 }
 
 // A text of 50 MB, made here: the first screen shows while the rest is laid
-// out, the console answers every command, and an edit saved at its start is
-// written whole behind "Saving..." while the screen still answers. With the
+// out, the console answers every command, a theme and a syntax picked for it
+// leave it whole and editable, and an edit saved at its start is written
+// whole behind "Saving..." while the screen still answers. With the
 // line-number column on as well: its rows are placed for what shows.
 class LargeTextScript : public TextScript, public ::testing::WithParamInterface<bool> {};
 
@@ -138,6 +140,15 @@ TEST_P(LargeTextScript, ALargeTextShowsAnswersAndSavesWhole)
                                                  "screen\n"
                                                  "waitfor , " + std::to_string(lines) + " lines 600\n"
                                                  "screen\n"
+                                                 "button <settings_bar.png>\n"
+                                                 "tap Theme\n"
+                                                 "waitfor Midnight\n"
+                                                 "tap Midnight\n"
+                                                 "tap Syntax Definiation\n"
+                                                 "waitfor Objective-C++\n"
+                                                 "tap C\n"
+                                                 "button Done\n"
+                                                 "waitgone Syntax Definiation\n"
                                                  "select 0\n"
                                                  "edit !\n"
                                                  "key -30001\n"
@@ -153,7 +164,10 @@ TEST_P(LargeTextScript, ALargeTextShowsAnswersAndSavesWhole)
     ASSERT_NE(shown, std::string::npos) << result.out.substr(0, 4000);
     EXPECT_NE(result.out.find("| 2 line of a large text", shown), std::string::npos) << result.out.substr(shown, 3000);
     EXPECT_NE(result.out.find("(caret 1:1, ", shown), std::string::npos) << result.out.substr(shown, 3000);
-    EXPECT_NE(result.out.find("| !1 line of a large text", result.out.rfind("> screen\n")), std::string::npos);
+    const auto last = result.out.rfind("> screen\n");
+    EXPECT_NE(result.out.find("| !1 line of a large text", last), std::string::npos) << result.out.substr(last, 3000);
+    EXPECT_NE(result.out.find(", " + std::to_string(lines) + " lines", last), std::string::npos)
+        << result.out.substr(last, 3000);
     const std::string saved = slurp(docs / "large.txt");
     EXPECT_EQ(saved.size(), text.size() + 1);
     EXPECT_TRUE(saved == "!" + text) << "the saved file is the edited text, whole";
@@ -161,6 +175,61 @@ TEST_P(LargeTextScript, ALargeTextShowsAnswersAndSavesWhole)
 
 INSTANTIATE_TEST_SUITE_P(LineNumbers, LargeTextScript, ::testing::Bool(),
                          [](const auto &info) { return info.param ? "NumbersOn" : "NumbersOff"; });
+
+// A text of 200 MB, made here: a find and a save each copy all of it, a
+// part per turn of the main loop, and a theme and a syntax picked for it
+// colour it where it stands, so the console answers throughout; the find
+// marks its one hit, the save writes the file again, whole, and the text
+// stays whole after the picks.
+TEST_F(TextScript, AFindAThemeASyntaxAndASaveOfAVeryLargeTextLeaveTheScreenAnswering)
+{
+    testsupport::MainLoopWatch watch;
+    std::string line = "line of a very large text, with words enough to fill it out\n";
+    std::string text;
+    text.reserve(200u * 1024 * 1024 + line.size());
+    for (int i = 1; text.size() < 200u * 1024 * 1024; ++i) text += std::to_string(i) + " " + line;
+    const fs::path file = docs / "huge.txt";
+    std::ofstream(file, std::ios::binary) << text;
+    const auto lines = std::count(text.begin(), text.end(), '\n');
+    // An old time on the file: a save gives it a new one.
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+    fs::last_write_time(file, old);
+    auto result = run(openText("huge.txt", "1 line of a very large text", "900") +
+                      "button <search_bar.png>\n"
+                      "type 1 ^1 line\n"
+                      "waitfor \"1 marked\" 900\n"
+                      "screen\n"
+                      "button Done\n"
+                      "button <settings_bar.png>\n"
+                      "tap Theme\n"
+                      "waitfor Midnight\n"
+                      "tap Midnight\n"
+                      "button Done\n"
+                      "waitgone Theme\n"
+                      "key -30001\n"
+                      "waitgone Saving... 900\n"
+                      "button <settings_bar.png>\n"
+                      "tap Syntax Definiation\n"
+                      "waitfor Objective-C++\n"
+                      "tap C\n"
+                      "button Done\n"
+                      "waitgone Syntax Definiation\n"
+                      "waitfor \", " + std::to_string(lines) + " lines\" 900\n"
+                      "screen\n");
+    EXPECT_EQ(result.exitCode, 0) << result.out.substr(0, 4000);
+    EXPECT_EQ(result.out.find("\n! "), std::string::npos) << result.out.substr(0, 4000);
+    const auto found = result.out.find("> screen\n");
+    ASSERT_NE(found, std::string::npos) << result.out.substr(0, 4000);
+    EXPECT_NE(result.out.find("| 1 line of a very large text", found), std::string::npos)
+        << result.out.substr(found, 3000);
+    const auto last = result.out.rfind("> screen\n");
+    EXPECT_NE(result.out.find("| 1 line of a very large text", last), std::string::npos)
+        << result.out.substr(last, 3000);
+    EXPECT_NE(fs::last_write_time(file), old) << "the save wrote the file";
+    const std::string saved = slurp(file);
+    EXPECT_EQ(saved.size(), text.size());
+    EXPECT_TRUE(saved == text) << "the saved file is the text, whole";
+}
 
 // Texts another program wrote in Latin 9 and in the Windows form of
 // Shift_JIS open with automatic detection showing every character: the euro
