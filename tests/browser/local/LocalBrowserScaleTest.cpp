@@ -4,8 +4,12 @@
 #include "LocalBrowserTestKit.h"
 
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/LargeMemory.h"
 
+#include <algorithm>
+#include <fstream>
 #include <future>
+#include <mutex>
 #include <regex>
 
 namespace {
@@ -65,7 +69,7 @@ TEST_P(LocalBrowserScale, AnOlderListingLandingLateNeverReplacesTheNewerOne)
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<uint64_t> held{0};
-    LocalFolderListViewController::setListingReadHookForTesting([&held, released](uint64_t generation) {
+    LocalFolderListViewController::setListingReadHookForTesting([&held, released](uint64_t generation, const KQMetadataList &) {
         uint64_t none = 0;
         if (held.compare_exchange_strong(none, generation)) released.wait();
     });
@@ -94,6 +98,74 @@ TEST_P(LocalBrowserScale, AnOlderListingLandingLateNeverReplacesTheNewerOne)
     waitListed(before + 2);
     EXPECT_TRUE(names().empty()) << "the older listing put back what it had read";
     EXPECT_EQ(browser->tableView()->numberOfRowsInSection(0), 0);
+}
+
+TEST_P(LocalBrowserScale, AListingStillReadingWhenItsFolderIsLeftGivesItsMemoryBackWhenItEnds)
+{
+    const std::string folder = mkdir("many");
+    for (size_t i = 0; i < platform::kLargeModelElements; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/f%05zu.txt", i);
+        std::ofstream(folder + name) << "x";
+    }
+    show(docs);
+
+    // The first listing of the opened folder is held on its thread once it
+    // has read the folder; its records are watched.
+    std::mutex mutex;
+    bool holding = false;
+    std::vector<std::weak_ptr<KQMetadata>> records;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    LocalFolderListViewController::setListingReadHookForTesting(
+        [&, released](uint64_t, const KQMetadataList &list) {
+            {
+                std::lock_guard lock(mutex);
+                if (holding) return;
+                holding = true;
+                records.assign(list.begin(), list.end());
+            }
+            released.wait();
+        });
+    std::atomic<int> givenBackWithRecordsGone{0};
+    struct Cleanup {
+        std::promise<void> &release;
+        ~Cleanup()
+        {
+            try {
+                release.set_value();
+            } catch (const std::future_error &) {
+            }
+            LocalFolderListViewController::setListingReadHookForTesting(nullptr);
+            platform::setFreedMemoryGivenBackHookForTesting(nullptr);
+        }
+    } cleanup{release};
+
+    auto t = drive("tap many\n");
+    std::weak_ptr<LocalFolderListViewController> left =
+        std::dynamic_pointer_cast<LocalFolderListViewController>(nav->topViewController());
+    ASSERT_FALSE(left.expired()) << t;
+    ASSERT_TRUE(platform::MainLoop::runUntil(
+        [&] {
+            std::lock_guard lock(mutex);
+            return holding;
+        },
+        30));
+    ASSERT_EQ(records.size(), platform::kLargeModelElements);
+    // The other listing shows the folder; then the folder is left.
+    waitListed(1, left.lock());
+    t = drive("back\n");
+    EXPECT_EQ(refused, 0) << t;
+    EXPECT_TRUE(left.expired()) << "the browser outlived its screen";
+
+    platform::setFreedMemoryGivenBackHookForTesting([&] {
+        std::lock_guard lock(mutex);
+        if (std::all_of(records.begin(), records.end(), [](const auto &r) { return r.expired(); }))
+            ++givenBackWithRecordsGone;
+    });
+    release.set_value();
+    EXPECT_TRUE(platform::MainLoop::runUntil([&] { return givenBackWithRecordsGone.load() > 0; }, 30))
+        << "the records the listing read were freed and their memory kept";
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, LocalBrowserScale, ::testing::Values(UIUserInterfaceIdiom::Phone, UIUserInterfaceIdiom::Pad),
