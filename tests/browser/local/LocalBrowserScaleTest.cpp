@@ -23,6 +23,21 @@ size_t rowLines(const std::string &text)
     return size_t(std::distance(std::sregex_iterator(text.begin(), text.end(), row), std::sregex_iterator()));
 }
 
+// Lets a held listing go and takes the test hooks away when a test ends,
+// also when it stops half-way.
+struct HeldListingCleanup {
+    std::promise<void> &release;
+    ~HeldListingCleanup()
+    {
+        try {
+            release.set_value();
+        } catch (const std::future_error &) {
+        }
+        LocalFolderListViewController::setListingReadHookForTesting(nullptr);
+        platform::setFreedMemoryGivenBackHookForTesting(nullptr);
+    }
+};
+
 TEST_P(LocalBrowserScale, TwoRendersOfALongListDecodeItsIconsOnceNotPerRow)
 {
     const std::string folder = docs + "/long";
@@ -73,17 +88,7 @@ TEST_P(LocalBrowserScale, AnOlderListingLandingLateNeverReplacesTheNewerOne)
         uint64_t none = 0;
         if (held.compare_exchange_strong(none, generation)) released.wait();
     });
-    struct Cleanup {
-        std::promise<void> &release;
-        ~Cleanup()
-        {
-            try {
-                release.set_value();
-            } catch (const std::future_error &) {
-            }
-            LocalFolderListViewController::setListingReadHookForTesting(nullptr);
-        }
-    } cleanup{release};
+    HeldListingCleanup cleanup{release};
 
     const int before = browser->listingsFinished();
     browser->reloadContent();
@@ -128,18 +133,7 @@ TEST_P(LocalBrowserScale, AListingStillReadingWhenItsFolderIsLeftGivesItsMemoryB
             released.wait();
         });
     std::atomic<int> givenBackWithRecordsGone{0};
-    struct Cleanup {
-        std::promise<void> &release;
-        ~Cleanup()
-        {
-            try {
-                release.set_value();
-            } catch (const std::future_error &) {
-            }
-            LocalFolderListViewController::setListingReadHookForTesting(nullptr);
-            platform::setFreedMemoryGivenBackHookForTesting(nullptr);
-        }
-    } cleanup{release};
+    HeldListingCleanup cleanup{release};
 
     auto t = drive("tap many\n");
     std::weak_ptr<LocalFolderListViewController> left =
