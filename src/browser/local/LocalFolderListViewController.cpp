@@ -192,6 +192,10 @@ void LocalFolderListViewController::reloadContent()
             // Found (and made when missing) once for the listing, not per entry.
             const std::string appCache = platform::path::normalizeSlashes(CommonUtils::getAppCacheFolderPath());
             for (const auto &name : names) {
+                // Rows for a browser that has gone would only be freed: the
+                // job stops, and what it built goes with `list`.
+                if (weak.expired())
+                    return;
                 if (shouldHideFile(name))
                     continue;
                 std::string path = platform::path::stringByAppendingPathComponent(folder, name);

@@ -6,7 +6,8 @@
 //
 // The screen (LocalFolderListViewController.cpp): lists its folder on a
 // high-priority queue (hidden names left out, a spinner over the
-// navigation view while more than 200 entries are read), sorts by the sort
+// navigation view while more than 200 entries are read; a listing whose
+// browser has gone stops before its next row), sorts by the sort
 // settings read when the browser is made, shows a row per entry (icon or
 // image thumbnail, name, date, size), opens a tapped folder in a new
 // browser and a tapped file in the viewer pane (ViewerPane), and carries
@@ -128,8 +129,9 @@ public:
     // Number of listings finished since the browser was made (tests wait on
     // it), the ones dropped as older than the listing shown included.
     int listingsFinished() const { return listingsFinished_; }
-    // Test hook: runs on the listing's thread once the folder was read, with
-    // the listing's number (counted from 1 per browser) and its records,
+    // Test hook: runs on the listing's thread once the folder was read and
+    // its rows built (never for a browser that went first), with the
+    // listing's number (counted from 1 per browser) and its records,
     // before the result goes to the main thread. A test holds a listing back
     // with it.
     static void setListingReadHookForTesting(std::function<void(uint64_t, const KQMetadataList &)> hook);

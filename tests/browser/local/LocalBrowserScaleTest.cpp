@@ -162,6 +162,46 @@ TEST_P(LocalBrowserScale, AListingStillReadingWhenItsFolderIsLeftGivesItsMemoryB
         << "the records the listing read were freed and their memory kept";
 }
 
+TEST_P(LocalBrowserScale, AListingWhoseFolderIsLeftBeforeItsRowsAreBuiltBuildsNone)
+{
+    // More entries than the spinner's threshold: the listing puts it up
+    // through the main thread before it builds the rows.
+    mkdir("many");
+    for (size_t i = 0; i <= LocalFolderListViewController::kSpinnerThreshold; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/f%04zu.txt", i);
+        std::ofstream(docs + "/many" + name) << "x";
+    }
+    show(docs);
+    auto t = drive("tap many\n");
+    auto child = std::dynamic_pointer_cast<LocalFolderListViewController>(nav->topViewController());
+    ASSERT_TRUE(child) << t;
+    waitListed(2, child);
+
+    // Rows built for the folder left (the browser shown again lists its own).
+    const std::string many = docs + "/many/";
+    std::atomic<int> built{0};
+    LocalFolderListViewController::setListingReadHookForTesting([&built, many](uint64_t, const KQMetadataList &list) {
+        if (!list.empty() && list.front()->path.rfind(many, 0) == 0) ++built;
+    });
+    std::promise<void> nothingHeld;
+    HeldListingCleanup cleanup{nothingHeld};
+    // The listing reads the folder and waits for the main thread to put up
+    // its spinner; the folder is left before the main thread turns.
+    child->reloadContent();
+    std::weak_ptr<LocalFolderListViewController> left = child;
+    child.reset();
+    nav->popViewControllerAnimated(true);
+    ASSERT_TRUE(left.expired());
+    ASSERT_TRUE(platform::MainLoop::runUntil(
+        [] {
+            auto &pool = platform::dispatch::ThreadPool::shared();
+            return pool.busyCount() == 0 && pool.pendingCount() == 0;
+        },
+        30));
+    EXPECT_EQ(built.load(), 0) << "rows were built for a browser that had gone";
+}
+
 INSTANTIATE_TEST_SUITE_P(Idioms, LocalBrowserScale, ::testing::Values(UIUserInterfaceIdiom::Phone, UIUserInterfaceIdiom::Pad),
                          idiomName);
 
