@@ -3,12 +3,15 @@
 #include "browser/SortingMenuViewController.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/LargeMemory.h"
 #include "platform/security/Keychain.h"
 #include "transfer/TransferNotifications.h"
 #include "transfer/TransmissionViewController.h"
 #include "util/AppPreference.h"
 #include "util/CommonUtils.h"
 #include "util/ServerInfoService.h"
+
+#include <algorithm>
 
 using namespace browsertest;
 using remotetest::PeerKind;
@@ -323,6 +326,34 @@ TEST_P(RemoteFolderBrowserTest, ABrowserPoppedWhileListingDropsTheAnswer)
     EXPECT_TRUE(gone.expired());
     ASSERT_TRUE(waitForEarlierListings());
     EXPECT_EQ(UIDialogView::topDialog(), nullptr);
+}
+
+TEST_P(RemoteFolderBrowserTest, ALeftFolderOfManyEntriesGivesItsMemoryBack)
+{
+    startPeer(PeerKind::Proftpd);
+    peer->folder->mkdir("many");
+    for (size_t i = 0; i < platform::kLargeModelElements; ++i)
+        peer->folder->write("many/f" + std::to_string(i) + ".txt", "");
+    std::vector<std::weak_ptr<KQMetadata>> records;
+    std::weak_ptr<ServerFolderListViewController> gone;
+    {
+        auto browser = openBrowser(servedEntry("many", true));
+        gone = browser;
+        ASSERT_TRUE(waitListed(browser, 300));
+        ASSERT_EQ(browser->contents().size(), platform::kLargeModelElements);
+        records.assign(browser->contents().begin(), browser->contents().end());
+    }
+    int givenBackWithRecordsGone = 0;
+    platform::setFreedMemoryGivenBackHookForTesting([&] {
+        if (std::all_of(records.begin(), records.end(), [](const auto &r) { return r.expired(); }))
+            ++givenBackWithRecordsGone;
+    });
+    struct Unhook {
+        ~Unhook() { platform::setFreedMemoryGivenBackHookForTesting(nullptr); }
+    } unhook;
+    navigation->popViewControllerAnimated(false);
+    EXPECT_TRUE(gone.expired());
+    EXPECT_GE(givenBackWithRecordsGone, 1) << "the listing's records were freed and their memory kept";
 }
 
 TEST_P(RemoteFolderBrowserTest, TheIPadRefusesASecondTapWithinAQuarterSecond)
