@@ -5,8 +5,8 @@
 
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/LargeMemory.h"
+#include "tests/support/common/GivenBackWatch.h"
 
-#include <algorithm>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -23,7 +23,7 @@ size_t rowLines(const std::string &text)
     return size_t(std::distance(std::sregex_iterator(text.begin(), text.end(), row), std::sregex_iterator()));
 }
 
-// Lets a held listing go and takes the test hooks away when a test ends,
+// Lets a held listing go and takes the test hook away when a test ends,
 // also when it stops half-way.
 struct HeldListingCleanup {
     std::promise<void> &release;
@@ -34,7 +34,6 @@ struct HeldListingCleanup {
         } catch (const std::future_error &) {
         }
         LocalFolderListViewController::setListingReadHookForTesting(nullptr);
-        platform::setFreedMemoryGivenBackHookForTesting(nullptr);
     }
 };
 
@@ -132,7 +131,6 @@ TEST_P(LocalBrowserScale, AListingStillReadingWhenItsFolderIsLeftGivesItsMemoryB
             }
             released.wait();
         });
-    std::atomic<int> givenBackWithRecordsGone{0};
     HeldListingCleanup cleanup{release};
 
     auto t = drive("tap many\n");
@@ -152,13 +150,10 @@ TEST_P(LocalBrowserScale, AListingStillReadingWhenItsFolderIsLeftGivesItsMemoryB
     EXPECT_EQ(refused, 0) << t;
     EXPECT_TRUE(left.expired()) << "the browser outlived its screen";
 
-    platform::setFreedMemoryGivenBackHookForTesting([&] {
-        std::lock_guard lock(mutex);
-        if (std::all_of(records.begin(), records.end(), [](const auto &r) { return r.expired(); }))
-            ++givenBackWithRecordsGone;
-    });
+    testsupport::GivenBackWatch given;
+    given.watch(records);
     release.set_value();
-    EXPECT_TRUE(platform::MainLoop::runUntil([&] { return givenBackWithRecordsGone.load() > 0; }, 30))
+    EXPECT_TRUE(platform::MainLoop::runUntil([&] { return given.givenBackAfterAllGone(); }, 30))
         << "the records the listing read were freed and their memory kept";
 }
 

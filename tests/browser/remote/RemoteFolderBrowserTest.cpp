@@ -4,14 +4,13 @@
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/LargeMemory.h"
+#include "tests/support/common/GivenBackWatch.h"
 #include "platform/security/Keychain.h"
 #include "transfer/TransferNotifications.h"
 #include "transfer/TransmissionViewController.h"
 #include "util/AppPreference.h"
 #include "util/CommonUtils.h"
 #include "util/ServerInfoService.h"
-
-#include <algorithm>
 
 using namespace browsertest;
 using remotetest::PeerKind;
@@ -343,17 +342,11 @@ TEST_P(RemoteFolderBrowserTest, ALeftFolderOfManyEntriesGivesItsMemoryBack)
         ASSERT_EQ(browser->contents().size(), platform::kLargeModelElements);
         records.assign(browser->contents().begin(), browser->contents().end());
     }
-    int givenBackWithRecordsGone = 0;
-    platform::setFreedMemoryGivenBackHookForTesting([&] {
-        if (std::all_of(records.begin(), records.end(), [](const auto &r) { return r.expired(); }))
-            ++givenBackWithRecordsGone;
-    });
-    struct Unhook {
-        ~Unhook() { platform::setFreedMemoryGivenBackHookForTesting(nullptr); }
-    } unhook;
+    testsupport::GivenBackWatch given;
+    given.watch(records);
     navigation->popViewControllerAnimated(false);
     EXPECT_TRUE(gone.expired());
-    EXPECT_GE(givenBackWithRecordsGone, 1) << "the listing's records were freed and their memory kept";
+    EXPECT_TRUE(given.givenBackAfterAllGone()) << "the listing's records were freed and their memory kept";
 }
 
 TEST_P(RemoteFolderBrowserTest, TheIPadRefusesASecondTapWithinAQuarterSecond)

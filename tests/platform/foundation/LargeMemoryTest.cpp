@@ -2,53 +2,17 @@
 // last: after its elements are gone, on that owner's thread, and only when it
 // holds enough elements to be worth the walk of the free memory.
 #include "platform/foundation/LargeMemory.h"
+#include "tests/support/common/GivenBackWatch.h"
 
 #include <gtest/gtest.h>
 
 #include <future>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace {
 
 using Model = std::vector<std::shared_ptr<int>>;
-
-// Records each give-back: on which thread, and whether the watched elements
-// were all gone by then.
-class GivenBack {
-public:
-    GivenBack()
-    {
-        platform::setFreedMemoryGivenBackHookForTesting([this] {
-            std::lock_guard lock(mutex_);
-            bool gone = true;
-            for (const auto &element : watched_) gone = gone && element.expired();
-            calls_.push_back({std::this_thread::get_id(), gone});
-        });
-    }
-    ~GivenBack() { platform::setFreedMemoryGivenBackHookForTesting(nullptr); }
-
-    void watch(const Model &model)
-    {
-        std::lock_guard lock(mutex_);
-        for (const auto &element : model) watched_.push_back(element);
-    }
-    struct Call {
-        std::thread::id thread;
-        bool elementsGone;
-    };
-    std::vector<Call> calls()
-    {
-        std::lock_guard lock(mutex_);
-        return calls_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::weak_ptr<int>> watched_;
-    std::vector<Call> calls_;
-};
 
 Model elements(size_t count)
 {
@@ -59,7 +23,7 @@ Model elements(size_t count)
 
 TEST(LargeMemory, TheLastOwnerGivesTheMemoryBackOnItsThreadOnceTheElementsAreGone)
 {
-    GivenBack given;
+    testsupport::GivenBackWatch given;
     auto model = platform::shareLargeModel(elements(platform::kLargeModelElements));
     given.watch(*model);
     // The worker lets go once the main thread has: it is the last owner.
@@ -77,7 +41,7 @@ TEST(LargeMemory, TheLastOwnerGivesTheMemoryBackOnItsThreadOnceTheElementsAreGon
     auto calls = given.calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].thread, workerId);
-    EXPECT_TRUE(calls[0].elementsGone);
+    EXPECT_TRUE(calls[0].watchedGone);
 }
 
 TEST(LargeMemory, OnlyAModelOfManyElementsAtItsEndIsWorthGivingBack)
@@ -97,7 +61,7 @@ TEST(LargeMemory, OnlyAModelOfManyElementsAtItsEndIsWorthGivingBack)
         {large, 0, false},
     };
     for (const auto &c : cases) {
-        GivenBack given;
+        testsupport::GivenBackWatch given;
         auto model = platform::shareLargeModel(elements(c.sharedWith));
         model->resize(c.filledTo);
         for (auto &element : *model)
@@ -106,7 +70,7 @@ TEST(LargeMemory, OnlyAModelOfManyElementsAtItsEndIsWorthGivingBack)
         model.reset();
         auto calls = given.calls();
         EXPECT_EQ(calls.size(), c.givenBack ? 1u : 0u) << c.sharedWith << " -> " << c.filledTo;
-        if (!calls.empty()) EXPECT_TRUE(calls[0].elementsGone) << c.sharedWith << " -> " << c.filledTo;
+        if (!calls.empty()) EXPECT_TRUE(calls[0].watchedGone) << c.sharedWith << " -> " << c.filledTo;
     }
 }
 
