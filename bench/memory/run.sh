@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Memory of mordax around a folder of 100,000 files: its resident size
 # (VmRSS) at start, while the folder is listed, after the folder is left
-# (the list screen gone), and after a memory warning (`memory`), for a few
-# rounds. What a round leaves behind should go back to the system when the
-# screen goes, not stay with the process.
+# (the list screen gone), once the work it started has ended too (a listing
+# still reading when the screen went), and after a memory warning
+# (`memory`), for a few rounds. What a round leaves behind should go back to
+# the system when the screen and its work go, not stay with the process.
 #
 #   bench/memory/run.sh PATH/TO/mordax [ROUNDS]
 #
@@ -43,6 +44,26 @@ send() {
     exit 1
 }
 rss() { awk '/^VmRSS/ {print $2 / 1024 " MB"}' "/proc/$pid/status"; }
+# Waits until the process has used no processor time for half a second: the
+# work the screen left running has ended.
+cpu() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+quiet() {
+    local last now still=0
+    last=$(cpu)
+    for _ in $(seq 1 600); do
+        sleep 0.1
+        now=$(cpu)
+        if [[ $now == "$last" ]]; then
+            still=$((still + 1))
+            [[ $still -ge 5 ]] && return 0
+        else
+            still=0
+            last=$now
+        fi
+    done
+    echo "the process never went quiet" >&2
+    exit 1
+}
 send "tap Local" "many"
 printf 'start (Local listed):      %s\n' "$(rss)"
 for round in $(seq 1 "$rounds"); do
@@ -50,6 +71,8 @@ for round in $(seq 1 "$rounds"); do
     printf 'round %d, 100,000 listed:   %s\n' "$round" "$(rss)"
     send "back" "My Documents"
     printf 'round %d, folder left:      %s\n' "$round" "$(rss)"
+    quiet
+    printf 'round %d, its work ended:   %s\n' "$round" "$(rss)"
     send "memory" "My Documents"
     printf 'round %d, memory warning:   %s\n' "$round" "$(rss)"
 done

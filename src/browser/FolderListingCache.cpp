@@ -1,5 +1,7 @@
 #include "browser/FolderListingCache.h"
 
+#include "platform/foundation/LargeMemory.h"
+
 namespace fs = platform::fs;
 
 std::optional<FolderListingCache::Stamp> FolderListingCache::stampOf(const std::string &folder)
@@ -17,7 +19,7 @@ FolderListingCache::Listing FolderListingCache::read(const std::string &folder)
     // finds changed and reads again.
     Listing listing{folder, stampOf(folder), platform::dateNow(), nullptr};
     if (auto listed = fs::directoryEntries(folder))
-        listing.entries = std::make_shared<const Entries>(std::move(*listed));
+        listing.entries = platform::shareLargeModel(std::move(*listed));
     return listing;
 }
 

@@ -12,7 +12,9 @@
 // every request, and a file added to it while a person types is still found.
 //
 // Entries are exactly what platform::fs::directoryEntries gives, in its
-// order. Nothing is kept for a folder that cannot be read or looked up.
+// order. Nothing is kept for a folder that cannot be read or looked up. The
+// entries are a large model (platform::shareLargeModel): whoever lets go of
+// a large folder's entries last gives their memory back.
 //
 // Threads: any; the search's walks and the main thread share one instance.
 #pragma once

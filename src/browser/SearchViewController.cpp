@@ -133,8 +133,9 @@ void SearchViewController::cancelSearch()
 void SearchViewController::clearResults()
 {
     inThisFolder_.clear();
-    resultInSubFolders_.clear();
-    resultInElseWhere_.clear();
+    // Fresh lists: the old ones go, and a large one gives its memory back.
+    resultInSubFolders_ = platform::shareLargeModel(KQMetadataList{});
+    resultInElseWhere_ = platform::shareLargeModel(KQMetadataList{});
 }
 
 void SearchViewController::reloadContents()
@@ -263,9 +264,9 @@ void SearchViewController::addToDataSource(const KQMetadataList &batch)
         // Below the current folder means inside it: "Reports2" beside
         // "Reports" is elsewhere.
         if (parent.rfind(current + "/", 0) == 0 || (current == "/" && !parent.empty()))
-            resultInSubFolders_.push_back(hit);
+            resultInSubFolders_->push_back(hit);
         else
-            resultInElseWhere_.push_back(hit);
+            resultInElseWhere_->push_back(hit);
     }
     resultTable_->reloadData();
 }
@@ -298,8 +299,8 @@ size_t SearchViewController::rowCount(int section) const
 {
     switch (section) {
     case 0: return inThisFolder_.size();
-    case 1: return resultInSubFolders_.size();
-    case 2: return resultInElseWhere_.size();
+    case 1: return resultInSubFolders_->size();
+    case 2: return resultInElseWhere_->size();
     default: return 0;
     }
 }
@@ -310,8 +311,8 @@ KQMetadataPtr SearchViewController::hitAt(int section, size_t row)
         return nullptr;
     switch (section) {
     case 0: return folderHit(inThisFolder_[row]);
-    case 1: return resultInSubFolders_[row];
-    default: return resultInElseWhere_[row];
+    case 1: return (*resultInSubFolders_)[row];
+    default: return (*resultInElseWhere_)[row];
     }
 }
 

@@ -33,12 +33,14 @@
 #include "browser/SearchTask.h"
 #include "browser/ViewerPane.h"
 #include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/LargeMemory.h"
 #include "platform/uikit/UIKit.h"
 #include "util/KQMetadata.h"
 #include "util/NSString+Vantrel.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,8 +72,8 @@ public:
     // The hits in the current folder, in listing order, each record made now
     // if no row has made it yet.
     KQMetadataList resultInThisFolder();
-    const KQMetadataList &resultInSubFolders() const { return resultInSubFolders_; }
-    const KQMetadataList &resultInElseWhere() const { return resultInElseWhere_; }
+    const KQMetadataList &resultInSubFolders() const { return *resultInSubFolders_; }
+    const KQMetadataList &resultInElseWhere() const { return *resultInElseWhere_; }
     const std::string &currentFolderPath() const { return currentFolderPath_; }
     const std::string &searchKey() const { return searchKey_; }
     void setSearchKey(std::string key) { searchKey_ = std::move(key); }
@@ -120,8 +122,10 @@ private:
     std::shared_ptr<UITableView> resultTable_;
     // The current folder's hits: indices into folderEntries_.
     std::vector<size_t> inThisFolder_;
-    KQMetadataList resultInSubFolders_;
-    KQMetadataList resultInElseWhere_;
+    // Hits found by the walks, large models: many hits give their memory
+    // back when they are cleared or go with the screen.
+    std::shared_ptr<KQMetadataList> resultInSubFolders_ = platform::shareLargeModel(KQMetadataList{});
+    std::shared_ptr<KQMetadataList> resultInElseWhere_ = platform::shareLargeModel(KQMetadataList{});
     std::string currentFolderPath_;
     platform::DateFormatter dateFormatter_;
     std::string searchKey_;

@@ -214,7 +214,7 @@ void ServerFolderListViewController::didListDirectoryUnreadLinesError(const std:
     }
     if (serverInfo_ && serverInfo_->protocolType() == 4)
         rememberLoginOfServer(serverInfo_, {.emptyTypedValueCountsAsAbsent = true, .saveWhenNothingRemembered = false});
-    contents_ = sortContents(entries.value_or(KQMetadataList{}));
+    contents_ = platform::shareLargeModel(sortContents(entries.value_or(KQMetadataList{})));
     updateUI();
     if (!unreadLines.empty())
         showUnreadListingAlert(unreadLines);
@@ -313,8 +313,8 @@ void ServerFolderListViewController::scrollToNewlyCreatedItem()
 {
     if (!newlyCreatedItem_)
         return;
-    for (size_t i = 0; i < contents_.size(); ++i) {
-        if (contents_[i]->name == *newlyCreatedItem_) {
+    for (size_t i = 0; i < contents_->size(); ++i) {
+        if ((*contents_)[i]->name == *newlyCreatedItem_) {
             tableView()->scrollToRowAtIndexPathAtScrollPositionAnimated(NSIndexPath{0, int(i)},
                                                                         UITableViewScrollPosition::None, true);
             return;
@@ -368,9 +368,9 @@ void ServerFolderListViewController::configureCellAtIndexPath(const UITableViewC
         old->removeFromSuperview();
     if (cell->hasImageView())
         cell->imageView()->setImage(nullptr);
-    if (indexPath.row < 0 || size_t(indexPath.row) >= contents_.size())
+    if (indexPath.row < 0 || size_t(indexPath.row) >= contents_->size())
         return;
-    const auto &entry = contents_[size_t(indexPath.row)];
+    const auto &entry = (*contents_)[size_t(indexPath.row)];
 
     std::string dateText =
         entry->timestamp ? dateFormatter_.stringFromDate(*entry->timestamp) : entry->timestampString;
@@ -467,11 +467,11 @@ bool ServerFolderListViewController::canSelectRow(double now)
 void ServerFolderListViewController::tableViewDidSelectRowAtIndexPath(UITableView &tableView,
                                                                      const NSIndexPath &indexPath)
 {
-    if (!canSelectRow(steadySeconds()) || indexPath.row < 0 || size_t(indexPath.row) >= contents_.size()) {
+    if (!canSelectRow(steadySeconds()) || indexPath.row < 0 || size_t(indexPath.row) >= contents_->size()) {
         tableView.deselectRowAtIndexPathAnimated(indexPath, true);
         return;
     }
-    auto entry = contents_[size_t(indexPath.row)];
+    auto entry = (*contents_)[size_t(indexPath.row)];
     if (isEditing_) {
         auto it = std::find(selectedItems_.begin(), selectedItems_.end(), indexPath);
         auto cell = tableView.cellForRowAtIndexPath(indexPath);
@@ -521,7 +521,7 @@ void ServerFolderListViewController::openFile(const KQMetadataPtr &entry, Remote
     RemoteFileOpening opening;
     opening.mode = mode;
     opening.entry = entry;
-    opening.folderContents = contents_;
+    opening.folderContents = *contents_;
     opening.serverInfo = serverInfo_;
     opening.navigationController = navigationController();
     viewer->openRemoteFile(opening);
@@ -581,7 +581,7 @@ void ServerFolderListViewController::didPickSortTypeAndSortOrder(int32_t sortTyp
 {
     sortType_ = sortType;
     sortOrder_ = sortOrder;
-    contents_ = sortContents(contents_);
+    contents_ = platform::shareLargeModel(sortContents(*contents_));
     tableView()->reloadData();
     SortSettings::save(sortType, sortOrder);
     if (menuPopoverController_)
@@ -713,7 +713,7 @@ void ServerFolderListViewController::selectAllClicked()
         tableView()->reloadData();
         return;
     }
-    for (size_t i = 0; i < contents_.size(); ++i) {
+    for (size_t i = 0; i < contents_->size(); ++i) {
         NSIndexPath path{0, int(i)};
         if (std::find(selectedItems_.begin(), selectedItems_.end(), path) != selectedItems_.end())
             continue;

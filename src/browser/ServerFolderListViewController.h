@@ -26,6 +26,7 @@
 #include "browser/ServerFolderPickerViewController.h"
 #include "browser/SortingMenuViewController.h"
 #include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/LargeMemory.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/UIKit.h"
 #include "remote/WrapperPorxy.h"
@@ -101,7 +102,7 @@ public:
 
     // --- State.
     const ServerInfoPtr &serverInfo() const { return serverInfo_; }
-    const KQMetadataList &contents() const { return contents_; }
+    const KQMetadataList &contents() const { return *contents_; }
     bool isEditingMode() const { return isEditing_; }
     const std::vector<NSIndexPath> &selectedItems() const { return selectedItems_; }
     int32_t sortType() const { return sortType_; }
@@ -211,7 +212,7 @@ public:
     void viewWillDisappear(bool animated) override;
     void willRotateToInterfaceOrientationDuration(UIInterfaceOrientation to, double duration) override;
     bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation) override { return true; }
-    int tableViewNumberOfRowsInSection(UITableView &tableView, int section) override { return int(contents_.size()); }
+    int tableViewNumberOfRowsInSection(UITableView &tableView, int section) override { return int(contents_->size()); }
     UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView &tableView, const NSIndexPath &indexPath) override;
     double tableViewHeightForRowAtIndexPath(UITableView &tableView, const NSIndexPath &indexPath) override
     {
@@ -247,7 +248,9 @@ private:
     std::weak_ptr<UIViewController> detailViewController_;
     std::shared_ptr<UIPopoverController> myPopoverController_;
     KQMetadataPtr currentFolderMeta_;
-    KQMetadataList contents_;
+    // The listing shown, a large model: when a large one goes (with the
+    // browser, or replaced) its memory goes back to the system.
+    std::shared_ptr<KQMetadataList> contents_ = platform::shareLargeModel(KQMetadataList{});
     WrapperPorxyPtr wrapperProxy_;
     ServerInfoPtr serverInfo_;
     std::shared_ptr<UIPopoverController> menuPopoverController_;

@@ -67,8 +67,8 @@ KQMetadataList ServerFolderListViewController::selectedEntries() const
 {
     KQMetadataList out;
     for (const auto &path : selectedItems_)
-        if (path.row >= 0 && size_t(path.row) < contents_.size())
-            out.push_back(contents_[size_t(path.row)]);
+        if (path.row >= 0 && size_t(path.row) < contents_->size())
+            out.push_back((*contents_)[size_t(path.row)]);
     return out;
 }
 
@@ -157,7 +157,7 @@ void ServerFolderListViewController::createNewFileNamed(std::string name)
 {
     if (name.empty())
         name = "New Text File.txt";
-    if (!acceptTypedName(name) || refuseTakenName(contents_, name))
+    if (!acceptTypedName(name) || refuseTakenName(*contents_, name))
         return;
     // The upload would replace a file of that name without a word, and the
     // listing on screen may leave out dot-files or be older than the
@@ -221,40 +221,40 @@ void ServerFolderListViewController::uploadNewFileNamed(const std::string &name,
 
 void ServerFolderListViewController::rename(int row)
 {
-    if (row < 0 || size_t(row) >= contents_.size())
+    if (row < 0 || size_t(row) >= contents_->size())
         return;
     auto alert = VantrelAlertView::alertViewWithTitleMessage("Rename", "");
     alert->setAlertViewStyle(UIAlertViewStyle::PlainTextInput);
-    alert->textFieldAtIndex(0)->setText(contents_[size_t(row)]->name);
+    alert->textFieldAtIndex(0)->setText((*contents_)[size_t(row)]->name);
     alert->setCancelButtonWithTitleHandler("Cancel", {});
     std::weak_ptr<ServerFolderListViewController> weak = weakSelf();
     std::weak_ptr<VantrelAlertView> weakAlert = alert;
-    auto entry = contents_[size_t(row)];
+    auto entry = (*contents_)[size_t(row)];
     alert->addButtonWithTitleHandler("Save", [weak, weakAlert, entry] {
         auto self = weak.lock();
         auto shown = weakAlert.lock();
         if (!self || !shown)
             return;
         // The row may have moved since the alert opened: find the entry again.
-        auto it = std::find(self->contents_.begin(), self->contents_.end(), entry);
-        if (it != self->contents_.end())
-            self->renameEntryTo(int(it - self->contents_.begin()), shown->textFieldAtIndex(0)->text());
+        auto it = std::find(self->contents_->begin(), self->contents_->end(), entry);
+        if (it != self->contents_->end())
+            self->renameEntryTo(int(it - self->contents_->begin()), shown->textFieldAtIndex(0)->text());
     });
     alert->show();
 }
 
 void ServerFolderListViewController::renameEntryTo(int row, const std::string &text)
 {
-    if (text.empty() || row < 0 || size_t(row) >= contents_.size())
+    if (text.empty() || row < 0 || size_t(row) >= contents_->size())
         return;
-    auto oldEntry = contents_[size_t(row)];
+    auto oldEntry = (*contents_)[size_t(row)];
     if (text == platform::path::lastPathComponent(oldEntry->path))
         return;
     // RNTO and SFTP's rename replace an existing file without a word: a name
     // the listing holds is refused here, and since the listing may leave out
     // dot-files or be older than the folder, the server is asked again
     // (hidden names included) before the rename is sent.
-    if (!acceptTypedName(text) || refuseTakenName(contents_, text, oldEntry))
+    if (!acceptTypedName(text) || refuseTakenName(*contents_, text, oldEntry))
         return;
     auto newEntry = std::make_shared<KQMetadata>();
     newEntry->path = nsstring::stringByAppendingPathComponentDirectly(currentFolderMeta_->path, text);

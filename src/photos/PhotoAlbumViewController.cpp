@@ -3,6 +3,7 @@
 #include "browser/LocationPickerViewController.h"
 #include "photos/AssetThumbnails.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/LargeMemory.h"
 #include "platform/uikit/UIDevice.h"
 #include "transfer/TransmissionViewController.h"
 #include "util/CommonUtils.h"
@@ -94,7 +95,9 @@ void PhotoAlbumViewController::willAnimateRotationToInterfaceOrientationDuration
 
 void PhotoAlbumViewController::loadPhotos()
 {
-    auto contents = std::make_shared<KQMetadataList>();
+    // A large model: an album of thousands of photos gives its memory back
+    // when whoever holds it last lets go.
+    auto contents = platform::shareLargeModel(KQMetadataList{});
     contents_ = contents;
     if (!assetsGroup_)
         return;

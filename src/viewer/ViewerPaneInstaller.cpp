@@ -2,6 +2,7 @@
 
 #include "browser/NowPlayingItem.h"
 #include "browser/ViewerPane.h"
+#include "platform/foundation/LargeMemory.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "transfer/TransferNotifications.h"
 #include "viewer/NowPlayingViewController.h"
@@ -42,7 +43,9 @@ void ViewerPaneInstaller::uninstall()
 
 void ViewerPaneInstaller::openRemoteFile(const RemoteFileOpening &opening)
 {
-    auto contents = std::make_shared<KQMetadataList>(opening.folderContents);
+    // Shared as a large model: the pane that lets go of a large folder last
+    // gives its memory back.
+    auto contents = platform::shareLargeModel(opening.folderContents);
     const bool openIn = opening.mode == RemoteFileOpening::Mode::OpenIn;
     if (CommonUtils::isIPad()) {
         auto pane = lastingPane_.lock();

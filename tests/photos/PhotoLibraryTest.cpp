@@ -13,6 +13,8 @@
 #include "platform/dispatch/MainLoop.h"
 #include "platform/dispatch/ThreadPool.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/LargeMemory.h"
+#include "tests/support/common/GivenBackWatch.h"
 #include "platform/media/VideoFacts.h"
 #include "platform/uikit/UIKit.h"
 #include "tests/remote/testkit/RemoteTestKit.h"
@@ -33,6 +35,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -250,6 +253,31 @@ TEST_F(PhotoLibraryTest, AnEmptyAlbumIsTitledWithItsName)
     ASSERT_TRUE(album);
     EXPECT_TRUE(album->contents()->empty());
     EXPECT_EQ(album->tableView()->numberOfRowsInSection(0), 0);
+}
+
+TEST_F(PhotoLibraryTest, ALeftAlbumOfManyPhotosGivesItsMemoryBack)
+{
+    // Files of a photo's name; nothing here decodes them.
+    auto roll = ALAssetsLibrary::albumFolder("Camera Roll");
+    ASSERT_TRUE(roll);
+    for (size_t i = 0; i < platform::kLargeModelElements; ++i)
+        std::ofstream(*roll + "/IMG_" + std::to_string(10000 + i) + ".JPG") << "jpeg";
+    openLibrary();
+    const std::string count = std::to_string(platform::kLargeModelElements);
+    const std::string t =
+        testsupport::driveConsole("waitfor Camera Roll (" + count + ")\ntap Camera Roll (" + count + ")\n");
+    std::vector<std::weak_ptr<KQMetadata>> records;
+    {
+        auto album = std::dynamic_pointer_cast<PhotoAlbumViewController>(nav->topViewController());
+        ASSERT_TRUE(album) << t;
+        ASSERT_TRUE(MainLoop::runUntil([&] { return album->contents()->size() == platform::kLargeModelElements; }, 60));
+        records.assign(album->contents()->begin(), album->contents()->end());
+    }
+    testsupport::GivenBackWatch given;
+    given.watch(records);
+    testsupport::driveConsole("back\n");
+    EXPECT_TRUE(MainLoop::runUntil([&] { return given.givenBackAfterAllGone(); }, 60))
+        << "the album's records were freed and their memory kept";
 }
 
 TEST_F(PhotoLibraryTest, RefusedLibraryShowsHowToAllowIt)

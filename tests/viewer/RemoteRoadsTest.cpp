@@ -8,6 +8,8 @@
 #include "platform/console/Console.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/LargeMemory.h"
+#include "tests/support/common/GivenBackWatch.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Url.h"
 #include "server/StreamHttpServerService.h"
@@ -379,6 +381,40 @@ TEST_P(RemoteRoadsTest, ADownloadShowsDownloadingWithItsProgressOnScreen)
     EXPECT_TRUE(wrapper->cancelled());
     ASSERT_TRUE(platform::MainLoop::runUntil([&] { return wrapper->workInFlight() == 0; }, 120));
     platform::MainLoop::drain();
+}
+
+TEST_P(RemoteRoadsTest, AFolderOfManyEntriesGivesItsMemoryBackWhenThePaneLetsItGo)
+{
+    start(PeerKind::Proftpd);
+    auto entry = served("note.txt", "text");
+    std::vector<std::weak_ptr<KQMetadata>> siblings;
+    std::shared_ptr<DetailViewController> pane;
+    {
+        KQMetadataList folder{entry};
+        for (size_t i = 1; i < platform::kLargeModelElements; ++i) {
+            auto sibling = std::make_shared<KQMetadata>();
+            sibling->name = "f" + std::to_string(i) + ".txt";
+            sibling->path = entry->path + "-" + sibling->name;
+            siblings.push_back(sibling);
+            folder.push_back(sibling);
+        }
+        pane = openRemote(entry, folder, server);
+    }
+    ASSERT_TRUE(pane);
+    ASSERT_TRUE(waitShown(pane));
+    ASSERT_FALSE(siblings.front().expired()) << "the pane holds the folder it was opened in";
+
+    testsupport::GivenBackWatch given;
+    given.watch(siblings);
+    // The iPad's pane takes another folder; the iPhone's pane is left.
+    if (pad()) {
+        ASSERT_TRUE(waitShown(openRemote(entry, {entry}, server)));
+    } else {
+        navigation->popViewControllerAnimated(false);
+        pane.reset();
+    }
+    EXPECT_TRUE(platform::MainLoop::runUntil([&] { return given.givenBackAfterAllGone(); }, 60))
+        << "the folder's records were freed and their memory kept";
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, RemoteRoadsTest,

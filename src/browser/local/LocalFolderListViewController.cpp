@@ -66,14 +66,6 @@ LocalFolderListViewController::LocalFolderListViewController(UITableViewStyle st
 LocalFolderListViewController::~LocalFolderListViewController()
 {
     stopLoading_->store(true);
-    // A large listing freed with the browser goes back to the system at
-    // once, not when the heap next shrinks at its top.
-    const bool large = contents_->size() >= kLargeListing;
-    contents_.reset();
-    folderListing_.reset();
-    selectedItems_.clear();
-    if (large)
-        platform::giveBackFreedMemory();
 }
 
 // --- Listing
@@ -134,17 +126,17 @@ KQMetadataList LocalFolderListViewController::sortContents(const KQMetadataList 
 namespace {
 
 std::mutex gListingHookMutex;
-std::function<void(uint64_t)> gListingHook;
+std::function<void(uint64_t, const KQMetadataList &)> gListingHook;
 
 } // namespace
 
-void LocalFolderListViewController::setListingReadHookForTesting(std::function<void(uint64_t)> hook)
+void LocalFolderListViewController::setListingReadHookForTesting(std::function<void(uint64_t, const KQMetadataList &)> hook)
 {
     std::lock_guard lock(gListingHookMutex);
     gListingHook = std::move(hook);
 }
 
-std::function<void(uint64_t)> LocalFolderListViewController::listingReadHook()
+std::function<void(uint64_t, const KQMetadataList &)> LocalFolderListViewController::listingReadHook()
 {
     std::lock_guard lock(gListingHookMutex);
     return gListingHook;
@@ -168,44 +160,56 @@ void LocalFolderListViewController::reloadContent()
         // A folder that cannot be read lists as empty. The entries as read
         // go to the search screen; the browser takes their names sorted.
         auto read = FolderListingCache::read(folder);
-        std::vector<std::string> names;
-        if (read.entries) {
-            names.reserve(read.entries->size());
-            for (const auto &entry : *read.entries)
-                names.push_back(entry.name);
-            std::sort(names.begin(), names.end());
+        // The records are shared so that whoever lets go of them last gives
+        // their memory back: the browser, a viewer they were handed to, or
+        // this job when the browser went while the folder was read.
+        auto list = platform::shareLargeModel(KQMetadataList{});
+        {
+            // The names and the unsorted records go before the records do.
+            std::vector<std::string> names;
+            if (read.entries) {
+                names.reserve(read.entries->size());
+                for (const auto &entry : *read.entries)
+                    names.push_back(entry.name);
+                std::sort(names.begin(), names.end());
+            }
+            const bool spinner = names.size() > kSpinnerThreshold;
+            if (spinner)
+                dispatch::sync(dispatch::main(), [weak] {
+                    auto self = weak.lock();
+                    auto nav = self ? self->navigationController() : nullptr;
+                    if (!nav) return;
+                    auto indicator = std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyle::White);
+                    indicator->setTag(kSpinnerTag);
+                    CGRect b = nav->view()->bounds();
+                    indicator->setCenter(CGPointMake(b.size.width / 2, b.size.height / 2));
+                    nav->view()->addSubview(indicator);
+                    indicator->startAnimating();
+                });
+            KQMetadataList unsorted;
+            unsorted.reserve(names.size());
+            auto service = FileService::sharedFileService();
+            // Found (and made when missing) once for the listing, not per entry.
+            const std::string appCache = platform::path::normalizeSlashes(CommonUtils::getAppCacheFolderPath());
+            for (const auto &name : names) {
+                // Rows for a browser that has gone would only be freed: the
+                // job stops, and what it built goes with `list`.
+                if (weak.expired())
+                    return;
+                if (shouldHideFile(name))
+                    continue;
+                std::string path = platform::path::stringByAppendingPathComponent(folder, name);
+                auto entry = service->getMetadataFromFilePath(path, appCache);
+                entry->isDir = platform::fs::isDirectory(path, true);
+                entry->isLocalFile = true;
+                if (entry->isDir)
+                    entry->fileSizeInBytes = 0;
+                unsorted.push_back(std::move(entry));
+            }
+            *list = sortContentsBy(unsorted, sortType, sortOrder);
         }
-        const bool spinner = names.size() > kSpinnerThreshold;
-        if (spinner)
-            dispatch::sync(dispatch::main(), [weak] {
-                auto self = weak.lock();
-                auto nav = self ? self->navigationController() : nullptr;
-                if (!nav) return;
-                auto indicator = std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyle::White);
-                indicator->setTag(kSpinnerTag);
-                CGRect b = nav->view()->bounds();
-                indicator->setCenter(CGPointMake(b.size.width / 2, b.size.height / 2));
-                nav->view()->addSubview(indicator);
-                indicator->startAnimating();
-            });
-        KQMetadataList list;
-        auto service = FileService::sharedFileService();
-        // Found (and made when missing) once for the listing, not per entry.
-        const std::string appCache = platform::path::normalizeSlashes(CommonUtils::getAppCacheFolderPath());
-        for (const auto &name : names) {
-            if (shouldHideFile(name))
-                continue;
-            std::string path = platform::path::stringByAppendingPathComponent(folder, name);
-            auto entry = service->getMetadataFromFilePath(path, appCache);
-            entry->isDir = platform::fs::isDirectory(path, true);
-            entry->isLocalFile = true;
-            if (entry->isDir)
-                entry->fileSizeInBytes = 0;
-            list.push_back(std::move(entry));
-        }
-        list = sortContentsBy(list, sortType, sortOrder);
         if (auto hook = listingReadHook())
-            hook(generation);
+            hook(generation, *list);
         dispatch::sync(dispatch::main(), [weak, list = std::move(list), sortType, sortOrder, generation,
                                           read = std::move(read)]() mutable {
             auto self = weak.lock();
@@ -219,7 +223,7 @@ void LocalFolderListViewController::reloadContent()
     });
 }
 
-void LocalFolderListViewController::applyListing(KQMetadataList list, int32_t sortType, int32_t sortOrder,
+void LocalFolderListViewController::applyListing(std::shared_ptr<KQMetadataList> list, int32_t sortType, int32_t sortOrder,
                                                  uint64_t generation, FolderListingCache::Listing read)
 {
     if (generation <= listingShown_) {
@@ -231,7 +235,7 @@ void LocalFolderListViewController::applyListing(KQMetadataList list, int32_t so
     folderListing_ = std::move(read);
     // The user may have picked another sort while the folder was read.
     if (sortType != sortType_ || sortOrder != sortOrder_)
-        list = sortContents(list);
+        list = platform::shareLargeModel(sortContents(*list));
     replaceContents(std::move(list));
     ++listingsFinished_;
     if (!newlyCreatedItem_.empty()) {
@@ -240,9 +244,9 @@ void LocalFolderListViewController::applyListing(KQMetadataList list, int32_t so
     }
 }
 
-void LocalFolderListViewController::replaceContents(KQMetadataList list)
+void LocalFolderListViewController::replaceContents(std::shared_ptr<KQMetadataList> list)
 {
-    contents_ = std::make_shared<KQMetadataList>(std::move(list));
+    contents_ = std::move(list);
     // Keep only ticks of entries still listed, in ticking order.
     if (!selectedItems_.empty()) {
         std::unordered_set<std::string> listed;
@@ -286,20 +290,20 @@ bool LocalFolderListViewController::isSelected(const std::string &path) const
     return selectedItems_.contains(path);
 }
 
-KQMetadataList LocalFolderListViewController::selectedEntries() const
+std::shared_ptr<KQMetadataList> LocalFolderListViewController::selectedEntries() const
 {
     KQMetadataList out;
-    if (selectedItems_.empty())
-        return out;
-    std::unordered_map<std::string, KQMetadataPtr> byPath;
-    byPath.reserve(contents_->size());
-    for (const auto &entry : *contents_)
-        byPath.emplace(entry->path, entry);
-    out.reserve(selectedItems_.size());
-    for (const auto &path : selectedItems_.ordered())
-        if (auto it = byPath.find(path); it != byPath.end())
-            out.push_back(it->second);
-    return out;
+    if (!selectedItems_.empty()) {
+        std::unordered_map<std::string, KQMetadataPtr> byPath;
+        byPath.reserve(contents_->size());
+        for (const auto &entry : *contents_)
+            byPath.emplace(entry->path, entry);
+        out.reserve(selectedItems_.size());
+        for (const auto &path : selectedItems_.ordered())
+            if (auto it = byPath.find(path); it != byPath.end())
+                out.push_back(it->second);
+    }
+    return platform::shareLargeModel(std::move(out));
 }
 
 
@@ -346,7 +350,7 @@ void LocalFolderListViewController::didPickSortTypeAndSortOrder(int32_t sortType
 {
     sortType_ = sortType;
     sortOrder_ = sortOrder;
-    replaceContents(sortContents(*contents_));
+    replaceContents(platform::shareLargeModel(sortContents(*contents_)));
     SortSettings::save(sortType, sortOrder);
     if (menuPopoverController_)
         menuPopoverController_->dismissPopoverAnimated(true);

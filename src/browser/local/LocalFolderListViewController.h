@@ -6,7 +6,8 @@
 //
 // The screen (LocalFolderListViewController.cpp): lists its folder on a
 // high-priority queue (hidden names left out, a spinner over the
-// navigation view while more than 200 entries are read), sorts by the sort
+// navigation view while more than 200 entries are read; a listing whose
+// browser has gone stops before its next row), sorts by the sort
 // settings read when the browser is made, shows a row per entry (icon or
 // image thumbnail, name, date, size), opens a tapped folder in a new
 // browser and a tapped file in the viewer pane (ViewerPane), and carries
@@ -34,7 +35,10 @@
 // is created with O_EXCL, and moves and copies never replace an item.
 //
 // Ownership: the browser owns its listing, popovers and "Open In"
-// controller; the split view is held weakly (it holds the browser), the
+// controller; a listing and the copies of the selection that jobs take are
+// shared as large models (platform::shareLargeModel), so whoever lets go of
+// a large one last (the browser, a viewer, a job that outlived the browser)
+// gives its memory back to the system; the split view is held weakly (it holds the browser), the
 // viewer pane strongly (it lives for the run). Jobs capture the browser
 // weakly and work on copies of the selection and listing.
 //
@@ -95,9 +99,6 @@ public:
     static constexpr int32_t kActionCopy = 2;
     // A listing of more entries than this shows the spinner.
     static constexpr size_t kSpinnerThreshold = 200;
-    // A browser that goes with a listing of this many rows or more gives the
-    // memory it freed back to the system.
-    static constexpr size_t kLargeListing = 5000;
     // Taps on the iPad closer together than this (seconds) are dropped.
     static constexpr double kTapGuardSeconds = 0.25;
     static constexpr double kRowHeight = 70;
@@ -128,10 +129,12 @@ public:
     // Number of listings finished since the browser was made (tests wait on
     // it), the ones dropped as older than the listing shown included.
     int listingsFinished() const { return listingsFinished_; }
-    // Test hook: runs on the listing's thread once the folder was read, with
-    // the listing's number (counted from 1 per browser), before the result
-    // goes to the main thread. A test holds a listing back with it.
-    static void setListingReadHookForTesting(std::function<void(uint64_t)> hook);
+    // Test hook: runs on the listing's thread once the folder was read and
+    // its rows built (never for a browser that went first), with the
+    // listing's number (counted from 1 per browser) and its records,
+    // before the result goes to the main thread. A test holds a listing back
+    // with it.
+    static void setListingReadHookForTesting(std::function<void(uint64_t, const KQMetadataList &)> hook);
 
     // --- The screen.
     void reloadContent();
@@ -212,14 +215,15 @@ public:
 private:
     void configureCellAtIndexPath(const UITableViewCellPtr &cell, const NSIndexPath &indexPath);
     // Shows a listing, unless one started later is shown already.
-    void applyListing(KQMetadataList list, int32_t sortType, int32_t sortOrder, uint64_t generation,
+    void applyListing(std::shared_ptr<KQMetadataList> list, int32_t sortType, int32_t sortOrder, uint64_t generation,
                       FolderListingCache::Listing read);
-    static std::function<void(uint64_t)> listingReadHook();
-    void replaceContents(KQMetadataList list);
+    static std::function<void(uint64_t, const KQMetadataList &)> listingReadHook();
+    void replaceContents(std::shared_ptr<KQMetadataList> list);
     KQMetadataPtr entryAtRow(int row) const;
     bool isSelected(const std::string &path) const;
-    // The ticked entries, resolved in the listing, in ticking order.
-    KQMetadataList selectedEntries() const;
+    // The ticked entries, resolved in the listing, in ticking order. Shared
+    // as the listing is (a job that outlives the listing shown frees them).
+    std::shared_ptr<KQMetadataList> selectedEntries() const;
     void setLeftItemTitle(const std::string &title);
     void showAlert(const std::string &title, const std::string &message);
     void dismissActionSheet(bool animated);

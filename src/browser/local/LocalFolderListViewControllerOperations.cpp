@@ -9,6 +9,7 @@
 #include "platform/dispatch/Delay.h"
 #include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/LargeMemory.h"
 #include "platform/foundation/Paths.h"
 #include "platform/photos/AssetsLibrary.h"
 #include "transfer/FileTransfer.h"
@@ -243,13 +244,14 @@ void LocalFolderListViewController::runDelete()
 {
     // The job works on the entries ticked now, whatever happens on screen
     // while it runs.
-    KQMetadataList entries = selectedEntries();
+    auto entries = selectedEntries();
     std::weak_ptr<LocalFolderListViewController> weak = sharedAs<LocalFolderListViewController>();
     std::shared_ptr<UIView> view = this->view();
     TKLoadingView::showCoverInViewWithTitle(view, "Deleting...", kCoverTag);
     dispatch::async(dispatch::global(dispatch::Priority::High), [weak, view, entries] {
-        std::vector<KQMetadataPtr> removed;
-        for (const auto &entry : entries) {
+        // Holds the deleted records to the end, as the listing does.
+        auto removed = platform::shareLargeModel(KQMetadataList{});
+        for (const auto &entry : *entries) {
             platform::OptError error;
             FileCoordinator().coordinateWritingItemAtURL(entry->path, FileCoordinator::WritingForDeleting,
                                                          [&](const std::string &p) { error = fs::removeItem(p); });
@@ -258,7 +260,7 @@ void LocalFolderListViewController::runDelete()
             // One that is still there after a failure stays listed.
             if (error && fs::existsAtPath(entry->path))
                 continue;
-            removed.push_back(entry);
+            removed->push_back(entry);
             if (entry->isDir) {
                 std::string images = FileService::cachePathForLocalFolder(entry->path);
                 if (fs::existsAtPath(images))
@@ -275,19 +277,19 @@ void LocalFolderListViewController::runDelete()
         dispatch::sync(dispatch::main(), [weak, view, removed] {
             if (auto self = weak.lock()) {
                 // Entries whose removal failed stay listed: they are still there.
-                std::unordered_set<KQMetadataPtr> gone(removed.begin(), removed.end());
+                std::unordered_set<KQMetadataPtr> gone(removed->begin(), removed->end());
                 KQMetadataList kept;
                 kept.reserve(self->contents_->size());
                 for (const auto &entry : *self->contents_)
                     if (!gone.count(entry))
                         kept.push_back(entry);
-                self->contents_ = std::make_shared<KQMetadataList>(std::move(kept));
+                self->contents_ = platform::shareLargeModel(std::move(kept));
                 self->selectedItems_.clear();
                 self->tableView()->reloadData();
                 // On the iPad the pane is cleared when it shows a deleted
                 // file or a file inside a deleted folder.
                 if (CommonUtils::isIPad() && self->detailViewController_)
-                    for (const auto &entry : removed)
+                    for (const auto &entry : *removed)
                         self->detailViewController_->localItemDeletedAtPath(entry->path);
             }
         });
@@ -374,7 +376,7 @@ void LocalFolderListViewController::didPickFolderWithAction(const std::string &f
 
 void LocalFolderListViewController::copyOrMoveTo(const std::string &folder, int32_t action)
 {
-    KQMetadataList entries = selectedEntries();
+    auto entries = selectedEntries();
     std::weak_ptr<LocalFolderListViewController> weak = sharedAs<LocalFolderListViewController>();
     std::shared_ptr<UIView> view = this->view();
     bool iCloudFolder = isICloudFolder_;
@@ -384,7 +386,7 @@ void LocalFolderListViewController::copyOrMoveTo(const std::string &folder, int3
         std::string errorText;
         std::vector<std::pair<std::string, std::string>> moved;
         // Every item is checked before any is touched.
-        for (const auto &entry : entries) {
+        for (const auto &entry : *entries) {
             std::string target = path::stringByAppendingPathComponent(folder, entry->name);
             if (fs::existsAtPath(target)) {
                 failed = true;
@@ -403,7 +405,7 @@ void LocalFolderListViewController::copyOrMoveTo(const std::string &folder, int3
             }
         }
         if (!failed) {
-            for (const auto &entry : entries) {
+            for (const auto &entry : *entries) {
                 std::string target = path::stringByAppendingPathComponent(folder, entry->name);
                 platform::OptError error;
                 if (action == kActionMove) {
@@ -472,12 +474,12 @@ void LocalFolderListViewController::didCancelServerFolderPicker() { didCancelFol
 void LocalFolderListViewController::didPickServerWithFolderWithAction(const ServerInfoPtr &serverInfo,
                                                                       const KQMetadataPtr &folder, int32_t)
 {
-    KQMetadataList entries = selectedEntries();
+    auto entries = selectedEntries();
     auto transfers = TransmissionViewController::sharedTransmissionViewController();
     // Rows the store refused were not queued: the queue's alert says so, and
     // the transfer screen is not opened onto nothing.
     const bool queued =
-        transfers->addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(serverInfo, entries, folder);
+        transfers->addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(serverInfo, *entries, folder);
     if (auto nav = queued ? navigationController() : nullptr) {
         // Exactly one transfer screen, on top.
         auto stack = nav->viewControllers();
@@ -502,7 +504,8 @@ void LocalFolderListViewController::saveToPhotoLibrary()
     // Images and movies the photo library takes, by the rule downloads into
     // the library use; other files are left out.
     static const auto library = std::make_shared<platform::ALAssetsLibrary>();
-    for (const auto &entry : selectedEntries())
+    const auto entries = selectedEntries();
+    for (const auto &entry : *entries)
         if (!entry->isDir)
             saveFileToPhotoLibrary(library, entry->path, nullptr);
     switchToViewMode();

@@ -28,7 +28,7 @@ void LocalFolderListViewController::emailFiles()
         showAlert("Please select files!", "");
         return;
     }
-    KQMetadataList entries = selectedEntries();
+    auto entries = selectedEntries();
     std::weak_ptr<LocalFolderListViewController> weak = sharedAs<LocalFolderListViewController>();
     std::shared_ptr<UIView> view = this->view();
     bool iCloudFolder = isICloudFolder_;
@@ -36,7 +36,7 @@ void LocalFolderListViewController::emailFiles()
     dispatch::async(dispatch::global(dispatch::Priority::High), [weak, view, entries, iCloudFolder] {
         std::string errorText;
         // Every entry is checked before any is attached.
-        for (const auto &entry : entries) {
+        for (const auto &entry : *entries) {
             auto attributes = fs::attributesOfItem(entry->path, nullptr, true);
             if (attributes && attributes->isDirectory) {
                 errorText = "You cannot send folder by email.";
@@ -52,7 +52,7 @@ void LocalFolderListViewController::emailFiles()
         // read is left out, as before.
         std::vector<std::pair<std::string, std::string>> attachments; // name, path
         if (errorText.empty())
-            for (const auto &entry : entries)
+            for (const auto &entry : *entries)
                 if (fs::isRegularFile(entry->path, true) && ::access(entry->path.c_str(), R_OK) == 0)
                     attachments.emplace_back(platform::path::lastPathComponent(entry->path), entry->path);
         dispatch::sync(dispatch::main(), [weak, errorText, attachments] {

@@ -1,4 +1,5 @@
-// Room for large in-memory data (a long text, its layout).
+// Room for large in-memory data (a long text, its layout, a listing of many
+// records), and giving it back to the system when it goes.
 #pragma once
 
 #include <malloc.h>
@@ -6,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -14,13 +17,38 @@ namespace platform {
 inline constexpr std::size_t kHugePageBytes = 2 * 1024 * 1024;
 
 // Gives the heap's free pages back to the system, in every thread's heap and
-// inside it, not only at its top. A screen that held a large model (a
-// listing of 100,000 rows) calls it when it goes, so the memory it freed
-// does not stay with the process until the heap happens to shrink. Costs a
-// walk of the free memory: call it when much was freed, not per object.
-inline void giveBackFreedMemory()
+// inside it, not only at its top. Memory freed in many small pieces (a
+// listing of 100,000 records) otherwise stays with the process until the
+// heap happens to shrink at its top, which pieces still in use above it
+// prevent. Costs a walk of the free memory: call it when much was freed, not
+// per object. Any thread.
+void giveBackFreedMemory();
+
+// Test hook: runs on the calling thread after each giveBackFreedMemory, so a
+// test can see that memory was given back and what was alive at that moment.
+// Null removes it.
+void setFreedMemoryGivenBackHookForTesting(std::function<void()> hook);
+
+// A model of this many elements or more is worth the walk of the free memory
+// that giving back costs when it goes.
+inline constexpr std::size_t kLargeModelElements = 5000;
+
+// Shares a model made of many small allocations (a listing of thousands of
+// records) among owners on any thread. Whichever owner lets go last destroys
+// it and, when it then holds `largeFrom` elements or more, gives the freed
+// memory back on that owner's thread. So the memory goes back whoever frees
+// the model last: the screen that showed it, a job still reading for a
+// screen that has gone, a viewer it was handed to. The size counts at the
+// end, so a model filled after it was shared counts as filled. Elements that
+// another owner still shares stay alive, and come back with that owner.
+template <typename Container>
+std::shared_ptr<Container> shareLargeModel(Container model, std::size_t largeFrom = kLargeModelElements)
 {
-    malloc_trim(0);
+    return std::shared_ptr<Container>(new Container(std::move(model)), [largeFrom](Container *held) {
+        const bool large = held->size() >= largeFrom;
+        delete held;
+        if (large) giveBackFreedMemory();
+    });
 }
 
 // Asks for the room to be backed by huge pages where the system offers them

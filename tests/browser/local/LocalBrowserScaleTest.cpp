@@ -4,8 +4,12 @@
 #include "LocalBrowserTestKit.h"
 
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/LargeMemory.h"
+#include "tests/support/common/GivenBackWatch.h"
 
+#include <fstream>
 #include <future>
+#include <mutex>
 #include <regex>
 
 namespace {
@@ -18,6 +22,20 @@ size_t rowLines(const std::string &text)
     static const std::regex row(R"(^\d+\.\d+  )", std::regex::multiline);
     return size_t(std::distance(std::sregex_iterator(text.begin(), text.end(), row), std::sregex_iterator()));
 }
+
+// Lets a held listing go and takes the test hook away when a test ends,
+// also when it stops half-way.
+struct HeldListingCleanup {
+    std::promise<void> &release;
+    ~HeldListingCleanup()
+    {
+        try {
+            release.set_value();
+        } catch (const std::future_error &) {
+        }
+        LocalFolderListViewController::setListingReadHookForTesting(nullptr);
+    }
+};
 
 TEST_P(LocalBrowserScale, TwoRendersOfALongListDecodeItsIconsOnceNotPerRow)
 {
@@ -65,21 +83,11 @@ TEST_P(LocalBrowserScale, AnOlderListingLandingLateNeverReplacesTheNewerOne)
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<uint64_t> held{0};
-    LocalFolderListViewController::setListingReadHookForTesting([&held, released](uint64_t generation) {
+    LocalFolderListViewController::setListingReadHookForTesting([&held, released](uint64_t generation, const KQMetadataList &) {
         uint64_t none = 0;
         if (held.compare_exchange_strong(none, generation)) released.wait();
     });
-    struct Cleanup {
-        std::promise<void> &release;
-        ~Cleanup()
-        {
-            try {
-                release.set_value();
-            } catch (const std::future_error &) {
-            }
-            LocalFolderListViewController::setListingReadHookForTesting(nullptr);
-        }
-    } cleanup{release};
+    HeldListingCleanup cleanup{release};
 
     const int before = browser->listingsFinished();
     browser->reloadContent();
@@ -94,6 +102,99 @@ TEST_P(LocalBrowserScale, AnOlderListingLandingLateNeverReplacesTheNewerOne)
     waitListed(before + 2);
     EXPECT_TRUE(names().empty()) << "the older listing put back what it had read";
     EXPECT_EQ(browser->tableView()->numberOfRowsInSection(0), 0);
+}
+
+TEST_P(LocalBrowserScale, AListingStillReadingWhenItsFolderIsLeftGivesItsMemoryBackWhenItEnds)
+{
+    const std::string folder = mkdir("many");
+    for (size_t i = 0; i < platform::kLargeModelElements; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/f%05zu.txt", i);
+        std::ofstream(folder + name) << "x";
+    }
+    show(docs);
+
+    // The first listing of the opened folder is held on its thread once it
+    // has read the folder; its records are watched.
+    std::mutex mutex;
+    bool holding = false;
+    std::vector<std::weak_ptr<KQMetadata>> records;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    LocalFolderListViewController::setListingReadHookForTesting(
+        [&, released](uint64_t, const KQMetadataList &list) {
+            {
+                std::lock_guard lock(mutex);
+                if (holding) return;
+                holding = true;
+                records.assign(list.begin(), list.end());
+            }
+            released.wait();
+        });
+    HeldListingCleanup cleanup{release};
+
+    auto t = drive("tap many\n");
+    std::weak_ptr<LocalFolderListViewController> left =
+        std::dynamic_pointer_cast<LocalFolderListViewController>(nav->topViewController());
+    ASSERT_FALSE(left.expired()) << t;
+    ASSERT_TRUE(platform::MainLoop::runUntil(
+        [&] {
+            std::lock_guard lock(mutex);
+            return holding;
+        },
+        30));
+    ASSERT_EQ(records.size(), platform::kLargeModelElements);
+    // The other listing shows the folder; then the folder is left.
+    waitListed(1, left.lock());
+    t = drive("back\n");
+    EXPECT_EQ(refused, 0) << t;
+    EXPECT_TRUE(left.expired()) << "the browser outlived its screen";
+
+    testsupport::GivenBackWatch given;
+    given.watch(records);
+    release.set_value();
+    EXPECT_TRUE(platform::MainLoop::runUntil([&] { return given.givenBackAfterAllGone(); }, 30))
+        << "the records the listing read were freed and their memory kept";
+}
+
+TEST_P(LocalBrowserScale, AListingWhoseFolderIsLeftBeforeItsRowsAreBuiltBuildsNone)
+{
+    // More entries than the spinner's threshold: the listing puts it up
+    // through the main thread before it builds the rows.
+    mkdir("many");
+    for (size_t i = 0; i <= LocalFolderListViewController::kSpinnerThreshold; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/f%04zu.txt", i);
+        std::ofstream(docs + "/many" + name) << "x";
+    }
+    show(docs);
+    auto t = drive("tap many\n");
+    auto child = std::dynamic_pointer_cast<LocalFolderListViewController>(nav->topViewController());
+    ASSERT_TRUE(child) << t;
+    waitListed(2, child);
+
+    // Rows built for the folder left (the browser shown again lists its own).
+    const std::string many = docs + "/many/";
+    std::atomic<int> built{0};
+    LocalFolderListViewController::setListingReadHookForTesting([&built, many](uint64_t, const KQMetadataList &list) {
+        if (!list.empty() && list.front()->path.rfind(many, 0) == 0) ++built;
+    });
+    std::promise<void> nothingHeld;
+    HeldListingCleanup cleanup{nothingHeld};
+    // The listing reads the folder and waits for the main thread to put up
+    // its spinner; the folder is left before the main thread turns.
+    child->reloadContent();
+    std::weak_ptr<LocalFolderListViewController> left = child;
+    child.reset();
+    nav->popViewControllerAnimated(true);
+    ASSERT_TRUE(left.expired());
+    ASSERT_TRUE(platform::MainLoop::runUntil(
+        [] {
+            auto &pool = platform::dispatch::ThreadPool::shared();
+            return pool.busyCount() == 0 && pool.pendingCount() == 0;
+        },
+        30));
+    EXPECT_EQ(built.load(), 0) << "rows were built for a browser that had gone";
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, LocalBrowserScale, ::testing::Values(UIUserInterfaceIdiom::Phone, UIUserInterfaceIdiom::Pad),

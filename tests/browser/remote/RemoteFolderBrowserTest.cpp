@@ -3,6 +3,8 @@
 #include "browser/SortingMenuViewController.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/LargeMemory.h"
+#include "tests/support/common/GivenBackWatch.h"
 #include "platform/security/Keychain.h"
 #include "transfer/TransferNotifications.h"
 #include "transfer/TransmissionViewController.h"
@@ -323,6 +325,28 @@ TEST_P(RemoteFolderBrowserTest, ABrowserPoppedWhileListingDropsTheAnswer)
     EXPECT_TRUE(gone.expired());
     ASSERT_TRUE(waitForEarlierListings());
     EXPECT_EQ(UIDialogView::topDialog(), nullptr);
+}
+
+TEST_P(RemoteFolderBrowserTest, ALeftFolderOfManyEntriesGivesItsMemoryBack)
+{
+    startPeer(PeerKind::Proftpd);
+    peer->folder->mkdir("many");
+    for (size_t i = 0; i < platform::kLargeModelElements; ++i)
+        peer->folder->write("many/f" + std::to_string(i) + ".txt", "");
+    std::vector<std::weak_ptr<KQMetadata>> records;
+    std::weak_ptr<ServerFolderListViewController> gone;
+    {
+        auto browser = openBrowser(servedEntry("many", true));
+        gone = browser;
+        ASSERT_TRUE(waitListed(browser, 300));
+        ASSERT_EQ(browser->contents().size(), platform::kLargeModelElements);
+        records.assign(browser->contents().begin(), browser->contents().end());
+    }
+    testsupport::GivenBackWatch given;
+    given.watch(records);
+    navigation->popViewControllerAnimated(false);
+    EXPECT_TRUE(gone.expired());
+    EXPECT_TRUE(given.givenBackAfterAllGone()) << "the listing's records were freed and their memory kept";
 }
 
 TEST_P(RemoteFolderBrowserTest, TheIPadRefusesASecondTapWithinAQuarterSecond)

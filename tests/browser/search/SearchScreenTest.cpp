@@ -12,9 +12,11 @@
 #include "util/CommonUtils.h"
 
 #include "tests/support/common/ConsoleScript.h"
+#include "tests/support/common/GivenBackWatch.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -58,6 +60,19 @@ protected:
     {
         return platform::MainLoop::runUntil(
             [&] { return screen->resultInSubFolders().size() + screen->resultInElseWhere().size() >= count; }, 60);
+    }
+
+    // Until the walks have ended and handed over every batch.
+    static void waitForTheWalks()
+    {
+        ASSERT_TRUE(platform::MainLoop::runUntil(
+            [] {
+                platform::MainLoop::drain();
+                auto &pool = platform::dispatch::ThreadPool::shared();
+                return pool.busyCount() == 0 && pool.pendingCount() == 0;
+            },
+            60));
+        platform::MainLoop::drain();
     }
 
     testsupport::ScopedContainer container;
@@ -144,6 +159,22 @@ TEST_P(SearchScreen, EachKeystrokeStartsOverAndADotClears)
     EXPECT_FALSE(has(t.substr(t.find("> type")), "[Elsewhere:]")) << t;
 }
 
+TEST_P(SearchScreen, ManyHitsGiveTheirMemoryBackWhenADotClearsThem)
+{
+    for (size_t i = 0; i < platform::kLargeModelElements; ++i)
+        std::ofstream(docs + "/Reports/deep/many-" + std::to_string(i) + ".txt") << "x";
+    auto t = drive("type 1 many\n");
+    EXPECT_EQ(refused, 0) << t;
+    ASSERT_TRUE(waitForBackgroundHits(platform::kLargeModelElements));
+    waitForTheWalks();
+    testsupport::GivenBackWatch given;
+    given.watch(screen->resultInSubFolders());
+    t = drive("type 1 .\n");
+    EXPECT_EQ(refused, 0) << t;
+    EXPECT_TRUE(platform::MainLoop::runUntil([&] { return given.givenBackAfterAllGone(); }, 60))
+        << "the hits were freed and their memory kept";
+}
+
 // Folders last changed an hour ago, whose listings a search session keeps:
 // what changes in them between two keystrokes must still show.
 class SearchSession : public SearchScreen {
@@ -161,18 +192,6 @@ protected:
     {
         ASSERT_TRUE(screen->searchBar()->textField()->simulateTyping(key));
         EXPECT_EQ(screen->searchKey(), "rep" + key);
-    }
-    // Until the walks have ended and handed over every batch.
-    static void waitForTheWalks()
-    {
-        ASSERT_TRUE(platform::MainLoop::runUntil(
-            [] {
-                platform::MainLoop::drain();
-                auto &pool = platform::dispatch::ThreadPool::shared();
-                return pool.busyCount() == 0 && pool.pendingCount() == 0;
-            },
-            60));
-        platform::MainLoop::drain();
     }
 };
 
