@@ -153,6 +153,8 @@ int32_t ScreenTest::insert(const TransmissionInfo &row, bool sync)
 void ScreenTest::showScreen()
 {
     if (navigation->topViewController() != scheduler) navigation->pushViewControllerAnimated(scheduler, false);
+    // The rescan of an appearing screen reads the store off the main thread.
+    ASSERT_TRUE(platform::MainLoop::runUntil([this] { return !scheduler->isRescanPending(); }, 300));
 }
 
 void ScreenTest::hideScreen()
