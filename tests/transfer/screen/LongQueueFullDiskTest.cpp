@@ -1,9 +1,9 @@
 // A long queue on a full disk, through the built program: 10,000 (and
-// 100,000) downloads wait in the store of a container on a small disk that is full to the
-// last page. Opening the transfer screen rescans and starts the newest row,
-// whose start the store cannot record: the queue stops there, once, with
-// one alert, and the screen lists every row waiting, as the store holds
-// them. The program runs under the main-loop watch, so no block of its main
+// 100,000) downloads wait in the store of a container on a small disk that
+// is full to the last page. Opening the transfer screen rescans and starts
+// the newest row, whose start the store cannot record: the queue stops
+// there, once, with one alert, and the screen lists every row waiting, as
+// the store holds them. The program runs under the main-loop watch, so no block of its main
 // loop may grow with the queue.
 #include "platform/foundation/Container.h"
 #include "remote/WrapperPorxy.h"

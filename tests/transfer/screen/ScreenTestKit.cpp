@@ -132,6 +132,8 @@ void ScreenTest::TearDown()
         }
     }
     scheduler->clearAllRows();
+    // No read of this test's store lands in the next test.
+    EXPECT_TRUE(platform::MainLoop::runUntil([this] { return !scheduler->isRescanPending(); }, 300));
     platform::MainLoop::drain();
     hideScreen();
     window->setRootViewController(nullptr);
