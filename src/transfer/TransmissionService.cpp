@@ -2,6 +2,7 @@
 
 #include "util/DBManager.h"
 
+#include <limits>
 #include <utility>
 
 namespace {
@@ -9,7 +10,12 @@ namespace {
 constexpr const char *kSelectSQL =
     "SELECT id, server_uuid, target_server_uuid, source_path, target_path, protocol_type, transmission_type, "
     "transmission_status, transmission_percent,source_filename, file_format, file_identifier, source_timestamp, "
-    "message, sync, target_name FROM transmission_info_2 WHERE (transmission_type=? AND transmission_status=?) ORDER BY id DESC";
+    "message, sync, target_name FROM transmission_info_2 WHERE (transmission_type=? AND transmission_status=? AND id<?) "
+    "ORDER BY id DESC LIMIT ?";
+// Rows read under one hold of the database's lock: a long queue is read a
+// page at a time, so a write from another thread (the main thread while a
+// worker reads) waits for one page, never for the whole queue.
+constexpr int64_t kPageRows = 500;
 constexpr const char *kInsertSQL =
     "INSERT INTO transmission_info_2 (server_uuid, target_server_uuid, source_path, target_path, protocol_type, "
     "transmission_type, transmission_status, transmission_percent, source_filename, file_format, file_identifier, "
@@ -52,27 +58,35 @@ TransmissionInfoList TransmissionService::allTransmissionInfosWithTransmissionTy
 {
     TransmissionInfoList rows;
     db_->openDB();
-    db_->query(kSelectSQL, {transmissionType, transmissionStatus}, [&](const SqlRow &row) {
-        TransmissionInfo info;
-        info.rowid = row.int32(0);
-        info.serverID = row.text(1);
-        info.targetServerID = row.text(2);
-        info.sourcePath = row.text(3);
-        info.targetPath = row.text(4);
-        info.protocolType = row.int32(5);
-        info.transmissionType = row.int32(6);
-        info.transmissionStatus = row.int32(7);
-        info.transmissionPercent = static_cast<float>(row.real(8));
-        info.sourceFileName = row.text(9);
-        info.fileFormat = row.text(10);
-        info.fileIdentifier = row.text(11);
-        // A NULL column reads as 0: a row read back always has a date.
-        info.sourceTimestamp = platform::dateFromUnixTime(row.real(12));
-        info.message = row.text(13);
-        info.sync = row.int32(14) == 1;
-        info.targetName = row.text(15);
-        rows.push_back(std::move(info));
-    });
+    // Pages by id, newest first: each page starts below the last id read.
+    int64_t below = std::numeric_limits<int64_t>::max();
+    for (;;) {
+        size_t before = rows.size();
+        const bool read = db_->query(kSelectSQL, {transmissionType, transmissionStatus, below, kPageRows},
+                                     [&](const SqlRow &row) {
+            TransmissionInfo info;
+            info.rowid = row.int32(0);
+            info.serverID = row.text(1);
+            info.targetServerID = row.text(2);
+            info.sourcePath = row.text(3);
+            info.targetPath = row.text(4);
+            info.protocolType = row.int32(5);
+            info.transmissionType = row.int32(6);
+            info.transmissionStatus = row.int32(7);
+            info.transmissionPercent = static_cast<float>(row.real(8));
+            info.sourceFileName = row.text(9);
+            info.fileFormat = row.text(10);
+            info.fileIdentifier = row.text(11);
+            // A NULL column reads as 0: a row read back always has a date.
+            info.sourceTimestamp = platform::dateFromUnixTime(row.real(12));
+            info.message = row.text(13);
+            info.sync = row.int32(14) == 1;
+            info.targetName = row.text(15);
+            rows.push_back(std::move(info));
+        });
+        if (!read || rows.size() - before < size_t(kPageRows)) break;
+        below = rows.back().rowid;
+    }
     return rows;
 }
 

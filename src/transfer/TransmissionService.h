@@ -23,7 +23,9 @@ public:
     explicit TransmissionService(std::shared_ptr<DBManager> db);
 
     // Rows of one type and status, highest id (newest) first. Empty when
-    // nothing matches or the database cannot be used.
+    // nothing matches or the database cannot be used. Read a few hundred
+    // rows per statement, so that another thread's statement never waits
+    // for the whole of a long queue.
     TransmissionInfoList allTransmissionInfosWithTransmissionTypeTransmissionStatus(int32_t transmissionType,
                                                                                      int32_t transmissionStatus);
     // Inserts the record as a new row, waiting for Sync: `sync` is stored as 0

@@ -15,8 +15,11 @@
 #include "util/NSError+Vantrel.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <set>
 
 namespace {
 
@@ -189,27 +192,76 @@ void TransmissionViewController::detachRunningTasks(bool keepSynced)
 
 // --- Rescan ---------------------------------------------------------------
 
-void TransmissionViewController::reloadTransmissions()
-{
-    const uint64_t generation = ++rescanGeneration_;
-    tablesChanged();
-    struct TypeLists {
-        int32_t type;
-        TransmissionInfoPtrList *inProgress;
-        TransmissionInfoPtrList *recent;
-        TransmissionInfoPtrList waiting;
-    };
-    std::vector<TypeLists> types = {
-        {kTransmissionTypeDownload, &downloadingTableData_, &downloadedTableData_, {}},
-        {kTransmissionTypeUpload, &uploadingTableData_, &uploadedTableData_, {}},
-        {kTransmissionTypeCopy, &copyingTableData_, &copiedTableData_, {}},
-        {kTransmissionTypeMove, &movingTableData_, &movedTableData_, {}},
-    };
-    for (auto &t : types) {
-        t.inProgress->clear();
-        t.recent->clear();
-    }
+struct TransmissionViewController::RescanFilter {
+    std::set<int32_t> unsaved;
+    // By the order of kRescanTypes.
+    std::array<std::set<int32_t>, 4> running;
+    bool operator==(const RescanFilter &) const = default;
+};
 
+struct TransmissionViewController::RescanRead {
+    struct OfType {
+        // Rows stored as transferring that no task runs.
+        std::vector<TransmissionInfoPtr> orphans;
+        // Waiting rows, then failed ones; running rows left out.
+        TransmissionInfoPtrList waiting, listed;
+        TransmissionInfoPtrList finished;
+    };
+    std::array<OfType, 4> types;
+};
+
+namespace {
+
+constexpr std::array<int32_t, 4> kRescanTypes = {kTransmissionTypeDownload, kTransmissionTypeUpload,
+                                                 kTransmissionTypeCopy, kTransmissionTypeMove};
+
+// Reads what a rescan lists from the store. Any thread: it touches nothing
+// but the store.
+template <class Read, class Filter> Read readForRescan(const Filter &filter)
+{
+    Read read;
+    for (size_t i = 0; i < kRescanTypes.size(); ++i) {
+        const int32_t type = kRescanTypes[i];
+        auto &of = read.types[i];
+        auto keep = [&](const TransmissionInfoPtrList &rows, bool running, TransmissionInfoPtrList &into) {
+            for (auto &row : rows)
+                if (!filter.unsaved.count(row->rowid) && (running || !filter.running[i].count(row->rowid)))
+                    into.push_back(row);
+        };
+        keep(readRows(type, kTransmissionStatusTransferring), false, of.orphans);
+        keep(readRows(type, kTransmissionStatusWaiting), false, of.waiting);
+        of.listed = of.waiting;
+        keep(readRows(type, kTransmissionStatusFailed), false, of.listed);
+        keep(readRows(type, kTransmissionStatusFinished), true, of.finished);
+    }
+    return read;
+}
+
+// Lets go of lists on a background queue: the last owner of many rows frees
+// them there rather than in a block of the main loop.
+template <class T> void releaseInBackground(std::shared_ptr<T> lists)
+{
+    platform::dispatch::async(platform::dispatch::global(), [lists = std::move(lists)]() mutable { lists.reset(); });
+}
+
+} // namespace
+
+TransmissionViewController::RescanFilter TransmissionViewController::rescanFilter() const
+{
+    RescanFilter filter;
+    for (auto &[id, row] : unsavedRows_) filter.unsaved.insert(id);
+    for (size_t i = 0; i < kRescanTypes.size(); ++i) {
+        auto *table = const_cast<TransmissionViewController *>(this)->taskTableForTransmissionType(kRescanTypes[i]);
+        for (auto &[key, task] : *table) {
+            filter.running[i].insert(std::atoi(key.c_str()));
+            if (task && task->transmissionInfo()) filter.running[i].insert(task->transmissionInfo()->rowid);
+        }
+    }
+    return filter;
+}
+
+void TransmissionViewController::offerUnsavedRows()
+{
     // Records the store refused are offered to it again first. Those it still
     // refuses stand in for their stored rows, which hold a state that is over
     // (a percent that stopped, a start that never ran): such a row is
@@ -220,52 +272,109 @@ void TransmissionViewController::reloadTransmissions()
     // over; if the store still refuses, the next start's write stops it
     // again, once.
     if (unsavedRows_.empty()) queueStopped_ = false;
-    auto readRows = [this](int32_t type, int32_t status) {
-        TransmissionInfoPtrList rows = ::readRows(type, status);
-        rows.erase(std::remove_if(rows.begin(), rows.end(),
-                                  [this](const TransmissionInfoPtr &row) { return unsavedRows_.count(row->rowid); }),
-                   rows.end());
-        return rows;
-    };
+}
 
-    for (auto &t : types) {
+bool TransmissionViewController::requeueOrphanedRows(const std::vector<TransmissionInfoPtr> &orphans)
+{
+    // A row left transferring without a task lost its transfer when the
+    // process that ran it ended (killed, or out of power): it waits again,
+    // as a quit leaves it, and runs anew (a folder download goes on in the
+    // folder it began).
+    for (auto &row : orphans) {
+        row->transmissionStatus = kTransmissionStatusWaiting;
+        row->transmissionPercent = 0;
+        row->message.reset();
+        saveRow(row);
+    }
+    return !orphans.empty();
+}
+
+void TransmissionViewController::reloadTransmissions()
+{
+    rescanPending_ = false;
+    const uint64_t generation = ++rescanGeneration_;
+    tablesChanged();
+    offerUnsavedRows();
+    std::vector<TransmissionInfoPtr> orphans;
+    for (int32_t type : kRescanTypes) {
+        TransferTaskTable &table = *taskTableForTransmissionType(type);
+        for (auto &row : readRows(type, kTransmissionStatusTransferring))
+            if (!unsavedRows_.count(row->rowid) && !table.count(keyForRowID(row->rowid))) orphans.push_back(row);
+    }
+    requeueOrphanedRows(orphans);
+    auto read = std::make_shared<RescanRead>(readForRescan<RescanRead>(rescanFilter()));
+    takeRescan(*read, generation);
+}
+
+void TransmissionViewController::reloadTransmissionsInBackground()
+{
+    rescanPending_ = true;
+    const uint64_t generation = ++rescanGeneration_;
+    tablesChanged();
+    offerUnsavedRows();
+    const RescanFilter filter = rescanFilter();
+    std::weak_ptr<TransmissionViewController> weakSelf =
+        std::static_pointer_cast<TransmissionViewController>(shared_from_this());
+    platform::dispatch::async(platform::dispatch::global(), [weakSelf, generation, filter] {
+        auto read = std::make_shared<RescanRead>(readForRescan<RescanRead>(filter));
+        platform::dispatch::async(platform::dispatch::main(), [weakSelf, generation, filter, read] {
+            auto self = weakSelf.lock();
+            // A rescan since has read the store after this read.
+            if (!self || self->rescanGeneration_ != generation) return releaseInBackground(read);
+            std::vector<TransmissionInfoPtr> orphans;
+            for (auto &of : read->types) orphans.insert(orphans.end(), of.orphans.begin(), of.orphans.end());
+            // A task started or ended, or a record was refused, since the
+            // read; or rows wait again: the read no longer tells the store.
+            if (self->rescanFilter() != filter || self->requeueOrphanedRows(orphans)) {
+                releaseInBackground(read);
+                return self->reloadTransmissionsInBackground();
+            }
+            self->rescanPending_ = false;
+            self->takeRescan(*read, generation);
+            releaseInBackground(read);
+            if (!self->isViewHidden()) self->reloadTable();
+        });
+    });
+}
+
+void TransmissionViewController::takeRescan(RescanRead &read, uint64_t generation)
+{
+    struct TypeLists {
+        int32_t type;
+        TransmissionInfoPtrList *inProgress;
+        TransmissionInfoPtrList *recent;
+    };
+    const std::array<TypeLists, 4> types = {{
+        {kTransmissionTypeDownload, &downloadingTableData_, &downloadedTableData_},
+        {kTransmissionTypeUpload, &uploadingTableData_, &uploadedTableData_},
+        {kTransmissionTypeCopy, &copyingTableData_, &copiedTableData_},
+        {kTransmissionTypeMove, &movingTableData_, &movedTableData_},
+    }};
+    // The lists taken over leave their rows to be freed off the main thread.
+    auto previous = std::make_shared<std::vector<TransmissionInfoPtrList>>();
+    for (size_t i = 0; i < types.size(); ++i) {
+        const auto &t = types[i];
+        auto &of = read.types[i];
         TransferTaskTable &table = *taskTableForTransmissionType(t.type);
-        // A row left transferring without a task lost its transfer when the
-        // process that ran it ended (killed, or out of power): it waits
-        // again, as a quit leaves it, and runs anew (a folder download goes
-        // on in the folder it began).
-        for (auto &row : readRows(t.type, kTransmissionStatusTransferring)) {
-            if (table.count(keyForRowID(row->rowid))) continue;
-            row->transmissionStatus = kTransmissionStatusWaiting;
-            row->transmissionPercent = 0;
-            row->message.reset();
-            saveRow(row);
-        }
         // The running row comes from its task (the very record the task
         // writes), so a stored copy of it is not listed a second time.
-        TransmissionInfoPtrList list;
+        TransmissionInfoPtrList running;
         for (auto &[key, task] : table)
-            if (task && task->transmissionInfo()) list.push_back(task->transmissionInfo());
-        auto isRunning = [&](const TransmissionInfoPtr &row) {
-            for (auto &[key, task] : table)
-                if (task && task->transmissionInfo() && task->transmissionInfo()->rowid == row->rowid) return true;
-            return false;
-        };
-        t.waiting = readRows(t.type, kTransmissionStatusWaiting);
-        for (auto &row : t.waiting)
-            if (!isRunning(row)) list.push_back(row);
-        for (auto &row : readRows(t.type, kTransmissionStatusFailed))
-            if (!isRunning(row)) list.push_back(row);
-        *t.inProgress = std::move(list);
+            if (task && task->transmissionInfo()) running.push_back(task->transmissionInfo());
+        of.listed.insert(of.listed.begin(), running.begin(), running.end());
+        previous->push_back(std::move(*t.inProgress));
+        previous->push_back(std::move(*t.recent));
+        *t.inProgress = std::move(of.listed);
+        *t.recent = std::move(of.finished);
     }
-    for (auto &t : types) *t.recent = readRows(t.type, kTransmissionStatusFinished);
-    for (auto &t : types)
+    releaseInBackground(previous);
+    for (const auto &t : types)
         for (auto &[id, row] : unsavedRows_)
             if (row->transmissionType == t.type && !taskTableForTransmissionType(t.type)->count(keyForRowID(id)))
                 (row->transmissionStatus == kTransmissionStatusFinished ? t.recent : t.inProgress)->push_back(row);
 
-    for (auto &t : types) {
-        startTransferWaitingItemsTransmissionType(t.waiting, t.type);
+    for (size_t i = 0; i < types.size(); ++i) {
+        startTransferWaitingItemsTransmissionType(read.types[i].waiting, types[i].type);
         // A rescan nested in the start (a visible screen, or a task that
         // ended at once) has read the store afresh and started what could
         // start; the waiting rows read here may already have run.

@@ -93,6 +93,13 @@ public:
     // a task (an earlier process ended while it ran them) wait again, waiting rows start where their type is
     // idle, and the idle timer follows the queue.
     void reloadTransmissions();
+    // The same rescan with the store read on a background queue: the main
+    // thread only offers the refused records again beforehand and takes the
+    // lists over afterwards (then reloads the table when it shows). A
+    // rescan that runs in between makes the read stale; it is dropped.
+    void reloadTransmissionsInBackground();
+    // Whether a background rescan has not yet been taken over.
+    bool isRescanPending() const { return rescanPending_; }
     // Writes a row through the store. When the store refuses it (a full
     // disk, a database another process holds), the record is kept and listed
     // in place of its stored row, offered to the store again at every
@@ -263,6 +270,19 @@ public:
     void deleteCellWithTransmissionInfo(TransmissionTableViewCell &cell, const TransmissionInfoPtr &row) override;
 
 private:
+    struct RescanFilter;
+    struct RescanRead;
+    // The row ids a rescan leaves out of what it reads: the records the
+    // store refused and the rows of running tasks, by type.
+    RescanFilter rescanFilter() const;
+    // Offers the refused records to the store again; the queue goes on once
+    // none is left.
+    void offerUnsavedRows();
+    // Rows left transferring without a task wait again. Answers whether any
+    // did.
+    bool requeueOrphanedRows(const std::vector<TransmissionInfoPtr> &orphans);
+    // The lists from a read of the store, then the starts of the idle types.
+    void takeRescan(RescanRead &read, uint64_t generation);
     // Cancels the row's running task of the type when it runs, detaches it,
     // then deletes the row, rescans and reloads.
     void removeInProgressRow(int32_t transmissionType, const TransmissionInfoPtr &row);
@@ -316,6 +336,7 @@ private:
     int countedTasks_ = 0;
     // Counts rescans, so that a rescan sees when another ran inside it.
     uint64_t rescanGeneration_ = 0;
+    bool rescanPending_ = false;
     // Set by stopAllForTermination: no task starts any more.
     bool terminating_ = false;
     // Records the store refused, by row id, until it takes them.

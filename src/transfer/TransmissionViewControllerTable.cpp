@@ -110,7 +110,9 @@ void TransmissionViewController::viewWillAppear(bool animated)
 void TransmissionViewController::viewDidAppear(bool animated)
 {
     UITableViewController::viewDidAppear(animated);
-    reloadTransmissions();
+    // The queue may hold many rows: they are read off the main thread, and
+    // the table reloads when they arrive.
+    reloadTransmissionsInBackground();
     reloadTable();
 }
 

@@ -1142,14 +1142,21 @@ bool Console::cmdWaitfor(const std::string &arg, bool untilGone)
     // finger scrolling to it would; waitgone waits until no row has it. A
     // termination signal ends the wait at once; the session then ends as
     // quit ends it, not as a refused command.
+    RowSearch search;
+    search.text = text;
     bool reached = platform::MainLoop::runUntil(
         [&] {
             if (terminationSignalled()) return true;
-            if (render().find(text) != std::string::npos) return !untilGone;
-            auto off = rowOffScreenWith(text);
+            if (render().find(text) != std::string::npos) {
+                search.passEnded = false;
+                return !untilGone;
+            }
+            auto off = lookForRowOffScreen(search);
             if (off && !untilGone)
                 off->first->scrollToRowAtIndexPathAtScrollPositionAnimated(off->second, UITableViewScrollPosition::None, false);
-            return off.has_value() != untilGone;
+            if (off) return !untilGone;
+            // Gone once a whole pass has found the text nowhere.
+            return untilGone && search.passEnded;
         },
         seconds);
     if (terminationSignalled())
@@ -1159,22 +1166,62 @@ bool Console::cmdWaitfor(const std::string &arg, bool untilGone)
     return false;
 }
 
-std::optional<std::pair<UITableViewPtr, NSIndexPath>> Console::rowOffScreenWith(const std::string &text)
+std::optional<std::pair<UITableViewPtr, NSIndexPath>> Console::lookForRowOffScreen(RowSearch &search)
 {
+    // Rows read in one look: a few screenfuls.
+    constexpr int kRowsPerLook = 256;
     auto layer = topLayer();
-    if (layer.dialog || !layer.root) return std::nullopt;
-    for (auto &table : tablesOf(inputControllers(layer.root))) {
+    std::vector<UITableViewPtr> tables;
+    if (!layer.dialog && layer.root) tables = tablesOf(inputControllers(layer.root));
+    std::vector<const UITableView *> names;
+    for (auto &table : tables) names.push_back(table.get());
+    if (names != search.tables) {
+        // Other tables than the pass began with: a new pass.
+        search.tables = names;
+        search.table = 0;
+        search.next = NSIndexPath{0, 0};
+    }
+    int budget = kRowsPerLook;
+    while (search.table < tables.size() && budget > 0) {
+        auto &table = tables[search.table];
         const bool editing = table->isEditing();
         const auto shown = table->indexPathsForVisibleRows();
         std::optional<NSIndexPath> hit;
-        forEachRow(table, [&](const NSIndexPath &ip, const UITableViewCellPtr &cell) {
+        auto next = table->visitRowsFrom(search.next, budget, [&](const NSIndexPath &ip, const UITableViewCellPtr &cell) {
+            --budget;
             if (std::find(shown.begin(), shown.end(), ip) == shown.end() &&
-                (cellText(cell, editing).find(text) != std::string::npos ||
-                 table->headerTitleForSection(ip.section).find(text) != std::string::npos))
+                (cellText(cell, editing).find(search.text) != std::string::npos ||
+                 table->headerTitleForSection(ip.section).find(search.text) != std::string::npos))
                 hit = ip;
             return hit.has_value();
         });
-        if (hit) return std::make_pair(table, *hit);
+        if (hit) {
+            search.table = 0;
+            search.next = NSIndexPath{0, 0};
+            search.passEnded = false;
+            return std::make_pair(table, *hit);
+        }
+        if (next) {
+            search.next = *next;
+            break;
+        }
+        ++search.table;
+        search.next = NSIndexPath{0, 0};
+    }
+    if (search.table >= tables.size()) {
+        // The pass reached the end: the next look starts another.
+        search.passEnded = true;
+        search.table = 0;
+        search.next = NSIndexPath{0, 0};
+    } else {
+        // More rows to read: the wait looks again at once, after a turn of
+        // the loop, rather than after its pause. One wake-up at a time, so
+        // the loop's other blocks take their turns between looks.
+        if (!search.wakePosted) search.wakePosted = std::make_shared<bool>(false);
+        if (!*search.wakePosted) {
+            *search.wakePosted = true;
+            platform::dispatch::async(platform::dispatch::main(), [posted = search.wakePosted] { *posted = false; });
+        }
     }
     return std::nullopt;
 }

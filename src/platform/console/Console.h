@@ -185,9 +185,20 @@ private:
     bool cmdAccessory(const std::string &arg);
     // waitfor, or with untilGone waitgone: the screen stops showing the text.
     bool cmdWaitfor(const std::string &arg, bool untilGone);
-    // A row of a table in the top layer, off screen, whose printed text (or
-    // section header) has the text; found by scrolling through the table.
-    std::optional<std::pair<UITableViewPtr, NSIndexPath>> rowOffScreenWith(const std::string &text);
+    // A search through the rows of the tables in the top layer, off screen,
+    // for one whose printed text (or section header) has the text, found by
+    // scrolling through the tables. Each look reads a slice of rows and goes
+    // on where the last one stopped, so a wait on a table of many rows costs
+    // each turn of the loop the same.
+    struct RowSearch {
+        std::string text;
+        std::vector<const UITableView *> tables; // those of the pass under way
+        size_t table = 0;
+        NSIndexPath next{0, 0};
+        bool passEnded = false; // the last pass ended without a row
+        std::shared_ptr<bool> wakePosted; // a wake-up for the next look is queued
+    };
+    std::optional<std::pair<UITableViewPtr, NSIndexPath>> lookForRowOffScreen(RowSearch &search);
     bool cmdOutside();
     bool cmdRotate(const std::string &arg);
     bool cmdRemote(const std::string &arg);

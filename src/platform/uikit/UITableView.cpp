@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -668,13 +669,26 @@ bool UITableView::simulateTapAccessory(const NSIndexPath &ip)
 
 void UITableView::visitEveryRow(const std::function<bool(const NSIndexPath &, const UITableViewCellPtr &)> &visit)
 {
+    visitRowsFrom(NSIndexPath{0, 0}, std::numeric_limits<int>::max(), visit);
+}
+
+std::optional<NSIndexPath> UITableView::visitRowsFrom(
+    const NSIndexPath &from, int limit, const std::function<bool(const NSIndexPath &, const UITableViewCellPtr &)> &visit)
+{
     auto self = shared_from_this();
     const CGPoint offset = contentOffset();
     pinned_ = visible_;
     bool stop = false;
-    for (int s = 0; !stop && s < numberOfSections(); ++s)
-        for (int r = 0; !stop && r < numberOfRowsInSection(s); ++r) {
+    std::optional<NSIndexPath> next;
+    int visited = 0;
+    for (int s = std::max(0, from.section); !stop && !next && s < numberOfSections(); ++s)
+        for (int r = s == from.section ? std::max(0, from.row) : 0; !stop && r < numberOfRowsInSection(s); ++r) {
             NSIndexPath ip{s, r};
+            if (visited == limit) {
+                next = ip;
+                break;
+            }
+            ++visited;
             // A row below the screen comes in at the top, so the rows after
             // it are on screen with it: one scroll per screenful.
             auto cell = cellForRowAtIndexPath(ip);
@@ -689,6 +703,7 @@ void UITableView::visitEveryRow(const std::function<bool(const NSIndexPath &, co
     for (auto &pin : pinned_)
         if (!pin.cell->superview()) recycle(pin.cell);
     pinned_.clear();
+    return stop ? std::nullopt : next;
 }
 
 bool UITableView::simulateSwipeRow(const NSIndexPath &ip)

@@ -202,6 +202,12 @@ public:
     // true to stop the walk there. Costs a cell per row: a screen update
     // never walks; it reads visibleCells().
     void visitEveryRow(const std::function<bool(const NSIndexPath &, const UITableViewCellPtr &)> &visit);
+    // The same walk over at most `limit` rows from `from` on (in table
+    // order), for a reader that looks a slice at a time between turns of
+    // the loop. Answers the row the next slice starts from, or none when
+    // the walk reached the end (or the visit stopped it).
+    std::optional<NSIndexPath> visitRowsFrom(const NSIndexPath &from, int limit,
+                                             const std::function<bool(const NSIndexPath &, const UITableViewCellPtr &)> &visit);
     // Test hook: makes exactly the rows from first to last (inclusive, in
     // table order) the visible range, whatever the geometry says; none
     // returns to geometry.

@@ -202,3 +202,79 @@ TEST(ConsoleNamedRows, ARowOffScreenIsFoundByItsNameWithoutACellPerRowAndWhatIsO
     EXPECT_EQ(screen->log, std::vector<std::string>{"bar Sort"}) << t;
     UIApplication::sharedApplication().reset();
 }
+
+// A wait on a text that no row on screen shows reads the rows off screen a
+// slice per turn of the loop, so a long table costs each turn the same and
+// the loop's other blocks run in between.
+class CountedRows : public LabelRows {
+public:
+    int cellsMade = 0;
+    // Called with the next cell made, once.
+    std::function<void()> onNextCell;
+    UITableViewCellPtr tableViewCellForRowAtIndexPath(UITableView &table, const NSIndexPath &ip) override
+    {
+        ++cellsMade;
+        if (auto call = std::exchange(onNextCell, nullptr)) call();
+        return LabelRows::tableViewCellForRowAtIndexPath(table, ip);
+    }
+};
+
+TEST(ConsoleLongTable, WaitsReadTheRowsOffScreenASliceAtATime)
+{
+    UIApplication::sharedApplication().reset();
+    auto screen = std::make_shared<CountedRows>();
+    screen->names.clear();
+    constexpr int kRows = 5000;
+    for (int i = 0; i < kRows; ++i) screen->names.push_back("row " + std::to_string(i));
+    screen->names.back() = "needle";
+    auto window = std::make_shared<UIWindow>();
+    window->setRootViewController(UINavigationController::create(screen));
+    window->makeKeyAndVisible();
+
+    // A block of the loop that notes how many cells were made since it last
+    // ran, and comes again until it has run a few times with none made (so
+    // that the console's settle after the command, which waits for the loop
+    // to go quiet, ends). It starts with the first cell the wait makes.
+    struct Turns {
+        int last = 0;
+        int most = 0;
+        int runs = 0;
+        int quiet = 0;
+    };
+    auto turns = std::make_shared<Turns>();
+    std::function<void()> note = [&screen, turns, &note] {
+        const int made = screen->cellsMade - turns->last;
+        turns->most = std::max(turns->most, made);
+        turns->last = screen->cellsMade;
+        ++turns->runs;
+        turns->quiet = made == 0 ? turns->quiet + 1 : 0;
+        if (turns->quiet < 3) platform::dispatch::async(platform::dispatch::main(), note);
+    };
+    auto watchCells = [&] {
+        screen->onNextCell = [&screen, turns, &note] {
+            turns->last = screen->cellsMade - 1;
+            turns->quiet = 0;
+            platform::dispatch::async(platform::dispatch::main(), note);
+        };
+    };
+
+    int refused = 0;
+    watchCells();
+    auto t = testsupport::driveConsole("waitfor needle 300\n", &refused);
+    EXPECT_EQ(refused, 0) << t;
+    EXPECT_NE(t.find("needle"), std::string::npos) << t;
+    // A whole pass before a text counts as gone: the last row, scrolled
+    // away again, still has it.
+    screen->tableView()->setContentOffset(CGPointMake(0, 0));
+    watchCells();
+    t = testsupport::driveConsole("waitgone needle 2\n", &refused);
+    EXPECT_EQ(refused, 1) << t;
+    EXPECT_TRUE(testsupport::hasLine(t, "! \"needle\" still shows after 2 s")) << t;
+    platform::MainLoop::drain();
+
+    EXPECT_GT(turns->runs, kRows / 1000) << "the loop ran its blocks while the rows were read";
+    // Cells for a few slices between two runs (each about 260), never one
+    // per row of the table.
+    EXPECT_LT(turns->most, 1500) << turns->most;
+    UIApplication::sharedApplication().reset();
+}

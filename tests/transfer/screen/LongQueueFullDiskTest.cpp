@@ -1,9 +1,9 @@
-// A long queue on a full disk, through the built program: 10,000 downloads
-// wait in the store of a container on a small disk that is full to the
-// last page. Opening the transfer screen rescans and starts the newest row,
-// whose start the store cannot record: the queue stops there, once, with
-// one alert, and the screen lists every row waiting, as the store holds
-// them. The program runs under the main-loop watch, so no block of its main
+// A long queue on a full disk, through the built program: 10,000 (and
+// 100,000) downloads wait in the store of a container on a small disk that
+// is full to the last page. Opening the transfer screen rescans and starts
+// the newest row, whose start the store cannot record: the queue stops
+// there, once, with one alert, and the screen lists every row waiting, as
+// the store holds them. The program runs under the main-loop watch, so no block of its main
 // loop may grow with the queue.
 #include "platform/foundation/Container.h"
 #include "remote/WrapperPorxy.h"
@@ -33,7 +33,13 @@
 
 namespace {
 
-constexpr int kRows = 10000;
+// A queue length, and a disk that holds such a store with little room to
+// spare.
+struct QueueCase {
+    int rows;
+    size_t diskBytes;
+};
+
 
 // Writes into a new file until the disk takes not one byte more.
 void fillToTheLastByte(const std::string &file)
@@ -86,13 +92,16 @@ size_t occurrences(const std::string &text, const std::string &what)
 
 } // namespace
 
-TEST(LongQueueOnAFullDisk, TheQueueStopsOnceAndTheScreenShowsEveryRowAsStored)
+class LongQueueOnAFullDisk : public ::testing::TestWithParam<QueueCase> {};
+
+TEST_P(LongQueueOnAFullDisk, TheQueueStopsOnceAndTheScreenShowsEveryRowAsStored)
 {
+    const int queueLength = GetParam().rows;
     testsupport::MainLoopWatch watch;
     testsupport::PyFtpServer peer;
     peer.folder().write("f.bin", "x");
     testsupport::TempDir base;
-    testsupport::SmallDisk disk(base.file("home"), 16 * 1024 * 1024);
+    testsupport::SmallDisk disk(base.file("home"), GetParam().diskBytes);
     if (!disk.active()) GTEST_SKIP() << disk.why();
     const std::string home = disk.folder();
 
@@ -107,7 +116,7 @@ TEST(LongQueueOnAFullDisk, TheQueueStopsOnceAndTheScreenShowsEveryRowAsStored)
         server->setDisplayName("Peer");
         ASSERT_TRUE(ServerInfoService::sharedServerInfoService()->saveServerInfo(server));
         const std::string source = WrapperPorxy::rootFolderForServerInfo(server)->path + "f.bin";
-        std::vector<TransmissionInfo> rows(kRows);
+        std::vector<TransmissionInfo> rows(queueLength);
         std::vector<const TransmissionInfo *> batch;
         for (auto &row : rows) {
             row.serverID = server->serverID();
@@ -125,7 +134,7 @@ TEST(LongQueueOnAFullDisk, TheQueueStopsOnceAndTheScreenShowsEveryRowAsStored)
         DBManager::sharedDBManager()->closeDB();
         container.resetHome();
     }
-    ASSERT_EQ(storedStatuses(database).size(), size_t(kRows));
+    ASSERT_EQ(storedStatuses(database).size(), size_t(queueLength));
     fillToTheLastByte(home + "/filler");
 
     const std::string script = base.write("script", "waitfor [FTP Servers] 60\n"
@@ -153,13 +162,17 @@ TEST(LongQueueOnAFullDisk, TheQueueStopsOnceAndTheScreenShowsEveryRowAsStored)
 
     // Every stored row is listed, and every stored row waits.
     const auto stored = storedStatuses(database);
-    ASSERT_EQ(stored.size(), size_t(kRows));
+    ASSERT_EQ(stored.size(), size_t(queueLength));
     for (const auto &[id, status] : stored) ASSERT_EQ(status, kTransmissionStatusWaiting) << id;
     std::smatch below;
     ASSERT_TRUE(std::regex_search(last, below, std::regex("\\((\\d+) rows below\\)"))) << last;
     const std::regex rowLine("\n0\\.\\d+  ");
     const auto shownRows = std::distance(std::sregex_iterator(last.begin(), last.end(), rowLine), std::sregex_iterator());
     EXPECT_GT(shownRows, 0) << last;
-    EXPECT_EQ(shownRows + std::stol(below[1]), kRows) << last;
+    EXPECT_EQ(shownRows + std::stol(below[1]), queueLength) << last;
     EXPECT_EQ(occurrences(last, "Waiting"), size_t(shownRows)) << last;
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, LongQueueOnAFullDisk,
+                         ::testing::Values(QueueCase{10000, 16 * 1024 * 1024}, QueueCase{100000, 64 * 1024 * 1024}),
+                         [](const ::testing::TestParamInfo<QueueCase> &info) { return std::to_string(info.param.rows); });

@@ -132,6 +132,8 @@ void ScreenTest::TearDown()
         }
     }
     scheduler->clearAllRows();
+    // No read of this test's store lands in the next test.
+    EXPECT_TRUE(platform::MainLoop::runUntil([this] { return !scheduler->isRescanPending(); }, 300));
     platform::MainLoop::drain();
     hideScreen();
     window->setRootViewController(nullptr);
@@ -153,6 +155,8 @@ int32_t ScreenTest::insert(const TransmissionInfo &row, bool sync)
 void ScreenTest::showScreen()
 {
     if (navigation->topViewController() != scheduler) navigation->pushViewControllerAnimated(scheduler, false);
+    // The rescan of an appearing screen reads the store off the main thread.
+    ASSERT_TRUE(platform::MainLoop::runUntil([this] { return !scheduler->isRescanPending(); }, 300));
 }
 
 void ScreenTest::hideScreen()

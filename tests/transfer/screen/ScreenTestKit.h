@@ -72,7 +72,9 @@ protected:
     // afterwards through the second connection (the store inserts 0).
     int32_t insert(const TransmissionInfo &row, bool sync = false);
     // Pushes the screen onto the navigation stack (it appears, rescans and
-    // reloads) and pops it (it disappears and hides its view).
+    // reloads; the rescan reads the store off the main thread, and this
+    // waits until it has landed) and pops it (it disappears and hides its
+    // view).
     void showScreen();
     void hideScreen();
 

@@ -380,8 +380,11 @@ TEST_F(Scheduler, RunningRowShowsABarThatFollowsItsProgress)
     const int64_t twoSteps = kThrottle * 20 / 25;
     ASSERT_TRUE(platform::MainLoop::runUntil([&] { return task->reportedBytes() >= bytesAtHide + twoSteps; }, 300));
     EXPECT_FLOAT_EQ(info->transmissionPercent, stored);
-    showScreen();
+    // The moment it shows (before its rescan lands and the data moves the
+    // bar on).
+    navigation->pushViewControllerAnimated(scheduler, false);
     EXPECT_FLOAT_EQ(barOf()->progress(), stored);
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !scheduler->isRescanPending(); }, 300));
 }
 
 TEST_F(Scheduler, AfterClearAllEachRunningRowsBarFollowsItsOwnTransfer)

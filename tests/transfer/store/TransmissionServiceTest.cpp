@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <set>
@@ -227,6 +228,57 @@ TEST_F(TransmissionServiceTest, SelectFiltersByTypeAndStatusNewestFirst)
     for (Case c : {Case{kTransmissionTypeMove, kTransmissionStatusWaiting},
                    Case{kTransmissionTypeDownload, kTransmissionStatusTransferring}, Case{99, -1}})
         EXPECT_TRUE(rows(c.type, c.status).empty()) << c.type << "/" << c.status;
+}
+
+// A long queue is read whole and newest first, however its rows fall on
+// the pages it is read in, and no single statement answers more than a page:
+// another thread's statement waits for one page at most.
+TEST_F(TransmissionServiceTest, ALongQueueIsReadWholeAPageAtATime)
+{
+    struct Counter {
+        int rows = 0;    // rows of the statement under way
+        int most = 0;    // the most rows one statement answered
+        int selects = 0; // statements that read the queue
+    };
+    for (int count : {0, 1, 499, 500, 501, 1000, 1250}) {
+        SCOPED_TRACE(count);
+        ASSERT_TRUE(store.deleteAllTransmissionInfo());
+        std::vector<TransmissionInfo> stored;
+        for (int i = 0; i < count; ++i) {
+            stored.push_back(waitingDownload("f" + std::to_string(i)));
+            // Other rows in between, which the read leaves out.
+            if (i % 3 == 0) {
+                stored.push_back(waitingDownload("x" + std::to_string(i)));
+                stored.back().transmissionStatus = kTransmissionStatusFinished;
+            }
+        }
+        std::vector<const TransmissionInfo *> batch;
+        for (auto &row : stored) batch.push_back(&row);
+        ASSERT_TRUE(store.addTransmissionInfos(batch));
+
+        Counter counter;
+        sqlite3_trace_v2(
+            db->getDatabase(), SQLITE_TRACE_STMT | SQLITE_TRACE_ROW,
+            [](unsigned event, void *context, void *, void *) {
+                auto &c = *static_cast<Counter *>(context);
+                if (event == SQLITE_TRACE_STMT) {
+                    c.rows = 0;
+                    ++c.selects;
+                } else {
+                    c.most = std::max(c.most, ++c.rows);
+                }
+                return 0;
+            },
+            &counter);
+        const auto waiting = rows(kTransmissionTypeDownload, kTransmissionStatusWaiting);
+        sqlite3_trace_v2(db->getDatabase(), 0, nullptr, nullptr);
+
+        std::vector<std::string> expected;
+        for (int i = count - 1; i >= 0; --i) expected.push_back("f" + std::to_string(i));
+        EXPECT_EQ(names(waiting), expected);
+        EXPECT_LE(counter.most, 500);
+        EXPECT_GE(counter.selects, count / 500);
+    }
 }
 
 TEST_F(TransmissionServiceTest, ReadsRowsWrittenByAnotherConnection)

@@ -102,21 +102,30 @@ protected:
             }
         }
         scheduler->clearAllRows();
+        waitForRescan();
         platform::MainLoop::drain();
         DBManager::sharedDBManager()->closeDB();
         UIApplication::sharedApplication().reset();
         platform::Locale::setPreferredLanguagesForTesting(std::nullopt);
     }
 
+    // The screen's rescan reads the store off the main thread; the test
+    // goes on once it has landed, so no read of this test lands in another.
+    void waitForRescan()
+    {
+        ASSERT_TRUE(platform::MainLoop::runUntil([this] { return !scheduler->isRescanPending(); }, 300));
+    }
     void showScreen()
     {
         scheduler->viewWillAppear(false);
         scheduler->viewDidAppear(false);
+        waitForRescan();
     }
     void hideScreen()
     {
         scheduler->viewWillAppear(false);
         scheduler->viewDidAppear(false);
+        waitForRescan();
         scheduler->viewWillDisappear(false);
         scheduler->viewDidDisappear(false);
     }
