@@ -10,6 +10,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/StringFile.h"
 #include "platform/foundation/Utf8.h"
+#include "platform/uikit/NSTextStorage.h"
 #include "platform/uikit/UIProgressHUD.h"
 #include "util/AppPreference.h"
 #include "util/CommonUtils.h"
@@ -208,6 +209,8 @@ void DetailViewController::showContentsOfFileWithContentsOffset(const std::strin
         if (stop->load()) return;
         auto read = std::make_shared<TextRead>(readText(path, chosen, stop.get()));
         if (stop->load()) return;
+        // The room edits need is made here, not by the first keystroke.
+        if (read->contents) NSTextStorage::giveEditingRoom(*read->contents);
         platform::dispatch::async(platform::dispatch::main(), [weak, forView, stop, path, read] {
             auto self = weak.lock();
             if (!self || stop->load() || self->textRead_ != stop || self->textReaderView_ != forView.lock()) return;

@@ -29,17 +29,31 @@ namespace {
 // The widest gap a grown buffer is given, in units.
 constexpr std::size_t kMostGrownGap = std::size_t(1) << 20;
 
+// The gap a buffer grown for a text of len units is given: it grows with
+// the text up to a bound, so a grown buffer is not half again a large
+// text's size.
+std::size_t grownGap(std::size_t len) { return std::min(len / 2 + 64, kMostGrownGap); }
+
 } // namespace
+
+void NSTextStorage::giveEditingRoom(std::u16string &units)
+{
+    // A new string of exactly the room: growing the string itself may
+    // double its capacity.
+    std::u16string roomy;
+    roomy.reserve(units.size() + grownGap(units.size()));
+    roomy.append(units);
+    units = std::move(roomy);
+}
 
 void NSTextStorage::moveGap(std::size_t position, std::size_t room)
 {
     std::size_t gap = gapEnd_ - gapStart_;
     if (gap < room) {
         // A new buffer with the gap at the position: the text is copied once
-        // and only the gap is filled. The gap grows with the text up to a
-        // bound, so a grown buffer is not half again a large text's size.
+        // and only the gap is filled.
         std::size_t len = length();
-        std::size_t capacity = len + std::max(room, std::min(len / 2 + 64, kMostGrownGap));
+        std::size_t capacity = len + std::max(room, grownGap(len));
         std::u16string grown;
         grown.reserve(capacity);
         // The text before the new gap position, then the text after it, each
@@ -130,14 +144,19 @@ void NSTextStorage::replaceCharactersInRange(NSRange range, std::u16string_view 
 void NSTextStorage::setString(std::u16string units)
 {
     const std::size_t oldLength = length();
+    const std::size_t newLength = units.size();
     buffer_ = std::move(units);
-    gapStart_ = gapEnd_ = buffer_.size();
+    // Room reserved beyond the text, up to the gap a grown buffer gets, is
+    // the gap, at the end. Only the gap is filled, never the text copied.
+    gapStart_ = newLength;
+    buffer_.resize(std::min(buffer_.capacity(), newLength + grownGap(newLength)));
+    gapEnd_ = buffer_.size();
     ++textVersion_;
     runs_.clear();
-    if (!buffer_.empty()) runs_.insert(0, Run{buffer_.size(), 0, 0});
+    if (newLength) runs_.insert(0, Run{newLength, 0, 0});
     beginEditing();
-    noteEdit(NSTextStorageEditedCharacters, {0, oldLength}, buffer_.size());
-    if (!buffer_.empty()) noteEdit(NSTextStorageEditedAttributes, {0, buffer_.size()}, buffer_.size());
+    noteEdit(NSTextStorageEditedCharacters, {0, oldLength}, newLength);
+    if (newLength) noteEdit(NSTextStorageEditedAttributes, {0, newLength}, newLength);
     endEditing();
 }
 

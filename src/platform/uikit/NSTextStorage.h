@@ -90,8 +90,14 @@ public:
     void replaceCharactersInRange(NSRange range, std::string_view utf8);
     // Replaces the whole text, taking the units over without a copy, and
     // removes every colour: announced as that replacement followed by the
-    // removal of the colours over the new text.
+    // removal of the colours over the new text. Room the units have beyond
+    // their length (see giveEditingRoom) becomes the gap that edits fill.
     void setString(std::u16string units);
+    // Gives units about to be set the room a storage grows its gap by, so
+    // that the first edit of a long text moves the gap instead of copying
+    // the whole text into a larger buffer. For a reader on a worker thread,
+    // where the copy costs nothing the screen waits for. Any thread.
+    static void giveEditingRoom(std::u16string &units);
 
     // --- Attributes.
     void addAttribute(NSAttribute name, const UIColor &value, NSRange range);

@@ -328,6 +328,34 @@ TEST(TextStorageUnits, ALargeTextTakesEditsWiderThanItsGapLikeAString)
     }
 }
 
+// A long text given editing room before it is set takes its first edits
+// in the buffer it came in, moving only the gap, wherever they fall; and
+// reads as the same string given the same edits.
+TEST(TextStorageUnits, ATextGivenEditingRoomTakesItsFirstEditsWithoutANewBuffer)
+{
+    std::u16string model;
+    for (std::size_t i = 0; model.size() < (std::size_t(3) << 20); ++i) model += char16_t(u'a' + i % 26);
+    std::u16string units = model;
+    NSTextStorage::giveEditingRoom(units);
+    const char16_t *loaded = units.data();
+    auto s = std::make_shared<NSTextStorage>();
+    s->setString(std::move(units));
+    ASSERT_TRUE(s->string() == model);
+    struct Edit {
+        std::size_t location, length;
+        std::u16string text;
+    };
+    const std::vector<Edit> edits = {{0, 0, u"!"}, {model.size() / 2, 3, u"mid"}, {model.size(), 0, u"end"}, {5, 1, u""}};
+    for (std::size_t k = 0; k < edits.size(); ++k) {
+        const auto &edit = edits[k];
+        s->replaceCharactersInRange({edit.location, edit.length}, std::u16string_view(edit.text));
+        model.replace(edit.location, edit.length, edit.text);
+        ASSERT_TRUE(s->string() == model) << "edit " << k;
+        // The text's first units still live where they were loaded.
+        EXPECT_EQ(s->contiguousUnitsFrom(0, 1).data(), loaded) << "edit " << k;
+    }
+}
+
 // --- The summed sequence
 
 struct Len {
