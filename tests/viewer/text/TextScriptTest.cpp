@@ -177,11 +177,11 @@ INSTANTIATE_TEST_SUITE_P(LineNumbers, LargeTextScript, ::testing::Bool(),
                          [](const auto &info) { return info.param ? "NumbersOn" : "NumbersOff"; });
 
 // A text of 200 MB, made here: a find and a save each copy all of it, a
-// part per turn of the main loop, and a theme and a syntax picked for it
-// colour it where it stands, so the console answers throughout; the find
-// marks its one hit, the save writes the file again, whole, and the text
-// stays whole after the picks.
-TEST_F(TextScript, AFindAThemeASyntaxAndASaveOfAVeryLargeTextLeaveTheScreenAnswering)
+// part per turn of the main loop, and a theme picked for it colours it where
+// it stands, so the console answers throughout; the find marks its one hit,
+// the save writes the file again, whole, and the text stays whole after the
+// pick. (A syntax pick is walked with the 50 MB text above.)
+TEST_F(TextScript, AFindAThemeAndASaveOfAVeryLargeTextLeaveTheScreenAnswering)
 {
     testsupport::MainLoopWatch watch;
     std::string line = "line of a very large text, with words enough to fill it out\n";
@@ -208,12 +208,6 @@ TEST_F(TextScript, AFindAThemeASyntaxAndASaveOfAVeryLargeTextLeaveTheScreenAnswe
                       "waitgone Theme\n"
                       "key -30001\n"
                       "waitgone Saving... 900\n"
-                      "button <settings_bar.png>\n"
-                      "tap Syntax Definiation\n"
-                      "waitfor Objective-C++\n"
-                      "tap C\n"
-                      "button Done\n"
-                      "waitgone Syntax Definiation\n"
                       "waitfor \", " + std::to_string(lines) + " lines\" 900\n"
                       "screen\n");
     EXPECT_EQ(result.exitCode, 0) << result.out.substr(0, 4000);
