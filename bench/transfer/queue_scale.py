@@ -7,7 +7,8 @@ with an empty queue, then the same with OTHER rows already stored (half of
 them finished, half waiting behind a server that no longer exists, so that
 they list but do not run before the new rows), and prints the time per file
 of each and their ratio: the end of one row must not cost more as the queue
-grows. Also times the queueing of OTHER files ticked together (one call).
+grows. Also times the queueing of OTHER files ticked together (one call),
+and of one file behind FULL more rows stored.
 
 Then, with --mordax, FULL waiting rows (100,000) in a container on a small
 disk filled to the last byte, through the program itself: the time from
@@ -201,6 +202,15 @@ def main():
             held = [line.split()[2] for line in err.splitlines() if line.startswith("entry point: ")]
             print("queueing %d ticked files: the entry point held the main thread %s ms "
                   "(%.2f s with the process start and the listing)" % (len(out.split()) - 1, held[0], took))
+
+            # One more file behind a long queue: the entry point's cost must
+            # not follow the rows already stored (their read is a worker's).
+            add_other_rows(home, args.full)
+            out, err = tool(args.queue_tool, home, "download", sid, "/small/f0000.txt",
+                            os.path.join(work, "many-dest"), with_err=True)
+            held = [line.split()[2] for line in err.splitlines() if line.startswith("entry point: ")]
+            print("queueing 1 file behind %d stored rows: the entry point held the main thread %s ms" %
+                  (args.full + args.other, held[0]))
 
             if args.mordax:
                 to_alert, screens, reports, status = full_disk(args.queue_tool, args.mordax, port, args.full, work)

@@ -164,7 +164,8 @@ void KQAppDelegate::applicationWillEnterForeground(UIApplication &application)
     }
     (void)DBManager::sharedDBManager()->openDB();
     auto transfers = TransmissionViewController::sharedTransmissionViewController();
-    transfers->reloadTransmissions();
+    // The queue may hold many rows: they are read off the main thread.
+    transfers->reloadTransmissionsInBackground();
     transfers->tableView()->reloadData();
     // Downloads and copies stage their files in the temporary folder as
     // well as uploads: it is emptied only when nothing at all runs.

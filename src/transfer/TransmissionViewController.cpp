@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <set>
 
 namespace {
@@ -315,10 +316,12 @@ void TransmissionViewController::reloadTransmissionsInBackground()
     const RescanFilter filter = rescanFilter();
     std::weak_ptr<TransmissionViewController> weakSelf =
         std::static_pointer_cast<TransmissionViewController>(shared_from_this());
+    ++readsUnderWay_;
     platform::dispatch::async(platform::dispatch::global(), [weakSelf, generation, filter] {
         auto read = std::make_shared<RescanRead>(readForRescan<RescanRead>(filter));
         platform::dispatch::async(platform::dispatch::main(), [weakSelf, generation, filter, read] {
             auto self = weakSelf.lock();
+            if (self) --self->readsUnderWay_;
             // A rescan since has read the store after this read.
             if (!self || self->rescanGeneration_ != generation) return releaseInBackground(read);
             std::vector<TransmissionInfoPtr> orphans;
@@ -335,6 +338,36 @@ void TransmissionViewController::reloadTransmissionsInBackground()
             if (!self->isViewHidden()) self->reloadTable();
         });
     });
+}
+
+void TransmissionViewController::queueChanged()
+{
+    // What the change took out of the lists shows at once; what it added
+    // shows when the read lands.
+    if (!isViewHidden()) reloadTable();
+    reloadTransmissionsInBackground();
+}
+
+void TransmissionViewController::dropListedRows(const std::function<bool(const TransmissionInfoPtr &)> &gone)
+{
+    // The rows of running tasks stay listed: a cleared task runs on, and
+    // leaves its list when it ends.
+    std::set<const TransmissionInfo *> running;
+    for (TransferTaskTable *table : {&uploading_, &downloading_, &copying_, &moving_})
+        for (auto &[key, task] : *table)
+            if (task && task->transmissionInfo()) running.insert(task->transmissionInfo().get());
+    auto dropped = std::make_shared<TransmissionInfoPtrList>();
+    for (TransmissionInfoPtrList *list : {&downloadingTableData_, &uploadingTableData_, &copyingTableData_,
+                                          &movingTableData_, &downloadedTableData_, &uploadedTableData_,
+                                          &copiedTableData_, &movedTableData_}) {
+        auto kept = std::stable_partition(list->begin(), list->end(), [&](const TransmissionInfoPtr &row) {
+            return running.count(row.get()) || !gone(row);
+        });
+        std::move(kept, list->end(), std::back_inserter(*dropped));
+        list->erase(kept, list->end());
+    }
+    // Freed off the main thread: a clear may drop the whole queue.
+    releaseInBackground(dropped);
 }
 
 void TransmissionViewController::takeRescan(RescanRead &read, uint64_t generation)
@@ -519,14 +552,24 @@ void TransmissionViewController::runningRowEnded(const TransmissionInfoPtr &row)
     auto at = inProgress ? std::find(inProgress->begin(), inProgress->end(), row) : TransmissionInfoPtrList::iterator{};
     const bool ended =
         row && (row->transmissionStatus == kTransmissionStatusFinished || row->transmissionStatus == kTransmissionStatusFailed);
-    if (!inProgress || at == inProgress->end() || !ended || row->rowid == 0 || terminating_) {
-        // Not a row the lists hold as running: the stored rows decide.
-        const bool hidden = isViewHidden();
-        reloadTransmissions();
-        if (!hidden) reloadTable();
+    const bool shown = !isViewHidden() && tableView();
+    if (inProgress && at != inProgress->end() && row->rowid == 0 && !terminating_) {
+        // A detached row (its stored row was deleted while it ran) leaves
+        // the lists with its task.
+        const int section = sectionOfList(inProgress);
+        const int endedAt = int(at - inProgress->begin());
+        inProgress->erase(at);
+        if (shown)
+            tableView()->deleteRowsAtIndexPathsWithRowAnimation({NSIndexPath::indexPathForRowInSection(endedAt, section)},
+                                                                UITableViewRowAnimation::Automatic);
+        startNextOfTypeLater(type);
         return;
     }
-    const bool shown = !isViewHidden() && tableView();
+    if (!inProgress || at == inProgress->end() || !ended || row->rowid == 0 || terminating_) {
+        // Not a row the lists hold as running: the stored rows decide.
+        reloadTransmissionsInBackground();
+        return;
+    }
     const int inProgressSection = sectionOfList(inProgress);
     const int endedAt = int(at - inProgress->begin());
 
@@ -560,8 +603,14 @@ void TransmissionViewController::runningRowEnded(const TransmissionInfoPtr &row)
         view->endUpdates();
     }
 
+    startNextOfTypeLater(type);
+}
+
+void TransmissionViewController::startNextOfTypeLater(int32_t type)
+{
     TransferTaskTable *table = taskTableForTransmissionType(type);
-    if (table && table->empty() && !queueStopped_ &&
+    TransmissionInfoPtrList *inProgress = inProgressListForType(type);
+    if (table && inProgress && table->empty() && !queueStopped_ &&
         std::any_of(inProgress->begin(), inProgress->end(), [&](const TransmissionInfoPtr &r) { return canStart(r); }))
         startWaitingRowsLater();
     updateIdleTimer();
@@ -688,7 +737,6 @@ bool TransmissionViewController::queueRows(const TransmissionInfoPtrList &rows,
 bool TransmissionViewController::addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(
     const ServerInfoPtr &serverInfo, const KQMetadataList &metadataArray, const std::string &saveTo)
 {
-    reloadTransmissions();
     const int32_t protocolType = protocolTypeOf(serverInfo);
     TransmissionInfoPtrList rows;
     for (const auto &entry : metadataArray) {
@@ -712,15 +760,13 @@ bool TransmissionViewController::addBackgroundDownloadsWithServerInfoMetadataArr
             same = same && sameField(running.fileIdentifier, row.fileIdentifier);
         return same;
     });
-    reloadTransmissions();
-    reloadTable();
+    queueChanged();
     return queued;
 }
 
 bool TransmissionViewController::addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(
     const ServerInfoPtr &serverInfo, const KQMetadataList &metadataArray, const KQMetadataPtr &toServerFolder)
 {
-    reloadTransmissions();
     TransmissionInfoPtrList rows;
     for (const auto &entry : metadataArray) {
         if (!entry) continue;
@@ -742,8 +788,7 @@ bool TransmissionViewController::addBackgroundUploadsWithServerInfoMetadataArray
         return sameField(running.targetServerID, row.targetServerID) &&
                sameField(running.sourcePath, row.sourcePath) && sameField(running.targetPath, row.targetPath);
     });
-    reloadTransmissions();
-    reloadTable();
+    queueChanged();
     return queued;
 }
 
@@ -783,13 +828,11 @@ bool TransmissionViewController::addBackgroundCopyWithServerInfoFromTo(const Ser
                                                                       const KQMetadataList &from,
                                                                       const KQMetadataPtr &to)
 {
-    reloadTransmissions();
     TransmissionInfoPtrList rows;
     for (const auto &entry : from)
         if (entry) rows.push_back(sameServerRow(kTransmissionTypeCopy, serverInfo, *entry, to, true));
     const bool queued = queueRows(rows, sameSourceAndTarget);
-    reloadTransmissions();
-    reloadTable();
+    queueChanged();
     return queued;
 }
 
@@ -797,7 +840,6 @@ bool TransmissionViewController::addBackgroundCrossCopyWithSourceServerInfoWithT
     const ServerInfoPtr &sourceServerInfo, const ServerInfoPtr &targetServerInfo, const KQMetadataList &from,
     const KQMetadataPtr &to)
 {
-    reloadTransmissions();
     TransmissionInfoPtrList rows;
     for (const auto &entry : from) {
         if (!entry) continue;
@@ -816,8 +858,7 @@ bool TransmissionViewController::addBackgroundCrossCopyWithSourceServerInfoWithT
     // Never dropped: another server-to-server copy of a running item is a
     // copy of its own.
     const bool queued = queueRows(rows, nullptr);
-    reloadTransmissions();
-    reloadTable();
+    queueChanged();
     return queued;
 }
 
@@ -825,13 +866,11 @@ bool TransmissionViewController::addBackgroundMoveWithServerInfoFromTo(const Ser
                                                                       const KQMetadataList &from,
                                                                       const KQMetadataPtr &to)
 {
-    reloadTransmissions();
     TransmissionInfoPtrList rows;
     for (const auto &entry : from)
         if (entry) rows.push_back(sameServerRow(kTransmissionTypeMove, serverInfo, *entry, to, false));
     const bool queued = queueRows(rows, sameSourceAndTarget);
-    reloadTransmissions();
-    reloadTable();
+    queueChanged();
     return queued;
 }
 
@@ -889,16 +928,16 @@ void TransmissionViewController::removeInProgressRow(int32_t transmissionType, c
         }
     }
     store()->deleteTransmissionInfoByRowID(rowid);
-    reloadTransmissions();
-    reloadTable();
+    dropListedRows([&](const TransmissionInfoPtr &listed) { return listed == row; });
+    queueChanged();
 }
 
 void TransmissionViewController::removeRecentRow(const TransmissionInfoPtr &row)
 {
     if (!row) return;
     store()->deleteTransmissionInfoByRowID(row->rowid);
-    reloadTransmissions();
-    reloadTable();
+    dropListedRows([&](const TransmissionInfoPtr &listed) { return listed == row; });
+    queueChanged();
 }
 
 void TransmissionViewController::removeDownloadingRow(const TransmissionInfoPtr &row)
@@ -932,8 +971,7 @@ void TransmissionViewController::restartDownloadedRow(const TransmissionInfoPtr 
     row->transmissionPercent = 0;
     row->sourceTimestamp = platform::dateNow();
     store()->updateTransmissionInfo(*row);
-    reloadTransmissions();
-    reloadTable();
+    queueChanged();
 }
 
 // --- Clearing -------------------------------------------------------------
@@ -944,8 +982,8 @@ void TransmissionViewController::clearAllRows()
     // not land on a new row that reuses an id.
     detachRunningTasks(false);
     store()->deleteAllTransmissionInfo();
-    reloadTransmissions();
-    reloadTable();
+    dropListedRows([](const TransmissionInfoPtr &) { return true; });
+    queueChanged();
 }
 
 void TransmissionViewController::clearUnsyncedRows()
@@ -953,6 +991,6 @@ void TransmissionViewController::clearUnsyncedRows()
     // Rows queued by Sync stay, and so do their tasks.
     detachRunningTasks(true);
     store()->deleteAllUnsyncedTransmissionInfo();
-    reloadTransmissions();
-    reloadTable();
+    dropListedRows([](const TransmissionInfoPtr &listed) { return !listed || !listed->sync; });
+    queueChanged();
 }

@@ -23,6 +23,12 @@
 // wait (and end at once, as on a full disk), the queue never recurses
 // through them and each block of the main loop does one row's work.
 //
+// Whatever the main thread asks of the store costs as much however long the
+// queue is: the screen, the entry points, the row actions and the clears
+// rescan with the store read on a background queue (the synchronous
+// reloadTransmissions is for tools that run the queue without a screen),
+// and a row's end moves that row within the lists.
+//
 // The queue stops when the store refuses a write (a full disk, a database
 // another process holds): no row starts until a rescan finds the store
 // taking writes again. A row whose start the store refused is left waiting,
@@ -98,8 +104,10 @@ public:
     // lists over afterwards (then reloads the table when it shows). A
     // rescan that runs in between makes the read stale; it is dropped.
     void reloadTransmissionsInBackground();
-    // Whether a background rescan has not yet been taken over.
-    bool isRescanPending() const { return rescanPending_; }
+    // Whether a background rescan has not yet been taken over, or a read
+    // of the store it started (even one a later rescan made stale) is
+    // still under way.
+    bool isRescanPending() const { return rescanPending_ || readsUnderWay_ > 0; }
     // Writes a row through the store. When the store refuses it (a full
     // disk, a database another process holds), the record is kept and listed
     // in place of its stored row, offered to the store again at every
@@ -126,8 +134,9 @@ public:
     // where a rescan would put it, and a screen on display changes that row
     // only; the newest waiting row of its type starts from a block of its
     // own (startWaitingRowsLater). No rescan: the cost of one row's end does
-    // not grow with the length of the queue. Falls back to a rescan (and a
-    // reload) for a row the lists do not hold as expected (a detached one).
+    // not grow with the length of the queue. A detached row (its stored row
+    // deleted while it ran) leaves the lists. Falls back to a background
+    // rescan for a row the lists do not hold as expected.
     void runningRowEnded(const TransmissionInfoPtr &row);
     // A task the store would not let start (its row could not be marked
     // transferring): the task has left its table and put its record back as
@@ -146,10 +155,12 @@ public:
     // The task table of a type (1 to 4); null for any other value.
     TransferTaskTable *taskTableForTransmissionType(int32_t transmissionType);
 
-    // --- Entry points. Each rescans, queues one waiting row per entry (a
-    // running task of the same type that already carries the item drops
-    // it), rescans again and reloads the table. The rows are stored in one
-    // transaction: when the store refuses them (a full disk), none is
+    // --- Entry points. Each queues one waiting row per entry (a running
+    // task of the same type that already carries the item drops it), then
+    // rescans with the store read on a background queue: the new rows are
+    // listed, and the newest waiting row of each idle type starts, when
+    // the read lands (isRescanPending tells when). The rows are stored in
+    // one transaction: when the store refuses them (a full disk), none is
     // queued, an alert says so and the entry point answers false.
 
     // targetFolder: a local folder path, or kTransferToCameraRoll.
@@ -183,7 +194,8 @@ public:
                                                       const KQMetadataPtr &to, ExistsHandler completeHandler);
 
     // --- Row actions. The in-progress ones cancel the row's running task
-    // first. Each deletes the row, rescans and reloads the table.
+    // first. Each deletes the row, which leaves the lists and the table at
+    // once, then rescans in the background.
     void removeDownloadingRow(const TransmissionInfoPtr &row);
     void removeUploadingRow(const TransmissionInfoPtr &row);
     void removeCopyingRow(const TransmissionInfoPtr &row);
@@ -201,8 +213,9 @@ public:
     void stopAllForTermination();
 
     // --- Clearing: delete every row ("Clear All") or every row not queued by
-    // Sync ("Clear Unsynced Items"), then rescan and reload. Running tasks go
-    // on, detached from their deleted rows.
+    // Sync ("Clear Unsynced Items"); they leave the lists and the table at
+    // once, then a rescan runs in the background. Running tasks go on,
+    // detached from their deleted rows, and stay listed until they end.
     void clearAllRows();
     void clearUnsyncedRows();
 
@@ -302,6 +315,12 @@ private:
     bool queueRows(const TransmissionInfoPtrList &rows,
                    const std::function<bool(const TransmissionInfo &running, const TransmissionInfo &row)> &sameItem);
     void reloadTable();
+    // After the store changed: the table shows the lists as they are, and
+    // a rescan reads the store on a background queue.
+    void queueChanged();
+    // Takes the rows gone tells out of the eight lists, but for the rows of
+    // running tasks (a cleared task runs on).
+    void dropListedRows(const std::function<bool(const TransmissionInfoPtr &)> &gone);
     // Starts a task for a waiting row of the type (nothing when a task of
     // the type runs or the queue is stopped; inside the end of a row the
     // start is posted instead). Answers whether one started.
@@ -311,6 +330,9 @@ private:
     void startWaitingRowsLater();
     // That block's work.
     void startWaitingRows();
+    // After a row of the type ended: posts that block when nothing of the
+    // type runs and a listed row of it may start; the idle timer follows.
+    void startNextOfTypeLater(int32_t transmissionType);
     // Whether a row is waiting and may start (not a record the store
     // refused).
     bool canStart(const TransmissionInfoPtr &row) const;
@@ -337,6 +359,8 @@ private:
     // Counts rescans, so that a rescan sees when another ran inside it.
     uint64_t rescanGeneration_ = 0;
     bool rescanPending_ = false;
+    // Background reads of the store not yet back on the main thread.
+    int readsUnderWay_ = 0;
     // Set by stopAllForTermination: no task starts any more.
     bool terminating_ = false;
     // Records the store refused, by row id, until it takes them.

@@ -486,6 +486,9 @@ TEST_P(LocalOperations, UploadsAreQueuedAndOneTransferScreenIsOnTop)
         }
     }
     transfers->clearAllRows();
+    // The clear's rescan reads the store in the background: it lands before
+    // the store closes.
+    platform::MainLoop::runUntil([&] { return !transfers->isRescanPending(); }, 300);
     nav->setViewControllersAnimated({browser}, false);
     platform::MainLoop::drain();
     DBManager::sharedDBManager()->closeDB();

@@ -109,6 +109,9 @@ void RemoteBrowserTest::TearDown()
         }
     }
     scheduler->clearAllRows();
+    // The clear's rescan reads the store in the background: it lands before
+    // the store closes, so that no read of this test reopens it.
+    platform::MainLoop::runUntil([&] { return !scheduler->isRescanPending(); }, 300);
     platform::MainLoop::drain();
     UIDialogView::dismissAllWithoutCallbacks();
     UIPopoverController::dismissAllWithoutCallbacks();

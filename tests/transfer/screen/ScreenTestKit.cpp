@@ -156,7 +156,13 @@ void ScreenTest::showScreen()
 {
     if (navigation->topViewController() != scheduler) navigation->pushViewControllerAnimated(scheduler, false);
     // The rescan of an appearing screen reads the store off the main thread.
-    ASSERT_TRUE(platform::MainLoop::runUntil([this] { return !scheduler->isRescanPending(); }, 300));
+    settleRescan();
+}
+
+void ScreenTest::settleRescan()
+{
+    EXPECT_TRUE(platform::MainLoop::runUntil([this] { return !scheduler->isRescanPending(); }, 300))
+        << "the queue's rescan did not land";
 }
 
 void ScreenTest::hideScreen()
@@ -223,8 +229,9 @@ bool ScreenTest::idle()
 {
     for (int32_t type : kTypes)
         if (running(type)) return false;
-    // Between two rows the next one's start is posted.
-    return !scheduler->isStartPending();
+    // Between two rows the next one's start is posted; after a change to
+    // the queue its rescan is under way.
+    return !scheduler->isStartPending() && !scheduler->isRescanPending();
 }
 
 bool ScreenTest::waitIdle(double seconds)

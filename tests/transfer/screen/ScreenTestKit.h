@@ -77,6 +77,10 @@ protected:
     // view).
     void showScreen();
     void hideScreen();
+    // Runs the main loop until the rescan an entry point, a row action or a
+    // clear started (with the store read in the background) has landed:
+    // the lists then hold what the store holds, and what could start has.
+    void settleRescan();
 
     // A stored server record whose display name is name.
     ServerInfoPtr saveServer(const std::string &name);

@@ -100,6 +100,7 @@ TEST_F(Scheduler, NewestWaitingRowStartsAloneAndDeletingItStartsTheNext)
 
     scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, files({"a.bin", "b.bin", "c.bin"}),
                                                                        local.path());
+    settleRescan();
     EXPECT_EQ(running(kTransmissionTypeDownload), 1u);
     EXPECT_EQ(runningName(kTransmissionTypeDownload), "c.bin");
     EXPECT_EQ(names(scheduler->downloadingTableData()), (std::vector<std::string>{"c.bin", "b.bin", "a.bin"}));
@@ -116,6 +117,7 @@ TEST_F(Scheduler, NewestWaitingRowStartsAloneAndDeletingItStartsTheNext)
     localFile->name = "up.bin";
     scheduler->addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(server, {localFile},
                                                                              folderEntry(server, ""));
+    settleRescan();
     EXPECT_EQ(running(kTransmissionTypeUpload), 1u);
     EXPECT_EQ(running(kTransmissionTypeDownload), 1u);
 
@@ -127,15 +129,19 @@ TEST_F(Scheduler, NewestWaitingRowStartsAloneAndDeletingItStartsTheNext)
     cell->panGesture()->simulatePan(CGPointMake(250, 40), {CGPointMake(150, 40)}, cell.get());
     ASSERT_NE(cell->deleteButton(), nullptr);
     EXPECT_TRUE(cell->deleteButton()->simulateTap());
+    settleRescan();
     EXPECT_EQ(runningName(kTransmissionTypeDownload), "b.bin");
     EXPECT_EQ(stored(kTransmissionTypeDownload, kTransmissionStatusWaiting), std::vector<std::string>{"a.bin"});
     EXPECT_EQ(names(scheduler->downloadingTableData()), (std::vector<std::string>{"b.bin", "a.bin"}));
     for (auto &row : QueueDatabase().rows()) EXPECT_NE(row.sourceFileName, "c.bin") << "the deleted row is gone";
 
     scheduler->removeDownloadingRow(scheduler->downloadingTableData().front());
+    settleRescan();
     EXPECT_EQ(runningName(kTransmissionTypeDownload), "a.bin");
     scheduler->removeDownloadingRow(scheduler->downloadingTableData().front());
+    settleRescan();
     scheduler->removeUploadingRow(scheduler->uploadingTableData().front());
+    settleRescan();
     EXPECT_TRUE(idle());
     EXPECT_FALSE(TransmissionViewController::isAnyTransferRunning());
     EXPECT_FALSE(CacheSizeCheck::transfersRunning());
@@ -161,32 +167,42 @@ TEST_F(Scheduler, ItemsOfTheRunningTransferAreDroppedOthersWaitEvenTwice)
     const std::string saveTo = local.mkdir("down");
 
     scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, files({"a.bin"}), saveTo);
+    settleRescan();
     ASSERT_EQ(runningName(kTransmissionTypeDownload), "a.bin");
     scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, files({"a.bin"}), saveTo);
+    settleRescan();
     EXPECT_EQ(rowsOf(kTransmissionTypeDownload), 1u) << "the running download already carries a.bin";
     scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, files({"b.bin", "b.bin"}), saveTo);
+    settleRescan();
     EXPECT_EQ(stored(kTransmissionTypeDownload, kTransmissionStatusWaiting),
               (std::vector<std::string>{"b.bin", "b.bin"}))
         << "waiting rows are never compared";
 
     scheduler->addBackgroundCopyWithServerInfoFromTo(server, files({"a.bin"}), folderEntry(server, "in/"));
+    settleRescan();
     ASSERT_EQ(running(kTransmissionTypeCopy), 1u);
     scheduler->addBackgroundCopyWithServerInfoFromTo(server, files({"a.bin"}), folderEntry(server, "in/"));
+    settleRescan();
     EXPECT_EQ(rowsOf(kTransmissionTypeCopy), 1u);
     scheduler->addBackgroundCopyWithServerInfoFromTo(server, files({"a.bin"}), folderEntry(server, "other/"));
+    settleRescan();
     EXPECT_EQ(rowsOf(kTransmissionTypeCopy), 2u) << "another target folder is another item";
     scheduler->addBackgroundCrossCopyWithSourceServerInfoWithTargetServerInfoFromTo(server, server, files({"a.bin"}),
                                                                                     folderEntry(server, "in/"));
+    settleRescan();
     EXPECT_EQ(rowsOf(kTransmissionTypeCopy), 3u) << "a server-to-server copy is never dropped";
 
     scheduler->addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(server, {localFile},
                                                                              folderEntry(server, "in/"));
+    settleRescan();
     ASSERT_EQ(running(kTransmissionTypeUpload), 1u);
     scheduler->addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(server, {localFile},
                                                                              folderEntry(server, "in/"));
+    settleRescan();
     EXPECT_EQ(rowsOf(kTransmissionTypeUpload), 1u);
     scheduler->addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(server, {localFile},
                                                                              folderEntry(server, "other/"));
+    settleRescan();
     EXPECT_EQ(rowsOf(kTransmissionTypeUpload), 2u);
 }
 
@@ -196,11 +212,13 @@ TEST_F(Scheduler, ClearAllLetsTheTransferFinishWithoutWritingOverANewRowWithItsI
     peer.folder().write("a.bin", contents);
     showScreen();
     scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, files({"a.bin"}), local.path());
+    settleRescan();
     auto task = runningTask(kTransmissionTypeDownload);
     ASSERT_NE(task, nullptr);
     const int32_t id = task->transmissionInfo()->rowid;
 
     scheduler->clearAllRows();
+    settleRescan();
     EXPECT_TRUE(QueueDatabase().rows().empty());
     EXPECT_EQ(runningTask(kTransmissionTypeDownload), task) << "clearing does not cancel";
     EXPECT_EQ(names(scheduler->downloadingTableData()), std::vector<std::string>{"a.bin"}) << "still listed";
@@ -218,6 +236,11 @@ TEST_F(Scheduler, ClearAllLetsTheTransferFinishWithoutWritingOverANewRowWithItsI
     EXPECT_EQ(row->sourceFileName, "other.txt");
     EXPECT_EQ(row->status, kTransmissionStatusFailed);
     EXPECT_EQ(row->message, "Failed:boom");
+    EXPECT_TRUE(scheduler->downloadingTableData().empty()) << "the cleared row left with its task";
+    EXPECT_TRUE(scheduler->downloadedTableData().empty());
+    // The next rescan lists the new row as stored.
+    hideScreen();
+    showScreen();
     EXPECT_EQ(names(scheduler->downloadingTableData()), std::vector<std::string>{"other.txt"});
     EXPECT_TRUE(scheduler->downloadedTableData().empty());
 }
@@ -230,16 +253,19 @@ TEST_F(Scheduler, ClearedTransfersOfTwoTypesEachLeaveOnlyTheirOwnTable)
     localFile->path = upload;
     localFile->name = "up.bin";
     scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, files({"long.bin"}), local.path());
+    settleRescan();
     // A record of its own, so that the upload does not queue behind the
     // download on the server's one file-transfer session.
     auto uploadServer = saveServer(peer);
     scheduler->addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(uploadServer, {localFile},
                                                                              folderEntry(uploadServer, ""));
+    settleRescan();
     auto download = runningTask(kTransmissionTypeDownload);
     ASSERT_NE(download, nullptr);
     ASSERT_EQ(running(kTransmissionTypeUpload), 1u);
 
     scheduler->clearAllRows();
+    settleRescan();
     ASSERT_TRUE(platform::MainLoop::runUntil([&] { return running(kTransmissionTypeUpload) == 0; }, 300));
     EXPECT_EQ(peer.folder().read("up.bin").size(), size_t(kThrottle * 0.5));
     EXPECT_EQ(runningTask(kTransmissionTypeDownload), download) << "the upload's end leaves the download alone";
@@ -264,6 +290,7 @@ TEST_F(Scheduler, SyncRequeuesAFinishedDownloadAsWaitingAndClearUnsyncedLeavesIt
     const int32_t id = insert(finished);
     showScreen();
     scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, files({"long.bin"}), local.path());
+    settleRescan();
     ASSERT_EQ(runningName(kTransmissionTypeDownload), "long.bin");
 
     auto cell = cellAt(TransmissionViewController::kSectionDownloaded, 0);
@@ -273,6 +300,7 @@ TEST_F(Scheduler, SyncRequeuesAFinishedDownloadAsWaitingAndClearUnsyncedLeavesIt
     EXPECT_EQ(cell->syncButton()->currentTitle(), "Synchronisieren");
     const platform::Date before = platform::dateNow();
     EXPECT_TRUE(cell->syncButton()->simulateTap());
+    settleRescan();
 
     auto row = QueueDatabase().row(id);
     ASSERT_TRUE(row);
@@ -289,8 +317,10 @@ TEST_F(Scheduler, SyncRequeuesAFinishedDownloadAsWaitingAndClearUnsyncedLeavesIt
     // With the long download gone the synchronising one runs; clearing the
     // unsynced rows neither stops it nor takes its row.
     scheduler->removeDownloadingRow(scheduler->downloadingTableData().front());
+    settleRescan();
     ASSERT_EQ(runningName(kTransmissionTypeDownload), "f.txt");
     scheduler->clearUnsyncedRows();
+    settleRescan();
     EXPECT_EQ(runningTask(kTransmissionTypeDownload)->transmissionInfo()->rowid, id);
     ASSERT_TRUE(waitIdle());
     row = QueueDatabase().row(id);
@@ -349,6 +379,7 @@ TEST_F(Scheduler, RunningRowShowsABarThatFollowsItsProgress)
     peer.folder().write("a.bin", payload(20));
     showScreen();
     scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, files({"a.bin"}), local.path());
+    settleRescan();
     auto task = runningTask(kTransmissionTypeDownload);
     ASSERT_NE(task, nullptr);
     const auto info = task->transmissionInfo();
@@ -396,11 +427,13 @@ TEST_F(Scheduler, AfterClearAllEachRunningRowsBarFollowsItsOwnTransfer)
     localFile->name = "up.bin";
     showScreen();
     scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, files({"down.bin"}), local.path());
+    settleRescan();
     // A record of its own, so that the upload does not queue behind the
     // download on the server's one file-transfer session.
     auto uploadServer = saveServer(peer);
     scheduler->addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(uploadServer, {localFile},
                                                                              folderEntry(uploadServer, ""));
+    settleRescan();
     auto download = runningTask(kTransmissionTypeDownload);
     auto up = runningTask(kTransmissionTypeUpload);
     ASSERT_NE(download, nullptr);
@@ -408,6 +441,7 @@ TEST_F(Scheduler, AfterClearAllEachRunningRowsBarFollowsItsOwnTransfer)
 
     // Both go on after the queue is cleared, each still listed with a bar.
     scheduler->clearAllRows();
+    settleRescan();
     ASSERT_EQ(names(scheduler->downloadingTableData()), std::vector<std::string>{"down.bin"});
     ASSERT_EQ(names(scheduler->uploadingTableData()), std::vector<std::string>{"up.bin"});
     auto barIn = [&](int section) -> std::shared_ptr<UIProgressView> {
@@ -440,6 +474,7 @@ TEST_F(Scheduler, AProgressTheStoreRefusesStopsTheTransferAndTheScreenShowsWhy)
     peer.folder().write("a.bin", payload(30));
     showScreen();
     scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, files({"a.bin"}), local.path());
+    settleRescan();
     auto task = runningTask(kTransmissionTypeDownload);
     ASSERT_NE(task, nullptr);
     const int32_t id = task->transmissionInfo()->rowid;
@@ -529,6 +564,7 @@ TEST_F(Scheduler, QueueingOntoAFullDiskQueuesNothingAndSaysWhy)
     for (int i = 0; i < 1000; ++i) many.push_back(fileEntry(server, "a.bin"));
 
     EXPECT_FALSE(scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, many, local.path()));
+    settleRescan();
     std::shared_ptr<UIAlertView> alert;
     ASSERT_TRUE(platform::MainLoop::runUntil(
         [&] { return (alert = std::dynamic_pointer_cast<UIAlertView>(UIDialogView::topDialog())) != nullptr; }, 120));
@@ -540,11 +576,13 @@ TEST_F(Scheduler, QueueingOntoAFullDiskQueuesNothingAndSaysWhy)
 
     ASSERT_TRUE(db->execDDL("PRAGMA max_page_count = 1073741823"));
     EXPECT_TRUE(scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, many, local.path()));
+    settleRescan();
     EXPECT_EQ(QueueDatabase().rows().size(), 1000u);
     EXPECT_EQ(running(kTransmissionTypeDownload), 1u);
     EXPECT_EQ(UIDialogView::topDialog(), nullptr);
     // The rows go before the running one is let go.
     scheduler->clearAllRows();
+    settleRescan();
 }
 
 // Called by SQLite for every change made on the application's connection:
@@ -913,6 +951,7 @@ TEST_F(Scheduler, EntryPointsStoreOneWaitingRowPerEntryWithTheFieldsTheTaskNeeds
          kTransmissionTypeMove, s, s, folder->path, target->path, "sub", kTransmissionFileFormatFolder, "id-dir/sub",
          false},
     };
+         settleRescan();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         QueueDatabase db;
@@ -938,6 +977,8 @@ TEST_F(Scheduler, EntryPointsStoreOneWaitingRowPerEntryWithTheFieldsTheTaskNeeds
     // Nothing queued for an empty list.
     const size_t count = QueueDatabase().rows().size();
     scheduler->addBackgroundMoveWithServerInfoFromTo(server, {}, target);
+    settleRescan();
     scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, {}, "/local/x");
+    settleRescan();
     EXPECT_EQ(QueueDatabase().rows().size(), count);
 }

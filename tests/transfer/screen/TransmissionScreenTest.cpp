@@ -8,15 +8,22 @@
 #include "platform/foundation/Container.h"
 #include "platform/security/Keychain.h"
 #include "platform/uikit/UIGestureRecognizer.h"
+#include "tests/support/common/TempDir.h"
 #include "transfer/TransmissionTableViewCell.h"
 #include "transfer/TransmissionService.h"
 #include "util/CacheSizeCheck.h"
+#include "util/DBManager.h"
 #include "util/ServerInfoService.h"
 
+#include <sqlite3.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <thread>
 
 using namespace screentest;
 
@@ -406,4 +413,118 @@ TEST_F(Screen, OnTheIPadTheScreenAsksForAPopoverOfThreeHundredTwentyBySixHundred
                   idiom == UIUserInterfaceIdiom::Pad ? CGSizeMake(320, 600) : CGSizeMake(0, 0));
         EXPECT_TRUE(screen->shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation::PortraitUpsideDown));
     }
+}
+
+namespace {
+
+// Counts the rows that reads of the queue's table answer on the main thread,
+// through the one connection every thread of the store shares.
+class MainThreadQueueReads {
+public:
+    MainThreadQueueReads()
+    {
+        sqlite3_trace_v2(DBManager::sharedDBManager()->getDatabase(), SQLITE_TRACE_ROW, &MainThreadQueueReads::row,
+                         this);
+    }
+    ~MainThreadQueueReads() { sqlite3_trace_v2(DBManager::sharedDBManager()->getDatabase(), 0, nullptr, nullptr); }
+    int rows() const { return rows_.load(); }
+    void reset() { rows_ = 0; }
+
+private:
+    static int row(unsigned, void *context, void *statement, void *)
+    {
+        auto &self = *static_cast<MainThreadQueueReads *>(context);
+        const char *sql = sqlite3_sql(static_cast<sqlite3_stmt *>(statement));
+        if (std::this_thread::get_id() == self.main_ && sql && std::strstr(sql, "transmission_info")) ++self.rows_;
+        return 0;
+    }
+    const std::thread::id main_ = std::this_thread::get_id();
+    std::atomic<int> rows_{0};
+};
+
+} // namespace
+
+TEST_F(Screen, QueueingDeletingAndClearingReadNoneOfALongQueueOnTheMainThread)
+{
+    // More rows than two pages of the store's read. They list but never
+    // start: failed and finished ones, the downloads synchronised so that
+    // "Clear Unsynced Items" keeps them.
+    constexpr int kLong = 1200;
+    auto alpha = saveServer("Alpha");
+    std::vector<TransmissionInfo> stored;
+    for (int i = 0; i < kLong; ++i) {
+        stored.push_back(makeRow(i % 2 == 0 ? kTransmissionTypeDownload : kTransmissionTypeCopy,
+                                 i % 3 ? kTransmissionStatusFailed : kTransmissionStatusFinished,
+                                 "r" + std::to_string(i)));
+    }
+    std::vector<const TransmissionInfo *> batch;
+    for (auto &row : stored) batch.push_back(&row);
+    ASSERT_TRUE(TransmissionService::sharedTransmissionService()->addTransmissionInfos(batch));
+    QueueDatabase().exec("UPDATE transmission_info_2 SET sync = 1 WHERE transmission_type = " +
+                         std::to_string(kTransmissionTypeDownload));
+    showScreen();
+    auto listed = [&] {
+        size_t n = 0;
+        for (int section = 0; section < TransmissionViewController::kSectionCount; ++section)
+            n += scheduler->tableDataForSection(section)->size();
+        return n;
+    };
+    ASSERT_EQ(listed(), size_t(kLong));
+    testsupport::TempDir local;
+    auto localFile = std::make_shared<KQMetadata>();
+    localFile->path = local.write("up.txt", "up");
+    localFile->name = "up.txt";
+
+    // Each leaves the queue to a rescan whose read runs in the background;
+    // the queue's length shows in the lists once it lands.
+    struct Case {
+        const char *name;
+        std::function<void()> change;
+        size_t listedAfter; // at least
+    };
+    const Case cases[] = {
+        {"download",
+         [&] {
+             scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(alpha, {fileEntry(alpha, "d.bin")},
+                                                                                local.path());
+         },
+         kLong},
+        {"upload",
+         [&] {
+             scheduler->addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(alpha, {localFile},
+                                                                                      folderEntry(alpha, ""));
+         },
+         kLong},
+        {"copy",
+         [&] { scheduler->addBackgroundCopyWithServerInfoFromTo(alpha, {fileEntry(alpha, "c.bin")}, folderEntry(alpha, "in/")); },
+         kLong},
+        {"copy to another server",
+         [&] {
+             scheduler->addBackgroundCrossCopyWithSourceServerInfoWithTargetServerInfoFromTo(
+                 alpha, alpha, {fileEntry(alpha, "x.bin")}, folderEntry(alpha, "in/"));
+         },
+         kLong},
+        {"move",
+         [&] { scheduler->addBackgroundMoveWithServerInfoFromTo(alpha, {fileEntry(alpha, "m.bin")}, folderEntry(alpha, "in/")); },
+         kLong},
+        {"delete a failed row", [&] { scheduler->removeCopyingRow(scheduler->copyingTableData().back()); }, kLong - 1},
+        {"delete a finished row", [&] { scheduler->removeDownloadedRow(scheduler->downloadedTableData().back()); },
+         kLong - 2},
+        {"sync", [&] { scheduler->restartDownloadedRow(scheduler->downloadedTableData().back()); }, kLong - 2},
+        {"clear unsynced", [&] { scheduler->clearUnsyncedRows(); }, kLong / 2 - 2},
+    };
+    MainThreadQueueReads reads;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        reads.reset();
+        c.change();
+        settleRescan();
+        EXPECT_EQ(reads.rows(), 0) << "rows of the queue read on the main thread";
+        EXPECT_GE(listed(), c.listedAfter);
+    }
+    reads.reset();
+    scheduler->clearAllRows();
+    settleRescan();
+    EXPECT_EQ(reads.rows(), 0);
+    EXPECT_TRUE(QueueDatabase().rows().empty());
 }

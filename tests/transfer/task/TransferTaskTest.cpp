@@ -168,8 +168,9 @@ protected:
         for (int32_t type : kTypes)
             if (running(type))
                 return false;
-        // Between two rows the next one's start is posted.
-        return !scheduler->isStartPending();
+        // Between two rows the next one's start is posted; after a change to
+        // the queue its rescan is under way.
+        return !scheduler->isStartPending() && !scheduler->isRescanPending();
     }
     bool waitIdle(double seconds = 30) { return platform::MainLoop::runUntil([this] { return idle(); }, seconds); }
 
@@ -433,6 +434,7 @@ TEST_F(TransferTaskTest, DeletingARunningRowCancelsItsEngineAndIgnoresLaterCallb
     ASSERT_TRUE(entry);
 
     scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, {entry}, local.path());
+    waitForRescan();
     auto task = runningTask(kTransmissionTypeDownload);
     ASSERT_TRUE(task);
     const auto row = task->transmissionInfo();
@@ -441,6 +443,7 @@ TEST_F(TransferTaskTest, DeletingARunningRowCancelsItsEngineAndIgnoresLaterCallb
     ASSERT_TRUE(platform::MainLoop::runUntil([&] { return row->transmissionPercent > 0; }, 300));
 
     scheduler->removeDownloadingRow(row);
+    waitForRescan();
     EXPECT_TRUE(task->stopTask());
     ASSERT_TRUE(task->fileTransfer());
     EXPECT_TRUE(task->fileTransfer()->cancel());
@@ -502,8 +505,10 @@ TEST_F(TransferTaskTest, OneTransferPerTypeAndTheNextStartsBeforeTheBackgroundTa
 
     UIApplication::sharedApplication().simulateEnterBackground();
     scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, {one, two}, local.path());
+    waitForRescan();
     scheduler->addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(server, {upEntry},
                                                                             folderEntry(server, ""));
+    waitForRescan();
     // A download and the upload run side by side; the other download waits.
     EXPECT_EQ(running(kTransmissionTypeDownload), 1u);
     EXPECT_EQ(running(kTransmissionTypeUpload), 1u);
@@ -552,6 +557,7 @@ TEST_F(TransferTaskTest, ExpiredBackgroundTimeFailsTheRunningRowAndStartsTheNext
 
     UIApplication::sharedApplication().simulateEnterBackground();
     scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, {one, two}, local.path());
+    waitForRescan();
     auto first = runningTask(kTransmissionTypeDownload);
     ASSERT_TRUE(first);
     const int32_t firstId = first->transmissionInfo()->rowid;
