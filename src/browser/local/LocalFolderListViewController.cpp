@@ -164,6 +164,7 @@ void LocalFolderListViewController::reloadContent()
         // their memory back: the browser, a viewer they were handed to, or
         // this job when the browser went while the folder was read.
         auto list = platform::shareLargeModel(KQMetadataList{});
+        std::shared_ptr<const FolderItemCounts> itemCounts;
         {
             // The names and the unsorted records go before the records do.
             std::vector<std::string> names;
@@ -188,6 +189,7 @@ void LocalFolderListViewController::reloadContent()
                 });
             KQMetadataList unsorted;
             unsorted.reserve(names.size());
+            auto counts = std::make_shared<FolderItemCounts>();
             auto service = FileService::sharedFileService();
             // Found (and made when missing) once for the listing, not per entry.
             const std::string appCache = platform::path::normalizeSlashes(CommonUtils::getAppCacheFolderPath());
@@ -202,29 +204,34 @@ void LocalFolderListViewController::reloadContent()
                 auto entry = service->getMetadataFromFilePath(path, appCache);
                 entry->isDir = platform::fs::isDirectory(path, true);
                 entry->isLocalFile = true;
-                if (entry->isDir)
+                if (entry->isDir) {
                     entry->fileSizeInBytes = 0;
+                    // A folder that cannot be read counts as empty.
+                    counts->emplace(path, platform::fs::countOfItemsInDirectory(path).value_or(0));
+                }
                 unsorted.push_back(std::move(entry));
             }
             *list = sortContentsBy(unsorted, sortType, sortOrder);
+            itemCounts = std::move(counts);
         }
         if (auto hook = listingReadHook())
             hook(generation, *list);
-        dispatch::sync(dispatch::main(), [weak, list = std::move(list), sortType, sortOrder, generation,
-                                          read = std::move(read)]() mutable {
+        dispatch::sync(dispatch::main(), [weak, list = std::move(list), itemCounts = std::move(itemCounts), sortType,
+                                          sortOrder, generation, read = std::move(read)]() mutable {
             auto self = weak.lock();
             if (!self) return;
             // The spinner goes with the newest listing only.
             if (auto nav = self->navigationController(); nav && generation == self->listingsStarted_)
                 while (auto old = nav->view()->viewWithTag(kSpinnerTag))
                     old->removeFromSuperview();
-            self->applyListing(std::move(list), sortType, sortOrder, generation, std::move(read));
+            self->applyListing(std::move(list), std::move(itemCounts), sortType, sortOrder, generation, std::move(read));
         });
     });
 }
 
-void LocalFolderListViewController::applyListing(std::shared_ptr<KQMetadataList> list, int32_t sortType, int32_t sortOrder,
-                                                 uint64_t generation, FolderListingCache::Listing read)
+void LocalFolderListViewController::applyListing(std::shared_ptr<KQMetadataList> list,
+                                                 std::shared_ptr<const FolderItemCounts> itemCounts, int32_t sortType,
+                                                 int32_t sortOrder, uint64_t generation, FolderListingCache::Listing read)
 {
     if (generation <= listingShown_) {
         // Read before the listing shown: what it saw is out of date.
@@ -233,6 +240,7 @@ void LocalFolderListViewController::applyListing(std::shared_ptr<KQMetadataList>
     }
     listingShown_ = generation;
     folderListing_ = std::move(read);
+    folderItemCounts_ = itemCounts ? std::move(itemCounts) : std::make_shared<FolderItemCounts>();
     // The user may have picked another sort while the folder was read.
     if (sortType != sortType_ || sortOrder != sortOrder_)
         list = platform::shareLargeModel(sortContents(*list));
@@ -596,11 +604,9 @@ void LocalFolderListViewController::configureCellAtIndexPath(const UITableViewCe
     auto size = std::make_shared<UILabel>(CGRectMake(date->frame().size.width + 75, 45, 0, 0));
     if (entry->isDir) {
         // Hidden names count; staging names, items not there yet, do not.
-        auto names = platform::fs::contentsOfDirectory(entry->path);
-        const auto count = names ? std::count_if(names->begin(), names->end(),
-                                                 [](const std::string &n) { return !platform::fs::isStagingName(n); })
-                                 : 0;
-        size->setText(std::to_string(count) + " items");
+        // Counted when the folder was listed.
+        const auto counted = folderItemCounts_->find(entry->path);
+        size->setText(std::to_string(counted != folderItemCounts_->end() ? counted->second : 0) + " items");
     } else {
         size->setText(entrySizeText(entry->fileSizeInBytes));
     }

@@ -71,6 +71,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class VantrelActionSheet;
@@ -215,8 +216,11 @@ public:
 private:
     void configureCellAtIndexPath(const UITableViewCellPtr &cell, const NSIndexPath &indexPath);
     // Shows a listing, unless one started later is shown already.
-    void applyListing(std::shared_ptr<KQMetadataList> list, int32_t sortType, int32_t sortOrder, uint64_t generation,
-                      FolderListingCache::Listing read);
+    // The number of items in each listed folder, by path: counted with the
+    // listing, off the main thread, since a folder may hold any number.
+    using FolderItemCounts = std::unordered_map<std::string, std::size_t>;
+    void applyListing(std::shared_ptr<KQMetadataList> list, std::shared_ptr<const FolderItemCounts> itemCounts,
+                      int32_t sortType, int32_t sortOrder, uint64_t generation, FolderListingCache::Listing read);
     static std::function<void(uint64_t, const KQMetadataList &)> listingReadHook();
     void replaceContents(std::shared_ptr<KQMetadataList> list);
     KQMetadataPtr entryAtRow(int row) const;
@@ -276,6 +280,8 @@ private:
     uint64_t listingShown_ = 0;
     // The folder as the listing shown read it, handed to the search screen.
     std::optional<FolderListingCache::Listing> folderListing_;
+    // Item counts of the folders the listing shown holds.
+    std::shared_ptr<const FolderItemCounts> folderItemCounts_ = std::make_shared<FolderItemCounts>();
     UIBarButtonItemPtr selectAllItem_;
     std::vector<UIBarButtonItemPtr> editToolbarItems_;
     std::vector<UIBarButtonItemPtr> toolbarItems_;

@@ -631,6 +631,30 @@ std::optional<std::vector<std::string>> contentsOfDirectory(const std::string &p
     return names;
 }
 
+std::optional<std::size_t> countOfItemsInDirectory(const std::string &path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    DIR *dir = fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::size_t count = 0;
+    errno = 0;
+    while (dirent *entry = readdir(dir)) {
+        if (!isDotOrDotDot(entry->d_name) && !isStagingName(entry->d_name))
+            ++count;
+        errno = 0;
+    }
+    const int readErr = errno;
+    closedir(dir);
+    if (readErr)
+        return std::nullopt;
+    return count;
+}
+
 std::optional<FileAttributes> attributesOfItem(const std::string &path, Error *error, bool followLinks)
 {
     struct stat st;

@@ -119,6 +119,11 @@ OptError removeItem(const std::string &path);
 
 // Names in the folder, without "." and "..", sorted byte-wise.
 std::optional<std::vector<std::string>> contentsOfDirectory(const std::string &path, Error *error = nullptr);
+// How many entries the folder holds, without "." and ".." and without
+// staging names (writes in progress): what a user counts as its items. Reads
+// the names once without keeping or sorting them. None when the folder
+// cannot be read.
+std::optional<std::size_t> countOfItemsInDirectory(const std::string &path);
 
 // One entry of a folder as the folder's own listing describes it.
 struct DirectoryEntry {

@@ -7,6 +7,9 @@
 #include "platform/foundation/LargeMemory.h"
 #include "tests/support/common/GivenBackWatch.h"
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -195,6 +198,26 @@ TEST_P(LocalBrowserScale, AListingWhoseFolderIsLeftBeforeItsRowsAreBuiltBuildsNo
         },
         30));
     EXPECT_EQ(built.load(), 0) << "rows were built for a browser that had gone";
+}
+
+TEST_P(LocalBrowserScale, AFolderRowShowsItsItemCountWithoutReadingTheFolderOnTheMainThread)
+{
+    const std::string folder = docs + "/sub";
+    ASSERT_FALSE(platform::fs::createDirectory(folder));
+    for (const char *name : {"a.txt", ".hidden", "b.txt"})
+        ASSERT_FALSE(platform::fs::writeFileAtomically(folder + "/" + name, "x"));
+    show(docs);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_OPEN), 0);
+
+    // The rows are drawn again, as a scroll or a screen update does.
+    browser->tableView()->reloadData();
+    auto t = drive("screen\n");
+    EXPECT_TRUE(contains(t, "3 items")) << t;
+    char events[4096];
+    EXPECT_LT(::read(watch, events, sizeof events), 0) << "the folder of a row was read to draw it";
+    ::close(watch);
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, LocalBrowserScale, ::testing::Values(UIUserInterfaceIdiom::Phone, UIUserInterfaceIdiom::Pad),
