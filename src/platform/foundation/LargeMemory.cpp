@@ -1,5 +1,7 @@
 #include "platform/foundation/LargeMemory.h"
 
+#include "platform/dispatch/Dispatch.h"
+
 #include <mutex>
 
 namespace platform {
@@ -20,6 +22,19 @@ void giveBackFreedMemory()
         hook = gGivenBackHook;
     }
     if (hook) hook();
+}
+
+void releaseLargeModel(std::function<void()> destroy)
+{
+    if (!dispatch::isMainThread()) {
+        destroy();
+        giveBackFreedMemory();
+        return;
+    }
+    dispatch::async(dispatch::global(dispatch::Priority::Low), [destroy = std::move(destroy)] {
+        destroy();
+        giveBackFreedMemory();
+    });
 }
 
 void setFreedMemoryGivenBackHookForTesting(std::function<void()> hook)

@@ -33,21 +33,30 @@ void setFreedMemoryGivenBackHookForTesting(std::function<void()> hook);
 // that giving back costs when it goes.
 inline constexpr std::size_t kLargeModelElements = 5000;
 
+// Runs destroy, which frees a large model, then giveBackFreedMemory: at once
+// on any thread but the main one; from the main thread, on a background
+// queue, since freeing many small pieces takes as long as making them did.
+void releaseLargeModel(std::function<void()> destroy);
+
 // Shares a model made of many small allocations (a listing of thousands of
 // records) among owners on any thread. Whichever owner lets go last destroys
 // it and, when it then holds `largeFrom` elements or more, gives the freed
-// memory back on that owner's thread. So the memory goes back whoever frees
+// memory back (releaseLargeModel: on that owner's thread, or on a background
+// queue when that is the main thread). So the memory goes back whoever frees
 // the model last: the screen that showed it, a job still reading for a
-// screen that has gone, a viewer it was handed to. The size counts at the
-// end, so a model filled after it was shared counts as filled. Elements that
-// another owner still shares stay alive, and come back with that owner.
+// screen that has gone, a viewer it was handed to; and a screen that leaves
+// does not hold the main loop while its rows are freed. The size counts at
+// the end, so a model filled after it was shared counts as filled. Elements
+// that another owner still shares stay alive, and come back with that owner.
 template <typename Container>
 std::shared_ptr<Container> shareLargeModel(Container model, std::size_t largeFrom = kLargeModelElements)
 {
     return std::shared_ptr<Container>(new Container(std::move(model)), [largeFrom](Container *held) {
-        const bool large = held->size() >= largeFrom;
-        delete held;
-        if (large) giveBackFreedMemory();
+        if (held->size() < largeFrom) {
+            delete held;
+            return;
+        }
+        releaseLargeModel([held] { delete held; });
     });
 }
 

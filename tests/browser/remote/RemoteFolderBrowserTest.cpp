@@ -346,7 +346,9 @@ TEST_P(RemoteFolderBrowserTest, ALeftFolderOfManyEntriesGivesItsMemoryBack)
     given.watch(records);
     navigation->popViewControllerAnimated(false);
     EXPECT_TRUE(gone.expired());
-    EXPECT_TRUE(given.givenBackAfterAllGone()) << "the listing's records were freed and their memory kept";
+    // Freed off the main thread.
+    EXPECT_TRUE(platform::MainLoop::runUntil([&] { return given.givenBackAfterAllGone(); }, 60))
+        << "the listing's records were freed and their memory kept";
 }
 
 TEST_P(RemoteFolderBrowserTest, TheIPadRefusesASecondTapWithinAQuarterSecond)

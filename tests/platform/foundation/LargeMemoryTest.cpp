@@ -1,6 +1,9 @@
 // A model shared as a large one goes back to the system whoever lets go of it
-// last: after its elements are gone, on that owner's thread, and only when it
-// holds enough elements to be worth the walk of the free memory.
+// last: after its elements are gone, on that owner's thread (on a background
+// one when that is the main thread), and only when it holds enough elements
+// to be worth the walk of the free memory.
+#include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/LargeMemory.h"
 #include "tests/support/common/GivenBackWatch.h"
 
@@ -67,11 +70,26 @@ TEST(LargeMemory, OnlyAModelOfManyElementsAtItsEndIsWorthGivingBack)
         for (auto &element : *model)
             if (!element) element = std::make_shared<int>(0);
         given.watch(*model);
-        model.reset();
+        // Let go of on a thread other than the main one: at once.
+        std::thread([&] { model.reset(); }).join();
         auto calls = given.calls();
         EXPECT_EQ(calls.size(), c.givenBack ? 1u : 0u) << c.sharedWith << " -> " << c.filledTo;
         if (!calls.empty()) EXPECT_TRUE(calls[0].watchedGone) << c.sharedWith << " -> " << c.filledTo;
     }
+}
+
+TEST(LargeMemory, AModelTheMainThreadLetsGoOfLastIsFreedOnAnotherThread)
+{
+    ASSERT_TRUE(platform::dispatch::isMainThread());
+    testsupport::GivenBackWatch given;
+    auto model = platform::shareLargeModel(elements(platform::kLargeModelElements));
+    given.watch(*model);
+    model.reset();
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !given.calls().empty(); }, 60));
+    auto calls = given.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_NE(calls[0].thread, std::this_thread::get_id()) << "freed in a block of the main loop";
+    EXPECT_TRUE(calls[0].watchedGone);
 }
 
 } // namespace
