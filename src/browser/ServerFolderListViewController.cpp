@@ -1,11 +1,11 @@
 #include "browser/ServerFolderListViewController.h"
 
+#include "browser/ListingSort.h"
 #include "browser/NowPlayingItem.h"
 #include "browser/RememberedLogin.h"
 #include "browser/ThumbnailGenerator.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/FileManager.h"
-#include "platform/foundation/StringCompare.h"
 #include "transfer/TransferNotifications.h"
 #include "transfer/TransmissionViewController.h"
 #include "util/AppPreference.h"
@@ -138,6 +138,7 @@ void ServerFolderListViewController::viewWillDisappear(bool animated)
         CommonUtils::removeLoadingActivatorFromView(tableView());
         needLazyRefresh_ = true;
         listing_ = false;
+        ++listingsLanded_; // a sort of its rows under way is dropped too
     }
     if (wrapperProxy_)
         wrapperProxy_->cancel();
@@ -185,6 +186,7 @@ void ServerFolderListViewController::reloadContent()
     wrapperProxy_ = WrapperPorxy::initWithServerInfoDelegate(serverInfo_, weakSelf());
     wrapperProxy_->setDelegate(weakSelf());
     listing_ = true;
+    ++listingsLanded_; // an older listing's sort under way is dropped
     wrapperProxy_->contentsOfDirectoryAtPath(currentFolderMeta_);
 }
 
@@ -198,9 +200,9 @@ void ServerFolderListViewController::didListDirectoryUnreadLinesError(const std:
                                                                       const std::vector<std::string> &unreadLines,
                                                                       const platform::OptError &error)
 {
-    listing_ = false;
-    CommonUtils::removeLoadingActivatorFromView(tableView());
     if (error) {
+        listing_ = false;
+        CommonUtils::removeLoadingActivatorFromView(tableView());
         if (error->code == 67) {
             askForUserPasswordWithMessage("Invalid username or password");
         } else {
@@ -214,10 +216,32 @@ void ServerFolderListViewController::didListDirectoryUnreadLinesError(const std:
     }
     if (serverInfo_ && serverInfo_->protocolType() == 4)
         rememberLoginOfServer(serverInfo_, {.emptyTypedValueCountsAsAbsent = true, .saveWhenNothingRemembered = false});
-    contents_ = platform::shareLargeModel(sortContents(entries.value_or(KQMetadataList{})));
-    updateUI();
-    if (!unreadLines.empty())
-        showUnreadListingAlert(unreadLines);
+    // A long listing is sorted on a worker: the folder counts as being
+    // listed, under its overlay, until its rows show.
+    const uint64_t landed = ++listingsLanded_;
+    const ListingOrder order{sortType_, sortOrder_};
+    const bool documentService = serverInfo_ && serverInfo_->protocolType() == 2;
+    std::weak_ptr<ServerFolderListViewController> weak = weakSelf();
+    sortPickedListing(
+        std::make_shared<KQMetadataList>(entries.value_or(KQMetadataList{})),
+        [order, documentService](const KQMetadataList &listed) {
+            return sortContentsBy(listed, order.first, order.second, documentService);
+        },
+        [weak, landed, order, unreadLines](std::shared_ptr<KQMetadataList> sorted) {
+            auto self = weak.lock();
+            // A listing started or landed since, or the screen left.
+            if (!self || self->listingsLanded_ != landed)
+                return;
+            self->listing_ = false;
+            CommonUtils::removeLoadingActivatorFromView(self->tableView());
+            // Another sort was picked while these were sorted.
+            if (ListingOrder{self->sortType_, self->sortOrder_} != order)
+                sorted = platform::shareLargeModel(self->sortContents(*sorted));
+            self->contents_ = std::move(sorted);
+            self->updateUI();
+            if (!unreadLines.empty())
+                self->showUnreadListingAlert(unreadLines);
+        });
 }
 
 void ServerFolderListViewController::showUnreadListingAlert(const std::vector<std::string> &unreadLines)
@@ -258,33 +282,43 @@ void ServerFolderListViewController::askForUserPasswordWithMessage(const std::st
 
 KQMetadataList ServerFolderListViewController::sortContents(const KQMetadataList &entries) const
 {
-    using platform::text::localizedCaseInsensitiveCompare;
-    const bool ascending = sortOrder_ == 1;
+    return sortContentsBy(entries, sortType_, sortOrder_, serverInfo_ && serverInfo_->protocolType() == 2);
+}
+
+KQMetadataList ServerFolderListViewController::sortContentsBy(const KQMetadataList &entries, int32_t sortType,
+                                                              int32_t sortOrder, bool documentService)
+{
+    const bool ascending = sortOrder == 1;
     // -1, 0 or 1 in the order's direction.
     auto directed = [ascending](int c) { return ascending ? c : -c; };
     auto byValue = [](auto a, auto b) { return a < b ? -1 : (b < a ? 1 : 0); };
-    auto compare = [&](const KQMetadataPtr &a, const KQMetadataPtr &b) -> int {
-        switch (sortType_) {
+    KQMetadataList listed;
+    listed.reserve(entries.size());
+    for (const auto &entry : entries)
+        if (entry) listed.push_back(entry);
+    KQMetadataList out = sortListing(listed, sortType == 4, [&](uint32_t ia, uint32_t ib, const ListingSortKeys &keys) {
+        const KQMetadata &a = *listed[ia], &b = *listed[ib];
+        auto byName = [&] { return directed(compareSortKeys(keys.names[ia], keys.names[ib])); };
+        int c = 0;
+        switch (sortType) {
         case 3:
-            return directed(byValue(a->fileSizeInBytes, b->fileSizeInBytes));
+            c = directed(byValue(a.fileSizeInBytes, b.fileSizeInBytes));
+            break;
         case 2:
-            return directed(byValue(a->timestamp.value_or(0), b->timestamp.value_or(0)));
-        case 4: {
+            c = directed(byValue(a.timestamp.value_or(0), b.timestamp.value_or(0)));
+            break;
+        case 4:
             // Folders first when ascending: isDir runs against the order.
-            if (int c = -directed(byValue(a->isDir, b->isDir)))
-                return c;
-            if (int c = directed(localizedCaseInsensitiveCompare(a->fileExtension, b->fileExtension)))
-                return c;
-            return directed(localizedCaseInsensitiveCompare(a->name, b->name));
-        }
+            c = -directed(byValue(a.isDir, b.isDir));
+            if (c == 0) c = directed(compareSortKeys(keys.extensions[ia], keys.extensions[ib]));
+            if (c == 0) c = byName();
+            break;
         default:
-            return directed(localizedCaseInsensitiveCompare(a->name, b->name));
+            c = byName();
         }
-    };
-    KQMetadataList out = entries;
-    std::stable_sort(out.begin(), out.end(),
-                     [&](const KQMetadataPtr &a, const KQMetadataPtr &b) { return compare(a, b) < 0; });
-    if (serverInfo_ && serverInfo_->protocolType() == 2) {
+        return c < 0;
+    });
+    if (documentService) {
         auto moveToFront = [&out](const std::string &identifier, size_t place) {
             auto it = std::find_if(out.begin(), out.end(),
                                    [&](const KQMetadataPtr &e) { return e->identifier == identifier; });
@@ -581,12 +615,28 @@ void ServerFolderListViewController::didPickSortTypeAndSortOrder(int32_t sortTyp
 {
     sortType_ = sortType;
     sortOrder_ = sortOrder;
-    contents_ = platform::shareLargeModel(sortContents(*contents_));
-    tableView()->reloadData();
     SortSettings::save(sortType, sortOrder);
     if (menuPopoverController_)
         menuPopoverController_->dismissPopoverAnimated(true);
     menuPopoverController_.reset();
+    std::weak_ptr<ServerFolderListViewController> weak = weakSelf();
+    const auto sorting = contents_;
+    const ListingOrder order{sortType, sortOrder};
+    const bool documentService = serverInfo_ && serverInfo_->protocolType() == 2;
+    sortPickedListing(
+        sorting,
+        [order, documentService](const KQMetadataList &entries) {
+            return sortContentsBy(entries, order.first, order.second, documentService);
+        },
+        [weak, sorting, order](std::shared_ptr<KQMetadataList> sorted) {
+            auto self = weak.lock();
+            // A listing that landed meanwhile is newer (and sorted as
+            // picked); so is another sort picked meanwhile.
+            if (!self || self->contents_ != sorting || ListingOrder{self->sortType_, self->sortOrder_} != order)
+                return;
+            self->contents_ = std::move(sorted);
+            self->tableView()->reloadData();
+        });
 }
 
 // --- Bars and modes

@@ -127,7 +127,10 @@ public:
                                           const platform::OptError &error) override;
     void askForUserPasswordWithMessage(const std::string &message);
     void askForUserPassword() { askForUserPasswordWithMessage("Input username and password"); }
+    // Sorts by the sort picked.
     KQMetadataList sortContents(const KQMetadataList &entries) const;
+    static KQMetadataList sortContentsBy(const KQMetadataList &entries, int32_t sortType, int32_t sortOrder,
+                                         bool documentService);
     void updateUI();
     void scrollToNewlyCreatedItem();
     // The size column: "0 KB", "%.2f KB", "%.2f MB" or "%.2f GB" (strict
@@ -263,6 +266,9 @@ private:
     std::optional<double> lastRowSelectionTime_;
     // A listing of wrapperProxy_ is running (its overlay covers the table).
     bool listing_ = false;
+    // Counts listings started, landed and cut short: a sort of a listing's
+    // rows that lands after another count is dropped.
+    uint64_t listingsLanded_ = 0;
     UIBarButtonItemPtr selectAllButton_;
     platform::ObserverToken refreshObserver_{};
 };

@@ -4,6 +4,7 @@
 #include "platform/foundation/NotificationCenter.h"
 
 #include "browser/EntrySizeText.h"
+#include "browser/ListingSort.h"
 #include "browser/NowPlayingItem.h"
 #include "browser/SearchViewController.h"
 #include "browser/ThumbnailGenerator.h"
@@ -11,7 +12,6 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/LargeMemory.h"
 #include "platform/foundation/Paths.h"
-#include "platform/foundation/StringCompare.h"
 #include "util/AppPreference.h"
 #include "util/CommonUtils.h"
 #include "util/LocalizedUtils.h"
@@ -85,37 +85,33 @@ bool LocalFolderListViewController::shouldHideFile(const std::string &name)
 KQMetadataList LocalFolderListViewController::sortContentsBy(const KQMetadataList &list, int32_t sortType,
                                                              int32_t sortOrder)
 {
-    KQMetadataList out = list;
     const bool ascending = sortOrder == 1;
-    auto byName = [](const KQMetadataPtr &a, const KQMetadataPtr &b) {
-        return platform::text::localizedCaseInsensitiveCompare(a->name, b->name);
-    };
-    auto compare = [&](const KQMetadataPtr &a, const KQMetadataPtr &b) -> int {
+    return sortListing(list, sortType == 4, [&](uint32_t ia, uint32_t ib, const ListingSortKeys &keys) {
+        const KQMetadata &a = *list[ia], &b = *list[ib];
+        auto byName = [&] { return compareSortKeys(keys.names[ia], keys.names[ib]); };
+        int c = 0;
         switch (sortType) {
         case 3:
             // Folders carry no size: they sort as size 0, then by name.
-            if (a->fileSizeInBytes != b->fileSizeInBytes) return a->fileSizeInBytes < b->fileSizeInBytes ? -1 : 1;
-            return 0;
+            if (a.fileSizeInBytes != b.fileSizeInBytes) c = a.fileSizeInBytes < b.fileSizeInBytes ? -1 : 1;
+            break;
         case 2: {
-            double da = a->timestamp.value_or(0), db = b->timestamp.value_or(0);
-            return da < db ? -1 : da > db ? 1 : 0;
+            double da = a.timestamp.value_or(0), db = b.timestamp.value_or(0);
+            c = da < db ? -1 : da > db ? 1 : 0;
+            break;
         }
         case 4:
-            if (a->isDir != b->isDir) return a->isDir ? 1 : -1;
-            return platform::text::localizedCaseInsensitiveCompare(a->fileExtension, b->fileExtension);
+            c = a.isDir != b.isDir ? (a.isDir ? 1 : -1) : compareSortKeys(keys.extensions[ia], keys.extensions[ib]);
+            break;
         default:
-            return byName(a, b);
+            c = byName();
         }
-    };
-    // Equal keys keep a fixed order (by name, then by path), so a listing
-    // reads the same each time.
-    std::stable_sort(out.begin(), out.end(), [&](const KQMetadataPtr &a, const KQMetadataPtr &b) {
-        int c = compare(a, b);
-        if (c == 0 && sortType >= 2 && sortType <= 4) c = byName(a, b);
-        if (c == 0) c = a->path < b->path ? -1 : a->path > b->path ? 1 : 0;
+        // Equal keys keep a fixed order (by name, then by path), so a listing
+        // reads the same each time.
+        if (c == 0 && sortType >= 2 && sortType <= 4) c = byName();
+        if (c == 0) c = a.path < b.path ? -1 : a.path > b.path ? 1 : 0;
         return ascending ? c < 0 : c > 0;
     });
-    return out;
 }
 
 KQMetadataList LocalFolderListViewController::sortContents(const KQMetadataList &list) const
@@ -358,11 +354,23 @@ void LocalFolderListViewController::didPickSortTypeAndSortOrder(int32_t sortType
 {
     sortType_ = sortType;
     sortOrder_ = sortOrder;
-    replaceContents(platform::shareLargeModel(sortContents(*contents_)));
     SortSettings::save(sortType, sortOrder);
     if (menuPopoverController_)
         menuPopoverController_->dismissPopoverAnimated(true);
     menuPopoverController_ = nullptr;
+    std::weak_ptr<LocalFolderListViewController> weak = sharedAs<LocalFolderListViewController>();
+    const auto sorting = contents_;
+    const ListingOrder order{sortType, sortOrder};
+    sortPickedListing(
+        sorting, [order](const KQMetadataList &entries) { return sortContentsBy(entries, order.first, order.second); },
+        [weak, sorting, order](std::shared_ptr<KQMetadataList> sorted) {
+            auto self = weak.lock();
+            // A listing that landed meanwhile is newer (and sorted as
+            // picked); so is another sort picked meanwhile.
+            if (!self || self->contents_ != sorting || ListingOrder{self->sortType_, self->sortOrder_} != order)
+                return;
+            self->replaceContents(std::move(sorted));
+        });
 }
 
 void LocalFolderListViewController::showPlayingMusic()

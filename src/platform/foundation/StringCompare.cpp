@@ -4,6 +4,7 @@
 
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
+#include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
 #include <memory>
@@ -81,6 +82,18 @@ std::string collationLocale(const std::string &identifier)
     return identifier == "en_US_POSIX" ? std::string() : identifier;
 }
 
+// The collator of localizedCaseInsensitiveCompare for a locale identifier;
+// none when ICU cannot open one (texts then compare by their bytes).
+std::unique_ptr<UCollator, CollatorCloser> openCaseInsensitiveCollator(const std::string &identifier)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UCollator, CollatorCloser> collator(ucol_open(collationLocale(identifier).c_str(), &status));
+    if (U_FAILURE(status) || !collator)
+        return nullptr;
+    ucol_setStrength(collator.get(), UCOL_SECONDARY);
+    return collator;
+}
+
 } // namespace
 
 int compare(std::string_view a, std::string_view b, unsigned options)
@@ -107,19 +120,51 @@ int compare(std::string_view a, std::string_view b, unsigned options)
     return 0;
 }
 
+struct LocalizedCaseInsensitiveKeys::Collator {
+    std::unique_ptr<UCollator, CollatorCloser> collator;
+};
+
+LocalizedCaseInsensitiveKeys::LocalizedCaseInsensitiveKeys()
+    : collator_(new Collator{openCaseInsensitiveCollator(Locale::currentLocaleIdentifier())})
+{
+}
+
+LocalizedCaseInsensitiveKeys::~LocalizedCaseInsensitiveKeys() = default;
+
+std::string LocalizedCaseInsensitiveKeys::key(std::string_view text) const
+{
+    if (!collator_->collator)
+        return std::string(text);
+    // Ill-formed UTF-8 reads as U+FFFD, as the comparison reads it.
+    std::u16string units(text.size() + 1, u'\0');
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(units.data(), int32_t(units.size()), &length, text.data(), int32_t(text.size()), 0xFFFD,
+                         nullptr, &status);
+    if (U_FAILURE(status))
+        return std::string(text);
+    std::string key(64, '\0');
+    int32_t needed = ucol_getSortKey(collator_->collator.get(), units.data(), length,
+                                     reinterpret_cast<uint8_t *>(key.data()), int32_t(key.size()));
+    if (needed > int32_t(key.size())) {
+        key.resize(size_t(needed));
+        needed = ucol_getSortKey(collator_->collator.get(), units.data(), length,
+                                 reinterpret_cast<uint8_t *>(key.data()), int32_t(key.size()));
+    }
+    // The key ends with a zero byte, which no other byte of it is.
+    key.resize(needed > 0 ? size_t(needed - 1) : 0);
+    return key;
+}
+
 int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b)
 {
     thread_local std::string locale;
     thread_local std::unique_ptr<UCollator, CollatorCloser> collator;
     std::string current = Locale::currentLocaleIdentifier();
     if (!collator || current != locale) {
-        UErrorCode status = U_ZERO_ERROR;
-        collator.reset(ucol_open(collationLocale(current).c_str(), &status));
-        if (U_FAILURE(status) || !collator) {
-            collator.reset();
+        collator = openCaseInsensitiveCollator(current);
+        if (!collator)
             return sign(a.compare(b));
-        }
-        ucol_setStrength(collator.get(), UCOL_SECONDARY);
         locale = current;
     }
     UErrorCode status = U_ZERO_ERROR;

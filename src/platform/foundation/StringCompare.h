@@ -6,6 +6,8 @@
 // Any thread: the collators are kept per thread.
 #pragma once
 
+#include <memory>
+#include <string>
 #include <string_view>
 
 namespace platform::text {
@@ -27,5 +29,23 @@ int compare(std::string_view a, std::string_view b, unsigned options);
 // (Locale::currentLocaleIdentifier; the root collation under C and POSIX) at
 // secondary strength: case is ignored, accents are not.
 int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b);
+
+// Sort keys of localizedCaseInsensitiveCompare's order: two texts' keys
+// compare as byte strings (std::string's <) as the texts compare under it,
+// in the locale current when the object was made. A sort of many texts
+// makes one key per text instead of collating at every comparison.
+class LocalizedCaseInsensitiveKeys {
+public:
+    LocalizedCaseInsensitiveKeys();
+    ~LocalizedCaseInsensitiveKeys();
+    LocalizedCaseInsensitiveKeys(const LocalizedCaseInsensitiveKeys &) = delete;
+    LocalizedCaseInsensitiveKeys &operator=(const LocalizedCaseInsensitiveKeys &) = delete;
+
+    std::string key(std::string_view text) const;
+
+private:
+    struct Collator;
+    std::unique_ptr<Collator> collator_;
+};
 
 } // namespace platform::text

@@ -281,7 +281,7 @@ TEST(LocalBrowserScript, NewTextFileWithATooLongNameSaysWhy)
     EXPECT_NE(out.find("The filename is too long."), std::string::npos) << out;
 }
 
-// A folder of 100,000 files is opened, scrolled and left with no main-loop
+// A folder of 100,000 files is opened, scrolled, sorted and left with no main-loop
 // block whose work grows with the folder.
 TEST(LocalBrowserScript, AFolderOfAHundredThousandFilesIsOpenedAndLeftWithoutAStall)
 {
@@ -300,6 +300,11 @@ TEST(LocalBrowserScript, AFolderOfAHundredThousandFilesIsOpenedAndLeftWithoutASt
                                          "waitfor many\n"
                                          "tap many\n"
                                          "waitfor f000000.txt\n"
+                                         // Name again: the order turns round,
+                                         // and the first row shows the last name.
+                                         "button <sort_bar.png>\n"
+                                         "tap Name\n"
+                                         "waitfor f099999.txt\n"
                                          "scroll down\n"
                                          "back\n"
                                          "waitgone f000000.txt\n"
@@ -308,6 +313,7 @@ TEST(LocalBrowserScript, AFolderOfAHundredThousandFilesIsOpenedAndLeftWithoutASt
     EXPECT_EQ(status, 0) << out.substr(0, 4000);
     EXPECT_EQ(out.find("\n! "), std::string::npos) << out.substr(0, 4000);
     EXPECT_NE(out.find("f000000.txt"), std::string::npos);
+    EXPECT_NE(out.find("0.0  f099999.txt"), std::string::npos) << out.substr(0, 4000);
 }
 
 } // namespace

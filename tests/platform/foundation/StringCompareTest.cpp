@@ -66,4 +66,22 @@ TEST(StringCompare, LocalizedCaseInsensitiveFollowsTheCurrentLocale)
     platform::Locale::setCurrentLocaleIdentifierForTesting(std::nullopt);
 }
 
+TEST(StringCompare, SortKeysOrderTextsAsTheLocalizedComparisonDoes)
+{
+    const std::vector<std::string> texts{"apple", "APPLE", "Banana", "résumé", "resume", "Äpfel", "Zebra", "zeta",
+                                         "Zeta", "", "a", "file10", "file9", "日本", "\xff\xfe" "bad", "ok\xc3",
+                                         "😀 smile", "ＡＢＣ", "abc"};
+    auto sign = [](int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; };
+    for (const char *locale : {"en_US", "sv_SE", "de_DE", "en_US_POSIX"}) {
+        SCOPED_TRACE(locale);
+        platform::Locale::setCurrentLocaleIdentifierForTesting(std::string(locale));
+        const LocalizedCaseInsensitiveKeys keys;
+        for (const auto &a : texts)
+            for (const auto &b : texts)
+                EXPECT_EQ(sign(keys.key(a).compare(keys.key(b))), localizedCaseInsensitiveCompare(a, b))
+                    << "\"" << a << "\" against \"" << b << "\"";
+    }
+    platform::Locale::setCurrentLocaleIdentifierForTesting(std::nullopt);
+}
+
 } // namespace
