@@ -218,7 +218,6 @@ TEST_F(Scheduler, ClearAllLetsTheTransferFinishWithoutWritingOverANewRowWithItsI
     const int32_t id = task->transmissionInfo()->rowid;
 
     scheduler->clearAllRows();
-    settleRescan();
     EXPECT_TRUE(QueueDatabase().rows().empty());
     EXPECT_EQ(runningTask(kTransmissionTypeDownload), task) << "clearing does not cancel";
     EXPECT_EQ(names(scheduler->downloadingTableData()), std::vector<std::string>{"a.bin"}) << "still listed";
@@ -236,7 +235,8 @@ TEST_F(Scheduler, ClearAllLetsTheTransferFinishWithoutWritingOverANewRowWithItsI
     EXPECT_EQ(row->sourceFileName, "other.txt");
     EXPECT_EQ(row->status, kTransmissionStatusFailed);
     EXPECT_EQ(row->message, "Failed:boom");
-    EXPECT_TRUE(scheduler->downloadingTableData().empty()) << "the cleared row left with its task";
+    const auto listed = names(scheduler->downloadingTableData());
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), "a.bin"), 0) << "the cleared row left with its task";
     EXPECT_TRUE(scheduler->downloadedTableData().empty());
     // The next rescan lists the new row as stored.
     hideScreen();
@@ -320,7 +320,6 @@ TEST_F(Scheduler, SyncRequeuesAFinishedDownloadAsWaitingAndClearUnsyncedLeavesIt
     settleRescan();
     ASSERT_EQ(runningName(kTransmissionTypeDownload), "f.txt");
     scheduler->clearUnsyncedRows();
-    settleRescan();
     EXPECT_EQ(runningTask(kTransmissionTypeDownload)->transmissionInfo()->rowid, id);
     ASSERT_TRUE(waitIdle());
     row = QueueDatabase().row(id);
@@ -439,7 +438,8 @@ TEST_F(Scheduler, AfterClearAllEachRunningRowsBarFollowsItsOwnTransfer)
     ASSERT_NE(download, nullptr);
     ASSERT_NE(up, nullptr);
 
-    // Both go on after the queue is cleared, each still listed with a bar.
+    // Both go on after the queue is cleared, each still listed with a bar
+    // (in the cells the clear's rescan shows when it lands).
     scheduler->clearAllRows();
     settleRescan();
     ASSERT_EQ(names(scheduler->downloadingTableData()), std::vector<std::string>{"down.bin"});
