@@ -421,9 +421,15 @@ TEST_P(LocalOperations, MoveToAFolderThroughThePicker)
     EXPECT_FALSE(exists(docs + "/m.txt"));
     // The job ends in view mode with nothing ticked (the browser shows view
     // mode from the picker's dismissal on, while the job still runs and its
-    // items are still ticked).
-    ASSERT_TRUE(
-        platform::MainLoop::runUntil([&] { return !browser->isEditing() && browser->selectedItems().empty(); }, 30));
+    // items are still ticked); the wait lasts until the job has ended, so
+    // that its end does not leave the edit mode entered below.
+    ASSERT_TRUE(platform::MainLoop::runUntil(
+        [&] {
+            auto &pool = platform::dispatch::ThreadPool::shared();
+            return pool.busyCount() == 0 && pool.pendingCount() == 0 && !browser->isEditing() &&
+                   browser->selectedItems().empty();
+        },
+        30));
     // Nothing ticked: the picker is not offered.
     t = drive("button Edit\nbutton Move to\n");
     EXPECT_TRUE(has(t, "== Alert: Please select files! ==")) << t;

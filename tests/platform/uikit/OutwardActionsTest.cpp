@@ -155,11 +155,14 @@ TEST_F(OutwardActionsTest, WebViewFailsFileURLsThatNameNoReadableFileOnTheMainQu
         // Never inside the call: the delegate is told as the platform tells it.
         EXPECT_EQ(log->events.size(), 2u) << c.url;
         EXPECT_TRUE(web->isLoading()) << c.url;
-        platform::MainLoop::drain();
         std::vector<std::string> expected{"should " + c.url};
         expected.insert(expected.end(), c.events.begin(), c.events.end());
-        EXPECT_EQ(log->events, expected) << c.url;
-        EXPECT_EQ(web->isLoading(), c.events.size() == 1) << c.url;
+        // The failure comes through the main queue once the page was looked
+        // at on a worker; what follows a page that loads may come as well.
+        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return log->events.size() >= expected.size(); }, 30)) << c.url;
+        EXPECT_EQ(std::vector<std::string>(log->events.begin(), log->events.begin() + long(expected.size())), expected)
+            << c.url;
+        if (c.events.size() > 1) EXPECT_FALSE(web->isLoading()) << c.url;
     }
 }
 
