@@ -457,14 +457,17 @@ int run()
             }
         }
     };
+    // From the scheduler's lists, which the rescan below filled from the
+    // store: a read of the whole queue between two rows would cost as much
+    // as the queue is long.
     auto nothingWaits = [&] {
-        if (!runningTasks(*scheduler).empty())
+        if (!runningTasks(*scheduler).empty() || scheduler->isStartPending() || scheduler->isRescanPending())
             return false;
-        auto store = TransmissionService::sharedTransmissionService();
-        for (int32_t type : kTypes)
-            if (!store->allTransmissionInfosWithTransmissionTypeTransmissionStatus(type, kTransmissionStatusWaiting)
-                     .empty())
-                return false;
+        for (const auto *list : {&scheduler->downloadingTableData(), &scheduler->uploadingTableData(),
+                                 &scheduler->copyingTableData(), &scheduler->movingTableData()})
+            for (const auto &row : *list)
+                if (row && row->transmissionStatus == kTransmissionStatusWaiting)
+                    return false;
         return true;
     };
 
@@ -474,7 +477,8 @@ int run()
         platform::MainLoop::runUntil(
             [&] {
                 watch();
-                return quitAsked.load() || (watched.empty() && runningTasks(*scheduler).empty());
+                return quitAsked.load() || (watched.empty() && runningTasks(*scheduler).empty() &&
+                                            !scheduler->isStartPending() && !scheduler->isRescanPending());
             },
             0.2);
         if (quitAsked.load()) {
