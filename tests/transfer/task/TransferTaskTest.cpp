@@ -504,8 +504,10 @@ TEST_F(TransferTaskTest, OneTransferPerTypeAndTheNextStartsBeforeTheBackgroundTa
     upEntry->fileExtension = "txt";
 
     UIApplication::sharedApplication().simulateEnterBackground();
+    // One rescan lands for both (the later one's read supersedes the
+    // first's), so both types start in the same turn of the loop and the
+    // short download cannot end before it is looked at.
     scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, {one, two}, local.path());
-    waitForRescan();
     scheduler->addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(server, {upEntry},
                                                                             folderEntry(server, ""));
     waitForRescan();
