@@ -10,6 +10,7 @@
 #include "util/KQMetadata.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <numeric>
@@ -31,11 +32,21 @@ inline int compareSortKeys(const std::string &a, const std::string &b)
     return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
+// How many listings of platform::kLargeModelElements entries or more were
+// sorted on the main thread: none should be (tests read it).
+inline std::atomic<int> &largeListingSortsOnMainThread()
+{
+    static std::atomic<int> count{0};
+    return count;
+}
+
 // The entries sorted stably by less(a, b, keys), where a and b are
 // positions in entries. No entry may be null.
 template <typename Less>
 KQMetadataList sortListing(const KQMetadataList &entries, bool withExtensions, Less less)
 {
+    if (entries.size() >= platform::kLargeModelElements && platform::dispatch::isMainThread())
+        ++largeListingSortsOnMainThread();
     const platform::text::LocalizedCaseInsensitiveKeys collation;
     ListingSortKeys keys;
     keys.names.reserve(entries.size());

@@ -234,12 +234,25 @@ void LocalFolderListViewController::applyListing(std::shared_ptr<KQMetadataList>
         ++listingsFinished_;
         return;
     }
+    // The user picked another sort while the folder was read: the rows are
+    // sorted again before they show (a long listing on a worker).
+    if (sortType != sortType_ || sortOrder != sortOrder_) {
+        std::weak_ptr<LocalFolderListViewController> weak = sharedAs<LocalFolderListViewController>();
+        const ListingOrder order{sortType_, sortOrder_};
+        auto carried = std::make_shared<std::pair<std::shared_ptr<const FolderItemCounts>, FolderListingCache::Listing>>(
+            std::move(itemCounts), std::move(read));
+        sortPickedListing(
+            list, [order](const KQMetadataList &entries) { return sortContentsBy(entries, order.first, order.second); },
+            [weak, carried, order, generation](std::shared_ptr<KQMetadataList> sorted) {
+                if (auto self = weak.lock())
+                    self->applyListing(std::move(sorted), carried->first, order.first, order.second, generation,
+                                       std::move(carried->second));
+            });
+        return;
+    }
     listingShown_ = generation;
     folderListing_ = std::move(read);
     folderItemCounts_ = itemCounts ? std::move(itemCounts) : std::make_shared<FolderItemCounts>();
-    // The user may have picked another sort while the folder was read.
-    if (sortType != sortType_ || sortOrder != sortOrder_)
-        list = platform::shareLargeModel(sortContents(*list));
     replaceContents(std::move(list));
     ++listingsFinished_;
     if (!newlyCreatedItem_.empty()) {

@@ -3,6 +3,8 @@
 // row), and a listing read before the one shown never replaces it.
 #include "LocalBrowserTestKit.h"
 
+#include "browser/ListingSort.h"
+
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/LargeMemory.h"
 #include "tests/support/common/GivenBackWatch.h"
@@ -218,6 +220,43 @@ TEST_P(LocalBrowserScale, AFolderRowShowsItsItemCountWithoutReadingTheFolderOnTh
     char events[4096];
     EXPECT_LT(::read(watch, events, sizeof events), 0) << "the folder of a row was read to draw it";
     ::close(watch);
+}
+
+TEST_P(LocalBrowserScale, ALongListingIsSortedOffTheMainThreadWhenASortIsPickedAndWhenItLandsUnderAnotherSort)
+{
+    const std::string folder = mkdir("many");
+    for (size_t i = 0; i < platform::kLargeModelElements; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/f%05zu.txt", i);
+        std::ofstream(folder + name) << "x";
+    }
+    show(folder);
+    ASSERT_EQ(browser->contents()->size(), platform::kLargeModelElements);
+    const int sortsOnMain = largeListingSortsOnMainThread().load();
+
+    // The next listing is held on its thread once it has read and sorted
+    // the folder by the sort then picked.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<uint64_t> held{0};
+    LocalFolderListViewController::setListingReadHookForTesting([&held, released](uint64_t generation, const KQMetadataList &) {
+        uint64_t none = 0;
+        if (held.compare_exchange_strong(none, generation)) released.wait();
+    });
+    HeldListingCleanup cleanup{release};
+    const int before = browser->listingsFinished();
+    browser->reloadContent();
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return held.load() != 0; }, 30));
+
+    // Name, descending, picked meanwhile: the rows shown are sorted again.
+    browser->didPickSortTypeAndSortOrder(1, 2);
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return names().front() == "f04999.txt"; }, 60));
+    // The held listing lands sorted as it was read, and is sorted again.
+    release.set_value();
+    waitListed(before + 1);
+    EXPECT_EQ(names().front(), "f04999.txt");
+    EXPECT_EQ(names().back(), "f00000.txt");
+    EXPECT_EQ(largeListingSortsOnMainThread().load(), sortsOnMain) << "a long listing was sorted on the main thread";
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, LocalBrowserScale, ::testing::Values(UIUserInterfaceIdiom::Phone, UIUserInterfaceIdiom::Pad),
