@@ -16,12 +16,10 @@ std::function<void()> gGivenBackHook;
 void giveBackFreedMemory()
 {
     malloc_trim(0);
-    std::function<void()> hook;
-    {
-        std::lock_guard lock(gHookMutex);
-        hook = gGivenBackHook;
-    }
-    if (hook) hook();
+    // Called under the lock, so a hook taken away is never called after:
+    // memory now goes back on background threads at any moment.
+    std::lock_guard lock(gHookMutex);
+    if (gGivenBackHook) gGivenBackHook();
 }
 
 void releaseLargeModel(std::function<void()> destroy)

@@ -26,7 +26,8 @@ void giveBackFreedMemory();
 
 // Test hook: runs on the calling thread after each giveBackFreedMemory, so a
 // test can see that memory was given back and what was alive at that moment.
-// Null removes it.
+// Null removes it; once this returns, the hook taken away runs no more. The
+// hook must not set another.
 void setFreedMemoryGivenBackHookForTesting(std::function<void()> hook);
 
 // A model of this many elements or more is worth the walk of the free memory
