@@ -78,7 +78,7 @@ using ListingOrder = std::pair<int32_t, int32_t>;
 // (no newer listing or sort since). sortBy(entries) runs on the worker and
 // may touch nothing but its argument and what it holds.
 template <typename SortBy, typename Apply>
-void sortPickedListing(const std::shared_ptr<KQMetadataList> &listing, SortBy sortBy, Apply apply)
+void sortListingToShow(const std::shared_ptr<KQMetadataList> &listing, SortBy sortBy, Apply apply)
 {
     if (listing->size() < platform::kLargeModelElements) {
         apply(platform::shareLargeModel(sortBy(*listing)));

@@ -216,14 +216,20 @@ void ServerFolderListViewController::didListDirectoryUnreadLinesError(const std:
     }
     if (serverInfo_ && serverInfo_->protocolType() == 4)
         rememberLoginOfServer(serverInfo_, {.emptyTypedValueCountsAsAbsent = true, .saveWhenNothingRemembered = false});
+    sortAndShowListing(std::make_shared<KQMetadataList>(entries.value_or(KQMetadataList{})), unreadLines);
+}
+
+void ServerFolderListViewController::sortAndShowListing(std::shared_ptr<KQMetadataList> entries,
+                                                        std::vector<std::string> unreadLines)
+{
     // A long listing is sorted on a worker: the folder counts as being
     // listed, under its overlay, until its rows show.
     const uint64_t landed = ++listingsLanded_;
     const ListingOrder order{sortType_, sortOrder_};
     const bool documentService = serverInfo_ && serverInfo_->protocolType() == 2;
     std::weak_ptr<ServerFolderListViewController> weak = weakSelf();
-    sortPickedListing(
-        std::make_shared<KQMetadataList>(entries.value_or(KQMetadataList{})),
+    sortListingToShow(
+        entries,
         [order, documentService](const KQMetadataList &listed) {
             return sortContentsBy(listed, order.first, order.second, documentService);
         },
@@ -232,11 +238,11 @@ void ServerFolderListViewController::didListDirectoryUnreadLinesError(const std:
             // A listing started or landed since, or the screen left.
             if (!self || self->listingsLanded_ != landed)
                 return;
+            // Another sort was picked while these were sorted: sorted again.
+            if (ListingOrder{self->sortType_, self->sortOrder_} != order)
+                return self->sortAndShowListing(std::move(sorted), unreadLines);
             self->listing_ = false;
             CommonUtils::removeLoadingActivatorFromView(self->tableView());
-            // Another sort was picked while these were sorted.
-            if (ListingOrder{self->sortType_, self->sortOrder_} != order)
-                sorted = platform::shareLargeModel(self->sortContents(*sorted));
             self->contents_ = std::move(sorted);
             self->updateUI();
             if (!unreadLines.empty())
@@ -278,11 +284,6 @@ void ServerFolderListViewController::askForUserPasswordWithMessage(const std::st
     if (serverInfo_ && prefs->boolForKey(kPrefRememberPassword))
         alert->textFieldAtIndex(1)->setText(serverInfo_->valueForKey(SMB_PASSWORD_KEY).value_or(""));
     alert->show();
-}
-
-KQMetadataList ServerFolderListViewController::sortContents(const KQMetadataList &entries) const
-{
-    return sortContentsBy(entries, sortType_, sortOrder_, serverInfo_ && serverInfo_->protocolType() == 2);
 }
 
 KQMetadataList ServerFolderListViewController::sortContentsBy(const KQMetadataList &entries, int32_t sortType,
@@ -623,7 +624,7 @@ void ServerFolderListViewController::didPickSortTypeAndSortOrder(int32_t sortTyp
     const auto sorting = contents_;
     const ListingOrder order{sortType, sortOrder};
     const bool documentService = serverInfo_ && serverInfo_->protocolType() == 2;
-    sortPickedListing(
+    sortListingToShow(
         sorting,
         [order, documentService](const KQMetadataList &entries) {
             return sortContentsBy(entries, order.first, order.second, documentService);

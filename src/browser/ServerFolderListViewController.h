@@ -127,8 +127,9 @@ public:
                                           const platform::OptError &error) override;
     void askForUserPasswordWithMessage(const std::string &message);
     void askForUserPassword() { askForUserPasswordWithMessage("Input username and password"); }
-    // Sorts by the sort picked.
-    KQMetadataList sortContents(const KQMetadataList &entries) const;
+    // A listing's rows sorted by the sort picked (a long one on a worker),
+    // then shown, with the alert for its unread lines.
+    void sortAndShowListing(std::shared_ptr<KQMetadataList> entries, std::vector<std::string> unreadLines);
     static KQMetadataList sortContentsBy(const KQMetadataList &entries, int32_t sortType, int32_t sortOrder,
                                          bool documentService);
     void updateUI();

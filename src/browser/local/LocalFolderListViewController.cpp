@@ -114,11 +114,6 @@ KQMetadataList LocalFolderListViewController::sortContentsBy(const KQMetadataLis
     });
 }
 
-KQMetadataList LocalFolderListViewController::sortContents(const KQMetadataList &list) const
-{
-    return sortContentsBy(list, sortType_, sortOrder_);
-}
-
 namespace {
 
 std::mutex gListingHookMutex;
@@ -241,7 +236,7 @@ void LocalFolderListViewController::applyListing(std::shared_ptr<KQMetadataList>
         const ListingOrder order{sortType_, sortOrder_};
         auto carried = std::make_shared<std::pair<std::shared_ptr<const FolderItemCounts>, FolderListingCache::Listing>>(
             std::move(itemCounts), std::move(read));
-        sortPickedListing(
+        sortListingToShow(
             list, [order](const KQMetadataList &entries) { return sortContentsBy(entries, order.first, order.second); },
             [weak, carried, order, generation](std::shared_ptr<KQMetadataList> sorted) {
                 if (auto self = weak.lock())
@@ -374,7 +369,7 @@ void LocalFolderListViewController::didPickSortTypeAndSortOrder(int32_t sortType
     std::weak_ptr<LocalFolderListViewController> weak = sharedAs<LocalFolderListViewController>();
     const auto sorting = contents_;
     const ListingOrder order{sortType, sortOrder};
-    sortPickedListing(
+    sortListingToShow(
         sorting, [order](const KQMetadataList &entries) { return sortContentsBy(entries, order.first, order.second); },
         [weak, sorting, order](std::shared_ptr<KQMetadataList> sorted) {
             auto self = weak.lock();

@@ -150,7 +150,6 @@ public:
     void selectAllClicked(UIBarButtonItem &item);
     bool canSelectRow();
     static bool shouldHideFile(const std::string &name);
-    KQMetadataList sortContents(const KQMetadataList &list) const;
     static KQMetadataList sortContentsBy(const KQMetadataList &list, int32_t sortType, int32_t sortOrder);
     void scrollToNewlyCreatedItem();
     void loadRightNavbar();

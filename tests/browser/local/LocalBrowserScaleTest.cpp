@@ -42,6 +42,33 @@ struct HeldListingCleanup {
     }
 };
 
+// Holds the next listing on its thread, once it has read and sorted the
+// folder, until release(); lets it go and takes the hook away when the test
+// ends, also when it stops half-way.
+class NextListingHold {
+public:
+    NextListingHold()
+    {
+        LocalFolderListViewController::setListingReadHookForTesting(
+            [this, released = released_](uint64_t generation, const KQMetadataList &) {
+                uint64_t none = 0;
+                if (held_.compare_exchange_strong(none, generation)) released.wait();
+            });
+    }
+    ~NextListingHold() { const HeldListingCleanup cleanup{release_}; }
+    NextListingHold(const NextListingHold &) = delete;
+    NextListingHold &operator=(const NextListingHold &) = delete;
+
+    // The number of the listing held; 0 until one is.
+    uint64_t held() const { return held_.load(); }
+    void release() { release_.set_value(); }
+
+private:
+    std::promise<void> release_;
+    std::shared_future<void> released_ = release_.get_future().share();
+    std::atomic<uint64_t> held_{0};
+};
+
 TEST_P(LocalBrowserScale, TwoRendersOfALongListDecodeItsIconsOnceNotPerRow)
 {
     const std::string folder = docs + "/long";
@@ -85,25 +112,18 @@ TEST_P(LocalBrowserScale, AnOlderListingLandingLateNeverReplacesTheNewerOne)
     ASSERT_EQ(names(), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
 
     // The next listing is held on its thread once it has read the folder.
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<uint64_t> held{0};
-    LocalFolderListViewController::setListingReadHookForTesting([&held, released](uint64_t generation, const KQMetadataList &) {
-        uint64_t none = 0;
-        if (held.compare_exchange_strong(none, generation)) released.wait();
-    });
-    HeldListingCleanup cleanup{release};
+    NextListingHold hold;
 
     const int before = browser->listingsFinished();
     browser->reloadContent();
-    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return held.load() != 0; }, 30));
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return hold.held() != 0; }, 30));
     // The files move away; the newer listing sees the folder empty.
     for (const char *name : {"a.txt", "b.txt", "c.txt"}) ASSERT_FALSE(platform::fs::removeItem(docs + "/" + name));
     browser->reloadContent();
     waitListed(before + 1);
     EXPECT_TRUE(names().empty());
 
-    release.set_value();
+    hold.release();
     waitListed(before + 2);
     EXPECT_TRUE(names().empty()) << "the older listing put back what it had read";
     EXPECT_EQ(browser->tableView()->numberOfRowsInSection(0), 0);
@@ -236,23 +256,16 @@ TEST_P(LocalBrowserScale, ALongListingIsSortedOffTheMainThreadWhenASortIsPickedA
 
     // The next listing is held on its thread once it has read and sorted
     // the folder by the sort then picked.
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<uint64_t> held{0};
-    LocalFolderListViewController::setListingReadHookForTesting([&held, released](uint64_t generation, const KQMetadataList &) {
-        uint64_t none = 0;
-        if (held.compare_exchange_strong(none, generation)) released.wait();
-    });
-    HeldListingCleanup cleanup{release};
+    NextListingHold hold;
     const int before = browser->listingsFinished();
     browser->reloadContent();
-    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return held.load() != 0; }, 30));
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return hold.held() != 0; }, 30));
 
     // Name, descending, picked meanwhile: the rows shown are sorted again.
     browser->didPickSortTypeAndSortOrder(1, 2);
     ASSERT_TRUE(platform::MainLoop::runUntil([&] { return names().front() == "f04999.txt"; }, 60));
     // The held listing lands sorted as it was read, and is sorted again.
-    release.set_value();
+    hold.release();
     waitListed(before + 1);
     EXPECT_EQ(names().front(), "f04999.txt");
     EXPECT_EQ(names().back(), "f00000.txt");
