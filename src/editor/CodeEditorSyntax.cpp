@@ -290,6 +290,12 @@ bool CodeEditorSyntax::colourWholeText(const PassInputs &inputs, std::string &co
     // a new syntax) ends it here too.
     std::weak_ptr<CodeEditorView> weakView = editorView_;
     WholeTextCopy whole;
+    // Room for the copy is taken here on the worker: taking hundreds of
+    // megabytes can cost some allocators longer than a slice.
+    whole.bytes.reserve(platform::dispatch::syncValue(platform::dispatch::main(), [&]() -> std::size_t {
+        auto view = weakView.lock();
+        return view ? view->textStorage()->length() : 0;
+    }));
     for (;;) {
         if (cancelledSyntax_ || cancelledFullBackgroundSyntax_) return false;
         auto done = platform::dispatch::syncValue(platform::dispatch::main(), [&]() -> std::optional<bool> {
@@ -335,7 +341,7 @@ bool CodeEditorSyntax::copyWholeTextSlice(const NSTextStorage &storage, uint64_t
         storage, generation, copy, units,
         [&bytes](std::size_t length) {
             bytes.clear();
-            bytes.reserve(length);
+            if (bytes.capacity() < length) bytes.reserve(length);
         },
         // A NUL ends the text for the engine.
         [&bytes](std::u16string_view run) { return SyntaxBuffer::appendEngineBytes(bytes, run); });

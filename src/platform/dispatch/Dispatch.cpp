@@ -275,7 +275,9 @@ namespace {
 // on its way (one at a time, however many works slice).
 struct Slices {
     std::mutex mutex;
-    std::deque<Block> waiting;
+    // Each slice with where it was queued, so a slow one is named by the
+    // work it belongs to rather than by this turn-taking.
+    std::deque<std::pair<Block, Origin>> waiting;
     int holds = 0;
     bool armed = false;
 };
@@ -302,25 +304,26 @@ void armSlice(Slices &s)
 void runOneSlice()
 {
     auto &s = slices();
-    Block block;
+    std::pair<Block, Origin> slice;
     {
         std::lock_guard lock(s.mutex);
         s.armed = false;
         if (s.holds > 0 || s.waiting.empty()) return; // the hold's end queues the turn again
-        block = std::move(s.waiting.front());
+        slice = std::move(s.waiting.front());
         s.waiting.pop_front();
         if (!s.waiting.empty()) armSlice(s);
     }
-    block();
+    detail::nameBlock(slice.second);
+    slice.first();
 }
 
 } // namespace
 
-void nextSlice(Block block)
+void nextSlice(Block block, Origin origin)
 {
     auto &s = slices();
     std::lock_guard lock(s.mutex);
-    s.waiting.push_back(std::move(block));
+    s.waiting.emplace_back(std::move(block), origin);
     if (!s.armed && s.holds == 0) armSlice(s);
 }
 

@@ -77,7 +77,7 @@ void after(const QueuePtr &queue, double seconds, Block block, Origin origin = O
 // slice on the main thread (a long text coloured part by part): a moment
 // after whatever waits there now, so taps, timers and sockets are served
 // between slices. Slices of several such works take turns in order.
-void nextSlice(Block block);
+void nextSlice(Block block, Origin origin = Origin::here());
 
 // While one lives, slices that come due are kept back; they go on once the
 // last hold ends. The console holds them while it settles after a command:

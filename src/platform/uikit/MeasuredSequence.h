@@ -203,9 +203,37 @@ public:
         if (items.size() > 2 * B) split(leaf);
     }
 
+    // Inserts a run of items at `index`: the totals above a leaf are
+    // summed again once per leaf the run fills, not once per item, so a
+    // long run (a slice of a layout) costs about O(n + (n / B) B log n).
     void insert(std::size_t index, std::vector<Item> items)
     {
-        for (auto &item : items) insert(index++, std::move(item));
+        if (items.empty()) return;
+        index = std::min(index, size());
+        Node *leaf;
+        std::size_t i;
+        if (index == size()) {
+            leaf = lastLeaf();
+            i = itemsOf(leaf).size();
+        } else {
+            std::tie(leaf, i) = leafOf(index);
+        }
+        for (auto &item : items) {
+            auto &own = ownItems(leaf);
+            own.insert(own.begin() + static_cast<std::ptrdiff_t>(i), std::move(item));
+            ++i;
+            if (own.size() > 2 * B) {
+                // The upper half moves to a new right sibling; go on where
+                // the next item belongs.
+                const std::size_t half = own.size() / 2;
+                Node *right = split(leaf);
+                if (i > half) {
+                    leaf = right;
+                    i -= half;
+                }
+            }
+        }
+        refreshUp(leaf);
     }
 
     void erase(std::size_t index, std::size_t count = 1)
@@ -338,9 +366,12 @@ private:
         for (; node; node = node->parent) refresh(node);
     }
 
-    void split(Node *node)
+    // Moves the upper half of the node to a new right sibling, which it
+    // answers; the totals from both up are summed again.
+    Node *split(Node *node)
     {
         auto right = std::make_unique<Node>();
+        Node *made = right.get();
         right->leaf = node->leaf;
         if (node->leaf) {
             ownItems(node);
@@ -370,6 +401,7 @@ private:
         parent->children.insert(parent->children.begin() + static_cast<std::ptrdiff_t>(at), std::move(right));
         refreshUp(parent);
         if (parent->children.size() > 2 * B) split(parent);
+        return made;
     }
 
     void removeEmpty(Node *node)

@@ -54,7 +54,7 @@ public:
     static constexpr CGFloat kAdvanceFactor = 0.6;
     // A whole text up to this many units is laid out at once; a longer one
     // in slices of about this many units (ending at paragraph ends).
-    static constexpr std::size_t kLayoutSliceUnits = 512 * 1024;
+    static constexpr std::size_t kLayoutSliceUnits = 128 * 1024;
     std::size_t layoutSliceUnits() const { return sliceUnits_; }
     // Another slice size (at least 1) for the next whole layout.
     void setLayoutSliceUnits(std::size_t units) { sliceUnits_ = std::max<std::size_t>(1, units); }

@@ -1,8 +1,10 @@
 #include "platform/uikit/SlicedTextCopy.h"
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/LargeMemory.h"
 
 #include <algorithm>
+#include <atomic>
 
 bool SlicedTextCopy::copySlice(const NSTextStorage &storage, uint64_t generation, Progress &progress,
                                std::size_t units, const std::function<void(std::size_t length)> &restart,
@@ -42,16 +44,70 @@ std::shared_ptr<SlicedTextCopy> SlicedTextCopy::start(std::shared_ptr<NSTextStor
     return copy;
 }
 
+namespace {
+
+std::atomic<std::size_t> gLargestRoomOnMainThread{0};
+
+void noteRoom(std::size_t units)
+{
+    if (!platform::dispatch::isMainThread()) return;
+    std::size_t seen = gLargestRoomOnMainThread.load();
+    while (units > seen && !gLargestRoomOnMainThread.compare_exchange_weak(seen, units)) {
+    }
+}
+
+} // namespace
+
+std::size_t SlicedTextCopy::largestRoomTakenOnMainThread()
+{
+    return gLargestRoomOnMainThread.load();
+}
+
+void SlicedTextCopy::resetLargestRoomTakenOnMainThread()
+{
+    gLargestRoomOnMainThread = 0;
+}
+
+void SlicedTextCopy::makeRoom(std::size_t length)
+{
+    units_.clear();
+    if (units_.capacity() >= length) return;
+    if (length <= sliceUnits_) {
+        noteRoom(length);
+        units_.reserve(length);
+        return;
+    }
+    // Room for a whole long text is taken on a worker: some allocators spend
+    // tens of milliseconds taking hundreds of megabytes, which is no slice.
+    // Until it comes, the copy holds a slice's room and takes no further
+    // slice.
+    noteRoom(sliceUnits_);
+    units_.reserve(sliceUnits_);
+    roomPending_ = true;
+    auto self = shared_from_this();
+    platform::dispatch::async(platform::dispatch::global(), [self, length] {
+        auto room = std::make_shared<std::u16string>();
+        room->reserve(length);
+        platform::dispatch::nextSlice([self, room]() mutable {
+            self->roomPending_ = false;
+            if (self->running_ && room->capacity() > self->units_.capacity()) {
+                room->append(self->units_);
+                self->units_.swap(*room);
+            }
+            // What is left over (the room of a copy that ended meanwhile)
+            // is freed off the main thread too.
+            platform::releaseLargeModel([left = std::move(room)]() mutable { left.reset(); });
+            if (self->running_ && !self->step(self->sliceUnits_)) self->queueNextSlice();
+        });
+    });
+}
+
 bool SlicedTextCopy::step(std::size_t units)
 {
     if (!running_) return true;
     auto &buffer = units_;
     const bool whole = copySlice(
-        *storage_, storage_->textVersion(), progress_, units,
-        [&buffer](std::size_t length) {
-            buffer.clear();
-            buffer.reserve(length);
-        },
+        *storage_, storage_->textVersion(), progress_, units, [this](std::size_t length) { makeRoom(length); },
         [&buffer](std::u16string_view run) {
             buffer.append(run);
             return true;
@@ -73,6 +129,7 @@ void SlicedTextCopy::queueNextSlice()
     auto self = shared_from_this();
     platform::dispatch::nextSlice([self] {
         if (!self->running_) return;
+        if (self->roomPending_) return; // the room's coming takes the next slice
         if (!self->step(self->sliceUnits_)) self->queueNextSlice();
     });
 }

@@ -68,6 +68,11 @@ public:
     void cancel();
     bool running() const { return running_; }
 
+    // The most units any copy reserved at once on the main thread since the
+    // last reset: a long text's room is taken on a worker.
+    static std::size_t largestRoomTakenOnMainThread();
+    static void resetLargestRoomTakenOnMainThread();
+
     // Made by start.
     struct Key {
         explicit Key() = default;
@@ -78,6 +83,9 @@ private:
     // One slice; true when the copy is whole (done has then run).
     bool step(std::size_t units);
     void queueNextSlice();
+    // Empties the copy and makes room for a text of `length` units (on a
+    // worker when that is more than a slice).
+    void makeRoom(std::size_t length);
 
     std::shared_ptr<NSTextStorage> storage_;
     Done done_;
@@ -85,4 +93,6 @@ private:
     Progress progress_;
     std::u16string units_;
     bool running_ = true;
+    // Room for the whole text is being taken on a worker.
+    bool roomPending_ = false;
 };

@@ -107,3 +107,25 @@ TEST(SlicedTextCopy, EndsWholeWhenItsOwnerLetsGoOfTheText)
     platform::MainLoop::drain();
     EXPECT_TRUE(copy.expired()) << "an ended copy keeps nothing alive";
 }
+
+// Room for a text longer than a slice is taken on a worker (taking hundreds
+// of megabytes at once can hold the main thread for tens of milliseconds);
+// the main thread reserves no more than a slice, and the copy still ends
+// whole, with an edit made while the room was on its way.
+TEST(SlicedTextCopy, ALongTextsRoomIsTakenOffTheMainThread)
+{
+    std::u16string text;
+    for (int i = 0; i < 400; ++i) text += u"line " + std::u16string(1, char16_t(u'a' + i % 26)) + u"\n";
+    auto storage = std::make_shared<NSTextStorage>();
+    storage->replaceCharactersInRange({0, 0}, std::u16string_view(text));
+    SlicedTextCopy::resetLargestRoomTakenOnMainThread();
+    std::optional<std::u16string> handed;
+    auto copy =
+        SlicedTextCopy::start(storage, [&](std::u16string units, uint64_t) { handed = std::move(units); }, 16);
+    ASSERT_TRUE(copy);
+    storage->replaceCharactersInRange({0, 0}, std::u16string_view(u"first "));
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return handed.has_value(); }, 30));
+    EXPECT_EQ(*handed, u"first " + text);
+    EXPECT_GT(SlicedTextCopy::largestRoomTakenOnMainThread(), 0u);
+    EXPECT_LE(SlicedTextCopy::largestRoomTakenOnMainThread(), 16u);
+}

@@ -369,8 +369,19 @@ TEST(MeasuredSequence, MatchesAVectorThroughRandomInsertsErasesAndFinds)
     MeasuredSequence<Len, std::size_t, 4> seq;
     std::vector<std::size_t> model;
     for (int step = 0; step < 3000; ++step) {
-        std::size_t op = rng() % 4;
-        if (op < 2 || model.empty()) {
+        std::size_t op = rng() % 5;
+        if (op == 4) {
+            // A run inserted at once, long enough to split several leaves.
+            std::size_t at = rng() % (model.size() + 1), n = 1 + rng() % 40;
+            std::vector<Len> run;
+            std::vector<std::size_t> values;
+            for (std::size_t k = 0; k < n; ++k) {
+                values.push_back(1 + rng() % 9);
+                run.push_back(Len{values.back()});
+            }
+            seq.insert(at, std::move(run));
+            model.insert(model.begin() + at, values.begin(), values.end());
+        } else if (op < 2 || model.empty()) {
             std::size_t at = rng() % (model.size() + 1), v = 1 + rng() % 9;
             seq.insert(at, Len{v});
             model.insert(model.begin() + at, v);
@@ -434,11 +445,15 @@ TEST(MeasuredSequence, ABuiltSequenceTakesChangesLikeAVector)
     };
     expectModel(-1);
     for (int step = 0; step < 400; ++step) {
-        std::size_t op = rng() % 3;
+        std::size_t op = rng() % 4;
         std::size_t at = rng() % model.size();
         if (op == 0) {
             seq.insert(at, Len{20 + static_cast<std::size_t>(step)});
             model.insert(model.begin() + at, 20 + step);
+        } else if (op == 3) {
+            std::size_t n = 1 + rng() % 30;
+            seq.insert(at, std::vector<Len>(n, Len{900 + static_cast<std::size_t>(step)}));
+            model.insert(model.begin() + at, n, 900 + step);
         } else if (op == 1 && model.size() > 1) {
             std::size_t n = std::min<std::size_t>(1 + rng() % 9, model.size() - at);
             seq.erase(at, n);

@@ -576,11 +576,12 @@ TEST_F(TextReadSave, ALargeTextIsSavedOnAWorkerBehindTheSavingOverlay)
     const auto overlay = [&] { return pane->view()->viewWithTag(CommonUtils::kLoadingActivatorTag) != nullptr; };
     ASSERT_TRUE(platform::MainLoop::runUntil(overlay, 60));
     ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !pane->savingFileProcessing() && !overlay(); }, 300));
-    EXPECT_EQ(slurp(file), "!" + bytes) << "the text as it was when the save began";
+    // Compared whole, not by gtest's line diff, which takes minutes on megabytes.
+    EXPECT_TRUE(slurp(file) == "!" + bytes) << "the text as it was when the save began";
     EXPECT_TRUE(pane->textHasUnsavedChanges()) << "the edit made during the save is not saved";
     pane->saveFile();
     ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !pane->savingFileProcessing(); }, 300));
-    EXPECT_EQ(slurp(file), "?!" + bytes);
+    EXPECT_TRUE(slurp(file) == "?!" + bytes);
     EXPECT_FALSE(pane->textHasUnsavedChanges());
     platform::MainLoop::drain();
 }
