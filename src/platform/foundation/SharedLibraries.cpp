@@ -2,6 +2,21 @@
 
 #include <dlfcn.h>
 
+// Libraries opened here keep their thread-local variables in blocks the C
+// library takes from the heap when a thread first uses them. The
+// AddressSanitizer runtime of the test build's compiler, when it watches
+// those first uses, guesses a block's bounds from a header that older C
+// libraries wrote before it: a block that happens to start 16 bytes into a
+// page is taken for one of some 64 GB at a low address, and the leak check at
+// exit then crashes reading it ("Tracer caught signal 11"), a run in fifty
+// or so. The blocks are ordinary heap blocks, reached from the thread's
+// vector of them, which the check reads with the thread's control block; so
+// it loses nothing when the runtime does not watch.
+extern "C" __attribute__((weak, used)) const char *__asan_default_options()
+{
+    return "intercept_tls_get_addr=0";
+}
+
 namespace platform {
 
 bool SharedLibraries::open(const std::string &file)

@@ -188,15 +188,7 @@ public:
 
     void insert(std::size_t index, Item item)
     {
-        index = std::min(index, size());
-        Node *leaf;
-        std::size_t i;
-        if (index == size()) {
-            leaf = lastLeaf();
-            i = itemsOf(leaf).size();
-        } else {
-            std::tie(leaf, i) = leafOf(index);
-        }
+        auto [leaf, i] = insertionPoint(index);
         auto &items = ownItems(leaf);
         items.insert(items.begin() + static_cast<std::ptrdiff_t>(i), std::move(item));
         refreshUp(leaf);
@@ -209,15 +201,7 @@ public:
     void insert(std::size_t index, std::vector<Item> items)
     {
         if (items.empty()) return;
-        index = std::min(index, size());
-        Node *leaf;
-        std::size_t i;
-        if (index == size()) {
-            leaf = lastLeaf();
-            i = itemsOf(leaf).size();
-        } else {
-            std::tie(leaf, i) = leafOf(index);
-        }
+        auto [leaf, i] = insertionPoint(index);
         for (auto &item : items) {
             auto &own = ownItems(leaf);
             own.insert(own.begin() + static_cast<std::ptrdiff_t>(i), std::move(item));
@@ -311,6 +295,15 @@ private:
             node = next;
         }
         return {node, index};
+    }
+
+    // The leaf an item inserted at `index` goes into, and its place there:
+    // past the end, the end of the last leaf.
+    std::pair<Node *, std::size_t> insertionPoint(std::size_t index) const
+    {
+        if (index < size()) return leafOf(index);
+        Node *leaf = lastLeaf();
+        return {leaf, itemsOf(leaf).size()};
     }
 
     Node *lastLeaf() const

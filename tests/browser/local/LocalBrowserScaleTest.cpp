@@ -19,7 +19,21 @@
 
 namespace {
 
-class LocalBrowserScale : public LocalBrowserTest {};
+class LocalBrowserScale : public LocalBrowserTest {
+protected:
+    // A folder "many" of kLargeModelElements files: a listing the browser
+    // counts as large.
+    std::string largeFolder()
+    {
+        const std::string folder = mkdir("many");
+        for (size_t i = 0; i < platform::kLargeModelElements; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/f%05zu.txt", i);
+            std::ofstream(folder + name) << "x";
+        }
+        return folder;
+    }
+};
 
 // How many table rows ("s.r  ...") a transcript printed.
 size_t rowLines(const std::string &text)
@@ -131,12 +145,7 @@ TEST_P(LocalBrowserScale, AnOlderListingLandingLateNeverReplacesTheNewerOne)
 
 TEST_P(LocalBrowserScale, AListingStillReadingWhenItsFolderIsLeftGivesItsMemoryBackWhenItEnds)
 {
-    const std::string folder = mkdir("many");
-    for (size_t i = 0; i < platform::kLargeModelElements; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/f%05zu.txt", i);
-        std::ofstream(folder + name) << "x";
-    }
+    const std::string folder = largeFolder();
     show(docs);
 
     // The first listing of the opened folder is held on its thread once it
@@ -244,12 +253,7 @@ TEST_P(LocalBrowserScale, AFolderRowShowsItsItemCountWithoutReadingTheFolderOnTh
 
 TEST_P(LocalBrowserScale, ALongListingIsSortedOffTheMainThreadWhenASortIsPickedAndWhenItLandsUnderAnotherSort)
 {
-    const std::string folder = mkdir("many");
-    for (size_t i = 0; i < platform::kLargeModelElements; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/f%05zu.txt", i);
-        std::ofstream(folder + name) << "x";
-    }
+    const std::string folder = largeFolder();
     show(folder);
     ASSERT_EQ(browser->contents()->size(), platform::kLargeModelElements);
     const int sortsOnMain = largeListingSortsOnMainThread().load();
