@@ -11,8 +11,9 @@
 // exit then crashes reading it ("Tracer caught signal 11"), a run in fifty
 // or so. The blocks are ordinary heap blocks, reached from the thread's
 // vector of them, which the check reads with the thread's control block; so
-// it loses nothing when the runtime does not watch.
-extern "C" __attribute__((weak, used)) const char *__asan_default_options()
+// it loses nothing when the runtime does not watch. A strong definition:
+// the runtime's own is weak and would otherwise be the one linked.
+extern "C" __attribute__((used, visibility("default"))) const char *__asan_default_options()
 {
     return "intercept_tls_get_addr=0";
 }
