@@ -5,6 +5,7 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Date.h"
+#include "platform/foundation/LargeMemory.h"
 #include "platform/foundation/Paths.h"
 #include "remote/WrapperPorxy.h"
 #include "transfer/TransferTask.h"
@@ -133,9 +134,30 @@ void TransmissionViewController::tablesChanged()
     countedTasks_ = now;
 }
 
+void TransmissionViewController::InsertsUnderWay::begin()
+{
+    std::lock_guard lock(mutex_);
+    ++count_;
+}
+
+void TransmissionViewController::InsertsUnderWay::end()
+{
+    std::lock_guard lock(mutex_);
+    if (--count_ == 0) none_.notify_all();
+}
+
+void TransmissionViewController::InsertsUnderWay::waitForNone()
+{
+    std::unique_lock lock(mutex_);
+    none_.wait(lock, [&] { return count_ == 0; });
+}
+
 void TransmissionViewController::stopAllForTermination()
 {
     terminating_ = true;
+    // A long selection being stored is stored whole before the process
+    // ends: it is the user's queue.
+    insertsUnderWay_->waitForNone();
     for (TransferTaskTable *table : {&downloading_, &uploading_, &copying_, &moving_}) {
         // Work on a copy: a task's end handling may reach into the tables.
         TransferTaskTable tasks = *table;
@@ -458,7 +480,12 @@ std::string TransmissionViewController::storeFailureText()
 
 std::string TransmissionViewController::unsavedAlertMessage()
 {
-    if (store()->lastFailureWasDiskFull())
+    return unsavedAlertMessage(store()->lastFailureWasDiskFull());
+}
+
+std::string TransmissionViewController::unsavedAlertMessage(bool diskFull)
+{
+    if (diskFull)
         return unsavedRowMessage() + " " +
                LocalizedUtils::localizedStringForKeyComment("trans.no.space.message", "Not enough space");
     return unsavedRowMessage();
@@ -726,6 +753,33 @@ bool TransmissionViewController::queueRows(const TransmissionInfoPtrList &rows,
                         duplicate = true;
         }
         if (!duplicate) stored.push_back(row.get());
+    }
+    if (stored.size() >= platform::kLargeModelElements) {
+        // The insert grows with the selection (about a second for 100,000
+        // rows): it runs on a worker, and the rescan that lists the rows
+        // follows it. The records are the worker's alone until then.
+        auto held = std::make_shared<TransmissionInfoPtrList>(rows);
+        auto inserts = insertsUnderWay_;
+        inserts->begin();
+        ++insertsNotListed_;
+        std::weak_ptr<TransmissionViewController> weakSelf =
+            std::static_pointer_cast<TransmissionViewController>(shared_from_this());
+        auto service = store();
+        platform::dispatch::async(platform::dispatch::global(), [weakSelf, service, held, inserts,
+                                                                 stored = std::move(stored)] {
+            const bool saved = service->addTransmissionInfos(stored);
+            const bool diskFull = !saved && service->lastFailureWasDiskFull();
+            inserts->end();
+            platform::dispatch::async(platform::dispatch::main(), [weakSelf, held, saved, diskFull] {
+                releaseInBackground(held);
+                auto self = weakSelf.lock();
+                if (!self) return;
+                if (!saved) CommonUtils::showMessageBoxWithTitleMessage("Error", unsavedAlertMessage(diskFull));
+                self->queueChanged();
+                --self->insertsNotListed_;
+            });
+        });
+        return true;
     }
     if (store()->addTransmissionInfos(stored)) return true;
     // Nothing was queued: the user hears it rather than finding the screen

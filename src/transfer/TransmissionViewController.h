@@ -45,10 +45,12 @@
 #include "util/KQMetadata.h"
 #include "util/ServerInfo.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -107,7 +109,9 @@ public:
     // Whether a background rescan has not yet been taken over, or a read
     // of the store it started (even one a later rescan made stale) is
     // still under way.
-    bool isRescanPending() const { return rescanPending_ || readsUnderWay_ > 0; }
+    // An insert of a long selection still under way on a worker counts
+    // too: the rescan that lists its rows follows it.
+    bool isRescanPending() const { return rescanPending_ || readsUnderWay_ > 0 || insertsNotListed_ > 0; }
     // Writes a row through the store. When the store refuses it (a full
     // disk, a database another process holds), the record is kept and listed
     // in place of its stored row, offered to the store again at every
@@ -122,6 +126,7 @@ public:
     // The alert's text: unsavedRowMessage(), with "Not enough space" after
     // it when that is why.
     static std::string unsavedAlertMessage();
+    static std::string unsavedAlertMessage(bool diskFull);
     // Starts the first of the waiting rows (newest first) when nothing of the
     // type runs and the queue is not stopped; inside the end of a row, the
     // start is left to a block of its own.
@@ -161,7 +166,10 @@ public:
     // listed, and the newest waiting row of each idle type starts, when
     // the read lands (isRescanPending tells when). The rows are stored in
     // one transaction: when the store refuses them (a full disk), none is
-    // queued, an alert says so and the entry point answers false.
+    // queued, an alert says so and the entry point answers false. A
+    // selection of kLargeModelElements rows or more is stored on a worker:
+    // the entry point answers true at once, and the alert comes when the
+    // store refuses it. Termination waits for such an insert.
 
     // targetFolder: a local folder path, or kTransferToCameraRoll.
     bool addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(const ServerInfoPtr &serverInfo,
@@ -311,7 +319,9 @@ private:
     void detachRunningTasks(bool keepSynced);
     // Inserts the rows in one transaction, dropping each that sameItem finds
     // carried by the running task of its type (none dropped when sameItem
-    // is empty). False, after an alert, when the store refused them.
+    // is empty). False, after an alert, when the store refused them. A long
+    // selection goes to a worker (see the entry points), which rescans when
+    // the insert ends; a shorter one is left to the caller's queueChanged.
     bool queueRows(const TransmissionInfoPtrList &rows,
                    const std::function<bool(const TransmissionInfo &running, const TransmissionInfo &row)> &sameItem);
     void reloadTable();
@@ -361,6 +371,22 @@ private:
     bool rescanPending_ = false;
     // Background reads of the store not yet back on the main thread.
     int readsUnderWay_ = 0;
+    // Inserts of long selections under way on workers; termination waits
+    // for them, so a selection queued just before a quit is stored whole.
+    class InsertsUnderWay {
+    public:
+        void begin();
+        void end();
+        void waitForNone();
+
+    private:
+        mutable std::mutex mutex_;
+        std::condition_variable none_;
+        int count_ = 0;
+    };
+    std::shared_ptr<InsertsUnderWay> insertsUnderWay_ = std::make_shared<InsertsUnderWay>();
+    // Those inserts whose rescan has not begun yet (main thread).
+    int insertsNotListed_ = 0;
     // Set by stopAllForTermination: no task starts any more.
     bool terminating_ = false;
     // Records the store refused, by row id, until it takes them.

@@ -8,6 +8,7 @@
 #include "tests/transfer/screen/ScreenTestKit.h"
 
 #include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/LargeMemory.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 #include "remote/WrapperPorxy.h"
@@ -550,39 +551,54 @@ TEST_F(Scheduler, RowsThatEndAreListedWhereARescanListsThem)
 }
 
 // The database may grow no further, as on a full disk: queueing many items
-// stores none of them (never a part), the entry point answers so and an
-// alert says why; with room again the same items are queued in one go.
+// stores none of them (never a part), an alert says why, and the entry point
+// answers false (a long selection, stored on a worker, answers true at once
+// and is refused there); with room again the same items are queued in one go.
 TEST_F(Scheduler, QueueingOntoAFullDiskQueuesNothingAndSaysWhy)
 {
     peer.folder().write("a.bin", payload(30));
     auto db = DBManager::sharedDBManager();
-    int64_t pages = 0;
-    ASSERT_TRUE(db->query("PRAGMA page_count", {}, [&](const SqlRow &row) { pages = row.int64(0); }));
-    ASSERT_GT(pages, 0);
-    ASSERT_TRUE(db->execDDL("PRAGMA max_page_count = " + std::to_string(pages)));
-    KQMetadataList many;
-    for (int i = 0; i < 1000; ++i) many.push_back(fileEntry(server, "a.bin"));
+    struct Case {
+        const char *name;
+        size_t count;
+        bool answersAtOnce;
+    };
+    for (const Case &c : {Case{"a selection stored at once", 1000, false},
+                          Case{"a long selection stored on a worker", platform::kLargeModelElements, true}}) {
+        SCOPED_TRACE(c.name);
+        int64_t pages = 0;
+        ASSERT_TRUE(db->query("PRAGMA page_count", {}, [&](const SqlRow &row) { pages = row.int64(0); }));
+        ASSERT_GT(pages, 0);
+        ASSERT_TRUE(db->execDDL("PRAGMA max_page_count = " + std::to_string(pages)));
+        KQMetadataList many;
+        for (size_t i = 0; i < c.count; ++i) many.push_back(fileEntry(server, "a.bin"));
 
-    EXPECT_FALSE(scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, many, local.path()));
-    settleRescan();
-    std::shared_ptr<UIAlertView> alert;
-    ASSERT_TRUE(platform::MainLoop::runUntil(
-        [&] { return (alert = std::dynamic_pointer_cast<UIAlertView>(UIDialogView::topDialog())) != nullptr; }, 120));
-    EXPECT_EQ(alert->title(), "Error");
-    EXPECT_EQ(alert->message(), "The transfer queue could not be saved. Not enough space");
-    EXPECT_TRUE(alert->simulateTapButtonWithTitle("OK"));
-    EXPECT_TRUE(QueueDatabase().rows().empty());
-    EXPECT_EQ(running(kTransmissionTypeDownload), 0u);
+        EXPECT_EQ(scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, many, local.path()),
+                  c.answersAtOnce);
+        settleRescan();
+        std::shared_ptr<UIAlertView> alert;
+        ASSERT_TRUE(platform::MainLoop::runUntil(
+            [&] { return (alert = std::dynamic_pointer_cast<UIAlertView>(UIDialogView::topDialog())) != nullptr; },
+            120));
+        EXPECT_EQ(alert->title(), "Error");
+        EXPECT_EQ(alert->message(), "The transfer queue could not be saved. Not enough space");
+        EXPECT_TRUE(alert->simulateTapButtonWithTitle("OK"));
+        EXPECT_TRUE(QueueDatabase().rows().empty());
+        EXPECT_EQ(running(kTransmissionTypeDownload), 0u);
 
-    ASSERT_TRUE(db->execDDL("PRAGMA max_page_count = 1073741823"));
-    EXPECT_TRUE(scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, many, local.path()));
-    settleRescan();
-    EXPECT_EQ(QueueDatabase().rows().size(), 1000u);
-    EXPECT_EQ(running(kTransmissionTypeDownload), 1u);
-    EXPECT_EQ(UIDialogView::topDialog(), nullptr);
-    // The rows go before the running one is let go.
-    scheduler->clearAllRows();
-    settleRescan();
+        ASSERT_TRUE(db->execDDL("PRAGMA max_page_count = 1073741823"));
+        EXPECT_TRUE(scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, many, local.path()));
+        settleRescan();
+        EXPECT_EQ(QueueDatabase().rows().size(), c.count);
+        EXPECT_EQ(running(kTransmissionTypeDownload), 1u);
+        EXPECT_EQ(UIDialogView::topDialog(), nullptr);
+        // The running row is cancelled and the rest cleared, for the next
+        // case.
+        scheduler->removeDownloadingRow(scheduler->downloadingTableData().front());
+        scheduler->clearAllRows();
+        settleRescan();
+        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return running(kTransmissionTypeDownload) == 0; }, 120));
+    }
 }
 
 // Called by SQLite for every change made on the application's connection:

@@ -5,6 +5,7 @@
 #include "tests/transfer/screen/ScreenTestKit.h"
 
 #include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/LargeMemory.h"
 #include "platform/foundation/Container.h"
 #include "platform/security/Keychain.h"
 #include "platform/uikit/UIGestureRecognizer.h"
@@ -417,32 +418,75 @@ TEST_F(Screen, OnTheIPadTheScreenAsksForAPopoverOfThreeHundredTwentyBySixHundred
 
 namespace {
 
-// Counts the rows that reads of the queue's table answer on the main thread,
-// through the one connection every thread of the store shares.
-class MainThreadQueueReads {
+// Counts, through the one connection every thread of the store shares, the
+// events of statements on the queue's table run on the main thread: the
+// rows reads answer (SQLITE_TRACE_ROW), or the statements that ended
+// (SQLITE_TRACE_PROFILE), those whose text holds `verb` when one is given.
+class MainThreadQueueStatements {
 public:
-    MainThreadQueueReads()
+    explicit MainThreadQueueStatements(unsigned event, const char *verb = nullptr) : verb_(verb)
     {
-        sqlite3_trace_v2(DBManager::sharedDBManager()->getDatabase(), SQLITE_TRACE_ROW, &MainThreadQueueReads::row,
-                         this);
+        sqlite3_trace_v2(DBManager::sharedDBManager()->getDatabase(), event, &MainThreadQueueStatements::traced, this);
     }
-    ~MainThreadQueueReads() { sqlite3_trace_v2(DBManager::sharedDBManager()->getDatabase(), 0, nullptr, nullptr); }
-    int rows() const { return rows_.load(); }
-    void reset() { rows_ = 0; }
+    ~MainThreadQueueStatements() { sqlite3_trace_v2(DBManager::sharedDBManager()->getDatabase(), 0, nullptr, nullptr); }
+    int count() const { return count_.load(); }
+    void reset() { count_ = 0; }
 
 private:
-    static int row(unsigned, void *context, void *statement, void *)
+    static int traced(unsigned, void *context, void *statement, void *)
     {
-        auto &self = *static_cast<MainThreadQueueReads *>(context);
+        auto &self = *static_cast<MainThreadQueueStatements *>(context);
         const char *sql = sqlite3_sql(static_cast<sqlite3_stmt *>(statement));
-        if (std::this_thread::get_id() == self.main_ && sql && std::strstr(sql, "transmission_info")) ++self.rows_;
+        if (std::this_thread::get_id() == self.main_ && sql && std::strstr(sql, "transmission_info") &&
+            (!self.verb_ || std::strstr(sql, self.verb_)))
+            ++self.count_;
         return 0;
     }
+    const char *verb_;
     const std::thread::id main_ = std::this_thread::get_id();
-    std::atomic<int> rows_{0};
+    std::atomic<int> count_{0};
 };
 
 } // namespace
+
+
+// A long selection's rows are inserted on a worker (the insert grows with
+// the selection) and listed when it ends; one queued just before a quit is
+// stored whole before the queue lets go.
+TEST_F(Screen, ALongSelectionIsStoredOffTheMainThreadAndWholeBeforeAQuit)
+{
+    auto alpha = saveServer("Alpha");
+    KQMetadataList many;
+    for (size_t i = 0; i < platform::kLargeModelElements; ++i)
+        many.push_back(fileEntry(alpha, "f" + std::to_string(i) + ".bin"));
+    testsupport::TempDir local;
+    showScreen();
+    {
+        MainThreadQueueStatements inserts(SQLITE_TRACE_PROFILE, "INSERT");
+        EXPECT_TRUE(scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(alpha, many, local.path()));
+        settleRescan();
+        EXPECT_EQ(inserts.count(), 0) << "rows inserted on the main thread";
+    }
+    EXPECT_EQ(QueueDatabase().rows().size(), many.size());
+    size_t listed = 0;
+    for (int section = 0; section < TransmissionViewController::kSectionCount; ++section)
+        listed += scheduler->tableDataForSection(section)->size();
+    EXPECT_EQ(listed, many.size());
+
+    // The queue is emptied, its running row cancelled (a running task that
+    // carries an item would drop it from the next selection).
+    if (!scheduler->downloadingTableData().empty())
+        scheduler->removeDownloadingRow(scheduler->downloadingTableData().front());
+    scheduler->clearAllRows();
+    settleRescan();
+    ASSERT_TRUE(platform::MainLoop::runUntil(
+        [&] { return scheduler->taskTableForTransmissionType(kTransmissionTypeDownload)->empty(); }, 120));
+    ASSERT_TRUE(QueueDatabase().rows().empty());
+    EXPECT_TRUE(scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(alpha, many, local.path()));
+    scheduler->stopAllForTermination();
+    EXPECT_EQ(QueueDatabase().rows().size(), many.size()) << "the selection was stored whole before the quit";
+    platform::MainLoop::drain();
+}
 
 TEST_F(Screen, QueueingDeletingAndClearingReadNoneOfALongQueueOnTheMainThread)
 {
@@ -513,18 +557,18 @@ TEST_F(Screen, QueueingDeletingAndClearingReadNoneOfALongQueueOnTheMainThread)
         {"sync", [&] { scheduler->restartDownloadedRow(scheduler->downloadedTableData().back()); }, kLong - 2},
         {"clear unsynced", [&] { scheduler->clearUnsyncedRows(); }, kLong / 2 - 2},
     };
-    MainThreadQueueReads reads;
+    MainThreadQueueStatements reads(SQLITE_TRACE_ROW);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         reads.reset();
         c.change();
         settleRescan();
-        EXPECT_EQ(reads.rows(), 0) << "rows of the queue read on the main thread";
+        EXPECT_EQ(reads.count(), 0) << "rows of the queue read on the main thread";
         EXPECT_GE(listed(), c.listedAfter);
     }
     reads.reset();
     scheduler->clearAllRows();
     settleRescan();
-    EXPECT_EQ(reads.rows(), 0);
+    EXPECT_EQ(reads.count(), 0);
     EXPECT_TRUE(QueueDatabase().rows().empty());
 }
