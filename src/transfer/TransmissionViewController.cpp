@@ -7,6 +7,7 @@
 #include "platform/foundation/Date.h"
 #include "platform/foundation/LargeMemory.h"
 #include "platform/foundation/Paths.h"
+#include "platform/uikit/ExitHold.h"
 #include "remote/WrapperPorxy.h"
 #include "transfer/TransferTask.h"
 #include "transfer/TransmissionService.h"
@@ -134,30 +135,12 @@ void TransmissionViewController::tablesChanged()
     countedTasks_ = now;
 }
 
-void TransmissionViewController::InsertsUnderWay::begin()
-{
-    std::lock_guard lock(mutex_);
-    ++count_;
-}
-
-void TransmissionViewController::InsertsUnderWay::end()
-{
-    std::lock_guard lock(mutex_);
-    if (--count_ == 0) none_.notify_all();
-}
-
-void TransmissionViewController::InsertsUnderWay::waitForNone()
-{
-    std::unique_lock lock(mutex_);
-    none_.wait(lock, [&] { return count_ == 0; });
-}
-
 void TransmissionViewController::stopAllForTermination()
 {
     terminating_ = true;
-    // A long selection being stored is stored whole before the process
-    // ends: it is the user's queue.
-    insertsUnderWay_->waitForNone();
+    // A long selection being stored (and any other work the user asked to
+    // keep) ends whole before the process does.
+    ExitHold::finishAll();
     for (TransferTaskTable *table : {&downloading_, &uploading_, &copying_, &moving_}) {
         // Work on a copy: a task's end handling may reach into the tables.
         TransferTaskTable tasks = *table;
@@ -759,17 +742,17 @@ bool TransmissionViewController::queueRows(const TransmissionInfoPtrList &rows,
         // rows): it runs on a worker, and the rescan that lists the rows
         // follows it. The records are the worker's alone until then.
         auto held = std::make_shared<TransmissionInfoPtrList>(rows);
-        auto inserts = insertsUnderWay_;
-        inserts->begin();
+        // A quit waits for the insert: the selection is stored whole.
+        auto hold = ExitHold::make();
         ++insertsNotListed_;
         std::weak_ptr<TransmissionViewController> weakSelf =
             std::static_pointer_cast<TransmissionViewController>(shared_from_this());
         auto service = store();
-        platform::dispatch::async(platform::dispatch::global(), [weakSelf, service, held, inserts,
-                                                                 stored = std::move(stored)] {
+        platform::dispatch::async(platform::dispatch::global(), [weakSelf, service, held, hold,
+                                                                 stored = std::move(stored)]() mutable {
             const bool saved = service->addTransmissionInfos(stored);
             const bool diskFull = !saved && service->lastFailureWasDiskFull();
-            inserts->end();
+            hold.reset();
             platform::dispatch::async(platform::dispatch::main(), [weakSelf, held, saved, diskFull] {
                 releaseInBackground(held);
                 auto self = weakSelf.lock();

@@ -45,12 +45,10 @@
 #include "util/KQMetadata.h"
 #include "util/ServerInfo.h"
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -371,21 +369,8 @@ private:
     bool rescanPending_ = false;
     // Background reads of the store not yet back on the main thread.
     int readsUnderWay_ = 0;
-    // Inserts of long selections under way on workers; termination waits
-    // for them, so a selection queued just before a quit is stored whole.
-    class InsertsUnderWay {
-    public:
-        void begin();
-        void end();
-        void waitForNone();
-
-    private:
-        mutable std::mutex mutex_;
-        std::condition_variable none_;
-        int count_ = 0;
-    };
-    std::shared_ptr<InsertsUnderWay> insertsUnderWay_ = std::make_shared<InsertsUnderWay>();
-    // Those inserts whose rescan has not begun yet (main thread).
+    // Inserts of long selections under way on workers whose rescan has not
+    // begun yet (main thread).
     int insertsNotListed_ = 0;
     // Set by stopAllForTermination: no task starts any more.
     bool terminating_ = false;

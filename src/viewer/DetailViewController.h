@@ -112,6 +112,8 @@ enum class ViewerRoad {
     Unsupported,    // nothing shown
 };
 
+class ExitHold;
+
 class DetailViewController : public UIViewController,
                              public ViewerPane,
                              public WrapperPorxyDelegate,
@@ -516,9 +518,10 @@ private:
     // taken at) to the target's file; a large one on a worker behind
     // "Saving...". Then, while the pane lives, the overlay after a local
     // save or the upload. A pane that went away meanwhile still gets its
-    // file written whole.
+    // file written whole. The hold keeps a quit from cutting the save short:
+    // it goes once the file is written.
     static void writeSavedText(const std::weak_ptr<DetailViewController> &weak, const SaveTarget &target,
-                               std::u16string units, uint64_t editCount);
+                               std::u16string units, uint64_t editCount, std::shared_ptr<ExitHold> hold);
     // The shown text being copied for a save, a slice per turn of the main
     // queue: the save writes the text as it stands when the copy ends (an
     // edit between slices starts the copy again). A new text is shown only

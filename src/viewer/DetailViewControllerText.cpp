@@ -10,6 +10,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/StringFile.h"
 #include "platform/foundation/Utf8.h"
+#include "platform/uikit/ExitHold.h"
 #include "platform/uikit/NSTextStorage.h"
 #include "platform/uikit/UIProgressHUD.h"
 #include "util/AppPreference.h"
@@ -300,10 +301,17 @@ void DetailViewController::saveFile(const UIBarButtonItemPtr &)
                             storage->length() >= kBackgroundTextReadBytes};
     savingFileProcessing_ = true;
     if (target.overlay) CommonUtils::showLoadingActivatorInViewWithTitle(view(), "Saving...");
+    // A quit while the save runs waits for it: the copy takes what is left
+    // at once, and the file is written whole.
     auto weak = weakSelf();
-    saveCopy_ = SlicedTextCopy::start(storage, [weak, target](std::u16string units, uint64_t editCount) {
-        writeSavedText(weak, target, std::move(units), editCount);
+    auto hold = ExitHold::make();
+    saveCopy_ = SlicedTextCopy::start(storage, [weak, target, hold](std::u16string units, uint64_t editCount) {
+        writeSavedText(weak, target, std::move(units), editCount, hold);
     });
+    if (saveCopy_)
+        hold->setFinishNow([copy = std::weak_ptr<SlicedTextCopy>(saveCopy_)] {
+            if (auto running = copy.lock()) running->finishNow();
+        });
 }
 
 namespace {
@@ -322,7 +330,7 @@ platform::OptError writeTextFile(const std::string &path, const std::u16string &
 } // namespace
 
 void DetailViewController::writeSavedText(const std::weak_ptr<DetailViewController> &weak, const SaveTarget &target,
-                                          std::u16string units, uint64_t editCount)
+                                          std::u16string units, uint64_t editCount, std::shared_ptr<ExitHold> hold)
 {
     // What the write answered goes to the pane, if it is still there.
     auto written = [weak, path = target.path, overlay = target.overlay, editCount](const platform::OptError &failed) {
@@ -341,11 +349,13 @@ void DetailViewController::writeSavedText(const std::weak_ptr<DetailViewControll
     // worker and the interface answers meanwhile.
     auto taken = std::make_shared<std::u16string>(std::move(units));
     platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::High),
-                              [taken, target, written] {
+                              [taken, target, written, hold]() mutable {
         auto failed = std::make_shared<platform::OptError>(
             writeTextFile(target.path, *taken, target.encoding, target.byteOrderMark));
         taken->clear();
         taken->shrink_to_fit();
+        // Written: a quit may go on (it waits here, not on the main queue).
+        hold.reset();
         platform::dispatch::async(platform::dispatch::main(), [written, failed] { written(*failed); });
     });
 }

@@ -85,10 +85,12 @@ void SlicedTextCopy::makeRoom(std::size_t length)
     units_.reserve(sliceUnits_);
     roomPending_ = true;
     auto self = shared_from_this();
-    platform::dispatch::async(platform::dispatch::global(), [self, length] {
+    platform::dispatch::async(platform::dispatch::global(), [self, length]() mutable {
         auto room = std::make_shared<std::u16string>();
         room->reserve(length);
-        platform::dispatch::nextSlice([self, room]() mutable {
+        // The copy goes with the slice: this worker keeps no hold on it
+        // once the slice is queued.
+        platform::dispatch::nextSlice([self = std::move(self), room]() mutable {
             self->roomPending_ = false;
             if (self->running_ && room->capacity() > self->units_.capacity()) {
                 room->append(self->units_);
@@ -97,7 +99,8 @@ void SlicedTextCopy::makeRoom(std::size_t length)
             // What is left over (the room of a copy that ended meanwhile)
             // is freed off the main thread too.
             platform::releaseLargeModel([left = std::move(room)]() mutable { left.reset(); });
-            if (self->running_ && !self->step(self->sliceUnits_)) self->queueNextSlice();
+            // The copy goes on here unless a slice of it is already queued.
+            if (self->running_ && !self->sliceQueued_ && !self->step(self->sliceUnits_)) self->queueNextSlice();
         });
     });
 }
@@ -126,8 +129,11 @@ bool SlicedTextCopy::step(std::size_t units)
 
 void SlicedTextCopy::queueNextSlice()
 {
+    if (sliceQueued_) return;
+    sliceQueued_ = true;
     auto self = shared_from_this();
     platform::dispatch::nextSlice([self] {
+        self->sliceQueued_ = false;
         if (!self->running_) return;
         if (self->roomPending_) return; // the room's coming takes the next slice
         if (!self->step(self->sliceUnits_)) self->queueNextSlice();

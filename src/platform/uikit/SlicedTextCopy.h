@@ -95,4 +95,6 @@ private:
     bool running_ = true;
     // Room for the whole text is being taken on a worker.
     bool roomPending_ = false;
+    // A slice of the copy is queued: one chain of slices at a time.
+    bool sliceQueued_ = false;
 };

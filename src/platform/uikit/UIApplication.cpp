@@ -7,6 +7,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Url.h"
+#include "platform/uikit/ExitHold.h"
 #include "platform/uikit/OutwardActions.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIDevice.h"
@@ -166,6 +167,8 @@ void UIApplication::simulateEnterForeground()
 
 void UIApplication::simulateTerminate()
 {
+    // What the user asked to keep (a save under way) is kept first.
+    ExitHold::finishAll();
     if (delegate_) delegate_->applicationWillTerminate(*this);
     post(UIApplicationWillTerminateNotification);
 }

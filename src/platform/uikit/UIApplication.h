@@ -162,6 +162,7 @@ public:
     void simulateEnterBackground();
     // Will-enter-foreground, then active (did-become-active).
     void simulateEnterForeground();
+    // Work held by ExitHold ends first, then the delegate hears of it.
     void simulateTerminate();
     // The delegate, every controller alive and the observers get the
     // warning.

@@ -2,6 +2,7 @@
 // folder, takes an edit, saves it with the editor's save key and shows the
 // saved text when the file is opened again.
 #include "platform/foundation/Container.h"
+#include "platform/uikit/SlicedTextCopy.h"
 #include "tests/support/common/MainLoopWatch.h"
 #include "util/AppPreference.h"
 #include "tests/support/common/TempDir.h"
@@ -223,6 +224,27 @@ TEST_F(TextScript, AFindAThemeAndASaveOfAVeryLargeTextLeaveTheScreenAnswering)
     const std::string saved = slurp(file);
     EXPECT_EQ(saved.size(), text.size());
     EXPECT_TRUE(saved == text) << "the saved file is the text, whole";
+}
+
+// A quit right after a save of a text longer than a part of the save's copy
+// waits for the save: the file is the edited text, whole, and no other file
+// is left beside it.
+TEST_F(TextScript, AQuitWhileALargeTextIsSavedLeavesItSavedWhole)
+{
+    std::string text;
+    for (int i = 1; text.size() < 3 * SlicedTextCopy::kSliceUnits; ++i)
+        text += std::to_string(i) + " line of a text saved as the program quits\n";
+    const fs::path file = docs / "quit.txt";
+    std::ofstream(file, std::ios::binary) << text;
+    auto result = run(openText("quit.txt", "1 line of a text saved", "300") + "select 0\nedit X\nkey -30001\nquit\n");
+    EXPECT_EQ(result.exitCode, 0) << result.out.substr(0, 4000);
+    const std::string saved = slurp(file);
+    EXPECT_EQ(saved.size(), text.size() + 1);
+    EXPECT_TRUE(saved == "X" + text) << "the saved file is the edited text, whole";
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(docs))
+        if (entry.path().filename().string()[0] != '.') names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"quit.txt"});
 }
 
 // Texts another program wrote in Latin 9 and in the Windows form of
