@@ -63,10 +63,3 @@ void ExitHold::finishAll()
     std::unique_lock lock(h.mutex);
     h.none.wait(lock, [&] { return h.live.empty(); });
 }
-
-std::size_t ExitHold::liveCount()
-{
-    auto &h = holds();
-    std::lock_guard lock(h.mutex);
-    return h.live.size();
-}

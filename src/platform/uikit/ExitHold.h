@@ -29,8 +29,6 @@ public:
     // Runs every live hold's finishNow, then waits until no hold is left.
     // Main thread.
     static void finishAll();
-    // Holds alive now (for tests).
-    static std::size_t liveCount();
 
     struct Key {
         explicit Key() = default;
