@@ -420,8 +420,13 @@ TEST_F(Scheduler, RunningRowShowsABarThatFollowsItsProgress)
 
 TEST_F(Scheduler, AfterClearAllEachRunningRowsBarFollowsItsOwnTransfer)
 {
-    peer.folder().write("down.bin", payload(20));
-    const std::string upload = local.write("up.bin", payload(20));
+    // Long files, so that both still run (and move) whatever the set-up
+    // took on a busy machine. The upload's first megabytes go into the
+    // loopback's socket buffers at once, so its percent leaps ahead of what
+    // the server has read and then follows the server's pace: a short upload
+    // could stand at 98 % from its first report to its end.
+    peer.folder().write("down.bin", payload(200));
+    const std::string upload = local.write("up.bin", payload(200));
     auto localFile = std::make_shared<KQMetadata>();
     localFile->path = upload;
     localFile->name = "up.bin";
@@ -456,16 +461,18 @@ TEST_F(Scheduler, AfterClearAllEachRunningRowsBarFollowsItsOwnTransfer)
     ASSERT_NE(downBar, nullptr);
     ASSERT_NE(upBar, nullptr);
 
-    // Each transfer crosses three more 2 % steps; each bar then stands at
-    // its own transfer's percent.
+    // Each transfer crosses another 2 % step; each bar then stands at its
+    // own transfer's percent.
     const float downAtClear = download->transmissionInfo()->transmissionPercent;
     const float upAtClear = up->transmissionInfo()->transmissionPercent;
     ASSERT_TRUE(platform::MainLoop::runUntil(
         [&] {
-            return download->transmissionInfo()->transmissionPercent >= downAtClear + 0.06f &&
-                   up->transmissionInfo()->transmissionPercent >= upAtClear + 0.06f;
+            return download->transmissionInfo()->transmissionPercent > downAtClear &&
+                   up->transmissionInfo()->transmissionPercent > upAtClear;
         },
-        300));
+        300))
+        << "download " << downAtClear << " -> " << download->transmissionInfo()->transmissionPercent << ", upload "
+        << upAtClear << " -> " << up->transmissionInfo()->transmissionPercent;
     EXPECT_FLOAT_EQ(downBar->progress(), download->transmissionInfo()->transmissionPercent);
     EXPECT_FLOAT_EQ(upBar->progress(), up->transmissionInfo()->transmissionPercent);
 }
