@@ -376,7 +376,8 @@ TEST_F(Scheduler, ASwipeOnTheConsoleUncoversSyncAndDeleteAndSyncRestartsAFailedD
 
 TEST_F(Scheduler, RunningRowShowsABarThatFollowsItsProgress)
 {
-    peer.folder().write("a.bin", payload(20));
+    // Long enough to be running still whatever the set-up took.
+    peer.folder().write("a.bin", payload(60));
     showScreen();
     scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, files({"a.bin"}), local.path());
     settleRescan();
