@@ -411,8 +411,7 @@ void ServerFolderListViewController::configureCellAtIndexPath(const UITableViewC
         entry->timestamp ? dateFormatter_.stringFromDate(*entry->timestamp) : entry->timestampString;
     double start = 10;
     if (isEditing_) {
-        const bool selected =
-            std::find(selectedItems_.begin(), selectedItems_.end(), indexPath) != selectedItems_.end();
+        const bool selected = selectedItems_.contains(indexPath.row);
         cell->imageView()->setImage(UIImage::imageNamed(selected ? "check_box_selected.png" : "check_box.png"));
         if (!selected && selectAllButton_)
             selectAllButton_->setTitle("Select All");
@@ -508,18 +507,14 @@ void ServerFolderListViewController::tableViewDidSelectRowAtIndexPath(UITableVie
     }
     auto entry = (*contents_)[size_t(indexPath.row)];
     if (isEditing_) {
-        auto it = std::find(selectedItems_.begin(), selectedItems_.end(), indexPath);
         auto cell = tableView.cellForRowAtIndexPath(indexPath);
-        if (it != selectedItems_.end()) {
+        if (!selectedItems_.toggle(indexPath.row)) {
             if (cell)
                 cell->imageView()->setImage(UIImage::imageNamed("check_box.png"));
             if (selectAllButton_)
                 selectAllButton_->setTitle("Select All");
-            selectedItems_.erase(it);
-        } else {
-            if (cell)
-                cell->imageView()->setImage(UIImage::imageNamed("check_box_selected.png"));
-            selectedItems_.push_back(indexPath);
+        } else if (cell) {
+            cell->imageView()->setImage(UIImage::imageNamed("check_box_selected.png"));
         }
     } else if (entry->isDir) {
         auto next = std::make_shared<ServerFolderListViewController>(UITableViewStyle::Plain, serverInfo_);
@@ -764,14 +759,11 @@ void ServerFolderListViewController::selectAllClicked()
         tableView()->reloadData();
         return;
     }
-    for (size_t i = 0; i < contents_->size(); ++i) {
-        NSIndexPath path{0, int(i)};
-        if (std::find(selectedItems_.begin(), selectedItems_.end(), path) != selectedItems_.end())
-            continue;
-        selectedItems_.push_back(path);
-        if (auto cell = tableView()->cellForRowAtIndexPath(path))
+    for (size_t i = 0; i < contents_->size(); ++i) selectedItems_.add(int(i));
+    // Only the rows on screen have a box to tick.
+    for (const auto &cell : tableView()->visibleCells())
+        if (cell && cell->hasImageView() && tableView()->indexPathForCell(*cell))
             cell->imageView()->setImage(UIImage::imageNamed("check_box_selected.png"));
-    }
     selectAllButton_->setTitle("Deselect All");
 }
 

@@ -32,6 +32,7 @@
 #include "remote/WrapperPorxy.h"
 #include "util/KQMetadata.h"
 #include "util/ServerInfo.h"
+#include "util/TickedSet.h"
 #include "util/ui/VantrelAlertView.h"
 
 #include <cstdint>
@@ -104,7 +105,8 @@ public:
     const ServerInfoPtr &serverInfo() const { return serverInfo_; }
     const KQMetadataList &contents() const { return *contents_; }
     bool isEditingMode() const { return isEditing_; }
-    const std::vector<NSIndexPath> &selectedItems() const { return selectedItems_; }
+    // The ticked rows (of section 0), in ticking order.
+    const TickedSet<int> &selectedItems() const { return selectedItems_; }
     int32_t sortType() const { return sortType_; }
     int32_t sortOrder() const { return sortOrder_; }
     bool needLazyRefresh() const { return needLazyRefresh_; }
@@ -242,7 +244,7 @@ private:
     std::weak_ptr<ServerFolderListViewController> weakSelf() { return sharedAs<ServerFolderListViewController>(); }
 
     bool isEditing_ = false;
-    std::vector<NSIndexPath> selectedItems_;
+    TickedSet<int> selectedItems_;
     KQMetadataList thumbItems_;
     platform::DateFormatter dateFormatter_;
     int32_t sortType_ = 1;

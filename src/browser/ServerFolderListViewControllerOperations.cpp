@@ -66,9 +66,10 @@ bool refuseTakenName(const KQMetadataList &entries, const std::string &name, con
 KQMetadataList ServerFolderListViewController::selectedEntries() const
 {
     KQMetadataList out;
-    for (const auto &path : selectedItems_)
-        if (path.row >= 0 && size_t(path.row) < contents_->size())
-            out.push_back((*contents_)[size_t(path.row)]);
+    out.reserve(selectedItems_.size());
+    for (int row : selectedItems_)
+        if (row >= 0 && size_t(row) < contents_->size())
+            out.push_back((*contents_)[size_t(row)]);
     return out;
 }
 

@@ -171,7 +171,7 @@ std::optional<std::string> PhotoAlbumViewController::tableViewNameOfRowAtIndexPa
 
 bool PhotoAlbumViewController::isSelected(const KQMetadataPtr &entry) const
 {
-    return std::find(selectedItems_.begin(), selectedItems_.end(), entry) != selectedItems_.end();
+    return selectedItems_.contains(entry);
 }
 
 void PhotoAlbumViewController::addDurationLabel(UIView &strip, const std::optional<double> &length)
@@ -250,14 +250,8 @@ void PhotoAlbumViewController::toggleSelection(UIButton &button)
     if (index >= contents_->size())
         return;
     const KQMetadataPtr &entry = (*contents_)[index];
-    auto at = std::find(selectedItems_.begin(), selectedItems_.end(), entry);
-    if (at != selectedItems_.end()) {
-        selectedItems_.erase(at);
-        button.setImageForState(UIImage::imageNamed("empty.png"), UIControlStateNormal);
-    } else {
-        selectedItems_.push_back(entry);
-        button.setImageForState(UIImage::imageNamed("select_overlay.png"), UIControlStateNormal);
-    }
+    const bool ticked = selectedItems_.toggle(entry);
+    button.setImageForState(UIImage::imageNamed(ticked ? "select_overlay.png" : "empty.png"), UIControlStateNormal);
 }
 
 void PhotoAlbumViewController::viewPhoto(UIButton &button)
@@ -307,9 +301,7 @@ void PhotoAlbumViewController::loadToolbar()
 
 void PhotoAlbumViewController::selectAllItems()
 {
-    for (const auto &entry : *contents_)
-        if (!isSelected(entry))
-            selectedItems_.push_back(entry);
+    for (const auto &entry : *contents_) selectedItems_.add(entry);
     tableView()->reloadData();
     auto items = toolbarItems();
     auto self = sharedAs<PhotoAlbumViewController>();

@@ -21,6 +21,7 @@
 #include "platform/photos/AssetsLibrary.h"
 #include "platform/uikit/UIKit.h"
 #include "util/KQMetadata.h"
+#include "util/TickedSet.h"
 
 #include <memory>
 #include <optional>
@@ -42,7 +43,8 @@ public:
     void setAssetsGroup(platform::ALAssetsGroupPtr group) { assetsGroup_ = std::move(group); }
     const ViewerPanePtr &detailViewController() const { return detailViewController_; }
     void setDetailViewController(ViewerPanePtr pane) { detailViewController_ = std::move(pane); }
-    const KQMetadataList &selectedItems() const { return selectedItems_; }
+    // The ticked photos, in ticking order.
+    const TickedSet<KQMetadataPtr> &selectedItems() const { return selectedItems_; }
     const std::shared_ptr<UIPopoverController> &popoverCtrl() const { return popoverCtrl_; }
 
     void loadPhotos();
@@ -85,7 +87,7 @@ private:
     std::shared_ptr<KQMetadataList> contents_ = std::make_shared<KQMetadataList>();
     platform::ALAssetsGroupPtr assetsGroup_;
     ViewerPanePtr detailViewController_;
-    KQMetadataList selectedItems_;
+    TickedSet<KQMetadataPtr> selectedItems_;
     std::shared_ptr<UIPopoverController> popoverCtrl_;
     // The toolbar's "Copy to" item, the popover's anchor on the iPad.
     UIBarButtonItemPtr copyItem_;

@@ -721,136 +721,177 @@ void TransmissionViewController::updateIdleTimer()
 
 // --- Entry points ---------------------------------------------------------
 
-bool TransmissionViewController::queueRows(const TransmissionInfoPtrList &rows,
-                                          const std::function<bool(const TransmissionInfo &running,
-                                                                   const TransmissionInfo &row)> &sameItem)
+namespace {
+
+// The rows of the entries, less those sameItem finds carried by a running
+// transfer of theirs (none dropped when sameItem is empty). Any thread: it
+// reads the entries, which a listing never changes once made, and copies.
+TransmissionInfoPtrList rowsToStore(const KQMetadataList &entries, const TransmissionViewController::RowMaker &makeRow,
+                                    const std::vector<TransmissionInfo> &running,
+                                    const TransmissionViewController::SameItem &sameItem)
+{
+    TransmissionInfoPtrList rows;
+    rows.reserve(entries.size());
+    for (const auto &entry : entries) {
+        if (!entry) continue;
+        auto row = makeRow(*entry);
+        bool duplicate = false;
+        if (sameItem)
+            for (const auto &other : running) duplicate = duplicate || sameItem(other, *row);
+        if (!duplicate) rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+bool storeRows(const TransmissionInfoPtrList &rows)
 {
     std::vector<const TransmissionInfo *> stored;
     stored.reserve(rows.size());
-    for (const auto &row : rows) {
-        bool duplicate = false;
-        if (sameItem) {
-            if (TransferTaskTable *table = taskTableForTransmissionType(row->transmissionType))
-                for (auto &[key, task] : *table)
-                    if (task && task->transmissionInfo() && sameItem(*task->transmissionInfo(), *row))
-                        duplicate = true;
-        }
-        if (!duplicate) stored.push_back(row.get());
+    for (const auto &row : rows) stored.push_back(row.get());
+    return store()->addTransmissionInfos(stored);
+}
+
+} // namespace
+
+bool TransmissionViewController::queueEntries(int32_t type, KQMetadataList entries, RowMaker makeRow,
+                                              SameItem sameItem)
+{
+    // What the running transfer of the type carries, as it stands now.
+    std::vector<TransmissionInfo> running;
+    if (sameItem)
+        if (TransferTaskTable *table = taskTableForTransmissionType(type))
+            for (auto &[key, task] : *table)
+                if (task && task->transmissionInfo()) running.push_back(*task->transmissionInfo());
+    if (entries.size() < platform::kLargeModelElements) {
+        const bool saved = storeRows(rowsToStore(entries, makeRow, running, sameItem));
+        // Nothing was queued: the user hears it rather than finding the
+        // screen empty.
+        if (!saved) CommonUtils::showMessageBoxWithTitleMessage("Error", unsavedAlertMessage());
+        queueChanged();
+        return saved;
     }
-    if (stored.size() >= platform::kLargeModelElements) {
-        // The insert grows with the selection (about a second for 100,000
-        // rows): it runs on a worker, and the rescan that lists the rows
-        // follows it. The records are the worker's alone until then.
-        auto held = std::make_shared<TransmissionInfoPtrList>(rows);
-        // A quit waits for the insert: the selection is stored whole.
-        auto hold = ExitHold::make();
-        ++insertsNotListed_;
-        std::weak_ptr<TransmissionViewController> weakSelf =
-            std::static_pointer_cast<TransmissionViewController>(shared_from_this());
+    // Making the records and inserting them grow with the selection (about
+    // a second for 100,000 rows): both run on a worker, and the rescan that
+    // lists the rows follows the insert. The records stay the worker's.
+    // A quit waits for the insert: the selection is stored whole.
+    auto hold = ExitHold::make();
+    ++insertsNotListed_;
+    std::weak_ptr<TransmissionViewController> weakSelf =
+        std::static_pointer_cast<TransmissionViewController>(shared_from_this());
+    platform::dispatch::async(platform::dispatch::global(), [weakSelf, hold, entries = std::move(entries),
+                                                             makeRow = std::move(makeRow),
+                                                             running = std::move(running),
+                                                             sameItem = std::move(sameItem)]() mutable {
         auto service = store();
-        platform::dispatch::async(platform::dispatch::global(), [weakSelf, service, held, hold,
-                                                                 stored = std::move(stored)]() mutable {
-            const bool saved = service->addTransmissionInfos(stored);
-            const bool diskFull = !saved && service->lastFailureWasDiskFull();
-            hold.reset();
-            platform::dispatch::async(platform::dispatch::main(), [weakSelf, held, saved, diskFull] {
-                releaseInBackground(held);
-                auto self = weakSelf.lock();
-                if (!self) return;
-                if (!saved) CommonUtils::showMessageBoxWithTitleMessage("Error", unsavedAlertMessage(diskFull));
-                self->queueChanged();
-                --self->insertsNotListed_;
-            });
+        bool saved = false;
+        {
+            const auto rows = rowsToStore(entries, makeRow, running, sameItem);
+            saved = storeRows(rows);
+        }
+        const bool diskFull = !saved && service->lastFailureWasDiskFull();
+        hold.reset();
+        platform::dispatch::async(platform::dispatch::main(), [weakSelf, saved, diskFull] {
+            auto self = weakSelf.lock();
+            if (!self) return;
+            if (!saved) CommonUtils::showMessageBoxWithTitleMessage("Error", unsavedAlertMessage(diskFull));
+            self->queueChanged();
+            --self->insertsNotListed_;
         });
-        return true;
-    }
-    if (store()->addTransmissionInfos(stored)) return true;
-    // Nothing was queued: the user hears it rather than finding the screen
-    // empty.
-    CommonUtils::showMessageBoxWithTitleMessage("Error", unsavedAlertMessage());
-    return false;
+    });
+    // The rows list when the insert ends; what the caller sees now is the
+    // lists as they stand.
+    if (!isViewHidden()) reloadTable();
+    return true;
 }
 
 bool TransmissionViewController::addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(
-    const ServerInfoPtr &serverInfo, const KQMetadataList &metadataArray, const std::string &saveTo)
+    const ServerInfoPtr &serverInfo, KQMetadataList metadataArray, const std::string &saveTo)
 {
     const int32_t protocolType = protocolTypeOf(serverInfo);
-    TransmissionInfoPtrList rows;
-    for (const auto &entry : metadataArray) {
-        if (!entry) continue;
+    auto serverID = serverIDOf(serverInfo);
+    auto makeRow = [protocolType, serverID, saveTo](const KQMetadata &entry) {
         auto row = newWaitingRow(kTransmissionTypeDownload);
-        row->serverID = serverIDOf(serverInfo);
+        row->serverID = serverID;
         row->protocolType = protocolType;
-        row->sourcePath = entry->path;
+        row->sourcePath = entry.path;
         row->targetPath = saveTo;
-        row->sourceFileName = entry->name;
-        row->fileFormat = folderMarkerOr(*entry, protocolType == kDocumentServiceProtocolType
-                                                     ? entry->fileExtension
-                                                     : platform::path::pathExtension(entry->path));
-        row->fileIdentifier = entry->identifier;
-        row->sourceTimestamp = entry->timestamp;
-        rows.push_back(row);
-    }
-    const bool queued = queueRows(rows, [](const TransmissionInfo &running, const TransmissionInfo &row) {
-        bool same = sameField(running.serverID, row.serverID) && sameField(running.sourcePath, row.sourcePath);
-        if (row.protocolType == kDocumentServiceProtocolType)
-            same = same && sameField(running.fileIdentifier, row.fileIdentifier);
-        return same;
-    });
-    queueChanged();
-    return queued;
+        row->sourceFileName = entry.name;
+        row->fileFormat = folderMarkerOr(entry, protocolType == kDocumentServiceProtocolType
+                                                    ? entry.fileExtension
+                                                    : platform::path::pathExtension(entry.path));
+        row->fileIdentifier = entry.identifier;
+        row->sourceTimestamp = entry.timestamp;
+        return row;
+    };
+    return queueEntries(kTransmissionTypeDownload, std::move(metadataArray), makeRow,
+                        [](const TransmissionInfo &running, const TransmissionInfo &row) {
+                            bool same = sameField(running.serverID, row.serverID) &&
+                                        sameField(running.sourcePath, row.sourcePath);
+                            if (row.protocolType == kDocumentServiceProtocolType)
+                                same = same && sameField(running.fileIdentifier, row.fileIdentifier);
+                            return same;
+                        });
 }
 
 bool TransmissionViewController::addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(
-    const ServerInfoPtr &serverInfo, const KQMetadataList &metadataArray, const KQMetadataPtr &toServerFolder)
+    const ServerInfoPtr &serverInfo, KQMetadataList metadataArray, const KQMetadataPtr &toServerFolder)
 {
-    TransmissionInfoPtrList rows;
-    for (const auto &entry : metadataArray) {
-        if (!entry) continue;
-        auto row = newWaitingRow(kTransmissionTypeUpload);
-        row->targetServerID = serverIDOf(serverInfo);
-        row->protocolType = protocolTypeOf(serverInfo);
-        row->sourcePath = entry->path;
-        if (toServerFolder) {
-            row->targetPath = toServerFolder->path;
-            row->fileIdentifier = toServerFolder->identifier;
-        }
-        row->sourceFileName = entry->name;
-        row->fileFormat = folderMarkerOr(*entry, platform::path::pathExtension(entry->name));
-        rows.push_back(row);
+    auto targetServerID = serverIDOf(serverInfo);
+    const int32_t protocolType = protocolTypeOf(serverInfo);
+    std::optional<std::string> targetPath, targetIdentifier;
+    if (toServerFolder) {
+        targetPath = toServerFolder->path;
+        targetIdentifier = toServerFolder->identifier;
     }
+    auto makeRow = [targetServerID, protocolType, targetPath, targetIdentifier](const KQMetadata &entry) {
+        auto row = newWaitingRow(kTransmissionTypeUpload);
+        row->targetServerID = targetServerID;
+        row->protocolType = protocolType;
+        row->sourcePath = entry.path;
+        row->targetPath = targetPath;
+        row->fileIdentifier = targetIdentifier;
+        row->sourceFileName = entry.name;
+        row->fileFormat = folderMarkerOr(entry, platform::path::pathExtension(entry.name));
+        return row;
+    };
     // The same local item going to the same folder of the same server as the
     // running upload would only upload it twice.
-    const bool queued = queueRows(rows, [](const TransmissionInfo &running, const TransmissionInfo &row) {
-        return sameField(running.targetServerID, row.targetServerID) &&
-               sameField(running.sourcePath, row.sourcePath) && sameField(running.targetPath, row.targetPath);
-    });
-    queueChanged();
-    return queued;
+    return queueEntries(kTransmissionTypeUpload, std::move(metadataArray), makeRow,
+                        [](const TransmissionInfo &running, const TransmissionInfo &row) {
+                            return sameField(running.targetServerID, row.targetServerID) &&
+                                   sameField(running.sourcePath, row.sourcePath) &&
+                                   sameField(running.targetPath, row.targetPath);
+                        });
 }
 
 namespace {
 
-// A copy or move row inside one server.
-TransmissionInfoPtr sameServerRow(int32_t type, const ServerInfoPtr &serverInfo, const KQMetadata &entry,
-                                  const KQMetadataPtr &to, bool withTimestamp)
+// Makes the copy or move rows inside one server.
+TransmissionViewController::RowMaker sameServerRows(int32_t type, const ServerInfoPtr &serverInfo,
+                                                    const KQMetadataPtr &to, bool withTimestamp)
 {
-    auto row = newWaitingRow(type);
-    row->serverID = serverIDOf(serverInfo);
-    row->targetServerID = serverIDOf(serverInfo);
-    row->protocolType = protocolTypeOf(serverInfo);
-    if (row->protocolType == kDocumentServiceProtocolType) {
-        row->sourcePath = entry.gdocs_editlink;
-        row->sourceFileName = entry.name;
-    } else {
-        row->sourcePath = entry.path;
-        row->sourceFileName = platform::path::lastPathComponent(entry.path);
-    }
-    if (to) row->targetPath = to->path;
-    row->fileFormat = folderMarkerOr(entry, platform::path::pathExtension(entry.path));
-    row->fileIdentifier = entry.identifier;
-    if (withTimestamp) row->sourceTimestamp = entry.timestamp;
-    return row;
+    auto serverID = serverIDOf(serverInfo);
+    const int32_t protocolType = protocolTypeOf(serverInfo);
+    std::optional<std::string> targetPath;
+    if (to) targetPath = to->path;
+    return [type, serverID, protocolType, targetPath, withTimestamp](const KQMetadata &entry) {
+        auto row = newWaitingRow(type);
+        row->serverID = serverID;
+        row->targetServerID = serverID;
+        row->protocolType = protocolType;
+        if (protocolType == kDocumentServiceProtocolType) {
+            row->sourcePath = entry.gdocs_editlink;
+            row->sourceFileName = entry.name;
+        } else {
+            row->sourcePath = entry.path;
+            row->sourceFileName = platform::path::lastPathComponent(entry.path);
+        }
+        row->targetPath = targetPath;
+        row->fileFormat = folderMarkerOr(entry, platform::path::pathExtension(entry.path));
+        row->fileIdentifier = entry.identifier;
+        if (withTimestamp) row->sourceTimestamp = entry.timestamp;
+        return row;
+    };
 }
 
 bool sameSourceAndTarget(const TransmissionInfo &running, const TransmissionInfo &row)
@@ -862,53 +903,46 @@ bool sameSourceAndTarget(const TransmissionInfo &running, const TransmissionInfo
 } // namespace
 
 bool TransmissionViewController::addBackgroundCopyWithServerInfoFromTo(const ServerInfoPtr &serverInfo,
-                                                                      const KQMetadataList &from,
+                                                                      KQMetadataList from,
                                                                       const KQMetadataPtr &to)
 {
-    TransmissionInfoPtrList rows;
-    for (const auto &entry : from)
-        if (entry) rows.push_back(sameServerRow(kTransmissionTypeCopy, serverInfo, *entry, to, true));
-    const bool queued = queueRows(rows, sameSourceAndTarget);
-    queueChanged();
-    return queued;
+    return queueEntries(kTransmissionTypeCopy, std::move(from), sameServerRows(kTransmissionTypeCopy, serverInfo, to, true),
+                        sameSourceAndTarget);
 }
 
 bool TransmissionViewController::addBackgroundCrossCopyWithSourceServerInfoWithTargetServerInfoFromTo(
-    const ServerInfoPtr &sourceServerInfo, const ServerInfoPtr &targetServerInfo, const KQMetadataList &from,
+    const ServerInfoPtr &sourceServerInfo, const ServerInfoPtr &targetServerInfo, KQMetadataList from,
     const KQMetadataPtr &to)
 {
-    TransmissionInfoPtrList rows;
-    for (const auto &entry : from) {
-        if (!entry) continue;
+    auto serverID = serverIDOf(sourceServerInfo);
+    auto targetServerID = serverIDOf(targetServerInfo);
+    const int32_t protocolType = protocolTypeOf(sourceServerInfo);
+    std::optional<std::string> targetPath;
+    if (to) targetPath = to->path;
+    auto makeRow = [serverID, targetServerID, protocolType, targetPath](const KQMetadata &entry) {
         auto row = newWaitingRow(kTransmissionTypeCopy);
-        row->serverID = serverIDOf(sourceServerInfo);
-        row->targetServerID = serverIDOf(targetServerInfo);
-        row->protocolType = protocolTypeOf(sourceServerInfo);
-        row->sourcePath = entry->path;
-        if (to) row->targetPath = to->path;
-        row->sourceFileName = entry->name;
-        row->fileFormat = folderMarkerOr(*entry, platform::path::pathExtension(entry->path));
-        row->fileIdentifier = entry->identifier;
-        row->sourceTimestamp = entry->timestamp;
-        rows.push_back(row);
-    }
+        row->serverID = serverID;
+        row->targetServerID = targetServerID;
+        row->protocolType = protocolType;
+        row->sourcePath = entry.path;
+        row->targetPath = targetPath;
+        row->sourceFileName = entry.name;
+        row->fileFormat = folderMarkerOr(entry, platform::path::pathExtension(entry.path));
+        row->fileIdentifier = entry.identifier;
+        row->sourceTimestamp = entry.timestamp;
+        return row;
+    };
     // Never dropped: another server-to-server copy of a running item is a
     // copy of its own.
-    const bool queued = queueRows(rows, nullptr);
-    queueChanged();
-    return queued;
+    return queueEntries(kTransmissionTypeCopy, std::move(from), makeRow, nullptr);
 }
 
 bool TransmissionViewController::addBackgroundMoveWithServerInfoFromTo(const ServerInfoPtr &serverInfo,
-                                                                      const KQMetadataList &from,
+                                                                      KQMetadataList from,
                                                                       const KQMetadataPtr &to)
 {
-    TransmissionInfoPtrList rows;
-    for (const auto &entry : from)
-        if (entry) rows.push_back(sameServerRow(kTransmissionTypeMove, serverInfo, *entry, to, false));
-    const bool queued = queueRows(rows, sameSourceAndTarget);
-    queueChanged();
-    return queued;
+    return queueEntries(kTransmissionTypeMove, std::move(from), sameServerRows(kTransmissionTypeMove, serverInfo, to, false),
+                        sameSourceAndTarget);
 }
 
 void TransmissionViewController::existSameNameFileFolderFromToCompleteHandler(const ServerInfoPtr &serverInfo,

@@ -77,6 +77,12 @@ public:
     // A progress bar's tag is the row's id plus this.
     static constexpr int kProgressBarTagBase = 1000;
     static constexpr double kRowHeight = 90;
+    // Makes the waiting row of a listed entry for an entry point; called on
+    // a worker for a long selection, so it reads only the entry and what it
+    // holds by value.
+    using RowMaker = std::function<TransmissionInfoPtr(const KQMetadata &entry)>;
+    // Whether a row to queue is the item the running transfer carries.
+    using SameItem = std::function<bool(const TransmissionInfo &running, const TransmissionInfo &row)>;
 
     // The one screen and scheduler, made on first use (plain table style).
     // Making it installs the "is any transfer running" query of the cache
@@ -165,24 +171,25 @@ public:
     // the read lands (isRescanPending tells when). The rows are stored in
     // one transaction: when the store refuses them (a full disk), none is
     // queued, an alert says so and the entry point answers false. A
-    // selection of kLargeModelElements rows or more is stored on a worker:
-    // the entry point answers true at once, and the alert comes when the
-    // store refuses it. Termination waits for such an insert.
+    // selection of kLargeModelElements rows or more is made into rows and
+    // stored on a worker, which takes the list (hand it over with std::move
+    // to spare a copy): the entry point answers true at once, and the alert
+    // comes when the store refuses it. Termination waits for such an insert.
 
     // targetFolder: a local folder path, or kTransferToCameraRoll.
     bool addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(const ServerInfoPtr &serverInfo,
-                                                                 const KQMetadataList &metadataArray,
+                                                                 KQMetadataList metadataArray,
                                                                  const std::string &saveTo);
     bool addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(const ServerInfoPtr &serverInfo,
-                                                                       const KQMetadataList &metadataArray,
+                                                                       KQMetadataList metadataArray,
                                                                        const KQMetadataPtr &toServerFolder);
-    bool addBackgroundCopyWithServerInfoFromTo(const ServerInfoPtr &serverInfo, const KQMetadataList &from,
+    bool addBackgroundCopyWithServerInfoFromTo(const ServerInfoPtr &serverInfo, KQMetadataList from,
                                                const KQMetadataPtr &to);
     bool addBackgroundCrossCopyWithSourceServerInfoWithTargetServerInfoFromTo(const ServerInfoPtr &sourceServerInfo,
                                                                               const ServerInfoPtr &targetServerInfo,
-                                                                              const KQMetadataList &from,
+                                                                              KQMetadataList from,
                                                                               const KQMetadataPtr &to);
-    bool addBackgroundMoveWithServerInfoFromTo(const ServerInfoPtr &serverInfo, const KQMetadataList &from,
+    bool addBackgroundMoveWithServerInfoFromTo(const ServerInfoPtr &serverInfo, KQMetadataList from,
                                                const KQMetadataPtr &to);
 
     // The name clash check before a copy or a move. Nothing happens (the
@@ -315,13 +322,12 @@ private:
     // Detaches every running task, or (keepSynced) those whose row was not
     // queued by Sync.
     void detachRunningTasks(bool keepSynced);
-    // Inserts the rows in one transaction, dropping each that sameItem finds
-    // carried by the running task of its type (none dropped when sameItem
-    // is empty). False, after an alert, when the store refused them. A long
-    // selection goes to a worker (see the entry points), which rescans when
-    // the insert ends; a shorter one is left to the caller's queueChanged.
-    bool queueRows(const TransmissionInfoPtrList &rows,
-                   const std::function<bool(const TransmissionInfo &running, const TransmissionInfo &row)> &sameItem);
+    // Stores a waiting row of the type for each entry in one transaction,
+    // dropping each that sameItem finds carried by the running task of the
+    // type (none dropped when sameItem is empty), and rescans. False, after
+    // an alert, when the store refused them. A long selection is made into
+    // rows and stored on a worker, and the rescan follows the insert.
+    bool queueEntries(int32_t type, KQMetadataList entries, RowMaker makeRow, SameItem sameItem);
     void reloadTable();
     // After the store changed: the table shows the lists as they are, and
     // a rescan reads the store on a background queue.

@@ -114,7 +114,7 @@ UITableViewCellPtr LocalFilePickerViewController::tableViewCellForRowAtIndexPath
     const Dirent &item = contentsInFolder_[size_t(indexPath.row)];
     bool cloud = LocalFolderPickerViewController::isICloudRootPath(item.filePath);
     if (!item.isDir)
-        showTick(cell, std::find(selectedItems_.begin(), selectedItems_.end(), indexPath.row) != selectedItems_.end());
+        showTick(cell, selectedItems_.contains(indexPath.row));
     addPickerRowContent(cell,
                         cloud ? "icloud.png"
                         : item.isDir ? "folder.png"
@@ -137,12 +137,7 @@ void LocalFilePickerViewController::tableViewDidSelectRowAtIndexPath(UITableView
         if (auto nav = navigationController())
             nav->pushViewControllerAnimated(next, true);
     } else {
-        auto it = std::find(selectedItems_.begin(), selectedItems_.end(), indexPath.row);
-        bool ticked = it == selectedItems_.end();
-        if (ticked)
-            selectedItems_.push_back(indexPath.row);
-        else
-            selectedItems_.erase(it);
+        const bool ticked = selectedItems_.toggle(indexPath.row);
         if (auto cell = tableView.cellForRowAtIndexPath(indexPath))
             showTick(cell, ticked);
     }

@@ -15,6 +15,7 @@
 
 #include "browser/local/Dirent.h"
 #include "platform/uikit/UIKit.h"
+#include "util/TickedSet.h"
 
 #include <cstdint>
 #include <memory>
@@ -38,7 +39,8 @@ public:
     const std::string &currentFolderPath() const { return currentFolderPath_; }
     const std::vector<Dirent> &contentsInFolder() const { return contentsInFolder_; }
     // Selected rows, in the order they were ticked.
-    const std::vector<int> &selectedItems() const { return selectedItems_; }
+    // The ticked rows, in ticking order.
+    std::vector<int> selectedItems() const { return selectedItems_.items(); }
 
     // The folder's items (".myDoc" of the documents folder left out) sorted
     // by whole path: case-insensitively, digit runs by value, widths alike.
@@ -68,7 +70,7 @@ private:
     int32_t action_;
     std::string currentFolderPath_;
     std::vector<Dirent> contentsInFolder_;
-    std::vector<int> selectedItems_;
+    TickedSet<int> selectedItems_;
     std::weak_ptr<LocalFilePickViewControllerDelegate> delegate_;
     std::weak_ptr<UIPopoverController> popoverCtrl_;
 };

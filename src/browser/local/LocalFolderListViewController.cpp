@@ -19,6 +19,7 @@
 #include "util/ui/VantrelAlertView.h"
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <cmath>
@@ -261,11 +262,14 @@ void LocalFolderListViewController::replaceContents(std::shared_ptr<KQMetadataLi
     contents_ = std::move(list);
     // Keep only ticks of entries still listed, in ticking order.
     if (!selectedItems_.empty()) {
-        std::unordered_set<std::string> listed;
+        // Views of the listing's own paths: the listing outlives the set.
+        std::unordered_set<std::string_view> listed;
         listed.reserve(contents_->size());
         for (const auto &entry : *contents_)
-            listed.insert(entry->path);
-        selectedItems_.keepOnly([&](const std::string &path) { return listed.count(path) != 0; });
+            if (selectedItems_.contains(entry->path))
+                listed.insert(entry->path);
+        if (listed.size() != selectedItems_.size())
+            selectedItems_.keepOnly([&](const std::string &path) { return listed.count(path) != 0; });
     }
     if (isViewLoaded())
         tableView()->reloadData();
@@ -305,15 +309,33 @@ bool LocalFolderListViewController::isSelected(const std::string &path) const
 std::shared_ptr<KQMetadataList> LocalFolderListViewController::selectedEntries() const
 {
     KQMetadataList out;
+    // Ticked in the order listed (Select All): the listing's own entries, in
+    // one walk without a lookup.
+    if (!selectedItems_.empty() && selectedItems_.size() <= contents_->size()) {
+        auto tick = selectedItems_.begin();
+        out.reserve(selectedItems_.size());
+        for (const auto &entry : *contents_) {
+            if (tick == selectedItems_.end()) break;
+            if (entry->path != *tick) continue;
+            out.push_back(entry);
+            ++tick;
+        }
+        if (tick == selectedItems_.end())
+            return platform::shareLargeModel(std::move(out));
+        out.clear();
+    }
     if (!selectedItems_.empty()) {
-        std::unordered_map<std::string, KQMetadataPtr> byPath;
-        byPath.reserve(contents_->size());
+        // The listed entries by path, without a copy of either: the listing
+        // outlives the lookup.
+        std::unordered_map<std::string_view, const KQMetadataPtr *> byPath;
+        byPath.reserve(selectedItems_.size());
         for (const auto &entry : *contents_)
-            byPath.emplace(entry->path, entry);
+            if (selectedItems_.contains(entry->path))
+                byPath.emplace(entry->path, &entry);
         out.reserve(selectedItems_.size());
         for (const auto &path : selectedItems_.ordered())
             if (auto it = byPath.find(path); it != byPath.end())
-                out.push_back(it->second);
+                out.push_back(*it->second);
     }
     return platform::shareLargeModel(std::move(out));
 }
@@ -489,6 +511,7 @@ void LocalFolderListViewController::selectAllClicked(UIBarButtonItem &item)
         tableView()->reloadData();
         return;
     }
+    selectedItems_.reserve(contents_->size());
     for (const auto &entry : *contents_)
         if (!isICloudEntry(*entry))
             selectedItems_.add(entry->path);

@@ -118,7 +118,7 @@ public:
     // --- State, for the operations and for tests.
     const std::shared_ptr<KQMetadataList> &contents() const { return contents_; }
     // Paths of the ticked entries, in the order they were ticked.
-    std::vector<std::string> selectedItems() const { return selectedItems_.paths(); }
+    std::vector<std::string> selectedItems() const { return selectedItems_.items(); }
     bool isEditing() const { return isEditing_; }
     int32_t sortType() const { return sortType_; }
     int32_t sortOrder() const { return sortOrder_; }

@@ -479,7 +479,7 @@ void LocalFolderListViewController::didPickServerWithFolderWithAction(const Serv
     // Rows the store refused were not queued: the queue's alert says so, and
     // the transfer screen is not opened onto nothing.
     const bool queued =
-        transfers->addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(serverInfo, *entries, folder);
+        transfers->addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(serverInfo, std::move(*entries), folder);
     if (auto nav = queued ? navigationController() : nullptr) {
         // Exactly one transfer screen, on top.
         auto stack = nav->viewControllers();
