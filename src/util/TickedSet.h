@@ -29,10 +29,12 @@ public:
     // Appends an item not ticked yet; answers false when it was ticked already.
     bool add(const T &item)
     {
-        if (contains(item)) return false;
+        // One lookup: the item goes into the list first, and back out when
+        // the index already holds it.
         auto place = order_.insert(order_.end(), item);
-        index_.emplace(Ref{&*place}, place);
-        return true;
+        if (index_.emplace(Ref{&*place}, place).second) return true;
+        order_.erase(place);
+        return false;
     }
 
     // Makes room for this many ticks at once (Select All), so the index is
