@@ -21,7 +21,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
+#include <mutex>
 #include <set>
 
 namespace {
@@ -202,6 +204,8 @@ struct TransmissionViewController::RescanFilter {
     std::set<int32_t> unsaved;
     // By the order of kRescanTypes.
     std::array<std::set<int32_t>, 4> running;
+    // How many rows had started or ended.
+    uint64_t touches = 0;
     bool operator==(const RescanFilter &) const = default;
 };
 
@@ -255,6 +259,7 @@ template <class T> void releaseInBackground(std::shared_ptr<T> lists)
 TransmissionViewController::RescanFilter TransmissionViewController::rescanFilter() const
 {
     RescanFilter filter;
+    filter.touches = touches_;
     for (auto &[id, row] : unsavedRows_) filter.unsaved.insert(id);
     for (size_t i = 0; i < kRescanTypes.size(); ++i) {
         auto *table = const_cast<TransmissionViewController *>(this)->taskTableForTransmissionType(kRescanTypes[i]);
@@ -312,6 +317,110 @@ void TransmissionViewController::reloadTransmissions()
     takeRescan(*read, generation);
 }
 
+namespace {
+
+std::mutex &rescanReadHookMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<void()> &rescanReadHookSlot()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+std::function<void()> rescanReadHook()
+{
+    std::lock_guard lock(rescanReadHookMutex());
+    return rescanReadHookSlot();
+}
+
+// Puts a record into a list read newest first, behind the rows `ahead` keeps
+// before it.
+void insertInPlace(TransmissionInfoPtrList &rows, const TransmissionInfoPtr &row,
+                   const std::function<bool(const TransmissionInfo &)> &ahead)
+{
+    rows.insert(std::find_if(rows.begin(), rows.end(), [&](const TransmissionInfoPtr &other) { return !ahead(*other); }),
+                row);
+}
+
+} // namespace
+
+void TransmissionViewController::setRescanReadHookForTesting(std::function<void()> hook)
+{
+    std::lock_guard lock(rescanReadHookMutex());
+    rescanReadHookSlot() = std::move(hook);
+}
+
+void TransmissionViewController::rowTouched(int32_t type, int32_t rowid)
+{
+    ++touches_;
+    if (readsUnderWay_ > 0) touchLog_.push_back({touches_, type, rowid});
+}
+
+bool TransmissionViewController::bringReadUpToDate(RescanRead &read, const RescanFilter &then)
+{
+    const RescanFilter now = rescanFilter();
+    if (now == then) return true;
+    if (now.unsaved != then.unsaved) return false;
+    // The rows of each type that started or ended since the read began.
+    std::array<std::set<int32_t>, 4> touched;
+    for (const Touch &touch : touchLog_) {
+        if (touch.seq <= then.touches || touch.rowid == 0) continue;
+        for (size_t i = 0; i < kRescanTypes.size(); ++i)
+            if (kRescanTypes[i] == touch.type) touched[i].insert(touch.rowid);
+    }
+    for (size_t i = 0; i < kRescanTypes.size(); ++i) {
+        // Every change in what runs is a start or an end seen above.
+        for (const auto *ids : {&then.running[i], &now.running[i]})
+            for (int32_t id : *ids)
+                if (id != 0 && then.running[i].count(id) != now.running[i].count(id) && !touched[i].count(id))
+                    return false;
+        if (touched[i].empty()) continue;
+        const auto &ids = touched[i];
+        auto &of = read.types[i];
+        // What the read holds of those rows is older than the lists.
+        auto isTouched = [&](const TransmissionInfoPtr &row) { return row && ids.count(row->rowid); };
+        for (auto *rows : {&of.waiting, &of.listed, &of.finished}) std::erase_if(*rows, isTouched);
+        std::erase_if(of.orphans, isTouched);
+        // The lists hold each as it is now; a running one comes from its
+        // task when the read is taken.
+        const int32_t type = kRescanTypes[i];
+        TransferTaskTable &table = *taskTableForTransmissionType(type);
+        TransmissionInfoPtrList current;
+        for (const auto *rows : {inProgressListForType(type), recentListForType(type)})
+            for (const auto &row : *rows)
+                if (isTouched(row) && !table.count(keyForRowID(row->rowid))) current.push_back(row);
+        for (const auto &row : current) {
+            const int32_t id = row->rowid;
+            switch (row->transmissionStatus) {
+            case kTransmissionStatusFinished:
+                insertInPlace(of.finished, row, [&](const TransmissionInfo &other) { return other.rowid > id; });
+                break;
+            case kTransmissionStatusFailed:
+                // Behind the waiting rows, among the failed ones.
+                insertInPlace(of.listed, row, [&](const TransmissionInfo &other) {
+                    return other.transmissionStatus != kTransmissionStatusFailed || other.rowid > id;
+                });
+                break;
+            case kTransmissionStatusWaiting: {
+                auto waitingAhead = [&](const TransmissionInfo &other) {
+                    return other.transmissionStatus == kTransmissionStatusWaiting && other.rowid > id;
+                };
+                insertInPlace(of.waiting, row, waitingAhead);
+                insertInPlace(of.listed, row, waitingAhead);
+                break;
+            }
+            default:
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 void TransmissionViewController::reloadTransmissionsInBackground()
 {
     rescanPending_ = true;
@@ -323,17 +432,31 @@ void TransmissionViewController::reloadTransmissionsInBackground()
         std::static_pointer_cast<TransmissionViewController>(shared_from_this());
     ++readsUnderWay_;
     platform::dispatch::async(platform::dispatch::global(), [weakSelf, generation, filter] {
+        if (auto hook = rescanReadHook()) hook();
         auto read = std::make_shared<RescanRead>(readForRescan<RescanRead>(filter));
         platform::dispatch::async(platform::dispatch::main(), [weakSelf, generation, filter, read] {
             auto self = weakSelf.lock();
             if (self) --self->readsUnderWay_;
+            // This read is taken or dropped below; when no other read is
+            // under way then, the rows started and ended so far concern none.
+            struct Forget {
+                TransmissionViewController *screen;
+                ~Forget()
+                {
+                    if (screen && screen->readsUnderWay_ == 0) screen->touchLog_.clear();
+                }
+            } forget{self.get()};
             // A rescan since has read the store after this read.
             if (!self || self->rescanGeneration_ != generation) return releaseInBackground(read);
-            std::vector<TransmissionInfoPtr> orphans;
-            for (auto &of : read->types) orphans.insert(orphans.end(), of.orphans.begin(), of.orphans.end());
-            // A task started or ended, or a record was refused, since the
-            // read; or rows wait again: the read no longer tells the store.
-            if (self->rescanFilter() != filter || self->requeueOrphanedRows(orphans)) {
+            // A record was refused since the read, or rows wait again: the
+            // read no longer tells the store.
+            bool stale = !self->bringReadUpToDate(*read, filter);
+            if (!stale) {
+                std::vector<TransmissionInfoPtr> orphans;
+                for (auto &of : read->types) orphans.insert(orphans.end(), of.orphans.begin(), of.orphans.end());
+                stale = self->requeueOrphanedRows(orphans);
+            }
+            if (stale) {
                 releaseInBackground(read);
                 return self->reloadTransmissionsInBackground();
             }
@@ -543,6 +666,7 @@ bool TransmissionViewController::startRow(const TransmissionInfoPtr &row, int32_
     auto task = TransferTask::initWithTransmissionInfo(row);
     if (!task) return false;
     (*table)[keyForRowID(row->rowid)] = task;
+    rowTouched(transmissionType, row->rowid);
     tablesChanged();
     task->startTransfer();
     return true;
@@ -557,6 +681,7 @@ void TransmissionViewController::runningRowEnded(const TransmissionInfoPtr &row)
         ~Ending() { --depth; }
     } ending{endingRows_};
     const int32_t type = row ? row->transmissionType : 0;
+    if (row) rowTouched(type, row->rowid);
     TransmissionInfoPtrList *inProgress = inProgressListForType(type);
     TransmissionInfoPtrList *recent = recentListForType(type);
     auto at = inProgress ? std::find(inProgress->begin(), inProgress->end(), row) : TransmissionInfoPtrList::iterator{};
@@ -632,7 +757,10 @@ void TransmissionViewController::runningRowNotStarted(const TransmissionInfoPtr 
     // it is the newest waiting row; the store stopped the queue. The record
     // holds nothing the store lacks, so nothing is kept to write again.
     queueStopped_ = true;
-    if (row) unsavedRows_.erase(row->rowid);
+    if (row) {
+        unsavedRows_.erase(row->rowid);
+        rowTouched(row->transmissionType, row->rowid);
+    }
     TransmissionInfoPtrList *inProgress = inProgressListForType(row ? row->transmissionType : 0);
     if (inProgress && !isViewHidden() && tableView()) {
         auto at = std::find(inProgress->begin(), inProgress->end(), row);

@@ -108,8 +108,14 @@ public:
     // The same rescan with the store read on a background queue: the main
     // thread only offers the refused records again beforehand and takes the
     // lists over afterwards (then reloads the table when it shows). A
-    // rescan that runs in between makes the read stale; it is dropped.
+    // rescan that runs in between makes the read stale; it is dropped. Rows
+    // that started or ended while the store was read are taken as the lists
+    // hold them then, so a queue whose rows end one after another still
+    // gets its reads taken.
     void reloadTransmissionsInBackground();
+    // Test hook: runs on the worker before each background read of the
+    // store (null removes it).
+    static void setRescanReadHookForTesting(std::function<void()> hook);
     // Whether a background rescan has not yet been taken over, or a read
     // of the store it started (even one a later rescan made stale) is
     // still under way.
@@ -309,6 +315,13 @@ private:
     bool requeueOrphanedRows(const std::vector<TransmissionInfoPtr> &orphans);
     // The lists from a read of the store, then the starts of the idle types.
     void takeRescan(RescanRead &read, uint64_t generation);
+    // A row of the type started or ended (main thread): a read of the store
+    // under way then no longer tells that row.
+    void rowTouched(int32_t type, int32_t rowid);
+    // Brings a read taken with the filter `then` up to the rows that started
+    // or ended since, as the lists hold them now. False when it cannot (a
+    // record the store refused since): the read is to be made again.
+    bool bringReadUpToDate(RescanRead &read, const RescanFilter &then);
     // Cancels the row's running task of the type when it runs, detaches it,
     // then deletes the row, rescans and reloads.
     void removeInProgressRow(int32_t transmissionType, const TransmissionInfoPtr &row);
@@ -375,6 +388,14 @@ private:
     bool rescanPending_ = false;
     // Background reads of the store not yet back on the main thread.
     int readsUnderWay_ = 0;
+    // Counts rows started and ended; while reads are under way, which ones.
+    struct Touch {
+        uint64_t seq;
+        int32_t type;
+        int32_t rowid;
+    };
+    uint64_t touches_ = 0;
+    std::vector<Touch> touchLog_;
     // Inserts of long selections under way on workers whose rescan has not
     // begun yet (main thread).
     int insertsNotListed_ = 0;

@@ -26,9 +26,11 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 
 using namespace screentest;
@@ -476,6 +478,94 @@ TEST_F(Scheduler, AfterClearAllEachRunningRowsBarFollowsItsOwnTransfer)
         << upAtClear << " -> " << up->transmissionInfo()->transmissionPercent;
     EXPECT_FLOAT_EQ(downBar->progress(), download->transmissionInfo()->transmissionPercent);
     EXPECT_FLOAT_EQ(upBar->progress(), up->transmissionInfo()->transmissionPercent);
+}
+
+// Reads of the store that wait in the test's hands: the first until it lets
+// it go, every other to the end of the test, as reads would that a queue
+// whose rows keep ending makes stale one after another.
+class HeldReads {
+public:
+    HeldReads()
+    {
+        TransmissionViewController::setRescanReadHookForTesting([this] {
+            std::unique_lock lock(mutex_);
+            const int number = ++reads_;
+            ++inside_;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return all_ || (number == 1 && first_); });
+            --inside_;
+            changed_.notify_all();
+        });
+    }
+    ~HeldReads()
+    {
+        std::unique_lock lock(mutex_);
+        all_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return inside_ == 0; });
+        TransmissionViewController::setRescanReadHookForTesting(nullptr);
+    }
+    int reads()
+    {
+        std::lock_guard lock(mutex_);
+        return reads_;
+    }
+    void letTheFirstGo()
+    {
+        std::lock_guard lock(mutex_);
+        first_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int reads_ = 0;
+    int inside_ = 0;
+    bool first_ = false;
+    bool all_ = false;
+};
+
+TEST_F(Scheduler, ARowThatEndsWhileTheStoreIsReadLeavesTheReadToBeTaken)
+{
+    for (const char *name : {"x1.bin", "x2.bin", "x3.bin"}) peer.folder().write(name, payload(200));
+    const std::string upload = local.write("up.bin", payload(200));
+    auto localFile = std::make_shared<KQMetadata>();
+    localFile->path = upload;
+    localFile->name = "up.bin";
+    showScreen();
+    scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, files({"x1.bin", "x2.bin", "x3.bin"}),
+                                                                       local.path());
+    settleRescan();
+    auto first = runningTask(kTransmissionTypeDownload);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(runningName(kTransmissionTypeDownload), "x3.bin");
+
+    // An upload is queued; the read of the store that would list it waits.
+    HeldReads held;
+    auto uploadServer = saveServer(peer);
+    scheduler->addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(uploadServer, {localFile},
+                                                                             folderEntry(uploadServer, ""));
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return held.reads() == 1; }, 120));
+    // Meanwhile the running download ends and the next one starts.
+    first->cancelTransfer();
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return runningName(kTransmissionTypeDownload) == "x2.bin"; }, 120));
+
+    // The read lands and is taken as the rows stand now: the upload is
+    // listed and starts, though every later read would wait.
+    held.letTheFirstGo();
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return runningTask(kTransmissionTypeUpload) != nullptr; }, 120))
+        << "reads made: " << held.reads();
+    EXPECT_EQ(names(scheduler->uploadingTableData()), std::vector<std::string>{"up.bin"});
+    // Each download once, as it is: the one running, the one waiting, the
+    // one that ended failed behind them.
+    EXPECT_EQ(names(scheduler->downloadingTableData()), (std::vector<std::string>{"x2.bin", "x1.bin", "x3.bin"}));
+    const auto &downloads = scheduler->downloadingTableData();
+    ASSERT_EQ(downloads.size(), 3u);
+    EXPECT_EQ(downloads[0]->transmissionStatus, kTransmissionStatusTransferring);
+    EXPECT_EQ(downloads[1]->transmissionStatus, kTransmissionStatusWaiting);
+    EXPECT_EQ(downloads[2]->transmissionStatus, kTransmissionStatusFailed);
+    EXPECT_EQ(running(kTransmissionTypeDownload), 1u);
 }
 
 TEST_F(Scheduler, AProgressTheStoreRefusesStopsTheTransferAndTheScreenShowsWhy)
