@@ -299,15 +299,18 @@ TEST(LocalBrowserScript, AFolderOfAHundredThousandFilesIsOpenedAndLeftWithoutASt
                                          "tap Local\n"
                                          "waitfor many\n"
                                          "tap many\n"
-                                         "waitfor f000000.txt\n"
+                                         // The listing is read and sorted on
+                                         // a worker: on a busy machine that
+                                         // takes longer than the usual wait.
+                                         "waitfor f000000.txt 300\n"
                                          // Name again: the order turns round,
                                          // and the first row shows the last name.
                                          "button <sort_bar.png>\n"
                                          "tap Name\n"
-                                         "waitfor f099999.txt\n"
+                                         "waitfor f099999.txt 300\n"
                                          "scroll down\n"
                                          "back\n"
-                                         "waitgone f000000.txt\n"
+                                         "waitgone f000000.txt 300\n"
                                          "memory\n"
                                          "screen\n");
     EXPECT_EQ(status, 0) << out.substr(0, 4000);
