@@ -1168,8 +1168,10 @@ bool Console::cmdWaitfor(const std::string &arg, bool untilGone)
 
 std::optional<std::pair<UITableViewPtr, NSIndexPath>> Console::lookForRowOffScreen(RowSearch &search)
 {
-    // Rows read in one look: a few screenfuls.
-    constexpr int kRowsPerLook = 256;
+    // Rows read in one look: a screenful or so. Each row read makes its
+    // cell, which costs a rich row (a transfer's bar and buttons) real
+    // time: the loop's other blocks go on between looks.
+    constexpr int kRowsPerLook = 64;
     auto layer = topLayer();
     std::vector<UITableViewPtr> tables;
     if (!layer.dialog && layer.root) tables = tablesOf(inputControllers(layer.root));
