@@ -61,19 +61,27 @@ public:
     // block of the main loop. While the watch is on, the loop measures the
     // CPU time of each block it runs on the main thread's own clock
     // (CLOCK_THREAD_CPUTIME_ID: a loaded machine that keeps the thread
-    // waiting does not count; a block that pumps the loop counts its
-    // longest stretch between the blocks it runs) and reports every block
-    // over the bound with its name: the
-    // place it was posted from, or what the block called itself
-    // (nameCurrentBlock). A report is one line that begins with
-    // kWatchReportPrefix.
+    // waiting in its run queue does not count; a block that pumps the loop
+    // counts its longest stretch between the blocks it runs) and reports
+    // every block over the bound with its name: the place it was posted
+    // from, or what the block called itself (nameCurrentBlock). A report is
+    // one line that begins with kWatchReportPrefix.
+    //
+    // The default bound is a second, the longest the screen may hold still.
+    // That clock still runs slow on a busy machine: on a virtual one it also
+    // counts the time the host gives to others, and cores that share caches
+    // and memory with other work take longer for the same instructions.
+    // Blocks of constant cost in the sanitizer build were seen at up to
+    // about 0.6 s of it with twice as many tests as cores; the faults the
+    // watch is for grow with the data and cost seconds at the sizes the
+    // tests open.
     //
     // A process turns it on through its environment: kWatchEnvironment set
     // to "on" (the bound kWatchDefaultBoundMs) or to a bound in
     // milliseconds. Builds without the tests leave the watch out.
     static constexpr const char *kWatchEnvironment = "MORDAX_MAIN_LOOP_WATCH";
     static constexpr const char *kWatchReportPrefix = "main-loop watch:";
-    static constexpr double kWatchDefaultBoundMs = 200;
+    static constexpr double kWatchDefaultBoundMs = 1000;
     using WatchReport = std::function<void(const std::string &line)>;
     // Turns the watch on with a bound in seconds (0: off), reports going to
     // report, or to standard error when it is empty. Answers false, and does

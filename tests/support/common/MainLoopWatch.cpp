@@ -12,20 +12,27 @@ namespace testsupport {
 namespace {
 
 std::atomic<int> gWatches{0};
+bool gSetHere = false; // the environment's setting is this watch's own
 
 } // namespace
 
 MainLoopWatch::MainLoopWatch()
 {
-    // Set in the test's own environment, which every child inherits.
-    if (gWatches++ == 0)
+    // Set in the test's own environment, which every child inherits. A
+    // bound the test run was given (MORDAX_MAIN_LOOP_WATCH=50 ctest ...)
+    // stands, to probe for the longest blocks.
+    if (gWatches++ == 0 && !std::getenv(platform::MainLoop::kWatchEnvironment)) {
         ::setenv(platform::MainLoop::kWatchEnvironment, "on", 1);
+        gSetHere = true;
+    }
 }
 
 MainLoopWatch::~MainLoopWatch()
 {
-    if (--gWatches == 0)
+    if (--gWatches == 0 && gSetHere) {
         ::unsetenv(platform::MainLoop::kWatchEnvironment);
+        gSetHere = false;
+    }
 }
 
 void checkMainLoopWatch(const std::string &output)
