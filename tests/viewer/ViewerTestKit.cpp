@@ -9,6 +9,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/uikit/OutwardActions.h"
 #include "tests/support/common/Dialogs.h"
+#include "tests/support/common/ProgramScript.h"
 
 #include <fstream>
 #include "util/AppPreference.h"
@@ -29,10 +30,7 @@ testsupport::ProgramResult runBrowsersScript(const std::filesystem::path &home, 
 {
     const std::filesystem::path file = home.parent_path() / "script.txt";
     std::ofstream(file) << script;
-    std::vector<std::string> argv{"/usr/bin/env", "LC_ALL=en_US.UTF-8", MORDAX_BINARY, "--browsers",
-                                  "--home",       home.string(),      "--script",    file.string()};
-    argv.insert(argv.end(), options.begin(), options.end());
-    return testsupport::runProgramCollecting(argv);
+    return testsupport::runBrowsersScriptFile(home.string(), file.string(), options);
 }
 
 std::string idiomName(const ::testing::TestParamInfo<UIUserInterfaceIdiom> &info)

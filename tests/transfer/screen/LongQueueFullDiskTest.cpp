@@ -9,7 +9,7 @@
 #include "remote/WrapperPorxy.h"
 #include "tests/remote/testkit/RemoteTestKit.h"
 #include "tests/support/common/MainLoopWatch.h"
-#include "tests/support/common/Programs.h"
+#include "tests/support/common/ProgramScript.h"
 #include "tests/support/common/SmallDisk.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/support/servers/PyFtpServer.h"
@@ -145,9 +145,7 @@ TEST_P(LongQueueOnAFullDisk, TheQueueStopsOnceAndTheScreenShowsEveryRowAsStored)
                                                     "alert OK\n"
                                                     "screen\n"
                                                     "quit\n");
-    const auto run = testsupport::runProgramCollecting({"/usr/bin/env", "LC_ALL=en_US.UTF-8", MORDAX_BINARY,
-                                                        "--browsers", "--idiom", "iphone", "--home", home, "--script",
-                                                        script});
+    const auto run = testsupport::runBrowsersScriptFile(home, script, {"--idiom", "iphone"});
     const std::string transcript = run.out + run.err;
     ASSERT_EQ(run.exitCode, 0) << transcript;
 

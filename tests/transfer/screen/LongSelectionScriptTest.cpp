@@ -5,7 +5,7 @@
 // proportion to the selection; and after the quit the store holds every
 // row the selection asked for.
 #include "tests/support/common/MainLoopWatch.h"
-#include "tests/support/common/Programs.h"
+#include "tests/support/common/ProgramScript.h"
 #include "tests/support/common/ServerFormScript.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/support/servers/PyFtpServer.h"
@@ -73,9 +73,7 @@ TEST(LongSelectionScript, AHundredThousandTickedServerFilesAreQueuedWithoutAStal
                                  "waitfor Waiting 300\n"
                                  "screen\n"
                                  "quit\n");
-    const auto run = testsupport::runProgramCollecting({"/usr/bin/env", "LC_ALL=en_US.UTF-8", MORDAX_BINARY,
-                                                        "--browsers", "--idiom", "iphone", "--home", home, "--script",
-                                                        script});
+    const auto run = testsupport::runBrowsersScriptFile(home, script, {"--idiom", "iphone"});
     const std::string transcript = run.out + run.err;
     ASSERT_EQ(run.exitCode, 0) << transcript.substr(0, 4000);
     EXPECT_EQ(run.out.find("\n! "), std::string::npos) << run.out.substr(0, 4000);

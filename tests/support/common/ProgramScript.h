@@ -1,0 +1,28 @@
+// Running the built program on a script, for the process tests of the
+// targets that define MORDAX_BINARY (the program's path). Header-only.
+#pragma once
+
+#include "tests/support/common/Programs.h"
+
+#include <string>
+#include <vector>
+
+#ifndef MORDAX_BINARY
+#error "ProgramScript.h is for test targets that define MORDAX_BINARY"
+#endif
+
+namespace testsupport {
+
+// Runs the program to its end with its browsers (no lock) on the container
+// at home, the script file and further options (an idiom), in a UTF-8
+// locale.
+inline ProgramResult runBrowsersScriptFile(const std::string &home, const std::string &script,
+                                           const std::vector<std::string> &options = {})
+{
+    std::vector<std::string> argv{"/usr/bin/env", "LC_ALL=en_US.UTF-8", MORDAX_BINARY, "--browsers",
+                                  "--home",       home,                 "--script",    script};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return runProgramCollecting(argv);
+}
+
+} // namespace testsupport
