@@ -59,8 +59,10 @@ struct Container {
 // byte in the documents folder.
 TEST(OneProcessPerContainer, ASecondStartIsRefusedAndTheFirstProcessesDownloadArrivesWhole)
 {
+    // The server sends a third of the file and then waits for the test, so
+    // the download is under way for as long as the second starts take.
     testsupport::PyFtpOptions options;
-    options.throttleBytesPerSecond = 400000;
+    options.holdRetrAtByte = 500000;
     testsupport::PyFtpServer peer(options);
     const std::string payload = testsupport::randomBytes(1500000, 76);
     peer.folder().write("big.bin", payload);
@@ -86,6 +88,7 @@ TEST(OneProcessPerContainer, ASecondStartIsRefusedAndTheFirstProcessesDownloadAr
         EXPECT_EQ(run.out.find("Anchor"), std::string::npos) << run.out;
     }
 
+    peer.releaseHolds();
     ASSERT_TRUE(first.waitForOutput("end " + row, 300)) << first.output();
     first.stop();
     EXPECT_NE(first.output().find("end " + row + " finished Finished"), std::string::npos) << first.output();

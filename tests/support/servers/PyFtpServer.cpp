@@ -48,6 +48,10 @@ std::vector<std::string> PyFtpServer::argvFor(const PyFtpOptions &o) const
         value("--stall-count", std::to_string(o.stallCount));
     for (const auto &[word, at] : o.stallsAtByte)
         value("--stall-at", word + "=" + std::to_string(at));
+    if (o.holdRetrAtByte >= 0) {
+        value("--hold-at", std::to_string(o.holdRetrAtByte));
+        value("--release-file", releaseFile());
+    }
     if (o.listReply)
         value("--list-reply", std::to_string(o.listReply));
     if (o.replyDelaySeconds > 0)
@@ -99,6 +103,16 @@ void PyFtpServer::launch(std::vector<std::string> argv)
     std::string out = process_.output();
     auto at = out.find("READY ");
     port_ = static_cast<uint16_t>(std::stoi(out.substr(at + 6)));
+}
+
+std::string PyFtpServer::releaseFile() const
+{
+    return private_->path() + "/released";
+}
+
+void PyFtpServer::releaseHolds()
+{
+    std::ofstream(releaseFile()).flush();
 }
 
 void PyFtpServer::restart() { restart(options_); }

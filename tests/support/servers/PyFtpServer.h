@@ -75,6 +75,10 @@ struct PyFtpOptions {
     // said), then nothing while it stays open, as a server that hangs at
     // that point of the file. Every such transfer stalls there.
     std::vector<std::pair<std::string, int64_t>> stallsAtByte;
+    // When >= 0, RETR data connections send the file up to this byte of it
+    // (counted from the file's start) and wait there until releaseHolds():
+    // a download that is surely under way while the test does something.
+    int64_t holdRetrAtByte = -1;
     // Data connection speed limit in bytes per second (0: none).
     int64_t throttleBytesPerSecond = 0;
     // The speed at which the server reads uploads (STOR, APPE) in bytes per
@@ -129,6 +133,9 @@ public:
     // Forgets the commands received so far.
     void clearCommands();
 
+    // Lets every held RETR, and every later one, send the rest of its file.
+    void releaseHolds();
+
     std::string log() const { return process_.output(); }
     void stop();
     // Stops the server if it runs and starts it again on the same port and
@@ -140,6 +147,7 @@ public:
 private:
     std::vector<std::string> argvFor(const PyFtpOptions &options) const;
     void launch(std::vector<std::string> argv);
+    std::string releaseFile() const;
 
     PyFtpOptions options_;
     std::unique_ptr<ServedFolder> private_;

@@ -3,7 +3,8 @@
 
 It serves one folder to one user on 127.0.0.1 and can be told to misbehave in
 the ways real servers do: DOS (IIS) listings, LIST refused with 550 or 450, a
-RETR or STOR cut short after a number of bytes, a disk that fills part way
+RETR or STOR cut short after a number of bytes, a RETR held part way
+until the test releases it, a disk that fills part way
 through an upload, a false address in the PASV reply, throttled transfers, "OPTS UTF8 ON" refused, selected commands refused
 with a chosen reply (every time or the first times), a login folder below
 the served root, and features left out of FEAT. Every command received is
@@ -90,6 +91,12 @@ def parse_args(argv):
                         "more while it stays open; every such transfer")
     p.add_argument("--stall-count", type=int, default=0,
                    help="stall only the first N such transfers (0: every one)")
+    p.add_argument("--hold-at", type=int, default=-1,
+                   help="RETR data connections send the file up to this byte "
+                        "of it, then wait until --release-file exists and "
+                        "send the rest")
+    p.add_argument("--release-file", default="",
+                   help="with --hold-at: the file whose coming ends the wait")
     p.add_argument("--false-pasv", default="",
                    help="address written into PASV replies")
     p.add_argument("--throttle", type=int, default=0,
@@ -398,14 +405,34 @@ class StallingDTPHandler(DTPHandler):
                     start = getattr(self.cmd_channel, "last_rest", 0)
                     self._stall_left = max(0, int(at) - start)
                     break
+            verb = getattr(self.cmd_channel, "last_verb", "")
+            if ARGS.hold_at >= 0 and verb.upper() == "RETR":
+                start = getattr(self.cmd_channel, "last_rest", 0)
+                self._stall_left = max(0, ARGS.hold_at - start)
+                self._held = True
         if self._stall_left < 0:
             return DTPHandler.send(self, data)
         if self._stall_left == 0:
             self.del_channel()
+            if getattr(self, "_held", False):
+                self._held = False
+                self._wait_for_release()
             return 0
         sent = DTPHandler.send(self, data[:self._stall_left])
         self._stall_left -= sent
         return sent
+
+    def _wait_for_release(self):
+        """Looks for the release file now and then; once it is there the
+        connection takes up sending where it stopped."""
+        if self._closed:
+            return
+        if os.path.exists(ARGS.release_file):
+            self._stall_left = -1
+            self.add_channel(events=self.ioloop.WRITE)
+        else:
+            self.ioloop.call_later(0.05, self._wait_for_release,
+                                   _errback=self.handle_error)
 
 
 class Handler(FTPHandler):
@@ -504,7 +531,7 @@ def main(argv):
         ThrottledDTPHandler.read_limit = ARGS.upload_throttle or ARGS.throttle
         ThrottledDTPHandler.write_limit = ARGS.throttle
         Handler.dtp_handler = ThrottledDTPHandler
-    elif ARGS.stall or ARGS.stall_at:
+    elif ARGS.stall or ARGS.stall_at or ARGS.hold_at >= 0:
         Handler.dtp_handler = StallingDTPHandler
     elif ARGS.stor_full >= 0:
         FullWriter.left = ARGS.stor_full
