@@ -1,7 +1,7 @@
-// Purge under load: while a throttled pyftpdlib holds a queued download open
-// and curl slowly uploads to the built-in FTP server (both stage files in the
-// temporary folder), Purge removes the cache folder but not the staged
-// files, and both transfers land intact.
+// Purge under load: while pyftpdlib holds a queued download half sent and
+// curl's upload to the built-in FTP server waits for the rest of its input
+// (both stage files in the temporary folder), Purge removes the cache folder
+// but not the staged files, and both transfers land intact.
 #include "app/SettingsViewController.h"
 #include "remote/WrapperPorxy.h"
 #include "server/FtpAccount.h"
@@ -21,7 +21,10 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace shelltest {
 namespace {
@@ -63,9 +66,10 @@ TEST_P(PurgeUnderLoad, StagedFilesOfRunningTransfersSurvive)
     const std::string downloadBytes = pattern(512 * 1024, 'A');
     const std::string uploadBytes = pattern(256 * 1024, 'a');
 
-    // The download: a queued transfer from a throttled peer.
+    // The download: a queued transfer from a peer that sends half the file
+    // and waits until Purge is done.
     testsupport::PyFtpOptions options;
-    options.throttleBytesPerSecond = 48 * 1024;
+    options.holdRetrAtByte = downloadBytes.size() / 2;
     testsupport::PyFtpServer peer(options);
     peer.folder().write("big.bin", downloadBytes);
     auto server = remotetest::makeServer(peer.address(), SETTING_PROTOCOL_FTP, peer.user(), peer.password());
@@ -79,7 +83,8 @@ TEST_P(PurgeUnderLoad, StagedFilesOfRunningTransfersSurvive)
     scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, {entry}, saveTo.path());
     ASSERT_TRUE(waitFor([] { return TransmissionViewController::isAnyTransferRunning(); }));
 
-    // The upload: a slow curl to the built-in server.
+    // The upload: curl to the built-in server, reading from a pipe that
+    // gets half the file now and the rest after Purge.
     ASSERT_TRUE(FtpAccount::setAccount("erin", "Up-Pass-1"));
     AppPreference::sharedAppPreference()->setValueForKey(platform::PlistValue("lo"), kPrefFtpServerInterface);
     auto &service = FtpServerService::sharedFtpServerService();
@@ -87,26 +92,46 @@ TEST_P(PurgeUnderLoad, StagedFilesOfRunningTransfersSurvive)
     service.startServer();
     ASSERT_TRUE(service.online());
     testsupport::TempDir source;
-    std::ofstream(source.file("up.bin"), std::ios::binary) << uploadBytes;
+    const std::string pipe = source.file("up.bin");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::promise<void> purged;
+    std::thread feeder([&, rest = purged.get_future()] {
+        std::ofstream out(pipe, std::ios::binary);
+        out.write(uploadBytes.data(), std::streamsize(uploadBytes.size() / 2)).flush();
+        rest.wait();
+        out.write(uploadBytes.data() + uploadBytes.size() / 2,
+                  std::streamsize(uploadBytes.size() - uploadBytes.size() / 2));
+    });
     std::atomic<bool> uploaded{false};
     std::string curlOutput;
     std::thread client([&] {
-        testsupport::runProgram({"/usr/bin/curl", "-sS", "--limit-rate", "40k", "-T", source.file("up.bin"),
-                                 "--user", "erin:Up-Pass-1",
+        testsupport::runProgram({"/usr/bin/curl", "-sS", "-T", pipe, "--user", "erin:Up-Pass-1",
                                  "ftp://127.0.0.1:" + std::to_string(service.portNumber()) + "/up.bin"},
                                 {}, &curlOutput);
         uploaded = true;
     });
-    // Both are under way: the upload is staged in the temporary folder.
+    struct Join {
+        std::promise<void> &purged;
+        std::thread &feeder, &client;
+        bool released = false;
+        ~Join()
+        {
+            if (!released)
+                purged.set_value();
+            feeder.join();
+            client.join();
+        }
+    } join{purged, feeder, client};
+    // Both are under way: each has staged a file in the temporary folder.
     auto staged = [] {
+        size_t files = 0;
         std::error_code ec;
         for (auto &e : fs::recursive_directory_iterator(CommonUtils::getAppTempPath(), ec))
-            if (e.is_regular_file())
-                return true;
-        return false;
+            files += e.is_regular_file();
+        return files;
     };
-    ASSERT_TRUE(waitFor([&] { return staged() || uploaded.load(); }));
-    EXPECT_FALSE(uploaded.load()) << "the upload ended before Purge: " << curlOutput;
+    ASSERT_TRUE(waitFor([&] { return staged() >= 2 || uploaded.load(); }));
+    EXPECT_FALSE(uploaded.load()) << curlOutput;
     std::ofstream(CommonUtils::getAppCacheFolderPath() + "/cached.bin") << "cached";
 
     auto settings = std::make_shared<SettingsViewController>(UITableViewStyle::Grouped);
@@ -120,10 +145,12 @@ TEST_P(PurgeUnderLoad, StagedFilesOfRunningTransfersSurvive)
     EXPECT_FALSE(fs::exists(CommonUtils::getAppCacheFolderPath() + "/cached.bin"));
 
     // Everything lands intact.
+    join.released = true;
+    purged.set_value();
+    peer.releaseHolds();
     ASSERT_TRUE(waitFor([&] { return uploaded.load() && !TransmissionViewController::isAnyTransferRunning(); }));
-    client.join();
-    EXPECT_EQ(readAll(fs::path(CommonUtils::getDocFolderPath()) / "up.bin"), uploadBytes) << curlOutput;
-    EXPECT_EQ(readAll(fs::path(saveTo.path()) / "big.bin"), downloadBytes);
+    EXPECT_TRUE(readAll(fs::path(CommonUtils::getDocFolderPath()) / "up.bin") == uploadBytes) << curlOutput;
+    EXPECT_TRUE(readAll(fs::path(saveTo.path()) / "big.bin") == downloadBytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, PurgeUnderLoad, ::testing::Values(UIUserInterfaceIdiom::Phone), idiomName);
