@@ -3,13 +3,13 @@
 
 It serves one folder to one user on 127.0.0.1 and can be told to misbehave in
 the ways real servers do: DOS (IIS) listings, LIST refused with 550 or 450, a
-RETR or STOR cut short after a number of bytes, a RETR held part way
-until the test releases it, a disk that fills part way
-through an upload, a false address in the PASV reply, throttled transfers, "OPTS UTF8 ON" refused, selected commands refused
-with a chosen reply (every time or the first times), a login folder below
-the served root, and features left out of FEAT. Every command received is
-appended to a log file (passwords masked) so that a test can read what the
-client sent.
+RETR or STOR cut short after a number of bytes, a RETR held part way until the
+test releases it, a disk that fills part way through an upload, a false
+address in the PASV reply, throttled transfers, "OPTS UTF8 ON" refused,
+selected commands refused with a chosen reply (every time or the first times),
+a login folder below the served root, and features left out of FEAT. Every
+command received is appended to a log file (passwords masked) so that a test
+can read what the client sent.
 
 When it listens it prints "READY <port>" on standard output.
 """
@@ -385,36 +385,34 @@ class StallingDTPHandler(DTPHandler):
     def __init__(self, sock, cmd_channel):
         DTPHandler.__init__(self, sock, cmd_channel)
         self._stall_left = None
+        self._held = False
 
     def send(self, data):
         if self._stall_left is None:
             self._stall_left = -1
+            # The command that asked for the transfer (self.cmd is set only
+            # after the first send), and where a RETR starts in the file.
+            verb = getattr(self.cmd_channel, "last_verb", "").upper()
+            start = getattr(self.cmd_channel, "last_rest", 0)
             for rule in ARGS.stall:
                 word, limit = rule.split("=", 1)
-                # The command that asked for the transfer (self.cmd is set
-                # only after the first send).
-                verb = getattr(self.cmd_channel, "last_verb", "")
-                if verb.upper() == word.upper() and \
+                if verb == word.upper() and \
                         cut_due("STALL", 0, ARGS.stall_count):
                     self._stall_left = int(limit)
                     break
             for rule in ARGS.stall_at:
                 word, at = rule.split("=", 1)
-                verb = getattr(self.cmd_channel, "last_verb", "")
-                if verb.upper() == word.upper():
-                    start = getattr(self.cmd_channel, "last_rest", 0)
+                if verb == word.upper():
                     self._stall_left = max(0, int(at) - start)
                     break
-            verb = getattr(self.cmd_channel, "last_verb", "")
-            if ARGS.hold_at >= 0 and verb.upper() == "RETR":
-                start = getattr(self.cmd_channel, "last_rest", 0)
+            if ARGS.hold_at >= 0 and verb == "RETR":
                 self._stall_left = max(0, ARGS.hold_at - start)
                 self._held = True
         if self._stall_left < 0:
             return DTPHandler.send(self, data)
         if self._stall_left == 0:
             self.del_channel()
-            if getattr(self, "_held", False):
+            if self._held:
                 self._held = False
                 self._wait_for_release()
             return 0
