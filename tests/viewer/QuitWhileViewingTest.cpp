@@ -5,7 +5,7 @@
 // second after the file was opened, and a PDF left while its page strip
 // draws the pages around one far in. Every run exits 0 without a crash.
 #include "tests/support/common/ImageFixtures.h"
-#include "tests/support/common/Programs.h"
+#include "tests/support/common/ProgramScript.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/support/media/MediaFixtures.h"
 #include "tests/support/pdf-fixtures/PdfFixtures.h"
@@ -48,9 +48,7 @@ protected:
     {
         const fs::path script = dir.file("script.txt");
         std::ofstream(script) << steps;
-        auto result = testsupport::runProgramCollecting({"/usr/bin/env", "LC_ALL=en_US.UTF-8", MORDAX_BINARY,
-                                                         "--browsers", "--home", home.string(), "--idiom", "iphone",
-                                                         "--script", script.string()});
+        auto result = testsupport::runBrowsersScriptFile(home.string(), script.string(), {"--idiom", "iphone"});
         EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
         EXPECT_EQ(result.out.find("\n! "), std::string::npos) << result.out;
     }

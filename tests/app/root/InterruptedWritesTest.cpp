@@ -10,7 +10,7 @@
 // write that crossed it and never returns, so the kill lands mid-write at a
 // known point, with no timing involved.
 #include "tests/server/ftp/FtpTestSupport.h"
-#include "tests/support/common/Programs.h"
+#include "tests/support/common/ProgramScript.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/support/common/TestFiles.h"
 #include "tests/support/media/MediaFixtures.h"
@@ -246,7 +246,7 @@ protected:
         const std::string script = scratch.file("next-start.script");
         std::ofstream(script) << "tap Local\nwaitfor Anchor\nscreen\nquit\n";
         auto run = testsupport::runProgramCollecting(
-            {MORDAX_BINARY, "--browsers", "--idiom", "iphone", "--home", paths.home.string(), "--script", script});
+            testsupport::browsersScriptArgv(paths.home.string(), script, {"--idiom", "iphone"}));
         EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
         return run.out;
     }
@@ -352,7 +352,7 @@ TEST(InterruptedDownload, LeavesNothingInDocumentsAndItsPartialFileGoesAtTheNext
 
     std::ofstream(home.path() + "/script") << "tap Local\nwaitfor Anchor\nquit\n";
     auto run = testsupport::runProgramCollecting(
-        {MORDAX_BINARY, "--browsers", "--idiom", "iphone", "--home", home.path(), "--script", home.path() + "/script"});
+        testsupport::browsersScriptArgv(home.path(), home.path() + "/script", {"--idiom", "iphone"}));
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(realFilesBelow(staging), (std::map<std::string, std::string>{}));
     EXPECT_EQ(stagedBelow(tmp), std::vector<std::string>{});
@@ -381,9 +381,10 @@ TEST(InterruptedMail, ASendEndedAtAnyWriteLeavesNoOutboxFolderAfterTheNextStart)
         std::ofstream(docs / "b.txt") << "bee";
         std::ofstream(home.path() + "/send") << "tap Local\nwaitfor b.txt\nbutton Edit\ntap a.bin\ntap b.txt\n"
                                                 "button Email\nwaitfor Send\nbutton Send\nwaitgone Send\nquit\n";
-        auto run = testsupport::runProgramCollecting({"/usr/bin/env", "MORDAX_CRASH_AT=" + std::to_string(n), MORDAX_BINARY,
-                                                      "--browsers", "--idiom", "iphone", "--home", home.path(), "--script",
-                                                      home.path() + "/send"});
+        std::vector<std::string> send{"/usr/bin/env", "MORDAX_CRASH_AT=" + std::to_string(n)};
+        for (auto &arg : testsupport::browsersScriptArgv(home.path(), home.path() + "/send", {"--idiom", "iphone"}))
+            send.push_back(arg);
+        auto run = testsupport::runProgramCollecting(send);
         if (run.exitCode == 0) {
             ranThrough = true;
         } else {
@@ -392,7 +393,7 @@ TEST(InterruptedMail, ASendEndedAtAnyWriteLeavesNoOutboxFolderAfterTheNextStart)
         }
         std::ofstream(home.path() + "/next") << "tap Local\nwaitfor b.txt\nquit\n";
         auto next = testsupport::runProgramCollecting(
-            {MORDAX_BINARY, "--browsers", "--idiom", "iphone", "--home", home.path(), "--script", home.path() + "/next"});
+            testsupport::browsersScriptArgv(home.path(), home.path() + "/next", {"--idiom", "iphone"}));
         EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
         EXPECT_EQ(stagedBelow(outbox), std::vector<std::string>{});
         if (!ranThrough) {

@@ -3,7 +3,7 @@
 // line naming the container and exit status 2, and touches nothing: the
 // first process's download staged in the temporary folder arrives whole. The
 // claim ends with its process, however it ends.
-#include "tests/support/common/Programs.h"
+#include "tests/support/common/ProgramScript.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/support/common/TestFiles.h"
 #include "tests/support/servers/ChildProcess.h"
@@ -36,7 +36,7 @@ struct Container {
     {
         const std::string script = home.path() + "/" + scriptName;
         std::ofstream(script) << lines;
-        return {MORDAX_BINARY, "--browsers", "--idiom", "iphone", "--home", home.path(), "--script", script};
+        return testsupport::browsersScriptArgv(home.path(), script, {"--idiom", "iphone"});
     }
     // Queues a download of the server's big.bin into the documents folder;
     // answers the row's number.

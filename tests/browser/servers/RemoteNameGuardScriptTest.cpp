@@ -5,7 +5,7 @@
 // folder holds are refused with "The filename has been taken!", a Move onto
 // one asks first, and the server's files keep every byte. A listing with
 // lines no parser reads says so in an alert instead of looking empty.
-#include "tests/support/common/Programs.h"
+#include "tests/support/common/ProgramScript.h"
 #include "tests/support/common/ScopedContainer.h"
 #include "tests/support/common/ServerFormScript.h"
 #include "tests/support/servers/PyFtpServer.h"
@@ -26,8 +26,7 @@ std::pair<int, std::string> runScript(const testsupport::ScopedContainer &contai
 {
     const std::string file = container.dir().file("guard.txt");
     std::ofstream(file) << script;
-    auto result = testsupport::runProgramCollecting({"env", "LC_ALL=en_US.UTF-8", MORDAX_BINARY, "--browsers", "--home",
-                                                     container.home(), "--idiom", "iphone", "--script", file});
+    auto result = testsupport::runBrowsersScriptFile(container.home(), file, {"--idiom", "iphone"});
     return {result.exitCode, result.out + result.err};
 }
 

@@ -6,7 +6,7 @@
 #include "tests/support/common/MainLoopWatch.h"
 #include "util/AppPreference.h"
 #include "tests/support/common/TempDir.h"
-#include "tests/support/common/Programs.h"
+#include "tests/support/common/ProgramScript.h"
 
 #include <gtest/gtest.h>
 
@@ -39,11 +39,7 @@ protected:
                                    const std::vector<std::string> &idiom = {"--idiom", "iphone"})
     {
         std::ofstream(dir.file("script.txt")) << script;
-        std::vector<std::string> argv{"/usr/bin/env", "LC_ALL=en_US.UTF-8", MORDAX_BINARY, "--browsers", "--home",
-                                      home.string()};
-        argv.insert(argv.end(), idiom.begin(), idiom.end());
-        argv.insert(argv.end(), {"--script", dir.file("script.txt")});
-        return testsupport::runProgramCollecting(argv);
+        return testsupport::runBrowsersScriptFile(home.string(), dir.file("script.txt"), idiom);
     }
 
     // The script lines that open a file of the documents folder from the
@@ -155,10 +151,7 @@ TEST_P(LargeTextScript, ALargeTextShowsAnswersAndSavesWhole)
                                                  "key -30001\n"
                                                  "waitgone Saving... 600\n"
                                                  "screen\n";
-    std::vector<std::string> argv{"/usr/bin/env", "LC_ALL=en_US.UTF-8",
-                                  MORDAX_BINARY, "--browsers", "--home", home.string(), "--idiom", "iphone",
-                                  "--script", dir.file("script.txt")};
-    auto result = testsupport::runProgramCollecting(argv);
+    auto result = testsupport::runBrowsersScriptFile(home.string(), dir.file("script.txt"), {"--idiom", "iphone"});
     EXPECT_EQ(result.exitCode, 0) << result.out.substr(0, 4000);
     EXPECT_EQ(result.out.find("\n! "), std::string::npos) << result.out.substr(0, 4000);
     const auto shown = result.out.find("> screen\n");
