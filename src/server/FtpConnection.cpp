@@ -1207,7 +1207,7 @@ std::string FtpConnection::listingPathOf(const std::string &argument,
     }
 }
 
-std::optional<FtpConnection::ListingSelection> FtpConnection::listingSelection(const std::string &argument)
+std::optional<FtpConnection::ListingSelection> FtpConnection::listingSelection(const std::string &path)
 {
     auto server = server_.lock();
     if (!server)
@@ -1217,8 +1217,6 @@ std::optional<FtpConnection::ListingSelection> FtpConnection::listingSelection(c
         auto virtualPath = virtualPathFor(text);
         return virtualPath ? resolver.existing(*virtualPath) : std::nullopt;
     };
-    const std::string path =
-        listingPathOf(argument, [&](const std::string &text) { return existingFor(text).has_value(); });
     auto refuse = [&]() -> std::optional<ListingSelection> {
         sendMessage("550 " + shown(path.empty() ? currentFolder_ : path) + " No such file or directory.");
         return std::nullopt;
@@ -1262,7 +1260,12 @@ std::optional<FtpConnection::ListingSelection> FtpConnection::listingSelection(c
 
 void FtpConnection::doList(const Words &w)
 {
-    auto selection = listingSelection(fileNameFromArgs(w));
+    const std::string argument = fileNameFromArgs(w);
+    auto selection = listingSelection(listingPathOf(argument, [&](const std::string &text) {
+        auto virtualPath = virtualPathFor(text);
+        auto server = server_.lock();
+        return virtualPath && server && server->resolver().existing(*virtualPath).has_value();
+    }));
     auto server = server_.lock();
     if (!selection || !server)
         return;
@@ -1275,6 +1278,9 @@ void FtpConnection::doList(const Words &w)
 
 void FtpConnection::doNlst(const Words &w)
 {
+    // The argument is a name or a pattern, never options: clients delete
+    // each name NLST answers ("mdelete -t"), so a name that is gone must
+    // answer 550, whatever its first character, and never the folder.
     auto selection = listingSelection(fileNameFromArgs(w));
     auto server = server_.lock();
     if (!selection || !server)

@@ -207,10 +207,11 @@ private:
     // The real folder a listing sends, with the data side taken for it;
     // nothing after answering 550 or 425.
     std::optional<std::string> listingFolder(const std::string &argument);
-    // What the argument of LIST or NLST selects: a whole folder (folder, its
-    // real path), or the entries that match a pattern, or one item
-    // (entries). prefix goes before each name so that a name of the answer
-    // names the entry from the current folder ("sub/" for "NLST sub").
+    // What the path of LIST or NLST selects (LIST's argument without its
+    // options, NLST's whole argument): a whole folder (folder, its real
+    // path), or the entries that match a pattern, or one item (entries).
+    // prefix goes before each name so that a name of the answer names the
+    // entry from the current folder ("sub/" for "NLST sub").
     struct ListingSelection {
         std::string folder;
         std::vector<CommandDispatcher::ListingEntry> entries;
@@ -218,7 +219,7 @@ private:
     };
     // Nothing after answering 550 (a missing path, or a pattern that matches
     // nothing) or 425.
-    std::optional<ListingSelection> listingSelection(const std::string &argument);
+    std::optional<ListingSelection> listingSelection(const std::string &path);
 
     // Data side
     void openDataSocket(uint16_t port);

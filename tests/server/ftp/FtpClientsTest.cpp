@@ -224,7 +224,8 @@ sys.stdout.write(got.getvalue().decode())
 
 // Deleting every name that NLST answers for a pattern or a name, as
 // ftplib's usual loop and the ftp client's "mdelete" do, deletes the
-// matching files only, names that begin with a dash included.
+// matching files only, names that begin with a dash included; run a second
+// time, when those names are gone, it deletes nothing.
 TEST_F(FtpClientsTest, DeletingWhatAPatternListsLeavesEverythingElse)
 {
     const char *ftplibScript = R"(
@@ -232,9 +233,17 @@ import ftplib, sys
 ftp = ftplib.FTP()
 ftp.connect("127.0.0.1", int(sys.argv[1]), timeout=300)
 ftp.login(sys.argv[2], sys.argv[3])
-for pattern in ("*.tmp", "sub/*.jpg", "-old", "-l", "-x notes.txt"):
-    for name in ftp.nlst(pattern):
+def delete_listed(pattern):
+    try:
+        names = ftp.nlst(pattern)
+    except ftplib.error_perm as e:
+        assert str(e).startswith("550"), e
+        return
+    for name in names:
         ftp.delete(name)
+for round in range(2):
+    for pattern in ("*.tmp", "sub/*.jpg", "-old", "-l", "-x notes.txt", "-t", "-a report.doc"):
+        delete_listed(pattern)
 try:
     ftp.nlst("nomatch*")
     sys.exit("a pattern that matches nothing was answered")
@@ -254,11 +263,11 @@ ftp.quit()
         // The ftp client, with prompts off, fed its commands.
         {"ftp mdelete",
          [&] {
-             return runProcess({"ftp", "-n", "-p"},
-                               "open 127.0.0.1 " + std::to_string(server->port()) + "\nuser " + kUser + " \"" +
-                                   kPassword +
-                                   "\"\nprompt off\nmdelete *.tmp\nmdelete sub/*.jpg\nmdelete -old\nmdelete -l\n"
-                                   "mdelete \"-x notes.txt\"\nquit\n");
+             const std::string deletes = "mdelete *.tmp\nmdelete sub/*.jpg\nmdelete -old\nmdelete -l\n"
+                                         "mdelete \"-x notes.txt\"\nmdelete -t\nmdelete \"-a report.doc\"\n";
+             return runProcess({"ftp", "-n", "-p"}, "open 127.0.0.1 " + std::to_string(server->port()) +
+                                                        "\nuser " + kUser + " \"" + kPassword +
+                                                        "\"\nprompt off\n" + deletes + deletes + "quit\n");
          }},
     };
     for (const auto &client : clients) {
@@ -273,11 +282,15 @@ ftp.quit()
         dir.write("Documents/-old", "d");
         dir.write("Documents/-l", "l");
         dir.write("Documents/-x notes.txt", "x");
+        dir.write("Documents/-t", "t");
+        dir.write("Documents/-a report.doc", "a");
+        dir.write("Documents/report.doc", "r");
         dir.write("Documents/photos/2019/beach.jpg", "b");
         auto result = client.run();
         EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
         EXPECT_EQ(tree(root), (std::map<std::string, std::string>{{"IMG_0001.jpg", "i"},
                                                                   {"notes.txt", "n"},
+                                                                  {"report.doc", "r"},
                                                                   {"photos", "/"},
                                                                   {"photos/2019", "/"},
                                                                   {"photos/2019/beach.jpg", "b"},

@@ -307,12 +307,13 @@ TEST(FtpListingArguments, NlstAndListAnswerExactlyWhatTheArgumentSelects)
     dir.write("-old", "d");
     dir.write("-l", "l");
     dir.write("-x notes.txt", "x");
+    dir.write("report.doc", "r");
     FtpdProcess server(dir.path(), "alice", "pw");
     FtpClient client(server.port());
     client.login("alice", "pw");
 
     using Names = std::set<std::string>;
-    const Names root = {"old.tmp", "IMG_0001.jpg", "notes.txt", "sub", "-old", "-l", "-x notes.txt"};
+    const Names root = {"old.tmp", "IMG_0001.jpg", "notes.txt", "sub", "-old", "-l", "-x notes.txt", "report.doc"};
     struct Case {
         std::string argument;
         std::optional<Names> nlst; // nothing: refused with 550
@@ -327,20 +328,21 @@ TEST(FtpListingArguments, NlstAndListAnswerExactlyWhatTheArgumentSelects)
         {"sub", Names{"sub/photo.jpg", "sub/clip.tmp"}, Names{"photo.jpg", "clip.tmp"}},
         {"sub/*.jpg", Names{"sub/photo.jpg"}, Names{"sub/photo.jpg"}},
         {"nomatch*", std::nullopt, std::nullopt},
-        {"-la", root, root},
-        {"-la sub", Names{"sub/photo.jpg", "sub/clip.tmp"}, Names{"photo.jpg", "clip.tmp"}},
-        {"-a -t *.[tj][mp]?", Names{"old.tmp", "IMG_0001.jpg"}, Names{"old.tmp", "IMG_0001.jpg"}},
-        // A word of a dash and letters that names an entry is that entry; it
-        // is an option only where no entry has its name.
+        // NLST takes no options: its argument is a name or a pattern, and a
+        // name that is not there answers 550 whatever its first character,
+        // so a client deleting what it is answered ("mdelete -t" once "-t"
+        // is gone) deletes nothing.
+        {"-la", std::nullopt, root},
+        {"-la sub", std::nullopt, Names{"photo.jpg", "clip.tmp"}},
+        {"-a -t *.[tj][mp]?", std::nullopt, Names{"old.tmp", "IMG_0001.jpg"}},
+        {"-t", std::nullopt, root},
+        {"-a report.doc", std::nullopt, Names{"report.doc"}},
         {"-old", Names{"-old"}, Names{"-old"}},
         {"-l", Names{"-l"}, Names{"-l"}},
         {"-x notes.txt", Names{"-x notes.txt"}, Names{"-x notes.txt"}},
-        {"-la -old", Names{"-old"}, Names{"-old"}},
+        {"-la -old", std::nullopt, Names{"-old"}},
         {"-l -a", std::nullopt, std::nullopt},
         {"-*", Names{"-old", "-l", "-x notes.txt"}, Names{"-old", "-l", "-x notes.txt"}},
-        // A dash word that is no listing flag of ls and names no entry names
-        // a missing one: a client deleting what it is answered deletes
-        // nothing.
         {"-draft", std::nullopt, std::nullopt},
         {"-rf", std::nullopt, std::nullopt},
         {"sub/photo.jpg", Names{"sub/photo.jpg"}, Names{"sub/photo.jpg"}},
