@@ -607,10 +607,19 @@ bool FtpConnection::refusedNewName(const std::string &argument)
     return true;
 }
 
+bool FtpConnection::refusedTarget(const std::string &argument)
+{
+    auto server = server_.lock();
+    if (!server || !server->resolver().isProtectedTarget(currentFolder_, argument))
+        return false;
+    sendMessage("550 " + shown(argument) + ": Permission denied.");
+    return true;
+}
+
 void FtpConnection::doMkdir(const Words &w)
 {
     std::string argument = fileNameFromArgs(w);
-    if (refusedNewName(argument))
+    if (refusedNewName(argument) || (!argument.empty() && refusedTarget(argument)))
         return;
     auto path = argument.empty() ? std::nullopt : virtualPathFor(argument);
     if (path && createFolderInPath(*path))
@@ -627,11 +636,9 @@ void FtpConnection::doDele(const Words &w)
         sendMessage("501 Syntax error in parameters or arguments.");
         return;
     }
-    auto path = virtualPathFor(argument);
-    if (path && FtpPathResolver::isRoot(*path)) {
-        sendMessage("550 DELE " + shown(argument) + " unsuccessful.");
+    if (refusedTarget(argument))
         return;
-    }
+    auto path = virtualPathFor(argument);
     std::optional<std::string> entry = path && server ? server->resolver().entry(*path) : std::nullopt;
     struct stat st{};
     if (!entry || ::lstat(entry->c_str(), &st) != 0) {
@@ -658,9 +665,10 @@ void FtpConnection::doRmd(const Words &w)
         sendMessage("501 Syntax error in parameters or arguments.");
         return;
     }
+    if (refusedTarget(argument))
+        return;
     auto path = virtualPathFor(argument);
-    std::optional<std::string> entry =
-        path && server && !FtpPathResolver::isRoot(*path) ? server->resolver().entry(*path) : std::nullopt;
+    std::optional<std::string> entry = path && server ? server->resolver().entry(*path) : std::nullopt;
     struct stat st{};
     if (!entry || ::lstat(entry->c_str(), &st) != 0) {
         sendMessage("550 " + shown(argument) + " No such file or directory.");
@@ -684,6 +692,8 @@ void FtpConnection::doRnfr(const Words &w)
 {
     auto server = server_.lock();
     std::string argument = fileNameFromArgs(w);
+    if (!argument.empty() && refusedTarget(argument))
+        return;
     auto path = argument.empty() ? std::nullopt : virtualPathFor(argument);
     std::optional<std::string> entry = path && server ? server->resolver().entry(*path) : std::nullopt;
     struct stat st{};
@@ -705,7 +715,7 @@ void FtpConnection::doRnto(const Words &w)
     std::string source = *rnfr_;
     rnfr_.reset();
     std::string argument = fileNameFromArgs(w);
-    if (refusedNewName(argument))
+    if (refusedNewName(argument) || (!argument.empty() && refusedTarget(argument)))
         return;
     auto path = argument.empty() ? std::nullopt : virtualPathFor(argument);
     std::optional<std::string> target = path && server ? server->resolver().entry(*path) : std::nullopt;
@@ -1380,7 +1390,7 @@ void FtpConnection::doStor(const Words &w)
 {
     auto server = server_.lock();
     std::string argument = fileNameFromArgs(w);
-    if (refusedNewName(argument))
+    if (refusedNewName(argument) || (!argument.empty() && refusedTarget(argument)))
         return;
     auto path = argument.empty() ? std::nullopt : virtualPathFor(argument);
     std::string name = path ? FtpPathResolver::lastComponent(*path) : std::string();

@@ -195,6 +195,10 @@ private:
     // A command that creates or renames refuses an argument with a control
     // character (553); true when it did.
     bool refusedNewName(const std::string &argument);
+    // A command that removes, replaces, moves or creates refuses (550) a
+    // path named by dots, the root, the current folder or a folder above it
+    // (FtpPathResolver::isProtectedTarget); true when it did.
+    bool refusedTarget(const std::string &argument);
     std::optional<std::string> virtualPathFor(const std::string &argument) const;
     // What a listing command names: its argument, else the current folder,
     // by virtual and real path. Nothing after answering 550 when it does not

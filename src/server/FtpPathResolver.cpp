@@ -217,6 +217,25 @@ std::optional<std::string> FtpPathResolver::entry(const std::string &virtualPath
     return (*parent == "/" ? std::string() : *parent) + "/" + onDisk;
 }
 
+bool FtpPathResolver::isProtectedTarget(std::string_view currentFolder, std::string_view argument) const
+{
+    std::string_view typed = argument;
+    while (typed.size() > 1 && typed.back() == '/')
+        typed.remove_suffix(1);
+    const auto slash = typed.rfind('/');
+    const std::string_view last = slash == std::string_view::npos ? typed : typed.substr(slash + 1);
+    if (last == "." || last == "..")
+        return true;
+    auto path = virtualPath(currentFolder, argument);
+    if (!path)
+        return false;
+    if (isRoot(*path))
+        return true;
+    auto target = entry(*path);
+    auto current = existing(std::string(currentFolder));
+    return target && current && hasPrefixFolder(*current, *target);
+}
+
 std::string FtpPathResolver::lastComponent(const std::string &virtualPath)
 {
     auto slash = virtualPath.rfind('/');

@@ -56,6 +56,17 @@ public:
     // itself, and when the parent does not resolve.
     std::optional<std::string> entry(const std::string &virtualPath) const;
 
+    // True when a command that removes, replaces, moves or creates an entry
+    // (DELE, RMD, RNFR, RNTO, STOR, MKD) must refuse argument, whatever is
+    // there: its last component as the client typed it (before the dots are
+    // applied) is "." or "..", or it names the root, the current folder or
+    // a folder that holds it (compared by real path, so another spelling of
+    // the same folder is refused too; a symbolic link is the link). A client
+    // deleting every name a listing gives (MLSD gives "." and "..") must
+    // never remove the folders it stands in. False for a path outside the
+    // root, which is missing for the command.
+    bool isProtectedTarget(std::string_view currentFolder, std::string_view argument) const;
+
     // True when a client may give an entry this name (the last component of
     // a path it creates or renames to): no control character (C0 or DEL),
     // and no component that is a staging name (platform::fs::isStagingName:

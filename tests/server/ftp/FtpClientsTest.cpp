@@ -300,6 +300,42 @@ ftp.quit()
     }
 }
 
+// ftplib's loop that deletes every name MLSD gives meets "." and ".."
+// first: both are refused, and only the files of the folder go.
+TEST_F(FtpClientsTest, DeletingEveryNameMlsdGivesLeavesTheFolderAndEverythingAboveIt)
+{
+    dir.write("Documents/p/c/one.txt", "1");
+    dir.write("Documents/p/c/two.txt", "2");
+    dir.write("Documents/p/sibling.txt", "s");
+    dir.write("Documents/p/other/kept.txt", "k");
+    dir.write("Documents/top.txt", "t");
+    const char *script = R"(
+import ftplib, sys
+ftp = ftplib.FTP()
+ftp.connect("127.0.0.1", int(sys.argv[1]), timeout=300)
+ftp.login(sys.argv[2], sys.argv[3])
+ftp.cwd("/p/c")
+refused = []
+for name, facts in ftp.mlsd():
+    try:
+        ftp.delete(name)
+    except ftplib.error_perm as e:
+        assert str(e).startswith("550"), e
+        refused.append(name)
+ftp.quit()
+sys.stdout.write(" ".join(refused))
+)";
+    auto result = runProcess({"/usr/bin/python3", "-c", script, std::to_string(server->port()), kUser, kPassword});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, ". ..");
+    EXPECT_EQ(tree(root, {".myDoc"}), (std::map<std::string, std::string>{{"p", "/"},
+                                                                          {"p/c", "/"},
+                                                                          {"p/sibling.txt", "s"},
+                                                                          {"p/other", "/"},
+                                                                          {"p/other/kept.txt", "k"},
+                                                                          {"top.txt", "t"}}));
+}
+
 TEST_F(FtpClientsTest, WgetRecursiveDownload)
 {
     makeSampleTree(dir, "Documents");

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -678,6 +679,67 @@ TEST_F(FtpProtocolTest, RmdRemovesOnlyAnEmptyFolder)
     // DELE still removes a folder with what it holds.
     EXPECT_EQ(client->command("DELE full").code, 250);
     EXPECT_FALSE(fs::exists(dir.file("full")));
+}
+
+namespace {
+
+// Relative path -> contents ("/" for a folder) of everything below folder.
+std::map<std::string, std::string> treeOf(const std::string &folder)
+{
+    std::map<std::string, std::string> result;
+    for (auto &e : fs::recursive_directory_iterator(folder))
+        result[fs::relative(e.path(), folder).string()] = e.is_directory() ? "/" : readFile(e.path().string());
+    return result;
+}
+
+} // namespace
+
+// Nothing a client names by dots is removed, replaced or moved, nor the
+// current folder or a folder above it by any spelling: a client deleting
+// every name MLSD gives ("." and ".." come first) keeps the folder it
+// stands in and everything beside it.
+TEST_F(FtpProtocolTest, DotsAndTheFoldersAClientStandsInAreNeverRemovedReplacedOrMoved)
+{
+    dir.write("p/c/file.txt", "f");
+    dir.write("p/c/sub/inner.txt", "i");
+    dir.write("p/sibling.txt", "s");
+    dir.write("p/other/kept.txt", "k");
+    dir.write("Cafe\xCC\x81/in/x.txt", "x"); // stored decomposed
+    const auto before = treeOf(dir.path());
+    ASSERT_EQ(client->command("CWD /p/c").code, 250);
+    std::vector<Step> refused;
+    for (const std::string line : {"DELE .", "DELE ..", "DELE sub/..", "DELE ./", "DELE ../c", "DELE /p", "DELE /",
+                                   "DELE ../other/.", "RMD .", "RMD ..", "RMD sub/..", "RNFR ..", "RNFR .",
+                                   "MKD .", "MKD ..", "MKD sub/..", "STOR ..", "STOR ."}) {
+        const std::string argument = line.substr(line.find(' ') + 1);
+        refused.push_back({line, 550, "550 " + argument + ": Permission denied."});
+    }
+    runSteps(*client, refused);
+    runSteps(*client, {
+                          {"RNFR file.txt", 350, ""},
+                          {"RNTO ..", 550, "550 ..: Permission denied."},
+                          {"RNTO elsewhere.txt", 550, "550 RNTO command failed."}, // the refusal forgot the RNFR
+                      });
+    EXPECT_EQ(treeOf(dir.path()), before);
+    // The same folder by another spelling is the same folder.
+    ASSERT_EQ(client->command("CWD /Cafe\xCC\x81/in").code, 250);
+    runSteps(*client, {
+                          {"DELE /Caf\xC3\xA9", 550, "550 /Caf\xC3\xA9: Permission denied."},
+                          {"RNFR ../../Caf\xC3\xA9/in", 550, "550 ../../Caf\xC3\xA9/in: Permission denied."},
+                      });
+    EXPECT_EQ(treeOf(dir.path()), before);
+    // What lies below or beside is the client's to change.
+    ASSERT_EQ(client->command("CWD /p/c").code, 250);
+    runSteps(*client, {
+                          {"DELE sub/inner.txt", 250, ""},
+                          {"RMD sub", 250, ""},
+                          {"DELE ../other", 250, ""},
+                          {"RNFR ../sibling.txt", 350, ""},
+                          {"RNTO moved.txt", 250, ""},
+                      });
+    EXPECT_FALSE(fs::exists(dir.file("p/c/sub")));
+    EXPECT_FALSE(fs::exists(dir.file("p/other")));
+    EXPECT_EQ(readFile(dir.file("p/c/moved.txt")), "s");
 }
 
 TEST_F(FtpProtocolTest, ANameBeginningWithASpaceIsAFileOfItsOwn)

@@ -58,7 +58,7 @@ REFUSED = [
     ("DELE .myDoc", {550}), ("DELE .myDoc/pref.plist", {550}), ("RMD .myDoc", {550}), ("RNFR .myDoc", {550}),
     ("RNFR .myDoc/pref.plist", {550}), ("RETR settings-link/pref.plist", {550}), ("CWD settings-link", {550}),
     ("DELE /", {550}), ("RMD /", {550}), ("DELE .", {550}), ("DELE ..", {550}), ("RMD .", {550}),
-    ("DELE //", {550}), ("STOR ..", {553}), ("STOR .", {553}), ("STOR /", {553}), ("STOR Music", {550}),
+    ("DELE //", {550}), ("STOR ..", {550}), ("STOR .", {550}), ("STOR /", {550}), ("STOR Music", {550}),
     ("MKD ..", {550}), ("MKD /", {550}), ("MKD ../escaped", {550}), ("RNFR /", {550}), ("RNFR .", {550}),
     ("RNFR ..", {550}),
     # A NUL byte would cut the path short behind the checks.
