@@ -1190,31 +1190,22 @@ std::optional<std::string> FtpConnection::listingFolder(const std::string &argum
     return item->real;
 }
 
-std::string FtpConnection::listingPathOf(const std::string &argument,
-                                        const std::function<bool(const std::string &)> &namesEntry)
+std::string FtpConnection::listingPathOf(const std::string &argument)
 {
+    // Options whatever entries exist, as Unix servers read them: a listing
+    // that took "-a" for an entry of that name would answer that one entry
+    // where the client asked for the folder ("wget -r" sends "LIST -a").
     std::size_t at = 0;
-    for (;;) {
-        const std::string rest = argument.substr(at);
-        // What names an entry is that entry, whatever it begins with: a
-        // client deleting what it was answered ("mdelete -old") must be
-        // answered that entry and nothing else.
-        if (rest.empty() || rest[0] != '-' || namesEntry(rest))
-            return rest;
+    while (at < argument.size() && argument[at] == '-') {
         const std::size_t end = std::min(argument.find(' ', at), argument.size());
-        const std::string word = argument.substr(at, end - at);
-        // Only the ls flags clients send with a listing ("-a", "-la",
-        // "-lt", ...) are taken for options, and dropped. Any other dash word
-        // that names no entry names a missing one: answered 550, so that
-        // "mdelete -old" with no "-old" deletes nothing instead of every
-        // name of the folder.
-        const bool option = word.size() >= 2 && std::all_of(word.begin() + 1, word.end(), [](unsigned char c) {
-                                return std::strchr("aAlLFRt1", c) != nullptr && c != '\0';
-                            });
-        if (!option || namesEntry(word))
-            return rest;
+        const std::string_view word = std::string_view(argument).substr(at, end - at);
+        if (word == "-")
+            break;
         at = std::min(end + 1, argument.size());
+        if (word == "--")
+            break;
     }
+    return argument.substr(at);
 }
 
 std::optional<FtpConnection::ListingSelection> FtpConnection::listingSelection(const std::string &path)
@@ -1270,12 +1261,7 @@ std::optional<FtpConnection::ListingSelection> FtpConnection::listingSelection(c
 
 void FtpConnection::doList(const Words &w)
 {
-    const std::string argument = fileNameFromArgs(w);
-    auto selection = listingSelection(listingPathOf(argument, [&](const std::string &text) {
-        auto virtualPath = virtualPathFor(text);
-        auto server = server_.lock();
-        return virtualPath && server && server->resolver().existing(*virtualPath).has_value();
-    }));
+    auto selection = listingSelection(listingPathOf(fileNameFromArgs(w)));
     auto server = server_.lock();
     if (!selection || !server)
         return;

@@ -93,13 +93,11 @@ public:
     static bool isSafeInReply(std::string_view text);
     // A path in double quotes with every inner quote doubled (PWD).
     static std::string quotedPath(const std::string &path);
-    // The path a LIST or NLST argument names: the argument itself when it
-    // names an entry (namesEntry), whatever its first character; otherwise
-    // the argument without the options of ls that clients put first ("-l",
-    // "-a", "-la": words of a dash and letters that name no entry), which
-    // change nothing.
-    static std::string listingPathOf(const std::string &argument,
-                                     const std::function<bool(const std::string &)> &namesEntry);
+    // The path a LIST argument names: the argument without the options of
+    // ls that clients put first, every leading word that begins with "-"
+    // ("-a", "-la", "-ltr", "-lS"), whatever entries exist; they change
+    // nothing. A word "--" ends the options; a word "-" alone is a name.
+    static std::string listingPathOf(const std::string &argument);
 
     // The bytes of a line without the Telnet commands that clients put
     // before an urgent ABOR (interrupt process, data mark).

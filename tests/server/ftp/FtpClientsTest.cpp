@@ -336,9 +336,13 @@ sys.stdout.write(" ".join(refused))
                                                                           {"top.txt", "t"}}));
 }
 
+// wget lists each folder with "LIST -a": beside an entry named "-a" it
+// still gets the whole folder.
 TEST_F(FtpClientsTest, WgetRecursiveDownload)
 {
     makeSampleTree(dir, "Documents");
+    dir.write("Documents/-a", "named like an option");
+    dir.write("Documents/docs/-a", "here too");
     auto result = runProcess({"wget", "-q", "-r", "-nH", "--ftp-user", kUser, "--ftp-password", kPassword, "-P",
                               dir.file("wget"), url(server->port(), "/")},
                              "", 180);

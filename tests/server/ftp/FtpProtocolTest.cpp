@@ -309,12 +309,14 @@ TEST(FtpListingArguments, NlstAndListAnswerExactlyWhatTheArgumentSelects)
     dir.write("-l", "l");
     dir.write("-x notes.txt", "x");
     dir.write("report.doc", "r");
+    dir.write("-a", "a");
     FtpdProcess server(dir.path(), "alice", "pw");
     FtpClient client(server.port());
     client.login("alice", "pw");
 
     using Names = std::set<std::string>;
-    const Names root = {"old.tmp", "IMG_0001.jpg", "notes.txt", "sub", "-old", "-l", "-x notes.txt", "report.doc"};
+    const Names root = {"old.tmp", "IMG_0001.jpg", "notes.txt", "sub", "-old", "-l", "-x notes.txt", "report.doc",
+                        "-a"};
     struct Case {
         std::string argument;
         std::optional<Names> nlst; // nothing: refused with 550
@@ -332,20 +334,30 @@ TEST(FtpListingArguments, NlstAndListAnswerExactlyWhatTheArgumentSelects)
         // NLST takes no options: its argument is a name or a pattern, and a
         // name that is not there answers 550 whatever its first character,
         // so a client deleting what it is answered ("mdelete -t" once "-t"
-        // is gone) deletes nothing.
+        // is gone) deletes nothing. LIST takes every leading word that
+        // begins with "-" for options of ls, whatever entries exist, and
+        // lists the rest of the line: "LIST -a" is the folder, beside an
+        // entry "-a" too.
         {"-la", std::nullopt, root},
         {"-la sub", std::nullopt, Names{"photo.jpg", "clip.tmp"}},
         {"-a -t *.[tj][mp]?", std::nullopt, Names{"old.tmp", "IMG_0001.jpg"}},
         {"-t", std::nullopt, root},
         {"-a report.doc", std::nullopt, Names{"report.doc"}},
-        {"-old", Names{"-old"}, Names{"-old"}},
-        {"-l", Names{"-l"}, Names{"-l"}},
-        {"-x notes.txt", Names{"-x notes.txt"}, Names{"-x notes.txt"}},
-        {"-la -old", std::nullopt, Names{"-old"}},
-        {"-l -a", std::nullopt, std::nullopt},
-        {"-*", Names{"-old", "-l", "-x notes.txt"}, Names{"-old", "-l", "-x notes.txt"}},
-        {"-draft", std::nullopt, std::nullopt},
-        {"-rf", std::nullopt, std::nullopt},
+        {"-a", Names{"-a"}, root},
+        {"-ltr", std::nullopt, root},
+        {"-lh", std::nullopt, root},
+        {"-lS", std::nullopt, root},
+        {"-old", Names{"-old"}, root},
+        {"-l", Names{"-l"}, root},
+        {"-x notes.txt", Names{"-x notes.txt"}, Names{"notes.txt"}},
+        {"-la -old", std::nullopt, root},
+        {"-l -a", std::nullopt, root},
+        {"-*", Names{"-old", "-l", "-x notes.txt", "-a"}, root},
+        {"-draft", std::nullopt, root},
+        {"-rf", std::nullopt, root},
+        // "--" ends the options of LIST: what follows is a name.
+        {"-- -l", std::nullopt, Names{"-l"}},
+        {"-la -- -x notes.txt", std::nullopt, Names{"-x notes.txt"}},
         {"sub/photo.jpg", Names{"sub/photo.jpg"}, Names{"sub/photo.jpg"}},
         {"missing", std::nullopt, std::nullopt},
         {"sub/nomatch*", std::nullopt, std::nullopt},
