@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -135,36 +134,18 @@ bool FtpPathResolver::isAcceptableNewName(std::string_view name)
     return true;
 }
 
-std::optional<std::string> FtpPathResolver::nameInFolder(const std::string &folder, const std::string &name)
+std::optional<std::string> FtpPathResolver::nameInFolder(const std::string &folder, const std::string &name) const
 {
     struct stat st{};
-    std::string prefix = folder == "/" ? folder : folder + "/";
+    const std::string prefix = folder == "/" ? folder : folder + "/";
     if (::lstat((prefix + name).c_str(), &st) == 0)
         return name;
-    // Only when the exact bytes name nothing: one pass over the folder. Most
-    // names are ASCII, which are their own composed form.
     const std::string wanted = composed(name);
-    auto isAscii = [](const char *text) {
-        for (; *text; ++text)
-            if ((unsigned char)*text >= 0x80)
-                return false;
-        return true;
-    };
-    DIR *dir = ::opendir(folder.c_str());
-    if (!dir)
-        return std::nullopt;
-    std::optional<std::string> found;
-    while (dirent *d = ::readdir(dir)) {
-        const char *entry = d->d_name;
-        if (std::string_view(entry) == "." || std::string_view(entry) == "..")
-            continue;
-        if (isAscii(entry) ? wanted == entry : composed(entry) == wanted) {
-            found = entry;
-            break;
-        }
-    }
-    ::closedir(dir);
-    return found;
+    if (wanted != name && ::lstat((prefix + wanted).c_str(), &st) == 0)
+        return wanted;
+    // Only an entry stored in another form is left: the folder's index has
+    // those, so a new or missing name never reads a folder of any size.
+    return names_->find(folder, wanted);
 }
 
 std::optional<std::string> FtpPathResolver::existing(const std::string &virtualPath) const

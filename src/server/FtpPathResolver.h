@@ -12,13 +12,19 @@
 //  - a name reaches the entry whose Unicode composed form (NFC) is the name's
 //    own, when no entry has the name's exact bytes: listings show names
 //    composed, so a file stored with decomposed characters is reached by the
-//    name the client was shown;
+//    name the client was shown. A name costs a look-up or two, never a read
+//    of its folder: the entries stored in another form come from each
+//    folder's ComposedNameIndex;
 //  - a new name (a created or renamed entry) holds no control character and
 //    no component of the form the application stages its writes under.
 //
-// Threads: immutable after construction; any thread.
+// Threads: any thread; the paths are fixed at construction and the index
+// of composed names locks itself.
 #pragma once
 
+#include "server/ComposedNameIndex.h"
+
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,11 +102,13 @@ public:
 
 private:
     // The name in folder (a real path) that stands for name: name itself
-    // when an entry of that name exists, else the first entry with the same
-    // composed form; nullopt when neither exists.
-    static std::optional<std::string> nameInFolder(const std::string &folder, const std::string &name);
+    // when an entry of that name exists, else its composed form when an
+    // entry has that name, else an entry stored in another form with the
+    // same composed form; nullopt when none exists.
+    std::optional<std::string> nameInFolder(const std::string &folder, const std::string &name) const;
 
     std::string root_;
     std::string hidden_; // root_ + "/.myDoc"
+    std::unique_ptr<ComposedNameIndex> names_ = std::make_unique<ComposedNameIndex>();
 };
 

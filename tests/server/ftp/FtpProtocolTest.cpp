@@ -812,6 +812,40 @@ TEST_F(FtpProtocolTest, NamesStoredDecomposedAreReachedByTheNameTheListingShows)
     EXPECT_EQ(client->retrieve("RETR both" + decomposedFile).second, "decomposed");
 }
 
+// The server keeps what it learnt of a folder's decomposed names between
+// commands: every change made beside it (by the application, another
+// process) is seen by the next command, whatever its kind.
+TEST_F(FtpProtocolTest, DecomposedNamesAreFoundAfterEveryChangeMadeBesideTheServer)
+{
+    const std::string decomposed = "Cafe\xCC\x81.txt", composed = "Caf\xC3\xA9.txt";
+    const std::string otherDecomposed = "Nai\xCC\x88ve.txt", otherComposed = "Na\xC3\xAFve.txt";
+    dir.mkdir("f");
+    auto size = [&](const std::string &name) { return client->command("SIZE f/" + name).text(); };
+    EXPECT_EQ(size(composed), "550 f/" + composed + " No such file or directory.");
+    dir.write("f/" + decomposed, "1234"); // created
+    EXPECT_EQ(size(composed), "213 4");
+    fs::rename(dir.file("f/" + decomposed), dir.file("f/" + otherDecomposed)); // moved within
+    EXPECT_EQ(size(composed), "550 f/" + composed + " No such file or directory.");
+    EXPECT_EQ(size(otherComposed), "213 4");
+    fs::rename(dir.file("f/" + otherDecomposed), dir.file(otherDecomposed)); // moved out
+    EXPECT_EQ(size(otherComposed), "550 f/" + otherComposed + " No such file or directory.");
+    fs::rename(dir.file(otherDecomposed), dir.file("f/" + decomposed)); // moved in
+    EXPECT_EQ(size(composed), "213 4");
+    fs::remove(dir.file("f/" + decomposed)); // removed
+    EXPECT_EQ(size(composed), "550 f/" + composed + " No such file or directory.");
+    // The folder itself replaced by another of the same name.
+    dir.write("f/" + decomposed, "12");
+    EXPECT_EQ(size(composed), "213 2");
+    fs::remove_all(dir.file("f"));
+    dir.write("f/" + otherDecomposed, "123");
+    EXPECT_EQ(size(composed), "550 f/" + composed + " No such file or directory.");
+    EXPECT_EQ(size(otherComposed), "213 3");
+    // Uploads under the shown name still replace the entry they stand for.
+    EXPECT_EQ(client->store("STOR f/" + otherComposed, "new").code, 226);
+    EXPECT_EQ(readFile(dir.file("f/" + otherDecomposed)), "new");
+    EXPECT_FALSE(fs::exists(dir.file("f/" + otherComposed)));
+}
+
 TEST_F(FtpProtocolTest, NamesWithControlCharactersAreRefusedSoNoListingIsForged)
 {
     // A line feed followed by fact text would be a made-up entry in MLSD.

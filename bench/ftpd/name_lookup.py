@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""Cost of new and missing names in a large folder on the built-in FTP
+server, and what another client waits meanwhile.
+
+    bench/ftpd/name_lookup.py PATH/TO/ftpd-tool [ENTRIES] [COUNT]
+
+Starts ftpd-tool over a folder holding an empty folder and one of ENTRIES
+files (default 100,000), then, in each folder in turn, one client makes
+COUNT (default 50) uploads (STOR) of new names, and COUNT SIZE commands of
+names that are not there, while a second logged-in client sends NOOP every
+5 ms. Printed per case: the whole run, the median and longest command (an
+upload with its data connection), and the other client's NOOP reply times
+(median, 95th percentile, longest). The first command in the large folder
+pays for its one read of the folder.
+
+Build ftpd-tool without sanitizers for figures that mean something:
+  cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DMORDAX_BENCH=ON
+  cmake --build build/bench --target ftpd-tool
+"""
+import ftplib
+import io
+import math
+import os
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HOST = "127.0.0.1"
+USER, PASSWORD = "bench", "bench"
+
+
+def read_reply(f):
+    line = f.readline()
+    if len(line) >= 4 and line[3:4] == b"-":
+        end = line[:3] + b" "
+        while True:
+            more = f.readline()
+            if not more or more.startswith(end):
+                break
+    return line
+
+
+def pinger(port, stop, times):
+    s = socket.create_connection((HOST, port), timeout=60)
+    f = s.makefile("rb")
+    read_reply(f)
+    s.sendall(("USER %s\r\nPASS %s\r\n" % (USER, PASSWORD)).encode())
+    read_reply(f)
+    if not read_reply(f).startswith(b"230"):
+        sys.exit("the NOOP client could not log in")
+    while not stop.is_set():
+        start = time.perf_counter()
+        s.sendall(b"NOOP\r\n")
+        read_reply(f)
+        times.append(time.perf_counter() - start)
+        time.sleep(0.005)
+    s.close()
+
+
+def ms(seconds):
+    return "%8.2f" % (seconds * 1000)
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    tool = sys.argv[1]
+    entries = int(sys.argv[2]) if len(sys.argv) > 2 else 100000
+    count = int(sys.argv[3]) if len(sys.argv) > 3 else 50
+    work = tempfile.mkdtemp(prefix="ftpd-names-")
+    server = None
+    try:
+        root = os.path.join(work, "root")
+        os.makedirs(os.path.join(root, "empty"))
+        big = os.path.join(root, "large")
+        os.makedirs(big)
+        for i in range(entries):
+            os.close(os.open(os.path.join(big, "entry-%06d.txt" % i), os.O_CREAT | os.O_WRONLY, 0o644))
+        server = subprocess.Popen([tool, "--root", root, "--address", HOST, "--port", "0", "--user", USER,
+                                   "--password", PASSWORD, "--home", os.path.join(work, "home")],
+                                  stdout=subprocess.PIPE, text=True)
+        line = server.stdout.readline()
+        if "listening" not in line:
+            sys.exit("ftpd-tool did not start: %r" % line)
+        port = int(line.rsplit(":", 1)[1])
+
+        ftp = ftplib.FTP()
+        ftp.connect(HOST, port, timeout=300)
+        ftp.login(USER, PASSWORD)
+        print("%d entries, %d commands a case; times in ms" % (entries, count))
+        print("%-22s %9s %8s %8s | %-28s" % ("case", "run", "median", "longest", "other client's NOOP: median p95 longest"))
+        for folder, label in (("empty", "empty folder"), ("large", "%d entries" % entries)):
+            for kind in ("STOR", "SIZE"):
+                stop = threading.Event()
+                noops = []
+                other = threading.Thread(target=pinger, args=(port, stop, noops))
+                other.start()
+                while not noops:
+                    time.sleep(0.001)
+                each = []
+                begin = time.perf_counter()
+                for i in range(count):
+                    start = time.perf_counter()
+                    if kind == "STOR":
+                        ftp.storbinary("STOR %s/new-%03d.txt" % (folder, i), io.BytesIO(b"x" * 100))
+                    else:
+                        try:
+                            ftp.sendcmd("SIZE %s/missing-%03d.txt" % (folder, i))
+                            sys.exit("a missing name had a size")
+                        except ftplib.error_perm:
+                            pass
+                    each.append(time.perf_counter() - start)
+                run = time.perf_counter() - begin
+                stop.set()
+                other.join()
+                noops.sort()
+                print("%-22s %9s %8s %8s | %8s %8s %8s" % (
+                    "%s, %d %s" % (label, count, kind), ms(run), ms(statistics.median(each)), ms(max(each)),
+                    ms(statistics.median(noops)), ms(noops[max(0, math.ceil(len(noops) * 0.95) - 1)]),
+                    ms(noops[-1])))
+        ftp.quit()
+    finally:
+        if server:
+            server.terminate()
+            server.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,70 @@
+// ComposedNameIndex: for each folder the FTP server looks names up in, the
+// entries whose names are not in Unicode composed form (NFC), by their
+// composed form. FtpPathResolver asks it only when neither the name's own
+// bytes nor its composed form name an entry, so that a file stored with
+// decomposed characters is reached by the name the listings show, without
+// a read of the whole folder for every new or missing name.
+//
+// A folder's index is made by one read of the folder and then kept up to
+// date by an inotify watch on it: every entry created, removed, or moved in
+// or out is applied before the next lookup. A folder whose times changed
+// with no event to account for them (a file system whose changes inotify
+// does not see) and every folder after a lost event (the queue overflowed)
+// is read again at its next lookup; a removed folder is forgotten. At most
+// kMaxFolders folders are kept, the least recently used going first.
+// Without inotify every lookup reads its folder.
+//
+// Threads: any; every call takes the one lock.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unordered_map>
+#include <utility>
+
+class ComposedNameIndex {
+public:
+    static constexpr std::size_t kMaxFolders = 256;
+
+    ComposedNameIndex();
+    ~ComposedNameIndex();
+    ComposedNameIndex(const ComposedNameIndex &) = delete;
+    ComposedNameIndex &operator=(const ComposedNameIndex &) = delete;
+
+    // An entry of folder (a real path) stored under other bytes than wanted
+    // whose composed form is wanted (wanted itself composed); the smallest
+    // such name when there are several. nullopt when there is none or the
+    // folder cannot be read.
+    std::optional<std::string> find(const std::string &folder, const std::string &wanted);
+
+private:
+    using Key = std::pair<dev_t, ino_t>; // the folder's device and inode
+    struct Folder {
+        int watch = -1;
+        bool current = false;     // names hold the folder as it is
+        bool changedByEvent = false;
+        struct timespec mtime{}, ctime{};
+        std::map<std::string, std::set<std::string>> names; // composed form -> names on disk
+        uint64_t lastUse = 0;
+    };
+
+    // Applies the events waiting on the watch descriptor.
+    void applyEvents();
+    // Reads the folder opened as fd into folder.names.
+    static bool readNames(int fd, Folder &folder);
+    static void addName(Folder &folder, const std::string &name);
+    static void removeName(Folder &folder, const std::string &name);
+    void forget(std::map<Key, Folder>::iterator it);
+    void makeRoom();
+
+    std::mutex mutex_;
+    int inotify_ = -1;
+    std::map<Key, Folder> folders_;
+    std::unordered_map<int, Key> byWatch_;
+    uint64_t uses_ = 0;
+};
