@@ -30,19 +30,10 @@ import tempfile
 import threading
 import time
 
+from login_flood import read_reply  # one reply, however many lines
+
 HOST = "127.0.0.1"
 USER, PASSWORD = "bench", "bench"
-
-
-def read_reply(f):
-    line = f.readline()
-    if len(line) >= 4 and line[3:4] == b"-":
-        end = line[:3] + b" "
-        while True:
-            more = f.readline()
-            if not more or more.startswith(end):
-                break
-    return line
 
 
 def pinger(port, stop, times):

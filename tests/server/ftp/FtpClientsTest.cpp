@@ -73,6 +73,17 @@ protected:
                           "", 180, dir.path());
     }
 
+    // Python's ftplib, logged in as the account, running body.
+    ProcessResult ftplib(const std::string &body)
+    {
+        const std::string script = "import ftplib, io, sys\n"
+                                   "ftp = ftplib.FTP()\n"
+                                   "ftp.connect(\"127.0.0.1\", int(sys.argv[1]), timeout=300)\n"
+                                   "ftp.login(sys.argv[2], sys.argv[3])\n" +
+                                   body;
+        return runProcess({"/usr/bin/python3", "-c", script, std::to_string(server->port()), kUser, kPassword});
+    }
+
     testsupport::TempDir dir;
     std::string root;
     std::unique_ptr<FtpdProcess> server;
@@ -202,10 +213,6 @@ TEST_F(FtpClientsTest, FtplibReachesNamesThatBeginWithASpace)
     dir.write("Documents/notes.txt", "plain");
     dir.write("Documents/ notes.txt", "spaced");
     const char *script = R"(
-import ftplib, io, sys
-ftp = ftplib.FTP()
-ftp.connect("127.0.0.1", int(sys.argv[1]), timeout=300)
-ftp.login(sys.argv[2], sys.argv[3])
 got = io.BytesIO()
 ftp.retrbinary("RETR  notes.txt", got.write)
 ftp.storbinary("STOR  new.txt", io.BytesIO(b"stored"))
@@ -213,7 +220,7 @@ ftp.delete(" notes.txt")
 ftp.quit()
 sys.stdout.write(got.getvalue().decode())
 )";
-    auto result = runProcess({"/usr/bin/python3", "-c", script, std::to_string(server->port()), kUser, kPassword});
+    auto result = ftplib(script);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "spaced");
     EXPECT_EQ(readFile(root + "/ new.txt"), "stored");
@@ -229,10 +236,6 @@ sys.stdout.write(got.getvalue().decode())
 TEST_F(FtpClientsTest, DeletingWhatAPatternListsLeavesEverythingElse)
 {
     const char *ftplibScript = R"(
-import ftplib, sys
-ftp = ftplib.FTP()
-ftp.connect("127.0.0.1", int(sys.argv[1]), timeout=300)
-ftp.login(sys.argv[2], sys.argv[3])
 def delete_listed(pattern):
     try:
         names = ftp.nlst(pattern)
@@ -258,7 +261,7 @@ ftp.quit()
     const std::vector<Client> clients = {
         {"ftplib",
          [&] {
-             return runProcess({"/usr/bin/python3", "-c", ftplibScript, std::to_string(server->port()), kUser, kPassword});
+             return ftplib(ftplibScript);
          }},
         // The ftp client, with prompts off, fed its commands.
         {"ftp mdelete",
@@ -310,10 +313,6 @@ TEST_F(FtpClientsTest, DeletingEveryNameMlsdGivesLeavesTheFolderAndEverythingAbo
     dir.write("Documents/p/other/kept.txt", "k");
     dir.write("Documents/top.txt", "t");
     const char *script = R"(
-import ftplib, sys
-ftp = ftplib.FTP()
-ftp.connect("127.0.0.1", int(sys.argv[1]), timeout=300)
-ftp.login(sys.argv[2], sys.argv[3])
 ftp.cwd("/p/c")
 refused = []
 for name, facts in ftp.mlsd():
@@ -325,7 +324,7 @@ for name, facts in ftp.mlsd():
 ftp.quit()
 sys.stdout.write(" ".join(refused))
 )";
-    auto result = runProcess({"/usr/bin/python3", "-c", script, std::to_string(server->port()), kUser, kPassword});
+    auto result = ftplib(script);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, ". ..");
     EXPECT_EQ(tree(root, {".myDoc"}), (std::map<std::string, std::string>{{"p", "/"},
