@@ -46,6 +46,7 @@ std::vector<std::string> PyFtpServer::argvFor(const PyFtpOptions &o) const
         value("--stall", word + "=" + std::to_string(bytes));
     if (!o.stalls.empty())
         value("--stall-count", std::to_string(o.stallCount));
+    flag(o.hideDotFiles, "--hide-dot-files");
     for (const auto &[word, at] : o.stallsAtByte)
         value("--stall-at", word + "=" + std::to_string(at));
     if (o.holdRetrAtByte >= 0) {

@@ -70,6 +70,8 @@ struct PyFtpOptions {
     // first stallCount such transfers stall (0: all of them).
     std::vector<std::pair<std::string, int64_t>> stalls;
     int stallCount = 0;
+    // LIST, STAT and MLSD leave out names beginning with a dot.
+    bool hideDotFiles = false;
     // {"RETR", 3000000}: the data connection of that command sends the file
     // up to that byte of it (counted from the file's start, whatever REST
     // said), then nothing while it stays open, as a server that hangs at

@@ -89,6 +89,9 @@ def parse_args(argv):
                         "sends the file up to that byte of it, counted from "
                         "the file's start whatever REST said, then nothing "
                         "more while it stays open; every such transfer")
+    p.add_argument("--hide-dot-files", action="store_true",
+                   help="LIST, STAT and MLSD leave out names beginning with "
+                        "a dot, as a server that hides them")
     p.add_argument("--stall-count", type=int, default=0,
                    help="stall only the first N such transfers (0: every one)")
     p.add_argument("--hold-at", type=int, default=-1,
@@ -352,7 +355,15 @@ class TestFS(AbstractedFS):
             return KeepingWriter(f, ARGS.stor_keep)
         return f
 
+    def format_mlsx(self, basedir, listing, perms, facts, ignore_err=True):
+        if ARGS.hide_dot_files:
+            listing = [name for name in listing if not name.startswith(".")]
+        return AbstractedFS.format_mlsx(self, basedir, listing, perms, facts,
+                                        ignore_err)
+
     def format_list(self, basedir, listing, ignore_err=True):
+        if ARGS.hide_dot_files:
+            listing = [name for name in listing if not name.startswith(".")]
         if ARGS.list_text is not None:
             yield ARGS.list_text.encode("utf-8", "surrogateescape")
             return
