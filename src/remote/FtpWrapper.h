@@ -717,8 +717,11 @@ protected:
     KQMetadataPtr newListedEntry(const std::string &folderURL, const std::string &name) const;
     // resetCURL and one perform that collects the body in data_.
     // firstCommands go before libcurl's own (CURLOPT_QUOTE).
+    // A break is tried again under the same RetryCount as a file's bytes.
     CURLcode performBodyRequest(const std::string &folderURL, const char *customRequest,
                                 const std::vector<std::string> &firstCommands = {});
+    CURLcode performBodyRequestOnce(const std::string &folderURL, const char *customRequest,
+                                    const std::vector<std::string> &firstCommands);
     bool listResultMeansEmptyFolder(CURLcode result) const;
     platform::Error performError(CURLcode result) const;
 

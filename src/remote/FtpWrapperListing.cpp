@@ -2,6 +2,7 @@
 // and turning the reply into KQMetadata entries.
 #include "remote/FtpWrapper.h"
 
+#include "platform/dispatch/Delay.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Paths.h"
 #include "remote/FtpCommandLines.h"
@@ -564,6 +565,23 @@ platform::Error FtpWrapper::performError(CURLcode result) const
 
 CURLcode FtpWrapper::performBodyRequest(const std::string &folderURL, const char *customRequest,
                                         const std::vector<std::string> &firstCommands)
+{
+    // A listing whose link broke is read again from its start, as a file's
+    // bytes are fetched again: given up after kTransferAttempts breaks in a
+    // row that got no further into the listing than an earlier attempt.
+    RetryCount retries(0);
+    for (;;) {
+        const CURLcode result = performBodyRequestOnce(folderURL, customRequest, firstCommands);
+        if (!isBreak(result, isSFTP()) || cancelled() || !retries.failedAt(static_cast<int64_t>(data_.size())))
+            return result;
+        platform::Delay::sleepFor(retryWaitSeconds(retries.failuresInARow()));
+        if (cancelled())
+            return result;
+    }
+}
+
+CURLcode FtpWrapper::performBodyRequestOnce(const std::string &folderURL, const char *customRequest,
+                                            const std::vector<std::string> &firstCommands)
 {
     resetCURL();
     if (!curl_)

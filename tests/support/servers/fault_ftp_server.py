@@ -7,6 +7,7 @@ RETR or STOR cut short after a number of bytes, a RETR held part way until the
 test releases it, a disk that fills part way through an upload, a false
 address in the PASV reply, throttled transfers, "OPTS UTF8 ON" refused,
 selected commands refused with a chosen reply (every time or the first times),
+a data connection reset part way, dot-files hidden from listings and STAT,
 a login folder below the served root, and features left out of FEAT. Every
 command received is appended to a log file (passwords masked) so that a test
 can read what the client sent.
@@ -89,6 +90,12 @@ def parse_args(argv):
                         "sends the file up to that byte of it, counted from "
                         "the file's start whatever REST said, then nothing "
                         "more while it stays open; every such transfer")
+    p.add_argument("--reset", action="append", default=[],
+                   help="COMMAND=BYTES: the data connection of COMMAND (LIST, "
+                        "MLSD, RETR) sends that many bytes, then is reset "
+                        "(RST) and the transfer answered 426")
+    p.add_argument("--reset-count", type=int, default=0,
+                   help="reset only the first N such transfers (0: every one)")
     p.add_argument("--hide-dot-files", action="store_true",
                    help="LIST, STAT and MLSD leave out names beginning with "
                         "a dot, as a server that hides them")
@@ -126,7 +133,7 @@ def parse_args(argv):
 
 
 ARGS = None
-CUTS = {"RETR": 0, "STOR": 0, "STALL": 0, "KEEP": 0}
+CUTS = {"RETR": 0, "STOR": 0, "STALL": 0, "KEEP": 0, "RESET": 0}
 # How many lines each --refuse rule has refused so far.
 REFUSED = {}
 
@@ -391,12 +398,27 @@ class TestFS(AbstractedFS):
 class StallingDTPHandler(DTPHandler):
     """A data connection that, for the commands named by --stall, sends a
     number of bytes and then goes silent: it leaves the I/O loop but stays
-    open, as a hung server's would."""
+    open, as a hung server's would. For those named by --reset it sends a
+    number of bytes and is then reset, as by a network that drops it."""
 
     def __init__(self, sock, cmd_channel):
         DTPHandler.__init__(self, sock, cmd_channel)
         self._stall_left = None
         self._held = False
+        self._reset_left = None
+
+    def _reset_send(self, data):
+        if self._reset_left <= 0:
+            self.transfer_finished = False
+            self._resp = ("426 Connection reset; transfer aborted.",
+                          logging.warning)
+            self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                   struct.pack("ii", 1, 0))
+            self.close()
+            return 0
+        sent = DTPHandler.send(self, data[:self._reset_left])
+        self._reset_left -= sent
+        return sent
 
     def send(self, data):
         if self._stall_left is None:
@@ -419,6 +441,14 @@ class StallingDTPHandler(DTPHandler):
             if ARGS.hold_at >= 0 and verb == "RETR":
                 self._stall_left = max(0, ARGS.hold_at - start)
                 self._held = True
+            for rule in ARGS.reset:
+                word, limit = rule.split("=", 1)
+                if verb == word.upper() and \
+                        cut_due("RESET", 0, ARGS.reset_count):
+                    self._reset_left = int(limit)
+                    break
+        if self._reset_left is not None:
+            return self._reset_send(data)
         if self._stall_left < 0:
             return DTPHandler.send(self, data)
         if self._stall_left == 0:
@@ -540,7 +570,7 @@ def main(argv):
         ThrottledDTPHandler.read_limit = ARGS.upload_throttle or ARGS.throttle
         ThrottledDTPHandler.write_limit = ARGS.throttle
         Handler.dtp_handler = ThrottledDTPHandler
-    elif ARGS.stall or ARGS.stall_at or ARGS.hold_at >= 0:
+    elif ARGS.stall or ARGS.stall_at or ARGS.hold_at >= 0 or ARGS.reset:
         Handler.dtp_handler = StallingDTPHandler
     elif ARGS.stor_full >= 0:
         FullWriter.left = ARGS.stor_full
