@@ -78,6 +78,25 @@ protected:
     {
         return "The server will not say whether \"" + name + "\" is in this folder; nothing was changed";
     }
+    // Another server's record, saved as "other".
+    ServerInfoPtr savedOtherServer(const testsupport::PyFtpServer &other)
+    {
+        auto info = home.serverFor(other);
+        info->setDisplayName("other");
+        EXPECT_TRUE(ServerInfoService::sharedServerInfoService()->saveServerInfo(info));
+        return info;
+    }
+    // Copy to from the other server's login folder: a browser there selects
+    // `name` and picks `target` of this server.
+    void copyFromOtherServer(const ServerInfoPtr &other, const std::string &name, const KQMetadataPtr &target)
+    {
+        auto sourceBrowser = std::make_shared<ServerFolderListViewController>(UITableViewStyle::Plain, other);
+        sourceBrowser->setCurrentFolderMeta(WrapperPorxy::rootFolderForServerInfo(other));
+        navigation->pushViewControllerAnimated(sourceBrowser, false);
+        ASSERT_TRUE(waitListed(sourceBrowser));
+        selectByName(sourceBrowser, {name});
+        sourceBrowser->didPickServerWithFolderWithAction(server, target, 2);
+    }
     static std::vector<std::map<std::string, std::string>> queueRows()
     {
         return queryDatabase("SELECT * FROM transmission_info_2 ORDER BY id");
@@ -352,9 +371,7 @@ TEST_P(RemoteOperationsTest, ARefusedMlstOrMdtmNeverProvesAHiddenNameFree)
         GTEST_SKIP() << "the check does not depend on the idiom";
     testsupport::PyFtpServer source;
     source.folder().write(".profile", "from the other server");
-    auto other = home.serverFor(source);
-    other->setDisplayName("other");
-    ASSERT_TRUE(ServerInfoService::sharedServerInfoService()->saveServerInfo(other));
+    auto other = savedOtherServer(source);
     for (PeerKind kind : {PeerKind::Proftpd, PeerKind::Ftps}) {
         SCOPED_TRACE(remotetest::peerKindName(kind));
         testsupport::ProftpdOptions options;
@@ -396,12 +413,7 @@ TEST_P(RemoteOperationsTest, ARefusedMlstOrMdtmNeverProvesAHiddenNameFree)
         navigation->popToViewControllerAnimated(root, false);
 
         // Copy to from another server asks before anything is copied.
-        auto sourceBrowser = std::make_shared<ServerFolderListViewController>(UITableViewStyle::Plain, other);
-        sourceBrowser->setCurrentFolderMeta(WrapperPorxy::rootFolderForServerInfo(other));
-        navigation->pushViewControllerAnimated(sourceBrowser, false);
-        ASSERT_TRUE(waitListed(sourceBrowser));
-        selectByName(sourceBrowser, {".profile"});
-        sourceBrowser->didPickServerWithFolderWithAction(server, servedEntry("locked", true), 2);
+        copyFromOtherServer(other, ".profile", servedEntry("locked", true));
         auto warning = waitAlert("Warning");
         ASSERT_TRUE(warning);
         EXPECT_EQ(warning->message(),
@@ -426,9 +438,7 @@ TEST_P(RemoteOperationsTest, AServerThatRefusesEveryQuestionAboutANameKeepsItsFi
     testsupport::PyFtpServer source;
     source.folder().write(".profile", "from the other server");
     source.folder().write("report.txt", "from the other server");
-    auto other = home.serverFor(source);
-    other->setDisplayName("other");
-    ASSERT_TRUE(ServerInfoService::sharedServerInfoService()->saveServerInfo(other));
+    auto other = savedOtherServer(source);
     struct Case {
         const char *label;
         std::function<void(PyFtpOptions &)> configure;
@@ -470,12 +480,7 @@ TEST_P(RemoteOperationsTest, AServerThatRefusesEveryQuestionAboutANameKeepsItsFi
         EXPECT_EQ(peer->folder->read("x.txt"), "x");
         navigation->popViewControllerAnimated(false);
 
-        auto sourceBrowser = std::make_shared<ServerFolderListViewController>(UITableViewStyle::Plain, other);
-        sourceBrowser->setCurrentFolderMeta(WrapperPorxy::rootFolderForServerInfo(other));
-        navigation->pushViewControllerAnimated(sourceBrowser, false);
-        ASSERT_TRUE(waitListed(sourceBrowser));
-        selectByName(sourceBrowser, {c.create});
-        sourceBrowser->didPickServerWithFolderWithAction(server, servedFolderEntry(), 2);
+        copyFromOtherServer(other, c.create, servedFolderEntry());
         auto refused = waitAlert("Error");
         ASSERT_TRUE(refused);
         EXPECT_EQ(refused->message(), untoldMessage(c.create));
