@@ -161,6 +161,17 @@ def cut_due(kind, limit, count):
     return True
 
 
+def counted_rule(rules, verb, kind, count):
+    """The number of the first COMMAND=NUMBER rule naming verb, while the
+    first count transfers of that kind (0: all) are not used up; else
+    None."""
+    for rule in rules:
+        word, number = rule.split("=", 1)
+        if verb == word.upper() and cut_due(kind, 0, count):
+            return int(number)
+    return None
+
+
 class CutReader:
     """A file wrapper that ends after a number of bytes."""
 
@@ -427,12 +438,9 @@ class StallingDTPHandler(DTPHandler):
             # after the first send), and where a RETR starts in the file.
             verb = getattr(self.cmd_channel, "last_verb", "").upper()
             start = getattr(self.cmd_channel, "last_rest", 0)
-            for rule in ARGS.stall:
-                word, limit = rule.split("=", 1)
-                if verb == word.upper() and \
-                        cut_due("STALL", 0, ARGS.stall_count):
-                    self._stall_left = int(limit)
-                    break
+            limit = counted_rule(ARGS.stall, verb, "STALL", ARGS.stall_count)
+            if limit is not None:
+                self._stall_left = limit
             for rule in ARGS.stall_at:
                 word, at = rule.split("=", 1)
                 if verb == word.upper():
@@ -441,12 +449,8 @@ class StallingDTPHandler(DTPHandler):
             if ARGS.hold_at >= 0 and verb == "RETR":
                 self._stall_left = max(0, ARGS.hold_at - start)
                 self._held = True
-            for rule in ARGS.reset:
-                word, limit = rule.split("=", 1)
-                if verb == word.upper() and \
-                        cut_due("RESET", 0, ARGS.reset_count):
-                    self._reset_left = int(limit)
-                    break
+            self._reset_left = counted_rule(ARGS.reset, verb, "RESET",
+                                            ARGS.reset_count)
         if self._reset_left is not None:
             return self._reset_send(data)
         if self._stall_left < 0:
