@@ -575,14 +575,35 @@ public:
                                                                             std::vector<std::string> *unread = nullptr);
     // What the server says of one name in a folder, asked of the name
     // itself (see anyNameExistsInFolderSyncError). Caller holds the lock.
+    // An answer for the name proves it there (a date or a size, an MLST
+    // fact line, a STAT line). Only a reply the server is known to give for
+    // missing names proves it absent: a refusal of MLST or STAT where the
+    // command answers for names the folder holds, or MDTM's 550 beside a
+    // STAT that lists nothing (or refuses) where MDTM answers for the
+    // folder's files. Whether a command answers in a folder is asked once,
+    // of the listed entries of `probes` (or learnt from an answer for a
+    // name), and kept on the server record for the session; a refusal the
+    // server also gives for names that are there is Unknown, never Absent.
     enum class NamePresence { Absent, Present, Unknown };
-    NamePresence askNamePresence(const std::string &folderURL, const std::string &name);
+    struct NameProbes {
+        std::string file;  // a listed plain file, or empty
+        std::string entry; // a listed entry of any kind, or empty
+    };
+    NamePresence askNamePresence(const std::string &folderURL, const std::string &name, const NameProbes &probes);
+    // The commands a name is asked with, as askNamePresence learns them per
+    // folder: each has a bit saying it was tried and one saying it
+    // answered for a listed name.
+    enum class NameCommand { Date = 0, Facts = 1, Status = 2 };
+    bool commandAnswersInFolder(NameCommand command, const std::string &folderURL, const std::string &folderPath,
+                                const NameProbes &probes);
+    // The command answered for a name in the folder: it is known to answer.
+    void noteAnswerInFolder(NameCommand command, const std::string &folderURL);
     // For a rename that changes only the case of renamedFrom, which the
     // listing holds as the one spelling of the name: true when the server
     // matches the name with that entry only (a third spelling answers too,
     // or, for a name without one, both tell the same date and size).
     bool isOnlyTheRenamedEntry(const std::string &folderURL, const std::string &name, const std::string &renamedFrom,
-                               const std::set<std::string> &listed);
+                               const std::set<std::string> &listed, const NameProbes &probes);
     // One command on the control connection, sent so that a refusal costs
     // neither the perform nor the connection. answered: the perform went
     // through; code: the command's refusal (400 and more), or 200 when it
@@ -696,8 +717,11 @@ protected:
     KQMetadataPtr newListedEntry(const std::string &folderURL, const std::string &name) const;
     // resetCURL and one perform that collects the body in data_.
     // firstCommands go before libcurl's own (CURLOPT_QUOTE).
+    // A break is tried again under the same RetryCount as a file's bytes.
     CURLcode performBodyRequest(const std::string &folderURL, const char *customRequest,
                                 const std::vector<std::string> &firstCommands = {});
+    CURLcode performBodyRequestOnce(const std::string &folderURL, const char *customRequest,
+                                    const std::vector<std::string> &firstCommands);
     bool listResultMeansEmptyFolder(CURLcode result) const;
     platform::Error performError(CURLcode result) const;
 

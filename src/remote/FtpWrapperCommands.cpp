@@ -158,7 +158,10 @@ void FtpWrapper::sendFEATCommand()
         else if (nsstring::isEqualToStringIgnoreCase(line, "MFMT"))
             mfmt = true;
     }
-    info->setSupportMLSD(mlsd);
+    // An MLSD the server refused stays off for the session, whatever FEAT
+    // says when it is asked again.
+    if (info->supportMLSD() != std::optional<bool>(false))
+        info->setSupportMLSD(mlsd);
     info->setSupportUTF8(utf8);
     info->setSupportMFMT(mfmt);
 }

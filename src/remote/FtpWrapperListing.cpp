@@ -2,6 +2,7 @@
 // and turning the reply into KQMetadata entries.
 #include "remote/FtpWrapper.h"
 
+#include "platform/dispatch/Delay.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Paths.h"
 #include "remote/FtpCommandLines.h"
@@ -173,11 +174,19 @@ std::optional<bool> FtpWrapper::anyNameExistsInFolderSyncError(const KQMetadataP
     keepHiddenEntries_ = false;
     if (!entries)
         return failWith(listError);
-    std::vector<std::string> unread = byMLSD ? std::vector<std::string>() : unreadListingLines_;
+    // MLSD leaves no unread lines (and a refused one was answered by LIST).
+    std::vector<std::string> unread = unreadListingLines_;
     std::set<std::string> listed;
-    for (const auto &entry : *entries)
-        if (entry)
-            listed.insert(entry->name);
+    NameProbes probes;
+    for (const auto &entry : *entries) {
+        if (!entry)
+            continue;
+        listed.insert(entry->name);
+        if (probes.entry.empty())
+            probes.entry = entry->name;
+        if (probes.file.empty() && !entry->isDir && entry->symbolLinkTarget.empty())
+            probes.file = entry->name;
+    }
     if (!isSFTP()) {
         // Plain LIST hides dot-files on many servers, MLSD leaves out links
         // whose target is gone: "LIST -a" shows both.
@@ -206,10 +215,10 @@ std::optional<bool> FtpWrapper::anyNameExistsInFolderSyncError(const KQMetadataP
     for (const auto &name : names) {
         if (unread.empty() && name.front() != '.' && !listedInAnotherCase(name))
             continue;
-        const NamePresence presence = askNamePresence(folderURL, name);
+        const NamePresence presence = askNamePresence(folderURL, name, probes);
         if (cancelled())
             return std::nullopt;
-        if (presence == NamePresence::Present && !isOnlyTheRenamedEntry(folderURL, name, renamedFrom, listed))
+        if (presence == NamePresence::Present && !isOnlyTheRenamedEntry(folderURL, name, renamedFrom, listed, probes))
             return true;
         if (presence == NamePresence::Unknown && !untold)
             untold = name;
@@ -224,7 +233,8 @@ std::optional<bool> FtpWrapper::anyNameExistsInFolderSyncError(const KQMetadataP
 }
 
 bool FtpWrapper::isOnlyTheRenamedEntry(const std::string &folderURL, const std::string &name,
-                                       const std::string &renamedFrom, const std::set<std::string> &listed)
+                                       const std::string &renamedFrom, const std::set<std::string> &listed,
+                                       const NameProbes &probes)
 {
     // A change of case only, with the old name the one spelling of it the
     // listing holds.
@@ -245,7 +255,7 @@ bool FtpWrapper::isOnlyTheRenamedEntry(const std::string &folderURL, const std::
     };
     for (const std::string &third : {spelled(name, false), spelled(name, true)})
         if (third != name && third != renamedFrom)
-            return askNamePresence(folderURL, third) == NamePresence::Present;
+            return askNamePresence(folderURL, third, probes) == NamePresence::Present;
     // No third spelling ("a" to "A"): the two names are one file when the
     // server tells the same date and size for both.
     if (isSFTP())
@@ -257,7 +267,8 @@ bool FtpWrapper::isOnlyTheRenamedEntry(const std::string &folderURL, const std::
            *asked.version.size == *own.version.size;
 }
 
-FtpWrapper::NamePresence FtpWrapper::askNamePresence(const std::string &folderURL, const std::string &name)
+FtpWrapper::NamePresence FtpWrapper::askNamePresence(const std::string &folderURL, const std::string &name,
+                                                     const NameProbes &probes)
 {
     if (!curl_)
         return NamePresence::Unknown;
@@ -275,12 +286,14 @@ FtpWrapper::NamePresence FtpWrapper::askNamePresence(const std::string &folderUR
             return NamePresence::Present;
         return result == CURLE_REMOTE_FILE_NOT_FOUND ? NamePresence::Absent : NamePresence::Unknown;
     }
-    // MDTM and SIZE: a date or a size proves the name. Their 550 does not
-    // prove it absent: a folder answers so, and so does a folder that
-    // refuses the commands.
+    // MDTM and SIZE: a date or a size proves the name. Their 550 alone
+    // never proves it absent: a folder answers so, and so does a server
+    // that refuses the commands (for every name, "Permission denied").
     const RemoteName asked = askRemoteName(url);
-    if (asked.exists)
+    if (asked.exists) {
+        noteAnswerInFolder(NameCommand::Date, folderURL);
         return NamePresence::Present;
+    }
     if (cancelled())
         return NamePresence::Unknown;
     // The name itself, by its absolute path on the control connection:
@@ -291,25 +304,108 @@ FtpWrapper::NamePresence FtpWrapper::askNamePresence(const std::string &folderUR
     const auto root = parts ? knownRootFolderPath(&rootError) : std::nullopt;
     if (!root)
         return NamePresence::Unknown;
-    const std::string path = ftpcommands::joinPaths(ftpcommands::joinPaths(*root, *parts), name);
+    const std::string folderPath = ftpcommands::joinPaths(*root, *parts);
+    const std::string path = ftpcommands::joinPaths(folderPath, name);
+    auto refusedName = [](const ControlReply &reply) {
+        return reply.answered && (reply.code == 550 || reply.code == 450);
+    };
     const ControlReply mlst = askControlCommand("MLST " + path);
-    if (mlst.answered && mlst.code < 400)
+    if (mlst.answered && mlst.code < 400 && !mlst.lines.empty()) {
+        noteAnswerInFolder(NameCommand::Facts, folderURL);
         return NamePresence::Present;
-    if (mlst.answered && (mlst.code == 550 || mlst.code == 450))
+    }
+    // A refused MLST says "no such name" only where MLST answers for the
+    // names this folder lists; a server that refuses it here (a denied
+    // command, one it does not know) tells nothing by it.
+    if (refusedName(mlst) && commandAnswersInFolder(NameCommand::Facts, folderURL, folderPath, probes))
         return NamePresence::Absent;
     if (cancelled())
         return NamePresence::Unknown;
     const ControlReply stat = askControlCommand("STAT " + path);
-    if (stat.answered && stat.code < 400 && !stat.lines.empty())
+    if (stat.answered && stat.code < 400 && !stat.lines.empty()) {
+        noteAnswerInFolder(NameCommand::Status, folderURL);
         return NamePresence::Present;
-    if (stat.answered && (stat.code == 550 || stat.code == 450))
+    }
+    if (cancelled())
+        return NamePresence::Unknown;
+    if (refusedName(stat) && commandAnswersInFolder(NameCommand::Status, folderURL, folderPath, probes))
         return NamePresence::Absent;
-    // A server that knows neither MLST nor an argument to STAT, or lists
-    // nothing for the name: MDTM's "no such file" stands only beside a
-    // STAT that listed nothing.
-    if (stat.answered && stat.code < 400 && asked.known)
+    // A STAT that lists nothing, or refuses, may be hiding the name (as
+    // LIST hid it): it stands for "absent" only beside an MDTM that answers
+    // for the folder's files and said "no such file" for this one. (A
+    // hidden folder may still be there; no file is replaced by that.)
+    if ((refusedName(stat) || (stat.answered && stat.code < 400)) && asked.known &&
+        commandAnswersInFolder(NameCommand::Date, folderURL, folderPath, probes))
         return NamePresence::Absent;
     return NamePresence::Unknown;
+}
+
+namespace {
+
+// The bits of ServerInfo::folderAnswers for a command: tried, and answered
+// for a name that is there.
+int triedBit(int command)
+{
+    return 1 << (2 * command);
+}
+
+int answersBit(int command)
+{
+    return triedBit(command) << 1;
+}
+
+} // namespace
+
+void FtpWrapper::noteAnswerInFolder(NameCommand command, const std::string &folderURL)
+{
+    const int index = static_cast<int>(command);
+    if (const ServerInfoPtr info = serverInfo())
+        info->setFolderAnswers(folderURL, info->folderAnswers(folderURL) | triedBit(index) | answersBit(index));
+}
+
+bool FtpWrapper::commandAnswersInFolder(NameCommand command, const std::string &folderURL,
+                                        const std::string &folderPath, const NameProbes &probes)
+{
+    const ServerInfoPtr info = serverInfo();
+    const int tried = triedBit(static_cast<int>(command));
+    const int answers = answersBit(static_cast<int>(command));
+    const int learnt = info ? info->folderAnswers(folderURL) : 0;
+    if (learnt & tried)
+        return (learnt & answers) != 0;
+    // Nothing listed to ask about: nothing learnt either (a later answer
+    // for a name may still show the command answers here).
+    if (probes.file.empty() && command != NameCommand::Facts)
+        return false;
+    // Asked of a name the folder lists: a date or a size, a fact line, a
+    // STAT line. MLST may be asked of the folder itself.
+    bool answered = false;
+    switch (command) {
+    case NameCommand::Date:
+        answered = !probes.file.empty() &&
+                   askRemoteName(cStringForURL(stringByAppendingPathComponentDirectly(folderURL, probes.file))).exists;
+        break;
+    case NameCommand::Facts: {
+        const std::string path =
+            probes.entry.empty() ? folderPath : ftpcommands::joinPaths(folderPath, probes.entry);
+        const ControlReply reply = askControlCommand("MLST " + path);
+        answered = reply.answered && reply.code < 400 && !reply.lines.empty();
+        break;
+    }
+    case NameCommand::Status: {
+        if (probes.file.empty())
+            break;
+        const ControlReply reply = askControlCommand("STAT " + ftpcommands::joinPaths(folderPath, probes.file));
+        answered = reply.answered && reply.code < 400 && !reply.lines.empty();
+        break;
+    }
+    }
+    // A question cut short (a cancel) is not kept: it would stand for the
+    // rest of the session.
+    if (cancelled())
+        return false;
+    if (info)
+        info->setFolderAnswers(folderURL, info->folderAnswers(folderURL) | tried | (answered ? answers : 0));
+    return answered;
 }
 
 FtpWrapper::ControlReply FtpWrapper::askControlCommand(const std::string &command)
@@ -470,6 +566,23 @@ platform::Error FtpWrapper::performError(CURLcode result) const
 CURLcode FtpWrapper::performBodyRequest(const std::string &folderURL, const char *customRequest,
                                         const std::vector<std::string> &firstCommands)
 {
+    // A listing whose link broke is read again from its start, as a file's
+    // bytes are fetched again: given up after kTransferAttempts breaks in a
+    // row that got no further into the listing than an earlier attempt.
+    RetryCount retries(0);
+    for (;;) {
+        const CURLcode result = performBodyRequestOnce(folderURL, customRequest, firstCommands);
+        if (!isBreak(result, isSFTP()) || cancelled() || !retries.failedAt(static_cast<int64_t>(data_.size())))
+            return result;
+        platform::Delay::sleepFor(retryWaitSeconds(retries.failuresInARow()));
+        if (cancelled())
+            return result;
+    }
+}
+
+CURLcode FtpWrapper::performBodyRequestOnce(const std::string &folderURL, const char *customRequest,
+                                            const std::vector<std::string> &firstCommands)
+{
     resetCURL();
     if (!curl_)
         return CURLE_FAILED_INIT;
@@ -536,9 +649,22 @@ std::optional<KQMetadataList> FtpWrapper::listDirError(const std::string &folder
 
 std::optional<KQMetadataList> FtpWrapper::mlsdCmdError(const std::string &folderURL, platform::OptError *error)
 {
+    unreadListingLines_.clear();
     const CURLcode result = performBodyRequest(folderURL, "MLSD");
     if (cancelled())
         return std::nullopt;
+    if (result == CURLE_FTP_COULDNT_RETR_FILE && curl_) {
+        // The folder was entered and MLSD itself refused (a server that
+        // lists MLST in FEAT but denies the command): the server is listed
+        // by LIST from now on, for the rest of the session.
+        long reply = 0;
+        curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &reply);
+        const ServerInfoPtr info = serverInfo();
+        if (reply >= 500 && reply < 600 && info) {
+            info->setSupportMLSD(false);
+            return listDirError(folderURL, error);
+        }
+    }
     if (result != CURLE_OK) {
         if (error)
             *error = performError(result);

@@ -294,9 +294,11 @@ platform::OptError FtpWrapper::rmdir_force(const KQMetadataPtr &folder, int dept
     // Hidden entries are listed whatever the setting: left behind, they
     // would keep the folder from being removed.
     keepHiddenEntries_ = true;
-    const bool byMLSD = !isSFTP() && info && info->supportMLSD() == true;
+    bool byMLSD = !isSFTP() && info && info->supportMLSD() == true;
     auto entries = byMLSD ? mlsdCmdError(folderURL, &listError) : listDirError(folderURL, &listError);
     keepHiddenEntries_ = false;
+    // A refused MLSD was answered by LIST, which shows links as links.
+    byMLSD = byMLSD && info->supportMLSD() == true;
     if (!entries)
         return listError ? listError : platform::OptError(cancelledError());
 

@@ -94,6 +94,25 @@ void ServerInfo::setRootFolderPath(std::string path)
     rootFolderPath_ = std::move(path);
 }
 
+int ServerInfo::folderAnswers(const std::string &folderURL) const
+{
+    std::lock_guard lock(mutex_);
+    auto found = folderAnswers_.find(folderURL);
+    return found == folderAnswers_.end() ? 0 : found->second;
+}
+
+void ServerInfo::setFolderAnswers(const std::string &folderURL, int answers)
+{
+    std::lock_guard lock(mutex_);
+    folderAnswers_[folderURL] = answers;
+}
+
+void ServerInfo::forgetFolderAnswers()
+{
+    std::lock_guard lock(mutex_);
+    folderAnswers_.clear();
+}
+
 std::string ServerInfo::description() const
 {
     return "ServerInfo:protocalType=" + std::to_string(protocolType()) + ", account=" + serverID();

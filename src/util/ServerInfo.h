@@ -96,6 +96,13 @@ public:
     // The folder the login starts in (from the answer to PWD). Never stored.
     std::string rootFolderPath() const;
     void setRootFolderPath(std::string path);
+    // What the FTP client learnt of how a folder's name questions are
+    // answered (bits the client defines), by folder URL; 0 when nothing is
+    // learnt. Never stored; forgotten with forgetFolderAnswers, where the
+    // capabilities above are asked again.
+    int folderAnswers(const std::string &folderURL) const;
+    void setFolderAnswers(const std::string &folderURL, int answers);
+    void forgetFolderAnswers();
 
     // "ServerInfo:protocalType=%d, account=%@" with the protocol type and the
     // server identifier, for diagnostics.
@@ -115,6 +122,7 @@ private:
     std::string displayName_;
     Props props_;
     std::string rootFolderPath_;
+    std::map<std::string, int> folderAnswers_;
     std::atomic<int8_t> supportMLSD_{-1};
     std::atomic<int8_t> supportMFMT_{-1};
     std::atomic<int8_t> supportUTF8_{-1};

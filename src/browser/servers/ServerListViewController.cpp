@@ -117,6 +117,7 @@ void ServerListViewController::viewWillAppear(bool animated)
         server->setSupportMLSD(std::nullopt);
         server->setSupportUTF8(std::nullopt);
         server->setRootFolderPath("");
+        server->forgetFolderAnswers();
     }
 }
 
@@ -339,6 +340,7 @@ void ServerListViewController::tableViewDidSelectRowAtIndexPath(UITableView &tab
         server->removeObjectForKey(SMB_TEMP_LOGIN_PASSWD_KEY);
         server->setSupportUTF8(std::nullopt);
         server->setSupportMLSD(std::nullopt);
+        server->forgetFolderAnswers();
         pushRootFolderWithMetadataWithServerInfo(WrapperPorxy::rootFolderForServerInfo(server), server);
     }
     tableView.deselectRowAtIndexPathAnimated(indexPath, true);

@@ -95,6 +95,7 @@ bool ServerSettingsViewController::saveServerInfo()
     auto &info = *serverInfo_;
     info.setSupportMLSD(std::nullopt);
     info.setSupportUTF8(std::nullopt);
+    info.forgetFolderAnswers();
     if (info.protocolType() == ServerProtocolFTP) {
         auto address = info.valueForKey(SMB_SERVER_ADDR_KEY);
         if (isEmpty(address)) {

@@ -4,6 +4,8 @@
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
+#include "remote/WrapperPorxy.h"
+#include "tests/support/servers/PyFtpServer.h"
 #include "transfer/TransmissionInfo.h"
 #include "transfer/TransmissionViewController.h"
 #include "util/CommonUtils.h"
@@ -48,9 +50,10 @@ protected:
         return nullptr;
     }
     // New Text File `name`, or Rename of the listed entry `renamed` to it;
-    // the alert that must refuse it is then dismissed.
+    // the alert that must refuse it (titled `title`) is then dismissed.
     void expectNameRefused(const std::shared_ptr<ServerFolderListViewController> &browser, const std::string &name,
-                           const std::string &renamed = {})
+                           const std::string &renamed = {}, const std::string &title = "",
+                           const std::string &message = "The filename has been taken!")
     {
         if (!renamed.empty()) {
             auto entry = listed(browser, renamed);
@@ -60,10 +63,39 @@ protected:
         } else {
             browser->createNewFileNamed(name);
         }
-        auto refused = waitAlert("");
+        auto refused = waitAlert(title);
         ASSERT_TRUE(refused);
-        EXPECT_EQ(refused->message(), "The filename has been taken!");
+        EXPECT_EQ(refused->message(), message);
         tap(refused, "OK");
+    }
+    // The refusal of a name the server will not say anything about.
+    void expectNameUntold(const std::shared_ptr<ServerFolderListViewController> &browser, const std::string &name,
+                          const std::string &renamed = {})
+    {
+        expectNameRefused(browser, name, renamed, "Error", untoldMessage(name));
+    }
+    static std::string untoldMessage(const std::string &name)
+    {
+        return "The server will not say whether \"" + name + "\" is in this folder; nothing was changed";
+    }
+    // Another server's record, saved as "other".
+    ServerInfoPtr savedOtherServer(const testsupport::PyFtpServer &other)
+    {
+        auto info = home.serverFor(other);
+        info->setDisplayName("other");
+        EXPECT_TRUE(ServerInfoService::sharedServerInfoService()->saveServerInfo(info));
+        return info;
+    }
+    // Copy to from the other server's login folder: a browser there selects
+    // `name` and picks `target` of this server.
+    void copyFromOtherServer(const ServerInfoPtr &other, const std::string &name, const KQMetadataPtr &target)
+    {
+        auto sourceBrowser = std::make_shared<ServerFolderListViewController>(UITableViewStyle::Plain, other);
+        sourceBrowser->setCurrentFolderMeta(WrapperPorxy::rootFolderForServerInfo(other));
+        navigation->pushViewControllerAnimated(sourceBrowser, false);
+        ASSERT_TRUE(waitListed(sourceBrowser));
+        selectByName(sourceBrowser, {name});
+        sourceBrowser->didPickServerWithFolderWithAction(server, target, 2);
     }
     static std::vector<std::map<std::string, std::string>> queueRows()
     {
@@ -324,6 +356,141 @@ TEST_P(RemoteOperationsTest, HiddenFilesOnAServerThatWillNotTellAreNeverReplaced
         browser->createNewFileNamed(".new");
         EXPECT_TRUE(platform::MainLoop::runUntil([&] { return peer->folder->exists(".new"); }, 60));
         navigation->popViewControllerAnimated(false);
+    }
+}
+
+// A server that lists MLST in FEAT but denies MLSD and MLST, keeps dot-files
+// out of every listing, and in one folder also denies SIZE and MDTM: its
+// folders list (by LIST); the refusals never make a hidden name free: where
+// MDTM answers, and where only STAT names the file, New Text File and
+// Rename of it are refused as taken and Copy to asks whether to merge; the
+// file keeps its bytes. The same over implicit FTPS.
+TEST_P(RemoteOperationsTest, ARefusedMlstOrMdtmNeverProvesAHiddenNameFree)
+{
+    if (pad())
+        GTEST_SKIP() << "the check does not depend on the idiom";
+    testsupport::PyFtpServer source;
+    source.folder().write(".profile", "from the other server");
+    auto other = savedOtherServer(source);
+    for (PeerKind kind : {PeerKind::Proftpd, PeerKind::Ftps}) {
+        SCOPED_TRACE(remotetest::peerKindName(kind));
+        testsupport::ProftpdOptions options;
+        options.strictHiddenListing = true;
+        options.factsInFeat = true;
+        options.deniedCommands = {"MLSD", "MLST"};
+        options.deniedCommandsInFolders = {{"locked", {"SIZE", "MDTM"}}};
+        startPeer(kind, {}, options);
+        const std::string profile(1022, 'p');
+        peer->folder->write(".env", "ROOT=1");
+        peer->folder->write("notes.txt", "notes");
+        peer->folder->write("locked/.env", "SECRET=1");
+        peer->folder->write("locked/.profile", profile);
+        peer->folder->write("locked/vis.txt", "visible");
+        auto expectUnchanged = [&] {
+            EXPECT_EQ(peer->folder->read(".env"), "ROOT=1");
+            EXPECT_EQ(peer->folder->read("locked/.env"), "SECRET=1");
+            EXPECT_EQ(peer->folder->read("locked/.profile"), profile);
+            EXPECT_EQ(peer->folder->read("locked/vis.txt"), "visible");
+        };
+
+        auto root = listedBrowser();
+        EXPECT_EQ(names(root->contents()), (std::vector<std::string>{"locked", "notes.txt"}));
+        root->switchToEditMode();
+        expectNameRefused(root, ".env");
+        expectUnchanged();
+
+        auto locked = openBrowser(servedEntry("locked", true));
+        ASSERT_TRUE(waitListed(locked));
+        EXPECT_EQ(names(locked->contents()), (std::vector<std::string>{"vis.txt"}));
+        locked->switchToEditMode();
+        for (const char *name : {".env", ".profile"}) {
+            SCOPED_TRACE(name);
+            expectNameRefused(locked, name);
+            expectUnchanged();
+            expectNameRefused(locked, name, "vis.txt");
+            expectUnchanged();
+        }
+        navigation->popToViewControllerAnimated(root, false);
+
+        // Copy to from another server asks before anything is copied.
+        copyFromOtherServer(other, ".profile", servedEntry("locked", true));
+        auto warning = waitAlert("Warning");
+        ASSERT_TRUE(warning);
+        EXPECT_EQ(warning->message(),
+                  "Folders/Files of the same name already exist in the destination. Do you want to merge contents?");
+        tap(warning, "Cancel");
+        EXPECT_TRUE(queueRows().empty());
+        ASSERT_TRUE(waitTransfersIdle());
+        expectUnchanged();
+        navigation->popToRootViewControllerAnimated(false);
+    }
+}
+
+// Servers that refuse every question about a name: MDTM and SIZE answered
+// "550 Permission denied." for every file, no MLST and a STAT that hides
+// dot-files; or a server that matches names without regard to case and
+// refuses MDTM, SIZE, MLST and STAT with 550. New Text File, Rename and Copy
+// to from another server of a name they may hold replace nothing.
+TEST_P(RemoteOperationsTest, AServerThatRefusesEveryQuestionAboutANameKeepsItsFiles)
+{
+    if (pad())
+        GTEST_SKIP() << "the check does not depend on the idiom";
+    testsupport::PyFtpServer source;
+    source.folder().write(".profile", "from the other server");
+    source.folder().write("report.txt", "from the other server");
+    auto other = savedOtherServer(source);
+    struct Case {
+        const char *label;
+        std::function<void(PyFtpOptions &)> configure;
+        const char *kept;   // the file that must keep its bytes
+        const char *create; // New Text File of this name
+        const char *rename; // Rename of x.txt to this name
+    } cases[] = {
+        {"refused dates, no MLST, STAT hides dot-files",
+         [](PyFtpOptions &o) {
+             o.noMlsd = true;
+             o.hideDotFiles = true;
+             o.refusals = {{"MDTM", "550 Permission denied."}, {"SIZE", "550 Permission denied."}};
+         },
+         ".profile", ".profile", ".profile"},
+        {"case-blind, every question refused",
+         [](PyFtpOptions &o) {
+             o.caseInsensitive = true;
+             o.refusals = {{"MDTM", "550 Permission denied."},
+                           {"SIZE", "550 Permission denied."},
+                           {"MLST", "550 Permission denied."},
+                           {"STAT", "550 Permission denied."}};
+         },
+         "Report.txt", "report.txt", "REPORT.TXT"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        PyFtpOptions options;
+        c.configure(options);
+        startPeer(PeerKind::PyFtp, options);
+        const std::string kept(2048, 'k');
+        peer->folder->write(c.kept, kept);
+        peer->folder->write("x.txt", "x");
+        auto browser = listedBrowser();
+        browser->switchToEditMode();
+        expectNameUntold(browser, c.create);
+        EXPECT_EQ(peer->folder->read(c.kept), kept);
+        expectNameUntold(browser, c.rename, "x.txt");
+        EXPECT_EQ(peer->folder->read(c.kept), kept);
+        EXPECT_EQ(peer->folder->read("x.txt"), "x");
+        navigation->popViewControllerAnimated(false);
+
+        copyFromOtherServer(other, c.create, servedFolderEntry());
+        auto refused = waitAlert("Error");
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->message(), untoldMessage(c.create));
+        tap(refused, "OK");
+        EXPECT_TRUE(queueRows().empty());
+        ASSERT_TRUE(waitTransfersIdle());
+        EXPECT_EQ(peer->folder->read(c.kept), kept);
+        EXPECT_EQ(peer->pyftpd->countCommands("STOR"), 0);
+        EXPECT_EQ(peer->pyftpd->countCommands("RNTO"), 0);
+        navigation->popToRootViewControllerAnimated(false);
     }
 }
 

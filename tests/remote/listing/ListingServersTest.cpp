@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 
@@ -39,6 +40,15 @@ KQMetadataPtr folderEntry(const std::string &url)
     e->path = url;
     e->isDir = true;
     return e;
+}
+
+std::vector<std::string> sortedNames(const KQMetadataList &entries)
+{
+    std::vector<std::string> out;
+    for (const auto &entry : entries)
+        out.push_back(entry->name);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 void setTime(const std::string &path, double unixTime)
@@ -395,6 +405,40 @@ TEST_F(ListingTest, TheNameGuardAsksTheServerAboutTheNameItself)
     EXPECT_EQ(wrapper->nameExistsInFolderSyncError(folderEntry(server.url()), "other.txt", &error), false);
     EXPECT_FALSE(error);
     EXPECT_EQ(server.folder().read("Report.txt"), std::string(2048, 'r'));
+}
+
+// A server whose FEAT lists MLST but which refuses MLSD is listed by LIST,
+// and MLSD is not asked again for the rest of the session; proftpd denying
+// MLSD and MLST with <Limit> lists the same way.
+TEST_F(ListingTest, AServerThatRefusesMlsdIsListedByList)
+{
+    for (const char *reply : {"550 Permission denied.", "500 Unknown command.", "502 Not implemented."}) {
+        SCOPED_TRACE(reply);
+        PyFtpOptions options;
+        options.refusals = {{"MLSD", reply}};
+        PyFtpServer server(options);
+        server.folder().write("a.txt", "a");
+        server.folder().mkdir("sub");
+        server.folder().write("sub/b.txt", "bb");
+        auto info = home.serverFor(server);
+        const Call first = listAsync(info, server.url());
+        ASSERT_TRUE(first.entries) << (first.error ? first.error->localizedDescription : "");
+        EXPECT_EQ(sortedNames(*first.entries), (std::vector<std::string>{"a.txt", "sub"}));
+        EXPECT_EQ(info->supportMLSD(), false);
+        const Call second = listAsync(info, server.url() + "sub/");
+        ASSERT_TRUE(second.entries);
+        EXPECT_EQ(sortedNames(*second.entries), (std::vector<std::string>{"b.txt"}));
+        EXPECT_EQ(server.countCommands("MLSD"), 1);
+        EXPECT_EQ(server.countCommands("LIST"), 2);
+    }
+    testsupport::ProftpdOptions options;
+    options.deniedCommands = {"MLSD", "MLST"};
+    ProftpdServer proftpd(options);
+    proftpd.folder().write("a.txt", "a");
+    auto info = home.serverFor(proftpd);
+    const Call call = listAsync(info, proftpd.url());
+    ASSERT_TRUE(call.entries) << (call.error ? call.error->localizedDescription : "");
+    EXPECT_EQ(sortedNames(*call.entries), (std::vector<std::string>{"a.txt"}));
 }
 
 TEST_F(ListingTest, EmptyMlsdFoldersListAsEmpty)

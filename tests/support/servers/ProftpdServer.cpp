@@ -74,19 +74,28 @@ ProftpdServer::ProftpdServer(ProftpdOptions options) : options_(options)
             conf << "TransferRate STOR " << options_.storeKiBPerSecond << "\n";
         if (options_.windowsListing)
             conf << "ListStyle Windows\n";
-        if (options_.windowsListing || options_.strictHiddenListing)
+        if ((options_.windowsListing || options_.strictHiddenListing) && !options_.factsInFeat)
             conf << "FactsAdvertise off\n";
-        if (options_.strictHiddenListing || !options_.deniedCommands.empty()) {
-            conf << "<Directory " << folder_->path() << ">\n";
+        // Each folder's block says all it needs itself: the login folder's
+        // refusals go into a sub-folder's block too.
+        auto directory = [&](const std::string &path, std::vector<std::string> denied) {
+            conf << "<Directory " << path << ">\n";
             if (options_.strictHiddenListing)
                 conf << "  ListOptions \"\" strict\n";
-            if (!options_.deniedCommands.empty()) {
+            if (!denied.empty()) {
                 conf << "  <Limit";
-                for (const auto &command : options_.deniedCommands)
+                for (const auto &command : denied)
                     conf << " " << command;
                 conf << ">\n    DenyAll\n  </Limit>\n";
             }
             conf << "</Directory>\n";
+        };
+        if (options_.strictHiddenListing || !options_.deniedCommands.empty())
+            directory(folder_->path(), options_.deniedCommands);
+        for (const auto &[sub, commands] : options_.deniedCommandsInFolders) {
+            std::vector<std::string> denied = options_.deniedCommands;
+            denied.insert(denied.end(), commands.begin(), commands.end());
+            directory(folder_->path() + "/" + sub, denied);
         }
         if (options_.implicitTls) {
             const TestCertificates &certs = TestCertificates::shared();

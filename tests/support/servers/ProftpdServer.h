@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -45,6 +46,13 @@ struct ProftpdOptions {
     // {"SIZE", "MDTM"}: the server answers 550 whether or not the name is
     // there.
     std::vector<std::string> deniedCommands;
+    // The same in a folder below the login folder (and below it), beside
+    // what the login folder refuses: {"locked", {"SIZE", "MDTM"}}.
+    std::vector<std::pair<std::string, std::vector<std::string>>> deniedCommandsInFolders;
+    // Facts (MLST, MLSD) in FEAT even with windowsListing or
+    // strictHiddenListing, as a server that advertises them and denies them
+    // through deniedCommands.
+    bool factsInFeat = false;
 };
 
 class ProftpdServer {

@@ -46,6 +46,11 @@ std::vector<std::string> PyFtpServer::argvFor(const PyFtpOptions &o) const
         value("--stall", word + "=" + std::to_string(bytes));
     if (!o.stalls.empty())
         value("--stall-count", std::to_string(o.stallCount));
+    for (const auto &[word, bytes] : o.resets)
+        value("--reset", word + "=" + std::to_string(bytes));
+    if (!o.resets.empty())
+        value("--reset-count", std::to_string(o.resetCount));
+    flag(o.hideDotFiles, "--hide-dot-files");
     for (const auto &[word, at] : o.stallsAtByte)
         value("--stall-at", word + "=" + std::to_string(at));
     if (o.holdRetrAtByte >= 0) {

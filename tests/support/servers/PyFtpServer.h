@@ -70,6 +70,13 @@ struct PyFtpOptions {
     // first stallCount such transfers stall (0: all of them).
     std::vector<std::pair<std::string, int64_t>> stalls;
     int stallCount = 0;
+    // {"LIST", 4000}: the data connection of that command sends that many
+    // bytes, then is reset (RST) and the command answered 426. Only the
+    // first resetCount such transfers are reset (0: all of them).
+    std::vector<std::pair<std::string, int64_t>> resets;
+    int resetCount = 0;
+    // LIST, STAT and MLSD leave out names beginning with a dot.
+    bool hideDotFiles = false;
     // {"RETR", 3000000}: the data connection of that command sends the file
     // up to that byte of it (counted from the file's start, whatever REST
     // said), then nothing while it stays open, as a server that hangs at

@@ -7,6 +7,7 @@ RETR or STOR cut short after a number of bytes, a RETR held part way until the
 test releases it, a disk that fills part way through an upload, a false
 address in the PASV reply, throttled transfers, "OPTS UTF8 ON" refused,
 selected commands refused with a chosen reply (every time or the first times),
+a data connection reset part way, dot-files hidden from listings and STAT,
 a login folder below the served root, and features left out of FEAT. Every
 command received is appended to a log file (passwords masked) so that a test
 can read what the client sent.
@@ -89,6 +90,15 @@ def parse_args(argv):
                         "sends the file up to that byte of it, counted from "
                         "the file's start whatever REST said, then nothing "
                         "more while it stays open; every such transfer")
+    p.add_argument("--reset", action="append", default=[],
+                   help="COMMAND=BYTES: the data connection of COMMAND (LIST, "
+                        "MLSD, RETR) sends that many bytes, then is reset "
+                        "(RST) and the transfer answered 426")
+    p.add_argument("--reset-count", type=int, default=0,
+                   help="reset only the first N such transfers (0: every one)")
+    p.add_argument("--hide-dot-files", action="store_true",
+                   help="LIST, STAT and MLSD leave out names beginning with "
+                        "a dot, as a server that hides them")
     p.add_argument("--stall-count", type=int, default=0,
                    help="stall only the first N such transfers (0: every one)")
     p.add_argument("--hold-at", type=int, default=-1,
@@ -123,7 +133,7 @@ def parse_args(argv):
 
 
 ARGS = None
-CUTS = {"RETR": 0, "STOR": 0, "STALL": 0, "KEEP": 0}
+CUTS = {"RETR": 0, "STOR": 0, "STALL": 0, "KEEP": 0, "RESET": 0}
 # How many lines each --refuse rule has refused so far.
 REFUSED = {}
 
@@ -149,6 +159,17 @@ def cut_due(kind, limit, count):
         return False
     CUTS[kind] += 1
     return True
+
+
+def counted_rule(rules, verb, kind, count):
+    """The number of the first COMMAND=NUMBER rule naming verb, while the
+    first count transfers of that kind (0: all) are not used up; else
+    None."""
+    for rule in rules:
+        word, number = rule.split("=", 1)
+        if verb == word.upper() and cut_due(kind, 0, count):
+            return int(number)
+    return None
 
 
 class CutReader:
@@ -352,7 +373,15 @@ class TestFS(AbstractedFS):
             return KeepingWriter(f, ARGS.stor_keep)
         return f
 
+    def format_mlsx(self, basedir, listing, perms, facts, ignore_err=True):
+        if ARGS.hide_dot_files:
+            listing = [name for name in listing if not name.startswith(".")]
+        return AbstractedFS.format_mlsx(self, basedir, listing, perms, facts,
+                                        ignore_err)
+
     def format_list(self, basedir, listing, ignore_err=True):
+        if ARGS.hide_dot_files:
+            listing = [name for name in listing if not name.startswith(".")]
         if ARGS.list_text is not None:
             yield ARGS.list_text.encode("utf-8", "surrogateescape")
             return
@@ -380,12 +409,27 @@ class TestFS(AbstractedFS):
 class StallingDTPHandler(DTPHandler):
     """A data connection that, for the commands named by --stall, sends a
     number of bytes and then goes silent: it leaves the I/O loop but stays
-    open, as a hung server's would."""
+    open, as a hung server's would. For those named by --reset it sends a
+    number of bytes and is then reset, as by a network that drops it."""
 
     def __init__(self, sock, cmd_channel):
         DTPHandler.__init__(self, sock, cmd_channel)
         self._stall_left = None
         self._held = False
+        self._reset_left = None
+
+    def _reset_send(self, data):
+        if self._reset_left <= 0:
+            self.transfer_finished = False
+            self._resp = ("426 Connection reset; transfer aborted.",
+                          logging.warning)
+            self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                   struct.pack("ii", 1, 0))
+            self.close()
+            return 0
+        sent = DTPHandler.send(self, data[:self._reset_left])
+        self._reset_left -= sent
+        return sent
 
     def send(self, data):
         if self._stall_left is None:
@@ -394,12 +438,9 @@ class StallingDTPHandler(DTPHandler):
             # after the first send), and where a RETR starts in the file.
             verb = getattr(self.cmd_channel, "last_verb", "").upper()
             start = getattr(self.cmd_channel, "last_rest", 0)
-            for rule in ARGS.stall:
-                word, limit = rule.split("=", 1)
-                if verb == word.upper() and \
-                        cut_due("STALL", 0, ARGS.stall_count):
-                    self._stall_left = int(limit)
-                    break
+            limit = counted_rule(ARGS.stall, verb, "STALL", ARGS.stall_count)
+            if limit is not None:
+                self._stall_left = limit
             for rule in ARGS.stall_at:
                 word, at = rule.split("=", 1)
                 if verb == word.upper():
@@ -408,6 +449,10 @@ class StallingDTPHandler(DTPHandler):
             if ARGS.hold_at >= 0 and verb == "RETR":
                 self._stall_left = max(0, ARGS.hold_at - start)
                 self._held = True
+            self._reset_left = counted_rule(ARGS.reset, verb, "RESET",
+                                            ARGS.reset_count)
+        if self._reset_left is not None:
+            return self._reset_send(data)
         if self._stall_left < 0:
             return DTPHandler.send(self, data)
         if self._stall_left == 0:
@@ -529,7 +574,7 @@ def main(argv):
         ThrottledDTPHandler.read_limit = ARGS.upload_throttle or ARGS.throttle
         ThrottledDTPHandler.write_limit = ARGS.throttle
         Handler.dtp_handler = ThrottledDTPHandler
-    elif ARGS.stall or ARGS.stall_at or ARGS.hold_at >= 0:
+    elif ARGS.stall or ARGS.stall_at or ARGS.hold_at >= 0 or ARGS.reset:
         Handler.dtp_handler = StallingDTPHandler
     elif ARGS.stor_full >= 0:
         FullWriter.left = ARGS.stor_full

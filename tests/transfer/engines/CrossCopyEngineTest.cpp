@@ -3,6 +3,7 @@
 // chosen folder, a refused write and a missing source file, a copy onto
 // itself refused before anything is written, and engines running side by
 // side with files of the same name.
+#include "platform/dispatch/Delay.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/FileManager.h"
 #include "tests/support/common/TempDir.h"
@@ -55,6 +56,31 @@ TEST_F(CrossCopyEngineTest, TreeBetweenTwoServersCountsEveryByteTwice)
     EXPECT_GT(last, bytesOf(tree)); // the upload halves count on top of the downloads
     EXPECT_EQ(refreshes.posts(), (std::vector<std::vector<std::string>>{{target.url("chosen")}}));
     EXPECT_TRUE(stagingLeftovers(home).empty());
+}
+
+// A break while the source folder's listing (MLSD) is read is tried again:
+// the whole folder arrives on the other server.
+TEST_F(CrossCopyEngineTest, AListingCutShortIsReadAgainAndTheTreeArrivesWhole)
+{
+    platform::Delay::setScale(0);
+    PyFtpOptions options;
+    options.resets = {{"MLSD", 2000}};
+    options.resetCount = 1;
+    Peer source(Kind::Pyftpd, home, options);
+    Peer target(Kind::Proftpd, home);
+    std::map<std::string, std::string> tree;
+    for (int i = 0; i < 120; ++i)
+        tree["file-" + std::to_string(1000 + i) + ".txt"] = randomBytes(50 + i, 70 + i);
+    writeTree(*source.folder, "many", tree);
+    target.folder->mkdir("chosen");
+
+    auto run = runEngine(engineFor(source, target), source.folderEntry("many"), target.folderEntry("chosen"));
+    platform::Delay::setScale(1);
+
+    ASSERT_EQ(run->completions().size(), 1u);
+    EXPECT_FALSE(run->completions()[0]) << run->completions()[0]->localizedDescription;
+    EXPECT_EQ(treeOf(target.folder->file("chosen/many")), tree);
+    EXPECT_EQ(source.pyftpd->countCommands("MLSD"), 2);
 }
 
 TEST_F(CrossCopyEngineTest, SingleFileWithinOneServerWithoutSize)

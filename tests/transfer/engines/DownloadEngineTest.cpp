@@ -275,6 +275,31 @@ TEST_F(DownloadEngineTest, ATransferCutShortIsResumedAndArrivesWhole)
     EXPECT_EQ(fs::readFile(local.file("cut.bin")), contents);
 }
 
+// A break while the folder's listing is read is tried again like a break in
+// a file's bytes: the folder still arrives whole.
+TEST_F(DownloadEngineTest, AListingCutShortIsReadAgainAndTheFolderArrivesWhole)
+{
+    platform::Delay::setScale(0);
+    PyFtpOptions options;
+    options.noMlsd = true;
+    options.resets = {{"LIST", 4000}};
+    options.resetCount = 1;
+    Peer peer(Kind::Pyftpd, home, options);
+    std::map<std::string, std::string> tree;
+    for (int i = 0; i < 300; ++i)
+        tree["file-" + std::to_string(1000 + i) + ".txt"] = randomBytes(100 + i, 40 + i);
+    writeTree(*peer.folder, "many", tree);
+
+    auto run = runEngine(engineFor(peer), peer.folderEntry("many"), localEntry(local.path(), true));
+    platform::Delay::setScale(1);
+
+    ASSERT_EQ(run->completions().size(), 1u);
+    EXPECT_FALSE(run->completions()[0]) << run->completions()[0]->localizedDescription;
+    EXPECT_EQ(treeOf(local.file("many")), tree);
+    // The one listing that was reset, and the one read again.
+    EXPECT_EQ(peer.pyftpd->countCommands("LIST"), 2);
+}
+
 TEST_F(DownloadEngineTest, ATransferCutShortEveryTimeFailsAndLeavesNothing)
 {
     platform::Delay::setScale(0);
