@@ -302,6 +302,7 @@ bool TransmissionViewController::requeueOrphanedRows(const std::vector<Transmiss
 
 void TransmissionViewController::reloadTransmissions()
 {
+    fullDiskStop_ = false;
     rescanPending_ = false;
     const uint64_t generation = ++rescanGeneration_;
     tablesChanged();
@@ -423,6 +424,12 @@ bool TransmissionViewController::bringReadUpToDate(RescanRead &read, const Resca
 
 void TransmissionViewController::reloadTransmissionsInBackground()
 {
+    fullDiskStop_ = false;
+    rescanInBackground();
+}
+
+void TransmissionViewController::rescanInBackground()
+{
     rescanPending_ = true;
     const uint64_t generation = ++rescanGeneration_;
     tablesChanged();
@@ -458,7 +465,7 @@ void TransmissionViewController::reloadTransmissionsInBackground()
             }
             if (stale) {
                 releaseInBackground(read);
-                return self->reloadTransmissionsInBackground();
+                return self->rescanInBackground();
             }
             self->rescanPending_ = false;
             self->takeRescan(*read, generation);
@@ -566,9 +573,18 @@ bool TransmissionViewController::saveRow(const TransmissionInfoPtr &row)
     queueStopped_ = true;
     if (!storeFailing_) {
         storeFailing_ = true;
-        CommonUtils::showMessageBoxWithTitleMessage("Error", unsavedAlertMessage());
+        // One alert a stop: a full disk met by a transfer has said so.
+        if (!fullDiskStop_) CommonUtils::showMessageBoxWithTitleMessage("Error", unsavedAlertMessage());
     }
     return false;
+}
+
+void TransmissionViewController::stopQueueForFullDisk(const std::string &cause)
+{
+    if (fullDiskStop_) return;
+    fullDiskStop_ = true;
+    // The store's alert (its write of the row met the same disk) says it.
+    if (!storeFailing_) CommonUtils::showMessageBoxWithTitleMessage("Error", cause);
 }
 
 std::string TransmissionViewController::unsavedRowMessage()
@@ -656,7 +672,7 @@ bool TransmissionViewController::canStart(const TransmissionInfoPtr &row) const
 bool TransmissionViewController::startRow(const TransmissionInfoPtr &row, int32_t transmissionType)
 {
     TransferTaskTable *table = taskTableForTransmissionType(transmissionType);
-    if (!row || !table || !table->empty() || terminating_ || queueStopped_) return false;
+    if (!row || !table || !table->empty() || terminating_ || isQueueStopped()) return false;
     if (endingRows_ > 0) {
         // Never from inside the end of a row: a row that ends at once would
         // start the next inside its own end, and so on through the queue.
@@ -702,7 +718,7 @@ void TransmissionViewController::runningRowEnded(const TransmissionInfoPtr &row)
     }
     if (!inProgress || at == inProgress->end() || !ended || row->rowid == 0 || terminating_) {
         // Not a row the lists hold as running: the stored rows decide.
-        reloadTransmissionsInBackground();
+        rescanInBackground();
         return;
     }
     const int inProgressSection = sectionOfList(inProgress);
@@ -745,7 +761,7 @@ void TransmissionViewController::startNextOfTypeLater(int32_t type)
 {
     TransferTaskTable *table = taskTableForTransmissionType(type);
     TransmissionInfoPtrList *inProgress = inProgressListForType(type);
-    if (table && inProgress && table->empty() && !queueStopped_ &&
+    if (table && inProgress && table->empty() && !isQueueStopped() &&
         std::any_of(inProgress->begin(), inProgress->end(), [&](const TransmissionInfoPtr &r) { return canStart(r); }))
         startWaitingRowsLater();
     updateIdleTimer();
@@ -789,7 +805,7 @@ void TransmissionViewController::startWaitingRows()
     for (int32_t type : {kTransmissionTypeDownload, kTransmissionTypeUpload, kTransmissionTypeCopy, kTransmissionTypeMove}) {
         TransferTaskTable *table = taskTableForTransmissionType(type);
         TransmissionInfoPtrList *inProgress = inProgressListForType(type);
-        if (!table->empty() || queueStopped_ || terminating_) continue;
+        if (!table->empty() || isQueueStopped() || terminating_) continue;
         // The newest waiting row: the first the list holds (the running
         // row, none now, then waiting rows newest first, then failed ones).
         auto at = std::find_if(inProgress->begin(), inProgress->end(),

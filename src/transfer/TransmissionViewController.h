@@ -112,6 +112,12 @@ public:
     // that started or ended while the store was read are taken as the lists
     // hold them then, so a queue whose rows end one after another still
     // gets its reads taken.
+    //
+    // Both are what the user's own steps cause (the screen shown, the
+    // application back in front, something queued, a row deleted or
+    // cleared), so both let a queue stopped by a transfer's full disk go on:
+    // if the disk is still full, the next row meets it and stops the queue
+    // again, once.
     void reloadTransmissionsInBackground();
     // Test hook: runs on the worker before each background read of the
     // store (null removes it).
@@ -162,8 +168,15 @@ public:
     // that starts next has begun its own (so background work passes on
     // without a gap), or ended at once when no start is due.
     void endBackgroundTaskAfterNextStart(UIBackgroundTaskIdentifier identifier);
-    // Whether the queue is stopped because the store refused a write.
-    bool isQueueStopped() const { return queueStopped_; }
+    // A transfer met a full disk (its row has failed with the cause): the
+    // queue stops as it does when the store refuses a write, every other
+    // row waits, and one alert names the cause (none when the store's
+    // alert already shows for this stop). The queue goes on at the next
+    // rescan the user causes (see reloadTransmissionsInBackground).
+    void stopQueueForFullDisk(const std::string &cause);
+    // Whether the queue is stopped: the store refused a write, or a
+    // transfer met a full disk.
+    bool isQueueStopped() const { return queueStopped_ || fullDiskStop_; }
     // Whether the start of a waiting row is posted and has not run: the
     // queue is between two rows.
     bool isStartPending() const { return startPosted_; }
@@ -407,6 +420,11 @@ private:
     // Set when the store refuses a write: nothing starts until a rescan
     // finds every refused record stored.
     bool queueStopped_ = false;
+    // Set when a transfer met a full disk: nothing starts until a rescan
+    // the user causes.
+    bool fullDiskStop_ = false;
+    // The background rescan itself (internal rescans keep a full-disk stop).
+    void rescanInBackground();
     // Inside the end of a row: starts are posted, not made.
     int endingRows_ = 0;
     // A block of startWaitingRows is posted and has not run.
