@@ -7,6 +7,7 @@
 #include "platform/foundation/Date.h"
 #include "platform/foundation/LargeMemory.h"
 #include "platform/foundation/Paths.h"
+#include "platform/photos/AssetsLibrary.h"
 #include "platform/uikit/ExitHold.h"
 #include "remote/WrapperPorxy.h"
 #include "transfer/TransferTask.h"
@@ -898,7 +899,7 @@ bool storeRows(const TransmissionInfoPtrList &rows)
 } // namespace
 
 bool TransmissionViewController::queueEntries(int32_t type, KQMetadataList entries, RowMaker makeRow,
-                                              SameItem sameItem)
+                                              SameItem sameItem, EntryExpander expand)
 {
     // What the running transfer of the type carries, as it stands now.
     std::vector<TransmissionInfo> running;
@@ -907,6 +908,7 @@ bool TransmissionViewController::queueEntries(int32_t type, KQMetadataList entri
             for (auto &[key, task] : *table)
                 if (task && task->transmissionInfo()) running.push_back(*task->transmissionInfo());
     if (entries.size() < platform::kLargeModelElements) {
+        if (expand) entries = expand(entries);
         const bool saved = storeRows(rowsToStore(entries, makeRow, running, sameItem));
         // Nothing was queued: the user hears it rather than finding the
         // screen empty.
@@ -925,10 +927,12 @@ bool TransmissionViewController::queueEntries(int32_t type, KQMetadataList entri
     platform::dispatch::async(platform::dispatch::global(), [weakSelf, hold, entries = std::move(entries),
                                                              makeRow = std::move(makeRow),
                                                              running = std::move(running),
-                                                             sameItem = std::move(sameItem)]() mutable {
+                                                             sameItem = std::move(sameItem),
+                                                             expand = std::move(expand)]() mutable {
         auto service = store();
         bool saved = false;
         {
+            if (expand) entries = expand(entries);
             const auto rows = rowsToStore(entries, makeRow, running, sameItem);
             saved = storeRows(rows);
         }
@@ -980,6 +984,32 @@ bool TransmissionViewController::addBackgroundDownloadsWithServerInfoMetadataArr
 bool TransmissionViewController::addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(
     const ServerInfoPtr &serverInfo, KQMetadataList metadataArray, const KQMetadataPtr &toServerFolder)
 {
+    return queueUploads(serverInfo, std::move(metadataArray), toServerFolder, {});
+}
+
+bool TransmissionViewController::addBackgroundUploadsOfAssetsWithServerInfoToServerFolder(
+    const ServerInfoPtr &serverInfo, KQMetadataList assetEntries, const KQMetadataPtr &toServerFolder)
+{
+    return queueUploads(serverInfo, std::move(assetEntries), toServerFolder, [](const KQMetadataList &assets) {
+        KQMetadataList uploads;
+        uploads.reserve(assets.size());
+        for (const auto &entry : assets) {
+            if (!entry || !entry->asset) continue;
+            // One upload per sibling file: two siblings may share a type.
+            for (const auto &representation : entry->asset->representations()) {
+                auto upload = std::make_shared<KQMetadata>();
+                upload->name = representation->filename();
+                upload->path = representation->url();
+                uploads.push_back(std::move(upload));
+            }
+        }
+        return uploads;
+    });
+}
+
+bool TransmissionViewController::queueUploads(const ServerInfoPtr &serverInfo, KQMetadataList metadataArray,
+                                              const KQMetadataPtr &toServerFolder, EntryExpander expand)
+{
     auto targetServerID = serverIDOf(serverInfo);
     const int32_t protocolType = protocolTypeOf(serverInfo);
     std::optional<std::string> targetPath, targetIdentifier;
@@ -1000,12 +1030,13 @@ bool TransmissionViewController::addBackgroundUploadsWithServerInfoMetadataArray
     };
     // The same local item going to the same folder of the same server as the
     // running upload would only upload it twice.
-    return queueEntries(kTransmissionTypeUpload, std::move(metadataArray), makeRow,
-                        [](const TransmissionInfo &running, const TransmissionInfo &row) {
-                            return sameField(running.targetServerID, row.targetServerID) &&
-                                   sameField(running.sourcePath, row.sourcePath) &&
-                                   sameField(running.targetPath, row.targetPath);
-                        });
+    return queueEntries(
+        kTransmissionTypeUpload, std::move(metadataArray), makeRow,
+        [](const TransmissionInfo &running, const TransmissionInfo &row) {
+            return sameField(running.targetServerID, row.targetServerID) &&
+                   sameField(running.sourcePath, row.sourcePath) && sameField(running.targetPath, row.targetPath);
+        },
+        std::move(expand));
 }
 
 namespace {

@@ -83,6 +83,9 @@ public:
     using RowMaker = std::function<TransmissionInfoPtr(const KQMetadata &entry)>;
     // Whether a row to queue is the item the running transfer carries.
     using SameItem = std::function<bool(const TransmissionInfo &running, const TransmissionInfo &row)>;
+    // Turns the given entries into those to queue (an album's assets into
+    // their representations); runs where the rows are made.
+    using EntryExpander = std::function<KQMetadataList(const KQMetadataList &entries)>;
 
     // The one screen and scheduler, made on first use (plain table style).
     // Making it installs the "is any transfer running" query of the cache
@@ -202,6 +205,13 @@ public:
     bool addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(const ServerInfoPtr &serverInfo,
                                                                        KQMetadataList metadataArray,
                                                                        const KQMetadataPtr &toServerFolder);
+    // An album's selection: one upload per representation of each entry's
+    // photo-library asset, in the asset's order (an asset with a JPEG and a
+    // RAW gives two). The representations are read where the rows are made:
+    // on a worker for a selection of kLargeModelElements assets or more.
+    bool addBackgroundUploadsOfAssetsWithServerInfoToServerFolder(const ServerInfoPtr &serverInfo,
+                                                                 KQMetadataList assetEntries,
+                                                                 const KQMetadataPtr &toServerFolder);
     bool addBackgroundCopyWithServerInfoFromTo(const ServerInfoPtr &serverInfo, KQMetadataList from,
                                                const KQMetadataPtr &to);
     bool addBackgroundCrossCopyWithSourceServerInfoWithTargetServerInfoFromTo(const ServerInfoPtr &sourceServerInfo,
@@ -353,7 +363,12 @@ private:
     // type (none dropped when sameItem is empty), and rescans. False, after
     // an alert, when the store refused them. A long selection is made into
     // rows and stored on a worker, and the rescan follows the insert.
-    bool queueEntries(int32_t type, KQMetadataList entries, RowMaker makeRow, SameItem sameItem);
+    // An expander, when given, first turns the entries into those to queue,
+    // where the rows are made.
+    bool queueEntries(int32_t type, KQMetadataList entries, RowMaker makeRow, SameItem sameItem,
+                      EntryExpander expand = {});
+    bool queueUploads(const ServerInfoPtr &serverInfo, KQMetadataList entries, const KQMetadataPtr &toServerFolder,
+                      EntryExpander expand);
     void reloadTable();
     // After the store changed: the table shows the lists as they are, and
     // a rescan reads the store on a background queue.
