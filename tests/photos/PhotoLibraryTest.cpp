@@ -22,6 +22,7 @@
 #include "tests/support/common/ImageFixtures.h"
 #include "tests/support/common/MainLoopWatch.h"
 #include "tests/support/common/Programs.h"
+#include "tests/support/common/QueueRows.h"
 #include "tests/support/media/MediaFixtures.h"
 #include "tests/support/servers/PyFtpServer.h"
 #include "transfer/TransferTask.h"
@@ -586,20 +587,7 @@ TEST_F(PhotoLibraryTest, SelectAllSelectsEachOnceAndCopyToQueuesEveryRepresentat
 // The upload rows the queue's SQLite file holds.
 int storedUploads()
 {
-    int count = -1;
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2((CommonUtils::getDBFolderPath() + "/db.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-        SQLITE_OK) {
-        sqlite3_busy_timeout(db, 5000);
-        sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM transmission_info_2 WHERE transmission_type = 1", -1, &stmt,
-                               nullptr) == SQLITE_OK &&
-            sqlite3_step(stmt) == SQLITE_ROW)
-            count = sqlite3_column_int(stmt, 0);
-        sqlite3_finalize(stmt);
-    }
-    sqlite3_close(db);
-    return count;
+    return testsupport::storedQueueRows(CommonUtils::getDBFolderPath() + "/db.sqlite", kTransmissionTypeUpload);
 }
 
 // Select All and Copy to over an album of 10,000 photos: the selection's
