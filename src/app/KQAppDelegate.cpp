@@ -50,6 +50,8 @@ void startStreamingServer()
 void KQAppDelegate::removeLeftoversOfEndedProcesses()
 {
     namespace fs = platform::fs;
+    // Caches a purge had renamed aside and not yet removed.
+    CommonUtils::removeLeftoverRemovals();
     (void)fs::removeStagingLeftovers(CommonUtils::getDocFolderPath());
     (void)fs::removeStagingLeftovers(platform::ALAssetsLibrary::libraryFolder());
     if (!TransmissionViewController::isAnyTransferRunning()) CommonUtils::cleanAppTempDir();

@@ -224,10 +224,12 @@ void SettingsViewController::actionSheetClickedButtonAtIndex(UIActionSheet &shee
 
 bool SettingsViewController::purge()
 {
-    (void)platform::fs::removeItem(CommonUtils::getAppCacheFolderPath());
+    // Both may hold many files: they are renamed aside at once and removed
+    // on a worker.
+    CommonUtils::removeItemInBackground(CommonUtils::getAppCacheFolderPath());
     if (TransmissionViewController::isAnyTransferRunning() || FtpServerService::sharedFtpServerService().online())
         return false;
-    (void)platform::fs::removeItem(CommonUtils::getAppTempPath());
+    CommonUtils::removeItemInBackground(CommonUtils::getAppTempPath());
     return true;
 }
 

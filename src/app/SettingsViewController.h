@@ -44,7 +44,9 @@ public:
     // The Purge button: the confirmation sheet.
     void purgeCache(UIButton &sender);
     // Removes the cache folder, and the temporary folder when nothing stages
-    // files there (see above). Answers whether the temporary folder went.
+    // files there (see above), each renamed aside at once and removed on a
+    // worker (CommonUtils::removeItemInBackground). Answers whether the
+    // temporary folder went.
     static bool purge();
 
     void viewWillAppear(bool animated) override;

@@ -357,21 +357,11 @@ void PhotoAlbumViewController::showServerPicker(UIBarButtonItem &)
 void PhotoAlbumViewController::didPickServerWithFolderWithAction(const ServerInfoPtr &serverInfo,
                                                                  const KQMetadataPtr &folder, int32_t)
 {
-    KQMetadataList uploads;
-    for (const auto &entry : selectedItems_) {
-        if (!entry->asset)
-            continue;
-        // One upload per sibling file: two siblings may share a type.
-        for (const auto &representation : entry->asset->representations()) {
-            auto upload = std::make_shared<KQMetadata>();
-            upload->name = representation->filename();
-            upload->path = representation->url();
-            uploads.push_back(upload);
-        }
-    }
+    // The representations are read where the rows are made: on a worker
+    // for a long selection.
     auto transfers = TransmissionViewController::sharedTransmissionViewController();
     const bool queued =
-        transfers->addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(serverInfo, uploads, folder);
+        transfers->addBackgroundUploadsOfAssetsWithServerInfoToServerFolder(serverInfo, selectedItems_.items(), folder);
     switchToViewMode();
     auto nav = navigationController();
     // Nothing queued (the queue's alert says why): no transfer screen.

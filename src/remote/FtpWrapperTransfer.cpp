@@ -377,7 +377,8 @@ platform::OptError FtpWrapper::downloadFileSaveToResumeFrom(const KQMetadataPtr 
     BufferedFile local(localPath, "w+b");
     File &out = local.file;
     if (!out)
-        return remoteError(kRemoteErrorLocalFile, "Cannot open file to write");
+        return nserror::localWriteError(nserror::isNoSpace(errno) ? errno : 0, kRemoteErrorLocalFile,
+                                        "Cannot open file to write");
     local.useBuffer(kLocalFileBuffer);
 
     currentProgress_ = -1;
@@ -393,6 +394,8 @@ platform::OptError FtpWrapper::downloadFileSaveToResumeFrom(const KQMetadataPtr 
 
     const std::string url = cStringForURL(file ? file->path : std::string());
     std::optional<std::string> failure;
+    // The errno value of a local write that ended the download.
+    int writeErrno = 0;
     bool succeeded = false;
     // The version of the remote file the local bytes come from, learnt by
     // each attempt that starts at byte 0. A resume goes on only from the
@@ -500,7 +503,7 @@ platform::OptError FtpWrapper::downloadFileSaveToResumeFrom(const KQMetadataPtr 
         if (result == CURLE_REMOTE_FILE_NOT_FOUND)
             failure = "File not found, check permission";
         else if (result == CURLE_WRITE_ERROR && nserror::localWriteFailureText(resumeCheck_.writeErrno))
-            failure = nserror::localWriteFailureText(resumeCheck_.writeErrno);
+            writeErrno = resumeCheck_.writeErrno;
         else if (result != CURLE_OK)
             failure = failureText(result, curl_ ? errorBuffer_ : nullptr);
         else
@@ -519,8 +522,9 @@ platform::OptError FtpWrapper::downloadFileSaveToResumeFrom(const KQMetadataPtr 
     const int flushErrno = errno;
     out.reset();
     if (succeeded && !flushed)
-        return remoteError(kRemoteErrorDownload, nserror::localWriteFailureText(flushErrno)
-                                                     .value_or("Failed writing received data to disk"));
+        return nserror::localWriteError(flushErrno, kRemoteErrorDownload, "Failed writing received data to disk");
+    if (writeErrno != 0)
+        return nserror::localWriteError(writeErrno, kRemoteErrorDownload, "Failed writing received data to disk");
     if (!succeeded)
         return remoteError(kRemoteErrorDownload, failure.value_or("Download failed"));
     if (file && file->timestamp)

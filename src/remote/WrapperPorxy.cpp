@@ -716,5 +716,5 @@ void WrapperPorxy::purgeCache() const
     std::string root = cacheRootFolder();
     if (root == CommonUtils::getAppCacheFolderPath())
         return;
-    (void)fs::removeItem(root);
+    CommonUtils::removeItemInBackground(root);
 }

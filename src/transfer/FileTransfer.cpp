@@ -384,6 +384,9 @@ void FileTransfer::transferNextFileWithCurrentNodeWithLocalFilePathWithError(con
         (void)fs::removeItem(localPath);
     if (error)
         recordFailure(*error);
+    // A full disk takes no more files: the rest would meet it in turn.
+    if (error && nserror::isNoSpaceError(*error))
+        fileNodes_.clear();
     if (!fileNodes_.empty()) {
         transferFirstNodeLater();
         return;
@@ -422,5 +425,9 @@ void FileTransfer::completeWithError(platform::OptError error)
 
 void FileTransfer::recordFailure(const platform::Error &error)
 {
+    // A full disk met on the way is what the row ends with, whatever
+    // failed after it.
+    if (lastFailure_ && nserror::isNoSpaceError(*lastFailure_))
+        return;
     lastFailure_ = error;
 }

@@ -13,6 +13,7 @@
 #include "util/NSError+Vantrel.h"
 #include "util/ServerInfoService.h"
 
+#include <cerrno>
 #include <cmath>
 
 namespace dispatch = platform::dispatch;
@@ -148,6 +149,8 @@ platform::OptError FileTransferDownload::moveIntoPlace(const FileTransferNodePtr
     auto failure = [&](const platform::Error &cause) {
         // A full disk, a folder the user may not write, a read-only disk:
         // said in the user's words, which is what the row shows.
+        if (nserror::isNoSpaceError(cause))
+            return nserror::localWriteError(ENOSPC, kFileTransferErrorMoveIntoPlace, std::string());
         if (auto words = nserror::localWriteFailureText(cause))
             return nserror::errorWithDescriptionErrorCode(*words, kFileTransferErrorMoveIntoPlace);
         return nserror::errorWithDescriptionErrorCode(

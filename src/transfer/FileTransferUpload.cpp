@@ -15,6 +15,7 @@
 #include "util/ServerInfoService.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -217,9 +218,14 @@ void FileTransferUpload::transferPhotoToFilePathWithNodeWithAsset(const std::str
         return;
     }
 
+    // A write that fails says why: a full disk stops the queue.
+    auto writeFailure = [](int cause, const char *otherwise) {
+        return nserror::localWriteError(nserror::isNoSpace(cause) ? cause : 0, kFileTransferErrorPhotoLibrary, otherwise);
+    };
+    errno = 0;
     std::unique_ptr<FILE, int (*)(FILE *)> out(std::fopen(filePath.c_str(), "wb"), &std::fclose);
     if (!out) {
-        failPhotoCopy(filePath, photoLibraryError("Cannot create the copy of the photo library item"));
+        failPhotoCopy(filePath, writeFailure(errno, "Cannot create the copy of the photo library item"));
         return;
     }
     const int64_t size = representation->size();
@@ -231,15 +237,23 @@ void FileTransferUpload::transferPhotoToFilePathWithNodeWithAsset(const std::str
         const size_t want = static_cast<size_t>(std::min<int64_t>(size - offset, kPhotoCopyChunk));
         platform::Error readError;
         const size_t got = representation->getBytesFromOffsetLengthError(buffer.data(), offset, want, &readError);
-        if (got == 0 || std::fwrite(buffer.data(), 1, got, out.get()) != got) {
+        if (got == 0) {
             out.reset();
             failPhotoCopy(filePath, photoLibraryError("The photo library item could not be read"));
             return;
         }
+        errno = 0;
+        if (std::fwrite(buffer.data(), 1, got, out.get()) != got) {
+            const int cause = errno;
+            out.reset();
+            failPhotoCopy(filePath, writeFailure(cause, "Cannot write the copy of the photo library item"));
+            return;
+        }
         offset += static_cast<int64_t>(got);
     }
+    errno = 0;
     if (std::fclose(out.release()) != 0) {
-        failPhotoCopy(filePath, photoLibraryError("Cannot write the copy of the photo library item"));
+        failPhotoCopy(filePath, writeFailure(errno, "Cannot write the copy of the photo library item"));
         return;
     }
     if (auto date = asset->date())

@@ -429,6 +429,11 @@ void TransferTask::transferCompleteHandleWithError(const platform::OptError &err
             row.message = LocalizedUtils::localizedStringForKeyComment("trans.finished.message", "Finished");
     }
     writeRow();
+    // A full disk stops the queue before this row's end could start the
+    // next, which would meet it in turn.
+    if (error && nserror::isNoSpaceError(*error))
+        TransmissionViewController::sharedTransmissionViewController()->stopQueueForFullDisk(
+            error->localizedDescription);
     leaveScheduler();
     // Last, and held by the scheduler until the next waiting row has begun
     // its own, so background work passes on without a gap.

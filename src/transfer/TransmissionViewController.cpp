@@ -7,6 +7,7 @@
 #include "platform/foundation/Date.h"
 #include "platform/foundation/LargeMemory.h"
 #include "platform/foundation/Paths.h"
+#include "platform/photos/AssetsLibrary.h"
 #include "platform/uikit/ExitHold.h"
 #include "remote/WrapperPorxy.h"
 #include "transfer/TransferTask.h"
@@ -302,6 +303,7 @@ bool TransmissionViewController::requeueOrphanedRows(const std::vector<Transmiss
 
 void TransmissionViewController::reloadTransmissions()
 {
+    fullDiskStop_ = false;
     rescanPending_ = false;
     const uint64_t generation = ++rescanGeneration_;
     tablesChanged();
@@ -423,6 +425,12 @@ bool TransmissionViewController::bringReadUpToDate(RescanRead &read, const Resca
 
 void TransmissionViewController::reloadTransmissionsInBackground()
 {
+    fullDiskStop_ = false;
+    rescanInBackground();
+}
+
+void TransmissionViewController::rescanInBackground()
+{
     rescanPending_ = true;
     const uint64_t generation = ++rescanGeneration_;
     tablesChanged();
@@ -458,7 +466,7 @@ void TransmissionViewController::reloadTransmissionsInBackground()
             }
             if (stale) {
                 releaseInBackground(read);
-                return self->reloadTransmissionsInBackground();
+                return self->rescanInBackground();
             }
             self->rescanPending_ = false;
             self->takeRescan(*read, generation);
@@ -566,9 +574,18 @@ bool TransmissionViewController::saveRow(const TransmissionInfoPtr &row)
     queueStopped_ = true;
     if (!storeFailing_) {
         storeFailing_ = true;
-        CommonUtils::showMessageBoxWithTitleMessage("Error", unsavedAlertMessage());
+        // One alert a stop: a full disk met by a transfer has said so.
+        if (!fullDiskStop_) CommonUtils::showMessageBoxWithTitleMessage("Error", unsavedAlertMessage());
     }
     return false;
+}
+
+void TransmissionViewController::stopQueueForFullDisk(const std::string &cause)
+{
+    if (fullDiskStop_) return;
+    fullDiskStop_ = true;
+    // The store's alert (its write of the row met the same disk) says it.
+    if (!storeFailing_) CommonUtils::showMessageBoxWithTitleMessage("Error", cause);
 }
 
 std::string TransmissionViewController::unsavedRowMessage()
@@ -656,7 +673,7 @@ bool TransmissionViewController::canStart(const TransmissionInfoPtr &row) const
 bool TransmissionViewController::startRow(const TransmissionInfoPtr &row, int32_t transmissionType)
 {
     TransferTaskTable *table = taskTableForTransmissionType(transmissionType);
-    if (!row || !table || !table->empty() || terminating_ || queueStopped_) return false;
+    if (!row || !table || !table->empty() || terminating_ || isQueueStopped()) return false;
     if (endingRows_ > 0) {
         // Never from inside the end of a row: a row that ends at once would
         // start the next inside its own end, and so on through the queue.
@@ -702,7 +719,7 @@ void TransmissionViewController::runningRowEnded(const TransmissionInfoPtr &row)
     }
     if (!inProgress || at == inProgress->end() || !ended || row->rowid == 0 || terminating_) {
         // Not a row the lists hold as running: the stored rows decide.
-        reloadTransmissionsInBackground();
+        rescanInBackground();
         return;
     }
     const int inProgressSection = sectionOfList(inProgress);
@@ -745,7 +762,7 @@ void TransmissionViewController::startNextOfTypeLater(int32_t type)
 {
     TransferTaskTable *table = taskTableForTransmissionType(type);
     TransmissionInfoPtrList *inProgress = inProgressListForType(type);
-    if (table && inProgress && table->empty() && !queueStopped_ &&
+    if (table && inProgress && table->empty() && !isQueueStopped() &&
         std::any_of(inProgress->begin(), inProgress->end(), [&](const TransmissionInfoPtr &r) { return canStart(r); }))
         startWaitingRowsLater();
     updateIdleTimer();
@@ -789,7 +806,7 @@ void TransmissionViewController::startWaitingRows()
     for (int32_t type : {kTransmissionTypeDownload, kTransmissionTypeUpload, kTransmissionTypeCopy, kTransmissionTypeMove}) {
         TransferTaskTable *table = taskTableForTransmissionType(type);
         TransmissionInfoPtrList *inProgress = inProgressListForType(type);
-        if (!table->empty() || queueStopped_ || terminating_) continue;
+        if (!table->empty() || isQueueStopped() || terminating_) continue;
         // The newest waiting row: the first the list holds (the running
         // row, none now, then waiting rows newest first, then failed ones).
         auto at = std::find_if(inProgress->begin(), inProgress->end(),
@@ -882,7 +899,7 @@ bool storeRows(const TransmissionInfoPtrList &rows)
 } // namespace
 
 bool TransmissionViewController::queueEntries(int32_t type, KQMetadataList entries, RowMaker makeRow,
-                                              SameItem sameItem)
+                                              SameItem sameItem, EntryExpander expand)
 {
     // What the running transfer of the type carries, as it stands now.
     std::vector<TransmissionInfo> running;
@@ -891,6 +908,7 @@ bool TransmissionViewController::queueEntries(int32_t type, KQMetadataList entri
             for (auto &[key, task] : *table)
                 if (task && task->transmissionInfo()) running.push_back(*task->transmissionInfo());
     if (entries.size() < platform::kLargeModelElements) {
+        if (expand) entries = expand(entries);
         const bool saved = storeRows(rowsToStore(entries, makeRow, running, sameItem));
         // Nothing was queued: the user hears it rather than finding the
         // screen empty.
@@ -909,10 +927,12 @@ bool TransmissionViewController::queueEntries(int32_t type, KQMetadataList entri
     platform::dispatch::async(platform::dispatch::global(), [weakSelf, hold, entries = std::move(entries),
                                                              makeRow = std::move(makeRow),
                                                              running = std::move(running),
-                                                             sameItem = std::move(sameItem)]() mutable {
+                                                             sameItem = std::move(sameItem),
+                                                             expand = std::move(expand)]() mutable {
         auto service = store();
         bool saved = false;
         {
+            if (expand) entries = expand(entries);
             const auto rows = rowsToStore(entries, makeRow, running, sameItem);
             saved = storeRows(rows);
         }
@@ -964,6 +984,32 @@ bool TransmissionViewController::addBackgroundDownloadsWithServerInfoMetadataArr
 bool TransmissionViewController::addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(
     const ServerInfoPtr &serverInfo, KQMetadataList metadataArray, const KQMetadataPtr &toServerFolder)
 {
+    return queueUploads(serverInfo, std::move(metadataArray), toServerFolder, {});
+}
+
+bool TransmissionViewController::addBackgroundUploadsOfAssetsWithServerInfoToServerFolder(
+    const ServerInfoPtr &serverInfo, KQMetadataList assetEntries, const KQMetadataPtr &toServerFolder)
+{
+    return queueUploads(serverInfo, std::move(assetEntries), toServerFolder, [](const KQMetadataList &assets) {
+        KQMetadataList uploads;
+        uploads.reserve(assets.size());
+        for (const auto &entry : assets) {
+            if (!entry || !entry->asset) continue;
+            // One upload per sibling file: two siblings may share a type.
+            for (const auto &representation : entry->asset->representations()) {
+                auto upload = std::make_shared<KQMetadata>();
+                upload->name = representation->filename();
+                upload->path = representation->url();
+                uploads.push_back(std::move(upload));
+            }
+        }
+        return uploads;
+    });
+}
+
+bool TransmissionViewController::queueUploads(const ServerInfoPtr &serverInfo, KQMetadataList metadataArray,
+                                              const KQMetadataPtr &toServerFolder, EntryExpander expand)
+{
     auto targetServerID = serverIDOf(serverInfo);
     const int32_t protocolType = protocolTypeOf(serverInfo);
     std::optional<std::string> targetPath, targetIdentifier;
@@ -984,12 +1030,13 @@ bool TransmissionViewController::addBackgroundUploadsWithServerInfoMetadataArray
     };
     // The same local item going to the same folder of the same server as the
     // running upload would only upload it twice.
-    return queueEntries(kTransmissionTypeUpload, std::move(metadataArray), makeRow,
-                        [](const TransmissionInfo &running, const TransmissionInfo &row) {
-                            return sameField(running.targetServerID, row.targetServerID) &&
-                                   sameField(running.sourcePath, row.sourcePath) &&
-                                   sameField(running.targetPath, row.targetPath);
-                        });
+    return queueEntries(
+        kTransmissionTypeUpload, std::move(metadataArray), makeRow,
+        [](const TransmissionInfo &running, const TransmissionInfo &row) {
+            return sameField(running.targetServerID, row.targetServerID) &&
+                   sameField(running.sourcePath, row.sourcePath) && sameField(running.targetPath, row.targetPath);
+        },
+        std::move(expand));
 }
 
 namespace {

@@ -83,6 +83,9 @@ public:
     using RowMaker = std::function<TransmissionInfoPtr(const KQMetadata &entry)>;
     // Whether a row to queue is the item the running transfer carries.
     using SameItem = std::function<bool(const TransmissionInfo &running, const TransmissionInfo &row)>;
+    // Turns the given entries into those to queue (an album's assets into
+    // their representations); runs where the rows are made.
+    using EntryExpander = std::function<KQMetadataList(const KQMetadataList &entries)>;
 
     // The one screen and scheduler, made on first use (plain table style).
     // Making it installs the "is any transfer running" query of the cache
@@ -112,6 +115,12 @@ public:
     // that started or ended while the store was read are taken as the lists
     // hold them then, so a queue whose rows end one after another still
     // gets its reads taken.
+    //
+    // Both are what the user's own steps cause (the screen shown, the
+    // application back in front, something queued, a row deleted or
+    // cleared), so both let a queue stopped by a transfer's full disk go on:
+    // if the disk is still full, the next row meets it and stops the queue
+    // again, once.
     void reloadTransmissionsInBackground();
     // Test hook: runs on the worker before each background read of the
     // store (null removes it).
@@ -162,8 +171,15 @@ public:
     // that starts next has begun its own (so background work passes on
     // without a gap), or ended at once when no start is due.
     void endBackgroundTaskAfterNextStart(UIBackgroundTaskIdentifier identifier);
-    // Whether the queue is stopped because the store refused a write.
-    bool isQueueStopped() const { return queueStopped_; }
+    // A transfer met a full disk (its row has failed with the cause): the
+    // queue stops as it does when the store refuses a write, every other
+    // row waits, and one alert names the cause (none when the store's
+    // alert already shows for this stop). The queue goes on at the next
+    // rescan the user causes (see reloadTransmissionsInBackground).
+    void stopQueueForFullDisk(const std::string &cause);
+    // Whether the queue is stopped: the store refused a write, or a
+    // transfer met a full disk.
+    bool isQueueStopped() const { return queueStopped_ || fullDiskStop_; }
     // Whether the start of a waiting row is posted and has not run: the
     // queue is between two rows.
     bool isStartPending() const { return startPosted_; }
@@ -189,6 +205,13 @@ public:
     bool addBackgroundUploadsWithServerInfoMetadataArrayToServerFolder(const ServerInfoPtr &serverInfo,
                                                                        KQMetadataList metadataArray,
                                                                        const KQMetadataPtr &toServerFolder);
+    // An album's selection: one upload per representation of each entry's
+    // photo-library asset, in the asset's order (an asset with a JPEG and a
+    // RAW gives two). The representations are read where the rows are made:
+    // on a worker for a selection of kLargeModelElements assets or more.
+    bool addBackgroundUploadsOfAssetsWithServerInfoToServerFolder(const ServerInfoPtr &serverInfo,
+                                                                 KQMetadataList assetEntries,
+                                                                 const KQMetadataPtr &toServerFolder);
     bool addBackgroundCopyWithServerInfoFromTo(const ServerInfoPtr &serverInfo, KQMetadataList from,
                                                const KQMetadataPtr &to);
     bool addBackgroundCrossCopyWithSourceServerInfoWithTargetServerInfoFromTo(const ServerInfoPtr &sourceServerInfo,
@@ -340,7 +363,12 @@ private:
     // type (none dropped when sameItem is empty), and rescans. False, after
     // an alert, when the store refused them. A long selection is made into
     // rows and stored on a worker, and the rescan follows the insert.
-    bool queueEntries(int32_t type, KQMetadataList entries, RowMaker makeRow, SameItem sameItem);
+    // An expander, when given, first turns the entries into those to queue,
+    // where the rows are made.
+    bool queueEntries(int32_t type, KQMetadataList entries, RowMaker makeRow, SameItem sameItem,
+                      EntryExpander expand = {});
+    bool queueUploads(const ServerInfoPtr &serverInfo, KQMetadataList entries, const KQMetadataPtr &toServerFolder,
+                      EntryExpander expand);
     void reloadTable();
     // After the store changed: the table shows the lists as they are, and
     // a rescan reads the store on a background queue.
@@ -407,6 +435,11 @@ private:
     // Set when the store refuses a write: nothing starts until a rescan
     // finds every refused record stored.
     bool queueStopped_ = false;
+    // Set when a transfer met a full disk: nothing starts until a rescan
+    // the user causes.
+    bool fullDiskStop_ = false;
+    // The background rescan itself (internal rescans keep a full-disk stop).
+    void rescanInBackground();
     // Inside the end of a row: starts are posted, not made.
     int endingRows_ = 0;
     // A block of startWaitingRows is posted and has not run.

@@ -222,7 +222,7 @@ void CacheSizeCheck::cleanCache(const Scan &scan)
             return;
         if (*keep)
             continue;
-        (void)fs::removeItem(path);
+        CommonUtils::removeItemInBackground(path);
     }
 }
 

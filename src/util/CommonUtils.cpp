@@ -1,5 +1,6 @@
 #include "util/CommonUtils.h"
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Container.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
@@ -8,8 +9,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <initializer_list>
+#include <mutex>
 
 namespace fs = platform::fs;
 namespace path = platform::path;
@@ -141,9 +144,63 @@ void CommonUtils::cleanAppTempDir()
     std::string tmp = path::stringByAppendingPathComponent(
         path::normalizeSlashes(platform::Container::shared().tmpPath()), "Mordax Free");
     if (fs::existsAtPath(tmp)) {
-        (void)fs::removeItem(tmp);
+        removeItemInBackground(tmp);
         (void)fs::createDirectory(tmp, true);
     }
+}
+
+namespace {
+
+std::mutex gRemovalHookMutex;
+std::function<void(const std::string &)> gRemovalHook;
+
+void removeOnWorker(std::string path)
+{
+    platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::Background), [path] {
+        std::function<void(const std::string &)> hook;
+        {
+            std::lock_guard lock(gRemovalHookMutex);
+            hook = gRemovalHook;
+        }
+        if (hook)
+            hook(path);
+        (void)fs::removeItem(path);
+    });
+}
+
+} // namespace
+
+std::string CommonUtils::getRemovalFolderPath()
+{
+    return path::stringByAppendingPathComponent(platform::Container::shared().libraryPath(), "Removal");
+}
+
+void CommonUtils::removeItemInBackground(const std::string &item)
+{
+    const std::string removal = getRemovalFolderPath();
+    (void)fs::createDirectory(removal, true, 0700);
+    std::string aside = path::stringByAppendingPathComponent(removal, platform::createUUIDString());
+    if (::rename(item.c_str(), aside.c_str()) != 0) {
+        // Not movable there (another disk, a mount point): removed where it
+        // is, before anything new can be put there.
+        if (errno != ENOENT)
+            (void)fs::removeItem(item);
+        return;
+    }
+    removeOnWorker(std::move(aside));
+}
+
+void CommonUtils::removeLeftoverRemovals()
+{
+    const std::string removal = getRemovalFolderPath();
+    for (const std::string &name : fs::contentsOfDirectory(removal).value_or(std::vector<std::string>{}))
+        removeOnWorker(path::stringByAppendingPathComponent(removal, name));
+}
+
+void CommonUtils::setRemovalHookForTesting(std::function<void(const std::string &path)> hook)
+{
+    std::lock_guard lock(gRemovalHookMutex);
+    gRemovalHook = std::move(hook);
 }
 
 std::string CommonUtils::getRelativeFilePath(const std::string &filePath)

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -55,9 +56,27 @@ public:
     // existing item.
     static std::string getUniqueFileNameFilename(const std::string &folder, const std::string &filename);
 
-    // Empties the temporary folder: when it exists, deletes it with its
-    // contents and creates it again.
+    // Empties the temporary folder: when it exists, it is removed with its
+    // contents (removeItemInBackground) and made again, empty, at once.
     static void cleanAppTempDir();
+    // Removes an item of the container that may be large (a cache, the
+    // temporary folder) without holding the caller: it is renamed aside at
+    // once into the container's removal folder, so its path is free (a
+    // folder made there anew starts empty) and nothing reads it half
+    // removed, and a worker removes it from there. An item that cannot be
+    // renamed there (another disk, a mount point) is removed in place at
+    // once, as before. A quit in the middle leaves it in the removal folder, which
+    // removeLeftoverRemovals empties at the next start.
+    static void removeItemInBackground(const std::string &path);
+    // "Library/Removal" of the container (not created): what
+    // removeItemInBackground has renamed aside and not yet removed.
+    static std::string getRemovalFolderPath();
+    // Removes what a process that ended left in the removal folder, on a
+    // worker.
+    static void removeLeftoverRemovals();
+    // Test hook: runs on the worker before it removes an item (null removes
+    // it).
+    static void setRemovalHookForTesting(std::function<void(const std::string &path)> hook);
 
     // The form of path stored for a favourite: relative to the container
     // folder ("/Documents/a.txt" for a file in the documents folder), made

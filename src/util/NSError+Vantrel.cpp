@@ -36,4 +36,23 @@ std::optional<std::string> localWriteFailureText(const platform::Error &error)
     return localWriteFailureText(error.code);
 }
 
+bool isNoSpace(int posixCode)
+{
+    return posixCode == ENOSPC || posixCode == EDQUOT;
+}
+
+platform::Error localWriteError(int posixCode, int code, std::string otherwise)
+{
+    if (isNoSpace(posixCode))
+        return errorWithDescriptionErrorCode(localWriteFailureText(posixCode), kSMBErrorNoSpace);
+    return errorWithDescriptionErrorCode(localWriteFailureText(posixCode).value_or(std::move(otherwise)), code);
+}
+
+bool isNoSpaceError(const platform::Error &error)
+{
+    if (error.domain == platform::fs::kPOSIXErrorDomain)
+        return isNoSpace(error.code);
+    return error.domain == kSMBErrorDomain && error.code == kSMBErrorNoSpace;
+}
+
 } // namespace nserror

@@ -22,6 +22,7 @@ enum SMBErrorCode : int {
     kSMBErrorLocalFile = 1004,         // "Cannot open file to write" / "... to read"
     kSMBErrorUploadFolder = 1008,      // "Uploading folder isn't supported"
     kSMBErrorDownload = 1010,          // the download's failure text
+    kSMBErrorNoSpace = 1028,           // a local write met a full disk or quota
     kSMBErrorUploadCancelled = 1200,   // a cancelled upload
     kSMBErrorUpload = 1210,            // the upload's failure text
     kSMBErrorChmod = 2001,             // "Error": permission change through the proxy
@@ -44,5 +45,17 @@ std::optional<std::string> localWriteFailureText(int posixCode);
 // The same for an error: its errno value when it is one of the platform's
 // POSIX errors, else nothing.
 std::optional<std::string> localWriteFailureText(const platform::Error &error);
+
+// Whether an errno value of a failed write says the disk or quota is full.
+bool isNoSpace(int posixCode);
+// The error of a failed write of local data: a full disk or quota gives the
+// code kSMBErrorNoSpace and "Not enough space", another cause the user can
+// act on its words (above) with `code`, any other errno value `otherwise`
+// with `code`. Whatever layer meets a full disk builds its error here, so
+// the transfer queue knows it by isNoSpaceError().
+platform::Error localWriteError(int posixCode, int code, std::string otherwise);
+// Whether an error says a local write met a full disk or quota: one built
+// above, or a POSIX ENOSPC or EDQUOT of the platform's file functions.
+bool isNoSpaceError(const platform::Error &error);
 
 } // namespace nserror

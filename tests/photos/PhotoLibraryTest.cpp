@@ -20,9 +20,12 @@
 #include "tests/remote/testkit/RemoteTestKit.h"
 #include "tests/support/common/ConsoleScript.h"
 #include "tests/support/common/ImageFixtures.h"
+#include "tests/support/common/MainLoopWatch.h"
 #include "tests/support/common/Programs.h"
+#include "tests/support/common/QueueRows.h"
 #include "tests/support/media/MediaFixtures.h"
 #include "tests/support/servers/PyFtpServer.h"
+#include "transfer/TransferTask.h"
 #include "transfer/TransmissionInfo.h"
 #include "transfer/TransmissionViewController.h"
 #include "util/CommonUtils.h"
@@ -35,6 +38,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <fstream>
 #include <map>
 #include <set>
@@ -578,6 +582,68 @@ TEST_F(PhotoLibraryTest, SelectAllSelectsEachOnceAndCopyToQueuesEveryRepresentat
     auto stack = nav->viewControllers();
     EXPECT_EQ(std::count(stack.begin(), stack.end(), std::static_pointer_cast<UIViewController>(transfers)), 1);
     EXPECT_EQ(nav->topViewController(), transfers);
+}
+
+// The upload rows the queue's SQLite file holds.
+int storedUploads()
+{
+    return testsupport::storedQueueRows(CommonUtils::getDBFolderPath() + "/db.sqlite", kTransmissionTypeUpload);
+}
+
+// Select All and Copy to over an album of 10,000 photos: the selection's
+// representations are read, and its rows made and stored, on a worker, so
+// no block of the main loop holds the screen (the watch stays quiet), and
+// every photo's row is stored.
+TEST_F(PhotoLibraryTest, CopyToOverAnAlbumOfTenThousandPhotosQueuesThemAllWithoutHoldingTheScreen)
+{
+    constexpr int kPhotos = 10000;
+    auto many = ALAssetsLibrary::albumFolder("Many");
+    ASSERT_TRUE(many);
+    for (int i = 0; i < kPhotos; ++i)
+        std::ofstream(*many + "/IMG_" + std::to_string(100000 + i) + ".JPG") << "jpeg";
+    testsupport::PyFtpServer peer;
+    auto server = home.serverFor(peer);
+    ASSERT_TRUE(ServerInfoService::sharedServerInfoService()->saveServerInfo(server));
+    auto folder = std::make_shared<KQMetadata>();
+    folder->isDir = true;
+    folder->path = peer.url();
+    folder->name = "/";
+
+    auto albums = openLibrary();
+    ASSERT_TRUE(MainLoop::runUntil([&] { return albums->tableView()->numberOfRowsInSection(0) == 3; }, 60));
+    ASSERT_TRUE(albums->tableView()->simulateTapRow(NSIndexPath{0, 1}));
+    auto album = std::dynamic_pointer_cast<PhotoAlbumViewController>(nav->topViewController());
+    ASSERT_TRUE(album);
+    ASSERT_TRUE(MainLoop::runUntil([&] { return album->contents() && album->contents()->size() == kPhotos; }, 120));
+    album->switchToEditMode();
+
+    auto watch = std::make_unique<testsupport::InProcessMainLoopWatch>();
+    ASSERT_TRUE(watch->on());
+    bool picked = false;
+    dispatch::async(dispatch::main(), [&] { album->toolbarItems()[1]->simulateTap(); });
+    dispatch::async(dispatch::main(), [&] {
+        ASSERT_EQ(album->selectedItems().size(), size_t(kPhotos));
+        album->didPickServerWithFolderWithAction(server, folder, 0);
+        picked = true;
+    });
+    ASSERT_TRUE(MainLoop::runUntil([&] { return picked; }, 120));
+    const bool stored = MainLoop::runUntil([&] { return storedUploads() == kPhotos; }, 300);
+    auto transfers = TransmissionViewController::sharedTransmissionViewController();
+    ASSERT_TRUE(MainLoop::runUntil([&] { return !transfers->isRescanPending(); }, 300));
+    const auto reports = watch->reports();
+    watch.reset();
+    EXPECT_TRUE(reports.empty()) << reports.front();
+    EXPECT_TRUE(stored) << storedUploads();
+
+    // The queue goes, for the next test.
+    auto *uploading = transfers->taskTableForTransmissionType(kTransmissionTypeUpload);
+    while (!uploading->empty()) {
+        auto task = uploading->begin()->second;
+        if (task) task->cancelTransfer();
+        if (!uploading->empty() && uploading->begin()->second == task) uploading->erase(uploading->begin());
+    }
+    transfers->clearAllRows();
+    EXPECT_TRUE(MainLoop::runUntil([&] { return !transfers->isRescanPending(); }, 300));
 }
 
 TEST_F(PhotoLibraryTest, SiblingsOfOneTypeEachUploadOnceByteIdentical)

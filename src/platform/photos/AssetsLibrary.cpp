@@ -15,7 +15,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <deque>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +25,46 @@
 namespace platform {
 
 namespace {
+
+// The library's own calls into the file system, counted for the tests that
+// show what a lookup costs.
+std::atomic<uint64_t> gFileSystemCalls{0};
+
+namespace counted {
+
+std::optional<std::vector<std::string>> contentsOfDirectory(const std::string &path)
+{
+    ++gFileSystemCalls;
+    return fs::contentsOfDirectory(path);
+}
+bool isRegularFile(const std::string &path, bool followLinks = false)
+{
+    ++gFileSystemCalls;
+    return fs::isRegularFile(path, followLinks);
+}
+bool isDirectory(const std::string &path)
+{
+    ++gFileSystemCalls;
+    return fs::isDirectory(path);
+}
+OptError createDirectory(const std::string &path)
+{
+    ++gFileSystemCalls;
+    return fs::createDirectory(path, true, 0700);
+}
+std::optional<fs::FileAttributes> attributesOfItem(const std::string &path)
+{
+    ++gFileSystemCalls;
+    return fs::attributesOfItem(path);
+}
+
+} // namespace counted
+
+// The library's folder in the container, as a path: nothing is made.
+std::string libraryFolderPath()
+{
+    return path::stringByAppendingPathComponent(Container::shared().libraryPath(), "Photo Library");
+}
 
 std::atomic<int> gAuthorizationStatus{ALAuthorizationStatusNotDetermined};
 
@@ -180,7 +222,7 @@ std::string assetURLOfFile(const std::string &file)
 {
     const std::string folder = path::stringByDeletingLastPathComponent(file);
     const std::string album =
-        folder == ALAssetsLibrary::libraryFolder() ? std::string() : path::lastPathComponent(folder);
+        folder == libraryFolderPath() ? std::string() : path::lastPathComponent(folder);
     return ALAssetsLibrary::assetURLForIDExtension(path::stringByDeletingPathExtension(path::lastPathComponent(file)),
                                                   path::pathExtension(file), album);
 }
@@ -466,11 +508,36 @@ UIImagePtr ALAssetsGroup::posterImage() const
 
 // --- Library ---
 
+namespace {
+
+std::mutex gMadeFolderMutex;
+// The library folder made last (another container's is made anew).
+std::string gMadeFolder;
+
+} // namespace
+
 std::string ALAssetsLibrary::libraryFolder()
 {
-    const std::string folder = path::stringByAppendingPathComponent(Container::shared().libraryPath(), "Photo Library");
-    (void)fs::createDirectory(folder, true, 0700);
+    const std::string folder = libraryFolderPath();
+    std::lock_guard lock(gMadeFolderMutex);
+    if (folder != gMadeFolder) {
+        (void)counted::createDirectory(folder);
+        gMadeFolder = folder;
+    }
     return folder;
+}
+
+std::string ALAssetsLibrary::madeLibraryFolder()
+{
+    // Writers make it again: it may have been removed since it was made.
+    const std::string folder = libraryFolder();
+    (void)counted::createDirectory(folder);
+    return folder;
+}
+
+uint64_t ALAssetsLibrary::fileSystemCallsForTesting()
+{
+    return gFileSystemCalls.load();
 }
 
 void ALAssetsLibrary::setAccessAllowed(bool allowed)
@@ -540,15 +607,15 @@ std::optional<std::string> ALAssetsLibrary::fileForAssetURL(const std::string &u
         return std::nullopt;
     // The album is one folder of the library (the saved photos without one);
     // the file is the one of exactly that name in it.
-    std::string folder = libraryFolder();
+    std::string folder = libraryFolderPath();
     if (fields.count("album")) {
         const std::string album = decodeID(fields["album"]).value_or("");
-        if (!isAssetID(album) || fs::isStagingName(album) || !fs::isDirectory(folder + "/" + album))
+        if (!isAssetID(album) || fs::isStagingName(album) || !counted::isDirectory(folder + "/" + album))
             return std::nullopt;
         folder += "/" + album;
     }
     const std::string file = folder + "/" + id + "." + ext;
-    if (!fs::isRegularFile(file))
+    if (!counted::isRegularFile(file))
         return std::nullopt;
     return file;
 }
@@ -557,14 +624,14 @@ std::vector<ALAssetPtr> ALAssetsLibrary::assetsInFolder(const std::string &folde
 {
     // By id as spelled; listed in the order of ids without regard to case.
     std::map<std::pair<std::string, std::string>, std::vector<std::string>> byID;
-    for (const std::string &name : fs::contentsOfDirectory(folder).value_or(std::vector<std::string>{})) {
+    for (const std::string &name : counted::contentsOfDirectory(folder).value_or(std::vector<std::string>{})) {
         // Any photo or movie file: its name's stem is its id. A file named
         // by a UUID (as the library saves) is an asset whatever its type.
         const std::string id = path::stringByDeletingPathExtension(name);
         const std::string ext = path::pathExtension(name);
         const std::string file = folder + "/" + name;
         if (!isAssetID(id) || !isExtension(ext) || fs::isStagingName(name) || !(isUUID(id) || isMediaExtension(ext)) ||
-            !fs::isRegularFile(file))
+            !counted::isRegularFile(file))
             continue;
         byID[{upper(id), id}].push_back(file);
     }
@@ -589,9 +656,9 @@ std::optional<std::string> ALAssetsLibrary::albumFolder(const std::string &name)
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
         name.find('\0') != std::string::npos)
         return std::nullopt;
-    const std::string folder = libraryFolder() + "/" + name;
-    (void)fs::createDirectory(folder, true, 0700);
-    if (!fs::isDirectory(folder))
+    const std::string folder = madeLibraryFolder() + "/" + name;
+    (void)counted::createDirectory(folder);
+    if (!counted::isDirectory(folder))
         return std::nullopt;
     return folder;
 }
@@ -648,13 +715,92 @@ void ALAssetsLibrary::assetForURLResultBlockFailureBlock(const std::string &url,
         ALAssetPtr asset;
         // The asset holds every sibling of the file the URL names.
         if (auto file = fileForAssetURL(url))
-            for (const ALAssetPtr &candidate : assetsInFolder(path::stringByDeletingLastPathComponent(*file)))
-                for (const ALAssetRepresentationPtr &representation : candidate->representations())
-                    if (representation->filePath() == *file)
-                        asset = candidate;
+            asset = assetOfFile(*file);
         if (result)
             result(asset);
     });
+}
+
+namespace {
+
+// The assets of a library folder by file, as the folder was listed, kept
+// while the folder stays as it was then (the same folder, no entry added,
+// removed or renamed since: its change times stand). A folder modified less
+// than a second before it was listed is listed again at the next lookup: a
+// change in the same tick of the clock as the listing would leave its
+// modification time as it was. A few folders are kept, the last used
+// first.
+class FolderIndex {
+public:
+    ALAssetPtr assetOfFile(const std::string &file)
+    {
+        const std::string folder = path::stringByDeletingLastPathComponent(file);
+        const auto facts = counted::attributesOfItem(folder);
+        if (!facts || !facts->isDirectory)
+            return nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto it = folders_.begin(); it != folders_.end(); ++it) {
+                if (it->folder != folder)
+                    continue;
+                if (it->trusted && sameFolder(it->facts, *facts)) {
+                    auto found = it->assets->find(file);
+                    // The file the URL names is there (the caller saw it):
+                    // a listing without it is out of date.
+                    if (found != it->assets->end()) {
+                        folders_.splice(folders_.begin(), folders_, it);
+                        return found->second;
+                    }
+                }
+                folders_.erase(it);
+                break;
+            }
+        }
+        const Date listedAt = Date(::time(nullptr));
+        auto assets = std::make_shared<std::map<std::string, ALAssetPtr>>();
+        for (const ALAssetPtr &asset : ALAssetsLibrary::assetsInFolder(folder))
+            for (const ALAssetRepresentationPtr &representation : asset->representations())
+                (*assets)[representation->filePath()] = asset;
+        ALAssetPtr asset;
+        if (auto found = assets->find(file); found != assets->end())
+            asset = found->second;
+        std::lock_guard lock(mutex_);
+        std::erase_if(folders_, [&](const Listing &listing) { return listing.folder == folder; });
+        folders_.push_front({folder, *facts, facts->modificationDate < listedAt - 1, std::move(assets)});
+        if (folders_.size() > kFolders)
+            folders_.pop_back();
+        return asset;
+    }
+
+private:
+    static constexpr size_t kFolders = 4;
+    struct Listing {
+        std::string folder;
+        fs::FileAttributes facts;
+        bool trusted = false;
+        std::shared_ptr<const std::map<std::string, ALAssetPtr>> assets;
+    };
+    static bool sameFolder(const fs::FileAttributes &a, const fs::FileAttributes &b)
+    {
+        return a.device == b.device && a.inode == b.inode && a.modificationDate == b.modificationDate &&
+               a.creationDate == b.creationDate;
+    }
+
+    std::mutex mutex_;
+    std::list<Listing> folders_;
+};
+
+FolderIndex &folderIndex()
+{
+    static FolderIndex index;
+    return index;
+}
+
+} // namespace
+
+ALAssetPtr ALAssetsLibrary::assetOfFile(const std::string &file)
+{
+    return folderIndex().assetOfFile(file);
 }
 
 void ALAssetsLibrary::enumerateGroupsWithTypesUsingBlockFailureBlock(uint32_t types, GroupsBlock block,
@@ -672,7 +818,7 @@ void ALAssetsLibrary::enumerateGroupsWithTypesUsingBlockFailureBlock(uint32_t ty
             block(std::make_shared<ALAssetsGroup>(savedAssets()), &stop);
         if (types & ALAssetsGroupAlbum) {
             const std::string folder = libraryFolder();
-            auto names = fs::contentsOfDirectory(folder).value_or(std::vector<std::string>{});
+            auto names = counted::contentsOfDirectory(folder).value_or(std::vector<std::string>{});
             std::sort(names.begin(), names.end());
             for (const std::string &name : names) {
                 if (stop)
@@ -695,7 +841,7 @@ void ALAssetsLibrary::saveBytes(const std::string &bytes, const std::string &ext
         return;
     }
     const std::string id = upper(createUUIDString());
-    const std::string file = libraryFolder() + "/" + id + "." + upper(extension);
+    const std::string file = madeLibraryFolder() + "/" + id + "." + upper(extension);
     if (auto error = fs::writeFileAtomically(file, bytes, 0600)) {
         completion(std::nullopt, makeError(kALAssetsLibraryErrorDomain, ALAssetsLibraryWriteFailedError,
                                            "Write failed: " + error->localizedDescription));
@@ -750,7 +896,7 @@ void ALAssetsLibrary::writeVideoAtPathToSavedPhotosAlbumCompletionBlock(const st
         }
         const std::string id = upper(createUUIDString());
         const std::string extension = path::pathExtension(filePath);
-        const std::string file = libraryFolder() + "/" + id + "." + upper(extension);
+        const std::string file = madeLibraryFolder() + "/" + id + "." + upper(extension);
         if (auto error = fs::copyUserFileContents(filePath, file)) {
             completion(std::nullopt, makeError(kALAssetsLibraryErrorDomain, ALAssetsLibraryWriteFailedError,
                                                "Write failed: " + error->localizedDescription));

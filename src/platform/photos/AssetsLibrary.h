@@ -228,8 +228,11 @@ public:
 
     // --- The stand-in's own settings ---
 
-    // The folder that holds the saved assets (created on demand).
+    // The folder that holds the saved assets (created on first use).
     static std::string libraryFolder();
+    // The calls into the file system the library has made so far (tests
+    // show with it what a lookup costs).
+    static uint64_t fileSystemCallsForTesting();
     // The privacy setting. Restricted and denied refuse every read and write;
     // not determined (the start) and authorised allow them (the stand-in
     // has no prompt: the first use is granted).
@@ -269,6 +272,12 @@ public:
 private:
     // The library file an asset URL names, when it names one safely.
     static std::optional<std::string> fileForAssetURL(const std::string &url);
+    // The asset a library file belongs to, from an index of its folder kept
+    // while the folder does not change: a lookup costs the same in an album
+    // of ten photos and in one of ten thousand.
+    static ALAssetPtr assetOfFile(const std::string &file);
+    // The library folder, made again when it was removed (for writes).
+    static std::string madeLibraryFolder();
     static Error accessDeniedError();
     void saveBytes(const std::string &bytes, const std::string &extension, WriteCompletionBlock completion) const;
 };

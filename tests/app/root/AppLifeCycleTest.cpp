@@ -2,6 +2,7 @@
 // foreground and termination, in a fresh container.
 #include "AppTestKit.h"
 
+#include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/Container.h"
 #include "platform/foundation/FileManager.h"
 #include "remote/CurlGlobal.h"
@@ -18,6 +19,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -130,6 +134,32 @@ TEST_F(AppTest, ForegroundWithNoTransferEmptiesTheTemporaryFolder)
     app.simulateEnterForeground();
     EXPECT_TRUE(fs::is_directory(temp));
     EXPECT_TRUE(fs::is_empty(temp));
+}
+
+// A cache a quit left renamed aside (its removal under way) goes at the next
+// launch, removed on a worker, not in the launch itself; the cache in its
+// place is kept.
+TEST_F(AppTest, LaunchRemovesWhatAnEndedProcessLeftAsideOnAWorker)
+{
+    const std::string aside = CommonUtils::getRemovalFolderPath() + "/left";
+    fs::create_directories(aside + "/host");
+    for (int i = 0; i < 1000; ++i) std::ofstream(aside + "/host/f" + std::to_string(i)) << 'x';
+    const std::string cached = CommonUtils::getAppCacheFolderPath() + "/kept.bin";
+    std::ofstream(cached) << "kept";
+    std::mutex mutex;
+    std::vector<std::thread::id> removers;
+    CommonUtils::setRemovalHookForTesting([&](const std::string &) {
+        std::lock_guard lock(mutex);
+        removers.push_back(std::this_thread::get_id());
+    });
+    launch();
+    const bool gone = platform::MainLoop::runUntil([&] { return fs::is_empty(CommonUtils::getRemovalFolderPath()); }, 120);
+    CommonUtils::setRemovalHookForTesting(nullptr);
+    EXPECT_TRUE(gone);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(removers.size(), 1u);
+    EXPECT_NE(removers.front(), std::this_thread::get_id());
+    EXPECT_EQ(readAll(cached), "kept");
 }
 
 TEST_F(AppTest, TerminationStopsBothServersAndCleansLibcurlUpLast)

@@ -7,11 +7,16 @@
 #include "app/SettingsViewController.h"
 #include "viewer/EncodingSettingViewController.h"
 #include "viewer/FontSizeSettingViewController.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/FileManager.h"
+#include "remote/WrapperPorxy.h"
+#include "tests/remote/testkit/RemoteTestKit.h"
 #include "server/FtpAccount.h"
 #include "server/FtpServerService.h"
 #include "server/NetworkHelper.h"
 #include "tests/app/shell/ShellTestKit.h"
+#include "tests/support/common/MainLoopWatch.h"
 #include "tests/support/common/Network.h"
 #include "tests/support/servers/ChildProcess.h"
 #include "tests/util/model/StoreTestSupport.h"
@@ -19,7 +24,9 @@
 
 #include <filesystem>
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 namespace shelltest {
@@ -309,6 +316,86 @@ TEST_P(SettingsScreen, PurgeKeepsTheTemporaryFolderWhileTheFtpServerRuns)
     EXPECT_FALSE(fs::exists(CommonUtils::getAppTempPath() + "/staged.part"));
     EXPECT_FALSE(fs::exists(CommonUtils::getAppCacheFolderPath() + "/cached.bin"));
     EXPECT_EQ(refused, 0);
+}
+
+// A large cache removed, by Purge and by a server's deletion: the cache is
+// renamed aside in the block that removes it and emptied on a worker, so no
+// block of the main loop holds the screen for it (the watch stays quiet);
+// while the worker is held, the old files are gone from the cache's path and
+// a new cache there is usable at once; the worker then removes only what
+// was set aside.
+TEST_P(SettingsScreen, ALargeCacheIsRemovedWithoutHoldingTheScreenAndANewOneIsUsableAtOnce)
+{
+    constexpr int kFiles = 100000;
+    auto server = remotetest::makeServer("127.0.0.1:1", SETTING_PROTOCOL_FTP, "user", "secret");
+    auto proxy = WrapperPorxy::initWithServerInfo(server);
+    struct Road {
+        const char *name;
+        std::string cache;
+        std::function<void()> remove;
+    };
+    const Road roads[] = {
+        {"Purge", CommonUtils::getAppCacheFolderPath(), [&] { drive("alert Purge\n"); }},
+        {"a server's deletion", proxy->cacheRootFolder(),
+         [&] {
+             bool removed = false;
+             platform::dispatch::async(platform::dispatch::main(), [&] {
+                 proxy->purgeCache();
+                 removed = true;
+             });
+             platform::MainLoop::runUntil([&] { return removed; }, 60);
+         }},
+    };
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.name);
+        fs::create_directories(road.cache + "/host/d");
+        for (int i = 0; i < kFiles; ++i) std::ofstream(road.cache + "/host/d/f" + std::to_string(i)) << 'x';
+
+        // The worker waits until the test has looked.
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool release = false;
+        int held = 0;
+        CommonUtils::setRemovalHookForTesting([&](const std::string &) {
+            std::unique_lock lock(mutex);
+            ++held;
+            changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+        });
+        if (road.name == std::string("Purge")) pressPurge();
+        std::vector<std::string> reports;
+        {
+            testsupport::InProcessMainLoopWatch watch;
+            ASSERT_TRUE(watch.on());
+            road.remove();
+            reports = watch.reports();
+        }
+        EXPECT_TRUE(reports.empty()) << reports.front();
+
+        EXPECT_FALSE(fs::exists(road.cache + "/host")) << "the old cache is still read where it was";
+        ASSERT_TRUE(platform::MainLoop::runUntil(
+            [&] {
+                std::lock_guard lock(mutex);
+                return held > 0;
+            },
+            60))
+            << "nothing was set aside for a worker";
+        // A new cache where the old one was, at once.
+        const std::string fresh = road.cache + "/host/new.bin";
+        fs::create_directories(road.cache + "/host");
+        ASSERT_FALSE(platform::fs::writeFileAtomically(fresh, "new"));
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        changed.notify_all();
+        ASSERT_TRUE(platform::MainLoop::runUntil(
+            [&] { return platform::fs::contentsOfDirectory(CommonUtils::getRemovalFolderPath()).value_or(std::vector<std::string>{}).empty(); },
+            300))
+            << "what was set aside was not removed";
+        CommonUtils::setRemovalHookForTesting(nullptr);
+        EXPECT_EQ(platform::fs::readFile(fresh).value_or(""), "new");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, SettingsScreen,

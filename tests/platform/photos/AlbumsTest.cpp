@@ -14,8 +14,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
 #include <map>
 #include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace platform;
 
@@ -332,3 +338,53 @@ TEST_F(AlbumsTest, OneStemInTwoPlacesIsTwoPhotos)
 }
 
 } // namespace
+
+// An asset is found by its URL at a cost that does not grow with its album:
+// the album is listed once, and its index kept while the album's folder
+// stays as it was; a photo added since, or a sibling added beside one, is
+// seen at the next lookup, and a photo removed is no longer found.
+TEST_F(AlbumsTest, ALookupCostsTheSameInAnAlbumOfTenPhotosAsInOneOfTenThousand)
+{
+    struct Case {
+        const char *album;
+        int photos;
+    };
+    auto name = [](int i) {
+        char text[32];
+        std::snprintf(text, sizeof text, "IMG_%05d", i);
+        return std::string(text);
+    };
+    std::map<int, uint64_t> callsOfLookups;
+    for (const Case &c : {Case{"Ten", 10}, Case{"Many", 10000}}) {
+        SCOPED_TRACE(c.album);
+        auto folder = ALAssetsLibrary::albumFolder(c.album);
+        ASSERT_TRUE(folder);
+        for (int i = 0; i < c.photos; ++i) std::ofstream(*folder + "/" + name(i) + ".JPG") << "jpeg";
+        // An album made an hour ago.
+        const struct timespec past[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, folder->c_str(), past, 0), 0);
+        auto url = [&](int i) { return ALAssetsLibrary::assetURLForIDExtension(name(i), "JPG", c.album); };
+        ASSERT_TRUE(assetFor(url(0)));
+
+        const uint64_t before = ALAssetsLibrary::fileSystemCallsForTesting();
+        for (int i = 0; i < 10; ++i) {
+            const int at = i * (c.photos / 10);
+            auto found = assetFor(url(at));
+            ASSERT_TRUE(found) << at;
+            EXPECT_EQ(found->url(), url(at));
+        }
+        callsOfLookups[c.photos] = ALAssetsLibrary::fileSystemCallsForTesting() - before;
+
+        // Changes to the album are seen at the next lookup.
+        ASSERT_FALSE(fs::writeFileAtomically(*folder + "/" + name(c.photos) + ".JPG", "jpeg"));
+        EXPECT_TRUE(assetFor(url(c.photos)));
+        ASSERT_FALSE(fs::writeFileAtomically(*folder + "/" + name(2) + ".DNG", "raw"));
+        auto withRaw = assetFor(url(2));
+        ASSERT_TRUE(withRaw);
+        EXPECT_EQ(withRaw->representations().size(), 2u);
+        ASSERT_FALSE(fs::removeItem(*folder + "/" + name(1) + ".JPG"));
+        EXPECT_FALSE(assetFor(url(1)));
+    }
+    EXPECT_EQ(callsOfLookups[10], callsOfLookups[10000]);
+    EXPECT_LE(callsOfLookups[10000], 10u * 4u);
+}

@@ -17,6 +17,7 @@
 #include "tests/support/servers/ProftpdServer.h"
 #include "tests/support/servers/PyFtpServer.h"
 #include "tests/support/servers/SshServer.h"
+#include "util/NSError+Vantrel.h"
 
 #include <gtest/gtest.h>
 #include <functional>
@@ -537,6 +538,8 @@ TEST_F(TransferTest, AWriteOntoAFullDiskIsNamedAsSuch)
     ASSERT_EQ(failed.size(), 1u);
     ASSERT_TRUE(failed[0].error);
     EXPECT_EQ(failed[0].error->localizedDescription, "Not enough space");
+    // The transfer queue stops on it.
+    EXPECT_TRUE(nserror::isNoSpaceError(*failed[0].error));
     EXPECT_EQ(peer.pyftpd->countCommands("RETR"), 1);
     EXPECT_EQ(delays.waits.load(), 0);
     EXPECT_FALSE(platform::fs::existsAtPath(target));

@@ -35,6 +35,19 @@ MainLoopWatch::~MainLoopWatch()
     }
 }
 
+InProcessMainLoopWatch::InProcessMainLoopWatch()
+{
+    const char *given = std::getenv(platform::MainLoop::kWatchEnvironment);
+    const double ms = given ? std::atof(given) : 0;
+    on_ = platform::MainLoop::watchBlocks((ms > 0 ? ms : platform::MainLoop::kWatchDefaultBoundMs) / 1000,
+                                          [this](const std::string &line) { reports_.push_back(line); });
+}
+
+InProcessMainLoopWatch::~InProcessMainLoopWatch()
+{
+    platform::MainLoop::watchBlocks(0);
+}
+
 void checkMainLoopWatch(const std::string &output)
 {
     if (gWatches.load() == 0)

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -20,6 +21,26 @@ public:
     ~MainLoopWatch();
     MainLoopWatch(const MainLoopWatch &) = delete;
     MainLoopWatch &operator=(const MainLoopWatch &) = delete;
+};
+
+// The watch on the test process's own main loop, for tests that drive
+// screens in process: while it lives, each block of the loop that runs
+// longer than the bound (the one the test run was given, else a second) is
+// kept as its report line. Main thread.
+class InProcessMainLoopWatch {
+public:
+    InProcessMainLoopWatch();
+    ~InProcessMainLoopWatch();
+    InProcessMainLoopWatch(const InProcessMainLoopWatch &) = delete;
+    InProcessMainLoopWatch &operator=(const InProcessMainLoopWatch &) = delete;
+
+    // False in a build without the watch.
+    bool on() const { return on_; }
+    const std::vector<std::string> &reports() const { return reports_; }
+
+private:
+    bool on_ = false;
+    std::vector<std::string> reports_;
 };
 
 // Fails the running test once for each report line in a program's output,

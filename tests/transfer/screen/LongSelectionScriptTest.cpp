@@ -6,12 +6,12 @@
 // row the selection asked for.
 #include "tests/support/common/MainLoopWatch.h"
 #include "tests/support/common/ProgramScript.h"
+#include "tests/support/common/QueueRows.h"
 #include "tests/support/common/ServerFormScript.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/support/servers/PyFtpServer.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -30,18 +30,7 @@ int storedDownloads(const std::string &home)
     for (const auto &file : std::filesystem::recursive_directory_iterator(home))
         if (file.path().filename() == "db.sqlite") database = file.path().string();
     EXPECT_FALSE(database.empty());
-    int count = -1;
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM transmission_info_2 WHERE transmission_type = 2", -1, &stmt,
-                               nullptr) == SQLITE_OK &&
-            sqlite3_step(stmt) == SQLITE_ROW)
-            count = sqlite3_column_int(stmt, 0);
-        sqlite3_finalize(stmt);
-    }
-    sqlite3_close(db);
-    return count;
+    return testsupport::storedQueueRows(database, 2);
 }
 
 } // namespace

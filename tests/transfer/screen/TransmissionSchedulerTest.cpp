@@ -13,12 +13,14 @@
 #include "platform/foundation/Paths.h"
 #include "remote/WrapperPorxy.h"
 #include "tests/support/common/ConsoleScript.h"
+#include "tests/support/common/SmallDisk.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/support/servers/PyFtpServer.h"
 #include "transfer/TransferTask.h"
 #include "transfer/TransmissionService.h"
 #include "transfer/TransmissionTableViewCell.h"
 #include "util/CacheSizeCheck.h"
+#include "util/CommonUtils.h"
 #include "util/DBManager.h"
 
 #include <sqlite3.h>
@@ -1095,4 +1097,90 @@ TEST_F(Scheduler, EntryPointsStoreOneWaitingRowPerEntryWithTheFieldsTheTaskNeeds
     scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, {}, "/local/x");
     settleRescan();
     EXPECT_EQ(QueueDatabase().rows().size(), count);
+}
+
+namespace {
+
+// Transfers at full speed, for a queue that fills a disk.
+class SchedulerOnAFullDisk : public ScreenTest {
+protected:
+    void SetUp() override
+    {
+        ScreenTest::SetUp();
+        server = saveServer(peer);
+    }
+
+    // The rows of a list with a status.
+    static size_t withStatus(const TransmissionInfoPtrList &rows, int32_t status)
+    {
+        return size_t(std::count_if(rows.begin(), rows.end(), [&](const auto &row) { return row->transmissionStatus == status; }));
+    }
+    size_t storedWithStatus(int32_t status)
+    {
+        size_t n = 0;
+        for (auto &row : QueueDatabase().rows()) n += row.status == status;
+        return n;
+    }
+
+    PyFtpServer peer;
+    ServerInfoPtr server;
+};
+
+} // namespace
+
+// Downloads fill the disk that holds the temporary folder (where they are
+// staged) and the chosen folder; the store lies on another. The download
+// whose write meets the full disk fails with the cause, the queue stops
+// there with one alert naming it, and every other row waits, listed and
+// stored: none is started and failed in turn. The user's next step (the
+// screen shown again) lets the queue go on, and the full disk stops it
+// again, once.
+TEST_F(SchedulerOnAFullDisk, ADownloadThatMeetsAFullDiskStopsTheQueueOnceAndTheRestWait)
+{
+    constexpr size_t kRows = 300;
+    peer.folder().write("f.bin", std::string(1024 * 1024, 'x'));
+    testsupport::SmallDisk disk(CommonUtils::getAppTempPath(), 8 * 1024 * 1024);
+    if (!disk.active()) GTEST_SKIP() << disk.why();
+    const std::string target = disk.folder() + "/arrived";
+    ASSERT_FALSE(platform::fs::createDirectory(target, true));
+    KQMetadataList many;
+    for (size_t i = 0; i < kRows; ++i) many.push_back(fileEntry(server, "f.bin"));
+    showScreen();
+
+    scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, many, target);
+    // The alert is posted: the queue has stopped once it shows.
+    auto stopped = [&] { return scheduler->isQueueStopped() && idle() && !UIDialogView::visibleDialogs().empty(); };
+    ASSERT_TRUE(platform::MainLoop::runUntil(stopped, 600));
+
+    auto checkStop = [&](size_t failedRows) {
+        // Whatever else was posted has run.
+        platform::MainLoop::drain();
+        const auto dialogs = UIDialogView::visibleDialogs();
+        ASSERT_EQ(dialogs.size(), 1u);
+        auto alert = std::dynamic_pointer_cast<UIAlertView>(dialogs.front());
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->message(), "Not enough space");
+        const auto &listed = scheduler->downloadingTableData();
+        const size_t arrived = scheduler->downloadedTableData().size();
+        EXPECT_GT(arrived, 0u);
+        EXPECT_EQ(withStatus(listed, kTransmissionStatusFailed), failedRows);
+        EXPECT_EQ(withStatus(listed, kTransmissionStatusWaiting), kRows - arrived - failedRows);
+        ASSERT_FALSE(listed.empty());
+        EXPECT_EQ(listed.back()->message.value_or(""), "Failed:Not enough space");
+        EXPECT_EQ(storedWithStatus(kTransmissionStatusFailed), failedRows);
+        EXPECT_EQ(storedWithStatus(kTransmissionStatusFinished), arrived);
+        EXPECT_EQ(storedWithStatus(kTransmissionStatusWaiting), kRows - arrived - failedRows);
+        EXPECT_TRUE(alert->simulateTapButtonWithTitle("OK"));
+    };
+    checkStop(1);
+    const size_t waitingThen = storedWithStatus(kTransmissionStatusWaiting);
+
+    // With room again, the screen shown again lets the queue go on.
+    hideScreen();
+    ASSERT_FALSE(platform::fs::removeItem(target));
+    ASSERT_FALSE(platform::fs::createDirectory(target, true));
+    showScreen();
+    ASSERT_TRUE(platform::MainLoop::runUntil(
+        [&] { return storedWithStatus(kTransmissionStatusWaiting) < waitingThen && stopped(); }, 600));
+    checkStop(2);
 }
