@@ -9,11 +9,18 @@
 #include "tests/support/common/TempDir.h"
 #include "tests/support/media/MediaFixtures.h"
 #include "tests/support/pdf-fixtures/PdfFixtures.h"
+#include "tests/support/servers/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -92,5 +99,89 @@ TEST_P(QuitWhileViewingPdf, EndingTheInputWhileThePageStripDrawsExitsCleanly)
 INSTANTIATE_TEST_SUITE_P(Jump, QuitWhileViewingPdf, ::testing::Values("doc.pdf"), [](const auto &) {
     return std::string("pdf");
 });
+
+namespace colouring {
+
+// How many different colours `runs` printed for the lines on screen, read
+// from the output between its echo and the command after it.
+size_t coloursOnScreen(const std::string &output, const std::string &from, const std::string &to)
+{
+    const auto begin = output.rfind(from);
+    const auto end = output.find(to, begin);
+    std::set<std::string> colours;
+    std::istringstream lines(output.substr(begin, end - begin));
+    for (std::string line; std::getline(lines, line);)
+        if (auto at = line.find(" fg=#"); at != std::string::npos) colours.insert(line.substr(at + 5, 6));
+    return colours.size();
+}
+
+} // namespace colouring
+
+// A quit while a large JSON text's colours are still being laid on it, slice
+// by slice, ends that work with the process: the editor engine's objects
+// (its buffer, grammar and patterns, held by the slices still queued) are
+// let go, so the exit-time list of live engine objects stays empty, and the
+// program exits 0. The commands come through a pipe, each sent once the
+// screen has answered the one before: the quit comes once colours have
+// reached a line near the top and not yet the last lines.
+TEST(QuitWhileColouring, QuittingWhileALargeJsonIsColouredLeavesNothingOfTheEditorEngineAlive)
+{
+    testsupport::TempDir dir;
+    const fs::path home = dir.file("home");
+    const fs::path docs = home / "Documents";
+    fs::create_directories(docs);
+    const int items = 30000; // eleven lines each
+    {
+        std::ofstream json(docs / "data.json");
+        json << "[\n";
+        for (int i = 0; i < items; i++)
+            json << "  {\n    \"id\": " << i << ",\n    \"name\": \"item " << i
+                 << "\",\n    \"tags\": [\n      \"a\",\n      \"b\",\n      \"c\"\n    ],\n    \"value\": " << i
+                 << ".5,\n    \"ok\": true\n  }" << (i + 1 < items ? "," : "") << "\n";
+        json << "]\n";
+    }
+    const long lastLine = 11L * items + 2;
+    const fs::path input = dir.file("input");
+    ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+
+    testsupport::ChildProcess program;
+    std::vector<std::string> argv{"/usr/bin/env", "LC_ALL=en_US.UTF-8"};
+    for (auto &arg : testsupport::browsersScriptArgv(home.string(), input.string(), {"--idiom", "iphone"}))
+        argv.push_back(std::move(arg));
+    program.start(argv);
+    const int fd = ::open(input.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int step = 0;
+    // Sends commands and waits until the screen after them has printed:
+    // each batch ends with a scroll to a line of its own, whose echo marks
+    // its end. Answers the marker.
+    auto send = [&](const std::string &commands) {
+        const std::string marker = "> scroll " + std::to_string(++step) + "\n";
+        const std::string text = commands + marker.substr(2);
+        EXPECT_EQ(::write(fd, text.data(), text.size()), ssize_t(text.size()));
+        EXPECT_TRUE(program.waitForOutput(marker, 60)) << program.output();
+        return marker;
+    };
+    send("tap Local\nwaitfor data.json\ntap data.json\nwaitfor tags\": [\n");
+    // The colours of the whole text come down to line 2,000 ...
+    const std::string near = "scroll 2000\nruns\n";
+    size_t colours = 0;
+    for (int look = 0; look < 100000 && colours < 2 && !HasFailure(); look++) {
+        auto marker = send(near);
+        colours = colouring::coloursOnScreen(program.output(), "> runs\n", marker);
+    }
+    ASSERT_GE(colours, 2u) << "the text was never coloured";
+    // ... and have not reached the last lines yet: the slices are under way.
+    auto marker = send("scroll " + std::to_string(lastLine - 20) + "\nruns\n");
+    ASSERT_EQ(colouring::coloursOnScreen(program.output(), "> runs\n", marker), 1u)
+        << "the whole text was coloured before the quit";
+    ::close(fd); // the end of input quits
+
+    const int status = program.waitForExit(120);
+    const std::string output = program.output();
+    EXPECT_EQ(status, 0) << output.substr(output.size() > 4000 ? output.size() - 4000 : 0);
+    EXPECT_EQ(output.find("OakWatchLeaks"), std::string::npos)
+        << "engine objects alive at exit:\n" << output.substr(output.rfind("> runs"));
+}
 
 } // namespace

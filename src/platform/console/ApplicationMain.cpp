@@ -1,6 +1,7 @@
 #include "platform/console/Console.h"
 #include "platform/console/TerminationInput.h"
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/Container.h"
 #include "platform/foundation/ProcessEnd.h"
@@ -105,6 +106,11 @@ int UIApplicationMain(int argc, char **argv, const std::string &delegateClassNam
     // and leaves only whole files under real names.
     platform::setProcessEnding(true);
     app.simulateTerminate();
+    // Work done slice by slice on the main thread (colouring, layout, a
+    // text's copy) ends with the quit: what the user asked to keep has been
+    // finished by the termination above; the rest is dropped with what it
+    // holds, so nothing of it lives on to the exit.
+    platform::dispatch::endSlicedWork();
     platform::MainLoop::drain();
     // The screens go before the process does: what they hold (an editor's
     // text and grammar, a player, a listing) is freed, not left for the

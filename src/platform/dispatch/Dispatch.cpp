@@ -280,6 +280,7 @@ struct Slices {
     std::deque<std::pair<Block, Origin>> waiting;
     int holds = 0;
     bool armed = false;
+    bool ended = false; // the process ends: slices are dropped
 };
 
 Slices &slices()
@@ -322,9 +323,36 @@ void runOneSlice()
 void nextSlice(Block block, Origin origin)
 {
     auto &s = slices();
-    std::lock_guard lock(s.mutex);
+    std::unique_lock lock(s.mutex);
+    if (s.ended) {
+        // Dropped here, outside the lock: what the block holds may queue
+        // or drop slices of its own as it goes.
+        lock.unlock();
+        block = nullptr;
+        return;
+    }
     s.waiting.emplace_back(std::move(block), origin);
     if (!s.armed && s.holds == 0) armSlice(s);
+}
+
+void endSlicedWork()
+{
+    auto &s = slices();
+    std::deque<std::pair<Block, Origin>> dropped;
+    {
+        std::lock_guard lock(s.mutex);
+        s.ended = true;
+        dropped.swap(s.waiting);
+    }
+    // Let go outside the lock, oldest first.
+    while (!dropped.empty()) dropped.pop_front();
+}
+
+void resumeSlicedWorkForTesting()
+{
+    auto &s = slices();
+    std::lock_guard lock(s.mutex);
+    s.ended = false;
 }
 
 SliceHold::SliceHold()

@@ -79,6 +79,17 @@ void after(const QueuePtr &queue, double seconds, Block block, Origin origin = O
 // between slices. Slices of several such works take turns in order.
 void nextSlice(Block block, Origin origin = Origin::here());
 
+// The process's end (main thread, once the work a quit must finish has
+// finished): every slice still queued is dropped unrun, so what its work
+// holds (a text, its colours, the editor engine's buffer and grammar) is let
+// go now instead of living on to the exit, and slices queued from now on
+// (by a worker ending its part) are dropped as they come. So a quit ends all
+// work done slice by slice, whichever screen started it.
+void endSlicedWork();
+// Slices run again after endSlicedWork: for tests that go on in the same
+// process.
+void resumeSlicedWorkForTesting();
+
 // While one lives, slices that come due are kept back; they go on once the
 // last hold ends. The console holds them while it settles after a command:
 // it waits for what the command put on its way to the screen, never for

@@ -1,6 +1,8 @@
 #include "platform/uikit/UITextView.h"
 
+#include "platform/dispatch/Delay.h"
 #include "platform/foundation/Graphemes.h"
+#include "platform/foundation/LargeMemory.h"
 #include "platform/foundation/Utf8.h"
 #include "platform/uikit/UIKeyboard.h"
 #include "platform/uikit/UILabel.h"
@@ -27,6 +29,33 @@ UITextView::UITextView(CGRect frame, std::shared_ptr<NSTextContainer> container)
         textStorage_->addLayoutManager(layoutManager_);
     }
     attach();
+}
+
+UITextView::~UITextView()
+{
+    if (!textStorage_ || textStorage_->length() < kLargeTextUnits) return;
+    // The parts go together, the text last: what else still shares one of
+    // them (a copy of the text under way) keeps it, and frees it in turn.
+    // One holder, so that no copy of the block the queues make keeps them.
+    struct Parts {
+        std::shared_ptr<NSTextStorage> storage;
+        std::shared_ptr<NSLayoutManager> layout;
+        std::shared_ptr<NSTextContainer> container;
+    };
+    auto parts = std::make_shared<Parts>(
+        Parts{std::move(textStorage_), std::move(layoutManager_), std::move(textContainer_)});
+    platform::releaseLargeModel([parts] {
+        std::weak_ptr<NSTextStorage> storage = parts->storage;
+        std::weak_ptr<NSLayoutManager> layout = parts->layout;
+        parts->container.reset();
+        parts->layout.reset();
+        parts->storage.reset();
+        // A layout slice already under way on the main thread may hold the
+        // layout for the rest of its turn, and frees it there: the memory
+        // is given back once that turn is over, not before it.
+        for (int look = 0; look < 500 && (!storage.expired() || !layout.expired()); ++look)
+            platform::Delay::sleepFor(0.01);
+    });
 }
 
 void UITextView::attach()

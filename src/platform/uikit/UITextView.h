@@ -47,6 +47,12 @@ public:
     // Lays its text out in the given container (and the layout manager and
     // storage it belongs to; missing ones are made).
     UITextView(CGRect frame, std::shared_ptr<NSTextContainer> container);
+    // A view that goes with a text of kLargeTextUnits or more lets go of its
+    // text, layout and container as a large model (LargeMemory.h): they are
+    // freed off the main thread and the freed memory is given back, so
+    // leaving a large text neither holds the loop nor keeps its memory.
+    ~UITextView() override;
+    static constexpr std::size_t kLargeTextUnits = std::size_t(1) << 20;
 
     // The whole text as UTF-8, copied.
     std::string text() const { return textStorage_->utf8String(); }

@@ -1,6 +1,7 @@
 #include "platform/uikit/UIWebView.h"
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/LargeMemory.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Url.h"
 #include "platform/uikit/HtmlText.h"
@@ -85,8 +86,14 @@ struct UIWebView::Page {
     std::optional<std::string> failure; // the answer failed: why
     bool rendered = true;               // false: a document type the view does not render
     std::string title;
-    std::vector<std::string> lines;
+    std::shared_ptr<const std::vector<std::string>> lines;
 };
+
+const std::vector<std::string> &UIWebView::pageLines() const
+{
+    static const std::vector<std::string> none;
+    return pageLines_ ? *pageLines_ : none;
+}
 
 void UIWebView::setNetworkLoader(UIWebNetworkLoader loader)
 {
@@ -106,7 +113,7 @@ bool UIWebView::begin(const std::string &url, UIWebViewNavigationType type)
     history_.push_back(url);
     loading_ = true;
     pageTitle_.clear();
-    pageLines_.clear();
+    pageLines_.reset();
     failure_.clear();
     scrollView_->setContentOffset(CGPointZero);
     scrollView_->setContentSize(CGSizeZero);
@@ -227,11 +234,11 @@ UIWebView::Page UIWebView::pageOf(const std::string &url, const UIWebResponse &r
     case PageKind::Html: {
         auto html = htmlText(*response.body);
         page.title = std::move(html.title);
-        page.lines = std::move(html.lines);
+        page.lines = platform::shareLargeModel(std::move(html.lines));
         break;
     }
-    case PageKind::Text: page.lines = textLines(*response.body); break;
-    case PageKind::Pdf: page.lines = {"(PDF document)"}; break;
+    case PageKind::Text: page.lines = platform::shareLargeModel(textLines(*response.body)); break;
+    case PageKind::Pdf: page.lines = platform::shareLargeModel(std::vector<std::string>{"(PDF document)"}); break;
     case PageKind::Other: page.rendered = false; break;
     }
     return page;
@@ -251,8 +258,9 @@ void UIWebView::show(size_t load, const Page &page)
         return;
     }
     pageTitle_ = page.title;
+    // The worker's lines themselves: a long page's are not copied here.
     pageLines_ = page.lines;
-    scrollView_->setContentSize(CGSizeMake(bounds().size.width, double(pageLines_.size()) * kLineHeight));
+    scrollView_->setContentSize(CGSizeMake(bounds().size.width, double(pageLines().size()) * kLineHeight));
     simulateFinishLoad();
 }
 
@@ -330,7 +338,7 @@ size_t UIWebView::firstLineOnScreen() const
 {
     const double y = scrollView_->contentOffset().y;
     const size_t first = y > 0 ? static_cast<size_t>(y / kLineHeight) : 0;
-    return std::min(first, pageLines_.size());
+    return std::min(first, pageLines().size());
 }
 
 std::string UIWebView::consoleText() const
@@ -340,11 +348,12 @@ std::string UIWebView::consoleText() const
                       (!loading_ && !failure_.empty() ? " (failed: " + failure_ + ")" : "") + ">";
     if (!pageTitle_.empty()) out += "\ntitle: " + pageTitle_;
     const size_t first = firstLineOnScreen();
-    const size_t end = std::min(pageLines_.size(), first + linesOnScreen());
-    for (size_t i = first; i < end; ++i) out += "\n" + pageLines_[i];
+    const auto &lines = pageLines();
+    const size_t end = std::min(lines.size(), first + linesOnScreen());
+    for (size_t i = first; i < end; ++i) out += "\n" + lines[i];
     // Where the screenful stands in a page longer than it.
-    if (first > 0 || end < pageLines_.size())
+    if (first > 0 || end < lines.size())
         out += "\n(lines " + std::to_string(first + 1) + "-" + std::to_string(end) + " of " +
-               std::to_string(pageLines_.size()) + ")";
+               std::to_string(lines.size()) + ")";
     return out;
 }

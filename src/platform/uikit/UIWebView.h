@@ -10,7 +10,8 @@
 // earlier one's answer. The simulate hooks still finish or fail the load
 // under way at once (tests). The delegate is held weakly. The read, the
 // fetch and the page's parse run on a global queue, so a large page costs
-// the main thread only its hand-over; the view reports loading meanwhile.
+// the main thread only its hand-over (the parsed lines are shared, never
+// copied); the view reports loading meanwhile.
 //
 // The page's lines stand one under the other, kLineHeight points each, in
 // the scroll view: what shows is the screenful of lines its offset reaches.
@@ -23,6 +24,7 @@
 #include "platform/uikit/UIView.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,7 +81,7 @@ public:
     const std::string &loadedMIMEType() const { return mimeType_; }
     // What the loaded page shows: its title and lines of text.
     const std::string &pageTitle() const { return pageTitle_; }
-    const std::vector<std::string> &pageLines() const { return pageLines_; }
+    const std::vector<std::string> &pageLines() const;
     bool scalesPageToFit() const { return scalesPageToFit_; }
     void setScalesPageToFit(bool on) { scalesPageToFit_ = on; }
     const std::shared_ptr<UIScrollView> &scrollView() const { return scrollView_; }
@@ -129,7 +131,10 @@ private:
     std::string html_;
     std::string mimeType_;
     std::string pageTitle_;
-    std::vector<std::string> pageLines_;
+    // Made on the worker that parsed the page and handed over as it is;
+    // shared as a large model, so a long page's lines are freed off the
+    // main thread when the view leaves them (LargeMemory.h).
+    std::shared_ptr<const std::vector<std::string>> pageLines_;
     std::string failure_; // why the last load failed, for the console
     bool loading_ = false;
     bool scalesPageToFit_ = false;

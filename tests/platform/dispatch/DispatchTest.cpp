@@ -526,3 +526,36 @@ TEST_F(DispatchTest, OnceRunsOnlyTheFirstBlockEvenUnderContention)
         t.join();
     EXPECT_EQ(runs.load(), 1);
 }
+
+// The process's end drops work done slice by slice: the slices still queued
+// never run and what they hold is let go at once; a slice a worker queues
+// afterwards (a pass ending its part) is dropped as it comes, on that
+// worker; once resumed (tests only), slices run again.
+TEST_F(DispatchTest, TheProcessEndDropsEverySliceQueuedAndEveryOneQueuedLater)
+{
+    std::atomic<int> ran{0};
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> heldWeak = held;
+    for (int i = 0; i < 3; ++i)
+        dispatch::nextSlice([held, &ran] { ++ran; });
+    held.reset();
+    dispatch::endSlicedWork();
+    EXPECT_TRUE(heldWeak.expired()) << "a dropped slice still holds its work";
+
+    auto late = std::make_shared<int>(0);
+    std::weak_ptr<int> lateWeak = late;
+    std::atomic<bool> queued{false};
+    dispatch::async(dispatch::global(), [late = std::move(late), &ran, &queued]() mutable {
+        dispatch::nextSlice([late, &ran] { ++ran; });
+        late.reset();
+        queued = true;
+    });
+    ASSERT_TRUE(MainLoop::runUntil([&] { return queued.load() && lateWeak.expired(); }, kTimeout))
+        << "a slice queued after the end is kept";
+    // Had it been kept, the pump above would have run it before it let go.
+    EXPECT_EQ(ran.load(), 0);
+
+    dispatch::resumeSlicedWorkForTesting();
+    dispatch::nextSlice([&ran] { ++ran; });
+    EXPECT_TRUE(MainLoop::runUntil([&] { return ran.load() == 1; }, kTimeout));
+}

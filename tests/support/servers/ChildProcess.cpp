@@ -221,6 +221,23 @@ std::string ChildProcess::output() const
     return output_;
 }
 
+int ChildProcess::waitForExit(double timeoutSeconds)
+{
+    {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&] { return closed_; }))
+            return -1;
+    }
+    if (pid_ <= 0)
+        return -1;
+    // The output closes as the program ends: this wait is short.
+    int status = 0;
+    if (waitpid(pid_, &status, 0) != pid_)
+        return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 bool ChildProcess::running()
 {
     if (pid_ <= 0)

@@ -35,6 +35,10 @@ public:
     // Everything the program wrote so far.
     std::string output() const;
 
+    // Waits until the program ends by itself (its output closed) and reaps
+    // it: its exit status, or -1 when it was killed by a signal or the time
+    // ran out first (it is then left running, for stop()).
+    int waitForExit(double timeoutSeconds);
     // True while the program has not been reaped.
     bool running();
 
