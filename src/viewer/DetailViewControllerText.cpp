@@ -116,9 +116,11 @@ struct TextRead {
     bool lineTooLong = false;
 };
 
-// The encoding and the read. chosen is the encoding setting (0: detect).
-// Any thread; stops before each step once `stop` is set.
-TextRead readText(const std::string &path, int64_t chosen, const std::atomic<bool> *stop = nullptr)
+// The encoding and the read, both through the file opened for the viewer.
+// chosen is the encoding setting (0: detect). Any thread; stops before each
+// step once `stop` is set.
+TextRead readText(const platform::fs::UserFile &file, const std::string &path, int64_t chosen,
+                  const std::atomic<bool> *stop = nullptr)
 {
     TextRead read;
     if (chosen != 0) {
@@ -127,14 +129,14 @@ TextRead readText(const std::string &path, int64_t chosen, const std::atomic<boo
             read.readEncoding = text::convertCFToNS(static_cast<text::CFStringEncoding>(chosen));
         read.remembered = read.readEncoding.value_or(0);
     } else {
-        read.remembered = CommonUtils::detectTextEncodingOfFilePath(path);
+        read.remembered = CommonUtils::detectTextEncodingOfFile(file);
         read.readEncoding = read.remembered != 0 ? read.remembered : text::encoding::ASCII;
     }
     if (stop && stop->load())
         return read;
     // Decoded straight into the UTF-16 units the view's storage keeps.
     if (read.readEncoding)
-        read.contents = text::utf16StringWithContentsOfFile(path, *read.readEncoding);
+        read.contents = text::utf16StringWithContentsOfFile(file, path, *read.readEncoding);
     if (!read.contents) return read;
     // A UTF-8 byte-order mark is the encoding's signature: it is not shown
     // (the caret would start before it, typing would go in front of it) and
@@ -184,14 +186,16 @@ void DetailViewController::showContentsOfFileWithContentsOffset(const std::strin
     const int64_t chosen =
         AppPreference::sharedAppPreference()->integerForKey(EncodingSettingViewController::kPrefKey);
     // Only a regular file is read (and sized through its links): a device,
-    // a pipe, a folder or a dangling link behind the name is refused here.
-    const auto opened = platform::fs::UserFile::open(path);
+    // a pipe, a folder, a dangling link behind the name, or a text larger
+    // than the viewer holds is refused here, before anything is read. What
+    // follows reads this opened file, never the path again.
+    std::shared_ptr<const platform::fs::UserFile> opened = platform::fs::UserFile::open(path, kMaxTextBytes);
     if (!opened) {
         showErrorAlert("File can't be opened!");
         return;
     }
     if (opened->size() < kBackgroundTextReadBytes) {
-        TextRead read = readText(path, chosen);
+        TextRead read = readText(*opened, path, chosen);
         showReadText(path, std::move(read.contents), read.remembered, read.byteOrderMark, read.lineTooLong);
         return;
     }
@@ -205,10 +209,10 @@ void DetailViewController::showContentsOfFileWithContentsOffset(const std::strin
     std::weak_ptr<UITextView> forView = textReaderView_;
     auto hook = textReadHook();
     platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::High),
-                              [weak, forView, stop, path, chosen, hook] {
+                              [weak, forView, stop, opened, path, chosen, hook] {
         if (hook) hook(path);
         if (stop->load()) return;
-        auto read = std::make_shared<TextRead>(readText(path, chosen, stop.get()));
+        auto read = std::make_shared<TextRead>(readText(*opened, path, chosen, stop.get()));
         if (stop->load()) return;
         // The room edits need is made here, not by the first keystroke.
         if (read->contents) NSTextStorage::giveEditingRoom(*read->contents);
