@@ -396,7 +396,6 @@ void DetailViewController::uploadSavedFile()
 {
     savingFileProcessing_ = true;
     CommonUtils::showLoadingActivatorInViewWithTitle(view(), "Saving");
-    auto proxy = WrapperPorxy::initWithServerInfo(serverInfo_);
     auto folder = std::make_shared<KQMetadata>();
     folder->path = nsstring::stringByDeletingLastPathComponentDirectly(metadata_->path);
     folder->isDir = true;
@@ -405,23 +404,36 @@ void DetailViewController::uploadSavedFile()
     // by the time the upload ends still gets it removed on success. It is
     // the only whole copy of the edit until the server holds the whole
     // file (the upload checks the server's size), so it goes only then.
+    // It is a copy of the whole file, made on a worker (the interface
+    // answers behind the overlay); the upload starts once it is whole,
+    // whether or not the pane is still there. The upload counts as running
+    // from here, so no pane offers the backup meanwhile; a quit waits for
+    // the copy.
     const std::string backup = UploadBackup::backupPathForEntry(metadata_, serverInfo_);
-    (void)UploadBackup::saveBackup(metadata_->localPath, backup);
+    const std::string localPath = metadata_->localPath;
     UploadBackup::beginUpload(backup);
-
     auto weak = weakSelf();
-    proxy->startUploadLocalFileToServerFolderWithOptionCompleteHanderlProgressHandler(
-        metadata_->localPath, folder, 0,
-        [weak, backup](const std::optional<std::string> &, const platform::OptError &error) {
-            UploadBackup::endUpload(backup);
-            if (!error) UploadBackup::removeBackup(backup);
-            if (auto self = weak.lock()) {
-                self->savingFileProcessing_ = false;
-                CommonUtils::removeLoadingActivatorFromView(self->view());
-            }
-            if (error) CommonUtils::showMessageBoxWithTitleMessage("Error", kUploadFailedMessage);
-        },
-        [](int64_t, int64_t) {});
+    auto hold = ExitHold::make();
+    platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::High),
+                              [weak, info = serverInfo_, folder, backup, localPath, hold]() mutable {
+        (void)UploadBackup::saveBackup(localPath, backup);
+        hold.reset();
+        platform::dispatch::async(platform::dispatch::main(), [weak, info, folder, backup, localPath] {
+            auto proxy = WrapperPorxy::initWithServerInfo(info);
+            proxy->startUploadLocalFileToServerFolderWithOptionCompleteHanderlProgressHandler(
+                localPath, folder, 0,
+                [weak, backup](const std::optional<std::string> &, const platform::OptError &error) {
+                    UploadBackup::endUpload(backup);
+                    if (!error) UploadBackup::removeBackup(backup);
+                    if (auto self = weak.lock()) {
+                        self->savingFileProcessing_ = false;
+                        CommonUtils::removeLoadingActivatorFromView(self->view());
+                    }
+                    if (error) CommonUtils::showMessageBoxWithTitleMessage("Error", kUploadFailedMessage);
+                },
+                [](int64_t, int64_t) {});
+        });
+    });
 }
 
 bool DetailViewController::offerPendingBackup(const KQMetadataPtr &entry, bool reloadVariant)
@@ -472,19 +484,28 @@ void DetailViewController::openPendingBackup(const KQMetadataPtr &entry, const s
     cancelProxy();
     metadata_ = entry;
     entry->localPath = WrapperPorxy::cachePathForMetadataWithServerInfo(entry, serverInfo_);
-    platform::Error error;
-    auto bytes = platform::fs::readFile(backup, &error);
-    platform::OptError failed;
-    if (!bytes)
-        failed = error;
-    else
-        failed = platform::fs::writeFileAtomically(entry->localPath, *bytes);
-    if (failed) {
-        CommonUtils::showMessageBoxWithTitleMessage("Error", failed->localizedDescription);
-        return;
-    }
-    finishRemoteLoad(reloadVariant);
-    uploadSavedFile();
+    // The edit goes back over the cached copy on a worker (a copy of the
+    // whole file), behind the overlay; the pane shows and uploads it then,
+    // unless it was given another file meanwhile.
+    CommonUtils::showLoadingActivatorInView(view());
+    auto weak = weakSelf();
+    const std::string target = entry->localPath;
+    platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::High),
+                              [weak, entry, backup, target, reloadVariant] {
+        auto failed = std::make_shared<platform::OptError>(UploadBackup::restoreBackup(backup, target));
+        platform::dispatch::async(platform::dispatch::main(), [weak, entry, failed, reloadVariant] {
+            auto self = weak.lock();
+            if (!self) return;
+            CommonUtils::removeLoadingActivatorFromView(self->view());
+            if (*failed) {
+                CommonUtils::showMessageBoxWithTitleMessage("Error", (*failed)->localizedDescription);
+                return;
+            }
+            if (self->metadata_ != entry) return;
+            self->finishRemoteLoad(reloadVariant);
+            self->uploadSavedFile();
+        });
+    });
 }
 
 void DetailViewController::reloadText()
