@@ -2,7 +2,8 @@
 // under the main-loop watch: a 300 MB PDF cut off before its end, which the
 // PDF library reads whole to rebuild, opens behind "Loading..." while the
 // console answers, and SIGTERM ends the program whatever the library is
-// still reading.
+// still reading; a 6 GB zero-filled ".jpg" (sparse) in a listing is deleted
+// at once, whatever its thumbnail's read is doing.
 #include "tests/support/common/MainLoopWatch.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/support/servers/ChildProcess.h"
@@ -69,6 +70,30 @@ TEST(LargeDamagedFiles, ACutOffPdfOpensBehindTheOverlayAndSigtermEndsTheProgramW
     damagedFilesStart(mordax, home, dir.file("script.txt"));
     ASSERT_TRUE(mordax.waitForOutput("> wait 3600", 300)) << mordax.output();
     EXPECT_EQ(mordax.output().find("did not show"), std::string::npos) << mordax.output();
+    damagedFilesSigtermEndsCleanly(mordax);
+}
+
+TEST(LargeDamagedFiles, AZeroFilledPictureOfGigabytesIsDeletedAtOnce)
+{
+    testsupport::MainLoopWatch watch;
+    testsupport::TempDir dir;
+    const fs::path home = fs::path(dir.path()) / "home";
+    const fs::path docs = home / "Documents";
+    fs::create_directories(docs);
+    std::ofstream(docs / "zeros.jpg").close();
+    fs::resize_file(docs / "zeros.jpg", 6ull << 30);
+    std::ofstream(docs / "note.txt") << "stays\n";
+    // The listing sets the picture's thumbnail going; the delete goes on
+    // at once and the row goes with the file.
+    std::ofstream(dir.file("script.txt")) << "tap Local\nwaitfor zeros.jpg\nbutton Edit\ntap zeros.jpg\n"
+                                             "button Delete\nalert Delete\nwaitgone zeros.jpg\nscreen\nwait 3600\n";
+    testsupport::ChildProcess mordax;
+    damagedFilesStart(mordax, home, dir.file("script.txt"));
+    ASSERT_TRUE(mordax.waitForOutput("> wait 3600", 300)) << mordax.output();
+    const std::string out = mordax.output();
+    EXPECT_EQ(out.find("\n! "), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(docs / "zeros.jpg"));
+    EXPECT_TRUE(fs::exists(docs / "note.txt"));
     damagedFilesSigtermEndsCleanly(mordax);
 }
 
