@@ -5,6 +5,7 @@
 // answering, the memory stays small, no main-loop block is long and SIGTERM
 // still ends the program.
 #include "tests/support/common/MainLoopWatch.h"
+#include "tests/support/common/ProcessMemory.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/support/servers/ChildProcess.h"
 
@@ -23,15 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uintmax_t kSparseSize = 64ull << 30;
-
-// Peak resident memory of a process in KiB (0 when it cannot be read).
-long peakResidentKiBOfProgram(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    return 0;
-}
 
 struct Road {
     const char *what;
@@ -70,7 +62,7 @@ TEST_P(HugeFiles, AreRefusedBeforeAnythingIsReadAndTheProgramStaysAnsweringSmall
     EXPECT_EQ(out.find("did not show"), std::string::npos) << out;
     // Alive, and far below what holding even a slice of the file costs.
     EXPECT_TRUE(mordax.running());
-    EXPECT_LT(peakResidentKiBOfProgram(mordax.pid()), 1024L * 1024) << out;
+    EXPECT_LT(testsupport::peakResidentKiB(mordax.pid()), 1024L * 1024) << out;
     // The file is the user's: it stays as it was.
     EXPECT_EQ(fs::file_size(docs / road.name), kSparseSize);
 
