@@ -158,7 +158,8 @@ void PDFReaderViewController::showDocumentPage(int page)
             it->second->setFrame(frame);
             it->second->zoomReset();
         } else {
-            auto pageView = PdfPageView::create(frame, document_->fileURL(), p, document_->password());
+            auto pageView = PdfPageView::create(frame, document_->fileURL(), p, document_->password(),
+                                                document_->openedDocument());
             theScrollView_->addSubview(pageView);
             contentViews_[p] = pageView;
             fresh.push_back(p);

@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserFile.h"
 #include "platform/pdf/PdfDocument.h"
 #include "platform/pdf/ThumbCache.h"
 #include "platform/uikit/UIApplication.h"
@@ -34,10 +35,8 @@ std::shared_ptr<PDFView> PDFView::initWithFrameWithFilePathWithPageNumber(CGRect
         NotificationCenter::defaultCenter().addObserver(weak, name, [weak](const Notification &) {
             if (auto self = weak.lock(); self && self->pdfDocument_) self->pdfDocument_->saveReaderDocument();
         });
-    if (view->canOpenPDFWithPassword(""))
-        view->loadPDFDocumentWithPassword("");
-    else
-        view->showPasswordPrompt(L("pdfreader.password.message", "This document is protected. Enter its password."));
+    // A locked document asks for its password once the open finds it so.
+    view->loadPDFDocumentWithPassword("");
     return view;
 }
 
@@ -82,37 +81,105 @@ void PDFView::alertViewClickedButtonAtIndex(UIAlertView &alertView, int buttonIn
     std::string password = field ? field->text() : std::string{};
     // The typed password leaves the dialog at once: nothing keeps it there.
     if (field) field->setText("");
-    if (canOpenPDFWithPassword(password)) {
-        loadPDFDocumentWithPassword(password);
-    } else {
+    // A wrong password asks again.
+    loadDocumentWithPassword(password, true);
+    std::fill(password.begin(), password.end(), '\0');
+}
+
+// What opening the document gave: the record to show, or the document is
+// locked against the password given, or the error.
+struct PdfLoad {
+    ReaderDocumentPtr document;
+    bool locked = false;
+    Error error;
+};
+
+namespace {
+
+// Opens the file with the password and makes (or reads) its record. Any
+// thread; the library may read a damaged file for a long time.
+PdfLoad loadDocument(const std::string &path, const std::string &password)
+{
+    PdfLoad load;
+    std::optional<std::string> given = password.empty() ? std::nullopt : std::optional<std::string>(password);
+    // The file itself must open: a stored record beside a file that is no
+    // longer a PDF gives an error too, not an empty view.
+    auto opened = pdf::PdfDocument::open(path, password, &load.error);
+    if (!opened && load.error.code == pdf::kLocked) {
+        load.locked = true;
+        return load;
+    }
+    // A document without a single page has nothing to show or bookmark:
+    // it fails like a damaged one, instead of waiting for a first page.
+    if (opened && opened->pageCount() < 1) {
+        opened.reset();
+        load.error = makeError(pdf::kErrorDomain, pdf::kDamaged, L("pdfreader.no_pages", "The document has no pages."));
+    }
+    if (opened) load.document = ReaderDocument::documentWithFilePathWithPassword(path, given, &load.error);
+    // The pages are shown from this open, not from a new one on the main
+    // thread.
+    if (load.document) load.document->setOpenedDocument(std::move(opened));
+    return load;
+}
+
+} // namespace
+
+void PDFView::loadPDFDocumentWithPassword(const std::string &password) { loadDocumentWithPassword(password, false); }
+
+void PDFView::loadDocumentWithPassword(const std::string &password, bool typed)
+{
+    // A small file opens at once. A larger one is opened on a worker behind
+    // the "Loading..." overlay: the library reads a damaged file whole to
+    // rebuild it, seconds to minutes, and the interface answers meanwhile.
+    // The answer goes to this view if it is still there; a quit does not
+    // wait for it.
+    const auto file = fs::UserFile::open(pdfFilePath_);
+    if (!file || file->size() < kBackgroundOpenBytes) {
+        showLoad(std::make_shared<PdfLoad>(loadDocument(pdfFilePath_, password)), !typed);
+        return;
+    }
+    if (loading_) return;
+    loading_ = true;
+    CommonUtils::showLoadingActivatorInView(std::static_pointer_cast<PDFView>(shared_from_this()));
+    std::weak_ptr<PDFView> weak = std::static_pointer_cast<PDFView>(shared_from_this());
+    dispatch::async(dispatch::global(dispatch::Priority::High), [weak, path = pdfFilePath_, password = std::string(password), typed]() mutable {
+        std::shared_ptr<PdfLoad> load;
+        {
+            dispatch::UnstoppableRead unstoppable;
+            load = std::make_shared<PdfLoad>(loadDocument(path, password));
+        }
+        const bool firstTry = !typed;
+        std::fill(password.begin(), password.end(), '\0');
+        dispatch::async(dispatch::main(), [weak, load, firstTry] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->loading_ = false;
+            CommonUtils::removeLoadingActivatorFromView(self);
+            self->showLoad(load, firstTry);
+        });
+    });
+}
+
+void PDFView::showLoad(const std::shared_ptr<PdfLoad> &load, bool firstTry)
+{
+    if (load->locked) {
+        if (firstTry) {
+            showPasswordPrompt(L("pdfreader.password.message", "This document is protected. Enter its password."));
+            return;
+        }
+        // Asked again once the prompt that gave the password is gone.
         std::weak_ptr<PDFView> weak = std::static_pointer_cast<PDFView>(shared_from_this());
         dispatch::async(dispatch::main(), [weak] {
             if (auto self = weak.lock())
                 self->showPasswordPrompt(L("pdfreader.password.error_message", "The password is wrong. Try again."));
         });
+        return;
     }
-    std::fill(password.begin(), password.end(), '\0');
-}
-
-void PDFView::loadPDFDocumentWithPassword(const std::string &password)
-{
-    Error error;
-    std::optional<std::string> given = password.empty() ? std::nullopt : std::optional<std::string>(password);
-    // The file itself must open: a stored record beside a file that is no
-    // longer a PDF gives an error too, not an empty view.
-    auto opened = pdf::PdfDocument::open(pdfFilePath_, password, &error);
-    // A document without a single page has nothing to show or bookmark:
-    // it fails like a damaged one, instead of waiting for a first page.
-    if (opened && opened->pageCount() < 1) {
-        opened.reset();
-        error = makeError(pdf::kErrorDomain, pdf::kDamaged, L("pdfreader.no_pages", "The document has no pages."));
-    }
-    auto document = opened ? ReaderDocument::documentWithFilePathWithPassword(pdfFilePath_, given, &error) : nullptr;
-    opened.reset();
+    auto document = load->document;
     if (!document) {
-        CommonUtils::showMessageBoxWithTitleMessage("Error", error.localizedDescription.empty()
+        CommonUtils::showMessageBoxWithTitleMessage("Error", load->error.localizedDescription.empty()
                                                                  ? "The document cannot be opened."
-                                                                 : error.localizedDescription);
+                                                                 : load->error.localizedDescription);
         return;
     }
     auto controller = PDFReaderViewController::initWithReaderDocument(document);

@@ -23,6 +23,9 @@
 #include <memory>
 #include <string>
 
+// What opening a document gave (PDFView.cpp).
+struct PdfLoad;
+
 class PDFView : public UIView, public UIAlertViewDelegate, public PDFOutlineViewControllerDelegate {
 public:
     // Opens the file (asking for its password when needed). The page number
@@ -52,7 +55,14 @@ public:
     // Whether the password opens the file: fails only for an encrypted file
     // that neither the empty password nor this one unlocks.
     bool canOpenPDFWithPassword(const std::string &password) const;
+    // Opens the document with the password and shows it, or asks for the
+    // password (again, when one was given), or shows the error. A file of
+    // kBackgroundOpenBytes or more is opened on a worker behind the
+    // "Loading..." overlay; a smaller one at once.
     void loadPDFDocumentWithPassword(const std::string &password);
+    static constexpr uint64_t kBackgroundOpenBytes = 1024 * 1024;
+    // Whether the document is being opened on a worker now.
+    bool isLoading() const { return loading_; }
 
     void outlineViewControllerGotoPage(PDFOutlineViewController &controller, int page) override;
     void alertViewClickedButtonAtIndex(UIAlertView &alertView, int buttonIndex) override;
@@ -65,6 +75,10 @@ public:
 
 private:
     void showPasswordPrompt(const std::string &message);
+    // typed: the password came from the prompt, which asks again when it
+    // is wrong.
+    void loadDocumentWithPassword(const std::string &password, bool typed);
+    void showLoad(const std::shared_ptr<PdfLoad> &load, bool firstTry);
 
     std::weak_ptr<PDFReaderViewControllerDelegate> delegate_;
     ReaderDocumentPtr pdfDocument_;
@@ -72,6 +86,7 @@ private:
     std::string pdfFilePath_;
     std::weak_ptr<UIAlertView> prompt_;
     double pagebarOffset_ = 0;
+    bool loading_ = false;
 };
 
 using PDFViewPtr = std::shared_ptr<PDFView>;

@@ -23,6 +23,10 @@
 #include <set>
 #include <string>
 
+namespace platform::pdf {
+class PdfDocument;
+}
+
 class ReaderDocument {
 public:
     // The record for the PDF: the stored one when its state file exists and
@@ -87,6 +91,11 @@ public:
     const std::string &fileURL() const { return fileURL_; }
     void setFileURL(std::string path) { fileURL_ = std::move(path); }
     const std::string &password() const { return password_; }
+    // The document as the viewer opened it (none for a record alone): the
+    // pages are shown from it instead of from a new open of the file, which
+    // for a large damaged file reads it whole again. Main thread once set.
+    const std::shared_ptr<platform::pdf::PdfDocument> &openedDocument() const { return opened_; }
+    void setOpenedDocument(std::shared_ptr<platform::pdf::PdfDocument> opened) { opened_ = std::move(opened); }
     // How many times the record was written (tests and diagnostics).
     int saveCount() const { return saves_; }
 
@@ -98,6 +107,7 @@ private:
     platform::Date lastOpen_ = 0;
     uint64_t fileSize_ = 0;
     int pageCount_ = 0;
+    std::shared_ptr<platform::pdf::PdfDocument> opened_;
     int pageNumber_ = 1;
     std::set<int> bookmarks_;
     std::string fileURL_;

@@ -90,15 +90,35 @@ void ThumbnailGenerator::dropStaleImages(const std::string &imagePath, const std
     }
 }
 
+namespace {
+
+bool imagePresent(const std::string &imagePath)
+{
+    std::error_code ec;
+    return std::filesystem::symlink_status(imagePath, ec).type() != std::filesystem::file_type::not_found;
+}
+
+} // namespace
+
 void ThumbnailGenerator::genThumbnailForImageToFolder(const std::string &imagePath, const std::string &folder)
 {
     if (imagePath.empty() || folder.empty())
         return;
-    // A coordinated read: a delete, move or rename of the image waits until
-    // the image is read, and a job queued behind one finds the image gone.
+    // A coordinated read: a move or rename of the image waits until the
+    // image is read, and a job queued behind one finds the image gone. A
+    // delete does not wait: the copies made of an image deleted meanwhile go.
+    const bool present = imagePresent(imagePath);
     platform::FileCoordinator().coordinateReadingItemAtURL(imagePath, 0, [&](const std::string &) {
         generateScreenImageAndThumbnail(imagePath, folder);
     });
+    if (present && !imagePresent(imagePath)) dropCopiesOfDeletedImage(imagePath, folder);
+}
+
+void ThumbnailGenerator::dropCopiesOfDeletedImage(const std::string &imagePath, const std::string &folder)
+{
+    std::error_code ec;
+    for (const std::string &copy : {screenImagePath(imagePath, folder), thumbnailPath(imagePath, folder)})
+        std::filesystem::remove(copy, ec);
 }
 
 void ThumbnailGenerator::generateScreenImageAndThumbnail(const std::string &imagePath, const std::string &folder)
@@ -129,6 +149,7 @@ void ThumbnailGenerator::genSingleThumbnailForImageToFolder(const std::string &i
 {
     if (imagePath.empty() || folder.empty())
         return;
+    const bool present = imagePresent(imagePath);
     platform::FileCoordinator().coordinateReadingItemAtURL(imagePath, 0, [&](const std::string &) {
         prepareFolder(folder);
         const ImageDate imageDate = modificationTime(imagePath);
@@ -136,4 +157,5 @@ void ThumbnailGenerator::genSingleThumbnailForImageToFolder(const std::string &i
         if (auto source = resizeImageFromFileWithMaxSize(imagePath, kScreenImageMaxSize))
             writeThumbnail(source, thumbnailPath(imagePath, folder), imageDate);
     });
+    if (present && !imagePresent(imagePath)) dropCopiesOfDeletedImage(imagePath, folder);
 }

@@ -49,6 +49,9 @@ public:
     static void dropStaleImages(const std::string &imagePath, const std::string &folder);
 
 private:
+    // Removes the copies made of an image that was deleted while they were
+    // made (a delete does not wait for the read).
+    static void dropCopiesOfDeletedImage(const std::string &imagePath, const std::string &folder);
     static void generateScreenImageAndThumbnail(const std::string &imagePath, const std::string &folder);
 
 public:

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "platform/foundation/TextEncoding.h"
+#include "platform/foundation/UserFile.h"
 #include "platform/uikit/Geometry.h"
 #include "util/ServerInfo.h"
 
@@ -195,11 +196,16 @@ public:
 
     // --- Text-encoding detection (any thread; no state) ---
 
-    // The string encoding of a text file: UTF-8 (4) when the whole file is
+    // The string encoding of a text file: UTF-8 (4) when the file is
     // UTF-8 (an empty or pure ASCII file included); else uchardet's verdict
     // through encodingFromCharsetname; 0 when nothing is at the path, it is
     // not a file, it cannot be read or the detector has no verdict.
     static platform::text::StringEncoding detectTextEncodingOfFilePath(const std::string &path);
+    // The same for a file already opened, judged on its first
+    // kEncodingSampleBytes (one read): a text whose first part is UTF-8 and
+    // whose later part is not is read as UTF-8, and its decode then fails.
+    static constexpr uint64_t kEncodingSampleBytes = 4u << 20;
+    static platform::text::StringEncoding detectTextEncodingOfFile(const platform::fs::UserFile &file);
     // The same for bytes in memory, fed to the detector at once.
     static platform::text::StringEncoding detectTextEncodingOfData(std::string_view bytes);
     // The string encoding of a character-set name the detector reports,

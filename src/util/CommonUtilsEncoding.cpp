@@ -6,6 +6,7 @@
 
 #include <uchardet/uchardet.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -129,30 +130,30 @@ text::StringEncoding CommonUtils::encodingFromCharsetname(std::string_view chars
 text::StringEncoding CommonUtils::detectTextEncodingOfFilePath(const std::string &path)
 {
     // Only a regular file (or a link to one) holds text to detect: a folder,
-    // a pipe or a device is "no encoding found", refused by the reads.
-    auto whole = platform::fs::readFile(path);
-    if (!whole)
-        return 0;
-    if (platform::isValidUTF8(*whole))
-        return text::encoding::UTF8;
-    whole.reset(); // the detector reads the file again in blocks
+    // a pipe or a device is "no encoding found", refused by the open.
+    auto file = platform::fs::UserFile::open(path);
+    return file ? detectTextEncodingOfFile(*file) : 0;
+}
 
-    Detector detector(uchardet_new());
-    if (!detector)
+text::StringEncoding CommonUtils::detectTextEncodingOfFile(const platform::fs::UserFile &file)
+{
+    // One bounded read from the start: the verdict on a sample, whatever
+    // size the file has (a sparse file of tens of gigabytes included).
+    std::string sample(size_t(std::min<uint64_t>(file.size(), kEncodingSampleBytes)), '\0');
+    const long read = file.readAt(0, sample.data(), sample.size());
+    if (read < 0)
         return 0;
-    // A refused block ends the detection with UTF-8: the answer for ASCII
-    // text would be ASCII, but ASCII text is UTF-8 and was answered above.
-    bool refusedBlock = false;
-    const bool read = platform::fs::readFileInBlocks(path, {}, [&](std::string_view block) {
-        refusedBlock = uchardet_handle_data(detector.get(), block.data(), block.size()) != 0;
-        return !refusedBlock;
-    });
-    if (refusedBlock)
-        return text::encoding::UTF8;
-    if (!read)
-        return 0;
-    auto name = verdict(detector.get());
-    return name ? encodingFromCharsetname(*name) : 0;
+    sample.resize(size_t(read));
+    if (uint64_t(read) < file.size()) {
+        // A character cut by the sample's end is not a fault of the text:
+        // its lead byte and what follows of it go.
+        size_t back = 0;
+        while (back < 3 && back < sample.size() && (uint8_t(sample[sample.size() - 1 - back]) & 0xC0) == 0x80)
+            ++back;
+        if (back < sample.size() && (uint8_t(sample[sample.size() - 1 - back]) & 0xC0) == 0xC0)
+            sample.resize(sample.size() - 1 - back);
+    }
+    return detectTextEncodingOfData(sample);
 }
 
 text::StringEncoding CommonUtils::detectTextEncodingOfData(std::string_view bytes)

@@ -5,6 +5,7 @@
 #include "util/CommonUtils.h"
 #include "util/RemoteCache.h"
 
+#include <functional>
 #include <mutex>
 #include <set>
 
@@ -41,13 +42,46 @@ std::string UploadBackup::backupPathForEntry(const KQMetadataPtr &entry, const S
     return result;
 }
 
+namespace {
+
+std::function<void(const std::string &)> &copyHook()
+{
+    static std::function<void(const std::string &)> hook;
+    return hook;
+}
+
+// The bytes of from over to in one step: copied block by block under a
+// staging name beside to, then renamed over it, so to holds the old file or
+// the new one whole, and a file of any size costs a block of memory.
+platform::OptError copyReplacing(const std::string &from, const std::string &to)
+{
+    if (auto &hook = copyHook()) hook(from);
+    const std::string staged =
+        fs::stagingPathFor(path::stringByDeletingLastPathComponent(to), path::lastPathComponent(to));
+    if (auto failed = fs::copyUserFileContents(from, staged)) return failed;
+    if (auto failed = fs::replaceItem(staged, to)) {
+        (void)fs::removeItem(staged);
+        return failed;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 platform::OptError UploadBackup::saveBackup(const std::string &source, const std::string &backupPath)
 {
-    platform::Error error;
-    auto bytes = fs::readFile(source, &error);
-    if (!bytes) return error;
     if (auto failed = fs::createDirectory(path::stringByDeletingLastPathComponent(backupPath), true)) return failed;
-    return fs::writeFileAtomically(backupPath, *bytes);
+    return copyReplacing(source, backupPath);
+}
+
+platform::OptError UploadBackup::restoreBackup(const std::string &backupPath, const std::string &target)
+{
+    return copyReplacing(backupPath, target);
+}
+
+void UploadBackup::setCopyHookForTesting(std::function<void(const std::string &)> hook)
+{
+    copyHook() = std::move(hook);
 }
 
 void UploadBackup::removeBackup(const std::string &backupPath)

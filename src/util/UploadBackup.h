@@ -27,6 +27,7 @@
 #include "util/KQMetadata.h"
 #include "util/ServerInfo.h"
 
+#include <functional>
 #include <string>
 
 class UploadBackup {
@@ -40,8 +41,15 @@ public:
 
     // Copies the file at source to the backup path, making its folders,
     // replacing an older backup atomically. The error when the copy fails;
-    // an older backup is then left as it was.
+    // an older backup is then left as it was. The copy goes block by block
+    // and takes as long as the file: callers run it on a worker.
     static platform::OptError saveBackup(const std::string &source, const std::string &backupPath);
+    // Copies a backup over target (the edited file's cached copy) the same
+    // way: target holds its old bytes or the backup's, whole.
+    static platform::OptError restoreBackup(const std::string &backupPath, const std::string &target);
+    // Test hook: called with the source on the copying thread as each copy
+    // (a backup saved or restored) begins. An empty function removes it.
+    static void setCopyHookForTesting(std::function<void(const std::string &)> hook);
 
     // Removes the backup and then its folders that are left empty, up to and
     // including the backup folder. A path outside the backup folder is left

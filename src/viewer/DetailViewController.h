@@ -250,8 +250,12 @@ public:
     // detected and read on the high-priority queue behind the "Loading..."
     // overlay, so the interface answers meanwhile; leaving the pane or
     // clearing it drops that read and its text. A smaller one is read at
-    // once.
+    // once. A file larger than kMaxTextBytes is refused with "File can't be
+    // opened!" before a byte of it is read.
     void showContentsOfFileWithContentsOffset(const std::string &path, int64_t offset);
+    // The largest text the viewer holds: its UTF-16 text, the editing room
+    // and the code editor's colouring stay within a couple of gigabytes.
+    static constexpr uint64_t kMaxTextBytes = 256ull << 20;
     // Taken out of its navigation stack (an iPhone pane going back): a text
     // read still running is dropped.
     void willMoveToParentViewController(const std::shared_ptr<UIViewController> &parent) override;

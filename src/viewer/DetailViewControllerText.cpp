@@ -116,9 +116,11 @@ struct TextRead {
     bool lineTooLong = false;
 };
 
-// The encoding and the read. chosen is the encoding setting (0: detect).
-// Any thread; stops before each step once `stop` is set.
-TextRead readText(const std::string &path, int64_t chosen, const std::atomic<bool> *stop = nullptr)
+// The encoding and the read, both through the file opened for the viewer.
+// chosen is the encoding setting (0: detect). Any thread; stops before each
+// step once `stop` is set.
+TextRead readText(const platform::fs::UserFile &file, const std::string &path, int64_t chosen,
+                  const std::atomic<bool> *stop = nullptr)
 {
     TextRead read;
     if (chosen != 0) {
@@ -127,14 +129,14 @@ TextRead readText(const std::string &path, int64_t chosen, const std::atomic<boo
             read.readEncoding = text::convertCFToNS(static_cast<text::CFStringEncoding>(chosen));
         read.remembered = read.readEncoding.value_or(0);
     } else {
-        read.remembered = CommonUtils::detectTextEncodingOfFilePath(path);
+        read.remembered = CommonUtils::detectTextEncodingOfFile(file);
         read.readEncoding = read.remembered != 0 ? read.remembered : text::encoding::ASCII;
     }
     if (stop && stop->load())
         return read;
     // Decoded straight into the UTF-16 units the view's storage keeps.
     if (read.readEncoding)
-        read.contents = text::utf16StringWithContentsOfFile(path, *read.readEncoding);
+        read.contents = text::utf16StringWithContentsOfFile(file, path, *read.readEncoding);
     if (!read.contents) return read;
     // A UTF-8 byte-order mark is the encoding's signature: it is not shown
     // (the caret would start before it, typing would go in front of it) and
@@ -184,14 +186,16 @@ void DetailViewController::showContentsOfFileWithContentsOffset(const std::strin
     const int64_t chosen =
         AppPreference::sharedAppPreference()->integerForKey(EncodingSettingViewController::kPrefKey);
     // Only a regular file is read (and sized through its links): a device,
-    // a pipe, a folder or a dangling link behind the name is refused here.
-    const auto opened = platform::fs::UserFile::open(path);
+    // a pipe, a folder, a dangling link behind the name, or a text larger
+    // than the viewer holds is refused here, before anything is read. What
+    // follows reads this opened file, never the path again.
+    std::shared_ptr<const platform::fs::UserFile> opened = platform::fs::UserFile::open(path, kMaxTextBytes);
     if (!opened) {
         showErrorAlert("File can't be opened!");
         return;
     }
     if (opened->size() < kBackgroundTextReadBytes) {
-        TextRead read = readText(path, chosen);
+        TextRead read = readText(*opened, path, chosen);
         showReadText(path, std::move(read.contents), read.remembered, read.byteOrderMark, read.lineTooLong);
         return;
     }
@@ -205,10 +209,10 @@ void DetailViewController::showContentsOfFileWithContentsOffset(const std::strin
     std::weak_ptr<UITextView> forView = textReaderView_;
     auto hook = textReadHook();
     platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::High),
-                              [weak, forView, stop, path, chosen, hook] {
+                              [weak, forView, stop, opened, path, chosen, hook] {
         if (hook) hook(path);
         if (stop->load()) return;
-        auto read = std::make_shared<TextRead>(readText(path, chosen, stop.get()));
+        auto read = std::make_shared<TextRead>(readText(*opened, path, chosen, stop.get()));
         if (stop->load()) return;
         // The room edits need is made here, not by the first keystroke.
         if (read->contents) NSTextStorage::giveEditingRoom(*read->contents);
@@ -392,7 +396,6 @@ void DetailViewController::uploadSavedFile()
 {
     savingFileProcessing_ = true;
     CommonUtils::showLoadingActivatorInViewWithTitle(view(), "Saving");
-    auto proxy = WrapperPorxy::initWithServerInfo(serverInfo_);
     auto folder = std::make_shared<KQMetadata>();
     folder->path = nsstring::stringByDeletingLastPathComponentDirectly(metadata_->path);
     folder->isDir = true;
@@ -401,23 +404,36 @@ void DetailViewController::uploadSavedFile()
     // by the time the upload ends still gets it removed on success. It is
     // the only whole copy of the edit until the server holds the whole
     // file (the upload checks the server's size), so it goes only then.
+    // It is a copy of the whole file, made on a worker (the interface
+    // answers behind the overlay); the upload starts once it is whole,
+    // whether or not the pane is still there. The upload counts as running
+    // from here, so no pane offers the backup meanwhile; a quit waits for
+    // the copy.
     const std::string backup = UploadBackup::backupPathForEntry(metadata_, serverInfo_);
-    (void)UploadBackup::saveBackup(metadata_->localPath, backup);
+    const std::string localPath = metadata_->localPath;
     UploadBackup::beginUpload(backup);
-
     auto weak = weakSelf();
-    proxy->startUploadLocalFileToServerFolderWithOptionCompleteHanderlProgressHandler(
-        metadata_->localPath, folder, 0,
-        [weak, backup](const std::optional<std::string> &, const platform::OptError &error) {
-            UploadBackup::endUpload(backup);
-            if (!error) UploadBackup::removeBackup(backup);
-            if (auto self = weak.lock()) {
-                self->savingFileProcessing_ = false;
-                CommonUtils::removeLoadingActivatorFromView(self->view());
-            }
-            if (error) CommonUtils::showMessageBoxWithTitleMessage("Error", kUploadFailedMessage);
-        },
-        [](int64_t, int64_t) {});
+    auto hold = ExitHold::make();
+    platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::High),
+                              [weak, info = serverInfo_, folder, backup, localPath, hold]() mutable {
+        (void)UploadBackup::saveBackup(localPath, backup);
+        hold.reset();
+        platform::dispatch::async(platform::dispatch::main(), [weak, info, folder, backup, localPath] {
+            auto proxy = WrapperPorxy::initWithServerInfo(info);
+            proxy->startUploadLocalFileToServerFolderWithOptionCompleteHanderlProgressHandler(
+                localPath, folder, 0,
+                [weak, backup](const std::optional<std::string> &, const platform::OptError &error) {
+                    UploadBackup::endUpload(backup);
+                    if (!error) UploadBackup::removeBackup(backup);
+                    if (auto self = weak.lock()) {
+                        self->savingFileProcessing_ = false;
+                        CommonUtils::removeLoadingActivatorFromView(self->view());
+                    }
+                    if (error) CommonUtils::showMessageBoxWithTitleMessage("Error", kUploadFailedMessage);
+                },
+                [](int64_t, int64_t) {});
+        });
+    });
 }
 
 bool DetailViewController::offerPendingBackup(const KQMetadataPtr &entry, bool reloadVariant)
@@ -468,19 +484,28 @@ void DetailViewController::openPendingBackup(const KQMetadataPtr &entry, const s
     cancelProxy();
     metadata_ = entry;
     entry->localPath = WrapperPorxy::cachePathForMetadataWithServerInfo(entry, serverInfo_);
-    platform::Error error;
-    auto bytes = platform::fs::readFile(backup, &error);
-    platform::OptError failed;
-    if (!bytes)
-        failed = error;
-    else
-        failed = platform::fs::writeFileAtomically(entry->localPath, *bytes);
-    if (failed) {
-        CommonUtils::showMessageBoxWithTitleMessage("Error", failed->localizedDescription);
-        return;
-    }
-    finishRemoteLoad(reloadVariant);
-    uploadSavedFile();
+    // The edit goes back over the cached copy on a worker (a copy of the
+    // whole file), behind the overlay; the pane shows and uploads it then,
+    // unless it was given another file meanwhile.
+    CommonUtils::showLoadingActivatorInView(view());
+    auto weak = weakSelf();
+    const std::string target = entry->localPath;
+    platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::High),
+                              [weak, entry, backup, target, reloadVariant] {
+        auto failed = std::make_shared<platform::OptError>(UploadBackup::restoreBackup(backup, target));
+        platform::dispatch::async(platform::dispatch::main(), [weak, entry, failed, reloadVariant] {
+            auto self = weak.lock();
+            if (!self) return;
+            CommonUtils::removeLoadingActivatorFromView(self->view());
+            if (*failed) {
+                CommonUtils::showMessageBoxWithTitleMessage("Error", (*failed)->localizedDescription);
+                return;
+            }
+            if (self->metadata_ != entry) return;
+            self->finishRemoteLoad(reloadVariant);
+            self->uploadSavedFile();
+        });
+    });
 }
 
 void DetailViewController::reloadText()

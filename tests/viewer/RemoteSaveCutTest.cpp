@@ -6,12 +6,15 @@
 // name. A server that keeps less than it was sent fails the save.
 #include "ViewerTestKit.h"
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 #include "tests/support/common/TestFiles.h"
 #include "util/AppPreference.h"
 #include "util/UploadBackup.h"
+
+#include <atomic>
 
 namespace viewertest {
 namespace {
@@ -100,6 +103,18 @@ TEST_P(RemoteSaveCutTest, AnEditCutOffOnItsWayIsOfferedAtTheNextOpenAndReachesTh
         {Cut::ServerDown, "server down"},
         {Cut::QuitDuringUpload, "quit during the upload"},
     };
+    // Every copy of the whole file (the backup of a save, the backup put
+    // back by "Upload Again") runs on a worker, never on the main thread.
+    std::atomic<int> copies{0}, copiesOnMain{0};
+    std::atomic<bool> testsOwnCopy{false};
+    UploadBackup::setCopyHookForTesting([&](const std::string &) {
+        if (testsOwnCopy) return;
+        ++copies;
+        if (platform::dispatch::isMainThread()) ++copiesOnMain;
+    });
+    struct Unhook {
+        ~Unhook() { UploadBackup::setCopyHookForTesting({}); }
+    } unhook;
     for (const auto &[cut, name] : cuts) {
         SCOPED_TRACE(name);
         testsupport::PyFtpOptions options;
@@ -116,7 +131,9 @@ TEST_P(RemoteSaveCutTest, AnEditCutOffOnItsWayIsOfferedAtTheNextOpenAndReachesTh
         const std::string backup = UploadBackup::backupPathForEntry(pane->metadata(), info);
 
         if (cut == Cut::QuitDuringUpload) {
+            testsOwnCopy = true;
             leaveAsAQuitDuringTheUploadWould(server, pane, info);
+            testsOwnCopy = false;
         } else {
             if (cut == Cut::ServerDown)
                 server.stop();
@@ -157,6 +174,8 @@ TEST_P(RemoteSaveCutTest, AnEditCutOffOnItsWayIsOfferedAtTheNextOpenAndReachesTh
         EXPECT_EQ(server.folder().read("notes.txt"), edited + "and the next save\r\n");
         EXPECT_FALSE(platform::fs::existsAtPath(UploadBackup::backupFolderPath()));
     }
+    EXPECT_GE(copies.load(), 3);
+    EXPECT_EQ(copiesOnMain.load(), 0);
 }
 
 TEST_P(RemoteSaveCutTest, OpeningTheServersCopyKeepsTheEditUnderAnotherName)

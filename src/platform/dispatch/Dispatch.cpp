@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -400,9 +401,24 @@ bool globalQueuesBusy()
     return !ThreadPool::shared().isIdle();
 }
 
+namespace {
+std::atomic<size_t> gUnstoppableReads{0};
+} // namespace
+
+UnstoppableRead::UnstoppableRead() { gUnstoppableReads.fetch_add(1); }
+
+UnstoppableRead::~UnstoppableRead() { gUnstoppableReads.fetch_sub(1); }
+
 bool waitForGlobalQueuesToFinish(double timeoutSeconds)
 {
-    return MainLoop::runUntil([] { return !globalQueuesBusy(); }, timeoutSeconds);
+    auto &pool = ThreadPool::shared();
+    auto onlyUnstoppable = [&] {
+        const size_t unstoppable = gUnstoppableReads.load();
+        return unstoppable > 0 && pool.pendingCount() == 0 && pool.busyCount() <= unstoppable;
+    };
+    if (!MainLoop::runUntil([&] { return !globalQueuesBusy() || onlyUnstoppable(); }, timeoutSeconds))
+        return false;
+    return gUnstoppableReads.load() == 0;
 }
 
 bool waitForMainQueuePending(size_t count, double timeoutSeconds)

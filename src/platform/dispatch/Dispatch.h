@@ -141,7 +141,23 @@ bool waitForMainQueuePending(size_t count, double timeoutSeconds);
 // timeoutSeconds pass; answers whether they went quiet. For the end of the
 // process: work still running on the pool would otherwise meet the static
 // objects of the libraries it uses while they are destroyed. Main thread.
+// Blocks that are marked unstoppable (UnstoppableRead) are not waited for:
+// when only they run, the answer is false at once.
 bool waitForGlobalQueuesToFinish(double timeoutSeconds);
+
+// Marks a block of the global queues, for as long as it lives, as one that
+// has no point to stop at: a library reading a damaged document it was
+// handed, for minutes on a large one. Nothing it does is a write the user
+// asked for, so the end of the process does not wait for it (its answer is
+// dropped) and ends without the static destructors that would pull the
+// library's state from under it.
+class UnstoppableRead {
+public:
+    UnstoppableRead();
+    ~UnstoppableRead();
+    UnstoppableRead(const UnstoppableRead &) = delete;
+    UnstoppableRead &operator=(const UnstoppableRead &) = delete;
+};
 // True while a block of the global or serial queues is queued or running.
 bool globalQueuesBusy();
 

@@ -12,6 +12,9 @@ namespace {
 struct Claim {
     std::string path;
     bool write;
+    // A removal: readers that hold the item keep what they opened, so it
+    // does not wait for them.
+    bool deleting = false;
 };
 
 // Every claim of the process, guarded by one mutex; waiters sleep on one
@@ -43,6 +46,7 @@ bool related(const std::string &a, const std::string &b)
 
 bool conflicts(const Claim &wanted, const Claim &held)
 {
+    if (wanted.deleting && !held.write) return false;
     return (wanted.write || held.write) && related(wanted.path, held.path);
 }
 
@@ -58,6 +62,7 @@ public:
             for (auto &m : wanted_)
                 if (m.path == w.path) {
                     m.write = m.write || w.write;
+                    m.deleting = m.deleting && w.deleting;
                     merged = true;
                 }
             if (!merged) wanted_.push_back(w);
@@ -133,10 +138,10 @@ void FileCoordinator::coordinateReadingItemAtURL(const std::string &url, unsigne
     if (accessor) accessor(url);
 }
 
-void FileCoordinator::coordinateWritingItemAtURL(const std::string &url, unsigned, const Accessor &accessor)
+void FileCoordinator::coordinateWritingItemAtURL(const std::string &url, unsigned options, const Accessor &accessor)
 {
     std::string path = claimPath(url);
-    ClaimSet claims({{path, true}});
+    ClaimSet claims({{path, true, options == WritingForDeleting}});
     if (accessor) accessor(url);
 }
 

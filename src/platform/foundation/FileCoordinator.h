@@ -4,10 +4,17 @@
 // holds a reader/writer claim on its path for as long as its accessor runs.
 //
 // Claims are hierarchical, as the platform's are: a claim on a folder also
-// covers everything below it, so deleting a folder waits for a running read
+// covers everything below it, so moving a folder waits for a running read
 // of a file inside it (a thumbnail being made), and a read inside waits for
-// the delete to finish. Readers share; a writer excludes every other claim
+// the move to finish. Readers share; a writer excludes every other claim
 // on the same item, an item above it or an item below it.
+//
+// A delete alone (coordinateWritingItemAtURL with WritingForDeleting) does
+// not wait for readers: a reader reads the file it opened, which a removal
+// leaves whole until the reader closes it, so a Delete takes effect at once
+// however long a read of the item (a huge picture's thumbnail) runs. It
+// still waits for writers, and readers that come after it wait for it and
+// find the item gone.
 //
 // The two-item forms claim both paths at once (never one and then the
 // other), so two jobs moving A to B and B to A cannot deadlock. The same

@@ -857,31 +857,40 @@ bool readFileInBlocks(const std::string &path, const std::function<void(uint64_t
         return false;
     if (sizeHint)
         sizeHint(in->size());
-    char buffer[1 << 16];
-    for (uint64_t offset = 0;;) {
-        const long n = in->readAt(offset, buffer, sizeof buffer);
-        if (n < 0) {
-            if (error)
-                *error = posixError(errno, "Cannot read " + quoted(path));
-            return false;
-        }
-        if (n == 0 || !take(std::string_view(buffer, size_t(n))))
-            return true;
-        offset += uint64_t(n);
-    }
+    if (in->readBlocks(take))
+        return true;
+    if (error)
+        *error = posixError(errno, "Cannot read " + quoted(path));
+    return false;
 }
 
-std::optional<std::string> readFile(const std::string &path, Error *error)
+std::optional<std::string> readFile(const UserFile &file, Error *error)
 {
+    // The room grows with what arrives beyond the usual bound: the size is
+    // the opener's word, and the opener's bound is what keeps it honest.
     std::string data;
-    if (!readFileInBlocks(
-            path, [&](uint64_t size) { data.reserve(size_t(size)); },
-            [&](std::string_view block) {
-                data.append(block);
-                return true;
-            },
-            error))
+    data.reserve(size_t(std::min(file.size(), kWholeReadBound)));
+    const bool read = file.readBlocks([&](std::string_view block) {
+        data.append(block);
+        return true;
+    });
+    if (!read) {
+        if (error)
+            *error = posixError(errno, "Cannot read the file");
         return std::nullopt;
+    }
+    return data;
+}
+
+std::optional<std::string> readFile(const std::string &path, Error *error, uint64_t maxBytes)
+{
+    auto in = UserFile::open(path, maxBytes, error);
+    if (!in)
+        return std::nullopt;
+    Error readError;
+    auto data = readFile(*in, &readError);
+    if (!data && error)
+        *error = posixError(readError.code, "Cannot read " + quoted(path));
     return data;
 }
 

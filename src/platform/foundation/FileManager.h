@@ -195,9 +195,18 @@ uint64_t sizeOfItem(const std::string &path);
 // the file, never written through.
 OptError writeFileAtomically(const std::string &path, std::string_view bytes, uint32_t mode = 0644);
 
+// The most a whole-file read holds in memory unless its caller names
+// another bound: a settings file, a string table, a small document.
+constexpr uint64_t kWholeReadBound = 256ull << 20;
+
 // Whole-file read of a user file (UserFile.h: a regular file after links,
-// as large as it was when opened); nullopt with the error on failure.
-std::optional<std::string> readFile(const std::string &path, Error *error = nullptr);
+// as large as it was when opened); nullopt with the error on failure. A
+// file larger than maxBytes is refused (EFBIG) before a byte is read: what
+// is held is never more than the bound, whatever size the file claims.
+std::optional<std::string> readFile(const std::string &path, Error *error = nullptr,
+                                    uint64_t maxBytes = kWholeReadBound);
+// The same read through a file already opened (within its bound).
+std::optional<std::string> readFile(const UserFile &file, Error *error = nullptr);
 
 // The same read handed over block by block as it arrives, so a large file
 // is never held whole: sizeHint first gets the file's size (the read stops

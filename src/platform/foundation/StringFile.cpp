@@ -3,6 +3,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace platform::text {
@@ -54,26 +55,36 @@ std::optional<std::string> stringWithContentsOfFile(const std::string &path, Str
     return text;
 }
 
-std::optional<std::u16string> utf16StringWithContentsOfFile(const std::string &path, StringEncoding encoding,
-                                                            Error *error)
+std::optional<std::u16string> utf16StringWithContentsOfFile(const fs::UserFile &file, const std::string &name,
+                                                            StringEncoding encoding, Error *error)
 {
     // Each block is decoded as it arrives, so the file's bytes are never
-    // held whole beside their text. The read goes to the end of the file
-    // whatever its size was when it began; the first invalid byte ends it.
+    // held whole beside their text. The read stops at the size the file had
+    // when it was opened; the first invalid byte ends it.
     UTF16Decoder decoder(encoding);
-    Error readError;
-    const bool read = fs::readFileInBlocks(
-        path, [&](uint64_t size) { decoder.reserve(static_cast<std::size_t>(size)); },
-        [&](std::string_view block) { return decoder.append(block); }, &readError);
-    if (!read) {
+    decoder.reserve(static_cast<std::size_t>(std::min(file.size(), fs::kWholeReadBound)));
+    if (!file.readBlocks([&](std::string_view block) { return decoder.append(block); })) {
         if (error)
-            *error = readFailure(path, readError);
+            *error = fs::posixError(errno, "Cannot read " + name);
         return std::nullopt;
     }
     auto text = decoder.finish();
     if (!text && error)
-        *error = decodeFailure(path, encoding);
+        *error = decodeFailure(name, encoding);
     return text;
+}
+
+std::optional<std::u16string> utf16StringWithContentsOfFile(const std::string &path, StringEncoding encoding,
+                                                            Error *error)
+{
+    Error readError;
+    auto file = fs::UserFile::open(path, fs::kWholeReadBound, &readError);
+    if (!file) {
+        if (error)
+            *error = readFailure(path, readError);
+        return std::nullopt;
+    }
+    return utf16StringWithContentsOfFile(*file, path, encoding, error);
 }
 
 OptError writeStringToFileAtomically(const std::string &path, std::string_view utf8, StringEncoding encoding)

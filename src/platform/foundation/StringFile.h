@@ -15,6 +15,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/TextEncoding.h"
+#include "platform/foundation/UserFile.h"
 
 #include <optional>
 #include <string>
@@ -34,6 +35,12 @@ std::optional<std::string> stringWithContentsOfFile(const std::string &path, Str
 // text view's storage); the same errors.
 std::optional<std::u16string> utf16StringWithContentsOfFile(const std::string &path, StringEncoding encoding,
                                                             Error *error = nullptr);
+
+// The same decode through a file already opened (within the reader's
+// bound): the bytes read are those of the opened file, never the path's
+// again. name is the file's name in the errors.
+std::optional<std::u16string> utf16StringWithContentsOfFile(const fs::UserFile &file, const std::string &name,
+                                                            StringEncoding encoding, Error *error = nullptr);
 
 // Encodes the UTF-8 text and replaces the file with it atomically.
 OptError writeStringToFileAtomically(const std::string &path, std::string_view utf8, StringEncoding encoding);

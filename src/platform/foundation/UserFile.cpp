@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace platform::fs {
 
@@ -27,6 +28,11 @@ void UserFile::setOpenedHookForTesting(std::function<void(const std::string &pat
 }
 
 std::unique_ptr<UserFile> UserFile::open(const std::string &path, Error *error)
+{
+    return open(path, UINT64_MAX, error);
+}
+
+std::unique_ptr<UserFile> UserFile::open(const std::string &path, uint64_t maxBytes, Error *error)
 {
     auto fail = [&](Error e) {
         if (error)
@@ -50,6 +56,11 @@ std::unique_ptr<UserFile> UserFile::open(const std::string &path, Error *error)
             return fail(posixError(EISDIR, "Cannot read \"" + path + "\""));
         return fail(Error{kPOSIXErrorDomain, EINVAL,
                           "Cannot read \"" + path + "\": it is not a regular file"});
+    }
+    if (uint64_t(st.st_size) > maxBytes) {
+        ::close(fd);
+        return fail(Error{kPOSIXErrorDomain, EFBIG,
+                          "Cannot read \"" + path + "\": it is larger than " + std::to_string(maxBytes) + " bytes"});
     }
     // Reads of a regular file never wait anyway; the flag is cleared so a
     // library handed the descriptor sees an ordinary one.
@@ -75,6 +86,19 @@ int UserFile::release()
 std::string UserFile::descriptorPath() const
 {
     return "/proc/self/fd/" + std::to_string(fd_);
+}
+
+bool UserFile::readBlocks(const std::function<bool(std::string_view)> &take) const
+{
+    char buffer[1 << 16];
+    for (uint64_t offset = 0;;) {
+        const long n = readAt(offset, buffer, sizeof buffer);
+        if (n < 0)
+            return false;
+        if (n == 0 || !take(std::string_view(buffer, size_t(n))))
+            return true;
+        offset += uint64_t(n);
+    }
 }
 
 long UserFile::readAt(uint64_t offset, char *buffer, size_t length) const

@@ -12,6 +12,11 @@
 // read goes past it: a reader's bound is the file as it was when opened,
 // however it grows meanwhile.
 //
+// A reader that holds what it reads (a text shown, a document kept in
+// memory) opens with its bound: a file larger than that is refused by the
+// open, from the opened descriptor's size, before a byte is read, so a
+// sparse file of tens of gigabytes costs nothing but the refusal.
+//
 // Every library that reads the file after the open is handed this opened
 // file (descriptor(), or descriptorPath() for one that opens only paths),
 // never the original path again: that is what makes the check hold.
@@ -25,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace platform::fs {
 
@@ -34,6 +40,9 @@ public:
     // (or dangling) or unreadable file, EISDIR for a folder, EINVAL ("it is
     // not a regular file") for anything else.
     static std::unique_ptr<UserFile> open(const std::string &path, Error *error = nullptr);
+    // The same open within a bound: a file larger than maxBytes (its size
+    // at the open) is refused with EFBIG and closed unread.
+    static std::unique_ptr<UserFile> open(const std::string &path, uint64_t maxBytes, Error *error = nullptr);
     ~UserFile();
     UserFile(const UserFile &) = delete;
     UserFile &operator=(const UserFile &) = delete;
@@ -41,6 +50,10 @@ public:
     // Up to length bytes from offset, never past size(); the count (0 at
     // the end), -1 on error.
     long readAt(uint64_t offset, char *buffer, size_t length) const;
+    // Hands the bytes from the start in blocks of at most 64 KB, in order,
+    // until the end (the size at the open) or until take answers false.
+    // False with errno set when a read fails.
+    bool readBlocks(const std::function<bool(std::string_view)> &take) const;
     // The size when the file was opened.
     uint64_t size() const { return size_; }
     // The open descriptor (blocking reads, close-on-exec); still owned here.

@@ -36,7 +36,7 @@ std::optional<std::string> webAddressOfUri(const std::string &uri)
 }
 
 std::shared_ptr<PdfPageView> PdfPageView::create(CGRect frame, const std::string &path, int page,
-                                                 const std::string &password)
+                                                 const std::string &password, std::shared_ptr<PdfDocument> opened)
 {
     auto view = std::make_shared<PdfPageView>(frame, page);
     view->path_ = path;
@@ -51,7 +51,7 @@ std::shared_ptr<PdfPageView> PdfPageView::create(CGRect frame, const std::string
     view->thumbView_->setUserInteractionEnabled(false);
     view->addSubview(view->thumbView_);
     Error error;
-    view->document_ = PdfDocument::open(path, password, &error);
+    view->document_ = opened ? std::move(opened) : PdfDocument::open(path, password, &error);
     if (!view->document_) {
         view->failure_ = error.localizedDescription;
     } else if (!view->document_->pageLoads(page)) {

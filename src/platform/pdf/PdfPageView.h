@@ -33,8 +33,11 @@ public:
     static constexpr double kMaximumZoom = 4.0;
     static constexpr double kZoomStep = 1.5;
 
+    // opened: the document already open (shown from, not opened again);
+    // none opens the file.
     static std::shared_ptr<PdfPageView> create(CGRect frame, const std::string &path, int page,
-                                               const std::string &password);
+                                               const std::string &password,
+                                               std::shared_ptr<PdfDocument> opened = nullptr);
     PdfPageView(CGRect frame, int page) : UIScrollView(frame), page_(page) {}
 
     int page() const { return page_; }

@@ -181,6 +181,66 @@ std::optional<uint64_t> tiffPixelsHeld(const platform::fs::UserFile &file)
     return width * rows;
 }
 
+// How much of a file's start picks its loader.
+constexpr size_t kSniffBytes = 4096;
+
+// The loader of an opened file, picked from its first bytes (one bounded
+// read), or empty when they are no image the library reads. The library's
+// own pick by path tries every loader it has on the file, and some read a
+// file that is none of theirs to its end (a zero-filled ".jpg" of gigabytes
+// for minutes): the pick is made on the sample, and the loader so named
+// reads the file.
+std::string fileLoaderOf(const platform::fs::UserFile &file)
+{
+    char head[kSniffBytes];
+    const long read = file.readAt(0, head, sizeof head);
+    if (read <= 0) return {};
+    const std::string_view start(head, size_t(read));
+    auto at = [&](size_t offset, std::string_view magic) { return start.substr(offset, magic.size()) == magic; };
+    // The formats pictures come in, by their signatures. A TIFF's own check
+    // needs its directory, which may lie at the file's end.
+    if (at(0, "\xFF\xD8\xFF")) return "jpegload";
+    if (at(0, "\x89PNG\r\n\x1A\n")) return "pngload";
+    if (at(0, "GIF87a") || at(0, "GIF89a")) return "gifload";
+    if (at(0, std::string_view("II*\0", 4)) || at(0, std::string_view("MM\0*", 4))) return "tiffload";
+    if (at(0, "RIFF") && at(8, "WEBP")) return "webpload";
+    if (at(4, "ftyp"))
+        for (const char *brand : {"heic", "heix", "hevc", "hevx", "mif1", "msf1", "avif"})
+            if (at(8, brand)) return "heifload";
+    // Anything else as the library's own checks judge the sample.
+    const char *loader = vips().vips_foreign_find_load_buffer(head, size_t(read));
+    if (!loader) {
+        vips().vips_error_clear();
+        return {};
+    }
+    // The buffer loader's twin that reads files: "...MagickBuffer" then
+    // "...MagickFile".
+    std::string name = loader;
+    const std::string buffer = "Buffer";
+    if (name.size() <= buffer.size() || name.compare(name.size() - buffer.size(), buffer.size(), buffer) != 0) return {};
+    name.replace(name.size() - buffer.size(), buffer.size(), "File");
+    return name;
+}
+
+// The image of an opened file through its loader (fileLoaderOf), the
+// header only until the pixels are asked for; empty when none reads it.
+// failOnError: a file cut short is refused rather than shown with blank
+// rows.
+VipsImageRef openWithLoader(const platform::fs::UserFile &file, const std::string &loader, bool failOnError)
+{
+    if (loader.empty()) return {};
+    VipsImage *out = nullptr;
+    const std::string path = file.descriptorPath();
+    const int status = failOnError ? vips().vips_call(loader.c_str(), path.c_str(), &out, "fail", TRUE, nullptr)
+                                   : vips().vips_call(loader.c_str(), path.c_str(), &out, nullptr);
+    if (status != 0 || !out) {
+        if (out) (vips().g_object_unref)(out);
+        vips().vips_error_clear();
+        return {};
+    }
+    return VipsImageRef(out);
+}
+
 // Whether the file's loader can decode the image while it reads it, row by
 // row, shrinking as it goes, without holding the whole image: so that even
 // an image above the bound becomes a thumbnail without its full bitmap ever
@@ -192,23 +252,16 @@ std::optional<uint64_t> tiffPixelsHeld(const platform::fs::UserFile &file)
 // 2.7 GB for 30000 x 30000 pixels, however small the picture asked of it;
 // nor does an interlaced PNG, whose passes need the whole image, nor a TIFF
 // stored as one strip; nor other formats, decoded whole (GIF).
-bool shrinksOnLoad(const platform::fs::UserFile &file, const VipsImageRef &header)
+bool shrinksOnLoad(const platform::fs::UserFile &file, const std::string &name, const VipsImageRef &header)
 {
-    const char *loader = vips().vips_foreign_find_load(file.descriptorPath().c_str());
-    if (!loader) {
-        vips().vips_error_clear();
-        return false;
-    }
-    const std::string name = loader;
-    auto startsWith = [&](const char *prefix) { return name.rfind(prefix, 0) == 0; };
-    if (startsWith("VipsForeignLoadWebp")) return true;
-    if (startsWith("VipsForeignLoadTiff")) {
+    if (name == "webpload") return true;
+    if (name == "tiffload") {
         auto held = tiffPixelsHeld(file);
         // One strip (or row of tiles) holds at most an eighth of what the
         // bound lets a whole picture hold.
         return held && *held <= UIImage::maxImagePixels() / 8;
     }
-    if (!startsWith("VipsForeignLoadJpeg") && !startsWith("VipsForeignLoadPng")) return false;
+    if (name != "jpegload" && name != "pngload") return false;
     for (const char *field : {"jpeg-multiscan", "interlaced"}) {
         int multiscan = 0;
         if (vips().vips_image_get_typeof(header.get(), field) != 0 &&
@@ -277,7 +330,7 @@ std::shared_ptr<UIImage> UIImage::imageWithContentsOfFile(const std::string &pat
 {
     const auto file = path.empty() ? nullptr : platform::fs::UserFile::open(path);
     if (!file || !vipsOrNull()) return nullptr;
-    VipsImageRef image(vips().vips_image_new_from_file(file->descriptorPath().c_str(), "fail", TRUE, nullptr));
+    VipsImageRef image = openWithLoader(*file, fileLoaderOf(*file), true);
     if (!image) return failed();
     if (tooLarge(image)) return nullptr;
     ++gDecodes;
@@ -525,10 +578,13 @@ std::shared_ptr<UIImage> UIImage::thumbnailFromFile(const std::string &path, int
 {
     const auto file = maxPixels <= 0 || path.empty() ? nullptr : platform::fs::UserFile::open(path);
     if (!file || !vipsOrNull()) return nullptr;
-    VipsImageRef header(vips().vips_image_new_from_file(file->descriptorPath().c_str(), nullptr));
+    // The thumbnail's own read finds the same loader by the file's start,
+    // which the pick here has seen to be an image's.
+    const std::string loader = fileLoaderOf(*file);
+    VipsImageRef header = openWithLoader(*file, loader, false);
     if (!header) return failed();
     if (tooLarge(header)) {
-        if (!shrinksOnLoad(*file, header)) return nullptr;
+        if (!shrinksOnLoad(*file, loader, header)) return nullptr;
         // The thumbnail itself stays within the bound too.
         const double longer = std::max(widthOf(header), heightOf(header));
         const double scale = std::min(1.0, maxPixels / longer);
@@ -608,10 +664,8 @@ bool readImageFileInfo(const std::string &path, ImageFileInfo &info, platform::O
 {
     VipsImageRef image;
     const auto file = platform::fs::UserFile::open(path);
-    if (file && vipsOrNull()) {
-        image = VipsImageRef(vips().vips_image_new_from_file(file->descriptorPath().c_str(), nullptr));
-        if (!image) vips().vips_error_clear();
-    }
+    if (file && vipsOrNull())
+        image = openWithLoader(*file, fileLoaderOf(*file), false);
     if (!image) {
         error = platform::makeError("UIImage", 1, "Not a readable image: " + path);
         return false;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <mutex>
 #include <sstream>
 
@@ -176,25 +177,13 @@ void UIWebView::fetch(const std::string &url)
         if (scheme == "file") {
             const auto path = platform::url::pathFromFileURL(url);
             platform::Error error;
-            // The bound is the size of the file opened (through its links),
-            // read once: never the size of a link, nor of what the name
-            // named before the open.
-            bool tooLarge = false;
-            std::string body;
-            const bool read = path && platform::fs::readFileInBlocks(
-                                          *path,
-                                          [&](uint64_t size) {
-                                              tooLarge = size > kMaxFileBytes;
-                                              if (!tooLarge) body.reserve(size_t(size));
-                                          },
-                                          [&](std::string_view block) {
-                                              if (tooLarge) return false;
-                                              body.append(block);
-                                              return true;
-                                          },
-                                          &error);
-            if (read && tooLarge) response.error = "the file is too large to show";
-            else if (read) response.body = std::move(body);
+            // The bound is the opener's: the size of the file opened
+            // (through its links), checked before a byte is read, never the
+            // size of a link, nor of what the name named before the open.
+            auto file = path ? platform::fs::UserFile::open(*path, kMaxFileBytes, &error) : nullptr;
+            auto body = file ? platform::fs::readFile(*file, &error) : std::nullopt;
+            if (body) response.body = std::move(*body);
+            else if (path && error.code == EFBIG) response.error = "the file is too large to show";
             else response.error = error.localizedDescription.empty() ? "the file cannot be read" : error.localizedDescription;
         } else if (loader) {
             response = loader(url);

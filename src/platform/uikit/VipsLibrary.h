@@ -30,6 +30,7 @@ namespace platform {
     X(vips_bandjoin_const1)                                                                                           \
     X(vips_black)                                                                                                     \
     X(vips_cache_set_max)                                                                                             \
+    X(vips_call)                                                                                                      \
     X(vips_cast)                                                                                                      \
     X(vips_colourspace)                                                                                               \
     X(vips_composite2)                                                                                                \

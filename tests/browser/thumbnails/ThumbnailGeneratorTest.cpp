@@ -6,6 +6,7 @@
 #include "util/KQMetadata.h"
 
 #include "platform/foundation/FileCoordinator.h"
+#include "platform/foundation/UserFile.h"
 #include "platform/uikit/UIImage.h"
 
 #include "tests/support/common/ScopedContainer.h"
@@ -286,6 +287,44 @@ TEST(EntryImageFolders, RemoteEntriesLieBesideTheirCachedCopy)
     EXPECT_EQ(EntryImageFolders::cachePathForMetadataWithServerInfo(file, server), cache + "/S1/host/d");
     EXPECT_EQ(EntryImageFolders::cachePathForMetadataWithServerInfo(folderEntry, server), cache + "/S1/host/d/sub");
     EXPECT_TRUE(fs::is_directory(cache + "/S1/host/d/sub"));
+}
+
+// A delete does not wait for a thumbnail job reading its image: it takes
+// effect while the job holds its read, and the copies the job then makes of
+// the image that is gone are removed.
+TEST(ThumbnailGenerator, ADeleteDuringAJobTakesEffectAtOnceAndLeavesNoCopies)
+{
+    testsupport::TempDir dir;
+    std::string image = makeImage(dir, "read.png", 200, 100);
+    std::string folder = dir.file("cache");
+    std::mutex m;
+    std::condition_variable cv;
+    bool reading = false, deleted = false;
+    platform::fs::UserFile::setOpenedHookForTesting([&](const std::string &path) {
+        if (path != image) return;
+        std::unique_lock lock(m);
+        reading = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return deleted; });
+    });
+    std::thread job([&] { ThumbnailGenerator::genThumbnailForImageToFolder(image, folder); });
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return reading; });
+    }
+    // The job holds its read of the image here, until the delete is done.
+    platform::FileCoordinator().coordinateWritingItemAtURL(image, platform::FileCoordinator::WritingForDeleting,
+                                                           [&](const std::string &path) { fs::remove(path); });
+    {
+        std::lock_guard lock(m);
+        deleted = true;
+        cv.notify_all();
+    }
+    job.join();
+    platform::fs::UserFile::setOpenedHookForTesting({});
+    EXPECT_FALSE(fs::exists(image));
+    EXPECT_FALSE(fs::exists(ThumbnailGenerator::thumbnailPath(image, folder)));
+    EXPECT_FALSE(fs::exists(ThumbnailGenerator::screenImagePath(image, folder)));
 }
 
 // A thumbnail job reads its image under a coordinated read: while a delete

@@ -46,7 +46,7 @@ void waitUntilWaiting(size_t n)
         std::this_thread::yield();
 }
 
-enum class Kind { Read, Write };
+enum class Kind { Read, Write, Delete };
 
 void access(Kind kind, const std::string &path, const std::function<void()> &body)
 {
@@ -54,7 +54,10 @@ void access(Kind kind, const std::string &path, const std::function<void()> &bod
     if (kind == Kind::Read)
         c.coordinateReadingItemAtURL(path, 0, [&](const std::string &) { body(); });
     else
-        c.coordinateWritingItemAtURL(path, FileCoordinator::WritingForDeleting, [&](const std::string &) { body(); });
+        c.coordinateWritingItemAtURL(path,
+                                     kind == Kind::Delete ? FileCoordinator::WritingForDeleting
+                                                          : FileCoordinator::WritingForMoving,
+                                     [&](const std::string &) { body(); });
 }
 
 struct Case {
@@ -71,11 +74,20 @@ TEST(FileCoordinator, ConflictingClaimsWaitAndOthersRunAtOnce)
 {
     const Case cases[] = {
         {Kind::Read, "/d/a.jpg", Kind::Read, "/d/a.jpg", false},     // readers share
-        {Kind::Read, "/d/a.jpg", Kind::Write, "/d/a.jpg", true},     // a delete waits for a read
-        {Kind::Write, "/d/a.jpg", Kind::Read, "/d/a.jpg", true},     // a read waits for a delete
+        {Kind::Read, "/d/a.jpg", Kind::Write, "/d/a.jpg", true},     // a move waits for a read
+        {Kind::Write, "/d/a.jpg", Kind::Read, "/d/a.jpg", true},     // a read waits for a move
         {Kind::Write, "/d/a.jpg", Kind::Write, "/d/a.jpg", true},
-        {Kind::Read, "/d/sub/a.jpg", Kind::Write, "/d/sub", true},   // a folder's delete waits for a read inside
+        {Kind::Read, "/d/sub/a.jpg", Kind::Write, "/d/sub", true},   // a folder's move waits for a read inside
         {Kind::Write, "/d/sub", Kind::Read, "/d/sub/x/a.jpg", true}, // and a read inside waits for it
+        // A delete never waits for a read (the reader keeps the file it
+        // opened), of the item or inside the folder; it waits for a writer,
+        // and a read waits for it.
+        {Kind::Read, "/d/a.jpg", Kind::Delete, "/d/a.jpg", false},
+        {Kind::Read, "/d/sub/a.jpg", Kind::Delete, "/d/sub", false},
+        {Kind::Write, "/d/a.jpg", Kind::Delete, "/d/a.jpg", true},
+        {Kind::Delete, "/d/a.jpg", Kind::Delete, "/d/a.jpg", true},
+        {Kind::Delete, "/d/a.jpg", Kind::Read, "/d/a.jpg", true},
+        {Kind::Delete, "/d/sub", Kind::Read, "/d/sub/x/a.jpg", true},
         {Kind::Write, "/d/sub", Kind::Write, "/d/subway", false},    // a name that only starts alike is another item
         {Kind::Write, "/d/a.jpg", Kind::Write, "/d/b.jpg", false},
         {Kind::Write, "file:///d/a.jpg", Kind::Read, "/d/./a.jpg/", true}, // URL and path forms name one item

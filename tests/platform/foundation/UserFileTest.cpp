@@ -109,4 +109,43 @@ TEST(UserFile, RefusesEverythingButRegularFilesAtOnce)
     }
 }
 
+// A file larger than the reader's bound is refused by the open, from its
+// size, before anything is read: a sparse 64 GB file costs nothing. A
+// reader that holds the file whole has a bound even when it names none.
+TEST(UserFile, AFileAboveTheReadersBoundIsRefusedUnread)
+{
+    TempDir tmp;
+    const std::string small = tmp.write("small.txt", "twelve bytes");
+    EXPECT_TRUE(fs::UserFile::open(small, 12));
+    platform::Error error;
+    EXPECT_FALSE(fs::UserFile::open(small, 11, &error));
+    EXPECT_EQ(error.code, EFBIG) << error.localizedDescription;
+
+    const std::string huge = tmp.write("huge.txt", "the start of 64 GB");
+    ASSERT_EQ(::truncate(huge.c_str(), off_t(64ull << 30)), 0);
+    struct Case {
+        const char *what;
+        std::function<bool(platform::Error *)> read;
+    };
+    const Case cases[] = {
+        {"open within a bound", [&](platform::Error *e) { return bool(fs::UserFile::open(huge, 1ull << 30, e)); }},
+        {"readFile", [&](platform::Error *e) { return bool(fs::readFile(huge, e)); }},
+        {"readFile within a bound", [&](platform::Error *e) { return bool(fs::readFile(huge, e, 1ull << 20)); }},
+        {"decoded text",
+         [&](platform::Error *e) {
+             return bool(platform::text::utf16StringWithContentsOfFile(huge, platform::text::encoding::UTF8, e));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::Error refused;
+        EXPECT_FALSE(c.read(&refused));
+        EXPECT_EQ(refused.code, EFBIG) << refused.localizedDescription;
+    }
+    // Unbounded, it opens: a reader that reads in blocks keeps its own bound.
+    auto opened = fs::UserFile::open(huge);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->size(), 64ull << 30);
+}
+
 } // namespace

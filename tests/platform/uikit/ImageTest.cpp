@@ -417,4 +417,42 @@ TEST_F(ImageTest, EachPictureReaderReadsTheFileItOpenedAndRefusesPipesAndDevices
     }
 }
 
+// Bytes this process has read through read(2) and its kin so far.
+uint64_t bytesReadByProcess()
+{
+    std::ifstream io("/proc/self/io");
+    for (std::string line; std::getline(io, line);)
+        if (line.rfind("rchar:", 0) == 0) return std::stoull(line.substr(6));
+    return 0;
+}
+
+// The loader is picked from the file's first bytes: a picture under another
+// format's name is read as what it is, and a 6 GB zero-filled ".jpg" (sparse)
+// is no picture for any reader, answered without reading it on.
+TEST_F(ImageTest, TheLoaderIsPickedFromTheFirstBytesAndAFileOfNoPictureIsNotReadOn)
+{
+    const auto png = UIImage::imageWithPixelSize(3, 2, 10, 200, 30)->pngData();
+    const std::string misnamed =
+        testsupport::writeTestFile((dir / "shot.jpg").string(), std::string(png.begin(), png.end()));
+    const std::string zeros = (dir / "zeros.jpg").string();
+    std::ofstream(zeros).close();
+    fs::resize_file(zeros, 6ull << 30);
+
+    auto thumbnail = UIImage::thumbnailFromFile(misnamed, 64);
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(thumbnail->pixelWidth(), 3);
+    auto whole = UIImage::imageWithContentsOfFile(misnamed);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->pixelHeight(), 2);
+
+    const uint64_t before = bytesReadByProcess();
+    EXPECT_FALSE(UIImage::imageWithContentsOfFile(zeros));
+    EXPECT_FALSE(UIImage::thumbnailFromFile(zeros, 64));
+    ImageFileInfo info;
+    platform::OptError error;
+    EXPECT_FALSE(readImageFileInfo(zeros, info, error));
+    EXPECT_TRUE(error);
+    EXPECT_LT(bytesReadByProcess() - before, uint64_t(16) << 20);
+}
+
 } // namespace

@@ -315,6 +315,32 @@ TEST_F(EncodingDetection, EmptyAndAsciiFilesAreUtf8)
     EXPECT_EQ(CommonUtils::detectTextEncodingOfData("plain"), text::encoding::UTF8);
 }
 
+// A file of any size is judged on its start, read once: a sparse 64 GB file
+// whose first part is text answers at once, and a character cut by the
+// sample's end is no fault of the text.
+TEST_F(EncodingDetection, AHugeFileIsJudgedOnItsStart)
+{
+    struct Case {
+        const char *what;
+        std::string start;
+        text::StringEncoding expected;
+    };
+    std::string cut(CommonUtils::kEncodingSampleBytes - 1, 'a');
+    cut += "\xC3\xA9 and on";
+    std::string russian;
+    while (russian.size() < CommonUtils::kEncodingSampleBytes + 4096) russian += kRussian + "\n";
+    const Case cases[] = {
+        {"UTF-8 cut by the sample's end", cut, text::encoding::UTF8},
+        {"Windows-1251", convert(russian, "WINDOWS-1251"), fromCF(text::cf::WindowsCyrillic)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = dir.write(std::string(c.what).substr(0, 5) + ".txt", c.start);
+        ASSERT_EQ(::truncate(file.c_str(), off_t(64ull << 30)), 0);
+        EXPECT_EQ(CommonUtils::detectTextEncodingOfFilePath(file), c.expected);
+    }
+}
+
 TEST_F(EncodingDetection, NothingToReadAnswersUnknown)
 {
     EXPECT_EQ(CommonUtils::detectTextEncodingOfFilePath(dir.file("missing.txt")), 0u);

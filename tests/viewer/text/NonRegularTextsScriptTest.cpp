@@ -3,6 +3,7 @@
 // dangling link, each named like a text. Tapped in the local browser or
 // handed over with `open`, each gives a message at once; the console goes on
 // answering, the memory stays small and SIGTERM still ends the program.
+#include "tests/support/common/ProcessMemory.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/support/servers/ChildProcess.h"
 
@@ -21,15 +22,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Peak resident memory of a process in KiB (0 when it cannot be read).
-long peakResidentKiB(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    return 0;
-}
 
 struct Case {
     const char *what;
@@ -92,7 +84,7 @@ TEST_P(NonRegularTexts, GiveAMessageAndTheProgramStaysResponsiveSmallAndStoppabl
     EXPECT_FALSE(fs::exists(docs / "Inbox")) << out;
     // Nothing was read without end: the program stays far below what a read
     // of /dev/zero reaches within seconds.
-    EXPECT_LT(peakResidentKiB(mordax.pid()), 1024L * 1024) << out;
+    EXPECT_LT(testsupport::peakResidentKiB(mordax.pid()), 1024L * 1024) << out;
 
     ASSERT_EQ(::kill(mordax.pid(), SIGTERM), 0);
     // The output closes when the program ends; it ends of itself, by its
