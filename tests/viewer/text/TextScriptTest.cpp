@@ -232,6 +232,41 @@ INSTANTIATE_TEST_SUITE_P(Sizes, OneLineTextScript,
                                            OneLineCase{"thirty_two_megabytes_numbered", 32, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A find with over half a million hits marks them a slice at a time, to
+// the text's last line, and the search after it, which finds nothing, takes
+// them all off the same way: the screen answers throughout.
+TEST_F(TextScript, AFindWithHalfAMillionHitsAndTheSearchAfterItLeaveTheScreenAnswering)
+{
+    testsupport::MainLoopWatch watch;
+    std::string text;
+    std::size_t lines = 0;
+    for (; text.size() < 8u * 1024 * 1024; ++lines) text += "hit of a find, hit of a find, hit of a find, hit of a find\n";
+    std::ofstream(docs / "hits.txt", std::ios::binary) << text;
+    const std::string last = std::to_string(lines - 1);
+    auto result = run(openText("hits.txt", "hit of a find", "600") +
+                      "button <search_bar.png>\n"
+                      "type 1 hit\n"
+                      "waitfor \" marked)\" 600\n"
+                      "screen\n"
+                      "scroll " + last + "\n"
+                      "waitfor \" marked)\" 600\n"
+                      "screen\n"
+                      "scroll 1\n"
+                      "type 1 no such words\n"
+                      "waitgone \" marked)\" 600\n"
+                      "scroll " + last + "\n"
+                      "waitgone \" marked)\" 600\n"
+                      "screen\n");
+    EXPECT_EQ(result.exitCode, 0) << result.out.substr(0, 4000);
+    EXPECT_EQ(result.out.find("\n! "), std::string::npos) << result.out.substr(0, 4000);
+    const auto marked = result.out.find("> screen\n");
+    ASSERT_NE(marked, std::string::npos) << result.out.substr(0, 4000);
+    EXPECT_NE(result.out.find(" marked)", marked), std::string::npos) << result.out.substr(marked, 3000);
+    const auto after = result.out.rfind("> screen\n");
+    EXPECT_NE(result.out.find("| hit of a find", after), std::string::npos) << result.out.substr(after, 3000);
+    EXPECT_EQ(result.out.find(" marked)", after), std::string::npos) << result.out.substr(after, 3000);
+}
+
 // A text of 200 MB, made here: a find and a save each copy all of it, a
 // part per turn of the main loop, and a theme picked for it colours it where
 // it stands, so the console answers throughout; the find marks its one hit,
