@@ -543,9 +543,36 @@ std::size_t NSLayoutManager::estimatedPendingLines() const
 
 std::size_t NSLayoutManager::numberOfLineFragments() const { return paragraphs_.total().lines + estimatedPendingLines(); }
 
+namespace {
+
+// Whether the unit at i is the LF of a CR LF pair (which ends no line of its own).
+bool isPairedLF(const NSTextStorage &storage, std::size_t i)
+{
+    return i > 0 && i < storage.length() && storage.characterAtIndex(i) == u'\n' &&
+           storage.characterAtIndex(i - 1) == u'\r';
+}
+
+} // namespace
+
 std::size_t NSLayoutManager::textLineIndexForCharacterAtIndex(std::size_t index) const
 {
-    ensureUnitLaidOut(index);
+    auto storage = textStorage();
+    const ParagraphMeasure laid = paragraphs_.total();
+    if (!complete_ && storage && index >= laid.units) {
+        // Past the part laid out: the line ends between are counted, which
+        // costs far less than laying that part out (a far caret's line on
+        // the screen's footer).
+        const std::size_t end = std::min(index, storage->length());
+        std::size_t ends = laid.ends;
+        for (std::size_t k = laid.units; k < end;) {
+            std::u16string_view run = storage->contiguousUnitsFrom(k, end);
+            for (std::size_t i = 0; i < run.size(); ++i)
+                if (isLineTerminator(run[i]) && !isPairedLF(*storage, k + i)) ++ends;
+            k += run.size();
+        }
+        if (isPairedLF(*storage, end) && end > laid.units) --ends;
+        return ends;
+    }
     auto [p, before] = paragraphs_.find([&](const ParagraphMeasure &m) { return m.units > index; });
     if (p == paragraphs_.size()) {
         p = paragraphs_.size() - 1;
@@ -557,6 +584,20 @@ std::size_t NSLayoutManager::textLineIndexForCharacterAtIndex(std::size_t index)
 
 std::size_t NSLayoutManager::startOfTextLineForCharacterAtIndex(std::size_t index) const
 {
+    auto storage = textStorage();
+    const ParagraphMeasure laid = paragraphs_.total();
+    if (!complete_ && storage && index > laid.units) {
+        // Past the part laid out: back to the last line end before it, or to
+        // the line the laid-out part ends in.
+        std::size_t k = std::min(index, storage->length());
+        if (isPairedLF(*storage, k)) --k;
+        while (k > laid.units) {
+            const char16_t c = storage->characterAtIndex(k - 1);
+            if (isLineTerminator(c)) return k;
+            --k;
+        }
+        index = laid.units;
+    }
     const std::size_t line = textLineIndexForCharacterAtIndex(index);
     if (line == 0) return 0;
     // Where the record that ends the line before ends.

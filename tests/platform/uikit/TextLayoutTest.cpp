@@ -227,13 +227,24 @@ TEST_P(LongParagraphLayoutTest, PiecesOfALongParagraphLayOutLikeAFreshLayout)
             s.storage->replaceCharactersInRange({loc, n}, std::u16string_view(randomText(rng() % 4)));
             if (rng() % 2 == 0) platform::MainLoop::drain();
         }
-        ASSERT_TRUE(laysOutLikeAFreshLayout(s, exclusions)) << "round " << round;
-        // The text's lines, and where the line of any character starts.
+        // The text's lines, and where the line of any character starts:
+        // past the part laid out so far too, without laying it out.
         std::vector<NSRange> lines;
         s.storage->enumerateLines([&](NSRange, NSRange enclosing) {
             lines.push_back(enclosing);
             return true;
         });
+        for (int probe = 0; probe < 20 && !s.lm->layoutIsComplete(); ++probe) {
+            const std::size_t i = rng() % (s.storage->length() + 1);
+            std::size_t l = 0;
+            while (l + 1 < lines.size() && NSMaxRange(lines[l]) <= i) ++l;
+            if (i == s.storage->length() && !lines.empty() && isLineTerminator(s.storage->characterAtIndex(i - 1)))
+                l = lines.size(); // the empty line after a final terminator
+            ASSERT_EQ(s.lm->textLineIndexForCharacterAtIndex(i), l) << "round " << round << " at " << i;
+            ASSERT_EQ(s.lm->startOfTextLineForCharacterAtIndex(i), l < lines.size() ? lines[l].location : i)
+                << "round " << round << " at " << i;
+        }
+        ASSERT_TRUE(laysOutLikeAFreshLayout(s, exclusions)) << "round " << round;
         ASSERT_EQ(s.lm->numberOfTextLines(), lines.size()) << "round " << round;
         for (std::size_t l = 0; l < lines.size(); ++l) {
             ASSERT_EQ(s.lm->characterRangeOfTextLine(l), lines[l]) << "round " << round << " line " << l;
