@@ -35,6 +35,19 @@
 //   ended; prints for each "pick-turns theme|syntax longest-s SECONDS
 //   colour-s SECONDS": the main thread's processor time in its longest turn
 //   (the pick's own call included) and how long the colouring took.
+// editor_bench one-line FILE [COUNT]
+//   FILE is a text of one long line (a minified JSON). Sets it, as the viewer
+//   does once it is read (too long a line to colour), with the line-number
+//   column shown, prints its first screen as the console does, and pumps
+//   the main loop until it is laid out whole; then COUNT times (10 unless
+//   given) types a character in the middle of the text, prints the screen,
+//   and pumps until the layout is whole again. Prints "one-line open-ms
+//   OPEN print-ms PRINT layout-s LAYOUT longest-turn-ms LONGEST" and
+//   "one-line-keys key median-ms MEDIAN max-ms MAX print median-ms MEDIAN
+//   max-ms MAX longest-turn-ms LONGEST relayout-s SECONDS": the main
+//   thread's processor time in the call that sets the text, in the first
+//   print, in each keystroke and each print after it, and in the longest turn
+//   of the loop meanwhile, with the wall time until the layout was whole.
 // editor_bench newline-numbers FILE [COUNT]
 //   Sets the text with the line-number column shown, waits until its
 //   colouring has ended, then types COUNT newlines (100 unless given) in the
@@ -45,6 +58,7 @@
 #include "editor/LineNumberTable.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/Utf8.h"
 #include "platform/uikit/UIKit.h"
 
 #include <sys/resource.h>
@@ -158,12 +172,73 @@ void answerDuringColour(const char *label, CodeEditorSyntax &syntax, Clock::time
     std::fflush(stdout);
 }
 
+// Pumps the main loop until the layout is whole; answers the longest turn's
+// processor time on the main thread, in ms.
+double longestTurnUntilLaidOut(CodeEditorView &view)
+{
+    double longest = 0, last = threadCpuSeconds();
+    platform::MainLoop::runUntil(
+        [&] {
+            const double now = threadCpuSeconds();
+            longest = std::max(longest, now - last);
+            last = now;
+            return view.layoutManager()->layoutIsComplete();
+        },
+        7200);
+    return longest * 1000;
+}
+
+int oneLine(CodeEditorView &view, const std::string &text, int count)
+{
+    // Decoded and given its editing room before, as the viewer's reader
+    // does on its worker.
+    std::u16string units = platform::utf16FromUTF8(text);
+    NSTextStorage::giveEditingRoom(units);
+    const std::size_t length = units.size();
+    view.setShowLineNumber(true);
+    view.layoutSubviews();
+    double t = threadCpuSeconds();
+    view.setTextUnitsKnowingLongLines(std::move(units), true);
+    const double openMs = (threadCpuSeconds() - t) * 1000;
+    t = threadCpuSeconds();
+    std::size_t printed = view.consoleText().size();
+    const double printMs = (threadCpuSeconds() - t) * 1000;
+    auto start = Clock::now();
+    double longest = longestTurnUntilLaidOut(view);
+    std::printf("one-line open-ms %.1f print-ms %.1f layout-s %.2f longest-turn-ms %.1f (%zu units)\n", openMs, printMs,
+                since(start), longest, length);
+    std::fflush(stdout);
+    std::vector<double> keys, prints;
+    double relayout = 0;
+    longest = 0;
+    for (int i = 0; i < count; ++i) {
+        view.setSelectedRange({length / 2 + static_cast<std::size_t>(i), 0});
+        t = threadCpuSeconds();
+        view.simulateTyping("x");
+        keys.push_back((threadCpuSeconds() - t) * 1000);
+        t = threadCpuSeconds();
+        printed += view.consoleText().size();
+        prints.push_back((threadCpuSeconds() - t) * 1000);
+        start = Clock::now();
+        longest = std::max(longest, longestTurnUntilLaidOut(view));
+        relayout = std::max(relayout, since(start));
+    }
+    std::sort(keys.begin(), keys.end());
+    std::sort(prints.begin(), prints.end());
+    if (count > 0)
+        std::printf("one-line-keys key median-ms %.1f max-ms %.1f print median-ms %.1f max-ms %.1f "
+                    "longest-turn-ms %.1f relayout-s %.2f (%zu bytes printed)\n",
+                    keys[keys.size() / 2], keys.back(), prints[prints.size() / 2], prints.back(), longest, relayout,
+                    printed);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: editor_bench first-screen|typing|typing-during-pass|syntax-during-pass|answer-during-colour|pick-turns|newline-numbers FILE [COUNT]\n");
+        std::fprintf(stderr, "usage: editor_bench first-screen|typing|typing-during-pass|syntax-during-pass|answer-during-colour|pick-turns|newline-numbers|one-line FILE [COUNT]\n");
         return 2;
     }
     std::string mode = argv[1];
@@ -190,6 +265,8 @@ int main(int argc, char **argv)
     view->setFont(UIFont::systemFontOfSize(15));
     root->view()->addSubview(view);
     auto syntax = view->syntax();
+
+    if (mode == "one-line") return oneLine(*view, text, argc > 3 ? std::atoi(argv[3]) : 10);
 
     double cpuStart = cpuSeconds();
     uint64_t applied = syntax->windowColoursApplied();

@@ -18,6 +18,10 @@
 #     comes) waits at most about 100 ms to run.
 #  5. A newline with the line-number column shown, in 300 KB and in 3 MB of
 #     C (median of 100 each): 3 MB / 300 KB at most 3.
+#  6. One-line texts (minified JSON) of 50 and 200 MB (ONE_LINE_MB), with
+#     the line-number column shown: the main thread's time to set the text,
+#     print the screen, type a character in its middle and print again, and
+#     its longest turn while the text is laid out (target under 1 s each).
 # Usage: bench/editor/run.sh [BUILD_DIR]   (a Release build with
 # -DMORDAX_BENCH=ON; default build/rel). SIZES_MB="1 100" overrides part 2,
 # RUNS the runs of part 1.
@@ -120,3 +124,23 @@ for kb in 300 3072; do
 done
 awk '/^newline-numbers/ { m[++n] = $3 } END { if (n == 2) printf "median 3 MB / 300 KB: %.2f (target at most 3)\n", m[2] / m[1] }' \
     "$work/n300.out" "$work/n3072.out"
+
+echo "== 6. one-line texts of ${ONE_LINE_MB:-50 200} MB (target: every turn under 1 s)"
+for mb in ${ONE_LINE_MB:-50 200}; do
+    python3 -c '
+import sys
+target = int(sys.argv[1]) * 1024 * 1024
+parts = []
+size = 0
+i = 0
+while size < target:
+    item = "{\"id\":%d,\"name\":\"item%d\",\"tags\":[\"a\",\"b\"]}," % (i, i)
+    parts.append(item)
+    size += len(item)
+    i += 1
+sys.stdout.write("".join(parts))
+' "$mb" > "$work/one.json"
+    echo "-- $mb MB"
+    "$bench" one-line "$work/one.json" "${ONE_LINE_KEYS:-10}" 2> "$work/one.err"
+    rm -f "$work/one.json"
+done

@@ -20,6 +20,51 @@ UBool U_CALLCONV keepMatching(const void *context, int32_t)
     return !static_cast<const std::atomic<bool> *>(context)->load();
 }
 
+// Marks being taken off the whole text and then put on the hits, a slice
+// per turn; owned by the editor, so a newer job or the editor's end stops it.
+struct FindMarking {
+    std::weak_ptr<NSTextStorage> storage;
+    std::weak_ptr<CodeEditorSearchView> bar; // for the current hit, which keeps its own colour
+    std::vector<NSRange> hits;
+    UIColor colour, currentColour;
+    std::size_t clearedTo = 0; // no old mark before this
+    bool cleared = false;
+    std::size_t next = 0; // the next hit to mark
+
+    static void runSlice(const std::weak_ptr<FindMarking> &weak)
+    {
+        auto job = weak.lock();
+        if (!job) return;
+        auto storage = job->storage.lock();
+        if (!storage) return;
+        std::size_t budget = CodeEditorSearchView::kMarksPerSlice;
+        storage->beginEditing();
+        while (!job->cleared && budget > 0) {
+            const NSRange old = storage->nextRangeWithBackgroundColor(job->clearedTo);
+            if (old.location == NSNotFound) {
+                job->cleared = true;
+                break;
+            }
+            storage->removeAttribute(NSAttribute::BackgroundColor, old);
+            job->clearedTo = NSMaxRange(old);
+            --budget;
+        }
+        if (job->cleared) {
+            auto bar = job->bar.lock();
+            const long current = bar ? bar->currentSearchResultIndex() : -1;
+            for (; job->next < job->hits.size() && budget > 0; ++job->next, --budget) {
+                const NSRange hit = job->hits[job->next];
+                // A hit past the end of a text edited since the search is skipped.
+                if (NSMaxRange(hit) > storage->length()) continue;
+                storage->addAttribute(NSAttribute::BackgroundColor,
+                                      static_cast<long>(job->next) == current ? job->currentColour : job->colour, hit);
+            }
+        }
+        storage->endEditing();
+        if (!job->cleared || job->next < job->hits.size()) dispatch::nextSlice([weak] { runSlice(weak); });
+    }
+};
+
 } // namespace
 
 std::shared_ptr<CodeEditorSearchView> CodeEditorSearchView::make(CGRect frame)
@@ -106,10 +151,7 @@ void CodeEditorSearchView::searchAndHighlightResultsWithKeyword(const std::strin
     searchResults_.clear();
     auto editor = codeEditorView();
     if (isEmptyString(keyword)) {
-        if (editor) {
-            auto storage = editor->textStorage();
-            storage->removeAttribute(NSAttribute::BackgroundColor, NSMakeRange(0, storage->length()));
-        }
+        remark({});
         return;
     }
     if (!editor) return;
@@ -131,23 +173,33 @@ void CodeEditorSearchView::searchCopiedText(std::u16string text, const std::stri
     ++searching_;
     dispatch::async(dispatch::global(dispatch::Priority::Default), [self, text = std::move(text), keyword] {
         auto results = self->searchInText(text, keyword);
+        std::vector<NSRange> hits;
+        hits.reserve(results.size());
+        for (auto &hit : results) hits.push_back(hit.range);
         dispatch::sync(dispatch::main(), [&] {
             // A search for a text the field no longer holds is dropped: a
             // slow older one must not replace what a newer one found.
             if (self->abortSearch_ || keyword != self->searchKeyword_) return;
-            self->searchResults_ = results;
-            auto editor = self->codeEditorView();
-            if (!editor) return;
-            auto storage = editor->textStorage();
-            storage->beginEditing();
-            storage->removeAttribute(NSAttribute::BackgroundColor, NSMakeRange(0, storage->length()));
-            for (auto &hit : self->searchResults_)
-                if (NSMaxRange(hit.range) <= storage->length())
-                    storage->addAttribute(NSAttribute::BackgroundColor, self->searchResultsColor_, hit.range);
-            storage->endEditing();
+            self->searchResults_ = std::move(results);
+            self->remark(std::move(hits));
         });
         --self->searching_;
     });
+}
+
+void CodeEditorSearchView::remark(std::vector<NSRange> hits)
+{
+    auto editor = codeEditorView();
+    if (!editor) return;
+    auto job = std::make_shared<FindMarking>();
+    job->storage = editor->textStorage();
+    job->bar = weakAs<CodeEditorSearchView>();
+    job->hits = std::move(hits);
+    job->colour = searchResultsColor_;
+    job->currentColour = highlightedColor_;
+    editor->setFindMarking(job);
+    // The first slice at once: a few marks show with the command that found them.
+    FindMarking::runSlice(job);
 }
 
 std::vector<CESearchResult> CodeEditorSearchView::searchInText(const std::u16string &text, const std::string &key) const
@@ -224,10 +276,7 @@ void CodeEditorSearchView::dismissSearchViewWithAnimation(bool animated)
     abortSearch_ = true;
     if (textCopy_) textCopy_->cancel();
     searchBar_->resignFirstResponder();
-    if (auto editor = codeEditorView()) {
-        auto storage = editor->textStorage();
-        storage->removeAttribute(NSAttribute::BackgroundColor, NSMakeRange(0, storage->length()));
-    }
+    remark({});
     if (!animated) {
         removeFromSuperview();
         return;

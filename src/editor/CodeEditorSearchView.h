@@ -4,7 +4,10 @@
 // of the main queue) for the typed pattern (a regular expression, letter
 // case ignored) on the default-priority queue, marks every hit yellow,
 // steps through them marking the current one orange and scrolling it into
-// view, and clears every mark when it goes away.
+// view, and clears every mark when it goes away. Marks are taken off and put
+// on a slice of them per turn of the main queue (old marks found by the
+// storage's index of marked runs), so neither costs the text nor, in one
+// block, the hits.
 //
 // Going away sets abortSearch, which also stops a match in progress (the
 // matcher asks it while it runs), so a runaway pattern stops working when
@@ -67,6 +70,8 @@ public:
     void doneButtonClicked();
 
     bool abortSearch() const { return abortSearch_; }
+    // Marks taken off or put on in one turn of the main queue.
+    static constexpr std::size_t kMarksPerSlice = 1024;
     // True while a search copies the text or runs on its queue.
     bool searching() const { return searching_ > 0 || (textCopy_ && textCopy_->running()); }
     const std::string &searchKeyword() const { return searchKeyword_; }
@@ -85,6 +90,9 @@ private:
     // Searches a whole copy of the editor's text on the default-priority
     // queue and marks the hits (main thread).
     void searchCopiedText(std::u16string text, const std::string &keyword);
+    // Takes every mark off the editor's text, then marks the hits (their
+    // ranges, in text order), in slices; replaces any marking under way.
+    void remark(std::vector<NSRange> hits);
 
     std::atomic<bool> abortSearch_{false};
     std::atomic<int> searching_{0}; // searches running on their queue

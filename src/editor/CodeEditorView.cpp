@@ -242,11 +242,12 @@ bool CodeEditorView::textViewShouldChangeTextInRangeReplacementText(UITextView &
     }
     if (autoSpaceForNewLine_ && newline) {
         // The run of tabs, vertical bars and spaces that starts the line
-        // where the edit begins.
+        // where the edit begins (its start from the layout's index of lines:
+        // a long line is not walked back over).
         auto &storage = *textStorage();
-        NSRange line = storage.lineRangeForRange(NSMakeRange(std::min(range.location, storage.length()), 0));
+        const std::size_t at = std::min(range.location, storage.length());
         std::u16string indent;
-        for (std::size_t i = line.location; i < NSMaxRange(line); ++i) {
+        for (std::size_t i = layoutManager()->startOfTextLineForCharacterAtIndex(at); i < storage.length(); ++i) {
             char16_t c = storage.characterAtIndex(i);
             if (c != u'\t' && c != u'|' && c != u' ') break;
             indent.push_back(c);

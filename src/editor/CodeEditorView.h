@@ -106,6 +106,10 @@ public:
     std::shared_ptr<CodeEditorKeyboardView> keyboardAccessoryView();
     // Scrolls a character range into view (the find bar's hits).
     void myScrollRangeToVisible(NSRange range);
+    // The find marks being put on or taken off, a slice per turn: a new
+    // job (from this or a later find bar) replaces, and so stops, the one
+    // before; the editor's end stops it too.
+    void setFindMarking(std::shared_ptr<void> job) { findMarking_ = std::move(job); }
     // The origin of the caret at the start of the selection.
     CGPoint cursorPosition() const;
     // The device orientation when upright (1 to 4), else the status bar's.
@@ -152,4 +156,5 @@ private:
     bool lineNumberUpdateQueued_ = false;
     std::shared_ptr<CodeEditorKeyboardView> keyRow_;
     std::shared_ptr<int> observerOwner_ = std::make_shared<int>(0);
+    std::shared_ptr<void> findMarking_;
 };

@@ -86,7 +86,11 @@ double LineNumberTable::tableViewOffsetOfRowInSection(UITableView &, int, int ro
     ++rowHeightsAsked_;
     auto layout = view->layoutManager();
     const NSRange line = layout->characterRangeOfTextLine(static_cast<std::size_t>(row - 1));
-    return CGRectGetMaxY(layout->boundingRectForGlyphRangeInTextContainer(line, view->textContainer().get()));
+    // The bottom of the line's last fragment: a long line's bounding
+    // rectangle would walk every fragment of it.
+    if (line.length == 0)
+        return CGRectGetMaxY(layout->boundingRectForGlyphRangeInTextContainer(line, view->textContainer().get()));
+    return CGRectGetMaxY(layout->lineFragmentRectForGlyphAtIndex(NSMaxRange(line) - 1));
 }
 
 int LineNumberTable::tableViewRowAtOffsetInSection(UITableView &, int, double offset)

@@ -1503,12 +1503,9 @@ bool Console::cmdRuns()
     if (!view) return refuse("no text view");
     auto storage = view->textStorage();
     NSRange visible = view->visibleCharacterRange();
-    std::size_t lineNumber = 1, lineStart = 0;
-    storage->getLineStartEndContentsEnd(visible.location, &lineStart, nullptr, nullptr);
-    storage->enumerateLinesInRange({0, lineStart}, [&](NSRange, NSRange enclosing) {
-        if (NSMaxRange(enclosing) <= lineStart) ++lineNumber;
-        return true;
-    });
+    // The first line's number from the layout's index of lines, not by
+    // counting the lines above it.
+    std::size_t lineNumber = view->layoutManager()->textLineIndexForCharacterAtIndex(visible.location) + 1;
     std::ostringstream os;
     storage->enumerateLinesInRange(visible, [&](NSRange line, NSRange) {
         storage->enumerateAttributesInRange(line, [&](NSRange run, const NSTextAttributes &a) {

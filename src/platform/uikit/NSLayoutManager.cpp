@@ -290,7 +290,8 @@ std::vector<CGFloat> NSLayoutManager::glyphSums() const
 
 NSLayoutManager::Paragraph NSLayoutManager::layOutParagraph(std::u16string_view text, std::size_t start,
                                                              std::size_t firstLine, NSLayoutManagerDelegate *d,
-                                                             const std::vector<CGFloat> &sums) const
+                                                             const std::vector<CGFloat> &sums,
+                                                             std::size_t cutAfter) const
 {
     Paragraph p;
     LineBreaks &breaks = p.breaks;
@@ -377,6 +378,12 @@ NSLayoutManager::Paragraph NSLayoutManager::layOutParagraph(std::u16string_view 
                 }
             }
             lineDone(lineWidth);
+            if (at >= cutAfter) {
+                // A long paragraph's record ends where this line starts.
+                p.cut = 1;
+                n = at;
+                break;
+            }
             breaks.push_back(static_cast<uint32_t>(at));
             width = usableWidth(firstLine + breaks.size());
             x = xAfter(at, i);
@@ -401,76 +408,53 @@ NSLayoutManager::Paragraph NSLayoutManager::layOutParagraph(std::u16string_view 
             break;
         }
     }
-    lineDone(x);
+    if (!p.cut) lineDone(x);
     p.length = static_cast<uint32_t>(n);
     p.right = static_cast<float>(right);
     return p;
 }
 
-template <typename Sink>
-void NSLayoutManager::layOutSpan(const NSTextStorage &storage, std::size_t from, std::size_t to,
-                                 std::size_t firstLine, bool atEnd, Sink &out) const
+NSLayoutManager::Paragraph NSLayoutManager::layOutRecord(Walk &walk, std::size_t pos, std::size_t line,
+                                                          std::size_t cutAfter) const
 {
-    auto delegate = delegate_.lock();
-    const std::vector<CGFloat> sums = glyphSums();
-    std::u16string scratch; // a paragraph that straddles the storage's gap
+    const NSTextStorage &storage = walk.storage;
+    const std::size_t len = storage.length();
+    // The record is laid out in a window of the text past its cut, grown
+    // when a line is longer than the window or a CR at its end pairs with
+    // an LF past it.
+    std::size_t window = std::min(len - pos, 2 * std::max<std::size_t>(cutAfter, 64));
+    for (;;) {
+        std::u16string_view run = storage.contiguousUnitsFrom(pos, pos + window);
+        if (run.size() < window) run = storage.unitsInRange({pos, window}, walk.scratch);
+        Paragraph p = layOutParagraph(run, pos, line, walk.delegate.get(), walk.sums, cutAfter);
+        const std::size_t end = pos + p.length;
+        const char16_t last = run[p.length - 1];
+        const bool whole = p.cut || end == len ||
+                           (isLineTerminator(last) && !(last == u'\r' && p.length == run.size() &&
+                                                        storage.characterAtIndex(end) == u'\n'));
+        if (whole) return p;
+        window = std::min(len - pos, 2 * window);
+    }
+}
+
+template <typename Sink>
+std::size_t NSLayoutManager::layOutSpan(const NSTextStorage &storage, std::size_t from, std::size_t firstLine,
+                                        std::size_t budget, Sink &out) const
+{
+    Walk walk = walkOver(storage);
+    const std::size_t len = storage.length();
     std::size_t pos = from, line = firstLine;
     bool endedWithTerminator = true;
-    while (pos < to) {
-        // The paragraph is laid out as its terminator is searched for, in
-        // the units that lie together from pos on.
-        std::u16string_view run = storage.contiguousUnitsFrom(pos, to);
-        Paragraph p = layOutParagraph(run, pos, line, delegate.get(), sums);
-        std::size_t end = pos + p.length;
-        char16_t last = run[p.length - 1];
-        endedWithTerminator = isLineTerminator(last);
-        const bool cutByGap = p.length == run.size() && end < to &&
-                              (!endedWithTerminator || (last == u'\r' && storage.characterAtIndex(end) == u'\n'));
-        if (cutByGap) {
-            // It goes on past the gap: found across it, gathered in one
-            // piece and laid out again.
-            std::size_t k = end;
-            if (!endedWithTerminator) {
-                for (;;) {
-                    std::u16string_view rest = storage.contiguousUnitsFrom(k, to);
-                    if (rest.empty()) break;
-                    auto hit = std::find_if(rest.begin(), rest.end(), isLineTerminator);
-                    k += static_cast<std::size_t>(hit - rest.begin());
-                    if (hit != rest.end()) break;
-                }
-                end = k < to ? k + 1 : to;
-            }
-            if (end < to && storage.characterAtIndex(end - 1) == u'\r' && storage.characterAtIndex(end) == u'\n') ++end;
-            p = layOutParagraph(storage.unitsInRange({pos, end - pos}, scratch), pos, line, delegate.get(), sums);
-            endedWithTerminator = isLineTerminator(storage.characterAtIndex(end - 1));
-        }
+    while (pos < len && pos - from < budget) {
+        Paragraph p = layOutRecord(walk, pos, line, sliceUnits_);
+        pos += p.length;
+        endedWithTerminator = !p.cut && isLineTerminator(storage.characterAtIndex(pos - 1));
         line += p.breaks.size() + 1;
         out.push_back(std::move(p));
-        pos = end;
     }
-    if (atEnd && endedWithTerminator) out.push_back(layOutParagraph({}, to, line, delegate.get(), sums));
+    if (pos == len && endedWithTerminator) out.push_back(layOutParagraph({}, len, line, walk.delegate.get(), walk.sums, 1));
+    return pos;
 }
-
-namespace {
-
-// Where the paragraph holding unit `from` ends: after the first terminator
-// at or after it (a CR LF pair together), or at the text's end.
-std::size_t paragraphEndFrom(const NSTextStorage &storage, std::size_t from)
-{
-    const std::size_t len = storage.length();
-    std::size_t k = from;
-    for (;;) {
-        std::u16string_view run = storage.contiguousUnitsFrom(k, len);
-        if (run.empty()) return len;
-        auto hit = std::find_if(run.begin(), run.end(), isLineTerminator);
-        k += static_cast<std::size_t>(hit - run.begin());
-        if (hit != run.end()) break;
-    }
-    if (storage.characterAtIndex(k) == u'\r' && k + 1 < len && storage.characterAtIndex(k + 1) == u'\n') return k + 2;
-    return k + 1;
-}
-
-} // namespace
 
 void NSLayoutManager::invalidateLayout()
 {
@@ -483,10 +467,7 @@ void NSLayoutManager::invalidateLayout()
     } else {
         // The first slice at once (all of a short text), the rest in turns
         // of the main queue.
-        const std::size_t len = storage->length();
-        const std::size_t to = len <= sliceUnits_ ? len : paragraphEndFrom(*storage, sliceUnits_);
-        complete_ = to == len;
-        layOutSpan(*storage, 0, to, 0, complete_, built);
+        complete_ = layOutSpan(*storage, 0, 0, sliceUnits_, built) == storage->length();
     }
     paragraphs_.assign(std::move(built));
     grewUnannounced_ = false;
@@ -502,12 +483,10 @@ void NSLayoutManager::layOutNextSlice() const
         return;
     }
     const ParagraphMeasure laid = paragraphs_.total();
-    const std::size_t len = storage->length();
-    const std::size_t to = laid.units + sliceUnits_ >= len ? len : paragraphEndFrom(*storage, laid.units + sliceUnits_);
     std::vector<Paragraph> fresh;
-    layOutSpan(*storage, laid.units, to, laid.lines, to == len, fresh);
+    const std::size_t to = layOutSpan(*storage, laid.units, laid.lines, sliceUnits_, fresh);
     paragraphs_.insert(paragraphs_.size(), std::move(fresh));
-    complete_ = to == len;
+    complete_ = to == storage->length();
     grewUnannounced_ = true;
 }
 
@@ -564,70 +543,122 @@ std::size_t NSLayoutManager::estimatedPendingLines() const
 
 std::size_t NSLayoutManager::numberOfLineFragments() const { return paragraphs_.total().lines + estimatedPendingLines(); }
 
+namespace {
+
+// Whether the unit at i is the LF of a CR LF pair (which ends no line of its own).
+bool isPairedLF(const NSTextStorage &storage, std::size_t i)
+{
+    return i > 0 && i < storage.length() && storage.characterAtIndex(i) == u'\n' &&
+           storage.characterAtIndex(i - 1) == u'\r';
+}
+
+} // namespace
+
 std::size_t NSLayoutManager::textLineIndexForCharacterAtIndex(std::size_t index) const
 {
-    ensureUnitLaidOut(index);
+    auto storage = textStorage();
+    const ParagraphMeasure laid = paragraphs_.total();
+    if (!complete_ && storage && index >= laid.units) {
+        // Past the part laid out: the line ends between are counted, which
+        // costs far less than laying that part out (a far caret's line on
+        // the screen's footer).
+        const std::size_t end = std::min(index, storage->length());
+        std::size_t ends = laid.ends;
+        for (std::size_t k = laid.units; k < end;) {
+            std::u16string_view run = storage->contiguousUnitsFrom(k, end);
+            for (std::size_t i = 0; i < run.size(); ++i)
+                if (isLineTerminator(run[i]) && !isPairedLF(*storage, k + i)) ++ends;
+            k += run.size();
+        }
+        if (isPairedLF(*storage, end) && end > laid.units) --ends;
+        return ends;
+    }
     auto [p, before] = paragraphs_.find([&](const ParagraphMeasure &m) { return m.units > index; });
-    if (p == paragraphs_.size()) p = paragraphs_.size() - 1;
-    return p;
+    if (p == paragraphs_.size()) {
+        p = paragraphs_.size() - 1;
+        before = paragraphs_.measureBefore(p);
+    }
+    // The lines ended before the record that holds it.
+    return before.ends;
+}
+
+std::size_t NSLayoutManager::startOfTextLineForCharacterAtIndex(std::size_t index) const
+{
+    auto storage = textStorage();
+    const ParagraphMeasure laid = paragraphs_.total();
+    if (!complete_ && storage && index > laid.units) {
+        // Past the part laid out: back to the last line end before it, or to
+        // the line the laid-out part ends in.
+        std::size_t k = std::min(index, storage->length());
+        if (isPairedLF(*storage, k)) --k;
+        while (k > laid.units) {
+            const char16_t c = storage->characterAtIndex(k - 1);
+            if (isLineTerminator(c)) return k;
+            --k;
+        }
+        index = laid.units;
+    }
+    const std::size_t line = textLineIndexForCharacterAtIndex(index);
+    if (line == 0) return 0;
+    // Where the record that ends the line before ends.
+    auto [p, before] = paragraphs_.find([&](const ParagraphMeasure &m) { return m.ends >= line; });
+    return before.units + paragraphs_.at(p).length;
 }
 
 NSRange NSLayoutManager::characterRangeOfTextLine(std::size_t line) const
 {
-    ensureLayoutIsComplete();
-    if (line >= paragraphs_.size()) return NSMakeRange(paragraphs_.total().units, 0);
-    return NSMakeRange(paragraphs_.measureBefore(line).units, paragraphs_.at(line).length);
+    if (!complete_) {
+        while (!complete_ && paragraphs_.total().ends <= line) layOutNextSlice();
+        queueNextSlice();
+    }
+    const ParagraphMeasure total = paragraphs_.total();
+    if (line >= total.ends) return NSMakeRange(total.units, 0);
+    auto endOfLine = [&](std::size_t l) {
+        auto [p, before] = paragraphs_.find([&](const ParagraphMeasure &m) { return m.ends > l; });
+        return before.units + paragraphs_.at(p).length;
+    };
+    const std::size_t start = line == 0 ? 0 : endOfLine(line - 1);
+    return NSMakeRange(start, endOfLine(line) - start);
 }
 
 std::size_t NSLayoutManager::numberOfTextLines(bool *exact) const
 {
     if (exact) *exact = complete_;
-    std::size_t laid = paragraphs_.size();
+    const ParagraphMeasure total = paragraphs_.total();
+    std::size_t laid = total.ends;
     // The final empty paragraph (after a last terminator, or of an empty
     // text) is no line.
-    if (complete_ && laid > 0 && paragraphs_.at(laid - 1).length == 0) --laid;
+    if (complete_ && laid > 0 && paragraphs_.at(paragraphs_.size() - 1).length == 0) --laid;
     if (complete_) return laid;
+    // A line begun and not ended yet counts, and the rest is estimated from
+    // the lines ended so far.
+    if (paragraphs_.size() > 0 && paragraphs_.at(paragraphs_.size() - 1).cut) ++laid;
     auto storage = textStorage();
-    const ParagraphMeasure total = paragraphs_.total();
     const std::size_t len = storage ? storage->length() : 0;
-    const std::size_t perParagraph = std::max<std::size_t>(1, total.units / std::max<std::size_t>(1, laid));
-    return laid + (len > total.units ? (len - total.units + perParagraph - 1) / perParagraph : 0);
+    if (total.ends == 0 || len <= total.units) return laid;
+    const std::size_t perLine = std::max<std::size_t>(1, total.units / total.ends);
+    return laid + (len - total.units + perLine - 1) / perLine;
 }
 
 void NSLayoutManager::processEditingForTextStorage(NSTextStorage &storage, unsigned editedMask, NSRange range,
                                                    long delta)
 {
     if (!(editedMask & NSTextStorageEditedCharacters)) return;
-    std::size_t newLength = storage.length();
-    std::size_t oldLength = static_cast<std::size_t>(static_cast<long>(newLength) - delta);
-    std::size_t oldEnd = range.location + static_cast<std::size_t>(static_cast<long>(range.length) - delta);
+    const std::size_t newLength = storage.length();
+    const std::size_t oldLength = static_cast<std::size_t>(static_cast<long>(newLength) - delta);
+    const std::size_t oldEnd = range.location + static_cast<std::size_t>(static_cast<long>(range.length) - delta);
     if (range.location == 0 && oldEnd >= oldLength) {
         // The whole text (a new text, say).
         invalidateLayout();
         return;
     }
-    if (!complete_) {
-        // Part of the text is not laid out yet: an edit there only moves
-        // where its end is; one that reaches into it from the laid-out part
-        // sends that part back from the paragraph before the edit on.
-        const std::size_t laid = paragraphs_.total().units;
-        if (range.location > laid) {
-            notifyObservers();
-            return;
-        }
-        if (oldEnd >= laid) {
-            const std::size_t first = textLineIndexForCharacterAtIndex(range.location > 0 ? range.location - 1 : 0);
-            paragraphs_.erase(first, paragraphs_.size() - first);
-            if (paragraphs_.empty()) {
-                invalidateLayout();
-                return;
-            }
-            queueNextSlice();
-            notifyObservers();
-            return;
-        }
+    const std::size_t laid = paragraphs_.total().units;
+    if (!complete_ && range.location > laid) {
+        // Only the part not laid out yet changed: its end moved.
+        notifyObservers();
+        return;
     }
-    auto paragraphAt = [&](std::size_t unit) {
+    auto recordAt = [&](std::size_t unit) {
         auto found = paragraphs_.find([&](const ParagraphMeasure &m) { return m.units > unit; });
         if (found.first == paragraphs_.size()) {
             found.first = paragraphs_.size() - 1;
@@ -635,38 +666,81 @@ void NSLayoutManager::processEditingForTextStorage(NSTextStorage &storage, unsig
         }
         return found;
     };
-    // From the paragraph before the edit (a CR may now pair with a new LF)
-    // to the one holding the old end.
-    auto [first, beforeFirst] = paragraphAt(range.location > 0 ? range.location - 1 : 0);
-    auto [last, beforeLast] = paragraphAt(oldEnd);
-    // A span reaching the text's end takes the final empty paragraph too.
-    if (complete_ && beforeLast.units + paragraphs_.at(last).length == oldLength && last + 1 < paragraphs_.size()) {
-        last = paragraphs_.size() - 1;
-        beforeLast = paragraphs_.measureBefore(last);
+    // From the record holding the unit before the edit (a CR may now pair
+    // with a new LF), or the one before it when that unit is on the first
+    // line of a piece: the line above may take a shortened word.
+    const std::size_t before = range.location > 0 ? range.location - 1 : 0;
+    auto [first, beforeFirst] = recordAt(before);
+    if (first > 0 && paragraphs_.at(first - 1).cut) {
+        const Paragraph &p = paragraphs_.at(first);
+        if (p.breaks.empty() || before - beforeFirst.units < p.breaks[0]) {
+            --first;
+            beforeFirst = paragraphs_.measureBefore(first);
+        }
     }
-    if (complete_ && first == 0 && last + 1 == paragraphs_.size()) {
-        // The whole text (a new text, say): laid out in one pass, with no
-        // lines below it to move.
-        invalidateLayout();
-        return;
-    }
-    std::size_t from = beforeFirst.units;
-    std::size_t oldTo = beforeLast.units + paragraphs_.at(last).length;
-    std::size_t newTo = static_cast<std::size_t>(static_cast<long>(oldTo) + delta);
-    std::size_t oldLines = beforeLast.lines + paragraphs_.at(last).breaks.size() + 1 - beforeFirst.lines;
+    const std::size_t from = beforeFirst.units;
+    // The old records past the edit: a record start of the old layout that
+    // the new one also starts a line at is where the two agree again.
+    auto [k, beforeK] = paragraphs_.find([&](const ParagraphMeasure &m) { return m.units >= oldEnd; });
+    std::size_t kEnd = k < paragraphs_.size() ? beforeK.units + paragraphs_.at(k).length : laid; // old coordinates
+    auto shifted = [&](std::size_t oldUnit) { return static_cast<std::size_t>(static_cast<long>(oldUnit) + delta); };
+
+    Walk walk = walkOver(storage);
     std::vector<Paragraph> fresh;
-    layOutSpan(storage, from, newTo, beforeFirst.lines, complete_ && newTo == newLength, fresh);
-    std::size_t newLines = 0;
-    for (auto &p : fresh) newLines += p.breaks.size() + 1;
-    // Lines below moved: where exclusions differ from row to row their
-    // wrapping may change too.
-    if (newLines != oldLines && container() &&
-        !container()->exclusionsCoverRows((numberOfLineFragments() + newLines) * lineHeight())) {
+    std::size_t pos = from, line = beforeFirst.lines, newLines = 0;
+    bool endedWithTerminator = true;
+    enum class Outcome { Met, AtEnd, Rest } outcome;
+    for (;;) {
+        if (pos == newLength) {
+            outcome = Outcome::AtEnd;
+            break;
+        }
+        while (k < paragraphs_.size() && shifted(kEnd) <= pos) {
+            ++k;
+            if (k < paragraphs_.size()) kEnd += paragraphs_.at(k).length;
+        }
+        // No old record left to meet (the rest is not laid out yet), or the
+        // new layout keeps disagreeing: the rest goes to the slices.
+        if (k >= paragraphs_.size() || pos - from >= 2 * sliceUnits_) {
+            outcome = Outcome::Rest;
+            break;
+        }
+        const std::size_t meet = shifted(kEnd);
+        Paragraph p = layOutRecord(walk, pos, line, std::min(meet - pos, sliceUnits_));
+        pos += p.length;
+        endedWithTerminator = !p.cut && isLineTerminator(storage.characterAtIndex(pos - 1));
+        line += p.breaks.size() + 1;
+        newLines += p.breaks.size() + 1;
+        fresh.push_back(std::move(p));
+        if (pos == meet && pos < newLength) {
+            outcome = Outcome::Met;
+            break;
+        }
+    }
+    if (outcome == Outcome::Met) {
+        const std::size_t oldLines = paragraphs_.measureBefore(k + 1).lines - beforeFirst.lines;
+        // Lines below moved: where exclusions differ from row to row their
+        // wrapping may change too.
+        if (newLines != oldLines && container() &&
+            !container()->exclusionsCoverRows((numberOfLineFragments() + newLines) * lineHeight())) {
+            invalidateLayout();
+            return;
+        }
+        paragraphs_.erase(first, k - first + 1);
+        paragraphs_.insert(first, std::move(fresh));
+        notifyObservers();
+        return;
+    }
+    if (first == 0 && fresh.empty()) {
         invalidateLayout();
         return;
     }
-    paragraphs_.erase(first, last - first + 1);
+    paragraphs_.erase(first, paragraphs_.size() - first);
+    if (outcome == Outcome::AtEnd && endedWithTerminator)
+        fresh.push_back(layOutParagraph({}, newLength, line, walk.delegate.get(), walk.sums, 1));
     paragraphs_.insert(first, std::move(fresh));
+    complete_ = outcome == Outcome::AtEnd;
+    if (!complete_) queueNextSlice();
     notifyObservers();
 }
 

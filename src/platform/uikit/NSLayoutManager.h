@@ -7,17 +7,26 @@
 // boundary breaks between characters. A text that is empty or ends with a
 // terminator has an extra, empty line fragment at its end.
 //
-// An edit lays out again only the paragraphs it touched (plus the one
-// before, for a CR LF pair being joined); positions, heights and the line
-// under a point come from prefix sums over the paragraphs in logarithmic
-// time.
+// The layout is kept as records of at most about layoutSliceUnits() units:
+// a paragraph, or a piece of a longer one ended at the start of one of its
+// lines (where its wrapping begins afresh, so a piece lays out alone as the
+// whole paragraph would there). Positions, heights, text lines and the line
+// under a point come from prefix sums over the records in logarithmic time.
+//
+// An edit lays out again from the record holding the line before it (a CR
+// may pair with a new LF, a shortened word may move up a line) until a line
+// start of the new layout meets a record start of the old one past the
+// edit; where none is met within two slices (a text without spaces wraps
+// every line anew after an insertion), the rest of the text goes back to
+// the slices below.
 //
 // A whole text of more than layoutSliceUnits() units is laid out from its
 // start in slices of about that many units, one per turn of the main queue,
-// so that no turn costs what the whole text costs: the rest is counted as
-// lines of the laid-out part's average length meanwhile (content heights
-// are estimates until the layout is complete). A query about a part not laid
-// out yet lays the text out up to it first: what shows is always exact.
+// so that no turn costs what the whole text costs, however long its
+// paragraphs: the rest is counted as lines of the laid-out part's average
+// length meanwhile (content heights are estimates until the layout is
+// complete). A query about a part not laid out yet lays the text out up to
+// it first: what shows is always exact.
 //
 // Ownership: the storage owns its layout managers and a layout manager owns
 // its containers; the storage and the delegate are held weakly. Glyph index
@@ -53,7 +62,8 @@ public:
     static constexpr CGFloat kTabStop = 28;
     static constexpr CGFloat kAdvanceFactor = 0.6;
     // A whole text up to this many units is laid out at once; a longer one
-    // in slices of about this many units (ending at paragraph ends).
+    // in slices of about this many units (a record ends at the first line
+    // start past it).
     static constexpr std::size_t kLayoutSliceUnits = 128 * 1024;
     std::size_t layoutSliceUnits() const { return sliceUnits_; }
     // Another slice size (at least 1) for the next whole layout.
@@ -97,8 +107,11 @@ public:
     // The line that holds a character (the last one for the end).
     std::size_t textLineIndexForCharacterAtIndex(std::size_t index) const;
     // The characters of a line, its terminator included (an empty range at
-    // the end past the last line).
+    // the end past the last line). Lays the text out up to the line's end.
     NSRange characterRangeOfTextLine(std::size_t line) const;
+    // Where the line holding a character starts (its end need not be laid
+    // out: a long line costs no more than a short one).
+    std::size_t startOfTextLineForCharacterAtIndex(std::size_t index) const;
     // The number of lines: exact once the layout is complete, else counted
     // up to where it has reached plus an estimate for the rest (exact says
     // which).
@@ -135,9 +148,10 @@ private:
         std::size_t units = 0;
         std::size_t lines = 0;
         double right = 0; // the right edge of the widest line
+        std::size_t ends = 0; // records that end a text line (not pieces cut short)
         ParagraphMeasure operator+(const ParagraphMeasure &o) const
         {
-            return {units + o.units, lines + o.lines, std::max(right, o.right)};
+            return {units + o.units, lines + o.lines, std::max(right, o.right), ends + o.ends};
         }
     };
     // The offsets where a paragraph's second, third, ... lines start. Most
@@ -200,12 +214,15 @@ private:
         uint32_t inPlace_[kInPlace] = {};
     };
     static_assert(sizeof(uint32_t *) <= 2 * sizeof(uint32_t), "a heap pointer fits the room of two offsets");
+    // A record: a paragraph, or a piece of one cut at a line start (cut).
     struct Paragraph {
-        uint32_t length = 0;
+        uint32_t length : 31 = 0;
+        uint32_t cut : 1 = 0;
         float right = 0;
         LineBreaks breaks; // offsets where its second, third, ... lines start
-        ParagraphMeasure measure() const { return {length, breaks.size() + 1, right}; }
+        ParagraphMeasure measure() const { return {length, breaks.size() + 1, right, cut ? 0u : 1u}; }
     };
+    static_assert(sizeof(Paragraph) == 24, "a record stays small: a long text has millions");
     using Paragraphs = MeasuredSequence<Paragraph, ParagraphMeasure, 32>;
     // One line fragment found by glyph or by line number.
     struct Line {
@@ -222,22 +239,37 @@ private:
     CGRect fragmentRect(std::size_t lineIndex) const;
     CGFloat textOriginX(std::size_t lineIndex) const;
     // Lays out the paragraph at the front of `text` (which starts at `start`
-    // in the whole text), its first line on line firstLine: the units up to
-    // and including the first line terminator (a CR LF pair together), or
-    // all of them when there is none. Its length says how many it took.
-    // sums (from glyphSums) are the x after 0, 1, 2, ... plain glyphs.
+    // in the whole text and at a line start), its first line on line
+    // firstLine: the units up to and including the first line terminator (a
+    // CR LF pair together), or all of them when there is none; but a line
+    // that starts at cutAfter units or later ends the record there instead
+    // (cut). Its length says how many it took. sums (from glyphSums) are the
+    // x after 0, 1, 2, ... plain glyphs.
     Paragraph layOutParagraph(std::u16string_view text, std::size_t start, std::size_t firstLine,
-                              NSLayoutManagerDelegate *delegate, const std::vector<CGFloat> &sums) const;
+                              NSLayoutManagerDelegate *delegate, const std::vector<CGFloat> &sums,
+                              std::size_t cutAfter) const;
+    // What a layout walk needs, fetched once per walk.
+    struct Walk {
+        const NSTextStorage &storage;
+        std::shared_ptr<NSLayoutManagerDelegate> delegate;
+        std::vector<CGFloat> sums;
+        std::u16string scratch; // a record's units that straddle the storage's gap
+    };
+    Walk walkOver(const NSTextStorage &storage) const { return {storage, delegate_.lock(), glyphSums(), {}}; }
+    // Lays out the record that starts at pos (a line start), on line
+    // `line`, cut at the first line start at least cutAfter units on.
+    Paragraph layOutRecord(Walk &walk, std::size_t pos, std::size_t line, std::size_t cutAfter) const;
     // The x after 0, 1, 2, ... plain glyphs from a line's start, summed one
     // by one, until one more than the widest line holds; empty when that
     // would take too many.
     std::vector<CGFloat> glyphSums() const;
-    // Splits [from, to) of the text into paragraphs and lays them out, the
-    // first on line firstLine, walking the units once; atEnd adds the final
-    // (possibly empty) one. Each goes to out.push_back.
+    // Lays out records from `from` (a line start), the first on line
+    // firstLine, until about `budget` units are laid out or the text ends,
+    // where the final empty paragraph is added after a last terminator.
+    // Each goes to out.push_back; answers where the records end.
     template <typename Sink>
-    void layOutSpan(const NSTextStorage &storage, std::size_t from, std::size_t to, std::size_t firstLine, bool atEnd,
-                    Sink &out) const;
+    std::size_t layOutSpan(const NSTextStorage &storage, std::size_t from, std::size_t firstLine, std::size_t budget,
+                           Sink &out) const;
     // Lays out the next slice after the laid-out paragraphs; a queued
     // block goes on with the rest (see kLayoutSliceUnits).
     void layOutNextSlice() const;

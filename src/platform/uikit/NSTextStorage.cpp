@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 NSTextStorage::NSTextStorage() = default;
 
@@ -185,11 +186,11 @@ NSTextAttributes NSTextStorage::attributesOf(const Run &run) const
 
 std::size_t NSTextStorage::splitRunAt(std::size_t position)
 {
-    auto [index, before] = runs_.find([&](std::size_t through) { return through > position; });
-    if (index == runs_.size() || before == position) return index;
+    auto [index, before] = runs_.find([&](const RunMeasure &through) { return through.units > position; });
+    if (index == runs_.size() || before.units == position) return index;
     Run run = runs_.at(index);
     Run left = run, right = run;
-    left.length = position - before;
+    left.length = position - before.units;
     right.length = run.length - left.length;
     runs_.set(index, left);
     runs_.insert(index + 1, right);
@@ -212,10 +213,10 @@ void NSTextStorage::mergeAround(std::size_t index)
 void NSTextStorage::replaceRuns(std::size_t location, std::size_t oldLength, std::size_t newLength)
 {
     Run inserted{newLength, 0, 0};
-    std::size_t oldTotal = runs_.total();
+    std::size_t oldTotal = runs_.total().units;
     if (oldTotal > 0) {
         std::size_t from = oldLength > 0 ? location : location > 0 ? location - 1 : 0;
-        auto [index, before] = runs_.find([&](std::size_t through) { return through > from; });
+        auto [index, before] = runs_.find([&](const RunMeasure &through) { return through.units > from; });
         if (index < runs_.size()) {
             inserted.foreground = runs_.at(index).foreground;
             inserted.background = runs_.at(index).background;
@@ -274,13 +275,13 @@ void NSTextStorage::removeAttribute(NSAttribute name, NSRange range)
 
 NSTextAttributes NSTextStorage::attributesAtIndex(std::size_t index, NSRange *effectiveRange) const
 {
-    auto [i, before] = runs_.find([&](std::size_t through) { return through > index; });
+    auto [i, before] = runs_.find([&](const RunMeasure &through) { return through.units > index; });
     if (i == runs_.size()) {
         if (effectiveRange) *effectiveRange = {length(), 0};
         return {};
     }
     const Run &run = runs_.at(i);
-    if (effectiveRange) *effectiveRange = {before, run.length};
+    if (effectiveRange) *effectiveRange = {before.units, run.length};
     return attributesOf(run);
 }
 
@@ -290,12 +291,28 @@ void NSTextStorage::enumerateAttributesInRange(NSRange range,
     range = clamp(range);
     if (range.length == 0) return;
     std::size_t end = NSMaxRange(range);
-    auto [first, ignored] = runs_.find([&](std::size_t through) { return through > range.location; });
-    runs_.forEachFrom(first, [&](std::size_t, const Run &run, std::size_t before) {
+    auto [first, ignored] = runs_.find([&](const RunMeasure &through) { return through.units > range.location; });
+    runs_.forEachFrom(first, [&](std::size_t, const Run &run, const RunMeasure &measured) {
+        const std::size_t before = measured.units;
         if (before >= end) return false;
         std::size_t s = std::max(before, range.location), e = std::min(before + run.length, end);
         return visit({s, e - s}, attributesOf(run));
     });
+}
+
+NSRange NSTextStorage::nextRangeWithBackgroundColor(std::size_t from) const
+{
+    auto [i, before] = runs_.find([&](const RunMeasure &through) { return through.units > from; });
+    if (i == runs_.size()) return {NSNotFound, 0};
+    if (!runs_.at(i).background) {
+        // The next run with a background, found by the count of such runs
+        // before it: the runs without one between are not walked.
+        const std::size_t wanted = before.marked + 1;
+        std::tie(i, before) = runs_.find([&](const RunMeasure &through) { return through.marked >= wanted; });
+        if (i == runs_.size()) return {NSNotFound, 0};
+    }
+    const std::size_t start = std::max(before.units, from);
+    return {start, before.units + runs_.at(i).length - start};
 }
 
 // --- Editing announcements

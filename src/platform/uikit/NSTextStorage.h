@@ -109,6 +109,11 @@ public:
     void enumerateAttributesInRange(NSRange range,
                                     const std::function<bool(NSRange, const NSTextAttributes &)> &visit) const;
     std::size_t numberOfRuns() const { return runs_.size(); }
+    // The first stretch at or after `from` with a background colour (a
+    // find's marks), clipped to start there; {NSNotFound, 0} when there is
+    // none. In logarithmic time, however few of the runs are marked: taking
+    // marks off costs what they cover, not the text.
+    NSRange nextRangeWithBackgroundColor(std::size_t from) const;
 
     // How many replacements of characters there have been (setString, a
     // new whole text, is no edit: the text view's own re-colouring sets the
@@ -162,11 +167,16 @@ public:
     }
 
 private:
+    struct RunMeasure {
+        std::size_t units = 0;
+        std::size_t marked = 0; // runs with a background colour
+        RunMeasure operator+(const RunMeasure &o) const { return {units + o.units, marked + o.marked}; }
+    };
     struct Run {
         std::size_t length = 0;
         unsigned foreground = 0; // index into colours_ plus one; 0 for none
         unsigned background = 0;
-        std::size_t measure() const { return length; }
+        RunMeasure measure() const { return {length, background ? 1u : 0u}; }
         bool sameAttributes(const Run &o) const { return foreground == o.foreground && background == o.background; }
     };
 
@@ -187,7 +197,7 @@ private:
     uint64_t textVersion_ = 0;
     std::u16string buffer_; // the text with the gap at [gapStart_, gapEnd_)
     std::size_t gapStart_ = 0, gapEnd_ = 0;
-    MeasuredSequence<Run, std::size_t> runs_;
+    MeasuredSequence<Run, RunMeasure> runs_;
     std::vector<UIColor> colours_;
 
     int editingDepth_ = 0;

@@ -339,12 +339,12 @@ std::string UITextView::consoleText() const
         os << "| " << textStorage_->utf8Substring({glyphs.location, end - glyphs.location}) << "\n";
         return true;
     });
-    // The caret's line and the number of lines come from the layout's
-    // index of paragraphs (which are the text's lines), in logarithmic time:
-    // a command costs the same in a long text as in a short one. While a
-    // long text is still being laid out the count is an estimate.
-    std::size_t caret = selectedRange_.location, lineStart = 0;
-    textStorage_->getLineStartEndContentsEnd(caret, &lineStart, nullptr, nullptr);
+    // The caret's line, where it starts and the number of lines come from
+    // the layout's index of lines, in logarithmic time: a command costs the
+    // same in a long text, or a long line, as in a short one. While a long
+    // text is still being laid out the count is an estimate.
+    const std::size_t caret = selectedRange_.location;
+    const std::size_t lineStart = layoutManager_->startOfTextLineForCharacterAtIndex(caret);
     const std::size_t line = layoutManager_->textLineIndexForCharacterAtIndex(caret) + 1;
     bool exact = true;
     const std::size_t lines = layoutManager_->numberOfTextLines(&exact);

@@ -189,6 +189,80 @@ TEST_P(SlicedLayoutTest, EditsBeforeTheLayoutIsCompleteEndLikeAFreshLayout)
 
 INSTANTIATE_TEST_SUITE_P(Layout, SlicedLayoutTest, ::testing::Values(false, true), exclusionCaseName);
 
+// A paragraph longer than a slice (here 64 units) is laid out in pieces that
+// end at its line starts, and an edit lays out again only the pieces about
+// it, the rest of the paragraph in later turns when the new line starts do
+// not meet the old ones: with words, and without any space (every line
+// breaks between characters, so an insertion moves every break after it),
+// the fragments and the text's lines are those of a fresh layout.
+struct LongParagraphCase {
+    const char *name;
+    bool spaces;
+    bool exclusions;
+};
+
+class LongParagraphLayoutTest : public ::testing::TestWithParam<LongParagraphCase> {};
+
+TEST_P(LongParagraphLayoutTest, PiecesOfALongParagraphLayOutLikeAFreshLayout)
+{
+    std::vector<CGRect> exclusions;
+    if (GetParam().exclusions) exclusions.push_back(CGRectMake(0, 24, 40, 36)); // only some rows
+    std::mt19937 rng(23);
+    const std::vector<std::u16string> pieces =
+        GetParam().spaces ? std::vector<std::u16string>{u"word ", u"bb ", u"a", u" ", u"*x", u"longer words here "}
+                          : std::vector<std::u16string>{u"a", u"{\"k\":1}", u"bc", u"\t"};
+    auto randomText = [&](std::size_t pieceCount) {
+        std::u16string text;
+        for (std::size_t k = 0; k < pieceCount; ++k) text += rng() % 60 == 0 ? u"\n" : pieces[rng() % pieces.size()];
+        return text;
+    };
+    for (int round = 0; round < 60; ++round) {
+        Stack s(100, exclusions);
+        s.lm->setLayoutSliceUnits(64);
+        s.set(randomText(300 + rng() % 400));
+        ASSERT_FALSE(s.lm->layoutIsComplete()) << "round " << round;
+        for (int edits = 1 + static_cast<int>(rng() % 6); edits > 0; --edits) {
+            std::size_t len = s.storage->length();
+            std::size_t loc = rng() % (len + 1), n = rng() % (std::min<std::size_t>(len - loc, 40) + 1);
+            s.storage->replaceCharactersInRange({loc, n}, std::u16string_view(randomText(rng() % 4)));
+            if (rng() % 2 == 0) platform::MainLoop::drain();
+        }
+        // The text's lines, and where the line of any character starts:
+        // past the part laid out so far too, without laying it out.
+        std::vector<NSRange> lines;
+        s.storage->enumerateLines([&](NSRange, NSRange enclosing) {
+            lines.push_back(enclosing);
+            return true;
+        });
+        for (int probe = 0; probe < 20 && !s.lm->layoutIsComplete(); ++probe) {
+            const std::size_t i = rng() % (s.storage->length() + 1);
+            std::size_t l = 0;
+            while (l + 1 < lines.size() && NSMaxRange(lines[l]) <= i) ++l;
+            if (i == s.storage->length() && !lines.empty() && isLineTerminator(s.storage->characterAtIndex(i - 1)))
+                l = lines.size(); // the empty line after a final terminator
+            ASSERT_EQ(s.lm->textLineIndexForCharacterAtIndex(i), l) << "round " << round << " at " << i;
+            ASSERT_EQ(s.lm->startOfTextLineForCharacterAtIndex(i), l < lines.size() ? lines[l].location : i)
+                << "round " << round << " at " << i;
+        }
+        ASSERT_TRUE(laysOutLikeAFreshLayout(s, exclusions)) << "round " << round;
+        ASSERT_EQ(s.lm->numberOfTextLines(), lines.size()) << "round " << round;
+        for (std::size_t l = 0; l < lines.size(); ++l) {
+            ASSERT_EQ(s.lm->characterRangeOfTextLine(l), lines[l]) << "round " << round << " line " << l;
+            for (std::size_t i = lines[l].location; i < NSMaxRange(lines[l]); i += 7) {
+                ASSERT_EQ(s.lm->textLineIndexForCharacterAtIndex(i), l) << "round " << round << " at " << i;
+                ASSERT_EQ(s.lm->startOfTextLineForCharacterAtIndex(i), lines[l].location) << "round " << round;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layout, LongParagraphLayoutTest,
+                         ::testing::Values(LongParagraphCase{"words", true, false},
+                                           LongParagraphCase{"words_rows_with_exclusions", true, true},
+                                           LongParagraphCase{"no_spaces", false, false},
+                                           LongParagraphCase{"no_spaces_rows_with_exclusions", false, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // --- The text view
 
 class OffsetRecordingTextView : public UITextView {

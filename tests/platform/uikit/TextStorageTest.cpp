@@ -153,6 +153,47 @@ TEST(TextStorageRuns, MatchARunPerUnitModelThroughRandomEdits)
     }
 }
 
+// The next stretch with a background colour (a find's mark) from any
+// position, through edits and colours of both kinds: it starts at the first
+// marked unit at or after the position and holds only marked units.
+TEST(TextStorageRuns, TheNextMarkedStretchIsFoundPastUnmarkedRunsThroughRandomEdits)
+{
+    std::mt19937 rng(13);
+    auto s = storageWith(u"");
+    std::vector<bool> marked;
+    for (int step = 0; step < 1500; ++step) {
+        std::size_t len = marked.size();
+        std::size_t loc = rng() % (len + 1), n = rng() % (std::min<std::size_t>(len - loc, 6) + 1);
+        const unsigned what = rng() % 5;
+        if (what < 2) {
+            std::size_t add = rng() % 5;
+            bool inherited = n > 0 ? marked[loc] : loc > 0 ? marked[loc - 1] : len > 0 && marked[0];
+            s->replaceCharactersInRange({loc, n}, std::u16string_view(std::u16string(add, u'x')));
+            marked.erase(marked.begin() + loc, marked.begin() + loc + n);
+            marked.insert(marked.begin() + loc, add, inherited);
+        } else if (what == 2) {
+            s->addAttribute(NSAttribute::ForegroundColor, rng() % 2 ? UIColor::redColor() : UIColor::blueColor(), {loc, n});
+        } else {
+            const bool on = what == 3;
+            if (on) s->addAttribute(NSAttribute::BackgroundColor, UIColor::yellowColor(), {loc, n});
+            else s->removeAttribute(NSAttribute::BackgroundColor, {loc, n});
+            std::fill(marked.begin() + loc, marked.begin() + loc + n, on);
+        }
+        for (std::size_t from = 0; from <= marked.size(); from += 1 + rng() % 3) {
+            const NSRange got = s->nextRangeWithBackgroundColor(from);
+            const auto first = std::find(marked.begin() + from, marked.end(), true);
+            if (first == marked.end()) {
+                ASSERT_EQ(got.location, NSNotFound) << "step " << step << " from " << from;
+                continue;
+            }
+            ASSERT_EQ(got.location, static_cast<std::size_t>(first - marked.begin())) << "step " << step;
+            ASSERT_GT(got.length, 0u);
+            ASSERT_LE(NSMaxRange(got), marked.size());
+            for (std::size_t i = got.location; i < NSMaxRange(got); ++i) ASSERT_TRUE(marked[i]) << "step " << step;
+        }
+    }
+}
+
 TEST(TextStorageRuns, EnumerationClipsRunsToTheRange)
 {
     auto s = storageWith(u"aaaabbbbcccc");

@@ -170,6 +170,103 @@ TEST_P(LargeTextScript, ALargeTextShowsAnswersAndSavesWhole)
 INSTANTIATE_TEST_SUITE_P(LineNumbers, LargeTextScript, ::testing::Bool(),
                          [](const auto &info) { return info.param ? "NumbersOn" : "NumbersOff"; });
 
+// A text of one line (a minified JSON) of 8 MB and of 32 MB: it opens, takes
+// a keystroke and a line break in its middle and prints its screen with
+// the main loop answering throughout, with the line-number column off and
+// on: its layout is made and mended a slice at a time, and the caret's line
+// and the column ask only for what shows. The screen shows the keystroke
+// where it went, the caret on the new second line and, once laid out, the
+// two lines.
+struct OneLineCase {
+    const char *name;
+    std::size_t megabytes;
+    bool numbers;
+};
+
+class OneLineTextScript : public TextScript, public ::testing::WithParamInterface<OneLineCase> {};
+
+TEST_P(OneLineTextScript, AOneLineTextOpensTakesKeysAndPrintsWithTheScreenAnswering)
+{
+    {
+        platform::Container::shared().setHome(home);
+        auto pref = AppPreference::sharedAppPreference();
+        pref->load();
+        pref->setValueForKey(platform::PlistValue(GetParam().numbers), "TEXT_VIEWER_SHOW_LINE_NUMBER");
+        ASSERT_TRUE(pref->save());
+    }
+    testsupport::MainLoopWatch watch;
+    std::string text;
+    const std::size_t size = GetParam().megabytes * 1024 * 1024;
+    text.reserve(size + 64);
+    for (int i = 1; text.size() < size; ++i)
+        text += "{\"id\":" + std::to_string(i) + ",\"name\":\"item" + std::to_string(i) + "\",\"tags\":[\"a\",\"b\"]},";
+    std::ofstream(docs / "minified.json", std::ios::binary) << text;
+    const std::size_t middle = text.size() / 2;
+    auto result = run(openText("minified.json", "{\"id\":1,\"name\":\"item1\"", "600") +
+                      "screen\n"
+                      "select " + std::to_string(middle) + "\n"
+                      "edit Z\n"
+                      "waitfor \"(caret 1:" + std::to_string(middle + 2) + ",\"\n"
+                      "screen\n"
+                      "edit \\n\n"
+                      "waitfor \"(caret 2:1,\"\n"
+                      "screen\n"
+                      "waitfor \", 2 lines)\" 600\n"
+                      "screen\n");
+    EXPECT_EQ(result.exitCode, 0) << result.out.substr(0, 4000);
+    EXPECT_EQ(result.out.find("\n! "), std::string::npos) << result.out.substr(0, 4000);
+    const auto keyed = result.out.find("(caret 1:" + std::to_string(middle + 2) + ",");
+    ASSERT_NE(keyed, std::string::npos) << result.out.substr(0, 4000);
+    // The line on screen holds the keystroke, with the text that was on
+    // either side of it.
+    const std::string around = text.substr(middle - 3, 3) + "Z" + text.substr(middle, 3);
+    EXPECT_NE(result.out.rfind(around, keyed), std::string::npos) << result.out.substr(0, 4000);
+    const auto last = result.out.rfind("> screen\n");
+    EXPECT_NE(result.out.find("(caret 2:1, 2 lines)", last), std::string::npos) << result.out.substr(last, 3000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, OneLineTextScript,
+                         ::testing::Values(OneLineCase{"eight_megabytes", 8, false},
+                                           OneLineCase{"eight_megabytes_numbered", 8, true},
+                                           OneLineCase{"thirty_two_megabytes", 32, false},
+                                           OneLineCase{"thirty_two_megabytes_numbered", 32, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A find with over half a million hits marks them a slice at a time, to
+// the text's last line, and the search after it, which finds nothing, takes
+// them all off the same way: the screen answers throughout.
+TEST_F(TextScript, AFindWithHalfAMillionHitsAndTheSearchAfterItLeaveTheScreenAnswering)
+{
+    testsupport::MainLoopWatch watch;
+    std::string text;
+    std::size_t lines = 0;
+    for (; text.size() < 8u * 1024 * 1024; ++lines) text += "hit of a find, hit of a find, hit of a find, hit of a find\n";
+    std::ofstream(docs / "hits.txt", std::ios::binary) << text;
+    const std::string last = std::to_string(lines - 1);
+    auto result = run(openText("hits.txt", "hit of a find", "600") +
+                      "button <search_bar.png>\n"
+                      "type 1 hit\n"
+                      "waitfor \" marked)\" 600\n"
+                      "screen\n"
+                      "scroll " + last + "\n"
+                      "waitfor \" marked)\" 600\n"
+                      "screen\n"
+                      "scroll 1\n"
+                      "type 1 no such words\n"
+                      "waitgone \" marked)\" 600\n"
+                      "scroll " + last + "\n"
+                      "waitgone \" marked)\" 600\n"
+                      "screen\n");
+    EXPECT_EQ(result.exitCode, 0) << result.out.substr(0, 4000);
+    EXPECT_EQ(result.out.find("\n! "), std::string::npos) << result.out.substr(0, 4000);
+    const auto marked = result.out.find("> screen\n");
+    ASSERT_NE(marked, std::string::npos) << result.out.substr(0, 4000);
+    EXPECT_NE(result.out.find(" marked)", marked), std::string::npos) << result.out.substr(marked, 3000);
+    const auto after = result.out.rfind("> screen\n");
+    EXPECT_NE(result.out.find("| hit of a find", after), std::string::npos) << result.out.substr(after, 3000);
+    EXPECT_EQ(result.out.find(" marked)", after), std::string::npos) << result.out.substr(after, 3000);
+}
+
 // A text of 200 MB, made here: a find and a save each copy all of it, a
 // part per turn of the main loop, and a theme picked for it colours it where
 // it stands, so the console answers throughout; the find marks its one hit,
