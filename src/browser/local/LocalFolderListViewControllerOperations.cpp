@@ -7,6 +7,7 @@
 #include "browser/LocationPickerViewController.h"
 
 #include "platform/dispatch/Delay.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/LargeMemory.h"
@@ -503,11 +504,25 @@ void LocalFolderListViewController::saveToPhotoLibrary()
 {
     // Images and movies the photo library takes, by the rule downloads into
     // the library use; other files are left out.
+    // A file that cannot be saved (unreadable, larger than the library
+    // takes, a failed write) is told: the first such of the selection.
     static const auto library = std::make_shared<platform::ALAssetsLibrary>();
     const auto entries = selectedEntries();
+    std::weak_ptr<LocalFolderListViewController> weak = sharedAs<LocalFolderListViewController>();
+    auto told = std::make_shared<bool>(false);
     for (const auto &entry : *entries)
         if (!entry->isDir)
-            saveFileToPhotoLibrary(library, entry->path, nullptr);
+            saveFileToPhotoLibrary(library, entry->path, [weak, told](const platform::OptError &error, bool) {
+                if (!error)
+                    return;
+                platform::dispatch::async(platform::dispatch::main(), [weak, told, error] {
+                    auto self = weak.lock();
+                    if (!self || *told)
+                        return;
+                    *told = true;
+                    self->showAlert(localized("error"), photoLibrarySaveFailureText(error));
+                });
+            });
     switchToViewMode();
 }
 

@@ -511,22 +511,19 @@ OptError copyItem(const std::string &from, const std::string &to)
     });
 }
 
-OptError copyUserFileContents(const std::string &from, const std::string &to)
+namespace {
+
+OptError copyOpenedContents(const UserFile &in, const std::string &to, const std::string &what)
 {
-    std::string what = "Cannot copy " + quoted(from) + " to " + quoted(to);
-    Error refused;
-    auto in = UserFile::open(from, &refused);
-    if (!in)
-        return Error{refused.domain, refused.code, refused.localizedDescription};
     struct stat st;
-    if (fstat(in->descriptor(), &st) != 0)
+    if (fstat(in.descriptor(), &st) != 0)
         return posixError(errno, what);
     return copyThroughStaging(to, what, [&](const std::string &staged, bool *created) -> OptError {
         Fd out(open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (out.fd < 0)
             return posixError(errno, what);
         *created = true;
-        if (!copyBytes(in->descriptor(), out.fd, in->size()))
+        if (!copyBytes(in.descriptor(), out.fd, in.size()))
             return posixError(errno, what);
         fchmod(out.fd, st.st_mode & 0666);
         timespec times[2] = {st.st_atim, st.st_mtim};
@@ -535,6 +532,27 @@ OptError copyUserFileContents(const std::string &from, const std::string &to)
             return posixError(errno, what);
         return std::nullopt;
     });
+}
+
+} // namespace
+
+OptError copyUserFileContents(const std::string &from, const std::string &to)
+{
+    Error refused;
+    auto in = UserFile::open(from, &refused);
+    if (!in)
+        return Error{refused.domain, refused.code, refused.localizedDescription};
+    return copyOpenedContents(*in, to, "Cannot copy " + quoted(from) + " to " + quoted(to));
+}
+
+bool copyOpenedFileBytes(const UserFile &from, int out)
+{
+    return copyBytes(from.descriptor(), out, from.size());
+}
+
+OptError copyUserFileContents(const UserFile &in, const std::string &to)
+{
+    return copyOpenedContents(in, to, "Cannot copy to " + quoted(to));
 }
 
 namespace {

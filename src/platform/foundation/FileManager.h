@@ -108,6 +108,14 @@ OptError copyItem(const std::string &from, const std::string &to);
 // through a staging name as copyItem does; anything else is refused with
 // the opener's error and nothing is made.
 OptError copyUserFileContents(const std::string &from, const std::string &to);
+// The same for a file opened already: its bytes as opened, never the path's.
+OptError copyUserFileContents(const UserFile &from, const std::string &to);
+// Appends the bytes of a file opened already (no more than its size when
+// opened; from its descriptor's offset, the start unless something read
+// through it) to out: in the kernel where it can, through one small buffer
+// otherwise, never the whole file in memory. Once the process is ending it
+// stops at its next block. False with errno (ECANCELED then) on failure.
+bool copyOpenedFileBytes(const UserFile &from, int out);
 
 // Creates a new empty file with O_EXCL and O_NOFOLLOW: anything already at
 // the path (a file, a folder, a link, even a dangling one) is EEXIST and
