@@ -4,6 +4,7 @@
 #include "browser/local/LocalFolderListViewController.h"
 #include "PDFReader/ReaderDocument.h"
 
+#include "browser/ArchiveExtractions.h"
 #include "browser/LocationPickerViewController.h"
 
 #include "platform/dispatch/Delay.h"
@@ -241,11 +242,26 @@ void LocalFolderListViewController::actionSheetClickedButtonAtIndex(UIActionShee
         runDelete();
 }
 
+bool LocalFolderListViewController::refuseWhileUnarchivingWithin(const KQMetadataList &entries)
+{
+    for (const auto &entry : entries)
+        if (ArchiveExtractions::shared().isWritingWithin(entry->path)) {
+            showAlert(localized("error"),
+                      nsstring::replacingFirstPlaceholder(localized("localfolder.unarchiving.busy"), entry->name));
+            return true;
+        }
+    return false;
+}
+
 void LocalFolderListViewController::runDelete()
 {
     // The job works on the entries ticked now, whatever happens on screen
     // while it runs.
     auto entries = selectedEntries();
+    // A folder an archive is being extracted into (under any spelling)
+    // would come back, in part, as the extraction goes on.
+    if (refuseWhileUnarchivingWithin(*entries))
+        return;
     std::weak_ptr<LocalFolderListViewController> weak = sharedAs<LocalFolderListViewController>();
     std::shared_ptr<UIView> view = this->view();
     TKLoadingView::showCoverInViewWithTitle(view, "Deleting...", kCoverTag);
@@ -378,6 +394,8 @@ void LocalFolderListViewController::didPickFolderWithAction(const std::string &f
 void LocalFolderListViewController::copyOrMoveTo(const std::string &folder, int32_t action)
 {
     auto entries = selectedEntries();
+    if (action == kActionMove && refuseWhileUnarchivingWithin(*entries))
+        return;
     std::weak_ptr<LocalFolderListViewController> weak = sharedAs<LocalFolderListViewController>();
     std::shared_ptr<UIView> view = this->view();
     bool iCloudFolder = isICloudFolder_;
