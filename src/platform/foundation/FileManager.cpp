@@ -560,6 +560,21 @@ namespace {
 constexpr std::string_view kStagingInfix = ".tmp-";
 constexpr size_t kStagingMarkDigits = 16;
 constexpr size_t kStagingDigits = 2 * kStagingMarkDigits; // the mark, then a random part
+// The random part: this process's own digits, then digits of the name's own.
+constexpr size_t kStagingProcessDigits = kStagingMarkDigits / 2;
+
+// Drawn once per process: what tells the staging names this process makes
+// from those an ended one left.
+const std::string &processStagingPart()
+{
+    static const std::string part = [] {
+        std::random_device device;
+        char digits[kStagingProcessDigits + 1];
+        snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(device()));
+        return std::string(digits);
+    }();
+    return part;
+}
 
 } // namespace
 
@@ -589,10 +604,17 @@ std::string stagingPathFor(const std::string &folder, const std::string &name)
     size_t keep = std::min<size_t>(name.size(), 64);
     while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
         --keep;
-    char suffix[kStagingMarkDigits + 1];
-    snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
+    char suffix[kStagingProcessDigits + 1];
+    snprintf(suffix, sizeof suffix, "%08llx", static_cast<unsigned long long>(random() & 0xffffffffu));
     return path::stringByAppendingPathComponent(folder, "." + name.substr(0, keep) + std::string(kStagingInfix) +
-                                                            Container::shared().stagingMark() + suffix);
+                                                            Container::shared().stagingMark() + processStagingPart() +
+                                                            suffix);
+}
+
+bool isStagingNameOfThisProcess(std::string_view name)
+{
+    return isStagingName(name) &&
+           name.substr(name.size() - kStagingMarkDigits, kStagingProcessDigits) == processStagingPart();
 }
 
 size_t removeStagingLeftovers(const std::string &root)
@@ -600,10 +622,14 @@ size_t removeStagingLeftovers(const std::string &root)
     size_t removed = 0;
     DirectoryEnumerator walker(root);
     while (auto entry = walker.next()) {
-        if (!isStagingName(path::lastPathComponent(entry->path)))
+        const std::string name = path::lastPathComponent(entry->path);
+        if (!isStagingName(name))
             continue;
         if (entry->attributes.isDirectory)
             walker.skipDescendants();
+        // A write this process has under way is no leftover.
+        if (isStagingNameOfThisProcess(name))
+            continue;
         if (!removeItem(entry->path))
             ++removed;
     }

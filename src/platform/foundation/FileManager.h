@@ -67,19 +67,24 @@ OptError createDirectory(const std::string &path, bool withIntermediates = true,
 // renamed to its real name only when whole, so a real name never holds a
 // partial item, whenever the process ends. A staging name is
 // "." + up to 64 bytes of the target's name + ".tmp-" + the container's
-// staging mark (16 hex digits, Container::stagingMark) + 16 random hex
-// digits. Only names carrying this container's mark are staging names: a
+// staging mark (16 hex digits, Container::stagingMark) + 8 hex digits drawn
+// once per process + 8 random hex digits. Only names carrying this
+// container's mark are staging names: a
 // user's file, a download or an archive entry that merely looks like one
 // (".notes.txt.tmp-0123456789abcdef") is an ordinary file everywhere.
 // Listings, item counts, searches and the built-in server skip staging
 // names, and start-up removes the ones an ended process left.
 bool isStagingName(std::string_view name);
+// Whether a staging name was made by this process (a write under way here,
+// never a leftover of an ended one).
+bool isStagingNameOfThisProcess(std::string_view name);
 // A fresh staging path in folder for an item to be called name (nothing is
 // made; the caller creates it exclusively and retries on EEXIST).
 std::string stagingPathFor(const std::string &folder, const std::string &name);
-// Removes every item with a staging name below root, at any depth, never
-// following links and never entering a staging folder it removes. Answers
-// how many it removed.
+// Removes every item with a staging name an ended process left below root
+// (those of this process are writes under way and stay), at any depth,
+// never following links and never entering a staging folder. Answers how
+// many it removed. Any thread: it may run while this process writes.
 size_t removeStagingLeftovers(const std::string &root);
 
 // Renames without ever replacing the target (RENAME_NOREPLACE). Across file
