@@ -43,15 +43,6 @@ const Handover kHandovers[] = {
     {"ShareSaveImage", "button <share_bar.png>\n", "waitfor [Save Image]\ntap Save Image\n"},
 };
 
-std::vector<fs::path> outboxFolders(const fs::path &home)
-{
-    std::vector<fs::path> folders;
-    if (fs::exists(home / "Outbox"))
-        for (const auto &entry : fs::directory_iterator(home / "Outbox"))
-            folders.push_back(entry.path());
-    return folders;
-}
-
 std::string steps(const std::string &script, const std::string &name)
 {
     std::string s = script;
@@ -106,7 +97,7 @@ TEST_P(HandoverScript, ABigPictureIsCopiedWholeWhileTheScreenAnswers)
                                                 {"--idiom", "iphone"});
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_EQ(result.out.find("\n! "), std::string::npos) << result.out;
-    const auto folders = outboxFolders(home);
+    const auto folders = viewertest::outboxFolders(home);
     ASSERT_EQ(folders.size(), 1u) << result.out;
     const fs::path copy = folders[0] / "big.jpg";
     ASSERT_TRUE(fs::exists(copy)) << result.out;
@@ -186,7 +177,7 @@ TEST_P(UnopenableHandover, IsRefusedWithAMessageAndNothingReachesTheOutbox)
     const auto shown = result.out.rfind("> screen");
     ASSERT_NE(shown, std::string::npos) << result.out;
     EXPECT_NE(result.out.find("File can't be opened!", shown), std::string::npos) << result.out;
-    EXPECT_TRUE(outboxFolders(home).empty()) << result.out;
+    EXPECT_TRUE(viewertest::outboxFolders(home).empty()) << result.out;
 }
 
 std::string handoverName(const ::testing::TestParamInfo<Handover> &info) { return info.param.what; }

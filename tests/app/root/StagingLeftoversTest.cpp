@@ -150,10 +150,10 @@ TEST(StagingLeftovers, ARemoteOpeningCutByAKillLeavesNothingInTheCacheAfterTheNe
     EXPECT_EQ(testsupport::readFile(lookAlike.string()), "not the application's");
 }
 
-// The sweep walks Documents off the main thread: with 200,000 files there
-// the first screen comes at once and the main-loop watch stays quiet; the
-// leftover of an ended process below them is gone once the program has
-// quit (a quit waits for the walk).
+// The sweep walks Documents on a worker: with 200,000 files there the
+// program starts, lists and quits under the main-loop watch, and the
+// leftover of an ended process below them is gone once it has quit (a quit
+// waits for the walk).
 TEST(StagingLeftovers, TwoHundredThousandFilesInDocumentsLeaveTheStartQuiet)
 {
     testsupport::TempDir home;

@@ -18,19 +18,29 @@
 
 using apptest::AppTest;
 
+namespace {
+
+// A zip of count small entries "<folder>f00000.txt"..., written by Python's
+// zipfile; answers its exit status.
+int makeZip(const std::string &zip, const std::string &folder, int count)
+{
+    return testsupport::runProgram({"/usr/bin/python3", "-c",
+                                    "import sys, zipfile\n"
+                                    "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                    "    for i in range(int(sys.argv[3])):\n"
+                                    "        z.writestr(sys.argv[2] + 'f%05d.txt' % i, 'entry %d' % i)\n",
+                                    zip, folder, std::to_string(count)});
+}
+
+} // namespace
+
 TEST_F(AppTest, BackAndLocalDuringAnExtractionShowTheOverlayAndASecondTapUnpacksNothing)
 {
     launch();
     const std::string docs = CommonUtils::getDocFolderPath();
     const std::string zip = docs + "/big.zip";
     constexpr int kEntries = 2000;
-    ASSERT_EQ(testsupport::runProgram({"/usr/bin/python3", "-c",
-                                       "import sys, zipfile\n"
-                                       "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                                       "    for i in range(int(sys.argv[2])):\n"
-                                       "        z.writestr('big/f%05d.txt' % i, 'entry %d' % i)\n",
-                                       zip, std::to_string(kEntries)}),
-              0);
+    ASSERT_EQ(makeZip(zip, "big/", kEntries), 0);
 
     testsupport::HeldWrite held(zip);
 
@@ -67,13 +77,7 @@ TEST_F(AppTest, AnExtractionReachedThroughALinkIsOneExtractionUnderEverySpelling
     ASSERT_EQ(::symlink((docs + "/real").c_str(), (docs + "/alias").c_str()), 0);
     const std::string zip = docs + "/real/many.zip";
     constexpr int kEntries = 500;
-    ASSERT_EQ(testsupport::runProgram({"/usr/bin/python3", "-c",
-                                       "import sys, zipfile\n"
-                                       "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                                       "    for i in range(int(sys.argv[2])):\n"
-                                       "        z.writestr('f%05d.txt' % i, 'entry %d' % i)\n",
-                                       zip, std::to_string(kEntries)}),
-              0);
+    ASSERT_EQ(makeZip(zip, "", kEntries), 0);
 
     // Held under the spelling the extraction reads it by.
     testsupport::HeldWrite held(docs + "/alias/many.zip");
