@@ -9,6 +9,8 @@
 #include "platform/foundation/Url.h"
 #include "platform/photos/AssetsLibrary.h"
 #include "platform/security/Keychain.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/uikit/ExitHold.h"
 #include "platform/uikit/AppRatingPrompt.h"
 #include "remote/CurlGlobal.h"
 #include "remote/FtpStreamWrapper.h"
@@ -52,15 +54,26 @@ void KQAppDelegate::removeLeftoversOfEndedProcesses()
     namespace fs = platform::fs;
     // Caches a purge had renamed aside and not yet removed.
     CommonUtils::removeLeftoverRemovals();
-    (void)fs::removeStagingLeftovers(CommonUtils::getDocFolderPath());
-    (void)fs::removeStagingLeftovers(platform::ALAssetsLibrary::libraryFolder());
+    // The application's own folders, before anything writes there.
     if (!TransmissionViewController::isAnyTransferRunning()) CommonUtils::cleanAppTempDir();
-    (void)fs::removeStagingLeftovers(platform::path::normalizeSlashes(platform::Container::shared().tmpPath()));
-    // Remote files being opened are downloaded into the cache under staging
-    // names as well.
-    (void)fs::removeStagingLeftovers(platform::path::normalizeSlashes(platform::Container::shared().cachesPath()));
-    (void)fs::removeStagingLeftovers(platform::Container::shared().home() + "/Outbox");
     platform::Keychain::shared().removeLeftoverTemporaryFiles();
+    // The folders a user fills (Documents may hold hundreds of thousands of
+    // files) are walked on a worker, so the first screen comes at once.
+    // What this process stages meanwhile carries its own digits and is never
+    // taken for a leftover; a quit waits for the walk, which only removes.
+    const std::vector<std::string> roots{
+        CommonUtils::getDocFolderPath(),
+        platform::ALAssetsLibrary::libraryFolder(),
+        platform::path::normalizeSlashes(platform::Container::shared().tmpPath()),
+        // Remote files being opened are downloaded into the cache under
+        // staging names as well.
+        platform::path::normalizeSlashes(platform::Container::shared().cachesPath()),
+        platform::Container::shared().home() + "/Outbox",
+    };
+    platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::Low),
+                              [roots, hold = ExitHold::make()] {
+                                  for (const auto &root : roots) (void)fs::removeStagingLeftovers(root);
+                              });
 }
 
 bool KQAppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication &application, const LaunchOptions &)

@@ -68,7 +68,9 @@ public:
     // (the transfer engines' staging folders, each an engine's own, which no
     // queue row resumes from: a waiting row starts its file again). What an
     // engine of this process stages is kept. Call at launch, before anything
-    // starts writing.
+    // starts writing. The staging names are looked for on a worker (those of
+    // this process are never removed) and a quit waits for the walk; the
+    // rest is done before this returns.
     static void removeLeftoversOfEndedProcesses();
 
     // application:handleOpenURL:. Always NO.

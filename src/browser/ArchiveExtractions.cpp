@@ -6,6 +6,9 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 
+#include <cstdlib>
+#include <limits.h>
+
 namespace dispatch = platform::dispatch;
 
 ArchiveExtractions &ArchiveExtractions::shared()
@@ -16,10 +19,19 @@ ArchiveExtractions &ArchiveExtractions::shared()
 
 namespace {
 
-// One spelling per folder, whichever screen names it.
-std::string folderKey(const std::string &folder)
+// A folder or an archive is known by its real path (links resolved), so
+// every spelling that reaches it (a link to the folder, "..", "./") names
+// the one extraction; a path that no longer resolves keeps its standard
+// spelling.
+std::string realKey(const std::string &path)
 {
-    return platform::path::stringByStandardizingPath(folder);
+    const std::string standard = platform::path::stringByStandardizingPath(path);
+    char *resolved = ::realpath(standard.c_str(), nullptr);
+    if (!resolved)
+        return standard;
+    std::string real(resolved);
+    ::free(resolved);
+    return real;
 }
 
 } // namespace
@@ -27,20 +39,21 @@ std::string folderKey(const std::string &folder)
 bool ArchiveExtractions::start(const std::string &archive, const std::string &parentFolder,
                                std::function<void(bool noSpace)> done)
 {
-    if (!running_.emplace(archive, folderKey(parentFolder)).second)
+    const std::string archiveKey = realKey(archive);
+    if (!running_.emplace(archiveKey, realKey(parentFolder)).second)
         return false;
     // The lists of the folder cover themselves before the work starts, so no
     // tap reaches the archive meanwhile.
     platform::NotificationCenter::defaultCenter().postNotification(kArchiveExtractionsDidChangeNotification, parentFolder);
-    dispatch::async(dispatch::global(dispatch::Priority::High), [archive, parentFolder, done = std::move(done)] {
+    dispatch::async(dispatch::global(dispatch::Priority::High), [archive, archiveKey, parentFolder, done = std::move(done)] {
         bool noSpace = false;
         platform::FileCoordinator().coordinateReadingItemAtURL(archive, 0, [&](const std::string &path) {
             FileCompressor compressor;
             compressor.decompressFile(path, parentFolder);
             noSpace = compressor.ranOutOfSpace();
         });
-        dispatch::async(dispatch::main(), [archive, parentFolder, noSpace, done] {
-            shared().running_.erase(archive);
+        dispatch::async(dispatch::main(), [archiveKey, parentFolder, noSpace, done] {
+            shared().running_.erase(archiveKey);
             platform::NotificationCenter::defaultCenter().postNotification(kArchiveExtractionsDidChangeNotification,
                                                                            parentFolder);
             if (done)
@@ -52,14 +65,27 @@ bool ArchiveExtractions::start(const std::string &archive, const std::string &pa
 
 bool ArchiveExtractions::isExtracting(const std::string &archive) const
 {
-    return running_.count(archive) != 0;
+    return running_.count(realKey(archive)) != 0;
 }
 
 bool ArchiveExtractions::isWritingInto(const std::string &folder) const
 {
-    const std::string key = folderKey(folder);
+    if (running_.empty())
+        return false;
+    const std::string key = realKey(folder);
     for (const auto &[archive, written] : running_)
         if (written == key)
+            return true;
+    return false;
+}
+
+bool ArchiveExtractions::isWritingWithin(const std::string &item) const
+{
+    if (running_.empty())
+        return false;
+    const std::string key = realKey(item);
+    for (const auto &[archive, written] : running_)
+        if (written == key || written.rfind(key + "/", 0) == 0 || key == "/")
             return true;
     return false;
 }

@@ -1,5 +1,7 @@
 // ArchiveExtractions: the extractions under way in the whole application,
-// one per archive. An extraction belongs to the folder it writes into (the
+// one per archive. An archive and a folder are known by their real paths
+// (links resolved): a link to the folder, or any other spelling of it,
+// names the same extraction. An extraction belongs to the folder it writes into (the
 // archive's new folder appears there and fills), not to the screen that
 // started it: every list of that folder shows it ("Unarchiving...") and
 // takes no taps while it runs, whichever screen shows the folder and
@@ -36,8 +38,11 @@ public:
     bool isExtracting(const std::string &archive) const;
     // True while an extraction writes into folder.
     bool isWritingInto(const std::string &folder) const;
+    // True while an extraction writes into item or a folder inside it: a
+    // delete or move of item would be undone, in part, as it goes on.
+    bool isWritingWithin(const std::string &item) const;
 
 private:
     ArchiveExtractions() = default;
-    std::map<std::string, std::string> running_; // archive -> the folder written into
+    std::map<std::string, std::string> running_; // the archive's real path -> the real folder written into
 };

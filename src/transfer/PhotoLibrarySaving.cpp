@@ -4,7 +4,10 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 #include "platform/uikit/CGImageSource.h"
+#include "platform/foundation/UserFile.h"
 #include "util/CommonUtils.h"
+#include "util/LocalizedUtils.h"
+#include "util/NSString+UtilityExtensions.h"
 
 void saveFileToPhotoLibrary(const platform::ALAssetsLibraryPtr &library, const std::string &filePath,
                             std::function<void(const platform::OptError &error, bool refused)> completion)
@@ -19,16 +22,29 @@ void saveFileToPhotoLibrary(const platform::ALAssetsLibraryPtr &library, const s
     dispatch::async(dispatch::global(dispatch::Priority::Default), [library, filePath, done, saved] {
         const std::string extension = platform::path::pathExtension(filePath);
         if (CommonUtils::isImage(extension)) {
-            // The file's bytes go to the library unchanged, with the
-            // properties its header gives; nothing is decoded.
-            auto bytes = platform::fs::readFile(filePath);
-            auto source = bytes ? platform::CGImageSource::createWithData(*bytes) : nullptr;
-            auto properties = source ? source->copyPropertiesAtIndex(0) : std::nullopt;
-            if (!properties) {
+            // The file is opened once; its header is read from its first
+            // bytes and its bytes copied to the library unchanged, by
+            // streaming: nothing is decoded, nothing held whole.
+            platform::Error refused;
+            std::shared_ptr<const platform::fs::UserFile> file = platform::fs::UserFile::open(filePath, &refused);
+            if (!file) {
+                done(platform::makeError(platform::kALAssetsLibraryErrorDomain, platform::ALAssetsLibraryWriteFailedError,
+                                         platform::path::lastPathComponent(filePath) + ": " + refused.localizedDescription),
+                     false);
+                return;
+            }
+            if (file->size() > platform::ALAssetsLibrary::kMaxImageFileBytes) {
+                done(platform::makeError(platform::kALAssetsLibraryErrorDomain, platform::ALAssetsLibraryWriteFailedError,
+                                         platform::path::lastPathComponent(filePath) +
+                                             ": the picture is larger than the photo library takes"),
+                     false);
+                return;
+            }
+            if (!platform::ALAssetsLibrary::takesImageFile(*file)) {
                 done(std::nullopt, true);
                 return;
             }
-            library->writeImageDataToSavedPhotosAlbumMetadataCompletionBlock(*bytes, *properties, saved);
+            library->writeImageFileToSavedPhotosAlbumCompletionBlock(std::move(file), saved);
             return;
         }
         if (CommonUtils::isIOSSupportedMovie(extension) &&
@@ -38,4 +54,11 @@ void saveFileToPhotoLibrary(const platform::ALAssetsLibraryPtr &library, const s
         }
         done(std::nullopt, true);
     });
+}
+
+std::string photoLibrarySaveFailureText(const platform::OptError &error)
+{
+    if (!error)
+        return localized("photo.library.save.refused");
+    return nsstring::replacingFirstPlaceholder(localized("photo.library.save.failed"), error->localizedDescription);
 }

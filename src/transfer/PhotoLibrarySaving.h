@@ -18,5 +18,13 @@
 // is called once: with no error when the file is saved, the library's error
 // when its write fails, or refused = true (and no error) when the library
 // does not take the file.
+// An image is opened once and read through that opened file: one that
+// cannot be opened, or larger than the library takes
+// (ALAssetsLibrary::kMaxImageFileBytes), fails with an error naming it
+// before anything is read or written.
 void saveFileToPhotoLibrary(const platform::ALAssetsLibraryPtr &library, const std::string &filePath,
                             std::function<void(const platform::OptError &error, bool refused)> completion);
+
+// What the user is told when a save did not happen: the error, or (none)
+// that the library does not take the file.
+std::string photoLibrarySaveFailureText(const platform::OptError &error);

@@ -16,6 +16,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Url.h"
 #include "platform/uikit/CGImageSource.h"
+#include "transfer/PhotoLibrarySaving.h"
 #include "util/CommonUtils.h"
 #include "util/FavoritesService.h"
 #include "util/LocalizedUtils.h"
@@ -201,6 +202,10 @@ void DetailViewController::openInFile(const std::string &url)
         alert->show();
         return;
     }
+    // A file that cannot be opened (a pipe, a device, unreadable) is
+    // refused here, before any menu offers it.
+    if (!entryFileReadableOrComplain(platform::url::pathFromFileURL(url).value_or(url)))
+        return;
     docInteractionCtrl_ = UIDocumentInteractionController::interactionControllerWithURL(url);
     bool taken = false;
     if (CommonUtils::isIPad()) {
@@ -277,14 +282,11 @@ void DetailViewController::emailFile(const std::string &url)
         return;
     }
     const std::string path = platform::url::pathFromFileURL(url).value_or(url);
+    // Attached by path, opened again at Send and copied by streaming on a
+    // worker: a large file is never held in memory nor copied on the main
+    // thread.
     if (!entryFileReadableOrComplain(path))
         return;
-    // Attached by path and copied by streaming at Send: a large file is
-    // never held in memory.
-    if (!platform::fs::isRegularFile(path, true) || ::access(path.c_str(), R_OK) != 0) {
-        showAlert("Error", "File can't be opened!");
-        return;
-    }
     auto mail = std::make_shared<MFMailComposeViewController>();
     mail->setMailComposeDelegate(weakAs<MFMailComposeViewControllerDelegate>());
     mail->addAttachmentFileMimeTypeFileName(
@@ -319,49 +321,40 @@ UIViewControllerPtr DetailViewController::sheetPresenter()
 
 void DetailViewController::exportToPhotos(const UIBarButtonItemPtr &)
 {
+    if (!metadata_ || metadata_->localPath.empty() || !entryFileReadableOrComplain(metadata_->localPath))
+        return;
     auto overlay = TKLoadingView::initWithTitle("Exporting...");
     overlay->setTag(kLoadingViewTag);
     overlay->startAnimating();
     const CGRect bounds = view()->bounds();
     overlay->setCenter(CGPointMake(CGRectGetMidX(bounds), CGRectGetMidY(bounds)));
     view()->addSubview(overlay);
-
-    std::optional<std::string> bytes;
-    if (metadata_ && !metadata_->localPath.empty())
-        bytes = platform::fs::readFile(metadata_->localPath);
-    std::optional<platform::ImageProperties> properties;
-    if (bytes)
-        if (auto source = platform::CGImageSource::createWithData(*bytes))
-            properties = source->copyPropertiesAtIndex(0);
-    if (!properties) {
-        overlay->removeFromSuperview();
-        return;
-    }
-    // The file's own encoding and metadata go to the library unchanged.
+    // The file's own encoding and metadata go to the library unchanged,
+    // examined and copied on a worker.
     std::weak_ptr<DetailViewController> weak = weakSelf();
-    assetsLibrary_->writeImageDataToSavedPhotosAlbumMetadataCompletionBlock(
-        *bytes, *properties, [weak](const std::optional<std::string> &, const platform::OptError &) {
-            dispatch::async(dispatch::main(), [weak] {
-                auto self = weak.lock();
-                if (!self || !self->isViewLoaded())
-                    return;
-                if (auto view = self->view()->viewWithTag(kLoadingViewTag))
-                    view->removeFromSuperview();
-            });
+    saveFileToPhotoLibrary(assetsLibrary_, metadata_->localPath, [weak](const platform::OptError &error, bool refused) {
+        dispatch::async(dispatch::main(), [weak, error, refused] {
+            auto self = weak.lock();
+            if (!self || !self->isViewLoaded())
+                return;
+            if (auto view = self->view()->viewWithTag(kLoadingViewTag))
+                view->removeFromSuperview();
+            if (error || refused)
+                showAlert(localized("error"), photoLibrarySaveFailureText(error));
         });
+    });
 }
 
 void DetailViewController::shareImage(const UIBarButtonItemPtr &sender)
 {
     if (dismissPanePopover(false))
         return;
-    if (!metadata_ || metadata_->localPath.empty())
+    if (!metadata_ || metadata_->localPath.empty() || !entryFileReadableOrComplain(metadata_->localPath))
         return;
-    auto bytes = platform::fs::readFile(metadata_->localPath);
-    if (!bytes)
-        return;
+    // The picture is shared as its file, copied on a worker when an
+    // activity is chosen: never read into memory here.
     UIActivityItem item;
-    item.data.assign(bytes->begin(), bytes->end());
+    item.url = platform::url::fileURLWithPath(metadata_->localPath);
     auto sheet = std::make_shared<UIActivityViewController>(std::vector<UIActivityItem>{std::move(item)});
     sheet->setExcludedActivityTypes({UIActivityTypeAssignToContact});
     std::weak_ptr<DetailViewController> weak = weakSelf();

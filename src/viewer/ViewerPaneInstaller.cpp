@@ -6,7 +6,10 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "transfer/TransferNotifications.h"
 #include "viewer/NowPlayingViewController.h"
+#include "platform/uikit/OutwardActions.h"
 #include "util/CommonUtils.h"
+#include "util/LocalizedUtils.h"
+#include "util/NSString+UtilityExtensions.h"
 
 void ViewerPaneInstaller::install()
 {
@@ -32,12 +35,20 @@ void ViewerPaneInstaller::install()
         });
     ServerFolderListViewController::setRemoteFileViewer(installer);
     NowPlayingViewController::installInBrowsers();
+    // An Open In, Share or Print that could not be handed over says so, in
+    // the words a failed mail uses.
+    setHandoverFailureReporter([](const platform::Error &error) {
+        CommonUtils::showMessageBoxWithTitleMessage(
+            localized("error"), nsstring::replacingFirstPlaceholder(localized("localfolder.outbox.failed"),
+                                                                    error.localizedDescription));
+    });
 }
 
 void ViewerPaneInstaller::uninstall()
 {
     ViewerPanes::install(nullptr);
     ServerFolderListViewController::setRemoteFileViewer(nullptr);
+    setHandoverFailureReporter(nullptr);
     NowPlayingItem::install({}, {});
 }
 

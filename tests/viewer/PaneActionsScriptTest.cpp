@@ -24,16 +24,6 @@ namespace fs = std::filesystem;
 
 using viewertest::runBrowsersScript;
 
-// The folders of the mails sent (the Outbox's entries).
-std::vector<fs::path> sentMails(const fs::path &home)
-{
-    std::vector<fs::path> mails;
-    if (fs::exists(home / "Outbox"))
-        for (const auto &entry : fs::directory_iterator(home / "Outbox"))
-            mails.push_back(entry.path());
-    return mails;
-}
-
 struct PaneIdiom {
     const char *name;
     std::vector<std::string> options;
@@ -74,7 +64,7 @@ TEST_P(PaneActionsScript, AnImageIsFavouredAndMailedAndAPdfGoesToAPage)
     EXPECT_EQ(viewertest::twoColumnRows((docs / ".myDoc/db/db.sqlite").string(),
                                         "SELECT file_path, server_uuid FROM favorites ORDER BY id"),
               (std::vector<std::pair<std::string, std::string>>{{"/Documents/photo.jpg", "Local"}}));
-    const auto mails = sentMails(home);
+    const auto mails = viewertest::outboxFolders(home);
     ASSERT_EQ(mails.size(), 1u) << result.out;
     EXPECT_EQ(testsupport::readFile((mails[0] / "photo.jpg").string()),
               testsupport::readFile((docs / "photo.jpg").string()));
@@ -147,7 +137,7 @@ TEST_P(PaneActionsScript, AfterASlideshowTheTitleCounterAndMailFollowThePictureS
     EXPECT_EQ(screen.find("# img1.jpg"), std::string::npos) << screen;
     EXPECT_NE(screen.find("(3/3)"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("(1/3)"), std::string::npos) << screen;
-    const auto mails = sentMails(home);
+    const auto mails = viewertest::outboxFolders(home);
     ASSERT_EQ(mails.size(), 1u) << result.out;
     EXPECT_TRUE(fs::exists(mails[0] / "img3.jpg")) << result.out;
     EXPECT_FALSE(fs::exists(mails[0] / "img1.jpg")) << result.out;

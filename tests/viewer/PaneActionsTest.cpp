@@ -268,8 +268,8 @@ TEST_P(PaneActionsTest, EmailAttachesTheFileAndTheOutboxHoldsItByteForByte)
         ASSERT_EQ(mail->attachments().size(), 1u);
         EXPECT_EQ(mail->attachments()[0].mimeType, c.mimeType);
         EXPECT_EQ(mail->attachments()[0].fileName, c.name);
-        mail->simulateSend();
-        ASSERT_FALSE(mail->outboxFolder().empty());
+        ASSERT_TRUE(mail->simulateSend());
+        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !mail->outboxFolder().empty(); }, 60));
         EXPECT_EQ(testsupport::readFile(mail->outboxFolder() + "/" + c.name), bytes);
         // Finished, the mail sheet is dismissed.
         EXPECT_FALSE(presented(pane));
@@ -296,6 +296,7 @@ TEST_P(PaneActionsTest, PrintHandsThePrinterTheFileOrNamesTheTypeItCannotPrint)
     EXPECT_EQ(printer.printingItem, platform::url::fileURLWithPath(docs + "/doc.pdf"));
     EXPECT_TRUE(printer.showsPageRange);
     ASSERT_TRUE(printer.simulatePrint());
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !printer.printJobs().empty(); }, 60));
     ASSERT_EQ(printer.printJobs().size(), 1u);
     EXPECT_EQ(printer.printJobs()[0].jobName, "doc.pdf");
 
@@ -374,7 +375,8 @@ TEST_P(PaneActionsTest, AStreamedSongIsMailedAndFavouritedOnlyWhole)
     ASSERT_TRUE(mail);
     ASSERT_EQ(mail->attachments().size(), 1u);
     EXPECT_EQ(mail->attachments()[0].fileName, "song.mp3");
-    mail->simulateSend();
+    ASSERT_TRUE(mail->simulateSend());
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !mail->outboxFolder().empty(); }, 60));
     EXPECT_EQ(testsupport::readFile(mail->outboxFolder() + "/song.mp3"), bytes);
     EXPECT_EQ(retrCount(), 1);
     EXPECT_EQ(testsupport::readFile(cached), bytes);
@@ -410,19 +412,23 @@ TEST_P(PaneActionsTest, SavingToThePhotoLibraryKeepsTheBytesUnchanged)
     EXPECT_EQ(testsupport::readFile(saved[0]->defaultRepresentation()->filePath()),
               testsupport::readFile(docs + "/photo.jpg"));
 
-    // Bytes that are no image, and a file that is gone, store nothing and
-    // take the overlay away at once.
+    // Bytes that are no image store nothing, take the overlay away and say
+    // so; a file that is gone is refused before any overlay.
     ASSERT_FALSE(platform::fs::writeFileAtomically(docs + "/photo.jpg", "no image at all"));
     pane->exportToPhotos();
-    EXPECT_FALSE(pane->view()->viewWithTag(DetailViewController::kLoadingViewTag));
+    ASSERT_TRUE(platform::MainLoop::runUntil(
+        [&] { return !pane->view()->viewWithTag(DetailViewController::kLoadingViewTag); }, 120));
+    EXPECT_TRUE(alertShown("Error", "The photo library does not take this file."));
+    UIDialogView::dismissAllWithoutCallbacks();
     ASSERT_FALSE(platform::fs::removeItem(docs + "/photo.jpg"));
     pane->exportToPhotos();
     EXPECT_FALSE(pane->view()->viewWithTag(DetailViewController::kLoadingViewTag));
+    EXPECT_TRUE(alertShown("Error", "File can't be opened!"));
     platform::MainLoop::drain();
     EXPECT_EQ(platform::ALAssetsLibrary::savedAssets().size(), 1u);
 }
 
-TEST_P(PaneActionsTest, ShareOffersTheFilesBytesWithoutAssignToContact)
+TEST_P(PaneActionsTest, ShareOffersTheFileWithoutAssignToContact)
 {
     UIDevice::currentDevice().setSystemVersion("7.1");
     ASSERT_TRUE(testsupport::makeJpeg(docs + "/photo.jpg", 64, 48));
@@ -432,13 +438,19 @@ TEST_P(PaneActionsTest, ShareOffersTheFilesBytesWithoutAssignToContact)
     auto sheet = std::dynamic_pointer_cast<UIActivityViewController>(
         pad() ? pane->myPopoverController()->contentViewController() : pane->presentedViewController());
     ASSERT_TRUE(sheet);
+    // The picture goes as its file, copied when an activity is chosen:
+    // never read into memory on the main thread.
     ASSERT_EQ(sheet->activityItems().size(), 1u);
-    const auto &data = sheet->activityItems()[0].data;
-    EXPECT_EQ(std::string(data.begin(), data.end()), testsupport::readFile(docs + "/photo.jpg"));
+    EXPECT_TRUE(sheet->activityItems()[0].data.empty());
+    EXPECT_EQ(sheet->activityItems()[0].url, platform::url::fileURLWithPath(docs + "/photo.jpg"));
     EXPECT_EQ(sheet->excludedActivityTypes(), (std::vector<std::string>{UIActivityTypeAssignToContact}));
     EXPECT_FALSE(sheet->simulateComplete(UIActivityTypeAssignToContact, true));
     ASSERT_TRUE(sheet->simulateComplete(UIActivityTypeCopyToPasteboard, true));
-    EXPECT_FALSE(pane->myPopoverController());
+    // The copy is written on a worker; the sheet is told when it is whole.
+    const std::string outbox = platform::Container::shared().home() + "/Outbox/1";
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return platform::fs::existsAtPath(outbox + "/handover.txt"); }, 60));
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !pane->myPopoverController(); }, 60));
+    EXPECT_EQ(testsupport::readFile(outbox + "/photo.jpg"), testsupport::readFile(docs + "/photo.jpg"));
 }
 
 TEST_P(PaneActionsTest, GoToPageTakesOnlyAPageOfTheDocument)

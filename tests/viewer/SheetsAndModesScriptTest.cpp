@@ -95,6 +95,8 @@ TEST_P(SheetsScript, ShareOpenInAndPrintAreCancelledAndChosenAndATapEndsTheSlide
                             "waitfor [Save Image]\n"
                             "button Copy\n"
                             "waitgone [Save Image]\n"
+                            // Each hand-over is written behind "Preparing...".
+                            "waitgone (Preparing...) 600\n"
                             // Print: cancelled, then printed.
                             "button Action\n"
                             "waitfor [Print]\n"
@@ -108,6 +110,7 @@ TEST_P(SheetsScript, ShareOpenInAndPrintAreCancelledAndChosenAndATapEndsTheSlide
                                 "waitfor == Sheet: Print: img1.jpg ==\n"
                                 "alert Print\n"
                                 "waitgone Print: img1.jpg\n"
+                                "waitgone (Preparing...) 600\n"
                                 // Open In: cancelled, then Files.
                                 "button Action\n"
                                 "waitfor [Open In...]\n"
@@ -121,6 +124,7 @@ TEST_P(SheetsScript, ShareOpenInAndPrintAreCancelledAndChosenAndATapEndsTheSlide
                                 "waitfor == Sheet: Open In: img1.jpg ==\n"
                                 "alert Files\n"
                                 "waitgone Open In: img1.jpg\n"
+                                "waitgone (Preparing...) 600\n"
                                 // The slideshow, Repeat on as it starts out,
                                 // shows its slide and ends on a tap.
                                 "button <audio_play.png>\n"
@@ -138,11 +142,11 @@ TEST_P(SheetsScript, ShareOpenInAndPrintAreCancelledAndChosenAndATapEndsTheSlide
     EXPECT_EQ(result.out.find("\n! "), std::string::npos) << result.out;
     const std::string jpeg = testsupport::readFile((docs / "img1.jpg").string());
     EXPECT_EQ(handovers(home), (std::vector<std::string>{
-                                   "Action: Share\nTo: Copy\nFile: item1 (" + std::to_string(jpeg.size()) + " bytes)\n",
+                                   "Action: Share\nTo: Copy\nFile: img1.jpg (" + std::to_string(jpeg.size()) + " bytes)\n",
                                    "Action: Print\nJob: img1.jpg\nFile: img1.jpg (" + std::to_string(jpeg.size()) + " bytes)\n",
                                    "Action: Open In\nTo: Files\nFile: img1.jpg (" + std::to_string(jpeg.size()) + " bytes)\n"}))
         << result.out;
-    EXPECT_EQ(testsupport::readFile((home / "Outbox" / "1" / "item1").string()), jpeg);
+    EXPECT_EQ(testsupport::readFile((home / "Outbox" / "1" / "img1.jpg").string()), jpeg);
     EXPECT_EQ(testsupport::readFile((home / "Outbox" / "3" / "img1.jpg").string()), jpeg);
     const std::string settings = between(result.out, "> screen\n", "> tap Start Slideshow");
     EXPECT_NE(settings.find("Repeat  [on]"), std::string::npos) << settings;

@@ -33,6 +33,15 @@ testsupport::ProgramResult runBrowsersScript(const std::filesystem::path &home, 
     return testsupport::runBrowsersScriptFile(home.string(), file.string(), options);
 }
 
+std::vector<std::filesystem::path> outboxFolders(const std::filesystem::path &home)
+{
+    std::vector<std::filesystem::path> folders;
+    if (std::filesystem::exists(home / "Outbox"))
+        for (const auto &entry : std::filesystem::directory_iterator(home / "Outbox"))
+            folders.push_back(entry.path());
+    return folders;
+}
+
 std::string idiomName(const ::testing::TestParamInfo<UIUserInterfaceIdiom> &info)
 {
     return info.param == UIUserInterfaceIdiom::Pad ? "iPad" : "iPhone";

@@ -31,6 +31,9 @@ namespace viewertest {
 testsupport::ProgramResult runBrowsersScript(const std::filesystem::path &home, const std::string &script,
                                              const std::vector<std::string> &options);
 
+// The folders of the container's outbox (each mail or hand-over written).
+std::vector<std::filesystem::path> outboxFolders(const std::filesystem::path &home);
+
 std::string idiomName(const ::testing::TestParamInfo<UIUserInterfaceIdiom> &info);
 
 // The first two columns of every row a query answers, read with SQLite's

@@ -236,6 +236,9 @@ private:
     void createFolderNamed(const std::string &name);
     void createFileNamed(const std::string &name);
     void runDelete();
+    // Says so and answers true when an archive is being extracted into one
+    // of the entries (or a folder inside one): Delete and Move wait for it.
+    bool refuseWhileUnarchivingWithin(const KQMetadataList &entries);
     void copyOrMoveTo(const std::string &folder, int32_t action);
     void saveToPhotoLibrary();
     void presentOpenIn(const KQMetadataPtr &entry);

@@ -4,9 +4,11 @@
 #include "browser/local/LocalFolderListViewController.h"
 #include "PDFReader/ReaderDocument.h"
 
+#include "browser/ArchiveExtractions.h"
 #include "browser/LocationPickerViewController.h"
 
 #include "platform/dispatch/Delay.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/LargeMemory.h"
@@ -240,11 +242,26 @@ void LocalFolderListViewController::actionSheetClickedButtonAtIndex(UIActionShee
         runDelete();
 }
 
+bool LocalFolderListViewController::refuseWhileUnarchivingWithin(const KQMetadataList &entries)
+{
+    for (const auto &entry : entries)
+        if (ArchiveExtractions::shared().isWritingWithin(entry->path)) {
+            showAlert(localized("error"),
+                      nsstring::replacingFirstPlaceholder(localized("localfolder.unarchiving.busy"), entry->name));
+            return true;
+        }
+    return false;
+}
+
 void LocalFolderListViewController::runDelete()
 {
     // The job works on the entries ticked now, whatever happens on screen
     // while it runs.
     auto entries = selectedEntries();
+    // A folder an archive is being extracted into (under any spelling)
+    // would come back, in part, as the extraction goes on.
+    if (refuseWhileUnarchivingWithin(*entries))
+        return;
     std::weak_ptr<LocalFolderListViewController> weak = sharedAs<LocalFolderListViewController>();
     std::shared_ptr<UIView> view = this->view();
     TKLoadingView::showCoverInViewWithTitle(view, "Deleting...", kCoverTag);
@@ -377,6 +394,8 @@ void LocalFolderListViewController::didPickFolderWithAction(const std::string &f
 void LocalFolderListViewController::copyOrMoveTo(const std::string &folder, int32_t action)
 {
     auto entries = selectedEntries();
+    if (action == kActionMove && refuseWhileUnarchivingWithin(*entries))
+        return;
     std::weak_ptr<LocalFolderListViewController> weak = sharedAs<LocalFolderListViewController>();
     std::shared_ptr<UIView> view = this->view();
     bool iCloudFolder = isICloudFolder_;
@@ -503,11 +522,25 @@ void LocalFolderListViewController::saveToPhotoLibrary()
 {
     // Images and movies the photo library takes, by the rule downloads into
     // the library use; other files are left out.
+    // A file that cannot be saved (unreadable, larger than the library
+    // takes, a failed write) is told: the first such of the selection.
     static const auto library = std::make_shared<platform::ALAssetsLibrary>();
     const auto entries = selectedEntries();
+    std::weak_ptr<LocalFolderListViewController> weak = sharedAs<LocalFolderListViewController>();
+    auto told = std::make_shared<bool>(false);
     for (const auto &entry : *entries)
         if (!entry->isDir)
-            saveFileToPhotoLibrary(library, entry->path, nullptr);
+            saveFileToPhotoLibrary(library, entry->path, [weak, told](const platform::OptError &error, bool) {
+                if (!error)
+                    return;
+                platform::dispatch::async(platform::dispatch::main(), [weak, told, error] {
+                    auto self = weak.lock();
+                    if (!self || *told)
+                        return;
+                    *told = true;
+                    self->showAlert(localized("error"), photoLibrarySaveFailureText(error));
+                });
+            });
     switchToViewMode();
 }
 

@@ -47,13 +47,14 @@ void LocalFolderListViewController::emailFiles()
                 break;
             }
         }
-        // Files are attached by path and copied by streaming when the mail is
-        // sent: a large file is never held in memory. One that cannot be
-        // read is left out, as before.
+        // Files are attached by path, opened again when the mail is sent and
+        // copied by streaming on a worker: a large file is never held in
+        // memory. One that cannot be opened (unreadable, a pipe, a device)
+        // is left out.
         std::vector<std::pair<std::string, std::string>> attachments; // name, path
         if (errorText.empty())
             for (const auto &entry : *entries)
-                if (fs::isRegularFile(entry->path, true) && ::access(entry->path.c_str(), R_OK) == 0)
+                if (fs::UserFile::open(entry->path))
                     attachments.emplace_back(platform::path::lastPathComponent(entry->path), entry->path);
         dispatch::sync(dispatch::main(), [weak, errorText, attachments] {
             auto self = weak.lock();
@@ -104,6 +105,13 @@ void LocalFolderListViewController::openIn(const KQMetadataPtr &entry)
 
 void LocalFolderListViewController::presentOpenIn(const KQMetadataPtr &entry)
 {
+    // A file that cannot be opened (a pipe, a device, unreadable) is
+    // refused before any menu offers it.
+    platform::Error refused;
+    if (!fs::UserFile::open(entry->localPath, &refused)) {
+        showAlert("Error", "File can't be opened!");
+        return;
+    }
     // Escaped like every file URL: "#", "%" or "?" in a name would otherwise
     // end the path or read as an escape, and name another file.
     openInController_ = UIDocumentInteractionController::interactionControllerWithURL(

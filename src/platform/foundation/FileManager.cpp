@@ -511,22 +511,19 @@ OptError copyItem(const std::string &from, const std::string &to)
     });
 }
 
-OptError copyUserFileContents(const std::string &from, const std::string &to)
+namespace {
+
+OptError copyOpenedContents(const UserFile &in, const std::string &to, const std::string &what)
 {
-    std::string what = "Cannot copy " + quoted(from) + " to " + quoted(to);
-    Error refused;
-    auto in = UserFile::open(from, &refused);
-    if (!in)
-        return Error{refused.domain, refused.code, refused.localizedDescription};
     struct stat st;
-    if (fstat(in->descriptor(), &st) != 0)
+    if (fstat(in.descriptor(), &st) != 0)
         return posixError(errno, what);
     return copyThroughStaging(to, what, [&](const std::string &staged, bool *created) -> OptError {
         Fd out(open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (out.fd < 0)
             return posixError(errno, what);
         *created = true;
-        if (!copyBytes(in->descriptor(), out.fd, in->size()))
+        if (!copyBytes(in.descriptor(), out.fd, in.size()))
             return posixError(errno, what);
         fchmod(out.fd, st.st_mode & 0666);
         timespec times[2] = {st.st_atim, st.st_mtim};
@@ -537,11 +534,47 @@ OptError copyUserFileContents(const std::string &from, const std::string &to)
     });
 }
 
+} // namespace
+
+OptError copyUserFileContents(const std::string &from, const std::string &to)
+{
+    Error refused;
+    auto in = UserFile::open(from, &refused);
+    if (!in)
+        return Error{refused.domain, refused.code, refused.localizedDescription};
+    return copyOpenedContents(*in, to, "Cannot copy " + quoted(from) + " to " + quoted(to));
+}
+
+bool copyOpenedFileBytes(const UserFile &from, int out)
+{
+    return copyBytes(from.descriptor(), out, from.size());
+}
+
+OptError copyUserFileContents(const UserFile &in, const std::string &to)
+{
+    return copyOpenedContents(in, to, "Cannot copy to " + quoted(to));
+}
+
 namespace {
 
 constexpr std::string_view kStagingInfix = ".tmp-";
 constexpr size_t kStagingMarkDigits = 16;
 constexpr size_t kStagingDigits = 2 * kStagingMarkDigits; // the mark, then a random part
+// The random part: this process's own digits, then digits of the name's own.
+constexpr size_t kStagingProcessDigits = kStagingMarkDigits / 2;
+
+// Drawn once per process: what tells the staging names this process makes
+// from those an ended one left.
+const std::string &processStagingPart()
+{
+    static const std::string part = [] {
+        std::random_device device;
+        char digits[kStagingProcessDigits + 1];
+        snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(device()));
+        return std::string(digits);
+    }();
+    return part;
+}
 
 } // namespace
 
@@ -571,10 +604,17 @@ std::string stagingPathFor(const std::string &folder, const std::string &name)
     size_t keep = std::min<size_t>(name.size(), 64);
     while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
         --keep;
-    char suffix[kStagingMarkDigits + 1];
-    snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
+    char suffix[kStagingProcessDigits + 1];
+    snprintf(suffix, sizeof suffix, "%08llx", static_cast<unsigned long long>(random() & 0xffffffffu));
     return path::stringByAppendingPathComponent(folder, "." + name.substr(0, keep) + std::string(kStagingInfix) +
-                                                            Container::shared().stagingMark() + suffix);
+                                                            Container::shared().stagingMark() + processStagingPart() +
+                                                            suffix);
+}
+
+bool isStagingNameOfThisProcess(std::string_view name)
+{
+    return isStagingName(name) &&
+           name.substr(name.size() - kStagingMarkDigits, kStagingProcessDigits) == processStagingPart();
 }
 
 size_t removeStagingLeftovers(const std::string &root)
@@ -582,10 +622,14 @@ size_t removeStagingLeftovers(const std::string &root)
     size_t removed = 0;
     DirectoryEnumerator walker(root);
     while (auto entry = walker.next()) {
-        if (!isStagingName(path::lastPathComponent(entry->path)))
+        const std::string name = path::lastPathComponent(entry->path);
+        if (!isStagingName(name))
             continue;
         if (entry->attributes.isDirectory)
             walker.skipDescendants();
+        // A write this process has under way is no leftover.
+        if (isStagingNameOfThisProcess(name))
+            continue;
         if (!removeItem(entry->path))
             ++removed;
     }

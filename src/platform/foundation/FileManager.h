@@ -67,19 +67,24 @@ OptError createDirectory(const std::string &path, bool withIntermediates = true,
 // renamed to its real name only when whole, so a real name never holds a
 // partial item, whenever the process ends. A staging name is
 // "." + up to 64 bytes of the target's name + ".tmp-" + the container's
-// staging mark (16 hex digits, Container::stagingMark) + 16 random hex
-// digits. Only names carrying this container's mark are staging names: a
+// staging mark (16 hex digits, Container::stagingMark) + 8 hex digits drawn
+// once per process + 8 random hex digits. Only names carrying this
+// container's mark are staging names: a
 // user's file, a download or an archive entry that merely looks like one
 // (".notes.txt.tmp-0123456789abcdef") is an ordinary file everywhere.
 // Listings, item counts, searches and the built-in server skip staging
 // names, and start-up removes the ones an ended process left.
 bool isStagingName(std::string_view name);
+// Whether a staging name was made by this process (a write under way here,
+// never a leftover of an ended one).
+bool isStagingNameOfThisProcess(std::string_view name);
 // A fresh staging path in folder for an item to be called name (nothing is
 // made; the caller creates it exclusively and retries on EEXIST).
 std::string stagingPathFor(const std::string &folder, const std::string &name);
-// Removes every item with a staging name below root, at any depth, never
-// following links and never entering a staging folder it removes. Answers
-// how many it removed.
+// Removes every item with a staging name an ended process left below root
+// (those of this process are writes under way and stay), at any depth,
+// never following links and never entering a staging folder. Answers how
+// many it removed. Any thread: it may run while this process writes.
 size_t removeStagingLeftovers(const std::string &root);
 
 // Renames without ever replacing the target (RENAME_NOREPLACE). Across file
@@ -108,6 +113,14 @@ OptError copyItem(const std::string &from, const std::string &to);
 // through a staging name as copyItem does; anything else is refused with
 // the opener's error and nothing is made.
 OptError copyUserFileContents(const std::string &from, const std::string &to);
+// The same for a file opened already: its bytes as opened, never the path's.
+OptError copyUserFileContents(const UserFile &from, const std::string &to);
+// Appends the bytes of a file opened already (no more than its size when
+// opened; from its descriptor's offset, the start unless something read
+// through it) to out: in the kernel where it can, through one small buffer
+// otherwise, never the whole file in memory. Once the process is ending it
+// stops at its next block. False with errno (ECANCELED then) on failure.
+bool copyOpenedFileBytes(const UserFile &from, int out);
 
 // Creates a new empty file with O_EXCL and O_NOFOLLOW: anything already at
 // the path (a file, a folder, a link, even a dangling one) is EEXIST and

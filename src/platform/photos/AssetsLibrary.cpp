@@ -850,6 +850,47 @@ void ALAssetsLibrary::saveBytes(const std::string &bytes, const std::string &ext
     completion(assetURLOfFile(file), std::nullopt);
 }
 
+namespace {
+
+// The header of an image file as the library checks it: its format and
+// properties from its first bytes, or none.
+struct ImageHeader {
+    std::string extension;
+    ImageProperties properties;
+};
+
+std::optional<ImageHeader> imageHeaderOfBytes(const std::string &bytes)
+{
+    auto extension = imageExtensionOfBytes(bytes);
+    auto source = extension ? CGImageSource::createWithData(bytes) : nullptr;
+    auto properties = source ? source->copyPropertiesAtIndex(0) : std::nullopt;
+    if (!properties || std::atoi((*properties)["PixelWidth"].c_str()) <= 0 ||
+        std::atoi((*properties)["PixelHeight"].c_str()) <= 0)
+        return std::nullopt;
+    return ImageHeader{*extension, *properties};
+}
+
+std::optional<ImageHeader> imageHeaderOfFile(const fs::UserFile &file)
+{
+    if (file.size() == 0 || file.size() > ALAssetsLibrary::kMaxImageFileBytes)
+        return std::nullopt;
+    // Formats keep what the library reads of them near their start; a
+    // bounded prefix holds it without reading a large file whole.
+    constexpr uint64_t kHeaderBytes = uint64_t(64) << 20;
+    std::string bytes(std::size_t(std::min(file.size(), kHeaderBytes)), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const long n = file.readAt(got, bytes.data() + got, bytes.size() - got);
+        if (n <= 0)
+            break;
+        got += std::size_t(n);
+    }
+    bytes.resize(got);
+    return imageHeaderOfBytes(bytes);
+}
+
+} // namespace
+
 void ALAssetsLibrary::writeImageDataToSavedPhotosAlbumMetadataCompletionBlock(
     const std::string &bytes, const std::map<std::string, std::string> &, WriteCompletionBlock completion) const
 {
@@ -857,16 +898,41 @@ void ALAssetsLibrary::writeImageDataToSavedPhotosAlbumMetadataCompletionBlock(
     onGlobalQueue([self, bytes, completion = std::move(completion)] {
         // The header is read, never the pixels: a 100-megapixel photo is
         // taken as readily as a small one.
-        auto extension = imageExtensionOfBytes(bytes);
-        auto source = extension ? CGImageSource::createWithData(bytes) : nullptr;
-        auto properties = source ? source->copyPropertiesAtIndex(0) : std::nullopt;
-        if (!properties || std::atoi(properties->at("PixelWidth").c_str()) <= 0 ||
-            std::atoi(properties->at("PixelHeight").c_str()) <= 0) {
+        auto header = imageHeaderOfBytes(bytes);
+        if (!header) {
             completion(std::nullopt, makeError(kALAssetsLibraryErrorDomain, ALAssetsLibraryWriteFailedError,
                                                "The data is not an image"));
             return;
         }
-        self.saveBytes(bytes, *extension, completion);
+        self.saveBytes(bytes, header->extension, completion);
+    });
+}
+
+bool ALAssetsLibrary::takesImageFile(const fs::UserFile &file) { return imageHeaderOfFile(file).has_value(); }
+
+void ALAssetsLibrary::writeImageFileToSavedPhotosAlbumCompletionBlock(std::shared_ptr<const fs::UserFile> file,
+                                                                     WriteCompletionBlock completion) const
+{
+    onGlobalQueue([file = std::move(file), completion = std::move(completion)] {
+        auto header = file ? imageHeaderOfFile(*file) : std::nullopt;
+        if (!header) {
+            completion(std::nullopt, makeError(kALAssetsLibraryErrorDomain, ALAssetsLibraryWriteFailedError,
+                                               file && file->size() > kMaxImageFileBytes
+                                                   ? "The picture is larger than the photo library takes"
+                                                   : "The data is not an image"));
+            return;
+        }
+        if (!accessAllowed()) {
+            completion(std::nullopt, accessDeniedError());
+            return;
+        }
+        const std::string target = libraryFolder() + "/" + upper(createUUIDString()) + "." + header->extension;
+        if (auto error = fs::copyUserFileContents(*file, target)) {
+            completion(std::nullopt, makeError(kALAssetsLibraryErrorDomain, ALAssetsLibraryWriteFailedError,
+                                               "Write failed: " + error->localizedDescription));
+            return;
+        }
+        completion(assetURLOfFile(target), std::nullopt);
     });
 }
 

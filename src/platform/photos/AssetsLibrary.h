@@ -47,6 +47,7 @@
 
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/UserFile.h"
 #include "platform/uikit/UIImage.h"
 
 #include <cstdint>
@@ -216,6 +217,20 @@ public:
     void writeImageDataToSavedPhotosAlbumMetadataCompletionBlock(const std::string &bytes,
                                                                  const std::map<std::string, std::string> &metadata,
                                                                  WriteCompletionBlock completion) const;
+    // The largest image file the library takes: a larger one is refused
+    // before a byte of it is read (a picture file of gigabytes is no
+    // photo; copied whole it would fill the disk).
+    static constexpr uint64_t kMaxImageFileBytes = uint64_t(1) << 30;
+    // Whether the library takes the opened file as an image: no larger than
+    // kMaxImageFileBytes, and its header, read from its first bytes (at most
+    // 64 MB, the pixels never decoded), reads as an image of a positive
+    // size. Reads the file: call it off the main thread.
+    static bool takesImageFile(const fs::UserFile &file);
+    // Saves an opened image file as a new asset, its bytes copied by
+    // streaming (never held whole in memory); one the library does not take
+    // (takesImageFile) fails with ALAssetsLibraryWriteFailedError.
+    void writeImageFileToSavedPhotosAlbumCompletionBlock(std::shared_ptr<const fs::UserFile> file,
+                                                         WriteCompletionBlock completion) const;
     // True for an existing regular file of a movie type the library keeps
     // (mov, mp4, m4v) that the media layer opens and finds a video stream
     // in (the facts provider); without a provider no movie is taken. Reads

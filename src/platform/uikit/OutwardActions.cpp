@@ -3,7 +3,14 @@
 #include "platform/foundation/Container.h"
 #include "platform/foundation/CrashPoint.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/ProcessEnd.h"
 #include "platform/foundation/Url.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/uikit/UIAlertView.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIProgressHUD.h"
+#include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIWindow.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIDevice.h"
 #include "platform/uikit/UILabel.h"
@@ -71,51 +78,18 @@ bool writeFile(const fs::path &path, const void *data, std::size_t size, WriteFa
     return ok;
 }
 
-// A new file holding a copy of the file at from, streamed in the kernel
-// (copy_file_range) or through one small buffer, never read whole into
-// memory: attachments may be as large as the disk allows.
-bool copyFile(const std::string &from, const fs::path &to, WriteFailure &failure)
+// A new file holding a copy of the opened file (FileManager.h's streamed
+// copy: never read whole into memory, since attachments may be as large as
+// the disk allows, and stopped at its next block when the process ends).
+bool copyOpenedFile(const platform::fs::UserFile &from, const fs::path &to, WriteFailure &failure)
 {
-    // A regular file only, links followed: a pipe or a device would hold
-    // the copy open for good.
-    platform::Error refused;
-    auto opened = platform::fs::UserFile::open(from, &refused);
-    int in = opened ? opened->release() : -1;
-    if (in < 0) {
-        failure = {refused.code, fs::path(from).filename().string()};
-        return false;
-    }
     int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (out < 0) {
         failure = {errno, to.filename().string()};
-        ::close(in);
         return false;
     }
-    bool ok = true;
-    bool kernelCopy = true;
-    std::vector<char> buffer;
-    for (;;) {
-        ssize_t n = -1;
-        if (kernelCopy) {
-            n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 20, 0);
-            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
-                kernelCopy = false;
-                continue;
-            }
-        } else {
-            if (buffer.empty()) buffer.resize(1 << 16);
-            n = ::read(in, buffer.data(), buffer.size());
-            if (n > 0 && !writeAllTo(out, buffer.data(), std::size_t(n))) n = -1;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0) break;
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-    }
+    bool ok = platform::fs::copyOpenedFileBytes(from, out);
     int err = errno;
-    ::close(in);
     if (::close(out) != 0 && ok) {
         ok = false;
         err = errno;
@@ -123,12 +97,6 @@ bool copyFile(const std::string &from, const fs::path &to, WriteFailure &failure
     if (!ok) failure = {err, to.filename().string()};
     platform::crashPoint();
     return ok;
-}
-
-uint64_t fileSize(const std::string &path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
 }
 
 std::string join(const std::vector<std::string> &items)
@@ -214,37 +182,150 @@ private:
 
 } // namespace
 
-std::string writeHandover(const std::vector<std::string> &lines, const std::vector<HandoverFile> &files)
+namespace {
+
+// One outbox folder, written whole or not at all: the files under their safe
+// names (two of one name keep both), then textName holding head, one line
+// per file (fileLine with its index, the name it took and its size) and
+// tail. Answers the folder, or empty with the failure.
+std::string writeOutboxFolder(const std::string &textName, const std::string &head,
+                              const std::function<std::string(std::size_t, const std::string &, uint64_t)> &fileLine,
+                              const std::string &tail, const std::vector<HandoverFile> &files, WriteFailure &failure)
 {
-    WriteFailure failure;
     fs::path folder = newStagedOutboxFolder(failure);
     if (folder.empty()) return {};
-    std::string text;
-    for (auto &line : lines) text += oneLine(line) + "\n";
-    std::set<std::string> used{"handover.txt"};
+    std::string text = head;
+    std::set<std::string> used{textName};
     bool ok = true;
-    for (auto &file : files) {
+    for (std::size_t i = 0; i < files.size() && ok; ++i) {
+        const HandoverFile &file = files[i];
         std::string name = safeAttachmentName(file.name);
         std::string unique = name;
-        for (int i = 2; used.count(unique); ++i) unique = std::to_string(i) + "-" + name;
+        for (int n = 2; used.count(unique); ++n) unique = std::to_string(n) + "-" + name;
         used.insert(unique);
-        const uint64_t size = file.path.empty() ? file.data.size() : fileSize(file.path);
-        text += "File: " + oneLine(unique) + " (" + std::to_string(size) + " bytes)\n";
-        ok = ok && (file.path.empty() ? writeFile(folder / unique, file.data.data(), file.data.size(), failure)
-                                      : copyFile(file.path, folder / unique, failure));
+        const uint64_t size = file.file ? file.file->size() : file.data.size();
+        text += fileLine(i, unique, size);
+        ok = file.file ? copyOpenedFile(*file.file, folder / unique, failure)
+                       : writeFile(folder / unique, file.data.data(), file.data.size(), failure);
     }
-    ok = ok && writeFile(folder / "handover.txt", text.data(), text.size(), failure);
+    text += tail;
+    ok = ok && writeFile(folder / textName, text.data(), text.size(), failure);
     return publishOutboxFolder(folder, ok, failure);
 }
 
-std::optional<HandoverFile> handoverFileAt(const std::string &urlOrPath)
+constexpr const char *kHandoverErrorDomain = "HandoverErrorDomain";
+
+// What covers the screen while a hand-over is written: a page showing the
+// progress overlay "Preparing...", over whatever is on top.
+class PreparingScreen : public UIViewController {
+public:
+    void loadView() override
+    {
+        auto view = std::make_shared<UIView>(UIScreen::mainScreen().bounds());
+        auto hud = std::make_shared<UIProgressHUD>();
+        hud->setLabelText("Preparing...");
+        view->addSubview(hud);
+        hud->show(false);
+        setView(view);
+    }
+};
+
+std::shared_ptr<UIViewController> showPreparingScreen()
+{
+    auto window = UIApplication::sharedApplication().keyWindow();
+    auto root = window ? window->rootViewController() : nullptr;
+    if (!root) return nullptr;
+    auto screen = std::make_shared<PreparingScreen>();
+    root->presentViewControllerOverTopAnimatedCompletion(screen, false);
+    return screen;
+}
+
+// Runs write on a global queue behind the "Preparing..." screen; done gets
+// its answer on the main queue once the screen is gone.
+void writeBehindPreparingScreen(std::function<std::string(platform::Error &error)> write, HandoverDone done)
+{
+    auto screen = showPreparingScreen();
+    platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::High),
+                              [write = std::move(write), done = std::move(done), screen]() mutable {
+        platform::Error error;
+        std::string folder = write(error);
+        platform::OptError failed;
+        if (folder.empty()) failed = error;
+        platform::dispatch::async(platform::dispatch::main(),
+                                  [done = std::move(done), screen = std::move(screen), folder, failed]() mutable {
+            if (screen && screen->presentingViewController()) screen->dismissViewControllerAnimatedCompletion(false);
+            screen.reset();
+            if (done) done(folder, failed);
+        });
+    });
+}
+
+std::function<void(const platform::Error &)> &handoverFailureReporter()
+{
+    static std::function<void(const platform::Error &)> reporter;
+    return reporter;
+}
+
+} // namespace
+
+std::string writeHandover(const std::vector<std::string> &lines, const std::vector<HandoverFile> &files,
+                          platform::Error *error)
+{
+    std::string head;
+    for (auto &line : lines) head += oneLine(line) + "\n";
+    WriteFailure failure;
+    std::string folder = writeOutboxFolder(
+        "handover.txt", head,
+        [](std::size_t, const std::string &name, uint64_t size) {
+            return "File: " + oneLine(name) + " (" + std::to_string(size) + " bytes)\n";
+        },
+        "", files, failure);
+    if (folder.empty() && error)
+        *error = platform::makeError(kHandoverErrorDomain, failure.code ? failure.code : EIO,
+                                     failureText("The files could not be handed over.", failure));
+    return folder;
+}
+
+void writeHandoverInBackground(std::vector<std::string> lines, std::vector<HandoverFile> files, HandoverDone done)
+{
+    writeBehindPreparingScreen(
+        [lines = std::move(lines), files = std::move(files)](platform::Error &error) {
+            return writeHandover(lines, files, &error);
+        },
+        std::move(done));
+}
+
+void setHandoverFailureReporter(std::function<void(const platform::Error &error)> reporter)
+{
+    handoverFailureReporter() = std::move(reporter);
+}
+
+void reportHandoverFailure(const platform::Error &error)
+{
+    if (auto &reporter = handoverFailureReporter()) {
+        reporter(error);
+        return;
+    }
+    auto alert = std::make_shared<UIAlertView>("", error.localizedDescription, std::weak_ptr<UIAlertViewDelegate>(), "OK",
+                                               std::vector<std::string>{});
+    alert->show();
+}
+
+std::optional<HandoverFile> handoverFileAt(const std::string &urlOrPath, platform::Error *error)
 {
     auto path = platform::url::pathFromFileURL(urlOrPath);
     fs::path p = path ? *path : urlOrPath;
-    std::error_code ec;
-    if (!fs::is_regular_file(p, ec) || ::access(p.c_str(), R_OK) != 0) return std::nullopt;
-    // Copied when handed over, by streaming.
-    return HandoverFile{p.filename().string(), {}, p.string()};
+    // Opened now, when the user chose, and copied later from this very
+    // file: a pipe, a device or an unreadable file is refused here.
+    platform::Error refused;
+    std::shared_ptr<const platform::fs::UserFile> opened = platform::fs::UserFile::open(p.string(), &refused);
+    if (!opened) {
+        if (error)
+            *error = platform::makeError(kHandoverErrorDomain, refused.code,
+                                         p.filename().string() + ": " + refused.localizedDescription);
+        return std::nullopt;
+    }
+    return HandoverFile{p.filename().string(), {}, std::move(opened)};
 }
 
 std::string safeAttachmentName(const std::string &fileName)
@@ -283,43 +364,63 @@ void MFMailComposeViewController::finish(MFMailComposeResult result, const platf
     if (auto d = mailComposeDelegate()) d->mailComposeControllerDidFinishWithResultError(*this, result, error);
 }
 
-std::string MFMailComposeViewController::simulateSend()
+bool MFMailComposeViewController::simulateSend()
 {
-    if (finished_) return {};
-    WriteFailure failure;
-    fs::path folder = newStagedOutboxFolder(failure);
-    if (folder.empty()) {
-        finish(MFMailComposeResult::Failed,
-               platform::makeError("MFMailComposeErrorDomain", 1, failureText("The outbox cannot be written.", failure)));
-        return {};
-    }
-    std::string message = "To: " + oneLine(join(to_)) + "\n" + "Cc: " + oneLine(join(cc_)) + "\n" +
-                          "Subject: " + oneLine(subject_) + "\n" + "Content-Type: " + (isHTML_ ? "text/html" : "text/plain") +
-                          "\n";
-    std::set<std::string> used{"message.txt"};
-    bool ok = true;
+    if (finished_ || sending_) return false;
+    // Every attachment is opened now, when the user sends: one that cannot
+    // be opened fails the mail before anything is written.
+    std::vector<HandoverFile> files;
+    std::vector<std::string> mimeTypes;
     for (auto &a : attachments_) {
-        std::string name = safeAttachmentName(a.fileName);
-        // Two attachments of one name keep both.
-        std::string unique = name;
-        for (int i = 2; used.count(unique); ++i) unique = std::to_string(i) + "-" + name;
-        used.insert(unique);
-        const uint64_t size = a.path.empty() ? a.data.size() : fileSize(a.path);
-        message += "Attachment: " + oneLine(unique) + " (" + oneLine(a.mimeType) + ", " + std::to_string(size) + " bytes)\n";
-        ok = ok && (a.path.empty() ? writeFile(folder / unique, a.data.data(), a.data.size(), failure)
-                                   : copyFile(a.path, folder / unique, failure));
+        if (a.path.empty()) {
+            files.push_back({a.fileName, a.data, nullptr});
+        } else {
+            platform::Error refused;
+            auto opened = platform::fs::UserFile::open(a.path, &refused);
+            if (!opened) {
+                finish(MFMailComposeResult::Failed,
+                       platform::makeError("MFMailComposeErrorDomain", 1,
+                                           failureText("The mail could not be written.",
+                                                       {refused.code, fs::path(a.path).filename().string()})));
+                return false;
+            }
+            files.push_back({a.fileName, {}, std::move(opened)});
+        }
+        mimeTypes.push_back(a.mimeType);
     }
-    message += "\n" + body_;
-    ok = ok && writeFile(folder / "message.txt", message.data(), message.size(), failure);
-    std::string published = publishOutboxFolder(folder, ok, failure);
-    if (published.empty()) {
-        finish(MFMailComposeResult::Failed,
-               platform::makeError("MFMailComposeErrorDomain", 1, failureText("The mail could not be written.", failure)));
-        return {};
-    }
-    outboxFolder_ = published;
-    finish(MFMailComposeResult::Sent, std::nullopt);
-    return outboxFolder_;
+    const std::string head = "To: " + oneLine(join(to_)) + "\n" + "Cc: " + oneLine(join(cc_)) + "\n" +
+                             "Subject: " + oneLine(subject_) + "\n" +
+                             "Content-Type: " + (isHTML_ ? "text/html" : "text/plain") + "\n";
+    const std::string tail = "\n" + body_;
+    sending_ = true;
+    std::weak_ptr<MFMailComposeViewController> weak = sharedAs<MFMailComposeViewController>();
+    writeBehindPreparingScreen(
+        [head, tail, files = std::move(files), mimeTypes = std::move(mimeTypes)](platform::Error &error) {
+            WriteFailure failure;
+            std::string folder = writeOutboxFolder(
+                "message.txt", head,
+                [&](std::size_t i, const std::string &name, uint64_t size) {
+                    return "Attachment: " + oneLine(name) + " (" + oneLine(mimeTypes[i]) + ", " + std::to_string(size) +
+                           " bytes)\n";
+                },
+                tail, files, failure);
+            if (folder.empty())
+                error = platform::makeError("MFMailComposeErrorDomain", 1,
+                                            failureText("The mail could not be written.", failure));
+            return folder;
+        },
+        [weak](const std::string &folder, const platform::OptError &error) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->sending_ = false;
+            if (folder.empty()) {
+                self->finish(MFMailComposeResult::Failed, error);
+                return;
+            }
+            self->outboxFolder_ = folder;
+            self->finish(MFMailComposeResult::Sent, std::nullopt);
+        });
+    return true;
 }
 
 void MFMailComposeViewController::loadView()
@@ -435,11 +536,25 @@ bool UIDocumentInteractionController::simulateChooseApplication(const std::strin
     auto self = shared_from_this();
     if (auto d = delegate()) d->documentInteractionControllerWillBeginSendingToApplication(*this, application);
     sentTo_.push_back(application);
-    std::vector<HandoverFile> files;
-    if (auto file = handoverFileAt(url_)) files.push_back(std::move(*file));
-    writeHandover({"Action: Open In", "To: " + application}, files);
-    if (auto d = delegate()) d->documentInteractionControllerDidEndSendingToApplication(*this, application);
+    platform::Error refused;
+    auto file = handoverFileAt(url_, &refused);
     dismissMenuAnimated(true);
+    if (!file) {
+        reportHandoverFailure(refused);
+        return true;
+    }
+    std::weak_ptr<UIDocumentInteractionController> weak = self;
+    writeHandoverInBackground({"Action: Open In", "To: " + application}, {std::move(*file)},
+                              [weak, application](const std::string &folder, const platform::OptError &error) {
+                                  auto self = weak.lock();
+                                  if (folder.empty()) {
+                                      reportHandoverFailure(error.value_or(platform::Error{}));
+                                      return;
+                                  }
+                                  if (!self) return;
+                                  if (auto d = self->delegate())
+                                      d->documentInteractionControllerDidEndSendingToApplication(*self, application);
+                              });
     return true;
 }
 
@@ -512,22 +627,37 @@ bool UIActivityViewController::simulateComplete(const std::string &activityType,
     if (!activityType.empty() && std::find(excluded_.begin(), excluded_.end(), activityType) != excluded_.end()) return false;
     done_ = true;
     auto self = sharedAs<UIActivityViewController>();
-    if (completed && !activityType.empty()) {
-        std::vector<HandoverFile> files;
-        int n = 0;
-        for (auto &item : items_) {
-            ++n;
-            if (!item.data.empty()) files.push_back({"item" + std::to_string(n), item.data, {}});
-            if (!item.url.empty())
-                if (auto file = handoverFileAt(item.url)) files.push_back(std::move(*file));
-            if (!item.text.empty())
-                files.push_back({"item" + std::to_string(n) + ".txt", std::vector<uint8_t>(item.text.begin(), item.text.end()), {}});
-        }
-        writeHandover({"Action: Share", "To: " + activityTitle(activityType)}, files);
-    }
     if (presentingViewController()) dismissViewControllerAnimatedCompletion(true);
     if (auto popover = popoverController()) popover->dismissPopoverAnimated(true);
-    if (completion_) completion_(activityType, completed);
+    auto completion = std::move(completion_);
+    completion_ = {};
+    if (!completed || activityType.empty()) {
+        if (completion) completion(activityType, completed);
+        return true;
+    }
+    std::vector<HandoverFile> files;
+    int n = 0;
+    for (auto &item : items_) {
+        ++n;
+        if (!item.data.empty()) files.push_back({"item" + std::to_string(n), item.data, nullptr});
+        if (!item.url.empty()) {
+            platform::Error refused;
+            auto file = handoverFileAt(item.url, &refused);
+            if (!file) {
+                reportHandoverFailure(refused);
+                if (completion) completion(activityType, false);
+                return true;
+            }
+            files.push_back(std::move(*file));
+        }
+        if (!item.text.empty())
+            files.push_back({"item" + std::to_string(n) + ".txt", std::vector<uint8_t>(item.text.begin(), item.text.end()), nullptr});
+    }
+    writeHandoverInBackground({"Action: Share", "To: " + activityTitle(activityType)}, std::move(files),
+                              [completion, activityType](const std::string &folder, const platform::OptError &error) {
+                                  if (folder.empty()) reportHandoverFailure(error.value_or(platform::Error{}));
+                                  if (completion) completion(activityType, !folder.empty());
+                              });
     return true;
 }
 
@@ -579,10 +709,15 @@ bool UIPrintInteractionController::presentFromRectInViewAnimatedCompletionHandle
     return present([&](UIActionSheet &sheet) { sheet.showFromRectInViewAnimated(rect, view, animated); }, std::move(completion));
 }
 
-void UIPrintInteractionController::finish(bool completed, const platform::OptError &error)
+void UIPrintInteractionController::closeOptions()
 {
     presented_ = false;
     if (auto sheet = std::move(sheet_)) sheet->dismissWithClickedButtonIndexAnimated(sheet->cancelButtonIndex(), true);
+}
+
+void UIPrintInteractionController::finish(bool completed, const platform::OptError &error)
+{
+    closeOptions();
     auto completion = std::move(completion_);
     completion_ = {};
     if (completion) completion(*this, completed, error);
@@ -596,14 +731,28 @@ void UIPrintInteractionController::dismissAnimated(bool)
 bool UIPrintInteractionController::simulatePrint()
 {
     if (!isPresented()) return false;
-    std::vector<HandoverFile> files;
-    if (auto file = handoverFileAt(printingItem)) files.push_back(std::move(*file));
-    if (files.empty() || writeHandover({"Action: Print", "Job: " + printInfo.jobName}, files).empty()) {
-        finish(false, platform::makeError("UIPrintErrorDomain", 1, "The item could not be printed."));
+    platform::Error refused;
+    auto file = handoverFileAt(printingItem, &refused);
+    if (!file) {
+        reportHandoverFailure(refused);
+        finish(false, refused);
         return true;
     }
-    jobs_.push_back({printInfo.jobName, printingItem, true});
-    finish(true);
+    // The options close at once; the job ends when its item is written.
+    closeOptions();
+    auto completion = std::move(completion_);
+    completion_ = {};
+    const PrintJob job{printInfo.jobName, printingItem, true};
+    writeHandoverInBackground({"Action: Print", "Job: " + printInfo.jobName}, {std::move(*file)},
+                              [this, completion, job](const std::string &folder, const platform::OptError &error) {
+                                  if (folder.empty()) {
+                                      reportHandoverFailure(error.value_or(platform::Error{}));
+                                      if (completion) completion(*this, false, error);
+                                      return;
+                                  }
+                                  jobs_.push_back(job);
+                                  if (completion) completion(*this, true, std::nullopt);
+                              });
     return true;
 }
 

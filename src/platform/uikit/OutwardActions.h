@@ -13,6 +13,7 @@
 #pragma once
 
 #include "platform/foundation/Error.h"
+#include "platform/foundation/UserFile.h"
 #include "platform/uikit/UIActionSheet.h"
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIImage.h"
@@ -43,7 +44,7 @@ struct MailAttachment {
     std::vector<uint8_t> data;
     std::string mimeType;
     std::string fileName;
-    std::string path; // when set, the attachment is this file, copied at Send
+    std::string path; // when set, the attachment is this file, opened and copied at Send
 };
 
 class MFMailComposeViewController : public UINavigationController {
@@ -74,10 +75,13 @@ public:
 
     // --- The user's hand. Send writes the mail to "Outbox/<n>/" in the
     // container (message.txt and the attachments, under names stripped of
-    // any folder part) and reports Sent, or Failed with the error (naming
-    // the cause, a full disk say) when it cannot be written whole; nothing
-    // is then left in the outbox. Each tells the delegate once.
-    std::string simulateSend();
+    // any folder part) on a worker, as every hand-over is written
+    // (writeHandoverInBackground), and then reports Sent, or Failed with
+    // the error (naming the cause: an attachment that cannot be opened, a
+    // full disk) when it cannot be written whole; nothing is then left in
+    // the outbox. Each tells the delegate once. Answers whether the send
+    // started.
+    bool simulateSend();
     void simulateCancel();
     void simulateSaveDraft();
     // The folder the last send wrote, or empty.
@@ -99,22 +103,43 @@ private:
     std::vector<MailAttachment> attachments_;
     std::string outboxFolder_;
     bool finished_ = false;
+    bool sending_ = false;
 };
 
 // What an outward action hands over, written into a new "Outbox/<n>/" of the
 // container: each file under its safe name (two of one name keep both) and
 // "handover.txt" with the lines given, then one "File:" line per file.
-// Answers the folder, or empty when it cannot be written whole (nothing is
-// then left).
+// A file is handed over as the file opened when the user chose (never the
+// path again), copied by streaming on a worker: a pipe, a device, a folder
+// or an unreadable file is refused when it is opened, before anything is
+// written.
 struct HandoverFile {
     std::string name;
     std::vector<uint8_t> data;
-    std::string path; // when set, the file's bytes are copied from here instead
+    std::shared_ptr<const platform::fs::UserFile> file; // when set, its bytes are copied instead
 };
-std::string writeHandover(const std::vector<std::string> &lines, const std::vector<HandoverFile> &files);
-// The readable file a URL or path names (by path, copied when handed over),
-// or none when it cannot be read.
-std::optional<HandoverFile> handoverFileAt(const std::string &urlOrPath);
+// Writes the hand-over at once (a worker's call): the folder, or empty with
+// the error when it cannot be written whole (nothing is then left). Any
+// thread.
+std::string writeHandover(const std::vector<std::string> &lines, const std::vector<HandoverFile> &files,
+                          platform::Error *error = nullptr);
+// The file a URL or path names, opened for handing over (UserFile: regular
+// files only, links followed), or none with the error. Main thread or any.
+std::optional<HandoverFile> handoverFileAt(const std::string &urlOrPath, platform::Error *error = nullptr);
+
+// Every hand-over a user chooses (Open In, Share, Print, Mail) is written
+// here: on a worker, while a screen showing "Preparing..." covers the
+// top-most one (the rest of the application keeps answering), then done
+// runs on the main queue with the folder written, or with the error and
+// nothing in the outbox. A quit stops the copy at its next block and
+// leaves nothing. Main thread.
+using HandoverDone = std::function<void(const std::string &folder, const platform::OptError &error)>;
+void writeHandoverInBackground(std::vector<std::string> lines, std::vector<HandoverFile> files, HandoverDone done);
+// How a failed Open In, Share or Print is told to the user: the
+// application sets its own (its texts); by default an alert with the
+// error's text. Main thread.
+void setHandoverFailureReporter(std::function<void(const platform::Error &error)> reporter);
+void reportHandoverFailure(const platform::Error &error);
 
 // A file name safe to create inside a folder: the last path component,
 // without control characters; "." and ".." and empty names become
@@ -167,9 +192,11 @@ public:
     static std::vector<std::string> offeredURLs();
     static void clearRecords();
 
-    // The user picks an application: recorded, the file handed over
-    // (writeHandover, "Action: Open In" and "To: <application>"), the
-    // delegate is told, the menu closes.
+    // The user picks an application: recorded, the menu closes and the file
+    // is handed over (writeHandoverInBackground, "Action: Open In" and "To:
+    // <application>"); the delegate is told when it is written. A file that
+    // cannot be opened or written is reported (reportHandoverFailure) and
+    // nothing is handed over.
     bool simulateChooseApplication(const std::string &application);
     const std::vector<std::string> &sentTo() const { return sentTo_; }
 
@@ -212,11 +239,13 @@ public:
     void setCompletionHandler(Completion c) { completion_ = std::move(c); }
 
     // The user picks an activity (refused when it is excluded) or cancels
-    // (empty type, not completed). A completed activity hands the items
-    // over (writeHandover, "Action: Share" and "To: <activity title>"; data
-    // as "item<n>", a file URL as its file, text as "item<n>.txt"). The
-    // sheet is dismissed first when it is presented; the completion runs
-    // once.
+    // (empty type, not completed). The sheet is dismissed first when it is
+    // presented. A completed activity hands the items over
+    // (writeHandoverInBackground, "Action: Share" and "To: <activity
+    // title>"; data as "item<n>", a file URL as its opened file, text as
+    // "item<n>.txt"); a failure is reported (reportHandoverFailure). The
+    // completion runs once: at once for a cancel, when the items are
+    // written (completed) or not (not completed) otherwise.
     bool simulateComplete(const std::string &activityType, bool completed);
 
     // The activities offered (every known one but the excluded), and the
@@ -275,8 +304,11 @@ public:
     UIActionSheetPtr optionsSheet() const { return isPresented() ? sheet_ : nullptr; }
     void dismissAnimated(bool animated);
 
-    // The user prints (job recorded, the item handed over with writeHandover,
-    // "Action: Print" and "Job: <name>"; completed) or cancels.
+    // The user prints (the options close, the item is handed over with
+    // writeHandoverInBackground, "Action: Print" and "Job: <name>"; when it
+    // is written the job is recorded and the completion told completed, or
+    // the failure reported and the completion told with the error) or
+    // cancels.
     bool simulatePrint();
     bool simulateCancel();
     const std::vector<PrintJob> &printJobs() const { return jobs_; }
@@ -285,6 +317,7 @@ public:
 private:
     bool present(const std::function<void(UIActionSheet &)> &show, Completion completion);
     void finish(bool completed, const platform::OptError &error = std::nullopt);
+    void closeOptions();
     bool presented_ = false;
     UIActionSheetPtr sheet_;
     Completion completion_;

@@ -380,7 +380,7 @@ TEST(InterruptedMail, ASendEndedAtAnyWriteLeavesNoOutboxFolderAfterTheNextStart)
         std::ofstream(docs / "a.bin", std::ios::binary) << payload;
         std::ofstream(docs / "b.txt") << "bee";
         std::ofstream(home.path() + "/send") << "tap Local\nwaitfor b.txt\nbutton Edit\ntap a.bin\ntap b.txt\n"
-                                                "button Email\nwaitfor Send\nbutton Send\nwaitgone Send\nquit\n";
+                                                "button Email\nwaitfor Send\nbutton Send\nwaitgone (Preparing...)\nwaitgone Send\nquit\n";
         std::vector<std::string> send{"/usr/bin/env", "MORDAX_CRASH_AT=" + std::to_string(n)};
         for (auto &arg : testsupport::browsersScriptArgv(home.path(), home.path() + "/send", {"--idiom", "iphone"}))
             send.push_back(arg);

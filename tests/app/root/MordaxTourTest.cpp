@@ -142,6 +142,7 @@ TEST_P(MordaxTour, AddAServerCopyAFileToLocalOpenItAndLockWithAPasscode)
                                "button <about_bar.png>\n"
                                "tap Send Error Logs\n"
                                "button Send\n"
+                               "waitgone (Preparing...)\n"
                                + std::string(padPortrait ? "button <popup_master_bar.png>\n" : "") +
                                "back\n"
                                "button <help_bar.png>\n"

@@ -3,6 +3,7 @@
 // a file that merely has their form (from an archive, from a server) is the
 // user's and survives every restart. A remote file whose opening a kill cut
 // leaves its partial download in the cache, and the next start removes it.
+#include "tests/support/common/MainLoopWatch.h"
 #include "tests/support/common/Network.h"
 #include "tests/support/common/Programs.h"
 #include "tests/support/common/ServerFormScript.h"
@@ -13,9 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -144,4 +148,35 @@ TEST(StagingLeftovers, ARemoteOpeningCutByAKillLeavesNothingInTheCacheAfterTheNe
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(stagedBelow(caches), std::vector<std::string>{});
     EXPECT_EQ(testsupport::readFile(lookAlike.string()), "not the application's");
+}
+
+// The sweep walks Documents on a worker: with 200,000 files there the
+// program starts, lists and quits under the main-loop watch, and the
+// leftover of an ended process below them is gone once it has quit (a quit
+// waits for the walk).
+TEST(StagingLeftovers, TwoHundredThousandFilesInDocumentsLeaveTheStartQuiet)
+{
+    testsupport::TempDir home;
+    const fs::path docs = fs::path(home.path()) / "Documents";
+    fs::create_directories(docs / "many");
+    // A first start gives the container its staging mark.
+    auto first = testsupport::runProgramCollecting(mordax(home.path(), "first", "tap Local\nwaitfor many\nquit\n"));
+    ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+    const std::string mark = testsupport::readFile(home.path() + "/Library/Staging.mark").substr(0, 16);
+    ASSERT_EQ(mark.size(), 16u);
+    for (int i = 0; i < 200000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f%06d.txt", i);
+        const int fd = ::open((docs / "many" / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << name;
+        ::close(fd);
+    }
+    const fs::path leftover = docs / "many" / (".half.bin.tmp-" + mark + "0123456789abcdef");
+    std::ofstream(leftover) << "half written";
+
+    testsupport::MainLoopWatch watch;
+    auto second = testsupport::runProgramCollecting(mordax(home.path(), "second", "tap Local\nwaitfor many\nquit\n"));
+    EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_TRUE(fs::exists(docs / "many" / "f199999.txt"));
 }

@@ -14,7 +14,25 @@
 #include "tests/support/common/TestFiles.h"
 #include "util/CommonUtils.h"
 
+#include <unistd.h>
+
 using apptest::AppTest;
+
+namespace {
+
+// A zip of count small entries "<folder>f00000.txt"..., written by Python's
+// zipfile; answers its exit status.
+int makeZip(const std::string &zip, const std::string &folder, int count)
+{
+    return testsupport::runProgram({"/usr/bin/python3", "-c",
+                                    "import sys, zipfile\n"
+                                    "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                    "    for i in range(int(sys.argv[3])):\n"
+                                    "        z.writestr(sys.argv[2] + 'f%05d.txt' % i, 'entry %d' % i)\n",
+                                    zip, folder, std::to_string(count)});
+}
+
+} // namespace
 
 TEST_F(AppTest, BackAndLocalDuringAnExtractionShowTheOverlayAndASecondTapUnpacksNothing)
 {
@@ -22,13 +40,7 @@ TEST_F(AppTest, BackAndLocalDuringAnExtractionShowTheOverlayAndASecondTapUnpacks
     const std::string docs = CommonUtils::getDocFolderPath();
     const std::string zip = docs + "/big.zip";
     constexpr int kEntries = 2000;
-    ASSERT_EQ(testsupport::runProgram({"/usr/bin/python3", "-c",
-                                       "import sys, zipfile\n"
-                                       "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                                       "    for i in range(int(sys.argv[2])):\n"
-                                       "        z.writestr('big/f%05d.txt' % i, 'entry %d' % i)\n",
-                                       zip, std::to_string(kEntries)}),
-              0);
+    ASSERT_EQ(makeZip(zip, "big/", kEntries), 0);
 
     testsupport::HeldWrite held(zip);
 
@@ -51,4 +63,45 @@ TEST_F(AppTest, BackAndLocalDuringAnExtractionShowTheOverlayAndASecondTapUnpacks
     EXPECT_EQ(platform::fs::contentsOfDirectory(docs + "/big/big").value_or(std::vector<std::string>{}).size(),
               size_t(kEntries));
     EXPECT_FALSE(platform::fs::existsAtPath(docs + "/big 2"));
+}
+
+// A folder is known by its real path: with "alias" a link to "real", the
+// extraction started in alias covers the list of real too, a second start
+// from there unpacks nothing, and a Delete of the folder being written, from
+// the list that names it "real", is refused with a word. One folder results.
+TEST_F(AppTest, AnExtractionReachedThroughALinkIsOneExtractionUnderEverySpelling)
+{
+    launch();
+    const std::string docs = CommonUtils::getDocFolderPath();
+    ASSERT_FALSE(platform::fs::createDirectory(docs + "/real"));
+    ASSERT_EQ(::symlink((docs + "/real").c_str(), (docs + "/alias").c_str()), 0);
+    const std::string zip = docs + "/real/many.zip";
+    constexpr int kEntries = 500;
+    ASSERT_EQ(makeZip(zip, "", kEntries), 0);
+
+    // Held under the spelling the extraction reads it by.
+    testsupport::HeldWrite held(docs + "/alias/many.zip");
+
+    int refused = 0;
+    auto t = testsupport::driveConsole("waitfor Photo Library\ntap Local\nwaitfor alias\ntap alias\nwaitfor many.zip\n"
+                                       "tap many.zip\nwaitfor Would you unarchive\nalert Unarchive\n"
+                                       "waitfor Unarchiving...\n",
+                                       &refused);
+    EXPECT_EQ(refused, 0) << t;
+    // The other spelling's list is covered, and a tap there starts nothing.
+    t = testsupport::driveConsole("back\nwaitfor real\ntap real\nwaitfor Unarchiving...\ntap many.zip\nscreen\n", &refused);
+    EXPECT_EQ(t.find("Would you unarchive"), std::string::npos) << t;
+    // The folder written into cannot be deleted from the list above it.
+    t = testsupport::driveConsole("back\nwaitfor real\nbutton Edit\ntap real\nbutton Delete\nalert Delete\n"
+                                  "waitfor holds a folder an archive is being unarchived into\nalert OK\n",
+                                  &refused);
+    EXPECT_EQ(refused, 0) << t;
+    EXPECT_TRUE(platform::fs::existsAtPath(docs + "/real/many.zip"));
+
+    held.release();
+    t = testsupport::driveConsole("button Done\ntap real\nwaitgone Unarchiving... 600\nwaitfor \"many\" 60\n", &refused);
+    EXPECT_EQ(refused, 0) << t;
+    EXPECT_EQ(platform::fs::contentsOfDirectory(docs + "/real/many").value_or(std::vector<std::string>{}).size(),
+              size_t(kEntries));
+    EXPECT_FALSE(platform::fs::existsAtPath(docs + "/real/many 2"));
 }

@@ -3,6 +3,7 @@
 // a deleted row's leftover bytes), the copies open in sqlite3 and plistlib
 // and are gone after attaching; the mail and tweet rows without accounts;
 // the device report; the help page loads each time it is shown.
+#include "platform/dispatch/MainLoop.h"
 #include "app/ADListViewController.h"
 #include "app/AboutViewController.h"
 #include "app/HelpViewController.h"
@@ -168,8 +169,9 @@ TEST_P(AboutScreen, ErrorLogMailCarriesNoSecret)
         EXPECT_EQ(mail->attachments()[i].mimeType, "application/octet-stream");
     }
     EXPECT_EQ(mail->subject(), "Mordax Free Error Logs");
-    std::string folder = mail->simulateSend();
-    ASSERT_FALSE(folder.empty());
+    ASSERT_TRUE(mail->simulateSend());
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !mail->outboxFolder().empty(); }, 60));
+    const std::string folder = mail->outboxFolder();
 
     // The copies were removed once attached.
     for (auto &e : fs::directory_iterator(CommonUtils::getAppTempPath()))

@@ -47,7 +47,9 @@ TEST_P(LocalSending, MailAttachesTheTickedFilesWithTheirTypes)
     auto t = drive("button Edit\ntap b.qqq\ntap a.pdf\nbutton Email\nwaitfor Send\n");
     EXPECT_EQ(refused, 0) << t;
     EXPECT_TRUE(browser->selectedItems().empty());
-    t = drive("button Send\n");
+    // Written on a worker behind "Preparing..."; the sheet goes when it is
+    // whole.
+    t = drive("button Send\nwaitgone (Preparing...)\nscreen\n");
     auto message = testsupport::readFile(outbox(1, "message.txt"));
     EXPECT_TRUE(contains(message, "Attachment: b.qqq (application/octet-stream, 10 bytes)\nAttachment: a.pdf (application/pdf, 10 bytes)\n"))
         << message;

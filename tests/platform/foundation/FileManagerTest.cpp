@@ -612,6 +612,34 @@ TEST(FileManager, StagingLeftoversGoAtAnyDepthAndNothingElseDoes)
                                                                      {"sub/deeper/b.txt", "b"}}));
 }
 
+// The start-up sweep may still be walking while this process begins new
+// writes: a staging item this process made is a write under way and stays;
+// one of the same container from another process is a leftover and goes.
+TEST(FileManager, TheSweepKeepsTheStagingItemsThisProcessMakes)
+{
+    TempDir tmp;
+    tmp.mkdir("folder");
+    const std::string mine = fs::stagingPathFor(tmp.file("folder"), "download.bin");
+    ASSERT_FALSE(fs::createFileExclusively(mine));
+    const std::string mineFolder = fs::stagingPathFor(tmp.file("folder"), "extracted");
+    ASSERT_FALSE(fs::createDirectory(mineFolder));
+    tmp.write(mineFolder.substr(tmp.path().size() + 1) + "/a.txt", "being written");
+    // The same name with another process's digits: what an ended one left.
+    std::string theirs = mine;
+    const size_t digitsAt = theirs.size() - 16;
+    for (size_t i = digitsAt; i < digitsAt + 8; ++i)
+        theirs[i] = theirs[i] == '0' ? '1' : '0';
+    ASSERT_FALSE(fs::createFileExclusively(theirs));
+    EXPECT_TRUE(fs::isStagingName(platform::path::lastPathComponent(theirs)));
+    EXPECT_FALSE(fs::isStagingNameOfThisProcess(platform::path::lastPathComponent(theirs)));
+    EXPECT_TRUE(fs::isStagingNameOfThisProcess(platform::path::lastPathComponent(mine)));
+
+    EXPECT_EQ(fs::removeStagingLeftovers(tmp.path()), 1u);
+    EXPECT_TRUE(fs::existsAtPath(mine));
+    EXPECT_TRUE(fs::existsAtPath(mineFolder + "/a.txt"));
+    EXPECT_FALSE(fs::existsAtPath(theirs));
+}
+
 TEST(DirectoryEntries, GiveEachEntryItsOwnType)
 {
     TempDir tmp;

@@ -66,8 +66,11 @@ TEST_F(OutwardActionsTest, ASentMailIsWrittenToTheOutboxWithItsAttachments)
     auto window = showWindow(root);
     root->presentViewControllerAnimatedCompletion(mail, true);
 
-    auto folder = mail->simulateSend();
-    EXPECT_EQ(fs::path(folder), home / "Outbox" / "1");
+    ASSERT_TRUE(mail->simulateSend());
+    // Written on a worker behind "Preparing...": the delegate hears when
+    // it is whole.
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !log->results.empty(); }, 60));
+    EXPECT_EQ(fs::path(mail->outboxFolder()), home / "Outbox" / "1");
     EXPECT_EQ(read(home / "Outbox" / "1" / "report.pdf"), "%PDF");
     EXPECT_EQ(read(home / "Outbox" / "1" / "2-report.pdf"), "a");
     EXPECT_EQ(read(home / "Outbox" / "1" / "attachment"), "b");
@@ -81,7 +84,9 @@ TEST_F(OutwardActionsTest, ASentMailIsWrittenToTheOutboxWithItsAttachments)
     EXPECT_EQ(log->results.size(), 1u);
 
     auto second = std::make_shared<MFMailComposeViewController>();
-    EXPECT_EQ(fs::path(second->simulateSend()), home / "Outbox" / "2");
+    ASSERT_TRUE(second->simulateSend());
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !second->outboxFolder().empty(); }, 60));
+    EXPECT_EQ(fs::path(second->outboxFolder()), home / "Outbox" / "2");
 }
 
 TEST_F(OutwardActionsTest, TheComposeScreenHasCancelAndSend)
@@ -223,6 +228,7 @@ TEST_F(OutwardActionsTest, OpenInPrintAndActivityAreRecorded)
     EXPECT_TRUE(doc->presentOpenInMenuFromRectInViewAnimated(CGRectZero, nullptr, true));
     EXPECT_TRUE(doc->simulateChooseApplication("Files"));
     EXPECT_FALSE(doc->isMenuVisible());
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return fs::exists(home / "Outbox" / "1"); }, 60));
     UIDocumentInteractionController::setApplicationsForTesting({});
     EXPECT_FALSE(doc->presentOpenInMenuFromRectInViewAnimated(CGRectZero, nullptr, true));
     EXPECT_EQ(UIDocumentInteractionController::offeredURLs(), (std::vector<std::string>{url, url}));
@@ -235,7 +241,7 @@ TEST_F(OutwardActionsTest, OpenInPrintAndActivityAreRecorded)
     bool completed = false;
     EXPECT_TRUE(printer.presentAnimatedCompletionHandler(true, [&](UIPrintInteractionController &, bool c, const platform::OptError &) { completed = c; }));
     EXPECT_TRUE(printer.simulatePrint());
-    EXPECT_TRUE(completed);
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return completed; }, 60));
     ASSERT_EQ(printer.printJobs().size(), 1u);
     EXPECT_EQ(printer.printJobs()[0].jobName, "a.pdf");
 
@@ -245,6 +251,7 @@ TEST_F(OutwardActionsTest, OpenInPrintAndActivityAreRecorded)
     activity->setCompletionHandler([&](const std::string &type, bool done) { chosen = done ? type : "cancelled"; });
     EXPECT_FALSE(activity->simulateComplete("com.apple.UIKit.activity.AssignToContact", true));
     EXPECT_TRUE(activity->simulateComplete("com.apple.UIKit.activity.Mail", true));
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !chosen.empty(); }, 60));
     EXPECT_EQ(chosen, "com.apple.UIKit.activity.Mail");
     EXPECT_FALSE(activity->simulateComplete("", false));
 }
@@ -301,7 +308,9 @@ TEST_F(OutwardActionsTest, MenuPrintOptionsAndActivitySheetAreChosenOrCancelledF
     // Shown again and chosen: the file goes to Outbox/1.
     ASSERT_TRUE(doc->presentOpenInMenuFromRectInViewAnimated(CGRectZero, root->view(), true));
     ASSERT_TRUE(UIDialogView::topDialog()->simulateTapButtonWithTitle("Reader"));
-    EXPECT_EQ(log->events, (std::vector<std::string>{"dismissed", "sent Reader", "dismissed"}));
+    // The menu closes at once; the delegate hears when the copy is whole.
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return log->events.size() == 3; }, 60));
+    EXPECT_EQ(log->events, (std::vector<std::string>{"dismissed", "dismissed", "sent Reader"}));
     EXPECT_FALSE(UIDialogView::topDialog());
     EXPECT_EQ(read(home / "Outbox" / "1" / "report.pdf"), "%PDF-1.4 report");
     EXPECT_EQ(read(home / "Outbox" / "1" / "handover.txt"), "Action: Open In\nTo: Reader\nFile: report.pdf (15 bytes)\n");
@@ -324,6 +333,7 @@ TEST_F(OutwardActionsTest, MenuPrintOptionsAndActivitySheetAreChosenOrCancelledF
     EXPECT_FALSE(printer.isPresented());
     ASSERT_TRUE(printer.presentAnimatedCompletionHandler(true, record));
     ASSERT_TRUE(UIDialogView::topDialog()->simulateTapButtonWithTitle("Print"));
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return completions.size() == 2; }, 60));
     EXPECT_EQ(completions, (std::vector<bool>{false, true}));
     EXPECT_FALSE(UIDialogView::topDialog());
     ASSERT_EQ(printer.printJobs().size(), 1u);
@@ -365,7 +375,7 @@ TEST_F(OutwardActionsTest, MenuPrintOptionsAndActivitySheetAreChosenOrCancelledF
     EXPECT_FALSE(root->presentedViewController());
     sheet = makeSheet(results);
     ASSERT_TRUE(tap(sheet, "Copy"));
-    platform::MainLoop::drain();
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return results.size() == 2; }, 60));
     EXPECT_EQ(results, (std::vector<std::string>{"cancelled", UIActivityTypeCopyToPasteboard}));
     EXPECT_FALSE(root->presentedViewController());
     EXPECT_EQ(read(home / "Outbox" / "3" / "item1"), "JPG");

@@ -10,9 +10,20 @@
 #include "tests/transfer/engines/EngineTestKit.h"
 #include "transfer/FileTransferDownload.h"
 #include "transfer/FileTransferUpload.h"
+#include "transfer/PhotoLibrarySaving.h"
+#include "platform/dispatch/MainLoop.h"
+#include "tests/support/common/ImageFixtures.h"
 #include "transfer/TransmissionInfo.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
 
 using namespace enginetest;
 namespace fs = platform::fs;
@@ -203,6 +214,66 @@ TEST_F(PhotoLibraryEngineTest, AMissingOrRefusedLibraryItemEndsTheRowWithAnError
         EXPECT_EQ(run->completions()[0]->code, c.code);
         EXPECT_EQ(peer.pyftpd->countCommands("STOR"), 0);
         EXPECT_TRUE(stagingLeftovers(home).empty());
+    }
+}
+
+// Save to Camera Roll reads the picture through the file it opened and
+// within the library's bound: a sparse picture of 64 GB is refused with an
+// error naming it before a byte is read (the memory stays where it was), a
+// named pipe is refused at its open, and a small picture is saved whole.
+TEST_F(PhotoLibraryEngineTest, SavingAPictureKeepsTheLibrarysBoundAndReadsOnlyARegularFile)
+{
+    const std::string docs = home.tempFolder();
+    struct Case {
+        const char *name;
+        bool (*make)(const std::string &path);
+        bool saved;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"huge.jpg",
+         [](const std::string &path) {
+             return testsupport::makeJpeg(path, 64, 48) && ::truncate(path.c_str(), off_t(64) << 30) == 0;
+         },
+         false, "larger than the photo library takes"},
+        {"pipe.jpg", [](const std::string &path) { return ::mkfifo(path.c_str(), 0600) == 0; }, false,
+         "pipe.jpg"},
+        {"small.jpg", [](const std::string &path) { return testsupport::makeJpeg(path, 64, 48); }, true, ""},
+    };
+    auto peakKiB = [] {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+        return 0L;
+    };
+    auto library = std::make_shared<ALAssetsLibrary>();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = docs + "/" + c.name;
+        ASSERT_TRUE(c.make(path));
+        const size_t before = ALAssetsLibrary::savedAssets().size();
+        const long peakBefore = peakKiB();
+        std::mutex lock;
+        std::atomic<bool> done{false};
+        platform::OptError error;
+        bool refused = false;
+        saveFileToPhotoLibrary(library, path, [&](const platform::OptError &e, bool r) {
+            std::lock_guard<std::mutex> hold(lock);
+            error = e;
+            refused = r;
+            done = true;
+        });
+        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return done.load(); }, 120));
+        std::lock_guard<std::mutex> hold(lock);
+        EXPECT_FALSE(refused);
+        EXPECT_EQ(ALAssetsLibrary::savedAssets().size(), before + (c.saved ? 1 : 0));
+        if (c.saved) {
+            EXPECT_FALSE(error);
+        } else {
+            ASSERT_TRUE(error);
+            EXPECT_NE(error->localizedDescription.find(c.says), std::string::npos) << error->localizedDescription;
+            EXPECT_LT(peakKiB() - peakBefore, 256L * 1024);
+        }
     }
 }
 
