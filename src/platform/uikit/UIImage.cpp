@@ -196,7 +196,10 @@ std::string fileLoaderOf(const platform::fs::UserFile &file)
     const long read = file.readAt(0, head, sizeof head);
     if (read <= 0) return {};
     const std::string_view start(head, size_t(read));
-    auto at = [&](size_t offset, std::string_view magic) { return start.substr(offset, magic.size()) == magic; };
+    // A file shorter than a signature's place holds no such signature.
+    auto at = [&](size_t offset, std::string_view magic) {
+        return offset <= start.size() && start.substr(offset, magic.size()) == magic;
+    };
     // The formats pictures come in, by their signatures. A TIFF's own check
     // needs its directory, which may lie at the file's end.
     if (at(0, "\xFF\xD8\xFF")) return "jpegload";

@@ -455,4 +455,15 @@ TEST_F(ImageTest, TheLoaderIsPickedFromTheFirstBytesAndAFileOfNoPictureIsNotRead
     EXPECT_LT(bytesReadByProcess() - before, uint64_t(16) << 20);
 }
 
+TEST_F(ImageTest, AFileShorterThanAnySignatureIsNoPicture)
+{
+    // Shorter than the places the signatures are looked for at (a WebP's
+    // is at 8): read as no picture, never past the bytes there are.
+    for (const std::string bytes : {std::string("abc"), std::string("\xFF\xD8"), std::string("RIFF\0"), std::string("\0\0\0\0ft")}) {
+        const std::string path = testsupport::writeTestFile((dir / "short.jpg").string(), bytes);
+        EXPECT_FALSE(UIImage::imageWithContentsOfFile(path)) << bytes.size();
+        EXPECT_FALSE(UIImage::thumbnailFromFile(path, 64)) << bytes.size();
+    }
+}
+
 } // namespace
