@@ -8,6 +8,7 @@
 #include "platform/dispatch/Delay.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/MainLoopAsio.h"
+#include "platform/foundation/LargeMemory.h"
 
 #include <boost/asio/steady_timer.hpp>
 
@@ -1275,6 +1276,24 @@ bool Console::cmdWait(const std::string &arg)
     return false;
 }
 
+bool Console::cmdWaitfreed(const std::string &arg)
+{
+    double seconds = 10;
+    if (!arg.empty()) {
+        char *end = nullptr;
+        seconds = std::strtod(arg.c_str(), &end);
+        if ((end && *end) || !(seconds >= 0) || seconds > 3600) return refuse("waitfreed [seconds] (0 to 3600)");
+    }
+    // What the screens that went let go of (a large text, a large listing)
+    // is freed on workers; the wait ends once it is freed and its memory
+    // given back. A termination signal ends it at once.
+    bool freed = platform::MainLoop::runUntil(
+        [] { return terminationSignalled() || platform::largeReleasesUnderWay() == 0; }, seconds);
+    if (terminationSignalled()) return false;
+    if (!freed) return refuse("memory let go was still being freed after " + (arg.empty() ? "10" : arg) + " s");
+    return false;
+}
+
 // --- Text views
 
 namespace {
@@ -1617,6 +1636,7 @@ const std::vector<Console::Command> &Console::commandTable()
         {"wait", "<seconds>", [](Console &c, const std::string &a, const std::string &) { return c.cmdWait(a); }},
         {"waitfor", "<text> [seconds]", [](Console &c, const std::string &a, const std::string &) { return c.cmdWaitfor(a, false); }},
         {"waitgone", "<text> [seconds]", [](Console &c, const std::string &a, const std::string &) { return c.cmdWaitfor(a, true); }},
+        {"waitfreed", "[seconds]", [](Console &c, const std::string &a, const std::string &) { return c.cmdWaitfreed(a); }},
         {"settle", "", [](Console &, const std::string &, const std::string &) {
              platform::MainLoop::runFor(0.5);
              return false;

@@ -203,6 +203,7 @@ private:
     bool cmdRotate(const std::string &arg);
     bool cmdRemote(const std::string &arg);
     bool cmdWait(const std::string &arg);
+    bool cmdWaitfreed(const std::string &arg);
     bool cmdEdit(const std::string &arg);
     bool cmdSelect(const std::string &arg);
     bool cmdScroll(const std::string &arg);

@@ -1,7 +1,9 @@
 #include "platform/foundation/LargeMemory.h"
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/MainLoop.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace platform {
@@ -10,6 +12,17 @@ namespace {
 
 std::mutex gHookMutex;
 std::function<void()> gGivenBackHook;
+std::atomic<int> gReleasesUnderWay{0};
+
+// Frees the model, gives the memory back, then counts the release as ended
+// and wakes whoever waits on the main loop for it.
+void freeAndGiveBack(const std::function<void()> &destroy)
+{
+    destroy();
+    giveBackFreedMemory();
+    --gReleasesUnderWay;
+    MainLoop::wakeWaiters();
+}
 
 } // namespace
 
@@ -24,15 +37,18 @@ void giveBackFreedMemory()
 
 void releaseLargeModel(std::function<void()> destroy)
 {
+    ++gReleasesUnderWay;
     if (!dispatch::isMainThread()) {
-        destroy();
-        giveBackFreedMemory();
+        freeAndGiveBack(destroy);
         return;
     }
-    dispatch::async(dispatch::global(dispatch::Priority::Low), [destroy = std::move(destroy)] {
-        destroy();
-        giveBackFreedMemory();
-    });
+    dispatch::async(dispatch::global(dispatch::Priority::Low),
+                    [destroy = std::move(destroy)] { freeAndGiveBack(destroy); });
+}
+
+int largeReleasesUnderWay()
+{
+    return gReleasesUnderWay.load();
 }
 
 void setFreedMemoryGivenBackHookForTesting(std::function<void()> hook)

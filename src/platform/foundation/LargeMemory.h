@@ -39,6 +39,11 @@ inline constexpr std::size_t kLargeModelElements = 5000;
 // queue, since freeing many small pieces takes as long as making them did.
 void releaseLargeModel(std::function<void()> destroy);
 
+// The releases (releaseLargeModel) begun that have not yet freed their
+// model and given the memory back. A screen that went with a large text or
+// listing has its memory back once this is 0. Any thread.
+int largeReleasesUnderWay();
+
 // Shares a model made of many small allocations (a listing of thousands of
 // records) among owners on any thread. Whichever owner lets go last destroys
 // it and, when it then holds `largeFrom` elements or more, gives the freed

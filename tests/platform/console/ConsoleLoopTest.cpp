@@ -6,13 +6,16 @@
 #include "platform/console/Console.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/LargeMemory.h"
 
 #include "tests/support/common/ConsoleScript.h"
+#include "tests/support/common/GivenBackWatch.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <fcntl.h>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -131,6 +134,33 @@ TEST(ConsoleSettle, TheScreenOfACommandShowsTheAlertItPutOnItsWayButDoesNotWaitF
     EXPECT_EQ(ui.refused, 0) << t;
     EXPECT_EQ(t.find("== Alert: Much later =="), std::string::npos) << t;
     EXPECT_TRUE(ui.has(t, "# Delays")) << t;
+}
+
+// waitfreed waits until what a screen let go of on the main thread has been
+// freed on a worker and its memory given back: while the freeing cannot end
+// it is refused at its time-out, and once it can it ends after the memory
+// went back.
+TEST(ConsoleWaitfreed, WaitsUntilALargeModelLetGoIsFreedAndItsMemoryGivenBack)
+{
+    testsupport::ConsoleScreen ui;
+    ui.show(UINavigationController::create(std::make_shared<DelayedAlerts>()));
+    testsupport::GivenBackWatch given;
+    std::promise<void> mayFree;
+    std::shared_future<void> allowed = mayFree.get_future().share();
+    bool freed = false; // written by the worker before it gives memory back
+    platform::releaseLargeModel([allowed, &freed] {
+        allowed.wait();
+        freed = true;
+    });
+    auto t = ui.drive("waitfreed 0\n");
+    EXPECT_EQ(ui.refused, 1) << t;
+    EXPECT_TRUE(ui.has(t, "! memory let go was still being freed after 0 s")) << t;
+    mayFree.set_value();
+    t = ui.drive("waitfreed 60\n");
+    EXPECT_EQ(ui.refused, 0) << t;
+    ASSERT_FALSE(given.calls().empty()) << t;
+    EXPECT_TRUE(freed);
+    EXPECT_EQ(platform::largeReleasesUnderWay(), 0);
 }
 
 // Long work done slice by slice on the main queue, each slice queuing the

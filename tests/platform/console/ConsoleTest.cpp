@@ -62,7 +62,8 @@ TEST_F(ConsoleTest, RefusedCommandsSayWhyAndChangeNothing)
     Console console(out);
     auto before = console.render();
     const char *bad[] = {"frobnicate", "tap 7.7", "tap Nowhere", "button Nothing", "swipe 0.0", "alert OK", "back",
-                         "type Missing text", "wait soon", "rotate sideways", "remote play", "outside", "open /no/such/file"};
+                         "type Missing text", "wait soon", "rotate sideways", "remote play", "outside", "open /no/such/file",
+                         "waitfreed soon"};
     for (const char *line : bad) {
         out.str("");
         console.execute(line);
