@@ -92,7 +92,10 @@ int UIApplicationMain(int argc, char **argv, const std::string &delegateClassNam
     }
     auto &app = UIApplication::sharedApplication();
     app.setDelegate(delegate);
-    app.simulateLaunch();
+    // The launch is the loop's first block, watched as every later one is:
+    // work it does on the main thread holds the first screen back as long.
+    platform::MainLoop::runAsBlock("the application's launch (" + delegateClassName + ")",
+                                   [&app] { app.simulateLaunch(); });
     // Let the launch's own queued work (delayed pop-ups and the like) run.
     platform::MainLoop::runFor(0.4);
 

@@ -129,6 +129,14 @@ void MainLoop::wakeWaiters()
         boost::asio::post(s.io, [] {});
 }
 
+void MainLoop::runAsBlock(const std::string &name, const std::function<void()> &work)
+{
+    becomeMainThread();
+    detail::LoopTurn turn;
+    nameCurrentBlock(name);
+    work();
+}
+
 void MainLoop::runFor(double seconds)
 {
     becomeMainThread();

@@ -40,6 +40,12 @@ public:
     // what a waiter watches. Any thread.
     static void wakeWaiters();
 
+    // Runs work at once on the calling thread (which becomes the main
+    // thread) as one block of the loop, under the loop's watch with the given
+    // name: work a program does before its loop first turns (its launch) is
+    // held to the same bound as every block after it.
+    static void runAsBlock(const std::string &name, const std::function<void()> &work);
+
     // Pumps the loop for the given time.
     static void runFor(double seconds);
 

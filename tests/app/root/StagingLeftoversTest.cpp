@@ -151,9 +151,10 @@ TEST(StagingLeftovers, ARemoteOpeningCutByAKillLeavesNothingInTheCacheAfterTheNe
 }
 
 // The sweep walks Documents on a worker: with 200,000 files there the
-// program starts, lists and quits under the main-loop watch, and the
-// leftover of an ended process below them is gone once it has quit (a quit
-// waits for the walk).
+// program starts and lists under the main-loop watch, its launch watched as
+// a block of the loop like the commands after it, and the leftover of an
+// ended process below them is gone once it has quit (a quit waits for the
+// walk).
 TEST(StagingLeftovers, TwoHundredThousandFilesInDocumentsLeaveTheStartQuiet)
 {
     testsupport::TempDir home;

@@ -83,6 +83,13 @@ int postNamed(dispatch::Block work)
 
 }
 
+// Runs the work at once as a block of its own (as a program's launch runs).
+int runAsBlock(dispatch::Block work)
+{
+    MainLoop::runAsBlock("the work run as a block", work);
+    return 0; // reported by its name
+}
+
 class SlowBlocks : public MainLoopWatchTest, public ::testing::WithParamInterface<PostCase> {};
 
 } // namespace
@@ -109,7 +116,8 @@ TEST_P(SlowBlocks, AreReportedOnceByNameAndCheapOnesNotAtAll)
 
 INSTANTIATE_TEST_SUITE_P(Posts, SlowBlocks,
                          ::testing::Values(PostCase{"async", postAsync, ""}, PostCase{"after", postAfter, ""},
-                                           PostCase{"named", postNamed, "the named block"}),
+                                           PostCase{"named", postNamed, "the named block"},
+                                           PostCase{"run_as_block", runAsBlock, "the work run as a block"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // A block that pumps the loop (as the console settles after a command, or
