@@ -17,13 +17,7 @@ set -euo pipefail
 mordax=${1:?path to mordax}
 bound=${2:-32}
 size=${3:-200}
-work=$(mktemp -d "${TMPDIR:-/tmp}/text-memory-bench-XXXXXX")
-pid=
-cleanup() {
-    [[ -n $pid ]] && kill "$pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/common.sh" text-memory-bench
 docs=$work/home/Documents
 mkdir -p "$docs"
 python3 - "$docs" "$size" <<'EOF'
@@ -46,41 +40,15 @@ with open(docs + "/one-line.txt", "w") as out:
         i += 1
 EOF
 lines=$(cat "$work/home/lines.count")
+rss() { echo $(($(rss_kib) / 1024)); }
 port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
 failed=0
 # One text: opened from the listing, left with Back, then a memory warning.
 measure() {
     local name=$1 shown=$2 laidOut=$3
-    rm -f "$work/script" "$work/out" "$work/err"
-    # The script is a pipe: each command goes in when the one before it has
-    # printed its screen.
-    mkfifo "$work/script"
-    "$mordax" --browsers --home "$work/home" --idiom iphone --ftp-port "$(port)" --stream-port "$(port)" \
-        --feed-url "http://127.0.0.1:$(port)/feed.json" --script "$work/script" >"$work/out" 2>"$work/err" &
-    pid=$!
-    exec 3>"$work/script"
-    local step=0
-    # Sends the commands, then `screen`, and waits until that screen has
-    # printed (its echo): every command before it has ended.
-    send() {
-        step=$((step + 1))
-        printf '%s\nscreen\n' "$1" >&3
-        while [[ $(grep -c '^> screen' "$work/out" || true) -lt $step ]]; do
-            if ! kill -0 "$pid" 2>/dev/null; then
-                echo "mordax ended before: $1" >&2
-                cat "$work/err" >&2
-                exit 1
-            fi
-            sleep 0.05
-        done
-        if grep -q '^! ' "$work/out"; then
-            echo "refused during: $1" >&2
-            grep '^! ' "$work/out" >&2
-            exit 1
-        fi
-    }
-    rss() { awk '/^VmRSS/ {print int($2 / 1024)}' "/proc/$pid/status"; }
+    start "$mordax" --browsers --home "$work/home" --idiom iphone --ftp-port "$(port)" --stream-port "$(port)" \
+        --feed-url "http://127.0.0.1:$(port)/feed.json"
     send "tap Local
 waitfor $name"
     local before open back warned
@@ -96,10 +64,7 @@ waitfreed 600"
     send "memory
 waitfreed 600"
     warned=$(rss)
-    printf 'quit\n' >&3
-    exec 3>&-
-    wait "$pid"
-    pid=
+    finish
     printf '%-14s before %4d MB, open %4d MB, after Back %4d MB, after memory %4d MB\n' \
         "$name:" "$before" "$open" "$back" "$warned"
     if ((back > before + bound)); then
