@@ -1,6 +1,6 @@
 // Transfers onto a server whose disk fills: proftpd serves a folder that is
 // a small disk of its own, over FTP and over implicit FTPS, and receives
-// uploads of files, uploads of folders, or copies from another server. The
+// uploads of files, of folders or of photos, or copies from another server. The
 // row the server refuses for its full disk fails with the server's words,
 // the queue stops there with one alert naming the server, and every other
 // row waits, listed and stored: none is started and refused in turn. With
@@ -9,6 +9,8 @@
 #include "tests/transfer/screen/ScreenTestKit.h"
 
 #include "platform/dispatch/MainLoop.h"
+#include "platform/photos/AssetsLibrary.h"
+#include "platform/uikit/UIImage.h"
 #include "tests/support/common/SmallDisk.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/support/servers/ProftpdServer.h"
@@ -38,7 +40,7 @@ constexpr size_t kDiskBytes = 16 * kFileBytes;
 constexpr size_t kFolders = 3;
 constexpr size_t kFilesInAFolder = 10;
 
-enum class Sent { Files, Folders, Copies };
+enum class Sent { Files, Folders, Photos, Copies };
 
 struct Case {
     const char *name;
@@ -121,6 +123,30 @@ TEST_P(OntoAFullServerDisk, TheRefusedRowStopsTheQueueOnceAndTheRestWaitUntilThe
             localItem("d" + std::to_string(f), true);
         }
         break;
+    case Sent::Photos: {
+        // Photos of the library, each smaller than a page of the disk.
+        platform::ALAssetsLibrary library;
+        for (size_t i = 0; i < kRows; ++i) {
+            const auto jpeg = UIImage::imageWithPixelSize(30, 20, uint8_t(i * 8), 100, 0)->jpegData(0.8);
+            ASSERT_LE(jpeg.size(), kFileBytes);
+            std::optional<std::string> url;
+            bool saved = false;
+            library.writeImageDataToSavedPhotosAlbumMetadataCompletionBlock(
+                std::string(jpeg.begin(), jpeg.end()), {},
+                [&](const std::optional<std::string> &answer, const platform::OptError &) {
+                    url = answer;
+                    saved = true;
+                });
+            ASSERT_TRUE(platform::MainLoop::runUntil([&] { return saved; }, 60));
+            ASSERT_TRUE(url);
+            auto item = std::make_shared<KQMetadata>();
+            item->name = "p" + std::to_string(i) + ".jpg";
+            item->path = *url;
+            item->fileSizeInBytes = jpeg.size();
+            items.push_back(item);
+        }
+        break;
+    }
     case Sent::Copies:
         for (size_t i = 0; i < kRows; ++i) {
             source.folder().write("f" + std::to_string(i) + ".bin", std::string(kFileBytes, char('a' + i % 26)));
@@ -189,5 +215,6 @@ INSTANTIATE_TEST_SUITE_P(Sent, OntoAFullServerDisk,
                          ::testing::Values(Case{"FilesOverFTP", false, Sent::Files},
                                            Case{"FilesOverFTPS", true, Sent::Files},
                                            Case{"FoldersOverFTP", false, Sent::Folders},
+                                           Case{"PhotosOverFTP", false, Sent::Photos},
                                            Case{"CopiesFromAnotherServerOverFTPS", true, Sent::Copies}),
                          [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
