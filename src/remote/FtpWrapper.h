@@ -458,6 +458,14 @@ public:
     // ("451-Error during read" ... "451 2.0 seconds" gives "451 Error
     // during read"). Nothing when the last reply is no failure.
     static std::optional<std::string> lastFailureReply(const std::string &replyText);
+    // Whether a refusal says the server's disk or the user's quota is full
+    // (452, 552).
+    static bool isFullDiskReply(const std::string &reply);
+    // The error an upload fails with: the server's refusal (serverRefusal)
+    // when there is one, else libcurl's result and text. A server's full
+    // disk or quota gives nserror::serverNoSpaceError.
+    static platform::Error failedUploadError(CURLcode result, const std::optional<std::string> &refusal,
+                                             const std::string &libcurlText);
     // A result of libcurl that says the link broke part way through a
     // transfer: 18, 55 and 56; over SFTP also 79 (the session was lost).
     static bool isBreak(CURLcode result, bool sftp);

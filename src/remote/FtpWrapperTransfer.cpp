@@ -686,8 +686,9 @@ platform::OptError FtpWrapper::uploadFileForFTPToServerFolderResumeFrom(const st
         }
         if (kind == TransferFailure::Refused) {
             // A full disk or a missing permission stays so: sending again
-            // only repeats the refusal.
-            error = remoteError(static_cast<int>(result), *serverRefusal(replies));
+            // only repeats the refusal. A full disk is told apart, in the
+            // server's words: the queue stops on it.
+            error = failedUploadError(result, serverRefusal(replies), std::string());
             break;
         }
         if (kind == TransferFailure::Break) {
@@ -702,7 +703,7 @@ platform::OptError FtpWrapper::uploadFileForFTPToServerFolderResumeFrom(const st
             platform::Delay::sleepFor(retryWaitSeconds(retries.failuresInARow()));
             continue;
         }
-        error = remoteError(static_cast<int>(result), failureText(result, curl_ ? errorBuffer_ : nullptr));
+        error = failedUploadError(result, std::nullopt, failureText(result, curl_ ? errorBuffer_ : nullptr));
         break;
     }
     if (curl_) {
@@ -810,6 +811,27 @@ std::optional<std::string> FtpWrapper::serverRefusal(const std::string &replyTex
     return std::nullopt;
 }
 
+platform::Error FtpWrapper::failedUploadError(CURLcode result, const std::optional<std::string> &refusal,
+                                              const std::string &libcurlText)
+{
+    // A full disk is told apart, in the server's words: the queue stops on
+    // it. libcurl has its own word for one (an SFTP status of no space or
+    // quota exceeded when the file is opened).
+    if (refusal)
+        return isFullDiskReply(*refusal) ? nserror::serverNoSpaceError(*refusal)
+                                         : remoteError(static_cast<int>(result), *refusal);
+    if (result == CURLE_REMOTE_DISK_FULL)
+        return nserror::serverNoSpaceError(libcurlText);
+    return remoteError(static_cast<int>(result), libcurlText);
+}
+
+bool FtpWrapper::isFullDiskReply(const std::string &reply)
+{
+    // 452: insufficient storage space; 552: storage allocation exceeded
+    // (a quota).
+    return reply.compare(0, 3, "452") == 0 || reply.compare(0, 3, "552") == 0;
+}
+
 bool FtpWrapper::isBreak(CURLcode result, bool sftp)
 {
     // A link that broke part way: 18 when libcurl got fewer bytes than
@@ -825,7 +847,7 @@ FtpWrapper::TransferFailure FtpWrapper::classifyTransferFailure(CURLcode result,
                                                                 bool resumed, bool sftp)
 {
     const auto refusal = serverRefusal(replyText);
-    const bool fullDisk = refusal && (refusal->compare(0, 3, "452") == 0 || refusal->compare(0, 3, "552") == 0);
+    const bool fullDisk = refusal && isFullDiskReply(*refusal);
     // The command that continues the file part way was refused: APPE
     // (libcurl's 25, "Failed FTP upload"), REST (31), or the RETR after it.
     // The server will not resume (proftpd's default for uploads); the file

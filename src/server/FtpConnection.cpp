@@ -1403,8 +1403,10 @@ void FtpConnection::doStor(const Words &w)
     buffer.push_back('\0');
     int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
     if (fd < 0) {
+        const int cause = errno;
         dataSideSetUp_ = true; // unused: the client may try again
-        sendMessage("553 " + shown(shownName) + ": Permission denied.");
+        sendMessage(cause == ENOSPC || cause == EDQUOT ? storeFailureReply(cause)
+                                                       : "553 " + shown(shownName) + ": Permission denied.");
         return;
     }
     // mkstemp makes the file private; a stored upload is an ordinary document.
@@ -1413,7 +1415,7 @@ void FtpConnection::doStor(const Words &w)
     currentFileHandle_ = fd;
     uploadTarget_ = *target;
     uploadName_ = shownName;
-    uploadFailed_ = false;
+    uploadFailure_ = 0;
     transfer_ = Transfer::Upload;
     sendMessage("150 Opening BINARY mode data connection for '" + shown(shownName) + "'.");
     attachDataConnectionIfReady();
@@ -1435,7 +1437,7 @@ void FtpConnection::discardUpload()
 void FtpConnection::didReceiveDataRead(std::string_view data)
 {
     lastActivity_ = platform::Delay::now();
-    if (transfer_ != Transfer::Upload || currentFileHandle_ < 0 || uploadFailed_)
+    if (transfer_ != Transfer::Upload || currentFileHandle_ < 0 || uploadFailure_)
         return; // blocks that nothing waits for are dropped
     const char *p = data.data();
     std::size_t left = data.size();
@@ -1444,7 +1446,7 @@ void FtpConnection::didReceiveDataRead(std::string_view data)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            uploadFailed_ = true;
+            uploadFailure_ = errno ? errno : EIO;
             return;
         }
         p += n;
@@ -1452,7 +1454,16 @@ void FtpConnection::didReceiveDataRead(std::string_view data)
     }
     // Each block reaches storage before the next is taken.
     if (::fdatasync(currentFileHandle_) != 0)
-        uploadFailed_ = true;
+        uploadFailure_ = errno ? errno : EIO;
+}
+
+std::string FtpConnection::storeFailureReply(int cause)
+{
+    if (cause == ENOSPC)
+        return "452 Requested action not taken: insufficient storage space.";
+    if (cause == EDQUOT)
+        return "552 Requested file action aborted: exceeded storage allocation.";
+    return "451 Requested action aborted: local error in processing.";
 }
 
 void FtpConnection::didReceiveDataWritten()
@@ -1477,26 +1488,29 @@ void FtpConnection::didFinishReading(ReadStatus status)
         endTransfer("426 Connection closed; transfer aborted.");
         return;
     case Transfer::Upload: {
-        bool complete = status == ReadStatus::Closed && !uploadFailed_ && currentFileHandle_ >= 0;
+        bool complete = status == ReadStatus::Closed && !uploadFailure_ && currentFileHandle_ >= 0;
         if (currentFileHandle_ >= 0) {
-            if (::close(currentFileHandle_) != 0)
+            if (::close(currentFileHandle_) != 0) {
                 complete = false;
+                if (!uploadFailure_)
+                    uploadFailure_ = errno ? errno : EIO;
+            }
             currentFileHandle_ = -1;
         }
         if (!complete) {
-            std::string reply = status == ReadStatus::Closed
-                                    ? "451 Requested action aborted: local error in processing."
-                                    : "426 Connection closed; transfer aborted.";
+            std::string reply = status == ReadStatus::Closed ? storeFailureReply(uploadFailure_)
+                                                             : "426 Connection closed; transfer aborted.";
             discardUpload();
             endTransfer(reply);
             return;
         }
-        // Moved into place before the client hears that it worked.
+        // Moved into place before the client hears that it worked (copied
+        // when the staging folder is on another disk, which may be full).
         std::string target = uploadTarget_;
         auto error = CommandDispatcher::saveUploadedFile(currentFile_, target);
         if (error) {
             discardUpload();
-            endTransfer("451 Requested action aborted: local error in processing.");
+            endTransfer(storeFailureReply(error->code));
             return;
         }
         currentFile_.clear();

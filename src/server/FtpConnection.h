@@ -242,6 +242,10 @@ private:
     void endTransfer(const std::string &reply, bool delivering = false);
     void abortTransfer();
     void discardUpload();
+    // The reply to an upload that failed on this side: a full disk (452) or
+    // quota (552) says so, so that the client does not take it for a
+    // passing fault and send it again; any other cause is a local error.
+    static std::string storeFailureReply(int cause);
     void checkActivePeer(const std::string &address, uint16_t port, const char *command);
     void useActivePeer(const ActivePeer &peer, TransferMode mode, const char *command);
 
@@ -274,7 +278,7 @@ private:
     int currentFileHandle_ = -1;
     std::string uploadTarget_;         // where the upload goes (resolver entry path)
     std::string uploadName_;
-    bool uploadFailed_ = false;
+    int uploadFailure_ = 0;            // errno of a failed write of the upload, 0 while none failed
 
     // Session
     std::string currentFolder_ = "/";

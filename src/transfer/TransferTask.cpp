@@ -433,11 +433,29 @@ void TransferTask::transferCompleteHandleWithError(const platform::OptError &err
     // next, which would meet it in turn.
     if (error && nserror::isNoSpaceError(*error))
         TransmissionViewController::sharedTransmissionViewController()->stopQueueForFullDisk(
-            error->localizedDescription);
+            fullDiskAlertText(*error));
     leaveScheduler();
     // Last, and held by the scheduler until the next waiting row has begun
     // its own, so background work passes on without a gap.
     handOverBackgroundTask();
+}
+
+std::string TransferTask::fullDiskAlertText(const platform::Error &error) const
+{
+    if (!nserror::isServerNoSpaceError(error))
+        return error.localizedDescription;
+    // A server's disk: the one the row writes to, named, then its words.
+    const auto &serverID = transmissionInfo_->targetServerID ? transmissionInfo_->targetServerID
+                                                             : transmissionInfo_->serverID;
+    ServerInfoPtr server;
+    if (serverID)
+        server = ServerInfoService::sharedServerInfoService()->serverInfoWithServerID(*serverID);
+    const std::string name = server ? server->displayName() : std::string();
+    return nsstring::replacingFirstPlaceholder(
+               LocalizedUtils::localizedStringForKeyComment("trans.server.no.space.message",
+                                                            "Not enough space on \"%@\":"),
+               name) +
+           " " + error.localizedDescription;
 }
 
 void TransferTask::updateTransferProgressDataLength(int64_t bytesDone, int64_t bytesTotal)

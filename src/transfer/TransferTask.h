@@ -98,6 +98,9 @@ private:
     // Writes the row through the scheduler's save; false when the store
     // refused it (the scheduler then keeps and shows the record).
     bool writeRow();
+    // The alert of a full disk that stopped the queue: its cause, and for a
+    // server's disk the server's name before the server's words.
+    std::string fullDiskAlertText(const platform::Error &error) const;
     // Stops the work as cancelTransfer does, with the row failed and the
     // message given.
     void stopWithMessage(const std::string &message);

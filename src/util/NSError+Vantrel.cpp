@@ -48,11 +48,21 @@ platform::Error localWriteError(int posixCode, int code, std::string otherwise)
     return errorWithDescriptionErrorCode(localWriteFailureText(posixCode).value_or(std::move(otherwise)), code);
 }
 
+platform::Error serverNoSpaceError(std::string serverWords)
+{
+    return errorWithDescriptionErrorCode(std::move(serverWords), kSMBErrorServerNoSpace);
+}
+
 bool isNoSpaceError(const platform::Error &error)
 {
     if (error.domain == platform::fs::kPOSIXErrorDomain)
         return isNoSpace(error.code);
-    return error.domain == kSMBErrorDomain && error.code == kSMBErrorNoSpace;
+    return error.domain == kSMBErrorDomain && (error.code == kSMBErrorNoSpace || error.code == kSMBErrorServerNoSpace);
+}
+
+bool isServerNoSpaceError(const platform::Error &error)
+{
+    return error.domain == kSMBErrorDomain && error.code == kSMBErrorServerNoSpace;
 }
 
 } // namespace nserror

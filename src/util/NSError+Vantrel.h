@@ -23,6 +23,7 @@ enum SMBErrorCode : int {
     kSMBErrorUploadFolder = 1008,      // "Uploading folder isn't supported"
     kSMBErrorDownload = 1010,          // the download's failure text
     kSMBErrorNoSpace = 1028,           // a local write met a full disk or quota
+    kSMBErrorServerNoSpace = 1029,     // a server refused a write for a full disk or quota
     kSMBErrorUploadCancelled = 1200,   // a cancelled upload
     kSMBErrorUpload = 1210,            // the upload's failure text
     kSMBErrorChmod = 2001,             // "Error": permission change through the proxy
@@ -54,8 +55,16 @@ bool isNoSpace(int posixCode);
 // with `code`. Whatever layer meets a full disk builds its error here, so
 // the transfer queue knows it by isNoSpaceError().
 platform::Error localWriteError(int posixCode, int code, std::string otherwise);
-// Whether an error says a local write met a full disk or quota: one built
-// above, or a POSIX ENOSPC or EDQUOT of the platform's file functions.
+// The error of a write a server refused for its full disk or quota (an FTP
+// 452 or 552, an SFTP "no space" status): its description is the server's
+// own words, which the row shows.
+platform::Error serverNoSpaceError(std::string serverWords);
+// Whether an error says a write met a full disk or quota, on this device or
+// on a server: one built above, or a POSIX ENOSPC or EDQUOT of the
+// platform's file functions. The transfer queue stops on it, whichever disk
+// it was: the waiting rows would meet it in turn.
 bool isNoSpaceError(const platform::Error &error);
+// Whether it was a server's disk (serverNoSpaceError).
+bool isServerNoSpaceError(const platform::Error &error);
 
 } // namespace nserror

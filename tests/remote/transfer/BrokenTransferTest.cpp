@@ -19,6 +19,7 @@
 #include "tests/support/servers/PyFtpServer.h"
 #include "tests/support/servers/SshServer.h"
 #include "tests/support/servers/UnpackedFtpServer.h"
+#include "util/NSError+Vantrel.h"
 
 #include <gtest/gtest.h>
 
@@ -314,6 +315,39 @@ TEST(BrokenTransferReplies, AFailedAttemptIsTriedAgainUnlessTheServerRefusesForG
     };
     for (const Case &c : cases)
         EXPECT_EQ(FtpWrapper::classifyTransferFailure(c.result, c.replies, c.resumed, c.sftp), c.expected) << c.name;
+}
+
+// The error an upload ends with: a server's full disk or quota is one the
+// transfer queue stops on, in the server's words; any other refusal or
+// failure is not.
+TEST(BrokenTransferReplies, AServersFullDiskIsTheErrorTheQueueStopsOn)
+{
+    struct Case {
+        const char *name;
+        CURLcode result;
+        std::optional<std::string> refusal;
+        const char *libcurlText;
+        const char *shown;
+        bool fullDisk;
+    };
+    const Case cases[] = {
+        {"FTP full disk", CURLE_PARTIAL_FILE, "452 Disk full", "", "452 Disk full", true},
+        {"FTP quota", CURLE_UPLOAD_FAILED, "552 Quota exceeded", "", "552 Quota exceeded", true},
+        {"FTP no permission", CURLE_UPLOAD_FAILED, "553 Could not create file.", "", "553 Could not create file.",
+         false},
+        {"SFTP no space or quota", CURLE_REMOTE_DISK_FULL, std::nullopt, "Disk full or allocation exceeded",
+         "Disk full or allocation exceeded", true},
+        // OpenSSH's server answers a full disk with a plain failure: it
+        // cannot be told from any other.
+        {"SFTP failure", CURLE_SSH, std::nullopt, "Operation failed", "Operation failed", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const platform::Error error = FtpWrapper::failedUploadError(c.result, c.refusal, c.libcurlText);
+        EXPECT_EQ(error.localizedDescription, c.shown);
+        EXPECT_EQ(nserror::isNoSpaceError(error), c.fullDisk);
+        EXPECT_EQ(nserror::isServerNoSpaceError(error), c.fullDisk);
+    }
 }
 
 } // namespace

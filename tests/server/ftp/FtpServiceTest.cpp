@@ -26,6 +26,7 @@
 #include "tests/support/common/FolderWatch.h"
 #include "tests/support/common/Network.h"
 #include "tests/support/common/ScopedContainer.h"
+#include "tests/support/common/SmallDisk.h"
 #include "tests/support/common/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -397,6 +398,57 @@ TEST_F(FtpServiceTest, AnUploadStagedOnAnotherFileSystemTakesItsNameOnlyWhenWhol
     }
     server->stopFtpServer();
     fs::remove_all(shm);
+}
+
+// The shared folder's disk fills during an upload, with the upload staged
+// on that disk or copied onto it from another: the client hears 452 (no
+// storage), not 226, and nothing of the upload is left, neither under its
+// name nor as a staging file. The room that part took is free again: a
+// small upload after it arrives.
+TEST_F(FtpServiceTest, AnUploadThatMeetsAFullDiskIsAnswered452AndLeavesNothing)
+{
+    ASSERT_TRUE(FtpAccount::setAccount("hal", "pw"));
+    testsupport::TempDir work;
+    const std::string big = work.write("big.bin", std::string(3 << 20, 'b'));
+    const std::string small = work.write("small.bin", std::string(4096, 's'));
+    const char *script = R"(
+import ftplib, sys
+ftp = ftplib.FTP()
+ftp.connect("127.0.0.1", int(sys.argv[1]), timeout=300)
+ftp.login("hal", "pw")
+for name in sys.argv[2:]:
+    try:
+        with open(name, "rb") as f:
+            print(ftp.storbinary("STOR " + name.rsplit("/", 1)[-1], f))
+    except ftplib.all_errors as e:
+        print(e)
+ftp.quit()
+)";
+    for (bool stagedOnTheFullDisk : {true, false}) {
+        SCOPED_TRACE(stagedOnTheFullDisk ? "staged on the full disk" : "staged on another disk");
+        testsupport::SmallDisk disk(work.file(stagedOnTheFullDisk ? "disk-staged" : "disk-copied"), 1 << 20);
+        if (!disk.active())
+            GTEST_SKIP() << disk.why();
+        auto cfg = config();
+        cfg.rootFolder = disk.folder() + "/shared";
+        cfg.stagingFolder = stagedOnTheFullDisk ? disk.folder() + "/staging" : work.file("staging");
+        fs::create_directories(cfg.rootFolder);
+        fs::create_directories(cfg.stagingFolder);
+        auto server = startServer(cfg);
+        auto upload = ftptest::startProcess(
+            {"/usr/bin/python3", "-c", script, std::to_string(server->portNumber()), big, small}, work.path());
+        ASSERT_TRUE(MainLoop::runUntil([&] { return upload.finished(); }, kLimit)) << upload.err();
+        ASSERT_EQ(upload.exitCode, std::optional<int>(0)) << upload.err();
+        const std::string out = upload.out();
+        EXPECT_EQ(out.substr(0, 4), "452 ") << out;
+        EXPECT_NE(out.find("\n226 "), std::string::npos) << out;
+        std::vector<std::string> left;
+        for (auto &e : fs::directory_iterator(cfg.rootFolder))
+            left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"small.bin"});
+        EXPECT_TRUE(fs::is_empty(cfg.stagingFolder));
+        server->stopFtpServer();
+    }
 }
 
 TEST_F(FtpServiceTest, UploadedImagesGetThumbnails)
