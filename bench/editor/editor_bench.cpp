@@ -198,19 +198,26 @@ double longestTurnUntilLaidOut(CodeEditorView &view)
     return longest * 1000;
 }
 
-int oneLine(CodeEditorView &view, const std::string &text, int count)
+// Sets a one-line text with the line-number column shown, decoded and given
+// its editing room before, as the viewer's reader does on its worker;
+// answers the main thread's processor time in the call that sets it, in ms.
+double openOneLine(CodeEditorView &view, const std::string &text, std::size_t &length)
 {
-    // Decoded and given its editing room before, as the viewer's reader
-    // does on its worker.
     std::u16string units = platform::utf16FromUTF8(text);
     NSTextStorage::giveEditingRoom(units);
-    const std::size_t length = units.size();
+    length = units.size();
     view.setShowLineNumber(true);
     view.layoutSubviews();
-    double t = threadCpuSeconds();
+    const double t = threadCpuSeconds();
     view.setTextUnitsKnowingLongLines(std::move(units), true);
-    const double openMs = (threadCpuSeconds() - t) * 1000;
-    t = threadCpuSeconds();
+    return (threadCpuSeconds() - t) * 1000;
+}
+
+int oneLine(CodeEditorView &view, const std::string &text, int count)
+{
+    std::size_t length = 0;
+    const double openMs = openOneLine(view, text, length);
+    double t = threadCpuSeconds();
     std::size_t printed = view.consoleText().size();
     const double printMs = (threadCpuSeconds() - t) * 1000;
     auto start = Clock::now();
@@ -245,15 +252,10 @@ int oneLine(CodeEditorView &view, const std::string &text, int count)
 
 int oneLineCaret(CodeEditorView &view, const std::string &text)
 {
-    std::u16string units = platform::utf16FromUTF8(text);
-    NSTextStorage::giveEditingRoom(units);
-    const std::size_t middle = units.size() / 2;
-    view.setShowLineNumber(true);
-    view.layoutSubviews();
+    std::size_t length = 0;
+    const double openMs = openOneLine(view, text, length);
+    const std::size_t middle = length / 2;
     double t = threadCpuSeconds();
-    view.setTextUnitsKnowingLongLines(std::move(units), true);
-    const double openMs = (threadCpuSeconds() - t) * 1000;
-    t = threadCpuSeconds();
     view.setSelectedRange({middle, 0});
     const double selectMs = (threadCpuSeconds() - t) * 1000;
     t = threadCpuSeconds();

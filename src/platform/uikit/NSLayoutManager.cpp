@@ -451,16 +451,30 @@ NSLayoutManager::Paragraph NSLayoutManager::layOutRecord(Walk &walk, std::size_t
     // when a line is longer than the window or a CR at its end pairs with
     // an LF past it.
     std::size_t window = std::min(len - pos, 2 * std::max<std::size_t>(cutAfter, 64));
-    for (;;) {
-        std::u16string_view run = storage.contiguousUnitsFrom(pos, pos + window);
-        if (run.size() < window) run = storage.unitsInRange({pos, window}, walk.scratch);
-        Paragraph p = layOutParagraph(run, pos, line, walk.delegate.get(), walk.sums, cutAfter);
+    // Whether the record laid out in `run` ends within it: cut, at the
+    // text's end, or at a terminator that is not a CR an LF past it pairs with.
+    auto whole = [&](const Paragraph &p, std::u16string_view run) {
         const std::size_t end = pos + p.length;
         const char16_t last = run[p.length - 1];
-        const bool whole = p.cut || end == len ||
-                           (isLineTerminator(last) && !(last == u'\r' && p.length == run.size() &&
-                                                        storage.characterAtIndex(end) == u'\n'));
-        if (whole) return p;
+        return p.cut || end == len ||
+               (isLineTerminator(last) &&
+                !(last == u'\r' && p.length == run.size() && storage.characterAtIndex(end) == u'\n'));
+    };
+    for (;;) {
+        std::u16string_view run = storage.contiguousUnitsFrom(pos, pos + window);
+        if (run.size() < window) {
+            // The window straddles the storage's gap: most records near it
+            // end before the gap, and only the one across it takes a copy
+            // (a copy of the window for every short paragraph before an
+            // edit would cost the window's size each).
+            if (!run.empty()) {
+                Paragraph p = layOutParagraph(run, pos, line, walk.delegate.get(), walk.sums, cutAfter);
+                if (whole(p, run)) return p;
+            }
+            run = storage.unitsInRange({pos, window}, walk.scratch);
+        }
+        Paragraph p = layOutParagraph(run, pos, line, walk.delegate.get(), walk.sums, cutAfter);
+        if (whole(p, run)) return p;
         window = std::min(len - pos, 2 * window);
     }
 }
@@ -681,14 +695,19 @@ void NSLayoutManager::islandAround(std::size_t unit, const std::size_t *line) co
     }
 }
 
+std::size_t NSLayoutManager::Island::recordAt(std::size_t offset, std::size_t ParagraphMeasure::*by) const
+{
+    const std::size_t r = std::upper_bound(before.begin() + 1, before.end(), offset,
+                                           [by](std::size_t v, const ParagraphMeasure &m) { return v < m.*by; }) -
+                          (before.begin() + 1);
+    return std::min(r, records.size() - 1);
+}
+
 NSLayoutManager::Line NSLayoutManager::islandLineForGlyph(std::size_t glyphIndex) const
 {
     const Island &is = *island_;
     const std::size_t off = glyphIndex - is.start;
-    std::size_t r = std::upper_bound(is.before.begin() + 1, is.before.end(), off,
-                                     [](std::size_t v, const ParagraphMeasure &m) { return v < m.units; }) -
-                    (is.before.begin() + 1);
-    r = std::min(r, is.records.size() - 1);
+    const std::size_t r = is.recordAt(off, &ParagraphMeasure::units);
     const Paragraph &para = is.records[r];
     ParagraphMeasure before = is.before[r];
     const std::size_t offset = std::min<std::size_t>(off - std::min(off, before.units), para.length);
@@ -701,10 +720,7 @@ NSLayoutManager::Line NSLayoutManager::islandLineAt(std::size_t lineIndex) const
 {
     const Island &is = *island_;
     const std::size_t local = std::min(lineIndex - std::min(lineIndex, is.firstLine), is.lines() - 1);
-    std::size_t r = std::upper_bound(is.before.begin() + 1, is.before.end(), local,
-                                     [](std::size_t v, const ParagraphMeasure &m) { return v < m.lines; }) -
-                    (is.before.begin() + 1);
-    r = std::min(r, is.records.size() - 1);
+    const std::size_t r = is.recordAt(local, &ParagraphMeasure::lines);
     const Paragraph &para = is.records[r];
     ParagraphMeasure before = is.before[r];
     const std::size_t k = std::min(local - before.lines, para.breaks.size());
@@ -752,9 +768,7 @@ void NSLayoutManager::meetIsland(const NSTextStorage &storage, std::vector<Parag
         // The new layout's record that holds the meeting point ends there.
         if (k > 0) fresh[record] = layOutRecord(walk, recordStart, recordLine, at - recordStart);
         // The island's record that holds it starts there.
-        std::size_t r = std::upper_bound(is.before.begin() + 1, is.before.end(), at - is.start,
-                                         [](std::size_t v, const ParagraphMeasure &m) { return v < m.units; }) -
-                        (is.before.begin() + 1);
+        std::size_t r = is.recordAt(at - is.start, &ParagraphMeasure::units);
         const std::size_t into = at - is.start - is.before[r].units;
         if (into > 0) {
             fresh.push_back(layOutRecord(walk, at, realLine, is.records[r].length - into));

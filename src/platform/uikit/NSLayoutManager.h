@@ -318,6 +318,9 @@ private:
         std::size_t end() const { return start + before.back().units; }
         std::size_t lines() const { return before.back().lines; }
         void measure();
+        // The record that holds an offset from the start, in units or lines
+        // (the last one past the end).
+        std::size_t recordAt(std::size_t offset, std::size_t ParagraphMeasure::*by) const;
     };
     // Whether a point is too far past the laid-out part to lay out up to.
     bool farAhead(std::size_t unit) const;

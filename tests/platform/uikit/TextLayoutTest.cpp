@@ -576,6 +576,37 @@ TEST_F(TextViewTest, ALongTextShowsItsFirstScreenBeforeItIsLaidOutWhole)
     EXPECT_NE(screen.find("(caret 30001:5, 30001 lines)"), std::string::npos) << screen.substr(screen.rfind('('));
 }
 
+// A keystroke far down a text still being laid out, whose first part
+// (short lines) makes the estimate of the lines before it far too high:
+// once the slices reach the island about the caret, its lines move up by
+// thousands, and the view moves with them, so the keystroke stays on screen.
+TEST_F(TextViewTest, WhatShowsStaysOnScreenWhenTheLinesAboutTheCaretFindTheirPlace)
+{
+    std::string text;
+    while (text.size() < 3 * NSLayoutManager::kLayoutSliceUnits) text += "x\n";
+    const std::size_t shortPart = text.size();
+    for (int i = 1; text.size() < shortPart + 6 * NSLayoutManager::kLayoutSliceUnits; ++i)
+        text += "long line " + std::to_string(i) + " with words enough to wrap it over the width of the view\n";
+    auto view = std::make_shared<UITextView>(CGRectMake(0, 0, 320, 480));
+    view->setFont(UIFont::systemFontOfSize(10));
+    view->setText(text);
+    const std::size_t caret = text.find("long line 5000 ") + 10;
+    view->setSelectedRange({caret, 0});
+    ASSERT_TRUE(view->simulateTyping("Z"));
+    const std::string keyed = "long line Z5000 with";
+    EXPECT_NE(view->consoleText().find(keyed), std::string::npos) << view->consoleText();
+    NSRange island;
+    std::size_t firstLine = 0;
+    ASSERT_TRUE(view->layoutManager()->islandRange(&island, &firstLine));
+    const CGFloat before = view->contentOffset().y;
+    EXPECT_TRUE(platform::MainLoop::runUntil([&] { return view->layoutManager()->layoutIsComplete(); }, 120));
+    EXPECT_LT(view->contentOffset().y, before - 1000 * 12) << "the estimate was thousands of lines too high";
+    const std::string screen = view->consoleText();
+    EXPECT_NE(screen.find(keyed), std::string::npos) << screen;
+    EXPECT_NE(screen.find("(caret " + std::to_string(shortPart / 2 + 5000) + ":12, "), std::string::npos)
+        << screen.substr(screen.rfind('('));
+}
+
 TEST_F(TextViewTest, AGivenContainerBringsItsStack)
 {
     auto container = std::make_shared<NSTextContainer>(CGSizeMake(200, 9990000));

@@ -183,24 +183,31 @@ struct OneLineCase {
     bool numbers;
 };
 
-class OneLineTextScript : public TextScript, public ::testing::WithParamInterface<OneLineCase> {};
-
-TEST_P(OneLineTextScript, AOneLineTextOpensTakesKeysAndPrintsWithTheScreenAnswering)
-{
+class OneLineTextScript : public TextScript, public ::testing::WithParamInterface<OneLineCase> {
+protected:
+    // Sets the line-number column as the case says and writes the case's
+    // one-line text as minified.json; answers the text.
+    std::string writeOneLineText()
     {
         platform::Container::shared().setHome(home);
         auto pref = AppPreference::sharedAppPreference();
         pref->load();
         pref->setValueForKey(platform::PlistValue(GetParam().numbers), "TEXT_VIEWER_SHOW_LINE_NUMBER");
-        ASSERT_TRUE(pref->save());
+        EXPECT_TRUE(pref->save());
+        std::string text;
+        const std::size_t size = GetParam().megabytes * 1024 * 1024;
+        text.reserve(size + 64);
+        for (int i = 1; text.size() < size; ++i)
+            text += "{\"id\":" + std::to_string(i) + ",\"name\":\"item" + std::to_string(i) + "\",\"tags\":[\"a\",\"b\"]},";
+        std::ofstream(docs / "minified.json", std::ios::binary) << text;
+        return text;
     }
+};
+
+TEST_P(OneLineTextScript, AOneLineTextOpensTakesKeysAndPrintsWithTheScreenAnswering)
+{
     testsupport::MainLoopWatch watch;
-    std::string text;
-    const std::size_t size = GetParam().megabytes * 1024 * 1024;
-    text.reserve(size + 64);
-    for (int i = 1; text.size() < size; ++i)
-        text += "{\"id\":" + std::to_string(i) + ",\"name\":\"item" + std::to_string(i) + "\",\"tags\":[\"a\",\"b\"]},";
-    std::ofstream(docs / "minified.json", std::ios::binary) << text;
+    const std::string text = writeOneLineText();
     const std::size_t middle = text.size() / 2;
     auto result = run(openText("minified.json", "{\"id\":1,\"name\":\"item1\"", "600") +
                       "screen\n"
@@ -237,24 +244,12 @@ INSTANTIATE_TEST_SUITE_P(Sizes, OneLineTextScript,
 // answers throughout, shows the keystroke between the text that was on
 // either side of it, and still does once the whole text is laid out, when
 // the count of lines reads one, exactly.
-class OneLineCaretScript : public TextScript, public ::testing::WithParamInterface<OneLineCase> {};
+class OneLineCaretScript : public OneLineTextScript {};
 
 TEST_P(OneLineCaretScript, AKeystrokeInTheMiddleRightAfterTheOpenStaysWhereItWentOnceLaidOut)
 {
-    {
-        platform::Container::shared().setHome(home);
-        auto pref = AppPreference::sharedAppPreference();
-        pref->load();
-        pref->setValueForKey(platform::PlistValue(GetParam().numbers), "TEXT_VIEWER_SHOW_LINE_NUMBER");
-        ASSERT_TRUE(pref->save());
-    }
     testsupport::MainLoopWatch watch;
-    std::string text;
-    const std::size_t size = GetParam().megabytes * 1024 * 1024;
-    text.reserve(size + 64);
-    for (int i = 1; text.size() < size; ++i)
-        text += "{\"id\":" + std::to_string(i) + ",\"name\":\"item" + std::to_string(i) + "\",\"tags\":[\"a\",\"b\"]},";
-    std::ofstream(docs / "minified.json", std::ios::binary) << text;
+    const std::string text = writeOneLineText();
     const std::size_t middle = text.size() / 2;
     const std::string caret = "(caret 1:" + std::to_string(middle + 2) + ", ";
     auto result = run(openText("minified.json", "{\"id\":1,\"name\":\"item1\"", "600") +
