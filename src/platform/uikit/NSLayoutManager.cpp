@@ -816,6 +816,21 @@ void NSLayoutManager::keepIslandBelow(std::size_t laidLines) const
 
 namespace {
 
+// Line ends among units, a CR LF pair once (its LF is not counted; afterCR:
+// the unit before them is a CR). Free of branches, so that it is vectorized:
+// a far caret's line is counted over all the text before it.
+std::size_t countLineEnds(std::u16string_view run, bool afterCR)
+{
+    std::size_t n = 0;
+    char16_t prev = afterCR ? u'\r' : u'\0';
+    for (const char16_t c : run) {
+        n += static_cast<std::size_t>((c == u'\n') & (prev != u'\r')) | (c == u'\r') | (c == 0x85) |
+             ((c & 0xFFFE) == 0x2028);
+        prev = c;
+    }
+    return n;
+}
+
 // Whether the unit at i is the LF of a CR LF pair (which ends no line of its own).
 bool isPairedLF(const NSTextStorage &storage, std::size_t i)
 {
@@ -838,8 +853,7 @@ std::size_t NSLayoutManager::textLineIndexForCharacterAtIndex(std::size_t index)
         std::size_t ends = mark.ends;
         for (std::size_t k = mark.at; k < end;) {
             std::u16string_view run = storage->contiguousUnitsFrom(k, end);
-            for (std::size_t i = 0; i < run.size(); ++i)
-                if (isLineTerminator(run[i]) && !isPairedLF(*storage, k + i)) ++ends;
+            ends += countLineEnds(run, k > 0 && storage->characterAtIndex(k - 1) == u'\r');
             k += run.size();
         }
         if (isPairedLF(*storage, end) && end > mark.at) --ends;
@@ -902,12 +916,15 @@ NSLayoutManager::LineEndMark NSLayoutManager::lineEndMarkBefore(const NSTextStor
     if (to > mark.at && isPairedLF(storage, to)) --to;
     for (std::size_t k = mark.at; k < to;) {
         std::u16string_view run = storage.contiguousUnitsFrom(k, to);
-        for (std::size_t i = 0; i < run.size(); ++i) {
-            if (!isLineTerminator(run[i])) continue;
-            // The LF of a CR LF pair ends no line of its own; its line's
-            // successor starts after it.
-            if (!isPairedLF(storage, k + i)) ++mark.ends;
-            mark.lineStart = k + i + 1;
+        const bool afterCR = k > 0 && storage.characterAtIndex(k - 1) == u'\r';
+        const std::size_t ends = countLineEnds(run, afterCR);
+        mark.ends += ends;
+        // The next line starts after the last terminator (the LF of a pair
+        // included), found from the end.
+        if (ends > 0 || (afterCR && run[0] == u'\n')) {
+            std::size_t i = run.size();
+            while (!isLineTerminator(run[i - 1])) --i;
+            mark.lineStart = k + i;
         }
         k += run.size();
     }

@@ -287,10 +287,11 @@ TEST_P(IslandLayoutTest, AnIslandLaidOutAheadEndsLikeAFreshLayout)
     const std::vector<std::u16string> pieces =
         GetParam().spaces ? std::vector<std::u16string>{u"word ", u"bb ", u"a", u" ", u"*x", u"longer words here "}
                           : std::vector<std::u16string>{u"a", u"{\"k\":1}", u"bc", u"x", u"\t"};
+    const std::u16string breaks[] = {u"\n", u"\u2028"};
     auto randomText = [&](std::size_t pieceCount, int breakEvery) {
         std::u16string text;
         for (std::size_t k = 0; k < pieceCount; ++k)
-            text += rng() % breakEvery == 0 ? u"\n" : pieces[rng() % pieces.size()];
+            text += rng() % breakEvery == 0 ? breaks[rng() % 2] : pieces[rng() % pieces.size()];
         return text;
     };
     // The text line holding a unit, and where it starts, counted afresh.
