@@ -48,6 +48,16 @@
 //   thread's processor time in the call that sets the text, in the first
 //   print, in each keystroke and each print after it, and in the longest turn
 //   of the loop meanwhile, with the wall time until the layout was whole.
+// editor_bench one-line-caret FILE
+//   FILE is a text of one long line. Sets it as one-line does and, right
+//   after, while it is being laid out, puts the caret in its middle, prints
+//   the screen, types a character there and prints again, then pumps the
+//   main loop until it is laid out whole. Prints "one-line-caret open-ms
+//   OPEN select-ms SELECT print-ms PRINT key-ms KEY longest-turn-ms LONGEST
+//   layout-s LAYOUT (caret line shown|not shown)": the main thread's
+//   processor time in each call and in the longest turn of the loop after
+//   them, with the wall time until the layout was whole and whether the
+//   screen printed then still shows the character typed.
 // editor_bench newline-numbers FILE [COUNT]
 //   Sets the text with the line-number column shown, waits until its
 //   colouring has ended, then types COUNT newlines (100 unless given) in the
@@ -188,19 +198,26 @@ double longestTurnUntilLaidOut(CodeEditorView &view)
     return longest * 1000;
 }
 
-int oneLine(CodeEditorView &view, const std::string &text, int count)
+// Sets a one-line text with the line-number column shown, decoded and given
+// its editing room before, as the viewer's reader does on its worker;
+// answers the main thread's processor time in the call that sets it, in ms.
+double openOneLine(CodeEditorView &view, const std::string &text, std::size_t &length)
 {
-    // Decoded and given its editing room before, as the viewer's reader
-    // does on its worker.
     std::u16string units = platform::utf16FromUTF8(text);
     NSTextStorage::giveEditingRoom(units);
-    const std::size_t length = units.size();
+    length = units.size();
     view.setShowLineNumber(true);
     view.layoutSubviews();
-    double t = threadCpuSeconds();
+    const double t = threadCpuSeconds();
     view.setTextUnitsKnowingLongLines(std::move(units), true);
-    const double openMs = (threadCpuSeconds() - t) * 1000;
-    t = threadCpuSeconds();
+    return (threadCpuSeconds() - t) * 1000;
+}
+
+int oneLine(CodeEditorView &view, const std::string &text, int count)
+{
+    std::size_t length = 0;
+    const double openMs = openOneLine(view, text, length);
+    double t = threadCpuSeconds();
     std::size_t printed = view.consoleText().size();
     const double printMs = (threadCpuSeconds() - t) * 1000;
     auto start = Clock::now();
@@ -233,12 +250,39 @@ int oneLine(CodeEditorView &view, const std::string &text, int count)
     return 0;
 }
 
+int oneLineCaret(CodeEditorView &view, const std::string &text)
+{
+    std::size_t length = 0;
+    const double openMs = openOneLine(view, text, length);
+    const std::size_t middle = length / 2;
+    double t = threadCpuSeconds();
+    view.setSelectedRange({middle, 0});
+    const double selectMs = (threadCpuSeconds() - t) * 1000;
+    t = threadCpuSeconds();
+    std::size_t printed = view.consoleText().size();
+    const double printMs = (threadCpuSeconds() - t) * 1000;
+    t = threadCpuSeconds();
+    view.simulateTyping("Z");
+    printed += view.consoleText().size();
+    const double keyMs = (threadCpuSeconds() - t) * 1000;
+    auto start = Clock::now();
+    const double longest = longestTurnUntilLaidOut(view);
+    const double layout = since(start);
+    const std::string around = text.substr(middle - 3, 3) + "Z" + text.substr(middle, 3);
+    const std::string shown = view.consoleText();
+    std::printf("one-line-caret open-ms %.1f select-ms %.1f print-ms %.1f key-ms %.1f longest-turn-ms %.1f "
+                "layout-s %.2f (caret line %s; %zu bytes printed)\n",
+                openMs, selectMs, printMs, keyMs, longest, layout,
+                shown.find(around) != std::string::npos ? "shown" : "not shown", printed + shown.size());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: editor_bench first-screen|typing|typing-during-pass|syntax-during-pass|answer-during-colour|pick-turns|newline-numbers|one-line FILE [COUNT]\n");
+        std::fprintf(stderr, "usage: editor_bench first-screen|typing|typing-during-pass|syntax-during-pass|answer-during-colour|pick-turns|newline-numbers|one-line|one-line-caret FILE [COUNT]\n");
         return 2;
     }
     std::string mode = argv[1];
@@ -267,6 +311,7 @@ int main(int argc, char **argv)
     auto syntax = view->syntax();
 
     if (mode == "one-line") return oneLine(*view, text, argc > 3 ? std::atoi(argv[3]) : 10);
+    if (mode == "one-line-caret") return oneLineCaret(*view, text);
 
     double cpuStart = cpuSeconds();
     uint64_t applied = syntax->windowColoursApplied();

@@ -142,5 +142,6 @@ sys.stdout.write("".join(parts))
 ' "$mb" > "$work/one.json"
     echo "-- $mb MB"
     "$bench" one-line "$work/one.json" "${ONE_LINE_KEYS:-10}" 2> "$work/one.err"
+    "$bench" one-line-caret "$work/one.json" 2>> "$work/one.err"
     rm -f "$work/one.json"
 done

@@ -190,6 +190,34 @@ void NSLayoutManager::addLayoutObserver(std::weak_ptr<const void> owner, std::fu
     observers_.emplace_back(std::move(owner), std::move(observer));
 }
 
+void NSLayoutManager::addLineShiftObserver(std::weak_ptr<const void> owner,
+                                           std::function<void(std::size_t, long)> observer)
+{
+    shiftObservers_.emplace_back(std::move(owner), std::move(observer));
+}
+
+void NSLayoutManager::noteShift(std::size_t fromLine, long lines) const
+{
+    if (lines == 0) return;
+    if (shift_) {
+        shift_->first = std::min(shift_->first, fromLine);
+        shift_->second += lines;
+    } else {
+        shift_.emplace(fromLine, lines);
+    }
+    grewUnannounced_ = true;
+}
+
+void NSLayoutManager::announceShift()
+{
+    auto shift = std::exchange(shift_, std::nullopt);
+    if (!shift || shift->second == 0) return;
+    std::erase_if(shiftObservers_, [](auto &o) { return o.first.expired(); });
+    auto observers = shiftObservers_;
+    for (auto &[owner, observer] : observers)
+        if (auto keep = owner.lock()) observer(shift->first, shift->second);
+}
+
 void NSLayoutManager::notifyObservers()
 {
     std::erase_if(observers_, [](auto &o) { return o.first.expired(); });
@@ -423,16 +451,30 @@ NSLayoutManager::Paragraph NSLayoutManager::layOutRecord(Walk &walk, std::size_t
     // when a line is longer than the window or a CR at its end pairs with
     // an LF past it.
     std::size_t window = std::min(len - pos, 2 * std::max<std::size_t>(cutAfter, 64));
-    for (;;) {
-        std::u16string_view run = storage.contiguousUnitsFrom(pos, pos + window);
-        if (run.size() < window) run = storage.unitsInRange({pos, window}, walk.scratch);
-        Paragraph p = layOutParagraph(run, pos, line, walk.delegate.get(), walk.sums, cutAfter);
+    // Whether the record laid out in `run` ends within it: cut, at the
+    // text's end, or at a terminator that is not a CR an LF past it pairs with.
+    auto whole = [&](const Paragraph &p, std::u16string_view run) {
         const std::size_t end = pos + p.length;
         const char16_t last = run[p.length - 1];
-        const bool whole = p.cut || end == len ||
-                           (isLineTerminator(last) && !(last == u'\r' && p.length == run.size() &&
-                                                        storage.characterAtIndex(end) == u'\n'));
-        if (whole) return p;
+        return p.cut || end == len ||
+               (isLineTerminator(last) &&
+                !(last == u'\r' && p.length == run.size() && storage.characterAtIndex(end) == u'\n'));
+    };
+    for (;;) {
+        std::u16string_view run = storage.contiguousUnitsFrom(pos, pos + window);
+        if (run.size() < window) {
+            // The window straddles the storage's gap: most records near it
+            // end before the gap, and only the one across it takes a copy
+            // (a copy of the window for every short paragraph before an
+            // edit would cost the window's size each).
+            if (!run.empty()) {
+                Paragraph p = layOutParagraph(run, pos, line, walk.delegate.get(), walk.sums, cutAfter);
+                if (whole(p, run)) return p;
+            }
+            run = storage.unitsInRange({pos, window}, walk.scratch);
+        }
+        Paragraph p = layOutParagraph(run, pos, line, walk.delegate.get(), walk.sums, cutAfter);
+        if (whole(p, run)) return p;
         window = std::min(len - pos, 2 * window);
     }
 }
@@ -470,6 +512,9 @@ void NSLayoutManager::invalidateLayout()
         complete_ = layOutSpan(*storage, 0, 0, sliceUnits_, built) == storage->length();
     }
     paragraphs_.assign(std::move(built));
+    island_.reset();
+    lineEndMark_.reset();
+    shift_.reset();
     grewUnannounced_ = false;
     if (!complete_) queueNextSlice();
     notifyObservers();
@@ -484,7 +529,12 @@ void NSLayoutManager::layOutNextSlice() const
     }
     const ParagraphMeasure laid = paragraphs_.total();
     std::vector<Paragraph> fresh;
-    const std::size_t to = layOutSpan(*storage, laid.units, laid.lines, sliceUnits_, fresh);
+    // A slice that reaches the island goes on through it, to meet it or to
+    // pass it whole.
+    std::size_t budget = sliceUnits_;
+    if (island_ && island_->start < laid.units + sliceUnits_) budget = std::max(budget, island_->end() - laid.units);
+    std::size_t to = layOutSpan(*storage, laid.units, laid.lines, budget, fresh);
+    meetIsland(*storage, fresh, to);
     paragraphs_.insert(paragraphs_.size(), std::move(fresh));
     complete_ = to == storage->length();
     grewUnannounced_ = true;
@@ -504,7 +554,10 @@ void NSLayoutManager::queueNextSlice() const
         self->sliceQueued_ = false;
         if (generation == self->generation_) self->layOutNextSlice();
         if (!self->complete_) self->queueNextSlice();
-        if (std::exchange(self->grewUnannounced_, false)) self->notifyObservers();
+        if (std::exchange(self->grewUnannounced_, false)) {
+            self->notifyObservers();
+            self->announceShift();
+        }
     });
 }
 
@@ -530,20 +583,253 @@ void NSLayoutManager::ensureLayoutIsComplete() const
     if (grewUnannounced_) queueNextSlice();
 }
 
+std::size_t NSLayoutManager::unitsPerLine() const
+{
+    const ParagraphMeasure laid = paragraphs_.total();
+    return std::max<std::size_t>(1, laid.units / std::max<std::size_t>(1, laid.lines));
+}
+
 std::size_t NSLayoutManager::estimatedPendingLines() const
 {
     if (complete_) return 0;
     auto storage = textStorage();
     const ParagraphMeasure laid = paragraphs_.total();
     const std::size_t len = storage ? storage->length() : 0;
-    if (len <= laid.units) return 0;
-    const std::size_t perLine = std::max<std::size_t>(1, laid.units / std::max<std::size_t>(1, laid.lines));
-    return (len - laid.units + perLine - 1) / perLine;
+    // The island's lines follow the gap's estimate, and the rest's estimate follows them.
+    const std::size_t from = island_ ? island_->end() : laid.units;
+    const std::size_t before = island_ ? island_->firstLine + island_->lines() - laid.lines : 0;
+    if (len <= from) return before;
+    const std::size_t perLine = unitsPerLine();
+    return before + (len - from + perLine - 1) / perLine;
 }
 
 std::size_t NSLayoutManager::numberOfLineFragments() const { return paragraphs_.total().lines + estimatedPendingLines(); }
 
+// --- The island laid out ahead of the rest
+
+void NSLayoutManager::Island::measure()
+{
+    before.assign(1, ParagraphMeasure{});
+    for (auto &r : records) before.push_back(before.back() + r.measure());
+}
+
+bool NSLayoutManager::islandRange(NSRange *units, std::size_t *firstLine) const
+{
+    if (!island_) return false;
+    if (units) *units = NSMakeRange(island_->start, island_->end() - island_->start);
+    if (firstLine) *firstLine = island_->firstLine;
+    return true;
+}
+
+bool NSLayoutManager::farAhead(std::size_t unit) const
+{
+    return !complete_ && unit > paragraphs_.total().units + 2 * sliceUnits_;
+}
+
+bool NSLayoutManager::islandHolds(std::size_t unit) const
+{
+    if (!island_ || unit < island_->start) return false;
+    auto storage = textStorage();
+    return unit < island_->end() || (storage && unit == island_->end() && unit == storage->length());
+}
+
+std::size_t NSLayoutManager::guessLineStart(const NSTextStorage &storage, std::size_t unit) const
+{
+    const std::size_t laidEnd = paragraphs_.total().units;
+    const std::size_t half = std::max<std::size_t>(1, sliceUnits_ / 2);
+    const std::size_t len = storage.length();
+    const std::size_t target = std::max(laidEnd + 1, unit - std::min(unit, half));
+    // Back from the target, a bounded way: the nearest paragraph start (a
+    // real line start) or word start the delegate allows a break before.
+    auto d = delegate_.lock();
+    const std::size_t limit = std::max(laidEnd + 1, target - std::min(target, half));
+    for (std::size_t k = target; k > limit; --k) {
+        const char16_t c = storage.characterAtIndex(k - 1);
+        const char16_t next = k < len ? storage.characterAtIndex(k) : u'\0';
+        if (isLineTerminator(c) && !(c == u'\r' && next == u'\n')) return k;
+        if (isBlank(c) && k < len && !isBlank(next) && isPlainGlyph(next) &&
+            (!d || d->layoutManagerShouldBreakLineByWordBeforeCharacterAtIndex(const_cast<NSLayoutManager &>(*this), k)))
+            return k;
+    }
+    // Neither: lines of plain glyphs break every `fit` glyphs from the line
+    // the laid-out part ends with, as long as no other unit comes between.
+    const std::vector<CGFloat> sums = glyphSums();
+    if (!sums.empty()) {
+        const std::size_t fit = std::max<std::ptrdiff_t>(
+            1, std::upper_bound(sums.begin(), sums.end(), usableWidth(paragraphs_.total().lines)) - sums.begin() - 1);
+        const std::size_t grid = laidEnd + (target - laidEnd) / fit * fit;
+        if (grid > laidEnd) return grid;
+    }
+    return target;
+}
+
+void NSLayoutManager::islandAround(std::size_t unit, const std::size_t *line) const
+{
+    auto storage = textStorage();
+    if (!storage) return;
+    const std::size_t len = storage->length();
+    const std::size_t half = std::max<std::size_t>(1, sliceUnits_ / 2);
+    const ParagraphMeasure laid = paragraphs_.total();
+    if (island_ && unit >= island_->end() && island_->end() < len && unit < island_->end() + sliceUnits_ &&
+        island_->end() - island_->start < 3 * sliceUnits_) {
+        // Just past its end: the island grows.
+        std::vector<Paragraph> more;
+        layOutSpan(*storage, island_->end(), island_->firstLine + island_->lines(), unit - island_->end() + half, more);
+        for (auto &p : more) island_->records.push_back(std::move(p));
+        island_->measure();
+        return;
+    }
+    Island island;
+    island.start = guessLineStart(*storage, unit);
+    const std::size_t perLine = unitsPerLine();
+    island.firstLine = laid.lines + (island.start - laid.units + perLine - 1) / perLine;
+    layOutSpan(*storage, island.start, island.firstLine, unit - island.start + half, island.records);
+    island.measure();
+    if (island.records.empty()) return;
+    island_ = std::move(island);
+    shift_.reset();
+    if (line) {
+        // The unit's fragment on the line asked about.
+        const std::size_t local = islandLineForGlyph(unit).lineIndex - island_->firstLine;
+        island_->firstLine = std::max(laid.lines + 1, *line - std::min(*line, local));
+    }
+}
+
+std::size_t NSLayoutManager::Island::recordAt(std::size_t offset, std::size_t ParagraphMeasure::*by) const
+{
+    const std::size_t r = std::upper_bound(before.begin() + 1, before.end(), offset,
+                                           [by](std::size_t v, const ParagraphMeasure &m) { return v < m.*by; }) -
+                          (before.begin() + 1);
+    return std::min(r, records.size() - 1);
+}
+
+NSLayoutManager::Line NSLayoutManager::islandLineForGlyph(std::size_t glyphIndex) const
+{
+    const Island &is = *island_;
+    const std::size_t off = glyphIndex - is.start;
+    const std::size_t r = is.recordAt(off, &ParagraphMeasure::units);
+    const Paragraph &para = is.records[r];
+    ParagraphMeasure before = is.before[r];
+    const std::size_t offset = std::min<std::size_t>(off - std::min(off, before.units), para.length);
+    before.units += is.start;
+    before.lines += is.firstLine;
+    return lineOfParagraph(para, before, std::upper_bound(para.breaks.begin(), para.breaks.end(), offset) - para.breaks.begin());
+}
+
+NSLayoutManager::Line NSLayoutManager::islandLineAt(std::size_t lineIndex) const
+{
+    const Island &is = *island_;
+    const std::size_t local = std::min(lineIndex - std::min(lineIndex, is.firstLine), is.lines() - 1);
+    const std::size_t r = is.recordAt(local, &ParagraphMeasure::lines);
+    const Paragraph &para = is.records[r];
+    ParagraphMeasure before = is.before[r];
+    const std::size_t k = std::min(local - before.lines, para.breaks.size());
+    before.units += is.start;
+    before.lines += is.firstLine;
+    return lineOfParagraph(para, before, k);
+}
+
+bool NSLayoutManager::islandStartsLineAt(std::size_t unit) const
+{
+    const Island &is = *island_;
+    if (unit < is.start || unit >= is.end()) return false;
+    const Line line = islandLineForGlyph(unit);
+    return line.start == unit;
+}
+
+void NSLayoutManager::dropIsland(long shift) const
+{
+    if (!island_) return;
+    noteShift(island_->firstLine, shift);
+    island_.reset();
+}
+
+void NSLayoutManager::meetIsland(const NSTextStorage &storage, std::vector<Paragraph> &fresh, std::size_t &to) const
+{
+    if (!island_) return;
+    Island &is = *island_;
+    const ParagraphMeasure laid = paragraphs_.total();
+    const std::size_t len = storage.length();
+    std::size_t pos = laid.units, line = laid.lines;
+    // The fragment that holds the island's start, in the new layout.
+    std::size_t lineAtStart = laid.lines;
+    auto join = [&](std::size_t record, std::size_t k, std::size_t at, std::size_t recordStart, std::size_t recordLine,
+                    std::size_t realLine) {
+        const std::size_t islandLine = islandLineForGlyph(at).lineIndex;
+        // Its records were laid out on the estimated rows: only where every
+        // row is as wide do they stand on the real rows as they are.
+        auto *c = container();
+        if (c && !c->exclusionsCoverRows((std::max(realLine, islandLine) + is.lines() + 1) * lineHeight())) {
+            dropIsland(static_cast<long>(realLine) - static_cast<long>(islandLine));
+            return;
+        }
+        Walk walk = walkOver(storage);
+        fresh.resize(record + (k > 0 ? 1 : 0));
+        // The new layout's record that holds the meeting point ends there.
+        if (k > 0) fresh[record] = layOutRecord(walk, recordStart, recordLine, at - recordStart);
+        // The island's record that holds it starts there.
+        std::size_t r = is.recordAt(at - is.start, &ParagraphMeasure::units);
+        const std::size_t into = at - is.start - is.before[r].units;
+        if (into > 0) {
+            fresh.push_back(layOutRecord(walk, at, realLine, is.records[r].length - into));
+            ++r;
+        }
+        for (; r < is.records.size(); ++r) fresh.push_back(std::move(is.records[r]));
+        to = is.end();
+        dropIsland(static_cast<long>(realLine) - static_cast<long>(islandLine));
+    };
+    for (std::size_t i = 0; i <= fresh.size(); ++i) {
+        // Line starts of each record, then where the last one ends.
+        const std::size_t starts = i < fresh.size() ? fresh[i].breaks.size() + 1 : (to < len ? 1 : 0);
+        for (std::size_t k = 0; k < starts; ++k) {
+            const std::size_t at = pos + (k ? fresh[i].breaks[k - 1] : 0);
+            if (at >= is.end()) {
+                // Passed without a shared line start: laid out anew.
+                dropIsland(static_cast<long>(lineAtStart) - static_cast<long>(is.firstLine));
+                return;
+            }
+            if (at <= is.start) lineAtStart = line + k;
+            if (at >= is.start && islandStartsLineAt(at)) {
+                join(i, k, at, pos, line, line + k);
+                return;
+            }
+        }
+        if (i == fresh.size()) break;
+        pos += fresh[i].length;
+        line += fresh[i].breaks.size() + 1;
+    }
+    if (to >= is.end()) {
+        // Through to the text's end.
+        dropIsland(static_cast<long>(lineAtStart) - static_cast<long>(is.firstLine));
+        return;
+    }
+    keepIslandBelow(line);
+}
+
+void NSLayoutManager::keepIslandBelow(std::size_t laidLines) const
+{
+    // Short of the island, the gap before it is at least a line.
+    if (!island_ || laidLines + 1 <= island_->firstLine) return;
+    noteShift(island_->firstLine, static_cast<long>(laidLines + 1 - island_->firstLine));
+    island_->firstLine = laidLines + 1;
+}
+
 namespace {
+
+// Line ends among units, a CR LF pair once (its LF is not counted; afterCR:
+// the unit before them is a CR). Free of branches, so that it is vectorized:
+// a far caret's line is counted over all the text before it.
+std::size_t countLineEnds(std::u16string_view run, bool afterCR)
+{
+    std::size_t n = 0;
+    char16_t prev = afterCR ? u'\r' : u'\0';
+    for (const char16_t c : run) {
+        n += static_cast<std::size_t>((c == u'\n') & (prev != u'\r')) | (c == u'\r') | (c == 0x85) |
+             ((c & 0xFFFE) == 0x2028);
+        prev = c;
+    }
+    return n;
+}
 
 // Whether the unit at i is the LF of a CR LF pair (which ends no line of its own).
 bool isPairedLF(const NSTextStorage &storage, std::size_t i)
@@ -563,14 +849,14 @@ std::size_t NSLayoutManager::textLineIndexForCharacterAtIndex(std::size_t index)
         // costs far less than laying that part out (a far caret's line on
         // the screen's footer).
         const std::size_t end = std::min(index, storage->length());
-        std::size_t ends = laid.ends;
-        for (std::size_t k = laid.units; k < end;) {
+        const LineEndMark mark = lineEndMarkBefore(*storage, end);
+        std::size_t ends = mark.ends;
+        for (std::size_t k = mark.at; k < end;) {
             std::u16string_view run = storage->contiguousUnitsFrom(k, end);
-            for (std::size_t i = 0; i < run.size(); ++i)
-                if (isLineTerminator(run[i]) && !isPairedLF(*storage, k + i)) ++ends;
+            ends += countLineEnds(run, k > 0 && storage->characterAtIndex(k - 1) == u'\r');
             k += run.size();
         }
-        if (isPairedLF(*storage, end) && end > laid.units) --ends;
+        if (isPairedLF(*storage, end) && end > mark.at) --ends;
         return ends;
     }
     auto [p, before] = paragraphs_.find([&](const ParagraphMeasure &m) { return m.units > index; });
@@ -591,18 +877,60 @@ std::size_t NSLayoutManager::startOfTextLineForCharacterAtIndex(std::size_t inde
         // the line the laid-out part ends in.
         std::size_t k = std::min(index, storage->length());
         if (isPairedLF(*storage, k)) --k;
-        while (k > laid.units) {
+        const LineEndMark mark = lineEndMarkBefore(*storage, k);
+        while (k > mark.at) {
             const char16_t c = storage->characterAtIndex(k - 1);
             if (isLineTerminator(c)) return k;
             --k;
         }
-        index = laid.units;
+        return mark.lineStart;
     }
     const std::size_t line = textLineIndexForCharacterAtIndex(index);
     if (line == 0) return 0;
     // Where the record that ends the line before ends.
     auto [p, before] = paragraphs_.find([&](const ParagraphMeasure &m) { return m.ends >= line; });
     return before.units + paragraphs_.at(p).length;
+}
+
+NSLayoutManager::LineEndMark NSLayoutManager::lineEndMarkBefore(const NSTextStorage &storage, std::size_t index) const
+{
+    // How far before the point asked about a mark is set.
+    const std::size_t kReach = std::min<std::size_t>(4096, sliceUnits_);
+    const ParagraphMeasure laid = paragraphs_.total();
+    auto usable = [&](const LineEndMark &m) { return m.at >= laid.units && m.at <= index; };
+    if (lineEndMark_ && usable(*lineEndMark_) && index - lineEndMark_->at <= 2 * kReach) return *lineEndMark_;
+    // From the nearest place known before it: an older mark, or the end of
+    // the laid-out part (where the line laid.ends is under way).
+    LineEndMark mark;
+    if (lineEndMark_ && usable(*lineEndMark_)) {
+        mark = *lineEndMark_;
+    } else {
+        mark.at = laid.units;
+        mark.ends = laid.ends;
+        if (laid.ends > 0) {
+            auto [p, before] = paragraphs_.find([&](const ParagraphMeasure &m) { return m.ends >= laid.ends; });
+            mark.lineStart = before.units + paragraphs_.at(p).length;
+        }
+    }
+    std::size_t to = index - std::min(index - mark.at, kReach);
+    if (to > mark.at && isPairedLF(storage, to)) --to;
+    for (std::size_t k = mark.at; k < to;) {
+        std::u16string_view run = storage.contiguousUnitsFrom(k, to);
+        const bool afterCR = k > 0 && storage.characterAtIndex(k - 1) == u'\r';
+        const std::size_t ends = countLineEnds(run, afterCR);
+        mark.ends += ends;
+        // The next line starts after the last terminator (the LF of a pair
+        // included), found from the end.
+        if (ends > 0 || (afterCR && run[0] == u'\n')) {
+            std::size_t i = run.size();
+            while (!isLineTerminator(run[i - 1])) --i;
+            mark.lineStart = k + i;
+        }
+        k += run.size();
+    }
+    mark.at = to;
+    lineEndMark_ = mark;
+    return mark;
 }
 
 NSRange NSLayoutManager::characterRangeOfTextLine(std::size_t line) const
@@ -644,6 +972,8 @@ void NSLayoutManager::processEditingForTextStorage(NSTextStorage &storage, unsig
                                                    long delta)
 {
     if (!(editedMask & NSTextStorageEditedCharacters)) return;
+    // Units before a mark are kept as they were, and not paired anew.
+    if (lineEndMark_ && range.location <= lineEndMark_->at) lineEndMark_.reset();
     const std::size_t newLength = storage.length();
     const std::size_t oldLength = static_cast<std::size_t>(static_cast<long>(newLength) - delta);
     const std::size_t oldEnd = range.location + static_cast<std::size_t>(static_cast<long>(range.length) - delta);
@@ -651,6 +981,29 @@ void NSLayoutManager::processEditingForTextStorage(NSTextStorage &storage, unsig
         // The whole text (a new text, say).
         invalidateLayout();
         return;
+    }
+    if (island_) {
+        Island &is = *island_;
+        if (range.location >= is.start && range.location <= is.end()) {
+            // Inside the island: it is laid out again over what it held.
+            const std::size_t islandEnd = is.end();
+            std::size_t cover = oldEnd >= islandEnd ? NSMaxRange(range)
+                                                    : static_cast<std::size_t>(static_cast<long>(islandEnd) + delta);
+            std::vector<Paragraph> records;
+            if (is.start < newLength)
+                layOutSpan(storage, is.start, is.firstLine, std::max<std::size_t>(1, cover - std::min(cover, is.start)),
+                           records);
+            if (records.empty()) {
+                island_.reset();
+            } else {
+                is.records = std::move(records);
+                is.measure();
+            }
+            notifyObservers();
+            return;
+        }
+        if (oldEnd <= is.start) is.start = static_cast<std::size_t>(static_cast<long>(is.start) + delta);
+        else if (range.location < is.start) island_.reset();
     }
     const std::size_t laid = paragraphs_.total().units;
     if (!complete_ && range.location > laid) {
@@ -728,6 +1081,7 @@ void NSLayoutManager::processEditingForTextStorage(NSTextStorage &storage, unsig
         }
         paragraphs_.erase(first, k - first + 1);
         paragraphs_.insert(first, std::move(fresh));
+        keepIslandBelow(paragraphs_.total().lines);
         notifyObservers();
         return;
     }
@@ -740,6 +1094,7 @@ void NSLayoutManager::processEditingForTextStorage(NSTextStorage &storage, unsig
         fresh.push_back(layOutParagraph({}, newLength, line, walk.delegate.get(), walk.sums, 1));
     paragraphs_.insert(first, std::move(fresh));
     complete_ = outcome == Outcome::AtEnd;
+    keepIslandBelow(paragraphs_.total().lines);
     if (!complete_) queueNextSlice();
     notifyObservers();
 }
@@ -754,6 +1109,13 @@ std::size_t NSLayoutManager::numberOfGlyphs() const
 
 NSLayoutManager::Line NSLayoutManager::lineForGlyph(std::size_t glyphIndex) const
 {
+    if (!complete_ && glyphIndex >= paragraphs_.total().units) {
+        if (!islandHolds(glyphIndex) && farAhead(glyphIndex)) islandAround(glyphIndex);
+        if (islandHolds(glyphIndex)) {
+            queueNextSlice();
+            return islandLineForGlyph(glyphIndex);
+        }
+    }
     ensureUnitLaidOut(glyphIndex);
     auto [p, before] = paragraphs_.find([&](const ParagraphMeasure &m) { return m.units > glyphIndex; });
     if (p == paragraphs_.size()) {
@@ -778,6 +1140,34 @@ NSLayoutManager::Line NSLayoutManager::lineOfParagraph(const Paragraph &para, co
 
 NSLayoutManager::Line NSLayoutManager::lineAt(std::size_t lineIndex) const
 {
+    const ParagraphMeasure laid = paragraphs_.total();
+    if (!complete_) lineIndex = std::min(lineIndex, numberOfLineFragments() - 1);
+    if (!complete_ && lineIndex >= laid.lines) {
+        if (island_ && lineIndex >= island_->firstLine && lineIndex < island_->firstLine + island_->lines()) {
+            queueNextSlice();
+            return islandLineAt(lineIndex);
+        }
+        // Where the line is estimated to be: in the gap before the island,
+        // past it, or past the laid-out part.
+        auto storage = textStorage();
+        const std::size_t len = storage ? storage->length() : 0;
+        std::size_t unit;
+        if (island_ && lineIndex < island_->firstLine)
+            unit = laid.units + (lineIndex - laid.lines) * (island_->start - laid.units) /
+                                    std::max<std::size_t>(1, island_->firstLine - laid.lines);
+        else if (island_)
+            unit = island_->end() + (lineIndex - island_->firstLine - island_->lines()) * unitsPerLine();
+        else
+            unit = laid.units + (lineIndex - laid.lines) * unitsPerLine();
+        unit = std::min(unit, len);
+        if (farAhead(unit)) {
+            islandAround(unit, &lineIndex);
+            if (islandHolds(unit)) {
+                queueNextSlice();
+                return islandLineAt(lineIndex);
+            }
+        }
+    }
     ensureLinesLaidOut(lineIndex + 1);
     lineIndex = std::min(lineIndex, numberOfLineFragments() - 1);
     auto [p, before] = paragraphs_.find([&](const ParagraphMeasure &m) { return m.lines > lineIndex; });
@@ -872,7 +1262,8 @@ NSRange NSLayoutManager::glyphRangeForBoundingRectInTextContainer(CGRect rect, c
 CGRect NSLayoutManager::usedRectForTextContainer(const NSTextContainer *) const
 {
     auto total = paragraphs_.total();
-    return CGRectMake(0, 0, total.right, numberOfLineFragments() * lineHeight());
+    const double right = island_ ? std::max(total.right, island_->before.back().right) : total.right;
+    return CGRectMake(0, 0, right, numberOfLineFragments() * lineHeight());
 }
 
 std::size_t NSLayoutManager::glyphIndexForPointInTextContainer(CGPoint point, const NSTextContainer *) const

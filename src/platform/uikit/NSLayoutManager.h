@@ -25,8 +25,30 @@
 // so that no turn costs what the whole text costs, however long its
 // paragraphs: the rest is counted as lines of the laid-out part's average
 // length meanwhile (content heights are estimates until the layout is
-// complete). A query about a part not laid out yet lays the text out up to
-// it first: what shows is always exact.
+// complete). A query about a point within two slices of the laid-out part
+// lays the text out up to it first.
+//
+// A query about a point farther on (a caret put in the middle of a long
+// text, a scroll to its end) lays out only an island of about a slice
+// around it instead, from a guessed line start: the start of its paragraph
+// or an allowed word break found a bounded way back, or, in a stretch with
+// neither, the character grid of the line the laid-out part ends with
+// (right only while nothing between breaks it). The island's text, its line
+// breaks from its start and its glyphs' places on their lines follow from
+// that guess; its line numbers are the estimate's, so fragment positions
+// there are estimates too. There is one island: a far query elsewhere
+// replaces it, one just past its end extends it, and an edit inside it lays
+// it out again. When the slices reach it, they keep its records from the
+// first line start the two layouts share (as an edit's layout meets the
+// old one) and lay it out afresh where there is none (always where rows
+// differ in width: its records were made for the estimated rows); either
+// way its lines then move to their real place, and line-shift observers are
+// told by how many, so that a view keeps what shows in place. Text line
+// numbers and line starts (textLineIndexForCharacterAtIndex and
+// startOfTextLineForCharacterAtIndex) never come from an island: they are
+// exact everywhere, counted from the laid-out part or from a mark kept a
+// bounded way before the last point asked about. The count of text lines
+// stays an estimate until the layout is complete.
 //
 // Ownership: the storage owns its layout managers and a layout manager owns
 // its containers; the storage and the delegate are held weakly. Glyph index
@@ -43,6 +65,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -90,6 +113,10 @@ public:
     // Observers told after every change of the layout (the text view sizes
     // its content); an observer whose owner is gone is dropped.
     void addLayoutObserver(std::weak_ptr<const void> owner, std::function<void()> observer);
+    // Observers told, on a turn of the main queue, when the line fragments
+    // from fromLine on moved by `lines` (negative: up) without their text
+    // changing: an island found its real place (see above).
+    void addLineShiftObserver(std::weak_ptr<const void> owner, std::function<void(std::size_t fromLine, long lines)> observer);
 
     // --- Queries. Rectangles are in the container's coordinates.
     std::size_t numberOfGlyphs() const;
@@ -98,6 +125,9 @@ public:
     std::size_t numberOfLineFragments() const;
     // Whether every paragraph is laid out (see above).
     bool layoutIsComplete() const { return complete_; }
+    // The units [start, end) of the island laid out ahead of the rest, and
+    // the line its first fragment is counted on; false when there is none.
+    bool islandRange(NSRange *units, std::size_t *firstLine = nullptr) const;
     // Lays out whatever is left now.
     void ensureLayoutIsComplete() const;
 
@@ -279,6 +309,53 @@ private:
     void ensureLinesLaidOut(std::size_t lines) const;
     // Lines counted for the part not laid out yet.
     std::size_t estimatedPendingLines() const;
+    // --- The island (see above).
+    struct Island {
+        std::size_t start = 0; // a guessed line start past the laid-out part
+        std::size_t firstLine = 0; // its first fragment's line, estimated
+        std::vector<Paragraph> records;
+        std::vector<ParagraphMeasure> before{ParagraphMeasure{}}; // before each record, and the total
+        std::size_t end() const { return start + before.back().units; }
+        std::size_t lines() const { return before.back().lines; }
+        void measure();
+        // The record that holds an offset from the start, in units or lines
+        // (the last one past the end).
+        std::size_t recordAt(std::size_t offset, std::size_t ParagraphMeasure::*by) const;
+    };
+    // Whether a point is too far past the laid-out part to lay out up to.
+    bool farAhead(std::size_t unit) const;
+    bool islandHolds(std::size_t unit) const;
+    // Makes the island hold the unit: extends it when the unit is just past
+    // its end, else lays a new one out around it. With a line, the unit's
+    // fragment is counted as that line.
+    void islandAround(std::size_t unit, const std::size_t *line = nullptr) const;
+    // A line start guessed a bounded way before the unit.
+    std::size_t guessLineStart(const NSTextStorage &storage, std::size_t unit) const;
+    Line islandLineForGlyph(std::size_t glyphIndex) const;
+    Line islandLineAt(std::size_t lineIndex) const;
+    // Whether the island has a line starting at unit.
+    bool islandStartsLineAt(std::size_t unit) const;
+    // After the slices laid `fresh` out from the laid-out part's end: joins
+    // the island on at the first line start they share, or drops it once
+    // passed; keeps its first line below the laid-out part.
+    void meetIsland(const NSTextStorage &storage, std::vector<Paragraph> &fresh, std::size_t &to) const;
+    void dropIsland(long shift) const;
+    // Keeps the island's first line below this many laid-out lines.
+    void keepIslandBelow(std::size_t laidLines) const;
+    void noteShift(std::size_t fromLine, long lines) const;
+    void announceShift();
+    // Line ends over the units [0, at) (a CR LF pair once) and where the
+    // line holding `at` starts, past the laid-out part: the caret's line
+    // on a footer costs a scan from near it, not from the laid-out part's
+    // end. Kept until an edit at or before `at`.
+    struct LineEndMark {
+        std::size_t at = 0, ends = 0, lineStart = 0;
+    };
+    // A mark at most a few thousand units (or a slice) before index (moved there, or
+    // set from the laid-out part's end, when there is none).
+    LineEndMark lineEndMarkBefore(const NSTextStorage &storage, std::size_t index) const;
+    // The units per line fragment of the laid-out part.
+    std::size_t unitsPerLine() const;
     Line lineForGlyph(std::size_t glyphIndex) const;
     // Line k of a paragraph whose predecessors measure `before`.
     static Line lineOfParagraph(const Paragraph &para, const ParagraphMeasure &before, std::size_t k);
@@ -302,4 +379,9 @@ private:
     // Bumped by every whole layout: a queued slice of an older one stops.
     mutable std::size_t generation_ = 0;
     std::vector<std::pair<std::weak_ptr<const void>, std::function<void()>>> observers_;
+    std::vector<std::pair<std::weak_ptr<const void>, std::function<void(std::size_t, long)>>> shiftObservers_;
+    mutable std::optional<Island> island_;
+    mutable std::optional<LineEndMark> lineEndMark_;
+    // Lines moved since shift observers were last told: from which line, by how many.
+    mutable std::optional<std::pair<std::size_t, long>> shift_;
 };

@@ -62,6 +62,14 @@ void UITextView::attach()
 {
     // The token dies with the view, which ends the observation.
     layoutManager_->addLayoutObserver(layoutToken_, [this] { updateContentSize(); });
+    // Lines laid out ahead of the rest that find their real place take what
+    // shows along: the same text stays on screen.
+    layoutManager_->addLineShiftObserver(layoutToken_, [this](std::size_t fromLine, long lines) {
+        const CGFloat lh = layoutManager_->lineHeight();
+        const CGFloat top = fromLine * lh + textContainerInset_.top;
+        if (contentOffset_.y + frame_.size.height <= top) return;
+        setContentOffset(CGPointMake(contentOffset_.x, std::max<CGFloat>(0, contentOffset_.y + lines * lh)));
+    });
     if (ownsContainer_)
         textContainer_->setSize(CGSizeMake(std::max<CGFloat>(0, frame_.size.width - textContainerInset_.left -
                                                                         textContainerInset_.right),

@@ -263,6 +263,128 @@ INSTANTIATE_TEST_SUITE_P(Layout, LongParagraphLayoutTest,
                                            LongParagraphCase{"no_spaces_rows_with_exclusions", false, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A query far past the part laid out so far (here with slices of 64 units)
+// lays out an island about it instead of all the text up to it; edits may
+// land inside the island before the slices reach it, which then keep its
+// records from the first line start the two share or lay it out anew.
+// With random texts (words, runs without a space, short paragraphs),
+// widths, points and lines asked about: the island holds the point, where
+// it starts at a paragraph start its fragments are those of a fresh layout,
+// and once the slices are through, the layout is a fresh one.
+struct IslandCase {
+    const char *name;
+    bool spaces;
+    bool exclusions;
+};
+
+class IslandLayoutTest : public ::testing::TestWithParam<IslandCase> {};
+
+TEST_P(IslandLayoutTest, AnIslandLaidOutAheadEndsLikeAFreshLayout)
+{
+    std::vector<CGRect> exclusions;
+    if (GetParam().exclusions) exclusions.push_back(CGRectMake(0, 24, 40, 36)); // only some rows
+    std::mt19937 rng(31);
+    const std::vector<std::u16string> pieces =
+        GetParam().spaces ? std::vector<std::u16string>{u"word ", u"bb ", u"a", u" ", u"*x", u"longer words here "}
+                          : std::vector<std::u16string>{u"a", u"{\"k\":1}", u"bc", u"x", u"\t"};
+    const std::u16string breaks[] = {u"\n", u"\u2028"};
+    auto randomText = [&](std::size_t pieceCount, int breakEvery) {
+        std::u16string text;
+        for (std::size_t k = 0; k < pieceCount; ++k)
+            text += rng() % breakEvery == 0 ? breaks[rng() % 2] : pieces[rng() % pieces.size()];
+        return text;
+    };
+    // The text line holding a unit, and where it starts, counted afresh.
+    auto checkTextLine = [](const Stack &s, std::size_t i) -> ::testing::AssertionResult {
+        const std::u16string text = s.storage->string();
+        std::size_t line = 0, start = 0;
+        for (std::size_t k = 0; k < i; ++k)
+            // A CR LF pair ends its line at the LF.
+            if (isLineTerminator(text[k]) && !(text[k] == u'\r' && k + 1 < text.size() && text[k + 1] == u'\n')) {
+                ++line;
+                start = k + 1;
+            }
+        if (s.lm->textLineIndexForCharacterAtIndex(i) != line)
+            return ::testing::AssertionFailure() << "line of " << i << ": " << s.lm->textLineIndexForCharacterAtIndex(i)
+                                                 << " for " << line;
+        if (s.lm->startOfTextLineForCharacterAtIndex(i) != start)
+            return ::testing::AssertionFailure() << "line start of " << i << ": "
+                                                 << s.lm->startOfTextLineForCharacterAtIndex(i) << " for " << start;
+        return ::testing::AssertionSuccess();
+    };
+    int islands = 0;
+    for (int round = 0; round < 120; ++round) {
+        const CGFloat width = 40 + rng() % 160;
+        Stack s(width, exclusions);
+        s.lm->setLayoutSliceUnits(64);
+        s.set(randomText(500 + rng() % 700, rng() % 2 ? 40 : 100000));
+        const std::size_t len = s.storage->length();
+        ASSERT_FALSE(s.lm->layoutIsComplete()) << "round " << round;
+        // A point in the second half, asked by character or by line.
+        std::size_t point = len / 2 + rng() % (len / 2 + 1);
+        if (rng() % 2) {
+            const std::size_t line = s.lm->numberOfLineFragments() * point / len;
+            const NSRange shown = s.lm->glyphRangeForBoundingRectInTextContainer(CGRectMake(0, line * 12, width, 12));
+            point = shown.location;
+        }
+        NSRange g;
+        s.lm->lineFragmentRectForGlyphAtIndex(point, &g);
+        NSRange island;
+        if (!s.lm->islandRange(&island)) continue; // near enough to lay out up to
+        ++islands;
+        ASSERT_GE(point, island.location) << "round " << round;
+        ASSERT_TRUE(point < NSMaxRange(island) || point == len) << "round " << round;
+        ASSERT_TRUE(NSLocationInRange(point, g) || point == NSMaxRange(g)) << "round " << round;
+        ASSERT_FALSE(s.lm->layoutIsComplete()) << "the island is laid out, not all before it";
+        ASSERT_TRUE(checkTextLine(s, point)) << "round " << round;
+        if (!GetParam().exclusions && isLineTerminator(s.storage->characterAtIndex(island.location - 1))) {
+            // Begun at a paragraph start, its fragments are the real ones.
+            Stack fresh(width, exclusions);
+            fresh.set(s.storage->string());
+            fresh.lm->ensureLayoutIsComplete();
+            for (std::size_t u = island.location; u < NSMaxRange(island); u += 1 + rng() % 9) {
+                NSRange mine, theirs;
+                s.lm->lineFragmentRectForGlyphAtIndex(u, &mine);
+                fresh.lm->lineFragmentRectForGlyphAtIndex(u, &theirs);
+                ASSERT_EQ(mine, theirs) << "round " << round << " at " << u;
+            }
+        }
+        // Edits inside the island before the slices reach it, and some
+        // before it (the island moves along, or goes where one overlaps it).
+        for (int edits = static_cast<int>(rng() % 5); edits > 0; --edits) {
+            if (!s.lm->islandRange(&island)) break;
+            const bool before = rng() % 4 == 0;
+            const std::size_t loc = before ? rng() % island.location : island.location + rng() % (island.length + 1);
+            const std::size_t n =
+                rng() % (std::min<std::size_t>((before ? s.storage->length() : NSMaxRange(island)) - loc, 20) + 1);
+            s.storage->replaceCharactersInRange({loc, n}, std::u16string_view(randomText(rng() % 4, 30)));
+            ASSERT_TRUE(checkTextLine(s, loc)) << "round " << round;
+            ASSERT_TRUE(checkTextLine(s, std::min(point, s.storage->length()))) << "round " << round;
+            if (s.lm->islandRange(&island) && NSMaxRange(island) > loc) {
+                s.lm->lineFragmentRectForGlyphAtIndex(loc, &g);
+                ASSERT_TRUE(NSLocationInRange(loc, g) || loc == NSMaxRange(g)) << "round " << round;
+            }
+        }
+        // The slices, one after another, to the end.
+        s.lm->ensureLayoutIsComplete();
+        ASSERT_FALSE(s.lm->islandRange(nullptr)) << "round " << round;
+        Stack fresh(width, exclusions);
+        fresh.set(s.storage->string());
+        fresh.lm->ensureLayoutIsComplete();
+        ASSERT_EQ(s.lines(), fresh.lines()) << "round " << round;
+        ASSERT_EQ(s.lm->usedRectForTextContainer(), fresh.lm->usedRectForTextContainer()) << "round " << round;
+        ASSERT_EQ(s.lm->numberOfTextLines(), fresh.lm->numberOfTextLines()) << "round " << round;
+    }
+    EXPECT_GT(islands, 60) << "most far points make an island";
+}
+
+INSTANTIATE_TEST_SUITE_P(Layout, IslandLayoutTest,
+                         ::testing::Values(IslandCase{"words", true, false},
+                                           IslandCase{"words_rows_with_exclusions", true, true},
+                                           IslandCase{"no_spaces", false, false},
+                                           IslandCase{"no_spaces_rows_with_exclusions", false, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // --- The text view
 
 class OffsetRecordingTextView : public UITextView {
@@ -414,8 +536,10 @@ INSTANTIATE_TEST_SUITE_P(TextView, TextViewFooterTest,
 
 // A text longer than a layout slice shows its first screen (the caret on
 // it) at once and is laid out whole in later turns of the main queue; its
-// line count reads "about" until then. A question about its end answers
-// exactly at any time.
+// line count reads "about" until then. A question about its end, far past
+// the part laid out, is answered from an island laid out about the end: the
+// caret's line and column are exact at any time, its place and the count
+// of lines once the slices have reached it.
 TEST_F(TextViewTest, ALongTextShowsItsFirstScreenBeforeItIsLaidOutWhole)
 {
     std::string text;
@@ -439,10 +563,49 @@ TEST_F(TextViewTest, ALongTextShowsItsFirstScreenBeforeItIsLaidOutWhole)
     view->setText(text + "last");
     EXPECT_FALSE(view->layoutManager()->layoutIsComplete());
     const std::size_t end = view->textStorage()->length();
-    EXPECT_EQ(view->caretRectForPosition(end).origin.y, lineCount * 12 + 8);
+    view->caretRectForPosition(end);
+    NSRange island;
+    ASSERT_TRUE(view->layoutManager()->islandRange(&island));
+    EXPECT_EQ(NSMaxRange(island), end);
+    EXPECT_GT(island.location, text.size() / 2) << "only the part about the end is laid out";
     view->setSelectedRange({end, 0});
     screen = view->consoleText();
+    EXPECT_NE(screen.find("(caret 30001:5, about "), std::string::npos) << screen.substr(screen.rfind('('));
+    EXPECT_TRUE(platform::MainLoop::runUntil([&] { return view->layoutManager()->layoutIsComplete(); }, 120));
+    EXPECT_EQ(view->caretRectForPosition(end).origin.y, lineCount * 12 + 8);
+    screen = view->consoleText();
     EXPECT_NE(screen.find("(caret 30001:5, 30001 lines)"), std::string::npos) << screen.substr(screen.rfind('('));
+}
+
+// A keystroke far down a text still being laid out, whose first part
+// (short lines) makes the estimate of the lines before it far too high:
+// once the slices reach the island about the caret, its lines move up by
+// thousands, and the view moves with them, so the keystroke stays on screen.
+TEST_F(TextViewTest, WhatShowsStaysOnScreenWhenTheLinesAboutTheCaretFindTheirPlace)
+{
+    std::string text;
+    while (text.size() < 3 * NSLayoutManager::kLayoutSliceUnits) text += "x\n";
+    const std::size_t shortPart = text.size();
+    for (int i = 1; text.size() < shortPart + 6 * NSLayoutManager::kLayoutSliceUnits; ++i)
+        text += "long line " + std::to_string(i) + " with words enough to wrap it over the width of the view\n";
+    auto view = std::make_shared<UITextView>(CGRectMake(0, 0, 320, 480));
+    view->setFont(UIFont::systemFontOfSize(10));
+    view->setText(text);
+    const std::size_t caret = text.find("long line 5000 ") + 10;
+    view->setSelectedRange({caret, 0});
+    ASSERT_TRUE(view->simulateTyping("Z"));
+    const std::string keyed = "long line Z5000 with";
+    EXPECT_NE(view->consoleText().find(keyed), std::string::npos) << view->consoleText();
+    NSRange island;
+    std::size_t firstLine = 0;
+    ASSERT_TRUE(view->layoutManager()->islandRange(&island, &firstLine));
+    const CGFloat before = view->contentOffset().y;
+    EXPECT_TRUE(platform::MainLoop::runUntil([&] { return view->layoutManager()->layoutIsComplete(); }, 120));
+    EXPECT_LT(view->contentOffset().y, before - 1000 * 12) << "the estimate was thousands of lines too high";
+    const std::string screen = view->consoleText();
+    EXPECT_NE(screen.find(keyed), std::string::npos) << screen;
+    EXPECT_NE(screen.find("(caret " + std::to_string(shortPart / 2 + 5000) + ":12, "), std::string::npos)
+        << screen.substr(screen.rfind('('));
 }
 
 TEST_F(TextViewTest, AGivenContainerBringsItsStack)

@@ -183,24 +183,31 @@ struct OneLineCase {
     bool numbers;
 };
 
-class OneLineTextScript : public TextScript, public ::testing::WithParamInterface<OneLineCase> {};
-
-TEST_P(OneLineTextScript, AOneLineTextOpensTakesKeysAndPrintsWithTheScreenAnswering)
-{
+class OneLineTextScript : public TextScript, public ::testing::WithParamInterface<OneLineCase> {
+protected:
+    // Sets the line-number column as the case says and writes the case's
+    // one-line text as minified.json; answers the text.
+    std::string writeOneLineText()
     {
         platform::Container::shared().setHome(home);
         auto pref = AppPreference::sharedAppPreference();
         pref->load();
         pref->setValueForKey(platform::PlistValue(GetParam().numbers), "TEXT_VIEWER_SHOW_LINE_NUMBER");
-        ASSERT_TRUE(pref->save());
+        EXPECT_TRUE(pref->save());
+        std::string text;
+        const std::size_t size = GetParam().megabytes * 1024 * 1024;
+        text.reserve(size + 64);
+        for (int i = 1; text.size() < size; ++i)
+            text += "{\"id\":" + std::to_string(i) + ",\"name\":\"item" + std::to_string(i) + "\",\"tags\":[\"a\",\"b\"]},";
+        std::ofstream(docs / "minified.json", std::ios::binary) << text;
+        return text;
     }
+};
+
+TEST_P(OneLineTextScript, AOneLineTextOpensTakesKeysAndPrintsWithTheScreenAnswering)
+{
     testsupport::MainLoopWatch watch;
-    std::string text;
-    const std::size_t size = GetParam().megabytes * 1024 * 1024;
-    text.reserve(size + 64);
-    for (int i = 1; text.size() < size; ++i)
-        text += "{\"id\":" + std::to_string(i) + ",\"name\":\"item" + std::to_string(i) + "\",\"tags\":[\"a\",\"b\"]},";
-    std::ofstream(docs / "minified.json", std::ios::binary) << text;
+    const std::string text = writeOneLineText();
     const std::size_t middle = text.size() / 2;
     auto result = run(openText("minified.json", "{\"id\":1,\"name\":\"item1\"", "600") +
                       "screen\n"
@@ -226,6 +233,50 @@ TEST_P(OneLineTextScript, AOneLineTextOpensTakesKeysAndPrintsWithTheScreenAnswer
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, OneLineTextScript,
+                         ::testing::Values(OneLineCase{"eight_megabytes", 8, false},
+                                           OneLineCase{"eight_megabytes_numbered", 8, true},
+                                           OneLineCase{"thirty_two_megabytes", 32, false},
+                                           OneLineCase{"thirty_two_megabytes_numbered", 32, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The same one-line texts, with a keystroke put in their middle right
+// after the first screen shows, long before the slices reach it: the screen
+// answers throughout, shows the keystroke between the text that was on
+// either side of it, and still does once the whole text is laid out, when
+// the count of lines reads one, exactly.
+class OneLineCaretScript : public OneLineTextScript {};
+
+TEST_P(OneLineCaretScript, AKeystrokeInTheMiddleRightAfterTheOpenStaysWhereItWentOnceLaidOut)
+{
+    testsupport::MainLoopWatch watch;
+    const std::string text = writeOneLineText();
+    const std::size_t middle = text.size() / 2;
+    const std::string caret = "(caret 1:" + std::to_string(middle + 2) + ", ";
+    auto result = run(openText("minified.json", "{\"id\":1,\"name\":\"item1\"", "600") +
+                      "select " + std::to_string(middle) + "\n"
+                      "edit Z\n"
+                      "screen\n"
+                      "waitfor \"" + caret + "1 line)\" 600\n"
+                      "screen\n");
+    EXPECT_EQ(result.exitCode, 0) << result.out.substr(0, 4000);
+    EXPECT_EQ(result.out.find("\n! "), std::string::npos) << result.out.substr(0, 4000);
+    const std::string around = text.substr(middle - 3, 3) + "Z" + text.substr(middle, 3);
+    // The screen printed right after the keystroke, while the text is being
+    // laid out ("about" the count).
+    const auto keyed = result.out.find("> screen\n");
+    ASSERT_NE(keyed, std::string::npos) << result.out.substr(0, 4000);
+    const auto keyedEnd = result.out.find(caret + "about ", keyed);
+    ASSERT_NE(keyedEnd, std::string::npos) << result.out.substr(keyed, 3000);
+    EXPECT_NE(result.out.substr(keyed, keyedEnd - keyed).find(around), std::string::npos)
+        << result.out.substr(keyed, 3000);
+    // Once laid out whole.
+    const auto last = result.out.rfind("> screen\n");
+    ASSERT_NE(last, keyed) << result.out.substr(0, 4000);
+    EXPECT_NE(result.out.find(around, last), std::string::npos) << result.out.substr(last, 3000);
+    EXPECT_NE(result.out.find(caret + "1 line)", last), std::string::npos) << result.out.substr(last, 3000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, OneLineCaretScript,
                          ::testing::Values(OneLineCase{"eight_megabytes", 8, false},
                                            OneLineCase{"eight_megabytes_numbered", 8, true},
                                            OneLineCase{"thirty_two_megabytes", 32, false},
