@@ -412,7 +412,8 @@ void LocalFolderListViewController::copyOrMoveTo(const std::string &folder, int3
                 errorText = nsstring::replacingFirstPlaceholder(localized("localfolder.exists.in.dest.folder"), entry->name);
                 break;
             }
-            if ((target + "/").rfind(entry->path + "/", 0) == 0) {
+            // Through any spelling of either (a link to the folder).
+            if (fs::isInsideItem(target, entry->path)) {
                 failed = true;
                 errorText = localized("localfolder.cannot.copy.move.into.itself");
                 break;

@@ -305,35 +305,6 @@ OptError copyRecursive(const std::string &from, const std::string &to, bool *cre
     return posixError(ENOTSUP, what + " (special file)");
 }
 
-// The real path of `path`'s parent joined with its last component, so that
-// two spellings of one place compare equal; "" when the parent is missing.
-std::string canonicalTarget(const std::string &path)
-{
-    std::string parent = path::stringByDeletingLastPathComponent(path);
-    if (parent.empty())
-        parent = ".";
-    auto real = existingRealPath(parent);
-    if (!real)
-        return {};
-    return path::stringByAppendingPathComponent(*real, path::lastPathComponent(path));
-}
-
-// True when `to` lies inside the folder `from` (copying there would recurse
-// without end).
-bool targetInsideSource(const std::string &from, const std::string &to)
-{
-    auto real = existingRealPath(from);
-    if (!real)
-        return false;
-    const std::string &source = *real;
-    std::string target = canonicalTarget(to);
-    if (target.empty())
-        return false;
-    if (source == "/")
-        return true;
-    return target == source || target.compare(0, source.size() + 1, source + "/") == 0;
-}
-
 } // namespace
 
 Error posixError(int code, const std::string &what)
@@ -428,6 +399,15 @@ std::string realPathOf(const std::string &given)
     }
 }
 
+bool isInsideItem(const std::string &place, const std::string &item)
+{
+    std::string parent = path::stringByDeletingLastPathComponent(item);
+    const std::string name = path::lastPathComponent(item);
+    std::string itself = name == "/" ? "/" : path::stringByAppendingPathComponent(realPathOf(parent.empty() ? "." : parent), name);
+    const std::string target = realPathOf(place);
+    return itself == "/" || target == itself || target.rfind(itself + "/", 0) == 0;
+}
+
 bool existsAtPath(const std::string &path)
 {
     struct stat st;
@@ -492,7 +472,7 @@ int renameNoReplace(const std::string &from, const std::string &to)
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return 0;
     int err = errno;
-    if (err == EINVAL && existsAtPath(from) && !targetInsideSource(from, to)) {
+    if (err == EINVAL && existsAtPath(from) && !isInsideItem(to, from)) {
         // The file system cannot refuse replacement itself: check first.
         if (existsAtPath(to))
             return EEXIST;
@@ -588,7 +568,7 @@ OptError copyItem(const std::string &from, const std::string &to)
         return posixError(errno, what);
     if (existsAtPath(to))
         return posixError(EEXIST, what);
-    if (S_ISDIR(st.st_mode) && targetInsideSource(from, to))
+    if (S_ISDIR(st.st_mode) && isInsideItem(to, from))
         return posixError(EINVAL, what + " (a folder cannot be copied into itself)");
     return copyThroughStaging(to, what, [&](const std::string &staged, bool *created) {
         return copyRecursive(from, staged, created);

@@ -67,6 +67,11 @@ std::optional<std::string> existingRealPath(const std::string &path);
 // the real folder above it instead of failing. A relative path is taken
 // from the current folder. A few system calls, never a walk of a folder.
 std::string realPathOf(const std::string &path);
+// True when place is the item at itemPath or lies below it, whatever either
+// is spelled through: copying or moving the item to place would put it
+// inside itself. A link is the item itself, not its target (a link may go
+// into the folder it names).
+bool isInsideItem(const std::string &place, const std::string &itemPath);
 // True for a folder, or with followLinks a link to one.
 bool isDirectory(const std::string &path, bool followLinks = false);
 bool isRegularFile(const std::string &path, bool followLinks = false);
