@@ -36,6 +36,12 @@ int makeZip(const std::string &zip, const std::string &folder, int count)
                                     zip, folder, std::to_string(count)});
 }
 
+// From the first screen: the zip in alias is unarchived, and the walk waits
+// for the list to be covered.
+constexpr const char *kUnarchiveInAlias = "waitfor Photo Library\ntap Local\nwaitfor alias\ntap alias\nwaitfor many.zip\n"
+                                          "tap many.zip\nwaitfor Would you unarchive\nalert Unarchive\n"
+                                          "waitfor Unarchiving...\n";
+
 // Documents/real with a zip of count entries, and Documents/alias a link to
 // real; answers the zip's path (below real).
 std::string linkedFolderWithZip(const std::string &docs, int count)
@@ -45,6 +51,18 @@ std::string linkedFolderWithZip(const std::string &docs, int count)
     const std::string zip = docs + "/real/many.zip";
     EXPECT_EQ(makeZip(zip, "", count), 0);
     return zip;
+}
+
+// Lets the held archive go and, from the list above in edit mode, opens
+// real: the extraction ends with every entry in real/many.
+void endsWhole(testsupport::HeldWrite &held, const std::string &docs, int count)
+{
+    held.release();
+    int refused = 0;
+    auto t = testsupport::driveConsole("button Done\ntap real\nwaitgone Unarchiving... 600\nwaitfor \"many\" 60\n", &refused);
+    EXPECT_EQ(refused, 0) << t;
+    EXPECT_EQ(platform::fs::contentsOfDirectory(docs + "/real/many").value_or(std::vector<std::string>{}).size(),
+              size_t(count));
 }
 
 } // namespace
@@ -96,10 +114,7 @@ TEST_F(AppTest, AnExtractionReachedThroughALinkIsOneExtractionUnderEverySpelling
     testsupport::HeldWrite held(docs + "/alias/many.zip");
 
     int refused = 0;
-    auto t = testsupport::driveConsole("waitfor Photo Library\ntap Local\nwaitfor alias\ntap alias\nwaitfor many.zip\n"
-                                       "tap many.zip\nwaitfor Would you unarchive\nalert Unarchive\n"
-                                       "waitfor Unarchiving...\n",
-                                       &refused);
+    auto t = testsupport::driveConsole(kUnarchiveInAlias, &refused);
     EXPECT_EQ(refused, 0) << t;
     // The other spelling's list is covered, and a tap there starts nothing.
     t = testsupport::driveConsole("back\nwaitfor real\ntap real\nwaitfor Unarchiving...\ntap many.zip\nscreen\n", &refused);
@@ -111,11 +126,7 @@ TEST_F(AppTest, AnExtractionReachedThroughALinkIsOneExtractionUnderEverySpelling
     EXPECT_EQ(refused, 0) << t;
     EXPECT_TRUE(platform::fs::existsAtPath(docs + "/real/many.zip"));
 
-    held.release();
-    t = testsupport::driveConsole("button Done\ntap real\nwaitgone Unarchiving... 600\nwaitfor \"many\" 60\n", &refused);
-    EXPECT_EQ(refused, 0) << t;
-    EXPECT_EQ(platform::fs::contentsOfDirectory(docs + "/real/many").value_or(std::vector<std::string>{}).size(),
-              size_t(kEntries));
+    endsWhole(held, docs, kEntries);
     EXPECT_FALSE(platform::fs::existsAtPath(docs + "/real/many 2"));
 }
 
@@ -134,10 +145,7 @@ TEST_F(AppTest, ARenameOfTheFolderAnExtractionWritesIntoIsRefusedWhateverItsSpel
     testsupport::HeldWrite held(zip);
 
     int refused = 0;
-    auto t = testsupport::driveConsole("waitfor Photo Library\ntap Local\nwaitfor alias\ntap alias\nwaitfor many.zip\n"
-                                       "tap many.zip\nwaitfor Would you unarchive\nalert Unarchive\n"
-                                       "waitfor Unarchiving...\nback\nwaitfor real\nbutton Edit\nscreen\n",
-                                       &refused);
+    auto t = testsupport::driveConsole(std::string(kUnarchiveInAlias) + "back\nwaitfor real\nbutton Edit\nscreen\n", &refused);
     EXPECT_EQ(refused, 0) << t;
     // The row of "real" on the list above.
     const size_t at = t.rfind("  real");
@@ -162,9 +170,5 @@ TEST_F(AppTest, ARenameOfTheFolderAnExtractionWritesIntoIsRefusedWhateverItsSpel
     EXPECT_TRUE(platform::fs::isDirectory(docs + "/real"));
     EXPECT_FALSE(platform::fs::existsAtPath(docs + "/renamed"));
 
-    held.release();
-    t = testsupport::driveConsole("button Done\ntap real\nwaitgone Unarchiving... 600\nwaitfor \"many\" 60\n", &refused);
-    EXPECT_EQ(refused, 0) << t;
-    EXPECT_EQ(platform::fs::contentsOfDirectory(docs + "/real/many").value_or(std::vector<std::string>{}).size(),
-              size_t(kEntries));
+    endsWhole(held, docs, kEntries);
 }
