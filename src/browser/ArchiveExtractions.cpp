@@ -3,11 +3,8 @@
 #include "browser/FileCompressor.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/FileCoordinator.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/Paths.h"
-
-#include <cstdlib>
-#include <limits.h>
 
 namespace dispatch = platform::dispatch;
 
@@ -19,20 +16,10 @@ ArchiveExtractions &ArchiveExtractions::shared()
 
 namespace {
 
-// A folder or an archive is known by its real path (links resolved), so
-// every spelling that reaches it (a link to the folder, "..", "./") names
-// the one extraction; a path that no longer resolves keeps its standard
-// spelling.
-std::string realKey(const std::string &path)
-{
-    const std::string standard = platform::path::stringByStandardizingPath(path);
-    char *resolved = ::realpath(standard.c_str(), nullptr);
-    if (!resolved)
-        return standard;
-    std::string real(resolved);
-    ::free(resolved);
-    return real;
-}
+// A folder or an archive is known by its real path, as file coordination
+// knows it, so every spelling that reaches it (a link to the folder, "..",
+// "./") names the one extraction.
+std::string realKey(const std::string &path) { return platform::fs::realPathOf(path); }
 
 } // namespace
 

@@ -169,12 +169,8 @@ std::vector<CommandDispatcher::ListingEntry> CommandDispatcher::entriesInFolder(
         if (::lstat(path.c_str(), &entry.st) != 0)
             continue;
         if (S_ISLNK(entry.st.st_mode)) {
-            char *real = ::realpath(path.c_str(), nullptr);
-            if (!real)
-                continue;
-            bool inside = resolver.isInside(real);
-            std::free(real);
-            if (!inside || ::stat(path.c_str(), &entry.st) != 0)
+            auto real = platform::fs::existingRealPath(path);
+            if (!real || !resolver.isInside(*real) || ::stat(path.c_str(), &entry.st) != 0)
                 continue;
         }
         entries.push_back(std::move(entry));

@@ -14,16 +14,6 @@
 
 namespace {
 
-std::optional<std::string> realPathOf(const std::string &path)
-{
-    char *resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved)
-        return std::nullopt;
-    std::string result(resolved);
-    std::free(resolved);
-    return result;
-}
-
 bool hasPrefixFolder(const std::string &path, const std::string &folder)
 {
     if (path.size() < folder.size() || path.compare(0, folder.size(), folder) != 0)
@@ -35,7 +25,7 @@ bool hasPrefixFolder(const std::string &path, const std::string &folder)
 
 FtpPathResolver::FtpPathResolver(const std::string &root)
 {
-    if (auto real = realPathOf(root))
+    if (auto real = platform::fs::existingRealPath(root))
         root_ = *real;
     if (!root_.empty())
         hidden_ = (root_ == "/" ? std::string() : root_) + "/" + kHiddenFolderName;
@@ -154,7 +144,7 @@ std::optional<std::string> FtpPathResolver::existing(const std::string &virtualP
         return std::nullopt;
     const std::string base = root_ == "/" ? "" : root_;
     std::string host = virtualPath == "/" ? root_ : base + virtualPath;
-    auto real = realPathOf(host);
+    auto real = platform::fs::existingRealPath(host);
     if (!real && !isRoot(virtualPath)) {
         // Some name holds other bytes than the entry it stands for: walk
         // down, matching each name as the listings show it.
@@ -170,7 +160,7 @@ std::optional<std::string> FtpPathResolver::existing(const std::string &virtualP
             host += "/" + *name;
             start = end + 1;
         }
-        real = realPathOf(host);
+        real = platform::fs::existingRealPath(host);
     }
     if (!real || !isInside(*real))
         return std::nullopt;

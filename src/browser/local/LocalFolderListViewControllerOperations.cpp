@@ -190,6 +190,10 @@ void LocalFolderListViewController::renameTo(const std::string &text)
     }
     std::string source = renamingFilePath_;
     std::string target = path::stringByAppendingPathComponent(currentFolderPath_, text);
+    // A rename is a move: a folder an archive is being extracted into
+    // (under any spelling) keeps its name until the extraction ends.
+    if (auto entry = fileService_->getMetadataFromFilePath(source); entry && refuseWhileUnarchivingWithin({entry}))
+        return;
     if (fs::existsAtPath(target)) {
         showAlert("", "The filename has been taken!");
         return;
@@ -412,7 +416,8 @@ void LocalFolderListViewController::copyOrMoveTo(const std::string &folder, int3
                 errorText = nsstring::replacingFirstPlaceholder(localized("localfolder.exists.in.dest.folder"), entry->name);
                 break;
             }
-            if ((target + "/").rfind(entry->path + "/", 0) == 0) {
+            // Through any spelling of either (a link to the folder).
+            if (fs::isInsideItem(target, entry->path)) {
                 failed = true;
                 errorText = localized("localfolder.cannot.copy.move.into.itself");
                 break;

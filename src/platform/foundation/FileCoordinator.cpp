@@ -1,5 +1,8 @@
 #include "platform/foundation/FileCoordinator.h"
 
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Url.h"
+
 #include <condition_variable>
 #include <list>
 #include <mutex>
@@ -100,21 +103,16 @@ private:
 
 std::string FileCoordinator::claimPath(const std::string &url)
 {
-    std::string path = url.rfind("file://", 0) == 0 ? url.substr(7) : url;
-    // Drop "." components and repeated slashes; keep ".." as written (the
-    // callers pass resolved absolute paths).
-    std::string out;
-    size_t i = 0;
-    while (i <= path.size()) {
-        size_t j = path.find('/', i);
-        if (j == std::string::npos) j = path.size();
-        std::string part = path.substr(i, j - i);
-        if (!part.empty() && part != ".") out += "/" + part;
-        i = j + 1;
+    // A file URL names its unescaped path; whatever cannot be read as one
+    // is taken as a path.
+    std::string path = url;
+    if (url.rfind("file:", 0) == 0) {
+        if (auto decoded = url::pathFromFileURL(url))
+            path = *decoded;
+        else if (url.rfind("file://", 0) == 0)
+            path = url.substr(7);
     }
-    if (out.empty()) return path.empty() || path[0] != '/' ? path : "/";
-    if (!path.empty() && path[0] != '/') out.erase(0, 1);
-    return out;
+    return fs::realPathOf(path);
 }
 
 size_t FileCoordinator::activeClaims()

@@ -20,10 +20,19 @@
 // other), so two jobs moving A to B and B to A cannot deadlock. The same
 // path given twice is claimed once, with the stronger mode.
 //
-// Paths are compared as given after removing trailing slashes and "."
-// components; callers pass absolute paths (or "file://" URLs, whose prefix
-// is dropped). The accessor is given the paths it may use, the same as it
-// asked for (nothing here moves items on their own).
+// A claim is on the real path an item's path reaches (fs::realPathOf): a
+// reader through a link to a folder and a writer through the folder's own
+// path claim one item, and a folder's move through one spelling covers the
+// work inside it through any other. A path is resolved when its access
+// asks for its claim: a link turned elsewhere later does not move a claim
+// already held. Resolving costs a few system calls and never fails: an item
+// about to be made or gone is claimed at its place below its real folder,
+// and a link loop under its own name there. Names are compared as the file
+// system does, byte for byte (case and Unicode composition count). Callers
+// pass absolute paths or "file://" URLs (unescaped here). The accessor is
+// given the paths it may use, the same as it asked for (nothing here moves
+// items on their own, and a link is not replaced by its target: a delete of
+// a link removes the link).
 //
 // Threads: any. The accessor runs on the caller's thread while the claims
 // are held; it must not ask for a conflicting claim of its own.
@@ -59,8 +68,8 @@ public:
                                                     const std::string &secondURL, unsigned secondOptions,
                                                     const PairAccessor &accessor);
 
-    // The path a URL or path names for claims: "file://" dropped, trailing
-    // slashes and "." components removed. Exposed for tests.
+    // The path a URL or path names for claims: a file URL unescaped, then
+    // its real path (fs::realPathOf). Exposed for tests.
     static std::string claimPath(const std::string &url);
     // Number of claims held now, and of accesses waiting for theirs, in the
     // whole process (tests wait on these instead of on time).

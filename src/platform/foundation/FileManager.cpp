@@ -305,43 +305,107 @@ OptError copyRecursive(const std::string &from, const std::string &to, bool *cre
     return posixError(ENOTSUP, what + " (special file)");
 }
 
-// The real path of `path`'s parent joined with its last component, so that
-// two spellings of one place compare equal; "" when the parent is missing.
-std::string canonicalTarget(const std::string &path)
-{
-    std::string parent = path::stringByDeletingLastPathComponent(path);
-    if (parent.empty())
-        parent = ".";
-    char *real = realpath(parent.c_str(), nullptr);
-    if (!real)
-        return {};
-    std::string out = path::stringByAppendingPathComponent(real, path::lastPathComponent(path));
-    free(real);
-    return out;
-}
-
-// True when `to` lies inside the folder `from` (copying there would recurse
-// without end).
-bool targetInsideSource(const std::string &from, const std::string &to)
-{
-    char *real = realpath(from.c_str(), nullptr);
-    if (!real)
-        return false;
-    std::string source = real;
-    free(real);
-    std::string target = canonicalTarget(to);
-    if (target.empty())
-        return false;
-    if (source == "/")
-        return true;
-    return target == source || target.compare(0, source.size() + 1, source + "/") == 0;
-}
-
 } // namespace
 
 Error posixError(int code, const std::string &what)
 {
     return Error{kPOSIXErrorDomain, code, what + ": " + std::strerror(code)};
+}
+
+std::optional<std::string> existingRealPath(const std::string &path)
+{
+    char *resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return std::nullopt;
+    std::string out(resolved);
+    ::free(resolved);
+    return out;
+}
+
+namespace {
+
+// parts applied to base one by one, "." and "" skipped and ".." taking the
+// last component off (never above "/").
+std::string appendSpelled(std::string base, const std::vector<std::string> &parts, size_t from)
+{
+    for (size_t i = from; i < parts.size(); ++i) {
+        const std::string &part = parts[i];
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            size_t slash = base.rfind('/');
+            base.erase(slash == 0 ? 1 : slash);
+            continue;
+        }
+        if (base.back() != '/')
+            base += '/';
+        base += part;
+    }
+    return base;
+}
+
+} // namespace
+
+std::string realPathOf(const std::string &given)
+{
+    if (given.empty())
+        return given;
+    // As many links as the kernel follows in one path.
+    constexpr int kLinksFollowed = 40;
+    std::string path = given.front() == '/' ? given : currentDirectoryPath() + "/" + given;
+    for (int links = 0;; ++links) {
+        if (auto real = existingRealPath(path))
+            return *real;
+        // A loop is no place: nothing below it is followed further.
+        const bool loop = errno == ELOOP;
+        std::vector<std::string> parts;
+        for (auto &part : path::pathComponents(path))
+            if (part != "/" && part != ".")
+                parts.push_back(std::move(part));
+        // The deepest folder above that resolves ("/" always does);
+        // parts[k] is then the first name that does not.
+        size_t k = parts.size();
+        std::string base = "/";
+        while (k > 0) {
+            --k;
+            if (k == 0)
+                break;
+            std::string prefix;
+            for (size_t i = 0; i < k; ++i)
+                prefix += "/" + parts[i];
+            if (auto real = existingRealPath(prefix)) {
+                base = *real;
+                break;
+            }
+        }
+        // A dangling link: what is made through it is made at its target.
+        if (!loop && links < kLinksFollowed && k < parts.size() && parts[k] != "..") {
+            const std::string at = (base == "/" ? "" : base) + "/" + parts[k];
+            struct stat st;
+            char target[PATH_MAX];
+            ssize_t n = 0;
+            if (::lstat(at.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+                (n = ::readlink(at.c_str(), target, sizeof target)) > 0 && size_t(n) < sizeof target) {
+                std::string next(target, size_t(n));
+                if (next.front() != '/')
+                    next = (base == "/" ? "" : base) + "/" + next;
+                for (size_t i = k + 1; i < parts.size(); ++i)
+                    next += "/" + parts[i];
+                path = std::move(next);
+                continue;
+            }
+        }
+        return appendSpelled(base, parts, k);
+    }
+}
+
+bool isInsideItem(const std::string &place, const std::string &item)
+{
+    std::string parent = path::stringByDeletingLastPathComponent(item);
+    const std::string name = path::lastPathComponent(item);
+    std::string itself = name == "/" ? "/" : path::stringByAppendingPathComponent(realPathOf(parent.empty() ? "." : parent), name);
+    const std::string target = realPathOf(place);
+    return itself == "/" || target == itself || target.rfind(itself + "/", 0) == 0;
 }
 
 bool existsAtPath(const std::string &path)
@@ -408,7 +472,7 @@ int renameNoReplace(const std::string &from, const std::string &to)
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return 0;
     int err = errno;
-    if (err == EINVAL && existsAtPath(from) && !targetInsideSource(from, to)) {
+    if (err == EINVAL && existsAtPath(from) && !isInsideItem(to, from)) {
         // The file system cannot refuse replacement itself: check first.
         if (existsAtPath(to))
             return EEXIST;
@@ -504,7 +568,7 @@ OptError copyItem(const std::string &from, const std::string &to)
         return posixError(errno, what);
     if (existsAtPath(to))
         return posixError(EEXIST, what);
-    if (S_ISDIR(st.st_mode) && targetInsideSource(from, to))
+    if (S_ISDIR(st.st_mode) && isInsideItem(to, from))
         return posixError(EINVAL, what + " (a folder cannot be copied into itself)");
     return copyThroughStaging(to, what, [&](const std::string &staged, bool *created) {
         return copyRecursive(from, staged, created);

@@ -50,6 +50,28 @@ struct FileAttributes {
 
 // True when something (even a dangling symlink) is at the path.
 bool existsAtPath(const std::string &path);
+
+// The real path of an item that exists (realpath: every link resolved, "."
+// and ".." taken as the kernel takes them); nothing when it cannot be
+// resolved, with errno saying why.
+std::optional<std::string> existingRealPath(const std::string &path);
+
+// The place a path reaches, by which two spellings of one item (through a
+// link, a link to a link, "..", "." or repeated slashes) compare equal: the
+// links resolved and each ".." taken after the link before it, as the
+// kernel takes them. The part that does not exist (an item about to be
+// made, one gone) is kept as spelled below the real path of the deepest
+// folder that does, with "." and ".." applied to it; a dangling link counts
+// as the place its target names. A link loop, or a name that cannot be
+// resolved for another reason (no search permission), keeps its name below
+// the real folder above it instead of failing. A relative path is taken
+// from the current folder. A few system calls, never a walk of a folder.
+std::string realPathOf(const std::string &path);
+// True when place is the item at itemPath or lies below it, whatever either
+// is spelled through: copying or moving the item to place would put it
+// inside itself. A link is the item itself, not its target (a link may go
+// into the folder it names).
+bool isInsideItem(const std::string &place, const std::string &itemPath);
 // True for a folder, or with followLinks a link to one.
 bool isDirectory(const std::string &path, bool followLinks = false);
 bool isRegularFile(const std::string &path, bool followLinks = false);

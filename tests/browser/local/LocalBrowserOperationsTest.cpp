@@ -307,6 +307,7 @@ TEST_P(LocalOperations, CopyAndMoveCheckEveryItemFirst)
     write("one.txt", "1");
     write("two.txt", "2");
     write("dest/two.txt", "old");
+    ASSERT_EQ(::symlink((docs + "/A").c_str(), (docs + "/linkA").c_str()), 0);
     show(docs);
     struct Case {
         std::vector<std::string> ticked;
@@ -316,6 +317,9 @@ TEST_P(LocalOperations, CopyAndMoveCheckEveryItemFirst)
     } cases[] = {
         {{"one.txt"}, docs, 2, "one.txt exists in the destination folder!"},
         {{"A"}, docs + "/A/B", 1, "You can’t copy/move an item into itself."},
+        // The folder picked through a link to the item is inside it too.
+        {{"one.txt", "A"}, docs + "/linkA/B", 1, "You can’t copy/move an item into itself."},
+        {{"one.txt", "A"}, docs + "/linkA/B", 2, "You can’t copy/move an item into itself."},
         {{"one.txt", "two.txt", "AB"}, docs + "/dest", 2, "two.txt exists in the destination folder!"},
     };
     for (auto &c : cases) {
@@ -330,6 +334,8 @@ TEST_P(LocalOperations, CopyAndMoveCheckEveryItemFirst)
     }
     // Nothing was copied or moved by any of them.
     EXPECT_FALSE(exists(docs + "/dest/one.txt"));
+    EXPECT_TRUE(exists(docs + "/one.txt"));
+    EXPECT_FALSE(exists(docs + "/A/B/one.txt"));
     EXPECT_FALSE(exists(docs + "/dest/AB"));
     EXPECT_TRUE(exists(docs + "/A"));
     EXPECT_EQ(testsupport::readFile(docs + "/dest/two.txt"), "old");
