@@ -1376,15 +1376,38 @@ bool Console::cmdScroll(const std::string &arg)
     }
     long long line = std::atoll(arg.c_str());
     if (line < 1) return refuse("scroll up|down|<s.r>|<line> (a text line from 1)");
+    // A line far down a long text is looked for, and the text before it
+    // laid out, a part at a time with the loop turning between, as a finger
+    // scrolling there would let it: done at once, a text that is still
+    // being laid out held the screen for seconds.
     auto storage = view->textStorage();
+    const uint64_t edits = storage->characterEditCount();
+    auto changed = [&] { return view->textStorage() != storage || storage->characterEditCount() != edits; };
+    constexpr long long kLinesPerTurn = 100000;
     std::size_t start = storage->length();
     long long n = 0;
-    storage->enumerateLines([&](NSRange, NSRange enclosing) {
-        if (++n < line) return true;
-        start = enclosing.location;
-        return false;
-    });
-    CGRect fragment = view->layoutManager()->lineFragmentRectForGlyphAtIndex(start);
+    for (std::size_t from = 0; n < line && from < storage->length();) {
+        long long seen = 0;
+        std::size_t next = storage->length();
+        storage->enumerateLinesInRange({from, storage->length() - from}, [&](NSRange, NSRange enclosing) {
+            next = NSMaxRange(enclosing);
+            if (++n == line) start = enclosing.location;
+            return n < line && ++seen < kLinesPerTurn;
+        });
+        from = next;
+        if (n < line) {
+            pump();
+            if (changed()) return refuse("the text changed while it was scrolled");
+        }
+    }
+    auto layout = view->layoutManager();
+    const std::size_t slice = layout->layoutSliceUnits();
+    for (std::size_t at = slice; at < start && !layout->layoutIsComplete(); at += slice) {
+        layout->lineFragmentRectForGlyphAtIndex(at);
+        pump();
+        if (changed()) return refuse("the text changed while it was scrolled");
+    }
+    CGRect fragment = layout->lineFragmentRectForGlyphAtIndex(start);
     view->setContentOffsetAnimated(CGPointMake(view->contentOffset().x, fragment.origin.y + view->textContainerInset().top), false);
     return false;
 }

@@ -170,6 +170,28 @@ TEST_P(LargeTextScript, ALargeTextShowsAnswersAndSavesWhole)
 INSTANTIATE_TEST_SUITE_P(LineNumbers, LargeTextScript, ::testing::Bool(),
                          [](const auto &info) { return info.param ? "NumbersOn" : "NumbersOff"; });
 
+// The last line of a 50 MB text, gone to as soon as its first screen shows,
+// while the rest is still being laid out: the screen answers throughout and
+// shows that line.
+TEST_F(TextScript, GoingToTheLastLineOfALargeTextAsItOpensLeavesTheScreenAnswering)
+{
+    testsupport::MainLoopWatch watch;
+    std::string text;
+    text.reserve(50u * 1024 * 1024 + 64);
+    std::size_t lines = 0;
+    while (text.size() < 50u * 1024 * 1024) text += std::to_string(++lines) + " line far down a large text\n";
+    std::ofstream(docs / "far.txt", std::ios::binary) << text;
+    auto result = run(openText("far.txt", "1 line far down", "600") +
+                      "scroll " + std::to_string(lines) + "\n"
+                      "screen\n");
+    EXPECT_EQ(result.exitCode, 0) << result.out.substr(0, 4000);
+    EXPECT_EQ(result.out.find("\n! "), std::string::npos) << result.out.substr(0, 4000);
+    const auto last = result.out.rfind("> screen\n");
+    ASSERT_NE(last, std::string::npos) << result.out.substr(0, 4000);
+    EXPECT_NE(result.out.find("| " + std::to_string(lines) + " line far down", last), std::string::npos)
+        << result.out.substr(last, 3000);
+}
+
 // A text of one line (a minified JSON) of 8 MB and of 32 MB: it opens, takes
 // a keystroke and a line break in its middle and prints its screen with
 // the main loop answering throughout, with the line-number column off and
