@@ -307,10 +307,11 @@ TEST(TextLayout, AnEditPastThePartLaidOutMovesAShortenedWordUpToItsLastLine)
 // lays out an island about it instead of all the text up to it; edits may
 // land inside the island before the slices reach it, which then keep its
 // records from the first line start the two share or lay it out anew.
-// With random texts (words, runs without a space, short paragraphs),
-// widths, points and lines asked about: the island holds the point, where
-// it starts at a paragraph start its fragments are those of a fresh layout,
-// and once the slices are through, the layout is a fresh one.
+// With random texts (words, runs without a space, short paragraphs ended
+// by LF, U+2028, lone CR or CR LF), widths, points and lines asked about:
+// the island holds the point, where it starts at a paragraph start its
+// fragments are those of a fresh layout, and once the slices are through,
+// the layout is a fresh one.
 struct IslandCase {
     const char *name;
     bool spaces;
@@ -327,11 +328,11 @@ TEST_P(IslandLayoutTest, AnIslandLaidOutAheadEndsLikeAFreshLayout)
     const std::vector<std::u16string> pieces =
         GetParam().spaces ? std::vector<std::u16string>{u"word ", u"bb ", u"a", u" ", u"*x", u"longer words here "}
                           : std::vector<std::u16string>{u"a", u"{\"k\":1}", u"bc", u"x", u"\t"};
-    const std::u16string breaks[] = {u"\n", u"\u2028"};
+    const std::u16string breaks[] = {u"\n", u"\u2028", u"\r", u"\r\n"};
     auto randomText = [&](std::size_t pieceCount, int breakEvery) {
         std::u16string text;
         for (std::size_t k = 0; k < pieceCount; ++k)
-            text += rng() % breakEvery == 0 ? breaks[rng() % 2] : pieces[rng() % pieces.size()];
+            text += rng() % breakEvery == 0 ? breaks[rng() % std::size(breaks)] : pieces[rng() % pieces.size()];
         return text;
     };
     // The text line holding a unit, and where it starts, counted afresh.
