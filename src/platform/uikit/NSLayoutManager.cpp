@@ -1006,8 +1006,11 @@ void NSLayoutManager::processEditingForTextStorage(NSTextStorage &storage, unsig
         else if (range.location < is.start) island_.reset();
     }
     const std::size_t laid = paragraphs_.total().units;
-    if (!complete_ && range.location > laid) {
-        // Only the part not laid out yet changed: its end moved.
+    // Past the laid-out part only its end moved, unless that part ends with
+    // a piece cut at a line start: the line it ends with may then take a
+    // shortened word from the line after it, however far on the edit (a
+    // word without a break may run that far), so it is laid out again below.
+    if (!complete_ && range.location > laid && !paragraphs_.at(paragraphs_.size() - 1).cut) {
         notifyObservers();
         return;
     }

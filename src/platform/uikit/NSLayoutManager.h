@@ -18,7 +18,9 @@
 // start of the new layout meets a record start of the old one past the
 // edit; where none is met within two slices (a text without spaces wraps
 // every line anew after an insertion), the rest of the text goes back to
-// the slices below.
+// the slices below. An edit past the laid-out part changes only where the
+// text ends, unless that part ends with a piece cut short, whose last line
+// may take a shortened word from the next: then it lays out again as above.
 //
 // A whole text of more than layoutSliceUnits() units is laid out from its
 // start in slices of about that many units, one per turn of the main queue,

@@ -194,7 +194,12 @@ INSTANTIATE_TEST_SUITE_P(Layout, SlicedLayoutTest, ::testing::Values(false, true
 // it, the rest of the paragraph in later turns when the new line starts do
 // not meet the old ones: with words, and without any space (every line
 // breaks between characters, so an insertion moves every break after it),
-// the fragments and the text's lines are those of a fresh layout.
+// with paragraphs ended by LF, lone CR and CR LF, and edits that pair a CR
+// with an LF or part them (an LF typed after a CR, a CR before an LF, the
+// unit between them deleted, which leaves the storage's gap between them),
+// and edits just past the part laid out so far (the line it ends with may
+// take a shortened word from the next), the fragments and the text's lines
+// are those of a fresh layout.
 struct LongParagraphCase {
     const char *name;
     bool spaces;
@@ -211,10 +216,30 @@ TEST_P(LongParagraphLayoutTest, PiecesOfALongParagraphLayOutLikeAFreshLayout)
     const std::vector<std::u16string> pieces =
         GetParam().spaces ? std::vector<std::u16string>{u"word ", u"bb ", u"a", u" ", u"*x", u"longer words here "}
                           : std::vector<std::u16string>{u"a", u"{\"k\":1}", u"bc", u"\t"};
+    const std::u16string terminators[] = {u"\n", u"\r", u"\r\n"};
     auto randomText = [&](std::size_t pieceCount) {
         std::u16string text;
-        for (std::size_t k = 0; k < pieceCount; ++k) text += rng() % 60 == 0 ? u"\n" : pieces[rng() % pieces.size()];
+        for (std::size_t k = 0; k < pieceCount; ++k)
+            text += rng() % 60 == 0 ? terminators[rng() % std::size(terminators)] : pieces[rng() % pieces.size()];
         return text;
+    };
+    // An edit at the first CR or LF from a random place that pairs it with
+    // the other or parts them: an LF after it, a CR before it, the unit
+    // after it deleted or made an LF.
+    auto editAtATerminator = [&](Stack &s) {
+        const std::u16string text = s.storage->string();
+        const std::size_t t = text.find_first_of(u"\r\n", rng() % (text.size() + 1));
+        if (t == std::u16string::npos) return;
+        const std::size_t after = t + 1;
+        switch (rng() % 4) {
+        case 0: s.storage->replaceCharactersInRange({after, 0}, std::u16string_view(u"\n")); break;
+        case 1: s.storage->replaceCharactersInRange({t, 0}, std::u16string_view(u"\r")); break;
+        case 2:
+            if (after < text.size()) s.storage->replaceCharactersInRange({after, 1}, std::u16string_view(u""));
+            break;
+        default:
+            if (after < text.size()) s.storage->replaceCharactersInRange({after, 1}, std::u16string_view(u"\n"));
+        }
     };
     for (int round = 0; round < 60; ++round) {
         Stack s(100, exclusions);
@@ -224,7 +249,8 @@ TEST_P(LongParagraphLayoutTest, PiecesOfALongParagraphLayOutLikeAFreshLayout)
         for (int edits = 1 + static_cast<int>(rng() % 6); edits > 0; --edits) {
             std::size_t len = s.storage->length();
             std::size_t loc = rng() % (len + 1), n = rng() % (std::min<std::size_t>(len - loc, 40) + 1);
-            s.storage->replaceCharactersInRange({loc, n}, std::u16string_view(randomText(rng() % 4)));
+            if (rng() % 3 == 0) editAtATerminator(s);
+            else s.storage->replaceCharactersInRange({loc, n}, std::u16string_view(randomText(rng() % 4)));
             if (rng() % 2 == 0) platform::MainLoop::drain();
         }
         // The text's lines, and where the line of any character starts:
@@ -263,14 +289,29 @@ INSTANTIATE_TEST_SUITE_P(Layout, LongParagraphLayoutTest,
                                            LongParagraphCase{"no_spaces_rows_with_exclusions", false, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The part laid out so far (slices of 1 unit here) ends with a piece cut
+// where a long word starts a line; a tab typed in that word past the part
+// shortens it, so that its start now fits the line before.
+TEST(TextLayout, AnEditPastThePartLaidOutMovesAShortenedWordUpToItsLastLine)
+{
+    Stack s;
+    s.lm->setLayoutSliceUnits(1);
+    s.set(u"aa dddddddddddddddddddd eeee ffff");
+    ASSERT_FALSE(s.lm->layoutIsComplete());
+    s.storage->replaceCharactersInRange({7, 0}, std::u16string_view(u"\t"));
+    EXPECT_TRUE(laysOutLikeAFreshLayout(s, {}));
+    EXPECT_EQ(s.lines().front(), NSMakeRange(0, 8));
+}
+
 // A query far past the part laid out so far (here with slices of 64 units)
 // lays out an island about it instead of all the text up to it; edits may
 // land inside the island before the slices reach it, which then keep its
 // records from the first line start the two share or lay it out anew.
-// With random texts (words, runs without a space, short paragraphs),
-// widths, points and lines asked about: the island holds the point, where
-// it starts at a paragraph start its fragments are those of a fresh layout,
-// and once the slices are through, the layout is a fresh one.
+// With random texts (words, runs without a space, short paragraphs ended
+// by LF, U+2028, lone CR or CR LF), widths, points and lines asked about:
+// the island holds the point, where it starts at a paragraph start its
+// fragments are those of a fresh layout, and once the slices are through,
+// the layout is a fresh one.
 struct IslandCase {
     const char *name;
     bool spaces;
@@ -287,11 +328,11 @@ TEST_P(IslandLayoutTest, AnIslandLaidOutAheadEndsLikeAFreshLayout)
     const std::vector<std::u16string> pieces =
         GetParam().spaces ? std::vector<std::u16string>{u"word ", u"bb ", u"a", u" ", u"*x", u"longer words here "}
                           : std::vector<std::u16string>{u"a", u"{\"k\":1}", u"bc", u"x", u"\t"};
-    const std::u16string breaks[] = {u"\n", u"\u2028"};
+    const std::u16string breaks[] = {u"\n", u"\u2028", u"\r", u"\r\n"};
     auto randomText = [&](std::size_t pieceCount, int breakEvery) {
         std::u16string text;
         for (std::size_t k = 0; k < pieceCount; ++k)
-            text += rng() % breakEvery == 0 ? breaks[rng() % 2] : pieces[rng() % pieces.size()];
+            text += rng() % breakEvery == 0 ? breaks[rng() % std::size(breaks)] : pieces[rng() % pieces.size()];
         return text;
     };
     // The text line holding a unit, and where it starts, counted afresh.
