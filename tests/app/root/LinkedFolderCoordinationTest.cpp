@@ -190,3 +190,44 @@ TEST_F(AppTest, ARenameThatWaitedForAnItemRemovedMeanwhileSaysSoAndRenamesNothin
     launch();
     renameMeetsAChange(false);
 }
+
+// Leaving the folder while its rename waits: the list goes back at once,
+// and the rename lands once the write ends.
+TEST_F(AppTest, ARenameLeftWaitingByBackLandsOnceTheWriteEnds)
+{
+    launch();
+    const std::string docs = CommonUtils::getDocFolderPath();
+    ASSERT_FALSE(platform::fs::createDirectory(docs + "/real"));
+    ASSERT_FALSE(platform::fs::writeFileAtomically(docs + "/real/f.txt", "kept"));
+    const std::string row = openRealInEditMode("f.txt");
+    testsupport::HeldWrite held(docs + "/real");
+    const auto mainThread = std::this_thread::get_id();
+    std::atomic<bool> answered{false};
+    std::atomic<bool> frozen{false};
+    std::thread unblock([&] {
+        while (!answered.load() && !platform::FileCoordinator::isWaitingOnThread(mainThread))
+            std::this_thread::yield();
+        if (!answered.load()) {
+            frozen = true;
+            held.release();
+        }
+    });
+    int refused = 0;
+    auto t = testsupport::driveConsole("accessory " + row + "\nwaitfor Rename\ntype 1 g.txt\nalert Save\n", &refused);
+    EXPECT_EQ(refused, 0) << t;
+    while (!frozen.load() && platform::FileCoordinator::waitingAccesses() == 0)
+        std::this_thread::yield();
+    t = testsupport::driveConsole("back\nwaitfor real\nwaitgone f.txt\nscreen\n", &refused);
+    answered = true;
+    unblock.join();
+    EXPECT_FALSE(frozen.load()) << "the main thread waited for the held write";
+    EXPECT_EQ(refused, 0) << t;
+    EXPECT_TRUE(platform::fs::existsAtPath(docs + "/real/f.txt") || frozen.load());
+
+    held.release();
+    while (platform::fs::existsAtPath(docs + "/real/f.txt"))
+        std::this_thread::yield();
+    t = testsupport::driveConsole("tap real\nwaitfor g.txt\n", &refused);
+    EXPECT_EQ(refused, 0) << t;
+    EXPECT_EQ(contentsOf(docs + "/real/g.txt"), "kept");
+}
