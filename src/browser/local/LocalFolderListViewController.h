@@ -57,6 +57,7 @@
 #include "browser/ViewerPane.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/Error.h"
 #include "platform/uikit/OutwardActions.h"
 #include "platform/uikit/UIKit.h"
 #include "platform/uikit/UITableViewRowNames.h"
@@ -233,6 +234,11 @@ private:
     void presentPicker(const UIViewControllerPtr &picker, const UIBarButtonItemPtr &from,
                        const std::function<void(const std::weak_ptr<UIPopoverController> &)> &setPopoverCtrl);
     void renameTo(const std::string &text);
+    // Work on files that may wait for coordinated claims (held by a job
+    // working in the same folder): it runs on a worker behind a cover
+    // titled `title`, and `done` gets its result on the main thread.
+    void runCoveredFileWork(const std::string &title, std::function<platform::OptError()> work,
+                            std::function<void(const platform::OptError &)> done);
     void createFolderNamed(const std::string &name);
     void createFileNamed(const std::string &name);
     void runDelete();

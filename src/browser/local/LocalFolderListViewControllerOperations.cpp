@@ -14,6 +14,7 @@
 #include "platform/foundation/LargeMemory.h"
 #include "platform/foundation/Paths.h"
 #include "platform/photos/AssetsLibrary.h"
+#include "platform/uikit/ExitHold.h"
 #include "transfer/FileTransfer.h"
 #include "transfer/PhotoLibrarySaving.h"
 #include "transfer/TransmissionViewController.h"
@@ -198,25 +199,73 @@ void LocalFolderListViewController::renameTo(const std::string &text)
         showAlert("", "The filename has been taken!");
         return;
     }
-    platform::OptError error;
-    FileCoordinator().coordinateWritingItemAtURLWritingItemAtURL(
-        source, FileCoordinator::WritingForDeleting, target, FileCoordinator::WritingForReplacing,
-        [&](const std::string &from, const std::string &to) { error = fs::moveItem(from, to); });
-    if (!error) {
-        // The images follow only an item that was really renamed.
-        carryFolderImages(source, target, false);
-        auto oldEntry = fileService_->getMetadataFromFilePath(source);
-        auto newEntry = fileService_->getMetadataFromFilePath(target);
-        FileService::renameCacheFileFromToFileWithServerInfo(oldEntry, newEntry, nullptr);
-        // A PDF keeps its page and bookmarks under its new name.
-        ReaderDocument::moveArchiveForFileFromTo(source, target);
-        // A ticked item stays ticked under its new name.
-        selectedItems_.rename(source, target);
-        // The viewer pane showing it (or a file inside it) writes there now.
-        if (CommonUtils::isIPad() && detailViewController_)
-            detailViewController_->localItemMovedFromTo(source, target);
-    }
-    reloadContent();
+    // The move waits for its claims on a worker, behind a cover, as a
+    // Delete does: a Move, Delete or extraction working in the folder holds
+    // them for as long as it runs, and the screen answers meanwhile.
+    std::weak_ptr<LocalFolderListViewController> weak = sharedAs<LocalFolderListViewController>();
+    std::weak_ptr<ViewerPane> pane = detailViewController_;
+    auto service = fileService_;
+    runCoveredFileWork(
+        "Renaming...",
+        [source, target, service] {
+            platform::OptError error;
+            FileCoordinator().coordinateWritingItemAtURLWritingItemAtURL(
+                source, FileCoordinator::WritingForDeleting, target, FileCoordinator::WritingForReplacing,
+                [&](const std::string &from, const std::string &to) { error = fs::moveItem(from, to); });
+            if (error)
+                return error;
+            // The images follow only an item that was really renamed; they
+            // follow before the quit a rename may meet is let through.
+            carryFolderImages(source, target, false);
+            auto oldEntry = service->getMetadataFromFilePath(source);
+            auto newEntry = service->getMetadataFromFilePath(target);
+            FileService::renameCacheFileFromToFileWithServerInfo(oldEntry, newEntry, nullptr);
+            // A PDF keeps its page and bookmarks under its new name.
+            ReaderDocument::moveArchiveForFileFromTo(source, target);
+            return error;
+        },
+        [weak, pane, source, target](const platform::OptError &error) {
+            if (!error) {
+                // The viewer pane showing it (or a file inside it) writes
+                // there now, whether or not the list is still there.
+                if (auto shown = pane.lock(); shown && CommonUtils::isIPad())
+                    shown->localItemMovedFromTo(source, target);
+            }
+            auto self = weak.lock();
+            if (!self)
+                return;
+            if (!error) {
+                // A ticked item stays ticked under its new name.
+                self->selectedItems_.rename(source, target);
+            } else if (error->code == EEXIST || error->code == ENOTEMPTY) {
+                // The name was taken while the rename waited: nothing was
+                // replaced.
+                self->showAlert("", "The filename has been taken!");
+            } else if (error->code == ENOENT && !fs::existsAtPath(source)) {
+                self->showAlert(localized("error"), nsstring::replacingFirstPlaceholder(
+                                                        localized("localfolder.rename.gone"), path::lastPathComponent(source)));
+            }
+            self->reloadContent();
+        });
+}
+
+void LocalFolderListViewController::runCoveredFileWork(const std::string &title, std::function<platform::OptError()> work,
+                                                       std::function<void(const platform::OptError &)> done)
+{
+    std::shared_ptr<UIView> view = this->view();
+    TKLoadingView::showCoverInViewWithTitle(view, title, kCoverTag);
+    // A quit waits for the work on the files, so a change begun is never
+    // left half done; what follows on the main thread only shows it.
+    auto hold = ExitHold::make();
+    dispatch::async(dispatch::global(dispatch::Priority::High),
+                    [view, hold, work = std::move(work), done = std::move(done)]() mutable {
+                        platform::OptError error = work();
+                        hold.reset();
+                        dispatch::async(dispatch::main(), [view, error, done = std::move(done)] {
+                            TKLoadingView::removeCoverFromView(view, kCoverTag);
+                            done(error);
+                        });
+                    });
 }
 
 // --- Delete

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <list>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace platform {
@@ -27,6 +28,7 @@ struct ClaimTable {
     std::condition_variable released;
     std::list<Claim> claims;
     size_t waiting = 0;
+    std::multiset<std::thread::id> waitingThreads;
 };
 
 // Never destroyed: a worker of a global queue may still take or release a
@@ -73,6 +75,7 @@ public:
         auto &t = table();
         std::unique_lock lock(t.mutex);
         ++t.waiting;
+        auto waiter = t.waitingThreads.insert(std::this_thread::get_id());
         t.released.wait(lock, [&] {
             for (auto &w : wanted_)
                 for (auto &h : t.claims)
@@ -80,6 +83,7 @@ public:
             return true;
         });
         --t.waiting;
+        t.waitingThreads.erase(waiter);
         for (auto &w : wanted_) held_.push_back(t.claims.insert(t.claims.end(), w));
     }
     ~ClaimSet()
@@ -127,6 +131,13 @@ size_t FileCoordinator::waitingAccesses()
     auto &t = table();
     std::lock_guard lock(t.mutex);
     return t.waiting;
+}
+
+bool FileCoordinator::isWaitingOnThread(std::thread::id thread)
+{
+    auto &t = table();
+    std::lock_guard lock(t.mutex);
+    return t.waitingThreads.count(thread) > 0;
 }
 
 void FileCoordinator::coordinateReadingItemAtURL(const std::string &url, unsigned, const Accessor &accessor)

@@ -40,6 +40,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace platform {
 
@@ -75,6 +76,9 @@ public:
     // whole process (tests wait on these instead of on time).
     static size_t activeClaims();
     static size_t waitingAccesses();
+    // True while an access of the given thread waits for its claims (a test
+    // tells a wait on the main thread from one on a worker).
+    static bool isWaitingOnThread(std::thread::id thread);
 };
 
 } // namespace platform
