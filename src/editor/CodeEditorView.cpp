@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <any>
+#include <limits>
 
 namespace dispatch = platform::dispatch;
 
@@ -404,8 +405,12 @@ void CodeEditorView::showLineNumber(bool show)
             }
         }
         if (container->exclusionPaths().empty()) {
-            container->setExclusionPaths(
-                {CGRectMake(0, 0, lineNumberColumnWidth_ + container->lineFragmentPadding(), kContainerHeight)});
+            // The column runs the whole text's height, however tall: rows
+            // past a shorter exclusion would lay text under the numbers, and
+            // an edit that moves lines across its bottom would lay the whole
+            // text out again.
+            container->setExclusionPaths({CGRectMake(0, 0, lineNumberColumnWidth_ + container->lineFragmentPadding(),
+                                                     std::numeric_limits<CGFloat>::max())});
             lineNumberTable_ = std::make_shared<LineNumberTable>(UITableViewStyle::Plain);
             auto table = lineNumberTable_->tableView();
             table->setFrame(CGRectMake(0, 0, lineNumberColumnWidth_, contentSize().height));

@@ -67,6 +67,36 @@ TEST_F(LineNumberTest, TheColumnKeepsTheTextClearAndGoesAwayWhenSwitchedOff)
     EXPECT_FALSE(table->superview());
 }
 
+// A text taller than the editor's container keeps clear of the column to
+// its last line, and a line break typed at its start lays out again only
+// the lines about it: the rest keeps its layout instead of going back to
+// the slices.
+TEST_F(LineNumberTest, ATextTallerThanTheContainerKeepsClearOfTheColumnAndAnEditStaysLocal)
+{
+    makeView("tall.txt");
+    const auto layout = view->layoutManager();
+    const std::size_t lines =
+        static_cast<std::size_t>(CodeEditorView::kContainerHeight / layout->lineHeight()) + 1000;
+    std::string text;
+    text.reserve(2 * lines);
+    for (std::size_t i = 0; i < lines; ++i) text += "x\n";
+    view->setText(text);
+    view->setShowLineNumber(true);
+    view->layoutSubviews();
+    layout->ensureLayoutIsComplete();
+    platform::MainLoop::drain();
+    auto container = view->textContainer();
+    const CGFloat clear = 30 + container->lineFragmentPadding();
+    EXPECT_GE(layout->lineFragmentRectForGlyphAtIndex(text.size() - 2).origin.x, clear)
+        << "the last line starts right of the column";
+
+    view->setSelectedRange(NSMakeRange(0, 0));
+    view->replaceRangeWithText(NSMakeRange(0, 0), "\n");
+    EXPECT_TRUE(layout->layoutIsComplete()) << "the lines below the edit kept their layout";
+    EXPECT_EQ(layout->numberOfTextLines(), lines + 1);
+    EXPECT_GE(layout->lineFragmentRectForGlyphAtIndex(text.size() - 1).origin.x, clear);
+}
+
 TEST_F(LineNumberTest, AWrappedLineGivesATallerRow)
 {
     std::string longLine(200, 'x');
