@@ -2,6 +2,7 @@
 
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/ProcessEnd.h"
 #include "util/CommonUtils.h"
 #include "util/RemoteCache.h"
 
@@ -52,9 +53,12 @@ std::function<void(const std::string &)> &copyHook()
 
 // The bytes of from over to in one step: copied block by block under a
 // staging name beside to, then renamed over it, so to holds the old file or
-// the new one whole, and a file of any size costs a block of memory.
+// the new one whole, and a file of any size costs a block of memory. A quit
+// does not cut it short: the backup is the only whole copy of an edit the
+// server may not have, and the save's hold has the quit wait for it.
 platform::OptError copyReplacing(const std::string &from, const std::string &to)
 {
+    platform::FinishWhole whole;
     if (auto &hook = copyHook()) hook(from);
     const std::string staged =
         fs::stagingPathFor(path::stringByDeletingLastPathComponent(to), path::lastPathComponent(to));

@@ -6,10 +6,15 @@ namespace platform {
 
 namespace {
 std::atomic<bool> ending{false};
+thread_local int finishingWhole = 0;
 }
 
 void setProcessEnding(bool value) { ending.store(value); }
 
-bool processEnding() { return ending.load(std::memory_order_relaxed); }
+bool processEnding() { return finishingWhole == 0 && ending.load(std::memory_order_relaxed); }
+
+FinishWhole::FinishWhole() { ++finishingWhole; }
+
+FinishWhole::~FinishWhole() { --finishingWhole; }
 
 } // namespace platform

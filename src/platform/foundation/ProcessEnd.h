@@ -15,7 +15,19 @@ namespace platform {
 // Marks the process as ending (true) or, for tests that go on in the same
 // process, as running again (false).
 void setProcessEnding(bool ending);
-// Whether the process is ending: long work stops at its next block.
+// Whether the process is ending: long work stops at its next block. Never
+// on a thread inside a FinishWhole.
 bool processEnding();
+
+// While one lives on a thread, work on that thread is not cut short by the
+// process's end: what the quit waits for (an ExitHold's work, such as the
+// backup of a save) is finished whole rather than stopped and removed.
+class FinishWhole {
+public:
+    FinishWhole();
+    ~FinishWhole();
+    FinishWhole(const FinishWhole &) = delete;
+    FinishWhole &operator=(const FinishWhole &) = delete;
+};
 
 } // namespace platform

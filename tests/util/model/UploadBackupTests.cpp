@@ -3,6 +3,8 @@
 #include "util/RemoteCache.h"
 #include "util/UploadBackup.h"
 
+#include "platform/foundation/ProcessEnd.h"
+
 #include "tests/support/common/ScopedContainer.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +104,24 @@ TEST_F(UploadBackupTest, ASecondSaveReplacesTheBackupWithTheLatestEdit)
     EXPECT_EQ(slurp(backup), "second");
     // No temporary file is left beside it.
     EXPECT_EQ(std::distance(stdfs::directory_iterator(stdfs::path(backup).parent_path()), stdfs::directory_iterator()), 1);
+}
+
+// A quit right after a save waits for the save's backup: the process's end,
+// which cuts other copies short, leaves the backup whole, and with it the
+// only copy of the edit the server may not have. Other copies still stop.
+TEST_F(UploadBackupTest, TheBackupOfASaveIsMadeWholeWhileTheProcessEnds)
+{
+    const std::string cached = container.home() + "/edit.txt";
+    const std::string edit(9 << 20, 'e');
+    spit(cached, edit);
+    const std::string backup = UploadBackup::backupPathForEntry(entry("ftp://h/edit.txt"), server("S"));
+    platform::setProcessEnding(true);
+    const auto failed = UploadBackup::saveBackup(cached, backup);
+    const bool othersStop = platform::processEnding();
+    platform::setProcessEnding(false);
+    EXPECT_FALSE(failed) << failed->localizedDescription;
+    EXPECT_TRUE(slurp(backup) == edit) << "the backup holds " << slurp(backup).size() << " bytes";
+    EXPECT_TRUE(othersStop) << "work outside the backup still sees the process's end";
 }
 
 TEST_F(UploadBackupTest, AFailedCopyKeepsTheOlderBackup)
