@@ -76,6 +76,43 @@ std::string openRealInEditMode(const std::string &name)
     return t.substr(lineStart, t.find(' ', lineStart) - lineStart);
 }
 
+// Lets a held write go if the main thread itself comes to wait for it, so a
+// frozen screen fails the test instead of hanging it.
+class MainThreadWaitGuard {
+public:
+    explicit MainThreadWaitGuard(testsupport::HeldWrite &held)
+        : main_(std::this_thread::get_id()), watcher_([this, &held] {
+              while (!done_.load() && !platform::FileCoordinator::isWaitingOnThread(main_))
+                  std::this_thread::yield();
+              if (!done_.load()) {
+                  frozen_ = true;
+                  held.release();
+              }
+          })
+    {
+    }
+    ~MainThreadWaitGuard() { stop(); }
+    // Until an access waits for the held write (or the main thread froze).
+    void waitUntilAnAccessWaits() const
+    {
+        while (!frozen_.load() && platform::FileCoordinator::waitingAccesses() == 0)
+            std::this_thread::yield();
+    }
+    // Ends the watch; answers whether the main thread waited.
+    bool stop()
+    {
+        done_ = true;
+        if (watcher_.joinable()) watcher_.join();
+        return frozen_.load();
+    }
+
+private:
+    std::thread::id main_;
+    std::atomic<bool> done_{false};
+    std::atomic<bool> frozen_{false};
+    std::thread watcher_;
+};
+
 // Renames `from` to `to` on the list of "real" while a write on the folder
 // is held, and lets the write go once the rename waits for it. `meanwhile`
 // runs while the rename waits. Returns the screen once it shows `outcome`
@@ -89,28 +126,15 @@ std::string renameWhileAWriteIsHeld(const std::string &docs, const std::string &
 {
     const std::string row = openRealInEditMode(from);
     testsupport::HeldWrite held(docs + "/real");
-    const auto mainThread = std::this_thread::get_id();
-    std::atomic<bool> answered{false};
-    std::atomic<bool> frozen{false};
-    std::thread unblock([&] {
-        while (!answered.load() && !platform::FileCoordinator::isWaitingOnThread(mainThread))
-            std::this_thread::yield();
-        if (!answered.load()) {
-            frozen = true;
-            held.release();
-        }
-    });
+    MainThreadWaitGuard guard(held);
     int refused = 0;
     auto t = testsupport::driveConsole("accessory " + row + "\nwaitfor Rename\ntype 1 " + to + "\nalert Save\n", &refused);
     EXPECT_EQ(refused, 0) << t;
     // The rename waits for its claims off the main thread: the screen
     // answers meanwhile and shows it under way.
-    while (!frozen.load() && platform::FileCoordinator::waitingAccesses() == 0)
-        std::this_thread::yield();
+    guard.waitUntilAnAccessWaits();
     t = testsupport::driveConsole("screen\n", &refused);
-    answered = true;
-    unblock.join();
-    *mainWaited = frozen.load();
+    *mainWaited = guard.stop();
     EXPECT_NE(t.find("Renaming..."), std::string::npos) << t;
     EXPECT_TRUE(platform::fs::existsAtPath(docs + "/real/" + from) || *mainWaited);
     meanwhile();
@@ -201,28 +225,16 @@ TEST_F(AppTest, ARenameLeftWaitingByBackLandsOnceTheWriteEnds)
     ASSERT_FALSE(platform::fs::writeFileAtomically(docs + "/real/f.txt", "kept"));
     const std::string row = openRealInEditMode("f.txt");
     testsupport::HeldWrite held(docs + "/real");
-    const auto mainThread = std::this_thread::get_id();
-    std::atomic<bool> answered{false};
-    std::atomic<bool> frozen{false};
-    std::thread unblock([&] {
-        while (!answered.load() && !platform::FileCoordinator::isWaitingOnThread(mainThread))
-            std::this_thread::yield();
-        if (!answered.load()) {
-            frozen = true;
-            held.release();
-        }
-    });
+    MainThreadWaitGuard guard(held);
     int refused = 0;
     auto t = testsupport::driveConsole("accessory " + row + "\nwaitfor Rename\ntype 1 g.txt\nalert Save\n", &refused);
     EXPECT_EQ(refused, 0) << t;
-    while (!frozen.load() && platform::FileCoordinator::waitingAccesses() == 0)
-        std::this_thread::yield();
+    guard.waitUntilAnAccessWaits();
     t = testsupport::driveConsole("back\nwaitfor real\nwaitgone f.txt\nscreen\n", &refused);
-    answered = true;
-    unblock.join();
-    EXPECT_FALSE(frozen.load()) << "the main thread waited for the held write";
+    const bool frozen = guard.stop();
+    EXPECT_FALSE(frozen) << "the main thread waited for the held write";
     EXPECT_EQ(refused, 0) << t;
-    EXPECT_TRUE(platform::fs::existsAtPath(docs + "/real/f.txt") || frozen.load());
+    EXPECT_TRUE(platform::fs::existsAtPath(docs + "/real/f.txt") || frozen);
 
     held.release();
     while (platform::fs::existsAtPath(docs + "/real/f.txt"))
