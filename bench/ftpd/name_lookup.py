@@ -36,7 +36,7 @@ HOST = "127.0.0.1"
 USER, PASSWORD = "bench", "bench"
 
 
-def pinger(port, stop, times):
+def pinger(port, stop, times, answered):
     s = socket.create_connection((HOST, port), timeout=60)
     f = s.makefile("rb")
     read_reply(f)
@@ -49,7 +49,9 @@ def pinger(port, stop, times):
         s.sendall(b"NOOP\r\n")
         read_reply(f)
         times.append(time.perf_counter() - start)
-        time.sleep(0.005)
+        answered.set()
+        # The other client's pace: a NOOP every 5 ms until the case ends.
+        stop.wait(0.005)
     s.close()
 
 
@@ -89,10 +91,12 @@ def main():
             for kind in ("STOR", "SIZE"):
                 stop = threading.Event()
                 noops = []
-                other = threading.Thread(target=pinger, args=(port, stop, noops))
+                answered = threading.Event()
+                other = threading.Thread(target=pinger, args=(port, stop, noops, answered))
                 other.start()
-                while not noops:
-                    time.sleep(0.001)
+                while not answered.wait(1):
+                    if not other.is_alive():
+                        sys.exit("the NOOP client ended before its first answer")
                 each = []
                 begin = time.perf_counter()
                 for i in range(count):
