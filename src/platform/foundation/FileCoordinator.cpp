@@ -16,9 +16,10 @@ namespace {
 struct Claim {
     std::string path;
     bool write;
-    // A removal: readers that hold the item keep what they opened, so it
-    // does not wait for them.
-    bool deleting = false;
+    // A removal, or a write that puts a whole new item in place by a
+    // rename: readers that hold the item keep what they opened, so it does
+    // not wait for them.
+    bool passesReaders = false;
 };
 
 // Every claim of the process, guarded by one mutex; waiters sleep on one
@@ -51,7 +52,7 @@ bool related(const std::string &a, const std::string &b)
 
 bool conflicts(const Claim &wanted, const Claim &held)
 {
-    if (wanted.deleting && !held.write) return false;
+    if (wanted.passesReaders && !held.write) return false;
     return (wanted.write || held.write) && related(wanted.path, held.path);
 }
 
@@ -59,7 +60,9 @@ bool conflicts(const Claim &wanted, const Claim &held)
 // destruction; all of them are taken in one step.
 class ClaimSet {
 public:
-    explicit ClaimSet(std::vector<Claim> wanted)
+    // Waits for the claims, or with onlyIfFree takes them only when nothing
+    // holds a conflicting claim now (held() says whether it did).
+    explicit ClaimSet(std::vector<Claim> wanted, bool onlyIfFree = false)
     {
         // The same item twice is one claim with the stronger mode.
         for (auto &w : wanted) {
@@ -67,27 +70,30 @@ public:
             for (auto &m : wanted_)
                 if (m.path == w.path) {
                     m.write = m.write || w.write;
-                    m.deleting = m.deleting && w.deleting;
+                    m.passesReaders = m.passesReaders && w.passesReaders;
                     merged = true;
                 }
             if (!merged) wanted_.push_back(w);
         }
         auto &t = table();
         std::unique_lock lock(t.mutex);
+        if (onlyIfFree) {
+            if (!free(t))
+                return;
+            take(t);
+            return;
+        }
         ++t.waiting;
         auto waiter = t.waitingThreads.insert(std::this_thread::get_id());
-        t.released.wait(lock, [&] {
-            for (auto &w : wanted_)
-                for (auto &h : t.claims)
-                    if (conflicts(w, h)) return false;
-            return true;
-        });
+        t.released.wait(lock, [&] { return free(t); });
         --t.waiting;
         t.waitingThreads.erase(waiter);
-        for (auto &w : wanted_) held_.push_back(t.claims.insert(t.claims.end(), w));
+        take(t);
     }
     ~ClaimSet()
     {
+        if (held_.empty())
+            return;
         auto &t = table();
         {
             std::lock_guard lock(t.mutex);
@@ -98,7 +104,22 @@ public:
     ClaimSet(const ClaimSet &) = delete;
     ClaimSet &operator=(const ClaimSet &) = delete;
 
+    bool held() const { return !held_.empty(); }
+
 private:
+    // Called with the table's mutex held.
+    bool free(const ClaimTable &t) const
+    {
+        for (auto &w : wanted_)
+            for (auto &h : t.claims)
+                if (conflicts(w, h)) return false;
+        return true;
+    }
+    void take(ClaimTable &t)
+    {
+        for (auto &w : wanted_) held_.push_back(t.claims.insert(t.claims.end(), w));
+    }
+
     std::vector<Claim> wanted_;
     std::vector<std::list<Claim>::iterator> held_;
 };
@@ -168,6 +189,34 @@ void FileCoordinator::coordinateWritingItemAtURLWritingItemAtURL(const std::stri
 {
     ClaimSet claims({{claimPath(firstURL), true}, {claimPath(secondURL), true}});
     if (accessor) accessor(firstURL, secondURL);
+}
+
+namespace {
+
+// Every write held by a Hold removes an item or puts a whole new one in
+// place by a rename: none waits for readers.
+std::vector<Claim> writeClaims(const std::vector<std::string> &urls)
+{
+    std::vector<Claim> wanted;
+    for (const auto &url : urls)
+        wanted.push_back({FileCoordinator::claimPath(url), true, true});
+    return wanted;
+}
+
+} // namespace
+
+FileCoordinator::Hold FileCoordinator::claimWritingItems(const std::vector<std::string> &urls, unsigned)
+{
+    return Hold(std::make_shared<ClaimSet>(writeClaims(urls)));
+}
+
+std::optional<FileCoordinator::Hold> FileCoordinator::claimWritingItemsIfFree(const std::vector<std::string> &urls,
+                                                                              unsigned)
+{
+    auto claims = std::make_shared<ClaimSet>(writeClaims(urls), true);
+    if (!claims->held())
+        return std::nullopt;
+    return Hold(std::move(claims));
 }
 
 } // namespace platform

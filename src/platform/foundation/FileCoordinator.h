@@ -39,8 +39,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace platform {
 
@@ -68,6 +71,34 @@ public:
     void coordinateWritingItemAtURLWritingItemAtURL(const std::string &firstURL, unsigned firstOptions,
                                                     const std::string &secondURL, unsigned secondOptions,
                                                     const PairAccessor &accessor);
+
+    // A write claim on one or more items (all taken in one step) held by an
+    // object instead of for one accessor: a write that spans several turns
+    // of a loop (an upload arriving in blocks, an extraction holding its
+    // new folder from its creation to its last entry) holds it for as long
+    // as it works. The claims go with the object, or with release().
+    //
+    // Each such write removes an item or puts a whole new one in place by a
+    // rename (a staged file, a new folder), never rewriting an opened file:
+    // like a delete, it does not wait for readers, who keep what they
+    // opened. Readers and writers that come later wait for it. The options
+    // name the kind of write for the reader of the call.
+    class Hold {
+    public:
+        explicit Hold(std::shared_ptr<void> claims) : claims_(std::move(claims)) {}
+        void release() { claims_.reset(); }
+
+    private:
+        std::shared_ptr<void> claims_;
+    };
+    // Waits for the claims, as the accessor forms do.
+    static Hold claimWritingItems(const std::vector<std::string> &urls, unsigned options);
+    // Takes the claims only when no conflicting claim is held now, and never
+    // waits: nothing when an item, one above it or one below it is being
+    // written (or, but for a delete, read). The main thread claims this way:
+    // it answers at once that the item is busy instead of freezing for as
+    // long as another road works on it.
+    static std::optional<Hold> claimWritingItemsIfFree(const std::vector<std::string> &urls, unsigned options);
 
     // The path a URL or path names for claims: a file URL unescaped, then
     // its real path (fs::realPathOf). Exposed for tests.

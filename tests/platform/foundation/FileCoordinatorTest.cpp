@@ -321,3 +321,51 @@ TEST(FileCoordinatorPaths, AClaimIsTheRealPathOfWhatExistsAndTheRestAsSpelled)
     for (const auto &[given, claimed] : cases)
         EXPECT_EQ(FileCoordinator::claimPath(given), claimed) << given;
 }
+
+// A claim held by an object (an upload arriving in blocks, an extraction
+// holding its new folder): taken without waiting, it is refused while a
+// writer of the item, of a folder above it or of an item inside it works,
+// and taken while only readers do; a road that waits for it runs once it is
+// released.
+TEST(FileCoordinator, AHeldClaimIsRefusedOnlyByWritersAndWaitedForUntilReleased)
+{
+    struct HoldCase {
+        Kind held;
+        std::string heldPath;
+        std::string wantedPath;
+        bool refused;
+    };
+    const HoldCase cases[] = {
+        {Kind::Write, "/d/sub", "/d/sub", true},
+        {Kind::Write, "/d/sub", "/d/sub/new.txt", true}, // a write into a folder being moved
+        {Kind::Write, "/d/sub/a.txt", "/d/sub", true},   // a removal of a folder being written into
+        {Kind::Delete, "/d/sub", "/d/sub/new.txt", true},
+        {Kind::Read, "/d/sub/a.txt", "/d/sub", false},   // a reader keeps what it opened
+        {Kind::Read, "/d/a.txt", "/d/a.txt", false},
+        {Kind::Write, "/d/sub", "/d/subway", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.heldPath + " / " + c.wantedPath);
+        Gate gate;
+        std::thread holder([&] { access(c.held, c.heldPath, [&] { gate.enterAndWait(); }); });
+        gate.waitEntered();
+        auto claim = FileCoordinator::claimWritingItemsIfFree({"/d/elsewhere", c.wantedPath},
+                                                              FileCoordinator::WritingForReplacing);
+        EXPECT_EQ(!claim, c.refused);
+        // Refused, it holds nothing, not even the free item.
+        EXPECT_EQ(FileCoordinator::activeClaims(), claim ? 3u : 1u);
+        gate.release();
+        holder.join();
+    }
+
+    auto held = FileCoordinator::claimWritingItems({"/d/sub/new.txt"}, 0);
+    std::atomic<bool> ran{false};
+    std::thread mover([&] { access(Kind::Write, "/d/sub", [&] { ran = true; }); });
+    waitUntilWaiting(1);
+    EXPECT_FALSE(ran.load());
+    EXPECT_FALSE(FileCoordinator::claimWritingItemsIfFree({"/d"}, FileCoordinator::WritingForDeleting));
+    held.release();
+    mover.join();
+    EXPECT_TRUE(ran.load());
+    EXPECT_EQ(FileCoordinator::activeClaims(), 0u);
+}
