@@ -2,7 +2,6 @@
 
 #include "browser/FileCompressor.h"
 #include "platform/dispatch/Dispatch.h"
-#include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -34,11 +33,11 @@ bool ArchiveExtractions::start(const std::string &archive, const std::string &pa
     platform::NotificationCenter::defaultCenter().postNotification(kArchiveExtractionsDidChangeNotification, parentFolder);
     dispatch::async(dispatch::global(dispatch::Priority::High), [archive, archiveKey, parentFolder, done = std::move(done)] {
         bool noSpace = false;
-        platform::FileCoordinator().coordinateReadingItemAtURL(archive, 0, [&](const std::string &path) {
-            FileCompressor compressor;
-            compressor.decompressFile(path, parentFolder);
-            noSpace = compressor.ranOutOfSpace();
-        });
+        // The archive is read, and the new folder written, under file
+        // coordination (FileCompressor).
+        FileCompressor compressor;
+        compressor.decompressFile(archive, parentFolder);
+        noSpace = compressor.ranOutOfSpace();
         dispatch::async(dispatch::main(), [archiveKey, parentFolder, noSpace, done] {
             shared().running_.erase(archiveKey);
             platform::NotificationCenter::defaultCenter().postNotification(kArchiveExtractionsDidChangeNotification,

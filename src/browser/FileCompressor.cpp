@@ -3,6 +3,7 @@
 #include "browser/ArchiveEntryNames.h"
 #include "browser/RarArchive.h"
 #include "browser/ZipFile.h"
+#include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/Paths.h"
@@ -142,13 +143,22 @@ std::optional<std::string> FileCompressor::decompressFile(const std::string &arc
 {
     std::string extension = lowercase(platform::path::pathExtension(archivePath));
     ranOutOfSpace_ = false;
-    auto target = destFolderWithZipFilePath(archivePath, parentFolder);
+    // The new folder is claimed before it is made and until its last entry
+    // is written: a Delete, Move or Rename of it (or of a folder holding it)
+    // by any road waits or is refused meanwhile, and never leaves the
+    // extraction writing into a folder that is gone.
+    std::optional<platform::FileCoordinator::Hold> claim;
+    auto target = destFolderWithZipFilePath(archivePath, parentFolder, &claim);
     if (!target)
         return std::nullopt;
-    if (extension == "zip")
-        unzipFile(archivePath, *target);
-    else if (extension == "rar" || extension == "cbr")
-        unrarFile(archivePath, *target);
+    // The archive is read under coordination too, so a delete or move of it
+    // waits until the extraction is done.
+    platform::FileCoordinator().coordinateReadingItemAtURL(archivePath, 0, [&](const std::string &archive) {
+        if (extension == "zip")
+            unzipFile(archive, *target);
+        else if (extension == "rar" || extension == "cbr")
+            unrarFile(archive, *target);
+    });
     if (ranOutOfSpace_) {
         // Found before the first entry or while writing: the folder goes
         // whole, so no partial copy of the archive looks like its contents.
@@ -158,7 +168,9 @@ std::optional<std::string> FileCompressor::decompressFile(const std::string &arc
     return target;
 }
 
-std::optional<std::string> FileCompressor::destFolderWithZipFilePath(const std::string &archivePath, const std::string &parentFolder)
+std::optional<std::string> FileCompressor::destFolderWithZipFilePath(const std::string &archivePath,
+                                                                     const std::string &parentFolder,
+                                                                     std::optional<platform::FileCoordinator::Hold> *claim)
 {
     std::string base = platform::path::stringByDeletingPathExtension(platform::path::lastPathComponent(archivePath));
     if (base.empty())
@@ -167,11 +179,15 @@ std::optional<std::string> FileCompressor::destFolderWithZipFilePath(const std::
     for (int n = 1; n <= 999; n++) {
         std::string candidate = platform::path::stringByAppendingPathComponent(
             parentFolder, n == 1 ? base : base + " " + std::to_string(n));
+        if (claim)
+            *claim = platform::FileCoordinator::claimWritingItems({candidate}, 0);
         // One mkdir per candidate: an item of that name, whatever it is and
         // whoever made it a moment ago, means the name is taken.
         auto err = platform::fs::createDirectory(candidate, false);
         if (!err)
             return candidate;
+        if (claim)
+            claim->reset();
         if (err->code != EEXIST)
             return std::nullopt;
     }

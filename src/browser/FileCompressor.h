@@ -28,6 +28,8 @@
 // queue); a new object per extraction, touching only the file system.
 #pragma once
 
+#include "platform/foundation/FileCoordinator.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,8 +51,11 @@ public:
     // The archive's name without its extension, or with " 2" ... " 999"
     // appended, inside parentFolder: the first candidate that one mkdir
     // creates (an existing item of that name means taken). The parent folder
-    // is created first when missing. Nothing when all are taken.
-    std::optional<std::string> destFolderWithZipFilePath(const std::string &archivePath, const std::string &parentFolder);
+    // is created first when missing. Nothing when all are taken. With claim,
+    // each candidate is claimed for writing before it is tried, and the
+    // claim of the folder made is left there.
+    std::optional<std::string> destFolderWithZipFilePath(const std::string &archivePath, const std::string &parentFolder,
+                                                         std::optional<platform::FileCoordinator::Hold> *claim = nullptr);
 
     void unzipFile(const std::string &archivePath, const std::string &targetFolder);
     void unrarFile(const std::string &archivePath, const std::string &targetFolder);

@@ -616,12 +616,30 @@ bool FtpConnection::refusedTarget(const std::string &argument)
     return true;
 }
 
+std::optional<platform::FileCoordinator::Hold> FtpConnection::claimOrAnswerBusy(const std::vector<std::string> &items,
+                                                                                unsigned options,
+                                                                                const std::string &argument)
+{
+    auto claim = platform::FileCoordinator::claimWritingItemsIfFree(items, options);
+    if (!claim)
+        sendMessage("450 " + shown(argument) + ": Busy, another task is writing it. Try again later.");
+    return claim;
+}
+
 void FtpConnection::doMkdir(const Words &w)
 {
+    auto server = server_.lock();
     std::string argument = fileNameFromArgs(w);
     if (refusedNewName(argument) || (!argument.empty() && refusedTarget(argument)))
         return;
     auto path = argument.empty() ? std::nullopt : virtualPathFor(argument);
+    std::optional<platform::FileCoordinator::Hold> claim;
+    if (path && server) {
+        claim = claimOrAnswerBusy({server->resolver().entry(*path).value_or(server->resolver().root() + *path)}, 0,
+                                  argument);
+        if (!claim)
+            return;
+    }
     if (path && createFolderInPath(*path))
         sendMessage("250 MKD command successful.");
     else
@@ -645,6 +663,9 @@ void FtpConnection::doDele(const Words &w)
         sendMessage("550 " + shown(argument) + " No such file or directory.");
         return;
     }
+    auto claim = claimOrAnswerBusy({*entry}, platform::FileCoordinator::WritingForDeleting, argument);
+    if (!claim)
+        return;
     std::error_code ec;
     // remove_all removes a symbolic link itself, never what it leads to.
     std::filesystem::remove_all(*entry, ec);
@@ -678,6 +699,9 @@ void FtpConnection::doRmd(const Words &w)
         sendMessage("550 " + shown(argument) + ": Not a directory.");
         return;
     }
+    auto claim = claimOrAnswerBusy({*entry}, platform::FileCoordinator::WritingForDeleting, argument);
+    if (!claim)
+        return;
     // An empty folder only: what it holds is removed by the client, one by
     // one, or by DELE of the folder.
     if (::rmdir(entry->c_str()) != 0) {
@@ -701,6 +725,10 @@ void FtpConnection::doRnfr(const Words &w)
         sendMessage("550 RNFR command failed.");
         return;
     }
+    // Told now, when the client can still choose; RNTO claims it again for
+    // the rename itself.
+    if (!claimOrAnswerBusy({*entry}, 0, argument))
+        return;
     rnfr_ = *entry;
     sendMessage("350 RNFR command successful.");
 }
@@ -729,6 +757,9 @@ void FtpConnection::doRnto(const Words &w)
                                         : "550 RNTO command failed: File name has been taken.");
         return;
     }
+    auto claim = claimOrAnswerBusy({source, *target}, 0, argument);
+    if (!claim)
+        return;
     if (::rename(source.c_str(), target->c_str()) != 0) {
         sendMessage("550 RNTO command failed.");
         return;
@@ -1391,6 +1422,11 @@ void FtpConnection::doStor(const Words &w)
         sendMessage("550 " + shown(shownName) + ": Is a folder.");
         return;
     }
+    // Held until the upload is in place or dropped: a move or delete of the
+    // file or of a folder holding it waits for it, and is never undone by it.
+    auto claim = claimOrAnswerBusy({*target}, platform::FileCoordinator::WritingForReplacing, shownName);
+    if (!claim)
+        return;
     if (!takeDataSide())
         return;
     // A staging file of its own for every upload, so that two clients
@@ -1414,6 +1450,7 @@ void FtpConnection::doStor(const Words &w)
     currentFile_ = buffer.data();
     currentFileHandle_ = fd;
     uploadTarget_ = *target;
+    uploadClaim_ = std::move(claim);
     uploadName_ = shownName;
     uploadFailure_ = 0;
     transfer_ = Transfer::Upload;
@@ -1432,6 +1469,7 @@ void FtpConnection::discardUpload()
         currentFile_.clear();
     }
     uploadTarget_.clear();
+    uploadClaim_.reset();
 }
 
 void FtpConnection::didReceiveDataRead(std::string_view data)
@@ -1515,6 +1553,7 @@ void FtpConnection::didFinishReading(ReadStatus status)
         }
         currentFile_.clear();
         uploadTarget_.clear();
+        uploadClaim_.reset();
         endTransfer("226 Transfer complete.");
         auto server = server_.lock();
         if (server && server->config().didStoreFile)

@@ -25,6 +25,7 @@
 
 #include "server/CommandDispatcher.h"
 
+#include "platform/foundation/FileCoordinator.h"
 #include "platform/net/TcpSocket.h"
 
 #include <boost/asio/steady_timer.hpp>
@@ -197,6 +198,15 @@ private:
     // path named by dots, the root, the current folder or a folder above it
     // (FtpPathResolver::isProtectedTarget); true when it did.
     bool refusedTarget(const std::string &argument);
+    // The claim (platform::FileCoordinator) of the real items a command
+    // removes, renames, creates or writes, taken without waiting: the
+    // server never holds the main thread while another road works on them.
+    // Nothing after answering 450 when one of them, a folder holding it or
+    // an item inside it is being written now (an archive extracted into
+    // it, a text saved, a folder moved to another disk), so that nothing
+    // the command would do is half done or undone by that work.
+    std::optional<platform::FileCoordinator::Hold> claimOrAnswerBusy(const std::vector<std::string> &items,
+                                                                     unsigned options, const std::string &argument);
     std::optional<std::string> virtualPathFor(const std::string &argument) const;
     // What a listing command names: its argument, else the current folder,
     // by virtual and real path. Nothing after answering 550 when it does not
@@ -277,6 +287,7 @@ private:
     std::string currentFile_;          // staging file of the upload
     int currentFileHandle_ = -1;
     std::string uploadTarget_;         // where the upload goes (resolver entry path)
+    std::optional<platform::FileCoordinator::Hold> uploadClaim_; // the target's, from STOR until it is in place
     std::string uploadName_;
     int uploadFailure_ = 0;            // errno of a failed write of the upload, 0 while none failed
 
