@@ -628,6 +628,9 @@ void DetailViewController::localItemMovedFromTo(const std::string &from, const s
         return;
     if (auto text = pathAfterMove(textFilePath_, from, to))
         textFilePath_ = *text;
+    if (textRead_)
+        if (auto reading = pathAfterMove(textReadPath_, from, to))
+            textReadPath_ = *reading;
     if (pdfview_)
         if (auto pdf = pathAfterMove(pdfview_->pdfFilePath(), from, to))
             pdfview_->fileMovedTo(*pdf);

@@ -271,7 +271,17 @@ public:
     // written on a worker, all behind "Saving...", during which a second
     // save does nothing; what is written is the text as it stands when the
     // copy ends. A smaller one is written at once.
+    //
+    // The write holds the file's claim (platform::FileCoordinator): another
+    // road's Delete, Rename or Move of the file waits for it or is refused,
+    // and a file found gone under the claim is not made again ("The file no
+    // longer exists. Nothing was saved."), unless the pane followed it to a
+    // new name meanwhile, which the save then writes.
     void saveFile(const UIBarButtonItemPtr &sender = nullptr);
+    // Test hook: runs on the worker that writes a large text, with the
+    // file's claim held, before anything is written. A test holds a save
+    // there with it.
+    static void setTextWriteHookForTesting(std::function<void(const std::string &)> hook);
     // Reads the shown file again with the settings now in force, into the
     // one text view. When the view holds changes not saved, the font size
     // and line numbers apply to it at once and the user is asked
@@ -488,6 +498,9 @@ private:
     // The background read running for the text view, if any: set to stop
     // it (its thread looks before each step) and to drop what it read.
     std::shared_ptr<std::atomic<bool>> textRead_;
+    // The file that read is for, following a rename or move of it made
+    // while it runs (localItemMovedFromTo).
+    std::string textReadPath_;
     // Drops the background read, and its overlay.
     void cancelTextRead();
     // The overlay "Loading..." at the centre of the pane (one at a time).

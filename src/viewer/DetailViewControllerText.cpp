@@ -6,6 +6,7 @@
 #include "editor/CodeEditorSearchView.h"
 #include "editor/CodeEditorView.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/StringFile.h"
@@ -25,6 +26,7 @@
 #include "viewer/TextViewerSettingViewController.h"
 
 #include <atomic>
+#include <cerrno>
 #include <functional>
 
 namespace text = platform::text;
@@ -116,6 +118,15 @@ struct TextRead {
     bool lineTooLong = false;
 };
 
+// A save found its local file gone: nothing is written, and the file is not
+// made again.
+void showSavedFileMissing()
+{
+    CommonUtils::showMessageBoxWithTitleMessage(
+        "Error", LocalizedUtils::localizedStringForKeyComment("detail.file.missing",
+                                                              "The file no longer exists. Nothing was saved."));
+}
+
 // The encoding and the read, both through the file opened for the viewer.
 // chosen is the encoding setting (0: detect). Any thread; stops before each
 // step once `stop` is set.
@@ -204,6 +215,7 @@ void DetailViewController::showContentsOfFileWithContentsOffset(const std::strin
     // meanwhile. The result goes only to the view it was read for.
     auto stop = std::make_shared<std::atomic<bool>>(false);
     textRead_ = stop;
+    textReadPath_ = path;
     showLoadingOverlay();
     std::weak_ptr<DetailViewController> weak = weakSelf();
     std::weak_ptr<UITextView> forView = textReaderView_;
@@ -222,8 +234,10 @@ void DetailViewController::showContentsOfFileWithContentsOffset(const std::strin
             self->textRead_.reset();
             if (auto overlay = self->loadingOverlay())
                 overlay->removeFromSuperview();
-            self->showReadText(path, std::move(read->contents), read->remembered, read->byteOrderMark,
-                               read->lineTooLong);
+            // Under the name the file has now, if it was renamed or moved
+            // while it was read.
+            self->showReadText(self->textReadPath_, std::move(read->contents), read->remembered,
+                               read->byteOrderMark, read->lineTooLong);
         });
     });
 }
@@ -290,9 +304,7 @@ void DetailViewController::saveFile(const UIBarButtonItemPtr &)
     // A local file the user deleted (or that went away some other way) is
     // not made again by a save.
     if (metadata_->isLocalFile && !platform::fs::isRegularFile(localPath, true)) {
-        CommonUtils::showMessageBoxWithTitleMessage(
-            "Error", LocalizedUtils::localizedStringForKeyComment("detail.file.missing",
-                                                                  "The file no longer exists. Nothing was saved."));
+        showSavedFileMissing();
         return;
     }
 
@@ -320,10 +332,25 @@ void DetailViewController::saveFile(const UIBarButtonItemPtr &)
 
 namespace {
 
-// The text in the file's encoding, written atomically. Any thread.
+std::function<void(const std::string &)> &textWriteHook()
+{
+    static std::function<void(const std::string &)> hook;
+    return hook;
+}
+
+// The answer of a save whose file was gone (deleted, renamed or moved by
+// another road) when its write came to it: nothing is written.
+constexpr const char *kSavedFileGoneDomain = "DetailViewControllerSavedFileGone";
+
+// The text in the file's encoding, written atomically, while the file's
+// claim is held. Any thread.
 platform::OptError writeTextFile(const std::string &path, const std::u16string &units, text::StringEncoding encoding,
                                  bool byteOrderMark)
 {
+    // The file is checked under the claim: a Delete, Rename or Move that
+    // came first is not undone by the write, which would make the file again.
+    if (!platform::fs::isRegularFile(path, true))
+        return platform::makeError(kSavedFileGoneDomain, ENOENT, "");
     if (encoding == 0)
         return platform::makeError(text::kCocoaErrorDomain, text::kFileWriteInapplicableStringEncodingError, "");
     std::string contents = platform::utf8FromUTF16(units);
@@ -332,6 +359,11 @@ platform::OptError writeTextFile(const std::string &path, const std::u16string &
 }
 
 } // namespace
+
+void DetailViewController::setTextWriteHookForTesting(std::function<void(const std::string &)> hook)
+{
+    textWriteHook() = std::move(hook);
+}
 
 void DetailViewController::writeSavedText(const std::weak_ptr<DetailViewController> &weak, const SaveTarget &target,
                                           std::u16string units, uint64_t editCount, std::shared_ptr<ExitHold> hold)
@@ -345,17 +377,31 @@ void DetailViewController::writeSavedText(const std::weak_ptr<DetailViewControll
         if (overlay) CommonUtils::removeLoadingActivatorFromView(self->view());
         self->savedTextWritten(failed, path, editCount);
     };
+    // The file is claimed for the whole write (platform::FileCoordinator):
+    // a Delete, Rename or Move of it, or of a folder holding it, by any road
+    // waits for the write or is refused, and comes after it whole.
     if (units.size() < kBackgroundTextReadBytes) {
-        written(writeTextFile(target.path, units, target.encoding, target.byteOrderMark));
-        return;
+        // A small text is written at once when nothing else works on the
+        // file; else it waits for its claim on a worker, as a large one does.
+        if (auto claim = platform::FileCoordinator::claimWritingItemsIfFree(
+                {target.path}, platform::FileCoordinator::WritingForReplacing)) {
+            auto failed = writeTextFile(target.path, units, target.encoding, target.byteOrderMark);
+            claim->release();
+            written(failed);
+            return;
+        }
     }
     // A large text: encoding and writing take seconds, so they run on a
     // worker and the interface answers meanwhile.
     auto taken = std::make_shared<std::u16string>(std::move(units));
     platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::High),
-                              [taken, target, written, hold]() mutable {
-        auto failed = std::make_shared<platform::OptError>(
-            writeTextFile(target.path, *taken, target.encoding, target.byteOrderMark));
+                              [taken, target, written, hold, hook = textWriteHook()]() mutable {
+        auto failed = std::make_shared<platform::OptError>();
+        platform::FileCoordinator().coordinateWritingItemAtURL(
+            target.path, platform::FileCoordinator::WritingForReplacing, [&](const std::string &path) {
+                if (hook) hook(path);
+                *failed = writeTextFile(path, *taken, target.encoding, target.byteOrderMark);
+            });
         taken->clear();
         taken->shrink_to_fit();
         // Written: a quit may go on (it waits here, not on the main queue).
@@ -367,6 +413,17 @@ void DetailViewController::writeSavedText(const std::weak_ptr<DetailViewControll
 void DetailViewController::savedTextWritten(const platform::OptError &failed, const std::string &path,
                                             uint64_t editCount)
 {
+    if (failed && failed->domain == kSavedFileGoneDomain) {
+        // The pane followed a rename or move of the file that came before
+        // the write: the text goes under the name it has now.
+        if (metadata_ && metadata_->localPath != path && textFilePath_ == metadata_->localPath &&
+            platform::fs::isRegularFile(metadata_->localPath, true)) {
+            saveFile();
+            return;
+        }
+        showSavedFileMissing();
+        return;
+    }
     if (failed) {
         if (currentTextEncoding_ == 0 || currentTextEncoding_ == text::encoding::ASCII)
             CommonUtils::showMessageBoxWithTitleMessage("Error", kAsciiSaveMessage);

@@ -36,6 +36,21 @@ using platform::FileCoordinator;
 
 namespace {
 
+// Moves an item while its claims are held and, when it moved, tells the
+// viewer pane (on the iPad) on the main queue before the claims are let go:
+// a save of the shown text that waited for the move finds the pane already
+// following the new name, and writes there.
+platform::OptError moveTellingPane(const std::string &from, const std::string &to, const std::weak_ptr<ViewerPane> &pane)
+{
+    platform::OptError error = fs::moveItem(from, to);
+    if (!error && CommonUtils::isIPad())
+        dispatch::async(dispatch::main(), [pane, from, to] {
+            if (auto shown = pane.lock())
+                shown->localItemMovedFromTo(from, to);
+        });
+    return error;
+}
+
 void showInvalidNameAlert()
 {
     auto alert = std::make_shared<UIAlertView>(localized("localfolder.invalid.name"), "", std::weak_ptr<UIAlertViewDelegate>(),
@@ -118,11 +133,23 @@ void LocalFolderListViewController::createFolderNamed(const std::string &name)
         showAlert("iCloud is a reserved folder name!", "");
         return;
     }
+    auto claim = claimNewItemOrSayBusy(target, name);
+    if (!claim)
+        return;
     // A file of that name makes the creation fail; nothing is shown then.
     if (fs::createDirectory(target, false))
         return;
     newlyCreatedItem_ = name;
     reloadContent();
+}
+
+std::optional<FileCoordinator::Hold> LocalFolderListViewController::claimNewItemOrSayBusy(const std::string &target,
+                                                                                         const std::string &name)
+{
+    auto claim = FileCoordinator::claimWritingItemsIfFree({target}, 0);
+    if (!claim)
+        showAlert(localized("error"), nsstring::replacingFirstPlaceholder(localized("localfolder.item.busy"), name));
+    return claim;
 }
 
 void LocalFolderListViewController::createNewFile()
@@ -150,6 +177,9 @@ void LocalFolderListViewController::createFileNamed(const std::string &typed)
         return;
     }
     std::string target = path::stringByAppendingPathComponent(currentFolderPath_, name);
+    auto claim = claimNewItemOrSayBusy(target, name);
+    if (!claim)
+        return;
     // O_EXCL: an item that appeared since the user looked is never replaced.
     if (auto error = fs::createFileExclusively(target)) {
         if (error->code == EEXIST)
@@ -207,11 +237,13 @@ void LocalFolderListViewController::renameTo(const std::string &text)
     auto service = fileService_;
     runCoveredFileWork(
         "Renaming...",
-        [source, target, service] {
+        [source, target, service, pane] {
             platform::OptError error;
+            // The viewer pane showing it (or a file inside it) writes there
+            // now, whether or not the list is still there.
             FileCoordinator().coordinateWritingItemAtURLWritingItemAtURL(
                 source, FileCoordinator::WritingForDeleting, target, FileCoordinator::WritingForReplacing,
-                [&](const std::string &from, const std::string &to) { error = fs::moveItem(from, to); });
+                [&](const std::string &from, const std::string &to) { error = moveTellingPane(from, to, pane); });
             if (error)
                 return error;
             // The images follow only an item that was really renamed; they
@@ -224,13 +256,7 @@ void LocalFolderListViewController::renameTo(const std::string &text)
             ReaderDocument::moveArchiveForFileFromTo(source, target);
             return error;
         },
-        [weak, pane, source, target](const platform::OptError &error) {
-            if (!error) {
-                // The viewer pane showing it (or a file inside it) writes
-                // there now, whether or not the list is still there.
-                if (auto shown = pane.lock(); shown && CommonUtils::isIPad())
-                    shown->localItemMovedFromTo(source, target);
-            }
+        [weak, source, target](const platform::OptError &error) {
             auto self = weak.lock();
             if (!self)
                 return;
@@ -452,11 +478,12 @@ void LocalFolderListViewController::copyOrMoveTo(const std::string &folder, int3
     std::weak_ptr<LocalFolderListViewController> weak = sharedAs<LocalFolderListViewController>();
     std::shared_ptr<UIView> view = this->view();
     bool iCloudFolder = isICloudFolder_;
+    std::weak_ptr<ViewerPane> pane = detailViewController_;
     CommonUtils::showLoadingActivatorInViewWithTitle(view, "");
-    dispatch::async(dispatch::global(dispatch::Priority::High), [weak, view, entries, folder, action, iCloudFolder] {
+    dispatch::async(dispatch::global(dispatch::Priority::High), [weak, view, entries, folder, action, iCloudFolder,
+                                                                 pane] {
         bool failed = false;
         std::string errorText;
-        std::vector<std::pair<std::string, std::string>> moved;
         // Every item is checked before any is touched.
         for (const auto &entry : *entries) {
             std::string target = path::stringByAppendingPathComponent(folder, entry->name);
@@ -484,7 +511,9 @@ void LocalFolderListViewController::copyOrMoveTo(const std::string &folder, int3
                 if (action == kActionMove) {
                     FileCoordinator().coordinateWritingItemAtURLWritingItemAtURL(
                         entry->path, FileCoordinator::WritingForDeleting, target, FileCoordinator::WritingForReplacing,
-                        [&](const std::string &from, const std::string &to) { error = fs::moveItem(from, to); });
+                        [&](const std::string &from, const std::string &to) {
+                            error = moveTellingPane(from, to, pane);
+                        });
                 } else if (action == kActionCopy) {
                     FileCoordinator().coordinateReadingItemAtURLWritingItemAtURL(
                         entry->path, 0, target, FileCoordinator::WritingForReplacing,
@@ -499,8 +528,6 @@ void LocalFolderListViewController::copyOrMoveTo(const std::string &folder, int3
                     errorText = nserror::localWriteFailureText(*error).value_or(error->localizedDescription);
                     continue;
                 }
-                if (action == kActionMove)
-                    moved.emplace_back(entry->path, target);
                 // The images follow only an item that really moved or was copied.
                 if (entry->isDir) {
                     carryFolderImages(entry->path, target, action == kActionCopy);
@@ -516,13 +543,10 @@ void LocalFolderListViewController::copyOrMoveTo(const std::string &folder, int3
             }
         }
         CommonUtils::removeLoadingActivatorFromView(view);
-        dispatch::sync(dispatch::main(), [weak, failed, errorText, moved] {
+        dispatch::sync(dispatch::main(), [weak, failed, errorText] {
             auto self = weak.lock();
             if (!self)
                 return;
-            if (CommonUtils::isIPad() && self->detailViewController_)
-                for (const auto &[from, to] : moved)
-                    self->detailViewController_->localItemMovedFromTo(from, to);
             self->switchToViewMode();
             self->reloadContent();
             if (failed) {
