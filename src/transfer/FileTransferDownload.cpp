@@ -3,6 +3,7 @@
 #include "transfer/PhotoLibrarySaving.h"
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 #include "platform/photos/AssetsLibrary.h"
@@ -157,6 +158,16 @@ platform::OptError FileTransferDownload::moveIntoPlace(const FileTransferNodePtr
             "Cannot put \"" + name + "\" in place: " + cause.localizedDescription, kFileTransferErrorMoveIntoPlace);
     };
 
+    // The place is claimed (platform::FileCoordinator) for the move into
+    // it, without waiting on the main thread: while another road writes the
+    // file, or moves or deletes a folder holding it, the row fails with a
+    // word instead of writing into what that road is taking away.
+    auto claim = platform::FileCoordinator::claimWritingItemsIfFree({destination},
+                                                                    platform::FileCoordinator::WritingForReplacing);
+    if (!claim)
+        return nserror::errorWithDescriptionErrorCode("Cannot put \"" + name +
+                                                          "\" in place: another task is changing it. Try again later.",
+                                                      kFileTransferErrorMoveIntoPlace);
     auto existing = fs::attributesOfItem(destination);
     if (existing && mergesIntoTarget() && existing->type == fs::FileType::Regular) {
         // The new copy comes beside the old one under a staging name (copied

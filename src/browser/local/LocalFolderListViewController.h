@@ -58,6 +58,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/FileCoordinator.h"
 #include "platform/uikit/OutwardActions.h"
 #include "platform/uikit/UIKit.h"
 #include "platform/uikit/UITableViewRowNames.h"
@@ -245,6 +246,12 @@ private:
     // Says so and answers true when an archive is being extracted into one
     // of the entries (or a folder inside one): Delete and Move wait for it.
     bool refuseWhileUnarchivingWithin(const KQMetadataList &entries);
+    // The claim (platform::FileCoordinator) of a new item's place, taken on
+    // the main thread without waiting; nothing after saying that name is
+    // busy when another road writes there now or moves or deletes a folder
+    // holding it.
+    std::optional<platform::FileCoordinator::Hold> claimNewItemOrSayBusy(const std::string &target,
+                                                                         const std::string &name);
     void copyOrMoveTo(const std::string &folder, int32_t action);
     void saveToPhotoLibrary();
     void presentOpenIn(const KQMetadataPtr &entry);
