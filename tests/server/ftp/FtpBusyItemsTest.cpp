@@ -67,6 +67,22 @@ public:
     {
         return MainLoop::runUntil([&] { return received().find(needle) != std::string::npos; }, kLimit);
     }
+    // The first reply line after the one that starts with `after`, once it
+    // has come.
+    std::string replyAfter(const std::string &after)
+    {
+        auto line = [&]() -> std::optional<std::string> {
+            size_t at = received().find("\r\n" + after);
+            if (at == std::string::npos) return std::nullopt;
+            size_t start = text_.find("\r\n", at + 2);
+            if (start == std::string::npos) return std::nullopt;
+            size_t end = text_.find("\r\n", start + 2);
+            if (end == std::string::npos) return std::nullopt;
+            return text_.substr(start + 2, end - start - 2);
+        };
+        MainLoop::runUntil([&] { return line().has_value(); }, kLimit);
+        return line().value_or(std::string());
+    }
     // Sends a command and answers its reply line, once a line has come.
     std::string command(const std::string &line)
     {
@@ -140,9 +156,24 @@ TEST_F(FtpBusyItemsTest, CommandsOnAFolderBeingExtractedIntoAreAnsweredBusyAndTh
 
     auto held = std::make_unique<testsupport::HeldWrite>(zip);
     std::optional<std::string> made;
-    std::thread extraction([&] { made = FileCompressor().decompressFile(zip, root + "/real"); });
+    std::atomic<bool> ended{false};
+    std::thread extraction([&] {
+        made = FileCompressor().decompressFile(zip, root + "/real");
+        ended = true;
+    });
+    struct Join {
+        std::unique_ptr<testsupport::HeldWrite> &held;
+        std::thread &thread;
+        ~Join()
+        {
+            if (held) held->release();
+            if (thread.joinable()) thread.join();
+        }
+    } join{held, extraction};
     // Made and claimed its folder, and waits for the archive.
-    ASSERT_TRUE(MainLoop::runUntil([] { return platform::FileCoordinator::waitingAccesses() == 1; }, kLimit));
+    EXPECT_TRUE(MainLoop::runUntil(
+        [&] { return ended.load() || platform::FileCoordinator::waitingAccesses() == 1; }, kLimit));
+    ASSERT_FALSE(ended.load()) << "the extraction did not wait for the archive";
     ASSERT_TRUE(fs::is_directory(root + "/real/pack"));
 
     struct Case {
@@ -236,10 +267,11 @@ TEST_F(FtpBusyItemsTest, AMoveToAnotherDiskWaitsForAnUploadIntoTheFolderAndTakes
     EXPECT_FALSE(moveEnded.load()) << "the move did not wait for the upload";
     ftptest::FtpClient::writeAll(data, payload.substr(100'000));
     ::close(data);
-    EXPECT_TRUE(client.waitFor("226 Transfer complete.")) << client.received();
+    EXPECT_EQ(client.replyAfter("150 "), "226 Transfer complete.");
     move.join();
     EXPECT_FALSE(moveError) << moveError->localizedDescription;
     EXPECT_FALSE(fs::exists(root + "/box"));
-    EXPECT_EQ(ftptest::readFile(moved + "/new.bin"), payload);
+    // Compared whole, not by gtest's diff of the bytes.
+    EXPECT_TRUE(ftptest::readFile(moved + "/new.bin") == payload) << "the upload is not whole in the moved folder";
     EXPECT_EQ(ftptest::readFile(moved + "/old.txt"), "old\n");
 }
