@@ -10,6 +10,7 @@
 #include "platform/photos/AssetsLibrary.h"
 #include "remote/WrapperPorxy.h"
 #include "tests/remote/testkit/RemoteTestKit.h"
+#include "tests/support/common/HeldWrite.h"
 #include "tests/support/common/TestFiles.h"
 #include "tests/support/media/MediaFixtures.h"
 #include "tests/support/pdf-fixtures/PdfFixtures.h"
@@ -83,6 +84,32 @@ TEST_P(LocalOperations, NewFolderAndNewTextFile)
     t = drive("button <add_item_bar.png>\nalert New Text File\nwaitfor Input File Name\nalert Create\nwaitfor The filename has been taken!\n");
     EXPECT_EQ(refused, 0) << t;
     EXPECT_EQ(testsupport::readFile(docs + "/New Text File.txt"), "kept");
+}
+
+// While another road writes the folder shown (a Move of it to another disk
+// copies it and then removes it), New Folder and New Text File in it say the
+// name is busy and make nothing, instead of making an item the move would
+// remove with the folder; once that road is done they work.
+TEST_P(LocalOperations, NewItemsInAFolderAnotherRoadIsMovingAreRefusedAsBusy)
+{
+    mkdir("sub");
+    show(docs + "/sub");
+    {
+        testsupport::HeldWrite moving(docs + "/sub");
+        auto t = drive("button <add_item_bar.png>\nalert New Folder\nwaitfor New Folder\ntype 1 Projects\nalert Save\n"
+                       "waitfor is being changed by another task\n");
+        EXPECT_EQ(refused, 0) << t;
+        EXPECT_TRUE(has(t, "\"Projects\" is being changed by another task. Try again when it is done.")) << t;
+        t = drive("alert OK\nbutton <add_item_bar.png>\nalert New Text File\nwaitfor Input File Name\ntype 1 notes.txt\n"
+                  "alert Create\nwaitfor is being changed by another task\n");
+        EXPECT_EQ(refused, 0) << t;
+        drive("alert OK\n");
+        EXPECT_FALSE(exists(docs + "/sub/Projects"));
+        EXPECT_FALSE(exists(docs + "/sub/notes.txt"));
+    }
+    auto t = drive("button <add_item_bar.png>\nalert New Folder\nwaitfor New Folder\ntype 1 Projects\nalert Save\nwaitfor Projects\n");
+    EXPECT_EQ(refused, 0) << t;
+    EXPECT_TRUE(platform::fs::isDirectory(docs + "/sub/Projects"));
 }
 
 TEST_P(LocalOperations, TypedNamesThatLeaveTheFolderOrAreTheApplicationsStagingNamesAreRefused)
