@@ -8,6 +8,7 @@
 #include "remote/NamedException.h"
 #include "remote/WrapperPorxy.h"
 #include "tests/support/common/FolderWatch.h"
+#include "tests/support/common/HeldWrite.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/transfer/engines/EngineTestKit.h"
 #include "transfer/FileTransferDownload.h"
@@ -236,6 +237,32 @@ TEST_F(DownloadEngineTest, AMoveIntoPlaceThatFailsIsAFailure)
     ASSERT_TRUE(run->completions()[0]);
     EXPECT_EQ(run->completions()[0]->code, kFileTransferErrorMoveIntoPlace);
     EXPECT_EQ(fs::readFile(blocker), "not a folder\n");
+    EXPECT_TRUE(stagingLeftovers(home).empty());
+}
+
+// The folder a file is downloaded into is being written by another road (a
+// Move of it to another disk, which copies it and then removes it): the
+// file is not put into it, the row fails saying so, and nothing is left
+// there to be removed with the folder.
+TEST_F(DownloadEngineTest, AMoveIntoAFolderAnotherRoadIsMovingFailsTheRowAsBusy)
+{
+    Peer peer(Kind::Pyftpd, home);
+    peer.folder->write("a.txt", "a\n");
+    const std::string folder = local.path() + "/moving";
+    ASSERT_FALSE(fs::createDirectory(folder, false));
+
+    std::shared_ptr<TransferRecorder> run;
+    {
+        testsupport::HeldWrite moving(folder);
+        run = runEngine(engineFor(peer), peer.fileEntry("a.txt"), localEntry(folder, true));
+    }
+
+    ASSERT_EQ(run->completions().size(), 1u);
+    ASSERT_TRUE(run->completions()[0]);
+    EXPECT_EQ(run->completions()[0]->code, kFileTransferErrorMoveIntoPlace);
+    EXPECT_NE(run->completions()[0]->localizedDescription.find("another task is changing it"), std::string::npos)
+        << run->completions()[0]->localizedDescription;
+    EXPECT_FALSE(fs::existsAtPath(folder + "/a.txt"));
     EXPECT_TRUE(stagingLeftovers(home).empty());
 }
 
