@@ -13,6 +13,8 @@
 #include "platform/foundation/FileCoordinator.h"
 #include "platform/security/SecretDigest.h"
 #include "tests/support/common/Network.h"
+#include "tests/support/common/SmallDisk.h"
+#include "tests/support/common/TempDir.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -261,4 +263,63 @@ TEST_F(SaveAgainstOtherRoads, ARenameWhileThePaneReadsLeavesThePaneSavingUnderTh
     EXPECT_TRUE(slurp(renamed) == "!" + bytes) << "the edit is not under the new name";
     EXPECT_FALSE(platform::fs::existsAtPath(file));
     EXPECT_FALSE(pane->textHasUnsavedChanges());
+}
+
+// The folder holding the shown text is being moved to another file system
+// (a small disk mounted in the container: the move copies, then removes the
+// source) when Save is tapped: the save waits for the move instead of
+// writing into the folder being removed, and, the pane having followed the
+// move, writes the edit under the new place. Nothing is lost, and no message
+// says otherwise. A small text and a large one take the same road.
+TEST_F(SaveAgainstOtherRoads, ASaveDuringAMoveToAnotherDiskWaitsAndWritesTheEditInTheMovedFolder)
+{
+    testsupport::TempDir work;
+    testsupport::SmallDisk disk(work.path() + "/other", 64 * 1024 * 1024);
+    if (!disk.active())
+        GTEST_SKIP() << "a small disk cannot be mounted here: " << disk.why();
+    for (const bool large : {false, true}) {
+        SCOPED_TRACE(large ? "a large text" : "a small text");
+        const std::string folder = docs("box");
+        const std::string moved = disk.folder() + "/box";
+        std::filesystem::create_directories(folder);
+        const std::string bytes = large ? largeText() : std::string("a small text\n");
+        spit(folder + "/notes.txt", bytes);
+        auto pane = paneShowing(folder + "/notes.txt");
+        pane->textReaderView()->replaceRangeWithText({0, 0}, "!");
+
+        // The move as the list runs it, held between its copy and the
+        // removal of the source (what a move to another disk does); the
+        // pane is told on the main queue once the folder has moved, before
+        // the claims are let go.
+        Gate gate;
+        auto hold = gate.hook();
+        std::weak_ptr<DetailViewController> weakPane = pane;
+        std::thread move([&] {
+            platform::FileCoordinator().coordinateWritingItemAtURLWritingItemAtURL(
+                folder, platform::FileCoordinator::WritingForDeleting, moved,
+                platform::FileCoordinator::WritingForReplacing, [&](const std::string &from, const std::string &to) {
+                    if (platform::fs::copyItem(from, to)) return;
+                    hold(from);
+                    if (platform::fs::removeItem(from)) return;
+                    platform::dispatch::async(platform::dispatch::main(), [weakPane, from, to] {
+                        if (auto shown = weakPane.lock()) shown->localItemMovedFromTo(from, to);
+                    });
+                });
+        });
+        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return gate.held() == 1; }, kLimit));
+        pane->saveFile();
+        EXPECT_TRUE(platform::MainLoop::runUntil(
+            [&] { return !pane->savingFileProcessing() || platform::FileCoordinator::waitingAccesses() == 1; },
+            kLimit));
+        gate.release();
+        move.join();
+        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !pane->savingFileProcessing() && poolIdle(); }, kLimit));
+
+        EXPECT_TRUE(visibleAlerts().empty());
+        EXPECT_FALSE(platform::fs::existsAtPath(folder)) << "the save made the moved folder again";
+        EXPECT_TRUE(slurp(moved + "/notes.txt") == "!" + bytes) << "the edit is not in the moved folder";
+        EXPECT_FALSE(pane->textHasUnsavedChanges());
+        dismissAlerts();
+        std::filesystem::remove_all(moved);
+    }
 }
