@@ -244,7 +244,10 @@ private:
     void createFileNamed(const std::string &name);
     void runDelete();
     // Says so and answers true when an archive is being extracted into one
-    // of the entries (or a folder inside one): Delete and Move wait for it.
+    // of the entries (or a folder inside one), or another road holds a
+    // lasting write on one of them, a folder holding it or an item inside
+    // it (FileCoordinator::isHeldWithin): Delete, Move and Rename wait for
+    // it.
     bool refuseWhileUnarchivingWithin(const KQMetadataList &entries);
     // The claim (platform::FileCoordinator) of a new item's place, taken on
     // the main thread without waiting; nothing after saying that name is

@@ -323,12 +323,21 @@ void LocalFolderListViewController::actionSheetClickedButtonAtIndex(UIActionShee
 
 bool LocalFolderListViewController::refuseWhileUnarchivingWithin(const KQMetadataList &entries)
 {
-    for (const auto &entry : entries)
+    for (const auto &entry : entries) {
         if (ArchiveExtractions::shared().isWritingWithin(entry->path)) {
             showAlert(localized("error"),
                       nsstring::replacingFirstPlaceholder(localized("localfolder.unarchiving.busy"), entry->name));
             return true;
         }
+        // Another road's lasting write there (a client's upload, an
+        // extraction started elsewhere) would keep the job waiting for as
+        // long as it runs.
+        if (FileCoordinator::isHeldWithin(entry->path)) {
+            showAlert(localized("error"),
+                      nsstring::replacingFirstPlaceholder(localized("localfolder.item.busy"), entry->name));
+            return true;
+        }
+    }
     return false;
 }
 

@@ -20,6 +20,8 @@ struct Claim {
     // rename: readers that hold the item keep what they opened, so it does
     // not wait for them.
     bool passesReaders = false;
+    // Held by an object (a Hold), for as long as its work lasts.
+    bool lasting = false;
 };
 
 // Every claim of the process, guarded by one mutex; waiters sleep on one
@@ -154,6 +156,17 @@ size_t FileCoordinator::waitingAccesses()
     return t.waiting;
 }
 
+bool FileCoordinator::isHeldWithin(const std::string &url)
+{
+    const std::string path = claimPath(url);
+    auto &t = table();
+    std::lock_guard lock(t.mutex);
+    for (const auto &held : t.claims)
+        if (held.lasting && related(path, held.path))
+            return true;
+    return false;
+}
+
 bool FileCoordinator::isWaitingOnThread(std::thread::id thread)
 {
     auto &t = table();
@@ -199,7 +212,7 @@ std::vector<Claim> writeClaims(const std::vector<std::string> &urls)
 {
     std::vector<Claim> wanted;
     for (const auto &url : urls)
-        wanted.push_back({FileCoordinator::claimPath(url), true, true});
+        wanted.push_back({FileCoordinator::claimPath(url), true, true, true});
     return wanted;
 }
 

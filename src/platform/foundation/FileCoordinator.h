@@ -100,6 +100,12 @@ public:
     // long as another road works on it.
     static std::optional<Hold> claimWritingItemsIfFree(const std::vector<std::string> &urls, unsigned options);
 
+    // True while a claim held by a Hold is on the item, a folder holding it
+    // or an item inside it: a road that would wait for it (a Delete or Move
+    // of a folder a client uploads into, or an archive is extracted into)
+    // may wait as long as that work lasts, and says so instead.
+    static bool isHeldWithin(const std::string &url);
+
     // The path a URL or path names for claims: a file URL unescaped, then
     // its real path (fs::realPathOf). Exposed for tests.
     static std::string claimPath(const std::string &url);

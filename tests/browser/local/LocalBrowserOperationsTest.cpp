@@ -112,6 +112,37 @@ TEST_P(LocalOperations, NewItemsInAFolderAnotherRoadIsMovingAreRefusedAsBusy)
     EXPECT_TRUE(platform::fs::isDirectory(docs + "/sub/Projects"));
 }
 
+// A client uploads into a folder (a write held for as long as the upload
+// lasts): Delete and Move of the folder say it is busy at once and
+// change nothing, instead of leaving the list covered for as long as the
+// upload runs; once it has ended, Delete goes through.
+TEST_P(LocalOperations, ADeleteOrMoveOfAFolderAClientUploadsIntoIsRefusedAsBusy)
+{
+    mkdir("sub");
+    mkdir("dest");
+    show(docs);
+    std::optional<platform::FileCoordinator::Hold> upload = platform::FileCoordinator::claimWritingItems(
+        {docs + "/sub/incoming.bin"}, platform::FileCoordinator::WritingForReplacing);
+    const std::string busy = "\"sub\" is being changed by another task. Try again when it is done.";
+    tick({"sub"});
+    auto t = drive("button Delete\nalert Delete\nwaitfor is being changed by another task\n");
+    EXPECT_EQ(refused, 0) << t;
+    EXPECT_TRUE(has(t, busy)) << t;
+    drive("alert OK\n");
+    browser->didPickFolderWithAction(docs + "/dest", 1);
+    t = drive("waitfor is being changed by another task\n");
+    EXPECT_EQ(refused, 0) << t;
+    drive("alert OK\n");
+    EXPECT_TRUE(platform::fs::isDirectory(docs + "/sub"));
+    EXPECT_FALSE(exists(docs + "/dest/sub"));
+
+    upload.reset();
+    // Still ticked after the refusals.
+    EXPECT_EQ(browser->selectedItems(), std::vector<std::string>{docs + "/sub"});
+    drive("button Delete\nalert Delete\n");
+    EXPECT_TRUE(platform::MainLoop::runUntil([&] { return !exists(docs + "/sub"); }, 30));
+}
+
 TEST_P(LocalOperations, TypedNamesThatLeaveTheFolderOrAreTheApplicationsStagingNamesAreRefused)
 {
     mkdir("sub");
