@@ -568,34 +568,7 @@ void FtpConnection::doCdUp(const Words &)
 bool FtpConnection::createFolderInPath(const std::string &virtualPath)
 {
     auto server = server_.lock();
-    if (!server || FtpPathResolver::isRoot(virtualPath))
-        return false;
-    const auto &resolver = server->resolver();
-    // Walk down from the root: every existing component must resolve inside
-    // the root, every missing one is created in its resolved parent.
-    std::string walked;
-    std::size_t start = 1;
-    while (start <= virtualPath.size()) {
-        auto end = virtualPath.find('/', start);
-        if (end == std::string::npos)
-            end = virtualPath.size();
-        walked += "/" + virtualPath.substr(start, end - start);
-        start = end + 1;
-        if (auto real = resolver.existing(walked)) {
-            if (!isFolder(*real))
-                return false;
-            continue;
-        }
-        auto entry = resolver.entry(walked);
-        if (!entry)
-            return false;
-        if (::mkdir(entry->c_str(), 0755) != 0 && errno != EEXIST)
-            return false;
-        auto made = resolver.existing(walked);
-        if (!made || !isFolder(*made))
-            return false;
-    }
-    return true;
+    return server && server->resolver().makeFolders(virtualPath);
 }
 
 bool FtpConnection::refusedNewName(const std::string &argument)

@@ -24,6 +24,7 @@
 
 #include "FtpTestSupport.h"
 #include "tests/support/common/FolderWatch.h"
+#include "tests/support/common/MainLoopWatch.h"
 #include "tests/support/common/Network.h"
 #include "tests/support/common/ScopedContainer.h"
 #include "tests/support/common/SmallDisk.h"
@@ -327,6 +328,58 @@ TEST_F(FtpServiceTest, ClosedConnectionsLeaveTheListAtOnce)
     EXPECT_TRUE(MainLoop::runUntil([&] { return server->connections().size() == 1; }, kLimit));
     server->stopFtpServer();
     EXPECT_TRUE(server->connections().empty());
+}
+
+// Replies of one kind a raw client has received so far.
+std::size_t countOf(RawClient &client, const std::string &reply)
+{
+    const std::string &text = client.received();
+    std::size_t count = 0;
+    for (auto at = text.find(reply); at != std::string::npos; at = text.find(reply, at + reply.size()))
+        ++count;
+    return count;
+}
+
+// A path of many levels costs each command a look-up or two per level: a
+// MKD that makes a thousand nested folders, and every command that walks
+// them again, leaves the loop free for the other clients.
+TEST_F(FtpServiceTest, DeepPathsAreWalkedOnceAndHoldNoOtherClient)
+{
+    ASSERT_TRUE(FtpAccount::setAccount("kim", "pw"));
+    auto cfg = config();
+    auto server = startServer(cfg);
+    RawClient deep(server->portNumber()), other(server->portNumber());
+    for (RawClient *client : {&deep, &other}) {
+        client->send("USER kim");
+        client->send("PASS pw");
+        ASSERT_TRUE(client->waitFor("230 User kim logged in."));
+    }
+    testsupport::InProcessMainLoopWatch watch;
+    std::size_t round = 0;
+    for (int depth : {10, 250, 1000}) {
+        SCOPED_TRACE(depth);
+        ++round;
+        const std::string top = "/deep" + std::to_string(depth);
+        std::string path = top;
+        for (int i = 0; i < depth; ++i)
+            path += "/a";
+        deep.send("MKD " + path + "/");
+        other.send("NOOP");
+        deep.send("MKD " + path + "/b"); // every level but the last there already
+        deep.send("CWD " + path);
+        deep.send("SIZE b");
+        deep.send("CWD /");
+        ASSERT_TRUE(MainLoop::runUntil([&] { return countOf(deep, "Current directory is /\r\n") == round; }, kLimit));
+        ASSERT_TRUE(MainLoop::runUntil([&] { return countOf(other, "200 NOOP command successful.") == round; }, kLimit));
+        EXPECT_EQ(countOf(deep, "250 MKD command successful."), 2 * round) << deep.received().substr(0, 500);
+        EXPECT_EQ(countOf(deep, "\r\n213 "), round);
+        EXPECT_TRUE(fs::is_directory(cfg.rootFolder + path + "/b"));
+        deep.send("DELE " + top);
+        ASSERT_TRUE(MainLoop::runUntil([&] { return countOf(deep, "250 DELE " + top + " successful.") == 1; }, kLimit));
+        EXPECT_FALSE(fs::exists(cfg.rootFolder + top));
+    }
+    EXPECT_TRUE(watch.reports().empty()) << testing::PrintToString(watch.reports());
+    server->stopFtpServer();
 }
 
 TEST_F(FtpServiceTest, StoppingDuringAnUploadDropsItAndMovesNothing)
