@@ -68,6 +68,24 @@ void ComposedNameIndex::removeName(Folder &folder, const std::string &name)
         folder.names.erase(it);
 }
 
+void ComposedNameIndex::recheckName(const Key &key, Folder &folder, const std::string &name)
+{
+    if (!otherComposedForm(name) || !folder.current)
+        return; // a name that is its own composed form is never indexed
+    // The folder by the path it was last looked in; when that path leads
+    // elsewhere now, the folder is read again when next looked in.
+    struct stat st{};
+    if (::stat(folder.path.c_str(), &st) != 0 || st.st_dev != key.first || st.st_ino != key.second) {
+        folder.current = false;
+        return;
+    }
+    const std::string path = (folder.path == "/" ? std::string() : folder.path) + "/" + name;
+    if (::lstat(path.c_str(), &st) == 0)
+        addName(folder, name);
+    else
+        removeName(folder, name);
+}
+
 bool ComposedNameIndex::readNames(int fd, Folder &folder)
 {
     int own = ::dup(fd);
@@ -145,11 +163,10 @@ void ComposedNameIndex::applyEvents()
             }
             if (it == folders_.end() || event->len == 0)
                 continue;
-            const std::string name(event->name); // NUL-padded
-            if (event->mask & (IN_CREATE | IN_MOVED_TO))
-                addName(it->second, name);
-            else if (event->mask & (IN_DELETE | IN_MOVED_FROM))
-                removeName(it->second, name);
+            // Whatever the event, the name is looked at again: the four
+            // events of two names swapped in one step (or of a chain of
+            // renames) read in order would leave a name that exists out.
+            recheckName(it->first, it->second, std::string(event->name)); // NUL-padded
             it->second.changedByEvent = true;
         }
     }
@@ -202,6 +219,7 @@ std::optional<std::string> ComposedNameIndex::find(const std::string &folderPath
     }
     ::close(fd);
     folder.changedByEvent = false;
+    folder.path = folderPath;
     folder.mtime = st.st_mtim;
     folder.ctime = st.st_ctim;
     folder.lastUse = ++uses_;

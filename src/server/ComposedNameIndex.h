@@ -7,7 +7,9 @@
 //
 // A folder's index is made by one read of the folder and then kept up to
 // date by an inotify watch on it: every entry created, removed, or moved in
-// or out is applied before the next lookup. A folder whose times changed
+// or out is looked at again (one lstat) before the next lookup, so events
+// that name one name twice (two names swapped in one step, a chain of
+// renames) leave it as it is on disk. A folder whose times changed
 // with no event to account for them (a file system whose changes inotify
 // does not see) and every folder after a lost event (the queue overflowed)
 // is read again at its next lookup; a removed folder is forgotten. At most
@@ -51,6 +53,7 @@ private:
         struct timespec mtime{}, ctime{};
         std::map<std::string, std::set<std::string>> names; // composed form -> names on disk
         uint64_t lastUse = 0;
+        std::string path;         // the path it was last looked in by
     };
 
     // Applies the events waiting on the watch descriptor.
@@ -58,6 +61,8 @@ private:
     // Reads the folder opened as fd into folder.names.
     static bool readNames(int fd, Folder &folder);
     static void addName(Folder &folder, const std::string &name);
+    // Adds or removes name as an lstat in the folder finds it now.
+    static void recheckName(const Key &key, Folder &folder, const std::string &name);
     static void removeName(Folder &folder, const std::string &name);
     void forget(std::map<Key, Folder>::iterator it);
     void makeRoom();

@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -833,6 +837,25 @@ TEST_F(FtpProtocolTest, DecomposedNamesAreFoundAfterEveryChangeMadeBesideTheServ
     EXPECT_EQ(size(composed), "213 4");
     fs::remove(dir.file("f/" + decomposed)); // removed
     EXPECT_EQ(size(composed), "550 f/" + composed + " No such file or directory.");
+    // Two names swapped in one step (as "mv --exchange" does), in one
+    // folder and across two: each name still leads to what it holds now.
+    auto exchange = [&](const std::string &a, const std::string &b) {
+        return ::renameat2(AT_FDCWD, dir.file(a).c_str(), AT_FDCWD, dir.file(b).c_str(), RENAME_EXCHANGE);
+    };
+    dir.write("f/" + decomposed, "1234");
+    dir.write("f/" + otherDecomposed, "12");
+    dir.write("g/" + otherDecomposed, "123456");
+    EXPECT_EQ(size(composed), "213 4");
+    EXPECT_EQ(size(otherComposed), "213 2");
+    EXPECT_EQ(client->command("SIZE g/" + otherComposed).text(), "213 6");
+    ASSERT_EQ(exchange("f/" + decomposed, "f/" + otherDecomposed), 0) << std::strerror(errno);
+    EXPECT_EQ(size(composed), "213 2");
+    EXPECT_EQ(size(otherComposed), "213 4");
+    ASSERT_EQ(exchange("f/" + otherDecomposed, "g/" + otherDecomposed), 0) << std::strerror(errno);
+    EXPECT_EQ(size(otherComposed), "213 6");
+    EXPECT_EQ(client->command("SIZE g/" + otherComposed).text(), "213 4");
+    fs::remove(dir.file("f/" + decomposed));
+    fs::remove(dir.file("f/" + otherDecomposed));
     // The folder itself replaced by another of the same name.
     dir.write("f/" + decomposed, "12");
     EXPECT_EQ(size(composed), "213 2");
