@@ -1081,7 +1081,9 @@ void FtpConnection::attachDataConnectionIfReady()
         endTransfer("226 Transfer complete."); // an empty listing: nothing to wait for
 }
 
-void FtpConnection::sendDataString(const std::string &text) { sendData(FtpPathResolver::composed(text)); }
+// The listing's names are composed one by one as it is made
+// (CommandDispatcher): the text goes out as it is.
+void FtpConnection::sendDataString(const std::string &text) { sendData(text); }
 
 void FtpConnection::sendData(std::string bytes)
 {
@@ -1225,7 +1227,7 @@ std::optional<FtpConnection::ListingSelection> FtpConnection::listingSelection(c
         struct stat st{};
         if (platform::fs::isStagingName(FtpPathResolver::lastComponent(*real)) || ::stat(real->c_str(), &st) != 0)
             return refuse();
-        selection = ListingSelection{{}, {{path, st}}, {}};
+        selection = ListingSelection{{}, {{FtpPathResolver::composed(path), st}}, {}};
     }
     if (!takeDataSide())
         return std::nullopt;

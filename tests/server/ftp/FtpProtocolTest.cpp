@@ -388,11 +388,24 @@ TEST(FtpListingArguments, NlstAndListAnswerExactlyWhatTheArgumentSelects)
     EXPECT_EQ(client.command("NOOP").code, 200); // nothing left over
 }
 
+// Each name is composed on its own: one that is no valid UTF-8 goes out as
+// it is stored, and the others are still listed composed.
 TEST_F(FtpProtocolTest, DecomposedNamesAreListedComposed)
 {
     dir.write("Cafe\xCC\x81.txt", "x"); // "e" + combining acute accent
-    auto [reply, names] = client->retrieve("NLST");
-    EXPECT_NE(names.find("Caf\xC3\xA9.txt\r\n"), std::string::npos) << names;
+    dir.write("Re\xCC\x81sume\xCC\x81/cv.txt", "cv");
+    for (bool besideLatin1 : {false, true}) {
+        if (besideLatin1)
+            dir.write("na\xEFve.txt", "latin-1"); // no valid UTF-8
+        for (const char *command : {"LIST", "NLST", "MLSD"}) {
+            SCOPED_TRACE(std::string(command) + (besideLatin1 ? " beside a Latin-1 name" : ""));
+            auto [reply, text] = client->retrieve(command);
+            EXPECT_NE(text.find("Caf\xC3\xA9.txt"), std::string::npos) << text;
+            EXPECT_NE(text.find("R\xC3\xA9sum\xC3\xA9"), std::string::npos) << text;
+            EXPECT_EQ(text.find("\xCC\x81"), std::string::npos) << text;
+            EXPECT_EQ(text.find("na\xEFve.txt") != std::string::npos, besideLatin1) << text;
+        }
+    }
 }
 
 TEST_F(FtpProtocolTest, TransfersNeedADataConnection)
