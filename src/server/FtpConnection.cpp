@@ -6,10 +6,12 @@
 #include "server/FtpServer.h"
 
 #include "platform/dispatch/Delay.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Utf8.h"
 
 #include <boost/asio/ip/address.hpp>
+#include <boost/asio/post.hpp>
 
 #include <algorithm>
 #include <cstring>
@@ -225,7 +227,7 @@ void FtpConnection::abandonWork()
 
 void FtpConnection::readNextLine()
 {
-    if (closing_ || paused_ || outputBlocked_ || quitting_)
+    if (closing_ || paused_ || outputBlocked_ || quitting_ || reading_)
         return;
     std::weak_ptr<FtpConnection> weak = shared_from_this();
     auto server = server_.lock();
@@ -246,12 +248,21 @@ void FtpConnection::readNextLine()
         return;
     }
     std::size_t limit = server ? server->config().maxLineLength : 4096;
+    reading_ = true;
     connectionSocket_->readUntil("\r\n", limit, [weak](ReadStatus status, std::string_view line) {
         auto self = weak.lock();
         if (!self || self->closing_)
             return;
+        self->reading_ = false;
         switch (status) {
         case ReadStatus::Ok:
+            if (self->paused_) {
+                // Asked for before work of this client went away from the
+                // loop (the end of an upload): answered after that work's
+                // reply.
+                self->heldLine_ = std::string(line);
+                break;
+            }
             self->handleLine(line);
             self->readNextLine();
             break;
@@ -382,7 +393,36 @@ void FtpConnection::processCommand(const Words &words, const std::string &rawArg
 void FtpConnection::resumeReading()
 {
     paused_ = false;
+    if (heldLine_) {
+        const std::string line = std::move(*heldLine_);
+        heldLine_.reset();
+        handleLine(line);
+    }
     readNextLine();
+}
+
+void FtpConnection::runAwayFromLoop(std::function<void()> work, std::function<void(FtpConnection &)> done)
+{
+    auto server = server_.lock();
+    if (!server)
+        return;
+    // The client's further commands wait, so its replies keep their order;
+    // every other client is served meanwhile.
+    paused_ = true;
+    std::weak_ptr<FtpConnection> weak = shared_from_this();
+    boost::asio::io_context *io = &server->ioContext();
+    platform::dispatch::async(platform::dispatch::global(), [io, weak, work = std::move(work),
+                                                           done = std::move(done)]() mutable {
+        work();
+        boost::asio::post(*io, [weak, done = std::move(done)] {
+            auto self = weak.lock();
+            if (!self || self->closing_)
+                return;
+            done(*self);
+            if (!self->closing_)
+                self->resumeReading();
+        });
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -618,16 +658,30 @@ void FtpConnection::doDele(const Words &w)
         sendMessage("550 " + shown(argument) + " No such file or directory.");
         return;
     }
-    std::error_code ec;
-    // remove_all removes a symbolic link itself, never what it leads to.
-    std::filesystem::remove_all(*entry, ec);
-    if (ec) {
-        sendMessage("550 DELE " + shown(argument) + " unsuccessful.");
-        return;
-    }
-    sendMessage("250 DELE " + shown(argument) + " successful.");
-    if (server->config().didRemoveItem)
-        server->config().didRemoveItem(*entry);
+    removeAwayFromLoop(*entry, shown(argument));
+}
+
+void FtpConnection::removeAwayFromLoop(const std::string &entry, const std::string &named)
+{
+    // A folder may hold any number of files: removed away from the loop.
+    auto failed = std::make_shared<bool>(false);
+    runAwayFromLoop(
+        [entry, failed] {
+            std::error_code ec;
+            // remove_all removes a symbolic link itself, never what it leads to.
+            std::filesystem::remove_all(entry, ec);
+            *failed = bool(ec);
+        },
+        [entry, named, failed](FtpConnection &self) {
+            if (*failed) {
+                self.sendMessage("550 DELE " + named + " unsuccessful.");
+                return;
+            }
+            self.sendMessage("250 DELE " + named + " successful.");
+            auto server = self.server_.lock();
+            if (server && server->config().didRemoveItem)
+                server->config().didRemoveItem(entry);
+        });
 }
 
 void FtpConnection::doRmd(const Words &w)
@@ -1479,24 +1533,35 @@ void FtpConnection::didFinishReading(ReadStatus status)
             endTransfer(reply);
             return;
         }
-        // Moved into place before the client hears that it worked (copied
-        // when the staging folder is on another disk, which may be full).
-        std::string target = uploadTarget_;
-        auto error = CommandDispatcher::saveUploadedFile(currentFile_, target);
-        if (error) {
-            discardUpload();
-            endTransfer(storeFailureReply(error->code));
-            return;
-        }
-        currentFile_.clear();
-        uploadTarget_.clear();
-        endTransfer("226 Transfer complete.");
-        auto server = server_.lock();
-        if (server && server->config().didStoreFile)
-            server->config().didStoreFile(target);
+        storeUploadAwayFromLoop();
         return;
     }
     }
+}
+
+void FtpConnection::storeUploadAwayFromLoop()
+{
+    // Moved into place before the client hears that it worked: copied when
+    // the staging folder is on another disk (which may be full), a copy as
+    // long as the file, so away from the loop. The staging file is the
+    // work's own from here on: it removes it when the move fails.
+    const std::string staged = std::move(currentFile_);
+    currentFile_.clear();
+    const std::string target = uploadTarget_;
+    auto error = std::make_shared<platform::OptError>();
+    runAwayFromLoop(
+        [staged, target, error] {
+            *error = CommandDispatcher::saveUploadedFile(staged, target);
+            if (*error)
+                ::unlink(staged.c_str());
+        },
+        [target, error](FtpConnection &self) {
+            self.uploadTarget_.clear();
+            self.endTransfer(*error ? storeFailureReply((*error)->code) : "226 Transfer complete.");
+            auto server = self.server_.lock();
+            if (!*error && server && server->config().didStoreFile)
+                server->config().didStoreFile(target);
+        });
 }
 
 // ---------------------------------------------------------------------------

@@ -177,6 +177,16 @@ private:
     // and open download: what both ways of ending it share.
     void abandonWork();
     void resumeReading();
+    // Runs work on a worker while this client's further commands wait (so
+    // its replies keep their order), then done on the loop, which answers;
+    // nothing when the connection ended meanwhile. For work that grows with
+    // a folder or a file.
+    void runAwayFromLoop(std::function<void()> work, std::function<void(FtpConnection &)> done);
+    // DELE's removal of entry (a folder with all it holds) and its reply,
+    // naming the item as named.
+    void removeAwayFromLoop(const std::string &entry, const std::string &named);
+    // The move of a whole upload into place and its final reply.
+    void storeUploadAwayFromLoop();
     // Sends a last reply, then closes once it is written.
     void closeAfterReply(const std::string &reply);
     // Closes the control connection once its replies are written, within
@@ -289,6 +299,8 @@ private:
     std::optional<std::string> rnfr_;  // resolver entry path of the last RNFR
     std::shared_ptr<std::atomic<bool>> loginCheck_; // the PASS being checked
     bool paused_ = false;              // a delayed reply is pending
+    bool reading_ = false;             // a read of the next line is under way
+    std::optional<std::string> heldLine_; // a line read while paused, handled on resuming
     bool quitting_ = false;            // QUIT came while a transfer ran: goodbye after its reply
     std::string commandWord_;          // the command being handled, upper case
     // Time-outs, on the platform::Delay clock.

@@ -38,6 +38,7 @@
 #include <condition_variable>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -54,6 +55,8 @@ using platform::MainLoop;
 namespace {
 
 constexpr double kLimit = 300; // seconds; only stops a hang
+// An upload whose copy onto another disk would hold the loop for seconds.
+constexpr int kLargeUploadMegabytes = 1024;
 
 // A client socket driven from the test's thread: writes go to the kernel at
 // once, replies are collected without blocking while the loop is pumped.
@@ -378,6 +381,58 @@ TEST_F(FtpServiceTest, DeepPathsAreWalkedOnceAndHoldNoOtherClient)
         ASSERT_TRUE(MainLoop::runUntil([&] { return countOf(deep, "250 DELE " + top + " successful.") == 1; }, kLimit));
         EXPECT_FALSE(fs::exists(cfg.rootFolder + top));
     }
+    EXPECT_TRUE(watch.reports().empty()) << testing::PrintToString(watch.reports());
+    server->stopFtpServer();
+}
+
+// Work that grows with a folder or a file runs away from the loop, its
+// reply sent when it ends and before the reply to any later command of its
+// client: a DELE of a folder of 200,000 files, and an upload copied onto
+// another disk mounted inside the shared folder, while another client is
+// answered.
+TEST_F(FtpServiceTest, LargeRemovalsAndCopiesHoldNoOtherClient)
+{
+    ASSERT_TRUE(FtpAccount::setAccount("lee", "pw"));
+    auto cfg = config();
+    constexpr uint64_t kUploadBytes = uint64_t(kLargeUploadMegabytes) << 20;
+    testsupport::SmallDisk disk(cfg.rootFolder + "/disk", kUploadBytes + (64 << 20));
+    if (!disk.active())
+        GTEST_SKIP() << disk.why();
+    const std::string many = cfg.rootFolder + "/many";
+    fs::create_directories(many);
+    for (int i = 0; i < 200000; ++i)
+        ::close(::open((many + "/file-" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+    testsupport::TempDir work;
+    const std::string source = work.file("large.bin");
+    {
+        std::ofstream out(source, std::ios::binary);
+        const std::string block(1 << 20, 'L');
+        for (int i = 0; i < kLargeUploadMegabytes; ++i)
+            out << block;
+    }
+    auto server = startServer(cfg);
+    RawClient deleter(server->portNumber()), other(server->portNumber());
+    for (RawClient *client : {&deleter, &other}) {
+        client->send("USER lee");
+        client->send("PASS pw");
+        ASSERT_TRUE(client->waitFor("230 User lee logged in."));
+    }
+    testsupport::InProcessMainLoopWatch watch;
+
+    auto upload = ftptest::startProcess({"curl", "-s", "-S", "--user", "lee:pw", "-T", source,
+                                         "ftp://127.0.0.1:" + std::to_string(server->portNumber()) + "/disk/"},
+                                        work.path());
+    deleter.send("DELE many");
+    deleter.send("NOOP");
+    ASSERT_TRUE(deleter.waitFor("200 NOOP command successful."));
+    const std::string &said = deleter.received();
+    EXPECT_LT(said.find("250 DELE many successful."), said.find("200 NOOP command successful.")) << said;
+    EXPECT_FALSE(fs::exists(many));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return upload.finished(); }, kLimit)) << upload.err();
+    ASSERT_EQ(upload.exitCode, std::optional<int>(0)) << upload.err();
+    EXPECT_EQ(fs::file_size(disk.folder() + "/large.bin"), kUploadBytes);
+    other.send("NOOP");
+    EXPECT_TRUE(other.waitFor("200 NOOP command successful."));
     EXPECT_TRUE(watch.reports().empty()) << testing::PrintToString(watch.reports());
     server->stopFtpServer();
 }
