@@ -831,55 +831,65 @@ TEST_F(FtpProtocolTest, NamesStoredDecomposedAreReachedByTheNameTheListingShows)
 
 // The server keeps what it learnt of a folder's decomposed names between
 // commands: every change made beside it (by the application, another
-// process) is seen by the next command, whatever its kind.
-TEST_F(FtpProtocolTest, DecomposedNamesAreFoundAfterEveryChangeMadeBesideTheServer)
+// process) is seen by the next command, whatever its kind; with a watch on
+// the folder, and by the folder's times alone when no watch can be had.
+TEST(FtpDecomposedNames, AreFoundAfterEveryChangeMadeBesideTheServer)
 {
-    const std::string decomposed = "Cafe\xCC\x81.txt", composed = "Caf\xC3\xA9.txt";
-    const std::string otherDecomposed = "Nai\xCC\x88ve.txt", otherComposed = "Na\xC3\xAFve.txt";
-    dir.mkdir("f");
-    auto size = [&](const std::string &name) { return client->command("SIZE f/" + name).text(); };
-    EXPECT_EQ(size(composed), "550 f/" + composed + " No such file or directory.");
-    dir.write("f/" + decomposed, "1234"); // created
-    EXPECT_EQ(size(composed), "213 4");
-    fs::rename(dir.file("f/" + decomposed), dir.file("f/" + otherDecomposed)); // moved within
-    EXPECT_EQ(size(composed), "550 f/" + composed + " No such file or directory.");
-    EXPECT_EQ(size(otherComposed), "213 4");
-    fs::rename(dir.file("f/" + otherDecomposed), dir.file(otherDecomposed)); // moved out
-    EXPECT_EQ(size(otherComposed), "550 f/" + otherComposed + " No such file or directory.");
-    fs::rename(dir.file(otherDecomposed), dir.file("f/" + decomposed)); // moved in
-    EXPECT_EQ(size(composed), "213 4");
-    fs::remove(dir.file("f/" + decomposed)); // removed
-    EXPECT_EQ(size(composed), "550 f/" + composed + " No such file or directory.");
-    // Two names swapped in one step (as "mv --exchange" does), in one
-    // folder and across two: each name still leads to what it holds now.
-    auto exchange = [&](const std::string &a, const std::string &b) {
-        return ::renameat2(AT_FDCWD, dir.file(a).c_str(), AT_FDCWD, dir.file(b).c_str(), RENAME_EXCHANGE);
-    };
-    dir.write("f/" + decomposed, "1234");
-    dir.write("f/" + otherDecomposed, "12");
-    dir.write("g/" + otherDecomposed, "123456");
-    EXPECT_EQ(size(composed), "213 4");
-    EXPECT_EQ(size(otherComposed), "213 2");
-    EXPECT_EQ(client->command("SIZE g/" + otherComposed).text(), "213 6");
-    ASSERT_EQ(exchange("f/" + decomposed, "f/" + otherDecomposed), 0) << std::strerror(errno);
-    EXPECT_EQ(size(composed), "213 2");
-    EXPECT_EQ(size(otherComposed), "213 4");
-    ASSERT_EQ(exchange("f/" + otherDecomposed, "g/" + otherDecomposed), 0) << std::strerror(errno);
-    EXPECT_EQ(size(otherComposed), "213 6");
-    EXPECT_EQ(client->command("SIZE g/" + otherComposed).text(), "213 4");
-    fs::remove(dir.file("f/" + decomposed));
-    fs::remove(dir.file("f/" + otherDecomposed));
-    // The folder itself replaced by another of the same name.
-    dir.write("f/" + decomposed, "12");
-    EXPECT_EQ(size(composed), "213 2");
-    fs::remove_all(dir.file("f"));
-    dir.write("f/" + otherDecomposed, "123");
-    EXPECT_EQ(size(composed), "550 f/" + composed + " No such file or directory.");
-    EXPECT_EQ(size(otherComposed), "213 3");
-    // Uploads under the shown name still replace the entry they stand for.
-    EXPECT_EQ(client->store("STOR f/" + otherComposed, "new").code, 226);
-    EXPECT_EQ(readFile(dir.file("f/" + otherDecomposed)), "new");
-    EXPECT_FALSE(fs::exists(dir.file("f/" + otherComposed)));
+    for (bool watched : {true, false}) {
+        SCOPED_TRACE(watched ? "watched" : "no watch to be had");
+        testsupport::TempDir d;
+        FtpdProcess server(d.path(), "alice", "pw",
+                           watched ? std::vector<std::string>{} : std::vector<std::string>{"--unwatched-names"});
+        FtpClient c(server.port());
+        ASSERT_TRUE(c.connected());
+        c.login("alice", "pw");
+        const std::string decomposed = "Cafe\xCC\x81.txt", composed = "Caf\xC3\xA9.txt";
+        const std::string otherDecomposed = "Nai\xCC\x88ve.txt", otherComposed = "Na\xC3\xAFve.txt";
+        d.mkdir("f");
+        auto size = [&](const std::string &name) { return c.command("SIZE f/" + name).text(); };
+        EXPECT_EQ(size(composed), "550 f/" + composed + " No such file or directory.");
+        d.write("f/" + decomposed, "1234"); // created
+        EXPECT_EQ(size(composed), "213 4");
+        fs::rename(d.file("f/" + decomposed), d.file("f/" + otherDecomposed)); // moved within
+        EXPECT_EQ(size(composed), "550 f/" + composed + " No such file or directory.");
+        EXPECT_EQ(size(otherComposed), "213 4");
+        fs::rename(d.file("f/" + otherDecomposed), d.file(otherDecomposed)); // moved out
+        EXPECT_EQ(size(otherComposed), "550 f/" + otherComposed + " No such file or directory.");
+        fs::rename(d.file(otherDecomposed), d.file("f/" + decomposed)); // moved in
+        EXPECT_EQ(size(composed), "213 4");
+        fs::remove(d.file("f/" + decomposed)); // removed
+        EXPECT_EQ(size(composed), "550 f/" + composed + " No such file or directory.");
+        // Two names swapped in one step (as "mv --exchange" does), in one
+        // folder and across two: each name still leads to what it holds now.
+        auto exchange = [&](const std::string &a, const std::string &b) {
+            return ::renameat2(AT_FDCWD, d.file(a).c_str(), AT_FDCWD, d.file(b).c_str(), RENAME_EXCHANGE);
+        };
+        d.write("f/" + decomposed, "1234");
+        d.write("f/" + otherDecomposed, "12");
+        d.write("g/" + otherDecomposed, "123456");
+        EXPECT_EQ(size(composed), "213 4");
+        EXPECT_EQ(size(otherComposed), "213 2");
+        EXPECT_EQ(c.command("SIZE g/" + otherComposed).text(), "213 6");
+        ASSERT_EQ(exchange("f/" + decomposed, "f/" + otherDecomposed), 0) << std::strerror(errno);
+        EXPECT_EQ(size(composed), "213 2");
+        EXPECT_EQ(size(otherComposed), "213 4");
+        ASSERT_EQ(exchange("f/" + otherDecomposed, "g/" + otherDecomposed), 0) << std::strerror(errno);
+        EXPECT_EQ(size(otherComposed), "213 6");
+        EXPECT_EQ(c.command("SIZE g/" + otherComposed).text(), "213 4");
+        fs::remove(d.file("f/" + decomposed));
+        fs::remove(d.file("f/" + otherDecomposed));
+        // The folder itself replaced by another of the same name.
+        d.write("f/" + decomposed, "12");
+        EXPECT_EQ(size(composed), "213 2");
+        fs::remove_all(d.file("f"));
+        d.write("f/" + otherDecomposed, "123");
+        EXPECT_EQ(size(composed), "550 f/" + composed + " No such file or directory.");
+        EXPECT_EQ(size(otherComposed), "213 3");
+        // Uploads under the shown name still replace the entry they stand for.
+        EXPECT_EQ(c.store("STOR f/" + otherComposed, "new").code, 226);
+        EXPECT_EQ(readFile(d.file("f/" + otherDecomposed)), "new");
+        EXPECT_FALSE(fs::exists(d.file("f/" + otherComposed)));
+    }
 }
 
 TEST_F(FtpProtocolTest, NamesWithControlCharactersAreRefusedSoNoListingIsForged)
