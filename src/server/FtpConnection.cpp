@@ -1211,13 +1211,7 @@ std::optional<FtpConnection::ListedItem> FtpConnection::listedItem(const std::st
     return ListedItem{*path, *real};
 }
 
-std::optional<std::string> FtpConnection::listingFolder(const std::string &argument)
-{
-    auto item = listedItem(argument, true);
-    if (!item || !takeDataSide())
-        return std::nullopt;
-    return item->real;
-}
+
 
 std::string FtpConnection::listingPathOf(const std::string &argument)
 {
@@ -1267,38 +1261,28 @@ std::optional<FtpConnection::ListingSelection> FtpConnection::listingSelection(c
         auto folder = existingFor(typedFolder);
         if (!folder || !isFolder(*folder))
             return refuse();
-        auto entries = CommandDispatcher::entriesInFolder(resolver, *folder, lastTyped);
-        if (entries.empty())
-            return refuse();
-        selection = ListingSelection{{}, std::move(entries), typedFolder};
+        // The folder is read for the matching names away from the loop.
+        selection = ListingSelection{*folder, {}, typedFolder, lastTyped};
     } else if (!real) {
         return refuse();
     } else if (isFolder(*real)) {
         const std::string prefix = path.empty() || path.back() == '/' ? path : path + "/";
-        selection = ListingSelection{*real, {}, prefix};
+        selection = ListingSelection{*real, {}, prefix, {}};
     } else {
         // One item, named as the client named it.
         struct stat st{};
         if (platform::fs::isStagingName(FtpPathResolver::lastComponent(*real)) || ::stat(real->c_str(), &st) != 0)
             return refuse();
-        selection = ListingSelection{{}, {{FtpPathResolver::composed(path), st}}, {}};
+        selection = ListingSelection{{}, {{FtpPathResolver::composed(path), st}}, {}, {}};
     }
-    if (!takeDataSide())
-        return std::nullopt;
+    selection->refusal = "550 " + shown(path.empty() ? currentFolder_ : path) + " No such file or directory.";
     return selection;
 }
 
 void FtpConnection::doList(const Words &w)
 {
-    auto selection = listingSelection(listingPathOf(fileNameFromArgs(w)));
-    auto server = server_.lock();
-    if (!selection || !server)
-        return;
-    // A folder lists its names alone, as "ls -l" does.
-    if (!selection->folder.empty())
-        startListing(CommandDispatcher::contentInFolder(server->resolver(), selection->folder, std::time(nullptr)));
-    else
-        startListing(CommandDispatcher::longListing(selection->entries, selection->prefix, std::time(nullptr)));
+    if (auto selection = listingSelection(listingPathOf(fileNameFromArgs(w))))
+        listAwayFromLoop(std::move(*selection), ListingKind::Long);
 }
 
 void FtpConnection::doNlst(const Words &w)
@@ -1306,20 +1290,56 @@ void FtpConnection::doNlst(const Words &w)
     // The argument is a name or a pattern, never options: clients delete
     // each name NLST answers ("mdelete -t"), so a name that is gone must
     // answer 550, whatever its first character, and never the folder.
-    auto selection = listingSelection(fileNameFromArgs(w));
-    auto server = server_.lock();
-    if (!selection || !server)
-        return;
-    if (!selection->folder.empty())
-        selection->entries = CommandDispatcher::entriesInFolder(server->resolver(), selection->folder);
-    startListing(CommandDispatcher::nameListing(selection->entries, selection->prefix));
+    if (auto selection = listingSelection(fileNameFromArgs(w)))
+        listAwayFromLoop(std::move(*selection), ListingKind::Names);
 }
 
 void FtpConnection::doMlsd(const Words &w)
 {
-    auto folder = listingFolder(fileNameFromArgs(w));
-    if (auto server = server_.lock(); folder && server)
-        startListing(CommandDispatcher::contentInFolderForMSLD(server->resolver(), *folder));
+    if (auto item = listedItem(fileNameFromArgs(w), true))
+        listAwayFromLoop(ListingSelection{item->real, {}, {}, {}, {}}, ListingKind::Facts);
+}
+
+void FtpConnection::listAwayFromLoop(ListingSelection selection, ListingKind kind)
+{
+    auto server = server_.lock();
+    if (!server)
+        return;
+    // A folder may hold any number of entries: it is read, and the text
+    // made, away from the loop. The data side is taken once the text is
+    // there: a pattern that matches nothing leaves it for the next command.
+    auto resolver = server->sharedResolver();
+    auto text = std::make_shared<std::optional<std::string>>();
+    runAwayFromLoop(
+        [resolver, selection, kind, text] {
+            const std::time_t now = std::time(nullptr);
+            if (kind == ListingKind::Facts) {
+                *text = CommandDispatcher::contentInFolderForMSLD(*resolver, selection.folder);
+                return;
+            }
+            if (kind == ListingKind::Long && !selection.folder.empty() && selection.pattern.empty()) {
+                // A whole folder lists its names alone, as "ls -l" does.
+                *text = CommandDispatcher::contentInFolder(*resolver, selection.folder, now);
+                return;
+            }
+            auto entries = selection.folder.empty()
+                               ? selection.entries
+                               : CommandDispatcher::entriesInFolder(*resolver, selection.folder, selection.pattern);
+            if (!selection.pattern.empty() && entries.empty())
+                return; // no match: refused
+            if (kind == ListingKind::Names)
+                *text = CommandDispatcher::nameListing(entries, selection.prefix);
+            else
+                *text = CommandDispatcher::longListing(entries, selection.prefix, now);
+        },
+        [refusal = selection.refusal, text](FtpConnection &self) {
+            if (!*text) {
+                self.sendMessage(refusal);
+                return;
+            }
+            if (self.takeDataSide())
+                self.startListing(std::move(**text));
+        });
 }
 
 void FtpConnection::doMlst(const Words &w)

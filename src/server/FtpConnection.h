@@ -216,22 +216,26 @@ private:
         std::string real;
     };
     std::optional<ListedItem> listedItem(const std::string &argument, bool folderOnly);
-    // The real folder a listing sends, with the data side taken for it;
-    // nothing after answering 550 or 425.
-    std::optional<std::string> listingFolder(const std::string &argument);
     // What the path of LIST or NLST selects (LIST's argument without its
     // options, NLST's whole argument): a whole folder (folder, its real
-    // path), or the entries that match a pattern, or one item (entries).
-    // prefix goes before each name so that a name of the answer names the
-    // entry from the current folder ("sub/" for "NLST sub").
+    // path), or the entries of folder that match pattern, or one item
+    // (entries). prefix goes before each name so that a name of the answer
+    // names the entry from the current folder ("sub/" for "NLST sub").
+    // refusal: the reply when a pattern matches nothing.
     struct ListingSelection {
         std::string folder;
         std::vector<CommandDispatcher::ListingEntry> entries;
         std::string prefix;
+        std::string pattern;
+        std::string refusal;
     };
-    // Nothing after answering 550 (a missing path, or a pattern that matches
-    // nothing) or 425.
+    // Nothing after answering 550 (a missing path, or a pattern in a
+    // missing folder).
     std::optional<ListingSelection> listingSelection(const std::string &path);
+    enum class ListingKind { Long, Names, Facts };
+    // Reads what selection names and makes the text of kind away from the
+    // loop, then takes the data side and sends it (or answers the refusal).
+    void listAwayFromLoop(ListingSelection selection, ListingKind kind);
 
     // Data side
     void openDataSocket(uint16_t port);

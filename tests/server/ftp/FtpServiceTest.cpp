@@ -387,9 +387,9 @@ TEST_F(FtpServiceTest, DeepPathsAreWalkedOnceAndHoldNoOtherClient)
 
 // Work that grows with a folder or a file runs away from the loop, its
 // reply sent when it ends and before the reply to any later command of its
-// client: a DELE of a folder of 200,000 files, and an upload copied onto
-// another disk mounted inside the shared folder, while another client is
-// answered.
+// client: listings and a DELE of a folder of 200,000 files, and an upload
+// copied onto another disk mounted inside the shared folder, while another
+// client is answered.
 TEST_F(FtpServiceTest, LargeRemovalsAndCopiesHoldNoOtherClient)
 {
     ASSERT_TRUE(FtpAccount::setAccount("lee", "pw"));
@@ -422,6 +422,23 @@ TEST_F(FtpServiceTest, LargeRemovalsAndCopiesHoldNoOtherClient)
     auto upload = ftptest::startProcess({"curl", "-s", "-S", "--user", "lee:pw", "-T", source,
                                          "ftp://127.0.0.1:" + std::to_string(server->portNumber()) + "/disk/"},
                                         work.path());
+    // Each listing of the folder is read and made away from the loop too.
+    const char *script = R"(
+import ftplib, sys
+ftp = ftplib.FTP()
+ftp.connect("127.0.0.1", int(sys.argv[1]), timeout=300)
+ftp.login("lee", "pw")
+for command in ("LIST many", "NLST many", "MLSD many", "NLST many/file-1999*"):
+    lines = []
+    ftp.retrlines(command, lines.append)
+    print(command, len(lines))
+ftp.quit()
+)";
+    auto listings = ftptest::startProcess(
+        {"/usr/bin/python3", "-c", script, std::to_string(server->portNumber())}, work.path());
+    ASSERT_TRUE(MainLoop::runUntil([&] { return listings.finished(); }, kLimit)) << listings.err();
+    ASSERT_EQ(listings.exitCode, std::optional<int>(0)) << listings.err();
+    EXPECT_EQ(listings.out(), "LIST many 200001\nNLST many 200000\nMLSD many 200002\nNLST many/file-1999* 111\n");
     deleter.send("DELE many");
     deleter.send("NOOP");
     ASSERT_TRUE(deleter.waitFor("200 NOOP command successful."));
