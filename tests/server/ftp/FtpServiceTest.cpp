@@ -333,6 +333,14 @@ TEST_F(FtpServiceTest, ClosedConnectionsLeaveTheListAtOnce)
     EXPECT_TRUE(server->connections().empty());
 }
 
+// Logs a raw client in with the account's password "pw".
+bool logIn(RawClient &client, const std::string &user)
+{
+    client.send("USER " + user);
+    client.send("PASS pw");
+    return client.waitFor("230 User " + user + " logged in.");
+}
+
 // Replies of one kind a raw client has received so far.
 std::size_t countOf(RawClient &client, const std::string &reply)
 {
@@ -352,11 +360,8 @@ TEST_F(FtpServiceTest, DeepPathsAreWalkedOnceAndHoldNoOtherClient)
     auto cfg = config();
     auto server = startServer(cfg);
     RawClient deep(server->portNumber()), other(server->portNumber());
-    for (RawClient *client : {&deep, &other}) {
-        client->send("USER kim");
-        client->send("PASS pw");
-        ASSERT_TRUE(client->waitFor("230 User kim logged in."));
-    }
+    ASSERT_TRUE(logIn(deep, "kim"));
+    ASSERT_TRUE(logIn(other, "kim"));
     testsupport::InProcessMainLoopWatch watch;
     std::size_t round = 0;
     for (int depth : {10, 250, 1000}) {
@@ -412,11 +417,8 @@ TEST_F(FtpServiceTest, LargeRemovalsAndCopiesHoldNoOtherClient)
     }
     auto server = startServer(cfg);
     RawClient deleter(server->portNumber()), other(server->portNumber());
-    for (RawClient *client : {&deleter, &other}) {
-        client->send("USER lee");
-        client->send("PASS pw");
-        ASSERT_TRUE(client->waitFor("230 User lee logged in."));
-    }
+    ASSERT_TRUE(logIn(deleter, "lee"));
+    ASSERT_TRUE(logIn(other, "lee"));
     testsupport::InProcessMainLoopWatch watch;
 
     auto upload = ftptest::startProcess({"curl", "-s", "-S", "--user", "lee:pw", "-T", source,
