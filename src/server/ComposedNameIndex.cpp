@@ -106,6 +106,18 @@ bool mayDecomposeTo(std::string_view name, std::string_view wantedNfd)
     return true;
 }
 
+double seconds(const struct timespec &t) { return double(t.tv_sec) + double(t.tv_nsec) / 1e9; }
+
+// True when a change made to the folder after now would move its times: its
+// last change lies further back than a tick of its file system's clock. A
+// clock of whole seconds (no fraction in either time) may tick every two.
+bool isSettled(const struct stat &st, const struct timespec &now)
+{
+    const bool fine = st.st_mtim.tv_nsec != 0 || st.st_ctim.tv_nsec != 0;
+    const double tick = fine ? 0.1 : 2.0;
+    return std::max(seconds(st.st_mtim), seconds(st.st_ctim)) + tick < seconds(now);
+}
+
 bool sameTime(const struct timespec &a, const struct timespec &b)
 {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -346,12 +358,15 @@ std::optional<std::string> ComposedNameIndex::find(const std::string &folderPath
     std::optional<std::string> result;
     // Without a watch only the times tell a change, and a change in the
     // same tick of the file system's clock as the one before moves neither:
-    // an index is made only of a folder whose times lie well in the past,
-    // and that has stayed as it was since it was last looked in.
+    // an index is made only of a folder whose times lie well in the past.
+    // It costs many times a look through the folder, so it is made once the
+    // folder has stayed as it was over a few lookups: a folder that every
+    // upload changes is only looked through.
     struct timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    const bool settled = std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec) + kSettledSeconds < now.tv_sec;
-    if (!folder.current && folder.watch < 0 && (!seen || timesMoved || !settled)) {
+    const bool settled = isSettled(st, now);
+    folder.quietLookups = seen && !timesMoved ? folder.quietLookups + 1 : 0;
+    if (!folder.current && folder.watch < 0 && (!settled || folder.quietLookups < kQuietLookupsBeforeIndex)) {
         // The folder is looked through for the one name wanted, without an
         // index of it.
         folder.names.clear();

@@ -64,9 +64,9 @@ private:
     using Key = std::pair<dev_t, ino_t>; // the folder's device and inode
     // How long a refused inotify instance or watch is not asked for again.
     static constexpr std::chrono::seconds kWatchRetry{10};
-    // Without a watch, an index is kept once the folder's times lie this
-    // long before its read (the coarsest clock of the file systems met).
-    static constexpr long kSettledSeconds = 2;
+    // Without a watch, the lookups in a row that find a folder's times
+    // unchanged before it is indexed.
+    static constexpr int kQuietLookupsBeforeIndex = 3;
     struct Folder {
         int watch = -1;
         bool current = false;     // names hold the folder as it is
@@ -76,6 +76,7 @@ private:
         uint64_t lastUse = 0;
         std::string path;         // the path it was last looked in by
         std::chrono::steady_clock::time_point nextWatchTry{}; // no watch: when to ask again
+        int quietLookups = 0;     // lookups in a row that found its times unchanged
     };
 
     // Applies the events waiting on the watch descriptor.

@@ -1262,18 +1262,18 @@ std::optional<FtpConnection::ListingSelection> FtpConnection::listingSelection(c
         if (!folder || !isFolder(*folder))
             return refuse();
         // The folder is read for the matching names away from the loop.
-        selection = ListingSelection{*folder, {}, typedFolder, lastTyped};
+        selection = ListingSelection{*folder, {}, typedFolder, lastTyped, {}};
     } else if (!real) {
         return refuse();
     } else if (isFolder(*real)) {
         const std::string prefix = path.empty() || path.back() == '/' ? path : path + "/";
-        selection = ListingSelection{*real, {}, prefix, {}};
+        selection = ListingSelection{*real, {}, prefix, {}, {}};
     } else {
         // One item, named as the client named it.
         struct stat st{};
         if (platform::fs::isStagingName(FtpPathResolver::lastComponent(*real)) || ::stat(real->c_str(), &st) != 0)
             return refuse();
-        selection = ListingSelection{{}, {{FtpPathResolver::composed(path), st}}, {}, {}};
+        selection = ListingSelection{{}, {{FtpPathResolver::composed(path), st}}, {}, {}, {}};
     }
     selection->refusal = "550 " + shown(path.empty() ? currentFolder_ : path) + " No such file or directory.";
     return selection;
