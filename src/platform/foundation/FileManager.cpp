@@ -196,8 +196,12 @@ bool copyBytes(int in, int out, uint64_t size)
 // Removes the entry `name` inside the open folder dirFd, recursing into
 // folders through descriptors opened with O_NOFOLLOW so that a link swapped
 // in for a folder is never entered.
-OptError removeAt(int dirFd, const std::string &name, const std::string &displayPath)
+// With untilEnding, a removal nothing waits for stops before its next
+// entry once the process is ending (ECANCELED), leaving the rest.
+OptError removeAt(int dirFd, const std::string &name, const std::string &displayPath, bool untilEnding = false)
 {
+    if (untilEnding && processEnding())
+        return posixError(ECANCELED, "Cannot remove " + quoted(displayPath));
     struct stat st;
     if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return posixError(errno, "Cannot remove " + quoted(displayPath));
@@ -219,7 +223,7 @@ OptError removeAt(int dirFd, const std::string &name, const std::string &display
         for (const auto &child : *names) {
             // A child that went meanwhile (its owner removed it while the
             // folder was read) is as good as removed; the folder still goes.
-            if (auto e = removeAt(subFd.fd, child, displayPath + "/" + child); e && e->code != ENOENT)
+            if (auto e = removeAt(subFd.fd, child, displayPath + "/" + child, untilEnding); e && e->code != ENOENT)
                 return e;
         }
         if (unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0)
@@ -685,7 +689,12 @@ size_t removeStagingLeftovers(const std::string &root)
 {
     size_t removed = 0;
     DirectoryEnumerator walker(root);
-    while (auto entry = walker.next()) {
+    // A quit ends the walk at its next entry: what it has not reached is
+    // still a leftover at the next start.
+    while (!processEnding()) {
+        auto entry = walker.next();
+        if (!entry)
+            break;
         const std::string name = path::lastPathComponent(entry->path);
         if (!isStagingName(name))
             continue;
@@ -694,7 +703,7 @@ size_t removeStagingLeftovers(const std::string &root)
         // A write this process has under way is no leftover.
         if (isStagingNameOfThisProcess(name))
             continue;
-        if (!removeItem(entry->path))
+        if (!removeLeftoverItem(entry->path))
             ++removed;
     }
     return removed;
@@ -709,7 +718,9 @@ OptError createFileExclusively(const std::string &path, uint32_t mode)
     return std::nullopt;
 }
 
-OptError removeItem(const std::string &path)
+namespace {
+
+OptError removeItemAt(const std::string &path, bool untilEnding)
 {
     if (path.empty())
         return posixError(ENOENT, "Cannot remove \"\"");
@@ -722,7 +733,19 @@ OptError removeItem(const std::string &path)
     Fd parentFd(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (parentFd.fd < 0)
         return posixError(errno, "Cannot remove " + quoted(path));
-    return removeAt(parentFd.fd, name, path);
+    return removeAt(parentFd.fd, name, path, untilEnding);
+}
+
+} // namespace
+
+OptError removeItem(const std::string &path)
+{
+    return removeItemAt(path, false);
+}
+
+OptError removeLeftoverItem(const std::string &path)
+{
+    return removeItemAt(path, true);
 }
 
 std::optional<std::vector<std::string>> contentsOfDirectory(const std::string &path, Error *error)

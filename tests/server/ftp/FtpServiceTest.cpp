@@ -111,6 +111,20 @@ public:
     {
         return MainLoop::runUntil([&] { return received().find(needle) != std::string::npos; }, kLimit);
     }
+    // Whether a reply line of this code came: the code opens a line, so the
+    // digits of a port or a size elsewhere in a reply never count.
+    bool gotReply(const std::string &code)
+    {
+        const std::string &text = received();
+        for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+            if (text.compare(at, code.size(), code) == 0 && at + code.size() < text.size() &&
+                (text[at + code.size()] == ' ' || text[at + code.size()] == '-'))
+                return true;
+            if (text.find('\n', at) == std::string::npos)
+                break;
+        }
+        return false;
+    }
     void drop()
     {
         close(fd_);
@@ -931,10 +945,11 @@ TEST_F(FtpTimeoutTest, AnIdleSessionGets421AfterTheIdleLimitAndACommandRestartsI
     ASSERT_TRUE(client.waitFor("200 NOOP command successful."));
     advance(server->config().idleTimeout - 1, *server);
     ASSERT_EQ(server->connections().size(), 1u) << "a command restarts the idle time";
-    EXPECT_EQ(client.received().find("421"), std::string::npos);
+    EXPECT_FALSE(client.gotReply("421")) << client.received();
 
     advance(1, *server);
     EXPECT_TRUE(client.waitFor("421 Idle timeout"));
+    EXPECT_TRUE(client.gotReply("421"));
     EXPECT_TRUE(MainLoop::runUntil([&] { return (client.received(), client.closed()); }, kLimit));
     EXPECT_TRUE(server->connections().empty());
 }
@@ -1048,7 +1063,7 @@ TEST_F(FtpTimeoutTest, ADownloadReadSlowlyIsNeverCutButOneNotReadAtAllIs)
         EXPECT_TRUE(ended) << "more bytes than the file";
         EXPECT_TRUE(got == bytes) << "the download is not whole";
         EXPECT_TRUE(client.waitFor("226 Transfer complete."));
-        EXPECT_EQ(client.received().find("421"), std::string::npos);
+        EXPECT_FALSE(client.gotReply("421")) << client.received();
         // With the download over, the session is idle again.
         advance(cfg.idleTimeout, *server);
         EXPECT_TRUE(client.waitFor("421 Idle timeout"));
