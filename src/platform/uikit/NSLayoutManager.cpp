@@ -949,6 +949,29 @@ NSRange NSLayoutManager::characterRangeOfTextLine(std::size_t line) const
     return NSMakeRange(start, endOfLine(line) - start);
 }
 
+std::size_t NSLayoutManager::lineFragmentIndexOfTextLineStart(std::size_t line, bool *exact) const
+{
+    const ParagraphMeasure laid = paragraphs_.total();
+    if (exact) *exact = true;
+    if (line == 0) return 0;
+    if (line <= laid.ends) {
+        // After the record that ends the line before.
+        auto [p, before] = paragraphs_.find([&](const ParagraphMeasure &m) { return m.ends >= line; });
+        return before.lines + paragraphs_.at(p).breaks.size() + 1;
+    }
+    if (complete_) return laid.lines;
+    if (exact) *exact = false;
+    // The lines counted from this one to the estimated last, each as tall as
+    // a laid-out line is on average, end where the estimated fragments end.
+    const std::size_t fragments = numberOfLineFragments();
+    const std::size_t lines = std::max(numberOfTextLines(), line + 1);
+    const double tall = laid.ends > 0 ? static_cast<double>(laid.lines) / static_cast<double>(laid.ends) : 1.0;
+    const double fromEnd = static_cast<double>(lines - line) * tall;
+    const std::size_t lowest = std::min(fragments, laid.lines + 1);
+    if (fromEnd >= static_cast<double>(fragments - lowest)) return lowest;
+    return fragments - static_cast<std::size_t>(std::ceil(fromEnd));
+}
+
 std::size_t NSLayoutManager::numberOfTextLines(bool *exact) const
 {
     if (exact) *exact = complete_;

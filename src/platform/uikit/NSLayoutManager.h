@@ -144,6 +144,13 @@ public:
     // Where the line holding a character starts (its end need not be laid
     // out: a long line costs no more than a short one).
     std::size_t startOfTextLineForCharacterAtIndex(std::size_t index) const;
+    // The line fragment a line starts on (the fragment count past the last
+    // line), laying nothing out: exact where the line before it ends in the
+    // laid-out part; past that an estimate (exact says which) that puts the
+    // lines there, of the laid-out part's average height, at the bottom of
+    // the estimated fragments, so that a long line not laid out to its end
+    // takes the room between. Never less for a later line.
+    std::size_t lineFragmentIndexOfTextLineStart(std::size_t line, bool *exact = nullptr) const;
     // The number of lines: exact once the layout is complete, else counted
     // up to where it has reached plus an estimate for the rest (exact says
     // which).

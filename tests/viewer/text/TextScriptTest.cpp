@@ -305,6 +305,73 @@ INSTANTIATE_TEST_SUITE_P(Sizes, OneLineCaretScript,
                                            OneLineCase{"thirty_two_megabytes_numbered", 32, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A one-line text of 8 and of 32 MB with a short line after it, laid out
+// whole, takes a keystroke in its middle or near its start: the rest of the
+// long line goes back to the slices, and with the line-number column on the
+// row of the short line is placed from the layout's index meanwhile instead
+// of laying the long line out to its end. The screen answers throughout and
+// shows the keystroke, and the count reads two lines again once laid out.
+struct FollowedLineCase {
+    const char *name;
+    std::size_t megabytes;
+    bool numbers;
+    bool middle; // else near the start
+};
+
+class FollowedLineScript : public TextScript, public ::testing::WithParamInterface<FollowedLineCase> {};
+
+TEST_P(FollowedLineScript, AKeystrokeInALongLineWithALineAfterItLeavesTheScreenAnswering)
+{
+    const FollowedLineCase &c = GetParam();
+    {
+        platform::Container::shared().setHome(home);
+        auto pref = AppPreference::sharedAppPreference();
+        pref->load();
+        pref->setValueForKey(platform::PlistValue(c.numbers), "TEXT_VIEWER_SHOW_LINE_NUMBER");
+        ASSERT_TRUE(pref->save());
+    }
+    testsupport::MainLoopWatch watch;
+    std::string text;
+    const std::size_t size = c.megabytes * 1024 * 1024;
+    text.reserve(size + 64);
+    for (int i = 1; text.size() < size; ++i)
+        text += "{\"id\":" + std::to_string(i) + ",\"name\":\"item" + std::to_string(i) + "\",\"tags\":[\"a\",\"b\"]},";
+    const std::size_t lineLength = text.size();
+    text += "\nend\n";
+    std::ofstream(docs / "followed.json", std::ios::binary) << text;
+    const std::size_t at = c.middle ? lineLength / 2 : 1000;
+    const std::string caret = "(caret 1:" + std::to_string(at + 2) + ", ";
+    auto result = run(openText("followed.json", "{\"id\":1,\"name\":\"item1\"", "600") +
+                      "waitfor \", 2 lines)\" 600\n"
+                      "select " + std::to_string(at) + "\n"
+                      "edit Z\n"
+                      "waitfor \"" + caret + "\"\n"
+                      "screen\n"
+                      "waitfor \"" + caret + "2 lines)\" 600\n"
+                      "screen\n");
+    EXPECT_EQ(result.exitCode, 0) << result.out.substr(0, 4000);
+    EXPECT_EQ(result.out.find("\n! "), std::string::npos) << result.out.substr(0, 4000);
+    const std::string around = text.substr(at - 3, 3) + "Z" + text.substr(at, 3);
+    const auto keyed = result.out.find("> screen\n");
+    ASSERT_NE(keyed, std::string::npos) << result.out.substr(0, 4000);
+    EXPECT_NE(result.out.find(around, keyed), std::string::npos) << result.out.substr(keyed, 3000);
+    const auto last = result.out.rfind("> screen\n");
+    ASSERT_NE(last, keyed) << result.out.substr(0, 4000);
+    EXPECT_NE(result.out.find(around, last), std::string::npos) << result.out.substr(last, 3000);
+    EXPECT_NE(result.out.find(caret + "2 lines)", last), std::string::npos) << result.out.substr(last, 3000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FollowedLineScript,
+                         ::testing::Values(FollowedLineCase{"eight_megabytes_middle", 8, false, true},
+                                           FollowedLineCase{"eight_megabytes_start", 8, false, false},
+                                           FollowedLineCase{"eight_megabytes_numbered_middle", 8, true, true},
+                                           FollowedLineCase{"eight_megabytes_numbered_start", 8, true, false},
+                                           FollowedLineCase{"thirty_two_megabytes_middle", 32, false, true},
+                                           FollowedLineCase{"thirty_two_megabytes_start", 32, false, false},
+                                           FollowedLineCase{"thirty_two_megabytes_numbered_middle", 32, true, true},
+                                           FollowedLineCase{"thirty_two_megabytes_numbered_start", 32, true, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // A find with over half a million hits marks them a slice at a time, to
 // the text's last line, and the search after it, which finds nothing, takes
 // them all off the same way: the screen answers throughout.
