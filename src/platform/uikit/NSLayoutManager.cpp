@@ -949,6 +949,58 @@ NSRange NSLayoutManager::characterRangeOfTextLine(std::size_t line) const
     return NSMakeRange(start, endOfLine(line) - start);
 }
 
+namespace {
+
+// The first line terminator among units, or their size when there is none.
+// Blocks without one are passed over with a test free of branches, so that
+// it is vectorized: a long line is scanned fast.
+std::size_t findLineTerminator(std::u16string_view run)
+{
+    constexpr std::size_t kBlock = 64;
+    std::size_t i = 0;
+    for (; i + kBlock <= run.size(); i += kBlock) {
+        unsigned any = 0;
+        for (std::size_t k = i; k < i + kBlock; ++k) {
+            const char16_t c = run[k];
+            any |= static_cast<unsigned>((c == u'\n') | (c == u'\r') | (c == 0x85) | ((c & 0xFFFE) == 0x2028));
+        }
+        if (any) break;
+    }
+    for (; i < run.size(); ++i)
+        if (isLineTerminator(run[i])) return i;
+    return run.size();
+}
+
+} // namespace
+
+std::size_t NSLayoutManager::endOfTextLineForCharacterAtIndex(std::size_t index) const
+{
+    auto storage = textStorage();
+    if (!storage) return 0;
+    const std::size_t len = storage->length();
+    index = std::min(index, len);
+    const ParagraphMeasure laid = paragraphs_.total();
+    if (complete_ || index < laid.units) {
+        const std::size_t line = textLineIndexForCharacterAtIndex(index);
+        if (line < laid.ends) {
+            auto [p, before] = paragraphs_.find([&](const ParagraphMeasure &m) { return m.ends > line; });
+            return before.units + paragraphs_.at(p).length;
+        }
+        if (complete_) return len;
+    }
+    for (std::size_t k = std::max(index, laid.units); k < len;) {
+        std::u16string_view run = storage->contiguousUnitsFrom(k, len);
+        const std::size_t at = findLineTerminator(run);
+        if (at < run.size()) {
+            const std::size_t end = k + at + 1;
+            // The LF of a CR LF pair ends the same line.
+            return end < len && run[at] == u'\r' && storage->characterAtIndex(end) == u'\n' ? end + 1 : end;
+        }
+        k += run.size();
+    }
+    return len;
+}
+
 std::size_t NSLayoutManager::lineFragmentIndexOfTextLineStart(std::size_t line, bool *exact) const
 {
     const ParagraphMeasure laid = paragraphs_.total();

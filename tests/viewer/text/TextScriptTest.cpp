@@ -372,6 +372,101 @@ INSTANTIATE_TEST_SUITE_P(Cases, FollowedLineScript,
                                            FollowedLineCase{"thirty_two_megabytes_numbered_start", 32, true, false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The text lines of a printed screen run together, so that a stretch of a
+// long line is found wherever its fragments wrap.
+std::string joinedLines(const std::string &screen)
+{
+    std::string joined;
+    std::istringstream lines(screen);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("| ", 0) == 0) joined += line.substr(2);
+    return joined;
+}
+
+// A caret put far down a 32 MB one-line text while it is still being laid
+// out, and a key typed there, then again farther on and back, cost about a
+// slice each time: the screen answers throughout and shows each key typed
+// between the text that was on either side of it.
+TEST_F(TextScript, ACaretSetFarDownALongLineWhileItIsLaidOutLeavesTheScreenAnswering)
+{
+    testsupport::MainLoopWatch watch;
+    std::string text;
+    const std::size_t size = 32u * 1024 * 1024;
+    text.reserve(size + 64);
+    for (int i = 1; text.size() < size; ++i)
+        text += "{\"id\":" + std::to_string(i) + ",\"name\":\"item" + std::to_string(i) + "\",\"tags\":[\"a\",\"b\"]},";
+    std::ofstream(docs / "far.json", std::ios::binary) << text;
+    // Each place in the text as it is when the key goes there.
+    const std::size_t far = text.size() / 4 * 3, farther = text.size() - 5000, back = text.size() / 2;
+    std::string script = openText("far.json", "{\"id\":1,\"name\":\"item1\"", "600");
+    for (const std::size_t at : {far, farther, back})
+        script += "select " + std::to_string(at) + "\nedit Z\nwaitfor \"(caret 1:" + std::to_string(at + 2) +
+                  ",\"\nscreen\n";
+    auto result = run(script);
+    EXPECT_EQ(result.exitCode, 0) << result.out.substr(0, 4000);
+    EXPECT_EQ(result.out.find("\n! "), std::string::npos) << result.out.substr(0, 4000);
+    std::size_t from = 0;
+    std::string edited = text;
+    for (const std::size_t at : {far, farther, back}) {
+        const std::string around = edited.substr(at - 3, 3) + "Z" + edited.substr(at, 3);
+        edited.insert(at, "Z");
+        const auto shown = result.out.find("> screen\n", from);
+        ASSERT_NE(shown, std::string::npos) << result.out.substr(0, 4000);
+        const auto footer = result.out.find("(caret 1:" + std::to_string(at + 2) + ", ", shown);
+        ASSERT_NE(footer, std::string::npos) << result.out.substr(shown, 3000);
+        EXPECT_NE(joinedLines(result.out.substr(shown, footer - shown)).find(around), std::string::npos)
+            << result.out.substr(shown, 3000);
+        from = footer;
+    }
+}
+
+// On a 32 MB one-line text, the key row's line-end and line-start keys,
+// a scroll to its line and `runs` after a find that marks over a hundred
+// thousand hits answer from the layout's index and from what shows: the
+// screen answers throughout, the caret goes to the line's end and back to
+// its start, and `runs` prints the runs of the lines on screen with a
+// count for the rest.
+TEST_F(TextScript, LineKeysScrollAndRunsOnALongLineLeaveTheScreenAnswering)
+{
+    testsupport::MainLoopWatch watch;
+    std::string text;
+    const std::size_t size = 32u * 1024 * 1024;
+    text.reserve(size + 64);
+    for (int i = 1; text.size() < size; ++i)
+        text += "{\"id\":" + std::to_string(i) + ",\"name\":\"item" + std::to_string(i) + "\",\"tags\":[\"a\",\"b\"]},";
+    std::ofstream(docs / "keys.json", std::ios::binary) << text;
+    auto result = run(openText("keys.json", "{\"id\":1,\"name\":\"item1\"", "600") +
+                      "select " + std::to_string(text.size() / 2) + "\n"
+                      "key -10000 5\n"
+                      "waitfor \"(caret 1:" + std::to_string(text.size() + 1) + ",\"\n"
+                      "key -10000 4\n"
+                      "waitfor \"(caret 1:1,\"\n"
+                      "scroll 1\n"
+                      "button <search_bar.png>\n"
+                      "type 1 item1\n"
+                      "waitfor \" marked)\" 600\n"
+                      "runs\n"
+                      "screen\n");
+    EXPECT_EQ(result.exitCode, 0) << result.out.substr(0, 4000);
+    EXPECT_EQ(result.out.find("\n! "), std::string::npos) << result.out.substr(0, 4000);
+    const auto runs = result.out.rfind("> runs\n");
+    ASSERT_NE(runs, std::string::npos) << result.out.substr(0, 4000);
+    const auto printed = result.out.find("> screen\n", runs);
+    ASSERT_NE(printed, std::string::npos) << result.out.substr(runs, 3000);
+    std::istringstream lines(result.out.substr(runs, printed - runs));
+    std::size_t marks = 0;
+    std::string rest;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(" bg=#") != std::string::npos) ++marks;
+        if (line.rfind("(", 0) == 0 && rest.empty()) rest = line;
+    }
+    // item1 and item10 to item19 are on the first screen, each found in
+    // its name.
+    EXPECT_GE(marks, 11u) << result.out.substr(runs, 3000);
+    EXPECT_LT(marks, 200u) << result.out.substr(runs, 3000);
+    EXPECT_NE(rest.find(" more runs elsewhere)"), std::string::npos) << result.out.substr(runs, 3000);
+}
+
 // A find with over half a million hits marks them a slice at a time, to
 // the text's last line, and the search after it, which finds nothing, takes
 // them all off the same way: the screen answers throughout.
