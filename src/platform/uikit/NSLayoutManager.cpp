@@ -816,17 +816,44 @@ void NSLayoutManager::keepIslandBelow(std::size_t laidLines) const
 
 namespace {
 
+// 1 for a line terminator (LF, CR, NEL, LS, PS), else 0, without a branch.
+unsigned terminatorBit(char16_t c)
+{
+    return static_cast<unsigned>((c == u'\n') | (c == u'\r') | (c == 0x85) | ((c & 0xFFFE) == 0x2028));
+}
+
+// Units are looked at in blocks of this many: a block without a terminator
+// (most of a long line) is passed over by one test of all its units, free
+// of branches, so that it is vectorized.
+constexpr std::size_t kTerminatorBlock = 64;
+
+bool blockHasTerminator(const char16_t *units, std::size_t n)
+{
+    unsigned any = 0;
+    for (std::size_t k = 0; k < n; ++k) any |= terminatorBit(units[k]);
+    return any != 0;
+}
+
 // Line ends among units, a CR LF pair once (its LF is not counted; afterCR:
-// the unit before them is a CR). Free of branches, so that it is vectorized:
-// a far caret's line is counted over all the text before it.
+// the unit before them is a CR): a far caret's line is counted over all the
+// text before it, so blocks without a terminator cost one quick test.
 std::size_t countLineEnds(std::u16string_view run, bool afterCR)
 {
     std::size_t n = 0;
     char16_t prev = afterCR ? u'\r' : u'\0';
-    for (const char16_t c : run) {
-        n += static_cast<std::size_t>((c == u'\n') & (prev != u'\r')) | (c == u'\r') | (c == 0x85) |
-             ((c & 0xFFFE) == 0x2028);
-        prev = c;
+    for (std::size_t i = 0; i < run.size();) {
+        const std::size_t e = std::min(run.size(), i + kTerminatorBlock);
+        if (blockHasTerminator(run.data() + i, e - i)) {
+            for (std::size_t k = i; k < e; ++k) {
+                const char16_t c = run[k];
+                n += static_cast<std::size_t>((c == u'\n') & (prev != u'\r')) | (c == u'\r') | (c == 0x85) |
+                     ((c & 0xFFFE) == 0x2028);
+                prev = c;
+            }
+        } else {
+            prev = run[e - 1];
+        }
+        i = e;
     }
     return n;
 }
@@ -952,20 +979,11 @@ NSRange NSLayoutManager::characterRangeOfTextLine(std::size_t line) const
 namespace {
 
 // The first line terminator among units, or their size when there is none.
-// Blocks without one are passed over with a test free of branches, so that
-// it is vectorized: a long line is scanned fast.
 std::size_t findLineTerminator(std::u16string_view run)
 {
-    constexpr std::size_t kBlock = 64;
     std::size_t i = 0;
-    for (; i + kBlock <= run.size(); i += kBlock) {
-        unsigned any = 0;
-        for (std::size_t k = i; k < i + kBlock; ++k) {
-            const char16_t c = run[k];
-            any |= static_cast<unsigned>((c == u'\n') | (c == u'\r') | (c == 0x85) | ((c & 0xFFFE) == 0x2028));
-        }
-        if (any) break;
-    }
+    for (; i + kTerminatorBlock <= run.size(); i += kTerminatorBlock)
+        if (blockHasTerminator(run.data() + i, kTerminatorBlock)) break;
     for (; i < run.size(); ++i)
         if (isLineTerminator(run[i])) return i;
     return run.size();
@@ -1164,7 +1182,19 @@ void NSLayoutManager::processEditingForTextStorage(NSTextStorage &storage, unsig
         return;
     }
     if (first == 0 && fresh.empty()) {
-        invalidateLayout();
+        // The edit is in the first record and nothing past it is laid out
+        // (a keystroke far down a long text right after it opens): the first
+        // slice again, keeping the island about the edit and the mark of
+        // line ends before it, which a whole new layout would drop, so that
+        // the caret's line would be counted over all the text once more.
+        paragraphs_.erase(0, paragraphs_.size());
+        std::size_t to = layOutSpan(storage, 0, 0, sliceUnits_, fresh);
+        meetIsland(storage, fresh, to);
+        paragraphs_.insert(0, std::move(fresh));
+        complete_ = to == newLength;
+        keepIslandBelow(paragraphs_.total().lines);
+        if (!complete_) queueNextSlice();
+        notifyObservers();
         return;
     }
     paragraphs_.erase(first, paragraphs_.size() - first);

@@ -341,6 +341,33 @@ TEST(TextLayout, TheFragmentALineStartsOnIsEstimatedPastTheLaidOutPart)
     EXPECT_EQ(s.lm->lineFragmentRectForGlyphAtIndex(5007).origin.y, 336 * 12);
 }
 
+// A keystroke far down a one-line text whose first slice alone is laid out
+// (slices of 64 units), before an island laid out farther on: the island
+// stays, moved by the keystroke, instead of the whole layout starting afresh
+// without it; the slices then end like a fresh layout.
+TEST(TextLayout, AKeystrokeFarDownALineWhoseFirstSliceAloneIsLaidOutKeepsTheIsland)
+{
+    Stack s;
+    s.lm->setLayoutSliceUnits(64);
+    std::u16string text;
+    for (int i = 0; text.size() < 5000; ++i) text += u"{\"id\":" + std::u16string(1, u'0' + i % 10) + u"},";
+    s.set(text);
+    ASSERT_FALSE(s.lm->layoutIsComplete());
+    s.lm->lineFragmentRectForGlyphAtIndex(4000);
+    NSRange island{};
+    ASSERT_TRUE(s.lm->islandRange(&island));
+    ASSERT_TRUE(NSLocationInRange(4000, island));
+    EXPECT_EQ(s.lm->textLineIndexForCharacterAtIndex(2000), 0u);
+    s.storage->replaceCharactersInRange({2000, 0}, std::u16string_view(u"Z"));
+    NSRange after{};
+    ASSERT_TRUE(s.lm->islandRange(&after)) << "the island past the keystroke stays";
+    EXPECT_EQ(after.location, island.location + 1);
+    EXPECT_EQ(after.length, island.length);
+    EXPECT_EQ(s.lm->startOfTextLineForCharacterAtIndex(2001), 0u);
+    s.lm->ensureLayoutIsComplete();
+    EXPECT_TRUE(laysOutLikeAFreshLayout(s, {}));
+}
+
 // A query far past the part laid out so far (here with slices of 64 units)
 // lays out an island about it instead of all the text up to it; edits may
 // land inside the island before the slices reach it, which then keep its
