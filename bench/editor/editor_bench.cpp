@@ -232,6 +232,9 @@ int oneLine(CodeEditorView &view, const std::string &text, int count)
     std::vector<double> keys, prints;
     double relayout = 0;
     longest = 0;
+    // Typing as the user does: with the keyboard up (its insets laid out).
+    view.becomeFirstResponder();
+    platform::MainLoop::drain();
     for (int i = 0; i < count; ++i) {
         view.setSelectedRange({length / 2 + static_cast<std::size_t>(i), 0});
         t = threadCpuSeconds();
