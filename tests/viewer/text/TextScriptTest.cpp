@@ -30,6 +30,20 @@ std::string slurp(const fs::path &file)
     return s.str();
 }
 
+// The text lines of a printed screen run together (each after its bar and
+// the line number before it, if any), so that a stretch of a long line is
+// found wherever its fragments wrap.
+std::string joinedLines(const std::string &screen)
+{
+    std::string joined;
+    std::istringstream lines(screen);
+    for (std::string line; std::getline(lines, line);) {
+        const auto bar = line.find("| ");
+        if (bar != std::string::npos && line.find_first_not_of(" 0123456789") == bar) joined += line.substr(bar + 2);
+    }
+    return joined;
+}
+
 // The built program in a fresh container whose documents folder the test
 // fills; run() drives it with a script and answers its transcript.
 class TextScript : public ::testing::Test {
@@ -48,6 +62,27 @@ protected:
     {
         return "tap Local\nwaitfor " + name + "\ntap " + name + "\nwaitfor | " + shown +
                (timeout.empty() ? "" : " " + timeout) + "\n";
+    }
+
+    // Shows the line-number column, or not, in the container's settings.
+    void showLineNumbers(bool numbers)
+    {
+        platform::Container::shared().setHome(home);
+        auto pref = AppPreference::sharedAppPreference();
+        pref->load();
+        pref->setValueForKey(platform::PlistValue(numbers), "TEXT_VIEWER_SHOW_LINE_NUMBER");
+        EXPECT_TRUE(pref->save());
+    }
+
+    // A one-line minified JSON of at least `megabytes`.
+    static std::string minifiedJson(std::size_t megabytes)
+    {
+        std::string text;
+        const std::size_t size = megabytes * 1024 * 1024;
+        text.reserve(size + 64);
+        for (int i = 1; text.size() < size; ++i)
+            text += "{\"id\":" + std::to_string(i) + ",\"name\":\"item" + std::to_string(i) + "\",\"tags\":[\"a\",\"b\"]},";
+        return text;
     }
 
     testsupport::TempDir dir;
@@ -116,13 +151,7 @@ class LargeTextScript : public TextScript, public ::testing::WithParamInterface<
 TEST_P(LargeTextScript, ALargeTextShowsAnswersAndSavesWhole)
 {
     const bool numbers = GetParam();
-    {
-        platform::Container::shared().setHome(home);
-        auto pref = AppPreference::sharedAppPreference();
-        pref->load();
-        pref->setValueForKey(platform::PlistValue(numbers), "TEXT_VIEWER_SHOW_LINE_NUMBER");
-        ASSERT_TRUE(pref->save());
-    }
+    showLineNumbers(numbers);
     // No main-loop block may grow with the text.
     testsupport::MainLoopWatch watch;
     std::string line = "line of a large text, with words enough to fill it out\n";
@@ -211,16 +240,8 @@ protected:
     // one-line text as minified.json; answers the text.
     std::string writeOneLineText()
     {
-        platform::Container::shared().setHome(home);
-        auto pref = AppPreference::sharedAppPreference();
-        pref->load();
-        pref->setValueForKey(platform::PlistValue(GetParam().numbers), "TEXT_VIEWER_SHOW_LINE_NUMBER");
-        EXPECT_TRUE(pref->save());
-        std::string text;
-        const std::size_t size = GetParam().megabytes * 1024 * 1024;
-        text.reserve(size + 64);
-        for (int i = 1; text.size() < size; ++i)
-            text += "{\"id\":" + std::to_string(i) + ",\"name\":\"item" + std::to_string(i) + "\",\"tags\":[\"a\",\"b\"]},";
+        showLineNumbers(GetParam().numbers);
+        const std::string text = minifiedJson(GetParam().megabytes);
         std::ofstream(docs / "minified.json", std::ios::binary) << text;
         return text;
     }
@@ -323,19 +344,9 @@ class FollowedLineScript : public TextScript, public ::testing::WithParamInterfa
 TEST_P(FollowedLineScript, AKeystrokeInALongLineWithALineAfterItLeavesTheScreenAnswering)
 {
     const FollowedLineCase &c = GetParam();
-    {
-        platform::Container::shared().setHome(home);
-        auto pref = AppPreference::sharedAppPreference();
-        pref->load();
-        pref->setValueForKey(platform::PlistValue(c.numbers), "TEXT_VIEWER_SHOW_LINE_NUMBER");
-        ASSERT_TRUE(pref->save());
-    }
+    showLineNumbers(c.numbers);
     testsupport::MainLoopWatch watch;
-    std::string text;
-    const std::size_t size = c.megabytes * 1024 * 1024;
-    text.reserve(size + 64);
-    for (int i = 1; text.size() < size; ++i)
-        text += "{\"id\":" + std::to_string(i) + ",\"name\":\"item" + std::to_string(i) + "\",\"tags\":[\"a\",\"b\"]},";
+    std::string text = minifiedJson(c.megabytes);
     const std::size_t lineLength = text.size();
     text += "\nend\n";
     std::ofstream(docs / "followed.json", std::ios::binary) << text;
@@ -354,10 +365,11 @@ TEST_P(FollowedLineScript, AKeystrokeInALongLineWithALineAfterItLeavesTheScreenA
     const std::string around = text.substr(at - 3, 3) + "Z" + text.substr(at, 3);
     const auto keyed = result.out.find("> screen\n");
     ASSERT_NE(keyed, std::string::npos) << result.out.substr(0, 4000);
-    EXPECT_NE(result.out.find(around, keyed), std::string::npos) << result.out.substr(keyed, 3000);
     const auto last = result.out.rfind("> screen\n");
     ASSERT_NE(last, keyed) << result.out.substr(0, 4000);
-    EXPECT_NE(result.out.find(around, last), std::string::npos) << result.out.substr(last, 3000);
+    EXPECT_NE(joinedLines(result.out.substr(keyed, last - keyed)).find(around), std::string::npos)
+        << result.out.substr(keyed, 3000);
+    EXPECT_NE(joinedLines(result.out.substr(last)).find(around), std::string::npos) << result.out.substr(last, 3000);
     EXPECT_NE(result.out.find(caret + "2 lines)", last), std::string::npos) << result.out.substr(last, 3000);
 }
 
@@ -372,17 +384,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, FollowedLineScript,
                                            FollowedLineCase{"thirty_two_megabytes_numbered_start", 32, true, false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// The text lines of a printed screen run together, so that a stretch of a
-// long line is found wherever its fragments wrap.
-std::string joinedLines(const std::string &screen)
-{
-    std::string joined;
-    std::istringstream lines(screen);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind("| ", 0) == 0) joined += line.substr(2);
-    return joined;
-}
-
 // A caret put far down a 32 MB one-line text while it is still being laid
 // out, and a key typed there, then again farther on and back, cost about a
 // slice each time: the screen answers throughout and shows each key typed
@@ -390,11 +391,7 @@ std::string joinedLines(const std::string &screen)
 TEST_F(TextScript, ACaretSetFarDownALongLineWhileItIsLaidOutLeavesTheScreenAnswering)
 {
     testsupport::MainLoopWatch watch;
-    std::string text;
-    const std::size_t size = 32u * 1024 * 1024;
-    text.reserve(size + 64);
-    for (int i = 1; text.size() < size; ++i)
-        text += "{\"id\":" + std::to_string(i) + ",\"name\":\"item" + std::to_string(i) + "\",\"tags\":[\"a\",\"b\"]},";
+    const std::string text = minifiedJson(32);
     std::ofstream(docs / "far.json", std::ios::binary) << text;
     // Each place in the text as it is when the key goes there.
     const std::size_t far = text.size() / 4 * 3, farther = text.size() - 5000, back = text.size() / 2;
@@ -429,11 +426,7 @@ TEST_F(TextScript, ACaretSetFarDownALongLineWhileItIsLaidOutLeavesTheScreenAnswe
 TEST_F(TextScript, LineKeysScrollAndRunsOnALongLineLeaveTheScreenAnswering)
 {
     testsupport::MainLoopWatch watch;
-    std::string text;
-    const std::size_t size = 32u * 1024 * 1024;
-    text.reserve(size + 64);
-    for (int i = 1; text.size() < size; ++i)
-        text += "{\"id\":" + std::to_string(i) + ",\"name\":\"item" + std::to_string(i) + "\",\"tags\":[\"a\",\"b\"]},";
+    const std::string text = minifiedJson(32);
     std::ofstream(docs / "keys.json", std::ios::binary) << text;
     auto result = run(openText("keys.json", "{\"id\":1,\"name\":\"item1\"", "600") +
                       "select " + std::to_string(text.size() / 2) + "\n"
