@@ -418,7 +418,7 @@ TEST_F(TextScript, ACaretSetFarDownALongLineWhileItIsLaidOutLeavesTheScreenAnswe
 }
 
 // On a 32 MB one-line text, the key row's line-end and line-start keys,
-// a scroll to its line and `runs` after a find that marks over a hundred
+// scrolls past its line (to its end) and to it, and `runs` after a find that marks over a hundred
 // thousand hits answer from the layout's index and from what shows: the
 // screen answers throughout, the caret goes to the line's end and back to
 // its start, and `runs` prints the runs of the lines on screen with a
@@ -434,6 +434,8 @@ TEST_F(TextScript, LineKeysScrollAndRunsOnALongLineLeaveTheScreenAnswering)
                       "waitfor \"(caret 1:" + std::to_string(text.size() + 1) + ",\"\n"
                       "key -10000 4\n"
                       "waitfor \"(caret 1:1,\"\n"
+                      "scroll 2\n"
+                      "screen\n"
                       "scroll 1\n"
                       "button <search_bar.png>\n"
                       "type 1 item1\n"
@@ -442,6 +444,12 @@ TEST_F(TextScript, LineKeysScrollAndRunsOnALongLineLeaveTheScreenAnswering)
                       "screen\n");
     EXPECT_EQ(result.exitCode, 0) << result.out.substr(0, 4000);
     EXPECT_EQ(result.out.find("\n! "), std::string::npos) << result.out.substr(0, 4000);
+    // Past the last line: the text's end.
+    const auto end = result.out.find("> screen\n");
+    ASSERT_NE(end, std::string::npos) << result.out.substr(0, 4000);
+    EXPECT_NE(joinedLines(result.out.substr(end, result.out.find("(caret", end) - end)).find(text.substr(text.size() - 8)),
+              std::string::npos)
+        << result.out.substr(end, 3000);
     const auto runs = result.out.rfind("> runs\n");
     ASSERT_NE(runs, std::string::npos) << result.out.substr(0, 4000);
     const auto printed = result.out.find("> screen\n", runs);
