@@ -290,8 +290,8 @@ int oneLineCaret(CodeEditorView &view, const std::string &text)
         for (std::string line; std::getline(lines, line);)
             if (auto bar = line.find("| "); bar != std::string::npos) shown += line.substr(bar + 2);
     }
-    std::printf("one-line-caret open-ms %.1f select-ms %.1f print-ms %.1f key-ms %.1f (typing %.1f) longest-turn-ms %.1f "
-                "layout-s %.2f (caret line %s; %zu bytes printed)\n",
+    std::printf("one-line-caret open-ms %.1f select-ms %.1f print-ms %.1f key-ms %.1f (typing %.1f) "
+                "longest-turn-ms %.1f layout-s %.2f (caret line %s; %zu bytes printed)\n",
                 openMs, selectMs, printMs, keyMs, typeMs, longest, layout,
                 shown.find(around) != std::string::npos ? "shown" : "not shown", printed + shown.size());
     return 0;

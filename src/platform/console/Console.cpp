@@ -1574,7 +1574,8 @@ bool Console::cmdRuns(const std::string &arg)
             return refuse("runs [<location> <length>]");
         const auto len = static_cast<long long>(storage->length());
         location = std::min(location, len);
-        range = NSMakeRange(static_cast<std::size_t>(location), static_cast<std::size_t>(std::min(length, len - location)));
+        range = NSMakeRange(static_cast<std::size_t>(location),
+                            static_cast<std::size_t>(std::min(length, len - location)));
     }
     // The lines through the range, each clipped to it: a long line is
     // printed only where it is on screen. Its number and where it starts

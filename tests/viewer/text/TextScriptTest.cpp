@@ -447,9 +447,8 @@ TEST_F(TextScript, LineKeysScrollAndRunsOnALongLineLeaveTheScreenAnswering)
     // Past the last line: the text's end.
     const auto end = result.out.find("> screen\n");
     ASSERT_NE(end, std::string::npos) << result.out.substr(0, 4000);
-    EXPECT_NE(joinedLines(result.out.substr(end, result.out.find("(caret", end) - end)).find(text.substr(text.size() - 8)),
-              std::string::npos)
-        << result.out.substr(end, 3000);
+    const std::string atEnd = joinedLines(result.out.substr(end, result.out.find("(caret", end) - end));
+    EXPECT_NE(atEnd.find(text.substr(text.size() - 8)), std::string::npos) << result.out.substr(end, 3000);
     const auto runs = result.out.rfind("> runs\n");
     ASSERT_NE(runs, std::string::npos) << result.out.substr(0, 4000);
     const auto printed = result.out.find("> screen\n", runs);
