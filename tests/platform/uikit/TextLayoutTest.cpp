@@ -303,6 +303,71 @@ TEST(TextLayout, AnEditPastThePartLaidOutMovesAShortenedWordUpToItsLastLine)
     EXPECT_EQ(s.lines().front(), NSMakeRange(0, 8));
 }
 
+// Where each line starts, in line fragments, while a long line is not laid
+// out to its end (slices of 64 units): the lines before it are exact, those
+// after it are estimated without laying any more out, later ones never
+// higher, and all are exact once the slices are through.
+TEST(TextLayout, TheFragmentALineStartsOnIsEstimatedPastTheLaidOutPart)
+{
+    Stack s;
+    s.lm->setLayoutSliceUnits(64);
+    s.set(u"ab\ncd\n" + std::u16string(5000, u'x') + u"\nend\nmore\n");
+    ASSERT_FALSE(s.lm->layoutIsComplete());
+    const std::size_t fragments = s.lm->numberOfLineFragments();
+    bool exact = false;
+    EXPECT_EQ(s.lm->lineFragmentIndexOfTextLineStart(0, &exact), 0u);
+    EXPECT_TRUE(exact);
+    EXPECT_EQ(s.lm->lineFragmentIndexOfTextLineStart(2, &exact), 2u);
+    EXPECT_TRUE(exact);
+    std::size_t previous = 2;
+    for (std::size_t line = 3; line <= 6; ++line) {
+        const std::size_t at = s.lm->lineFragmentIndexOfTextLineStart(line, &exact);
+        EXPECT_FALSE(exact) << "line " << line;
+        EXPECT_GT(at, 2u) << "line " << line;
+        EXPECT_GE(at, previous) << "line " << line;
+        EXPECT_LE(at, fragments) << "line " << line;
+        previous = at;
+    }
+    EXPECT_FALSE(s.lm->layoutIsComplete()) << "nothing was laid out";
+    EXPECT_EQ(s.lm->numberOfLineFragments(), fragments) << "nothing was laid out";
+    s.lm->ensureLayoutIsComplete();
+    // 5000 glyphs at 15 a line take 334 fragments; past the last line is
+    // the extra fragment's end.
+    const std::size_t expected[] = {0, 1, 2, 336, 337, 338, 339};
+    for (std::size_t line = 0; line <= 6; ++line) {
+        EXPECT_EQ(s.lm->lineFragmentIndexOfTextLineStart(line, &exact), expected[line]) << "line " << line;
+        EXPECT_TRUE(exact);
+    }
+    EXPECT_EQ(s.lm->lineFragmentRectForGlyphAtIndex(5007).origin.y, 336 * 12);
+}
+
+// A keystroke far down a one-line text whose first slice alone is laid out
+// (slices of 64 units), before an island laid out farther on: the island
+// stays, moved by the keystroke, instead of the whole layout starting afresh
+// without it; the slices then end like a fresh layout.
+TEST(TextLayout, AKeystrokeFarDownALineWhoseFirstSliceAloneIsLaidOutKeepsTheIsland)
+{
+    Stack s;
+    s.lm->setLayoutSliceUnits(64);
+    std::u16string text;
+    for (int i = 0; text.size() < 5000; ++i) text += u"{\"id\":" + std::u16string(1, u'0' + i % 10) + u"},";
+    s.set(text);
+    ASSERT_FALSE(s.lm->layoutIsComplete());
+    s.lm->lineFragmentRectForGlyphAtIndex(4000);
+    NSRange island{};
+    ASSERT_TRUE(s.lm->islandRange(&island));
+    ASSERT_TRUE(NSLocationInRange(4000, island));
+    EXPECT_EQ(s.lm->textLineIndexForCharacterAtIndex(2000), 0u);
+    s.storage->replaceCharactersInRange({2000, 0}, std::u16string_view(u"Z"));
+    NSRange after{};
+    ASSERT_TRUE(s.lm->islandRange(&after)) << "the island past the keystroke stays";
+    EXPECT_EQ(after.location, island.location + 1);
+    EXPECT_EQ(after.length, island.length);
+    EXPECT_EQ(s.lm->startOfTextLineForCharacterAtIndex(2001), 0u);
+    s.lm->ensureLayoutIsComplete();
+    EXPECT_TRUE(laysOutLikeAFreshLayout(s, {}));
+}
+
 // A query far past the part laid out so far (here with slices of 64 units)
 // lays out an island about it instead of all the text up to it; edits may
 // land inside the island before the slices reach it, which then keep its
