@@ -11,11 +11,14 @@
 #include "platform/foundation/LargeMemory.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
+#include "platform/photos/AssetsLibrary.h"
+#include "platform/uikit/UIImage.h"
 #include "remote/WrapperPorxy.h"
 #include "tests/support/common/ConsoleScript.h"
 #include "tests/support/common/SmallDisk.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/support/servers/PyFtpServer.h"
+#include "transfer/TransmissionInfo.h"
 #include "transfer/TransferTask.h"
 #include "transfer/TransmissionService.h"
 #include "transfer/TransmissionTableViewCell.h"
@@ -1184,3 +1187,45 @@ TEST_F(SchedulerOnAFullDisk, ADownloadThatMeetsAFullDiskStopsTheQueueOnceAndTheR
         [&] { return storedWithStatus(kTransmissionStatusWaiting) < waitingThen && stopped(); }, 600));
     checkStop(2);
 }
+
+// Downloads into the photo library fill the disk that holds it: the save
+// that meets the full disk fails its row with the cause the user can act
+// on, the queue stops there with one alert, and every other row waits
+// instead of failing in turn.
+TEST_F(SchedulerOnAFullDisk, CameraRollDownloadsThatMeetAFullDiskStopTheQueueOnce)
+{
+    constexpr size_t kRows = 40;
+    // A picture of 1 MiB: a real header, then bytes the header does not
+    // count.
+    const auto encoded = UIImage::imageWithPixelSize(16, 16, 10, 200, 30)->pngData();
+    std::string picture(encoded.begin(), encoded.end());
+    picture.resize(1 << 20, 'p');
+    peer.folder().write("IMG_1.png", picture);
+    testsupport::SmallDisk disk(platform::ALAssetsLibrary::libraryFolder(), 8 * 1024 * 1024);
+    if (!disk.active()) GTEST_SKIP() << disk.why();
+    KQMetadataList many;
+    for (size_t i = 0; i < kRows; ++i) many.push_back(fileEntry(server, "IMG_1.png"));
+    showScreen();
+
+    scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, many, kTransferToCameraRoll);
+    ASSERT_TRUE(platform::MainLoop::runUntil(
+        [&] { return scheduler->isQueueStopped() && idle() && !UIDialogView::visibleDialogs().empty(); }, 600));
+    platform::MainLoop::drain();
+
+    const auto dialogs = UIDialogView::visibleDialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    auto alert = std::dynamic_pointer_cast<UIAlertView>(dialogs.front());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), "Not enough space");
+    const size_t saved = platform::ALAssetsLibrary::savedAssets().size();
+    EXPECT_GT(saved, 0u);
+    EXPECT_EQ(storedWithStatus(kTransmissionStatusFinished), saved);
+    EXPECT_EQ(storedWithStatus(kTransmissionStatusFailed), 1u);
+    EXPECT_EQ(storedWithStatus(kTransmissionStatusWaiting), kRows - saved - 1);
+    const auto &listed = scheduler->downloadingTableData();
+    ASSERT_FALSE(listed.empty());
+    EXPECT_EQ(withStatus(listed, kTransmissionStatusFailed), 1u);
+    EXPECT_EQ(listed.back()->message.value_or(""), "Failed:Not enough space");
+    EXPECT_TRUE(alert->simulateTapButtonWithTitle("OK"));
+}
+
