@@ -1376,6 +1376,7 @@ void FtpConnection::doRetr(const Words &w)
     // hold the transfer open for good.
     platform::Error refused;
     auto opened = platform::fs::UserFile::open(*real, &refused);
+    const uint64_t size = opened ? opened->size() : 0;
     int fd = opened ? opened->release() : -1;
     if (fd < 0) {
         sendMessage("550 " + shown(argument) +
@@ -1388,6 +1389,7 @@ void FtpConnection::doRetr(const Words &w)
     }
     currentDownloadFileHandle_ = fd;
     downloadOffset_ = 0;
+    downloadSize_ = size;
     transfer_ = Transfer::Download;
     sendMessage("150 Opening BINARY mode data connection for '" + shown(argument) + "'.");
     attachDataConnectionIfReady();
@@ -1413,7 +1415,13 @@ void FtpConnection::didSendFileBlock(const platform::OptError &error, std::size_
         return;
     }
     if (sent == 0) {
-        endTransfer("226 Transfer complete.", true);
+        // The file ended before the size it had when opened: it was cut
+        // short while it was sent, and what the client holds is no whole
+        // file.
+        if (downloadOffset_ < downloadSize_)
+            endTransfer("451 Requested action aborted: local error in processing.");
+        else
+            endTransfer("226 Transfer complete.", true);
         return;
     }
     downloadOffset_ += sent;

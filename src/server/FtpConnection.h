@@ -288,6 +288,7 @@ private:
     bool listingWritten_ = false;
     int currentDownloadFileHandle_ = -1;
     uint64_t downloadOffset_ = 0;      // where the next download block starts
+    uint64_t downloadSize_ = 0;        // the file's size when it was opened
     std::string currentFile_;          // staging file of the upload
     int currentFileHandle_ = -1;
     std::string uploadTarget_;         // where the upload goes (resolver entry path)

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <filesystem>
 #include <regex>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -549,6 +550,30 @@ TEST_F(FtpProtocolTest, AClientThatDropsADownloadGetsOneFinalReply)
     EXPECT_TRUE(final.code == 426 || final.code == 226) << final.text();
     // Exactly one: the next reply belongs to the next command.
     EXPECT_EQ(client->command("NOOP").code, 200);
+    EXPECT_EQ(client->retrieve("RETR a.txt").second, "hello");
+}
+
+// A file cut short while it is sent (another program truncating it) is no
+// whole download: the transfer ends with a failure reply, never with
+// "226 Transfer complete." after the bytes the file still had. The cut
+// comes while the server is at most a few socket buffers into the file.
+TEST_F(FtpProtocolTest, AFileCutShortWhileItIsSentEndsTheTransferAsFailed)
+{
+    const std::string path = dir.file("cut.bin");
+    writeFile(path, "");
+    ASSERT_EQ(::truncate(path.c_str(), 256 << 20), 0); // sparse: nothing written
+    int data = client->openPassive();
+    ASSERT_GE(data, 0);
+    EXPECT_EQ(client->command("RETR cut.bin").code, 150);
+    std::string first(1 << 20, '\0');
+    ASSERT_EQ(::recv(data, first.data(), first.size(), MSG_WAITALL), ssize_t(first.size()));
+    ASSERT_EQ(::truncate(path.c_str(), 64 << 20), 0);
+    const std::string rest = FtpClient::readAll(data);
+    close(data);
+    EXPECT_LE(first.size() + rest.size(), size_t(64 << 20));
+    Reply final = client->readReply();
+    EXPECT_EQ(final.code, 451) << final.text();
+    // The session goes on.
     EXPECT_EQ(client->retrieve("RETR a.txt").second, "hello");
 }
 
