@@ -22,14 +22,39 @@ UBool U_CALLCONV keepMatching(const void *context, int32_t)
 
 // Marks being taken off the whole text and then put on the hits, a slice
 // per turn; owned by the editor, so a newer job or the editor's end stops it.
-struct FindMarking {
+// An edit between slices moves what is still to do with the text: old marks
+// are looked for again from the edit on (an edit before the point reached
+// brings later marks behind it), and hits not yet marked move with the
+// characters they were found on, or are dropped when those changed.
+struct FindMarking : FindMarkingWork {
     std::weak_ptr<NSTextStorage> storage;
     std::weak_ptr<CodeEditorSearchView> bar; // for the current hit, which keeps its own colour
-    std::vector<NSRange> hits;
+    struct Hit {
+        NSRange range;
+        std::size_t index; // in the find's results
+    };
+    std::vector<Hit> hits;
     UIColor colour, currentColour;
     std::size_t clearedTo = 0; // no old mark before this
     bool cleared = false;
     std::size_t next = 0; // the next hit to mark
+
+    void textEdited(NSRange editedRange, long delta) override
+    {
+        const std::size_t L = editedRange.location;
+        clearedTo = std::min(clearedTo, L);
+        // The edited range as it stood before the edit.
+        const std::size_t oldEnd = NSMaxRange(editedRange) - static_cast<std::size_t>(delta);
+        std::size_t kept = next;
+        for (std::size_t i = next; i < hits.size(); ++i) {
+            Hit hit = hits[i];
+            NSRange &r = hit.range;
+            if (r.location >= oldEnd) r.location = static_cast<std::size_t>(static_cast<long>(r.location) + delta);
+            else if (NSMaxRange(r) > L) continue; // its characters changed
+            hits[kept++] = hit;
+        }
+        hits.resize(kept);
+    }
 
     static void runSlice(const std::weak_ptr<FindMarking> &weak)
     {
@@ -53,11 +78,12 @@ struct FindMarking {
             auto bar = job->bar.lock();
             const long current = bar ? bar->currentSearchResultIndex() : -1;
             for (; job->next < job->hits.size() && budget > 0; ++job->next, --budget) {
-                const NSRange hit = job->hits[job->next];
+                const Hit &hit = job->hits[job->next];
                 // A hit past the end of a text edited since the search is skipped.
-                if (NSMaxRange(hit) > storage->length()) continue;
+                if (NSMaxRange(hit.range) > storage->length()) continue;
                 storage->addAttribute(NSAttribute::BackgroundColor,
-                                      static_cast<long>(job->next) == current ? job->currentColour : job->colour, hit);
+                                      static_cast<long>(hit.index) == current ? job->currentColour : job->colour,
+                                      hit.range);
             }
         }
         storage->endEditing();
@@ -194,7 +220,8 @@ void CodeEditorSearchView::remark(std::vector<NSRange> hits)
     auto job = std::make_shared<FindMarking>();
     job->storage = editor->textStorage();
     job->bar = weakAs<CodeEditorSearchView>();
-    job->hits = std::move(hits);
+    job->hits.reserve(hits.size());
+    for (std::size_t i = 0; i < hits.size(); ++i) job->hits.push_back({hits[i], i});
     job->colour = searchResultsColor_;
     job->currentColour = highlightedColor_;
     editor->setFindMarking(job);

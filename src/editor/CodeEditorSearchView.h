@@ -7,7 +7,8 @@
 // view, and clears every mark when it goes away. Marks are taken off and put
 // on a slice of them per turn of the main queue (old marks found by the
 // storage's index of marked runs), so neither costs the text nor, in one
-// block, the hits.
+// block, the hits; an edit meanwhile moves what is still to do with the
+// text, so no mark is left behind and none lands off its hit.
 //
 // Going away sets abortSearch, which also stops a match in progress (the
 // matcher asks it while it runs), so a runaway pattern stops working when
