@@ -99,6 +99,12 @@ void UITextView::setTextContainerInset(UIEdgeInsets inset)
     setFrame(frame_);
 }
 
+void UITextView::setEditable(bool on)
+{
+    editable_ = on;
+    if (!on && editing_) resignFirstResponder();
+}
+
 void UITextView::setText(std::string text) { setTextUnits(platform::utf16FromUTF8(text)); }
 
 void UITextView::setTextUnits(std::u16string units)
@@ -238,14 +244,14 @@ bool UITextView::userEdit(NSRange range, const std::string &text)
 bool UITextView::simulateTyping(const std::string &text)
 {
     auto self = shared_from_this();
-    if (!isVisibleInTree() || !becomeFirstResponder()) return false;
+    if (!editable_ || !isVisibleInTree() || !becomeFirstResponder()) return false;
     return userEdit(selectedRange_, text);
 }
 
 bool UITextView::simulateBackspace()
 {
     auto self = shared_from_this();
-    if (!isVisibleInTree() || !becomeFirstResponder()) return false;
+    if (!editable_ || !isVisibleInTree() || !becomeFirstResponder()) return false;
     NSRange range = selectedRange_;
     if (range.length == 0) {
         if (std::min(range.location, textStorage_->length()) == 0) return false;

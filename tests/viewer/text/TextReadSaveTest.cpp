@@ -8,6 +8,7 @@
 #include "platform/foundation/TextEncoding.h"
 #include "platform/uikit/SlicedTextCopy.h"
 #include "platform/uikit/UIProgressHUD.h"
+#include "tests/support/common/MainLoopWatch.h"
 #include "util/DBManager.h"
 #include "util/ui/TextReaderView.h"
 
@@ -22,6 +23,7 @@ using namespace viewertest;
 namespace text = platform::text;
 
 const char *const kMismatch = "Some file data doesn't match specified text encoding. Try different encoding in Settings.";
+const char *const kStillLoading = "The text is still loading. Save it once it shows.";
 
 struct DecodeCase {
     const char *label;
@@ -547,6 +549,115 @@ TEST_F(TextReadSave, ALargeTextReadsBehindTheLoadingScreenAndBackDropsIt)
         window->setRootViewController(nullptr);
         platform::MainLoop::drain();
     }
+}
+
+// While a large text is read behind "Loading...", the view it is read for
+// takes no edit (the read would replace it) and gives up the keyboard it
+// had, and a save says that the text is still loading and leaves the file
+// as it is: the first time the file is opened, and when it is read again
+// over a text that was being edited. Once the text shows, an edit goes in
+// and a save writes it with the file's bytes. The read is held back by the
+// test hook until the test has looked.
+TEST_F(TextReadSave, WhileALargeTextLoadsItTakesNoEditAndASaveSaysItIsStillLoading)
+{
+    testsupport::InProcessMainLoopWatch watch;
+    const std::string file = docs("loading.txt");
+    std::string bytes = "the first line\n";
+    while (bytes.size() < DetailViewController::kBackgroundTextReadBytes + 4096) bytes += "another line\n";
+    spit(file, bytes);
+    setPref("TEXT_VIEWER_SETTING_ENCODING", std::nullopt);
+
+    std::mutex mutex;
+    std::condition_variable letGo;
+    bool released = false;
+    std::atomic<int> held{0};
+    DetailViewController::setTextReadHookForTesting([&](const std::string &) {
+        ++held;
+        std::unique_lock lock(mutex);
+        letGo.wait(lock, [&] { return released; });
+    });
+    auto release = [&] {
+        std::lock_guard lock(mutex);
+        released = true;
+        letGo.notify_all();
+    };
+    auto hold = [&] {
+        std::lock_guard lock(mutex);
+        released = false;
+    };
+    struct Unhook {
+        std::function<void()> release;
+        ~Unhook()
+        {
+            release();
+            DetailViewController::setTextReadHookForTesting(nullptr);
+            platform::MainLoop::runUntil(
+                [] {
+                    platform::MainLoop::drain();
+                    auto &pool = platform::dispatch::ThreadPool::shared();
+                    return pool.busyCount() == 0 && pool.pendingCount() == 0;
+                },
+                300);
+        }
+    } unhook{release};
+
+    auto root = std::make_shared<UIViewController>();
+    auto nav = UINavigationController::create(root);
+    auto window = std::make_shared<UIWindow>();
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    auto pane = paneFor(file);
+    nav->pushViewControllerAnimated(pane, false);
+    std::ostringstream out;
+    Console console(out);
+
+    for (const bool again : {false, true}) {
+        SCOPED_TRACE(again ? "read again over an edited text" : "first read");
+        hold();
+        held = 0;
+        if (again) {
+            ASSERT_TRUE(pane->textReaderView()->becomeFirstResponder());
+            ASSERT_TRUE(pane->textReaderView()->simulateTyping("dropped "));
+        }
+        pane->showContentsOfFileWithContentsOffset(file, 0);
+        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return held.load() == 1; }, 60));
+        auto view = pane->textReaderView();
+        ASSERT_TRUE(pane->textReadRunning());
+        EXPECT_FALSE(view->isFirstResponder()) << "the keyboard goes while the text loads";
+        const std::string shown = view->text();
+
+        console.execute("edit typed while loading");
+        EXPECT_TRUE(console.lastRefused()) << out.str();
+        EXPECT_FALSE(view->simulateTyping("x"));
+        EXPECT_EQ(view->text(), shown);
+
+        pane->saveFile();
+        platform::MainLoop::drain();
+        EXPECT_EQ(visibleAlerts(), (std::vector<std::pair<std::string, std::string>>{{"Error", kStillLoading}}));
+        EXPECT_FALSE(pane->savingFileProcessing());
+        EXPECT_TRUE(slurp(file) == bytes) << "the file stays as it is";
+        dismissAlerts();
+
+        release();
+        out.str("");
+        console.execute("waitfor \"| the first line\" 300");
+        ASSERT_FALSE(console.lastRefused()) << out.str().substr(0, 3000);
+        EXPECT_FALSE(pane->textReadRunning());
+        EXPECT_TRUE(view->isEditable());
+        EXPECT_TRUE(view->text() == bytes) << "the text read, nothing typed into it";
+    }
+
+    // Loaded: an edit goes in, and a save writes it with the file's bytes.
+    console.execute("select 0");
+    console.execute("edit X");
+    ASSERT_FALSE(console.lastRefused()) << out.str().substr(0, 2000);
+    pane->saveFile();
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !pane->savingFileProcessing(); }, 300));
+    EXPECT_TRUE(visibleAlerts().empty());
+    EXPECT_TRUE(slurp(file) == "X" + bytes);
+    EXPECT_TRUE(watch.reports().empty()) << watch.reports().front();
+    window->setRootViewController(nullptr);
+    platform::MainLoop::drain();
 }
 
 // A large text is encoded and written on a worker behind "Saving...": the
