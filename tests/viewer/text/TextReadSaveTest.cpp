@@ -54,6 +54,56 @@ std::vector<DecodeCase> decodeCases()
     };
 }
 
+// Holds every background read of a text at its start (through the test
+// hook) until released; counts the reads held. Going away releases them,
+// unhooks and waits for the workers to end.
+class HeldTextReads {
+public:
+    HeldTextReads()
+    {
+        DetailViewController::setTextReadHookForTesting([this](const std::string &) {
+            ++held_;
+            std::unique_lock lock(mutex_);
+            letGo_.wait(lock, [&] { return released_; });
+        });
+    }
+    ~HeldTextReads()
+    {
+        release();
+        DetailViewController::setTextReadHookForTesting(nullptr);
+        platform::MainLoop::runUntil(
+            [] {
+                platform::MainLoop::drain();
+                auto &pool = platform::dispatch::ThreadPool::shared();
+                return pool.busyCount() == 0 && pool.pendingCount() == 0;
+            },
+            300);
+    }
+    HeldTextReads(const HeldTextReads &) = delete;
+    HeldTextReads &operator=(const HeldTextReads &) = delete;
+
+    // Reads from now on are held again; the count starts afresh.
+    void hold()
+    {
+        std::lock_guard lock(mutex_);
+        released_ = false;
+        held_ = 0;
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        letGo_.notify_all();
+    }
+    int held() const { return held_.load(); }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable letGo_;
+    bool released_ = false;
+    std::atomic<int> held_{0};
+};
+
 class TextReadSave : public TextViewerTest {
 protected:
     std::string writeFixture(const DecodeCase &c)
@@ -62,6 +112,16 @@ protected:
         std::string bytes = c.prefix + iconvTo(c.charset, c.utf8, container.home() + "/scratch");
         spit(file, bytes);
         return file;
+    }
+    // A window whose navigation stack shows the pane over an empty root.
+    static std::shared_ptr<UIWindow> windowShowing(const DetailViewControllerPtr &pane)
+    {
+        auto nav = UINavigationController::create(std::make_shared<UIViewController>());
+        auto window = std::make_shared<UIWindow>();
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        nav->pushViewControllerAnimated(pane, false);
+        return window;
     }
     // A pane that shows a large file once its background read has ended.
     DetailViewControllerPtr paneShowingLarge(const std::string &file)
@@ -458,36 +518,10 @@ TEST_F(TextReadSave, ALargeTextReadsBehindTheLoadingScreenAndBackDropsIt)
     // Opening a file records it in the history.
     ASSERT_TRUE(DBManager::sharedDBManager()->openDB());
 
-    std::mutex mutex;
-    std::condition_variable letGo;
-    bool released = false;
-    std::atomic<int> held{0};
-    DetailViewController::setTextReadHookForTesting([&](const std::string &) {
-        ++held;
-        std::unique_lock lock(mutex);
-        letGo.wait(lock, [&] { return released; });
-    });
-    auto release = [&] {
-        std::lock_guard lock(mutex);
-        released = true;
-        letGo.notify_all();
-    };
-    struct Unhook {
-        std::function<void()> release;
-        ~Unhook()
-        {
-            release();
-            DetailViewController::setTextReadHookForTesting(nullptr);
-            platform::MainLoop::runUntil(
-                [] {
-                    platform::MainLoop::drain();
-                    auto &pool = platform::dispatch::ThreadPool::shared();
-                    return pool.busyCount() == 0 && pool.pendingCount() == 0;
-                },
-                300);
-            DBManager::sharedDBManager()->closeDB();
-        }
-    } unhook{release};
+    struct CloseDB {
+        ~CloseDB() { DBManager::sharedDBManager()->closeDB(); }
+    } closeDB;
+    HeldTextReads reads;
     auto poolIdle = [] {
         platform::MainLoop::drain();
         auto &pool = platform::dispatch::ThreadPool::shared();
@@ -496,20 +530,11 @@ TEST_F(TextReadSave, ALargeTextReadsBehindTheLoadingScreenAndBackDropsIt)
 
     for (const bool goBack : {false, true}) {
         SCOPED_TRACE(goBack ? "back while loading" : "waiting for the text");
-        {
-            std::lock_guard lock(mutex);
-            released = false;
-        }
-        held = 0;
-        auto root = std::make_shared<UIViewController>();
-        auto nav = UINavigationController::create(root);
-        auto window = std::make_shared<UIWindow>();
-        window->setRootViewController(nav);
-        window->makeKeyAndVisible();
+        reads.hold();
         auto pane = paneFor(file);
-        nav->pushViewControllerAnimated(pane, false);
+        auto window = windowShowing(pane);
         pane->loadFile();
-        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return held.load() == 1; }, 60));
+        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return reads.held() == 1; }, 60));
 
         std::ostringstream out;
         Console console(out);
@@ -520,7 +545,7 @@ TEST_F(TextReadSave, ALargeTextReadsBehindTheLoadingScreenAndBackDropsIt)
         EXPECT_TRUE(pane->textReadRunning());
 
         if (!goBack) {
-            release();
+            reads.release();
             console.execute("waitfor | the first line of the big text 300");
             EXPECT_FALSE(console.lastRefused()) << out.str();
             EXPECT_FALSE(pane->textReadRunning());
@@ -534,7 +559,7 @@ TEST_F(TextReadSave, ALargeTextReadsBehindTheLoadingScreenAndBackDropsIt)
             EXPECT_FALSE(pane->textReadRunning());
             std::weak_ptr<DetailViewController> weakPane = pane;
             pane.reset();
-            release();
+            reads.release();
             ASSERT_TRUE(platform::MainLoop::runUntil(poolIdle, 300));
             platform::MainLoop::drain();
             if (auto left = weakPane.lock()) {
@@ -567,60 +592,21 @@ TEST_F(TextReadSave, WhileALargeTextLoadsItTakesNoEditAndASaveSaysItIsStillLoadi
     spit(file, bytes);
     setPref("TEXT_VIEWER_SETTING_ENCODING", std::nullopt);
 
-    std::mutex mutex;
-    std::condition_variable letGo;
-    bool released = false;
-    std::atomic<int> held{0};
-    DetailViewController::setTextReadHookForTesting([&](const std::string &) {
-        ++held;
-        std::unique_lock lock(mutex);
-        letGo.wait(lock, [&] { return released; });
-    });
-    auto release = [&] {
-        std::lock_guard lock(mutex);
-        released = true;
-        letGo.notify_all();
-    };
-    auto hold = [&] {
-        std::lock_guard lock(mutex);
-        released = false;
-    };
-    struct Unhook {
-        std::function<void()> release;
-        ~Unhook()
-        {
-            release();
-            DetailViewController::setTextReadHookForTesting(nullptr);
-            platform::MainLoop::runUntil(
-                [] {
-                    platform::MainLoop::drain();
-                    auto &pool = platform::dispatch::ThreadPool::shared();
-                    return pool.busyCount() == 0 && pool.pendingCount() == 0;
-                },
-                300);
-        }
-    } unhook{release};
-
-    auto root = std::make_shared<UIViewController>();
-    auto nav = UINavigationController::create(root);
-    auto window = std::make_shared<UIWindow>();
-    window->setRootViewController(nav);
-    window->makeKeyAndVisible();
+    HeldTextReads reads;
     auto pane = paneFor(file);
-    nav->pushViewControllerAnimated(pane, false);
+    auto window = windowShowing(pane);
     std::ostringstream out;
     Console console(out);
 
     for (const bool again : {false, true}) {
         SCOPED_TRACE(again ? "read again over an edited text" : "first read");
-        hold();
-        held = 0;
+        reads.hold();
         if (again) {
             ASSERT_TRUE(pane->textReaderView()->becomeFirstResponder());
             ASSERT_TRUE(pane->textReaderView()->simulateTyping("dropped "));
         }
         pane->showContentsOfFileWithContentsOffset(file, 0);
-        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return held.load() == 1; }, 60));
+        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return reads.held() == 1; }, 60));
         auto view = pane->textReaderView();
         ASSERT_TRUE(pane->textReadRunning());
         EXPECT_FALSE(view->isFirstResponder()) << "the keyboard goes while the text loads";
@@ -638,7 +624,7 @@ TEST_F(TextReadSave, WhileALargeTextLoadsItTakesNoEditAndASaveSaysItIsStillLoadi
         EXPECT_TRUE(slurp(file) == bytes) << "the file stays as it is";
         dismissAlerts();
 
-        release();
+        reads.release();
         out.str("");
         console.execute("waitfor \"| the first line\" 300");
         ASSERT_FALSE(console.lastRefused()) << out.str().substr(0, 3000);
