@@ -283,9 +283,10 @@ void DetailViewController::saveFile(const UIBarButtonItemPtr &)
     const std::string &localPath = metadata_->localPath;
     if (metadata_->fileType != kTextFileType && !CommonUtils::isHTML(platform::path::pathExtension(localPath))) return;
 
-    // A text still being read is not the view's yet: nothing to save, and
-    // nothing was edited.
-    if (textRead_) {
+    // A text still being read (or waiting to be read again) is not the
+    // view's yet: the view takes no edit until then, and a save would
+    // write what the read replaces.
+    if (textRead_ || (textReaderView_ && !textReaderView_->isEditable())) {
         CommonUtils::showMessageBoxWithTitleMessage(
             "Error", LocalizedUtils::localizedStringForKeyComment(
                          "detail.text.loading", "The text is still loading. Save it once it shows."));

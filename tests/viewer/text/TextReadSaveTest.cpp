@@ -5,7 +5,9 @@
 #include "platform/console/Console.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/ThreadPool.h"
+#include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/TextEncoding.h"
+#include "platform/foundation/Url.h"
 #include "platform/uikit/SlicedTextCopy.h"
 #include "platform/uikit/UIProgressHUD.h"
 #include "tests/support/common/MainLoopWatch.h"
@@ -16,6 +18,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -642,6 +645,72 @@ TEST_F(TextReadSave, WhileALargeTextLoadsItTakesNoEditAndASaveSaysItIsStillLoadi
     EXPECT_TRUE(visibleAlerts().empty());
     EXPECT_TRUE(slurp(file) == "X" + bytes);
     EXPECT_TRUE(watch.reports().empty()) << watch.reports().front();
+    window->setRootViewController(nullptr);
+    platform::MainLoop::drain();
+}
+
+// A text read again while another writer holds the file waits behind
+// "Loading..." for the writer: the text it shows meanwhile takes no edit
+// (the read replaces it) and gives up the keyboard, and a save says the
+// text is still loading; once the writer is done
+// the file's text shows and takes edits again.
+TEST_F(TextReadSave, AReadAgainThatWaitsForAWriterLeavesTheShownTextUnedited)
+{
+    const std::string file = docs("claimed.txt");
+    spit(file, "the text on disk\n");
+    auto pane = paneFor(file);
+    auto window = windowShowing(pane);
+    pane->loadFile();
+    ASSERT_TRUE(platform::MainLoop::runUntil(
+        [&] { return pane->textReaderView() && pane->textReaderView()->text() == "the text on disk\n"; }, 60));
+    auto view = pane->textReaderView();
+    ASSERT_TRUE(view->becomeFirstResponder());
+
+    std::mutex mutex;
+    std::condition_variable letGo;
+    bool released = false;
+    std::atomic<bool> claimed{false};
+    std::thread writer([&] {
+        platform::FileCoordinator().coordinateWritingItemAtURL(platform::url::fileURLWithPath(file), 0,
+                                                               [&](const std::string &) {
+            claimed = true;
+            std::unique_lock lock(mutex);
+            letGo.wait(lock, [&] { return released; });
+        });
+    });
+    struct Join {
+        std::function<void()> release;
+        std::thread &thread;
+        ~Join()
+        {
+            release();
+            thread.join();
+        }
+    } join{[&] {
+               std::lock_guard lock(mutex);
+               released = true;
+               letGo.notify_all();
+           },
+           writer};
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return claimed.load(); }, 60));
+
+    pane->loadFile();
+    ASSERT_TRUE(platform::MainLoop::runUntil(
+        [&] { return pane->view()->viewWithTag(DetailViewController::kLoadingViewTag) != nullptr; }, 60));
+    EXPECT_FALSE(view->isFirstResponder());
+    EXPECT_FALSE(view->simulateTyping("typed while loading "));
+    EXPECT_EQ(view->text(), "the text on disk\n");
+    pane->saveFile();
+    platform::MainLoop::drain();
+    EXPECT_EQ(visibleAlerts(), (std::vector<std::pair<std::string, std::string>>{{"Error", kStillLoading}}));
+    EXPECT_FALSE(pane->savingFileProcessing());
+    dismissAlerts();
+
+    join.release();
+    ASSERT_TRUE(platform::MainLoop::runUntil(
+        [&] { return pane->view()->viewWithTag(DetailViewController::kLoadingViewTag) == nullptr; }, 60));
+    EXPECT_EQ(pane->textReaderView()->text(), "the text on disk\n");
+    EXPECT_TRUE(pane->textReaderView()->simulateTyping("X"));
     window->setRootViewController(nullptr);
     platform::MainLoop::drain();
 }
