@@ -9,6 +9,7 @@
 #include <unicode/unistr.h>
 
 #include <cctype>
+#include <optional>
 
 namespace dispatch = platform::dispatch;
 
@@ -19,6 +20,21 @@ UBool U_CALLCONV keepMatching(const void *context, int32_t)
 {
     return !static_cast<const std::atomic<bool> *>(context)->load();
 }
+
+} // namespace
+
+std::optional<NSRange> CodeEditorSearchView::rangeAfterEdit(NSRange range, NSRange editedRange, long delta)
+{
+    const std::size_t L = editedRange.location;
+    // The end of the edited range as it stood before the edit.
+    const long oldEnd = static_cast<long>(NSMaxRange(editedRange)) - delta;
+    if (static_cast<long>(range.location) >= oldEnd)
+        return NSMakeRange(static_cast<std::size_t>(static_cast<long>(range.location) + delta), range.length);
+    if (NSMaxRange(range) <= L) return range;
+    return std::nullopt; // its characters changed
+}
+
+namespace {
 
 // Marks being taken off the whole text and then put on the hits, a slice
 // per turn; owned by the editor, so a newer job or the editor's end stops it.
@@ -41,16 +57,18 @@ struct FindMarking : FindMarkingWork {
 
     void textEdited(NSRange editedRange, long delta) override
     {
-        const std::size_t L = editedRange.location;
-        clearedTo = std::min(clearedTo, L);
-        // The edited range as it stood before the edit.
-        const std::size_t oldEnd = NSMaxRange(editedRange) - static_cast<std::size_t>(delta);
+        clearedTo = std::min(clearedTo, editedRange.location);
+        // The find's results follow the edit too; the hits still to mark
+        // take their new places in them.
+        auto shown = bar.lock();
+        const std::vector<long> moved = shown ? shown->followEdit(editedRange, delta) : std::vector<long>{};
         std::size_t kept = next;
         for (std::size_t i = next; i < hits.size(); ++i) {
             Hit hit = hits[i];
-            NSRange &r = hit.range;
-            if (r.location >= oldEnd) r.location = static_cast<std::size_t>(static_cast<long>(r.location) + delta);
-            else if (NSMaxRange(r) > L) continue; // its characters changed
+            auto range = CodeEditorSearchView::rangeAfterEdit(hit.range, editedRange, delta);
+            if (!range) continue;
+            hit.range = *range;
+            if (hit.index < moved.size()) hit.index = static_cast<std::size_t>(moved[hit.index]);
             hits[kept++] = hit;
         }
         hits.resize(kept);
@@ -227,6 +245,23 @@ void CodeEditorSearchView::remark(std::vector<NSRange> hits)
     editor->setFindMarking(job);
     // The first slice at once: a few marks show with the command that found them.
     FindMarking::runSlice(job);
+}
+
+std::vector<long> CodeEditorSearchView::followEdit(NSRange editedRange, long delta)
+{
+    std::vector<long> moved(searchResults_.size(), -1);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < searchResults_.size(); ++i) {
+        auto range = rangeAfterEdit(searchResults_[i].range, editedRange, delta);
+        if (!range) continue;
+        searchResults_[i].range = *range;
+        moved[i] = static_cast<long>(kept);
+        if (kept != i) searchResults_[kept] = std::move(searchResults_[i]);
+        ++kept;
+    }
+    searchResults_.resize(kept);
+    if (currentIndex_ >= 0) currentIndex_ = static_cast<int>(moved[static_cast<std::size_t>(currentIndex_)]);
+    return moved;
 }
 
 std::vector<CESearchResult> CodeEditorSearchView::searchInText(const std::u16string &text, const std::string &key) const

@@ -574,6 +574,46 @@ TEST_F(FindBarTest, AnEditWhileMarksGoOnMovesTheMarksStillToComeWithTheText)
     EXPECT_TRUE(watch.reports().empty()) << watch.reports().front();
 }
 
+// The hits follow the text: stepping after an edit marks each hit on its
+// own characters, and a hit whose characters the edit changed is passed
+// over, the current one with it.
+TEST_F(FindBarTest, SteppingAfterAnEditMarksTheHitsWhereTheirCharactersAre)
+{
+    barFor("x1 and x2 and x3 and x4\n");
+    ASSERT_TRUE(searchFor("x\\d"));
+    ASSERT_EQ(bar->searchResults().size(), 4u);
+    bar->nextButtonClicked();
+    ASSERT_EQ(bar->currentSearchResultIndex(), 0);
+    auto storage = view->textStorage();
+    // Five units after the first hit, then the second hit's digit changed.
+    storage->replaceCharactersInRange({3, 0}, std::u16string_view(u"new: "));
+    storage->replaceCharactersInRange({5 + 8, 1}, std::u16string_view(u"y"));
+    ASSERT_EQ(storage->utf8String(), "x1 new: and xy and x3 and x4\n");
+    ASSERT_EQ(bar->searchResults().size(), 3u) << "the changed hit is gone";
+    EXPECT_EQ(bar->searchResults()[1].range, NSMakeRange(5 + 14, 2));
+    EXPECT_EQ(bar->currentSearchResultIndex(), 0);
+
+    bar->nextButtonClicked();
+    EXPECT_EQ(bar->currentSearchResultIndex(), 1);
+    // The hit left goes back to yellow, the one stepped to turns orange,
+    // each on its own characters; nothing else is orange. (Text typed
+    // beside a mark takes its colour, as typing does.)
+    const std::string now = storage->utf8String();
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        const auto colour = bg(i);
+        if (i == 0 || i == 1 || i == 26 || i == 27) EXPECT_EQ(colour, UIColor::yellowColor()) << i;
+        else if (i == 19 || i == 20) EXPECT_EQ(colour, UIColor::orangeColor()) << i;
+        else EXPECT_NE(colour, UIColor::orangeColor()) << "the current mark off its hit at " << i;
+    }
+
+    // The current hit's characters changed: the next step starts again.
+    storage->replaceCharactersInRange({19, 2}, std::u16string_view(u"zz"));
+    EXPECT_EQ(bar->currentSearchResultIndex(), -1);
+    bar->nextButtonClicked();
+    EXPECT_EQ(bar->currentSearchResultIndex(), 0);
+    EXPECT_EQ(bg(0), UIColor::orangeColor());
+}
+
 TEST_F(FindBarTest, NothingToStepAndEmptyPatternsClearTheMarks)
 {
     barFor("abc abc");
