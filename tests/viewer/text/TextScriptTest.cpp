@@ -128,6 +128,25 @@ TEST_F(TextScript, TypingWhereSelectPointsInsideAnEmojiKeepsItWhole)
     EXPECT_EQ(slurp(docs / "smile.txt"), "!\n\U0001F600 smile\n");
 }
 
+// A line of two thousand flags: a caret asked for inside a flag near the
+// line's end sits before that flag (the pairs of regional indicators are
+// counted from the run's start), so the letter typed there and saved goes
+// between two whole flags and every later flag keeps its pair.
+TEST_F(TextScript, TypingInsideAFlagFarIntoARunOfFlagsKeepsEveryFlagWhole)
+{
+    testsupport::MainLoopWatch watch;
+    const std::string flag = "\U0001F1EB\U0001F1F7";
+    std::string before, after;
+    for (int i = 0; i < 1990; ++i) before += flag;
+    for (int i = 0; i < 10; ++i) after += flag;
+    std::ofstream(docs / "flags.txt", std::ios::binary) << "a" << before << after << "\n";
+    // Four units a flag: the middle of the flag after the first 1,990.
+    const std::string inside = std::to_string(1 + 4 * 1990 + 2);
+    auto result = run(openText("flags.txt", "a" + flag + flag) + "select " + inside + "\nedit X\nkey -30001\nsettle\n");
+    EXPECT_EQ(result.exitCode, 0) << result.out.substr(0, 4000);
+    EXPECT_TRUE(slurp(docs / "flags.txt") == "a" + before + "X" + after + "\n");
+}
+
 // A session that opened a C file (coloured through the editor engine) and
 // quit leaves nothing on the error stream: the screens are freed before the
 // process ends, so the engine's count of live objects finds none left.
