@@ -46,8 +46,11 @@
 //   "one-line-keys key median-ms MEDIAN max-ms MAX print median-ms MEDIAN
 //   max-ms MAX longest-turn-ms LONGEST relayout-s SECONDS": the main
 //   thread's processor time in the call that sets the text, in the first
-//   print, in each keystroke and each print after it, and in the longest turn
+//   print, in each keystroke (with the blocks it queued for the screen, such
+//   as the column's update) and each print after it, and in the longest turn
 //   of the loop meanwhile, with the wall time until the layout was whole.
+//   FILE may end with short lines after the long one: the column then has
+//   a row to place after it.
 // editor_bench one-line-caret FILE
 //   FILE is a text of one long line. Sets it as one-line does and, right
 //   after, while it is being laid out, puts the caret in its middle, prints
@@ -83,6 +86,7 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -228,10 +232,19 @@ int oneLine(CodeEditorView &view, const std::string &text, int count)
     std::vector<double> keys, prints;
     double relayout = 0;
     longest = 0;
+    // Typing as the user does: with the keyboard up (its insets laid out).
+    view.becomeFirstResponder();
+    platform::MainLoop::drain();
     for (int i = 0; i < count; ++i) {
         view.setSelectedRange({length / 2 + static_cast<std::size_t>(i), 0});
         t = threadCpuSeconds();
         view.simulateTyping("x");
+        {
+            // What the keystroke queued for the screen (the column's update,
+            // the layout pass), without the layout's slices.
+            platform::dispatch::SliceHold hold;
+            platform::MainLoop::drain();
+        }
         keys.push_back((threadCpuSeconds() - t) * 1000);
         t = threadCpuSeconds();
         printed += view.consoleText().size();
@@ -263,16 +276,23 @@ int oneLineCaret(CodeEditorView &view, const std::string &text)
     const double printMs = (threadCpuSeconds() - t) * 1000;
     t = threadCpuSeconds();
     view.simulateTyping("Z");
+    const double typeMs = (threadCpuSeconds() - t) * 1000;
     printed += view.consoleText().size();
     const double keyMs = (threadCpuSeconds() - t) * 1000;
     auto start = Clock::now();
     const double longest = longestTurnUntilLaidOut(view);
     const double layout = since(start);
     const std::string around = text.substr(middle - 3, 3) + "Z" + text.substr(middle, 3);
-    const std::string shown = view.consoleText();
-    std::printf("one-line-caret open-ms %.1f select-ms %.1f print-ms %.1f key-ms %.1f longest-turn-ms %.1f "
-                "layout-s %.2f (caret line %s; %zu bytes printed)\n",
-                openMs, selectMs, printMs, keyMs, longest, layout,
+    // The text lines of the screen run together: the stretch typed may wrap.
+    std::string shown;
+    {
+        std::istringstream lines(view.consoleText());
+        for (std::string line; std::getline(lines, line);)
+            if (auto bar = line.find("| "); bar != std::string::npos) shown += line.substr(bar + 2);
+    }
+    std::printf("one-line-caret open-ms %.1f select-ms %.1f print-ms %.1f key-ms %.1f (typing %.1f) "
+                "longest-turn-ms %.1f layout-s %.2f (caret line %s; %zu bytes printed)\n",
+                openMs, selectMs, printMs, keyMs, typeMs, longest, layout,
                 shown.find(around) != std::string::npos ? "shown" : "not shown", printed + shown.size());
     return 0;
 }

@@ -21,7 +21,9 @@
 #  6. One-line texts (minified JSON) of 50 and 200 MB (ONE_LINE_MB), with
 #     the line-number column shown: the main thread's time to set the text,
 #     print the screen, type a character in its middle and print again, and
-#     its longest turn while the text is laid out (target under 1 s each).
+#     its longest turn while the text is laid out (target under 1 s each);
+#     then the same text followed by a short line ("followed"), where the
+#     column places a row after the long line: each keystroke's time.
 # Usage: bench/editor/run.sh [BUILD_DIR]   (a Release build with
 # -DMORDAX_BENCH=ON; default build/rel). SIZES_MB="1 100" overrides part 2,
 # RUNS the runs of part 1.
@@ -143,5 +145,8 @@ sys.stdout.write("".join(parts))
     echo "-- $mb MB"
     "$bench" one-line "$work/one.json" "${ONE_LINE_KEYS:-10}" 2> "$work/one.err"
     "$bench" one-line-caret "$work/one.json" 2>> "$work/one.err"
+    printf '\nend\n' >> "$work/one.json"
+    echo "-- $mb MB followed by a short line"
+    "$bench" one-line "$work/one.json" "${ONE_LINE_KEYS:-10}" 2>> "$work/one.err"
     rm -f "$work/one.json"
 done

@@ -4,16 +4,19 @@
 #include "app/ADService.h"
 #include "app/MakerInfo.h"
 #include "app/PopoverContentSize.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Container.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/UserFile.h"
 #include "remote/FtpWrapper.h"
 #include "util/AppPreference.h"
 #include "util/CommonUtils.h"
 #include "util/DBManager.h"
 #include "util/LocalizedUtils.h"
 #include "util/NSString+UtilityExtensions.h"
+#include "util/ui/TKLoadingView.h"
 #include "util/ui/UIDeviceHardware.h"
 
 #include <cstdio>
@@ -27,13 +30,6 @@ namespace {
 std::string text(const char *key, const char *english)
 {
     return LocalizedUtils::localizedStringForKeyComment(key, std::string(english));
-}
-
-std::vector<uint8_t> readBytes(const std::string &path, bool *ok)
-{
-    std::ifstream in(path, std::ios::binary);
-    *ok = bool(in);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 struct ActionRowText {
@@ -166,15 +162,11 @@ std::shared_ptr<MFMailComposeViewController> AboutViewController::writeMailWithS
         mail->setSubject(subject);
     if (!body.empty())
         mail->setMessageBodyIsHTML(body, true);
-    for (std::size_t i = 0; i < attachedFiles.size(); ++i) {
-        bool ok = false;
-        auto data = readBytes(attachedFiles[i], &ok);
-        // A file that cannot be read is left out rather than sent empty.
-        if (!ok)
-            continue;
-        mail->addAttachmentDataMimeTypeFileName(std::move(data), "application/octet-stream",
+    // By path: each file is opened and copied when the mail is sent, never
+    // held in memory.
+    for (std::size_t i = 0; i < attachedFiles.size(); ++i)
+        mail->addAttachmentFileMimeTypeFileName(attachedFiles[i], "application/octet-stream",
                                                 "app_" + std::to_string(i) + ".log");
-    }
     mailPresenter()->presentViewControllerAnimatedCompletion(mail, true);
     return mail;
 }
@@ -184,6 +176,20 @@ void AboutViewController::mailComposeControllerDidFinishWithResultError(MFMailCo
 {
     if (auto presenter = controller.presentingViewController())
         presenter->dismissViewControllerAnimatedCompletion(true);
+    // The mail has copied what it sends (or sends nothing): the copies go.
+    if (&controller == errorLogMail_.lock().get()) {
+        removeErrorLogCopies(errorLogFolder_);
+        errorLogFolder_.clear();
+        errorLogMail_.reset();
+    }
+}
+
+void AboutViewController::removeErrorLogCopies(const std::string &folder)
+{
+    if (folder.empty())
+        return;
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
 }
 
 std::string AboutViewController::writeFtpLog()
@@ -233,18 +239,39 @@ void AboutViewController::sendErrorLog()
 {
     if (!MFMailComposeViewController::canSendMail())
         return showMailFailure();
-    std::string ftpLog = writeFtpLog();
-    std::string folder;
-    auto files = makeErrorLogCopies(&folder);
-    if (!ftpLog.empty() && platform::fs::existsAtPath(ftpLog))
-        files.push_back(ftpLog);
-    writeMailWithSubjectWithBodyToRecipientsWithAttachedFiles(nsstring::replacingFirstPlaceholder(text("about.log.subject", "%@ Error Logs"), kAppDisplayName),
-                                                              deviceReport(), {MakerInfo::shared().supportAddress}, files);
-    // The mail holds the bytes now; the copies go at once.
-    if (!folder.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
+    if (preparingErrorLogs_)
+        return;
+    preparingErrorLogs_ = true;
+    // The copies (a database of any size copied and compacted, the
+    // preferences, the FTP log) are made on a worker while "Preparing..."
+    // covers the screen; the mail then attaches them as files.
+    std::weak_ptr<AboutViewController> weak = sharedAs<AboutViewController>();
+    std::shared_ptr<UIView> view = this->view();
+    TKLoadingView::showCoverInViewWithTitle(view, "Preparing...", kPreparingCoverTag);
+    platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::High), [weak, view] {
+        std::string folder;
+        auto files = makeErrorLogCopies(&folder);
+        std::string ftpLog = writeFtpLog();
+        if (!ftpLog.empty() && platform::fs::existsAtPath(ftpLog))
+            files.push_back(ftpLog);
+        // A copy that cannot be opened is left out rather than sent empty.
+        std::erase_if(files, [](const std::string &file) { return !platform::fs::UserFile::open(file); });
+        TKLoadingView::removeCoverFromView(view, kPreparingCoverTag);
+        platform::dispatch::async(platform::dispatch::main(), [weak, folder, files] {
+            auto self = weak.lock();
+            if (!self) {
+                removeErrorLogCopies(folder);
+                return;
+            }
+            self->preparingErrorLogs_ = false;
+            // Copies of an earlier mail never finished go now.
+            removeErrorLogCopies(self->errorLogFolder_);
+            self->errorLogFolder_ = folder;
+            self->errorLogMail_ = self->writeMailWithSubjectWithBodyToRecipientsWithAttachedFiles(
+                nsstring::replacingFirstPlaceholder(text("about.log.subject", "%@ Error Logs"), kAppDisplayName),
+                deviceReport(), {MakerInfo::shared().supportAddress}, files);
+        });
+    });
 }
 
 void AboutViewController::tableViewDidSelectRowAtIndexPath(UITableView &tableView, const NSIndexPath &indexPath)

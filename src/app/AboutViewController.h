@@ -7,9 +7,11 @@
 // deleted row's bytes do not travel), a copy of the preferences written
 // fresh without the passcode and answer keys, and "FTP.log" from the caches
 // folder (the session log, passwords already masked) when it could be
-// written. The copies are made in a folder of their own in the temporary
-// folder and deleted once attached; a copy that cannot be made is left out,
-// never replaced by the original.
+// written. The copies are made on a worker, behind "Preparing...", in a
+// folder of their own in the temporary folder; the mail attaches them as
+// files (copied when it is sent) and they are deleted once the mail is
+// finished; a copy that cannot be made is left out, never replaced by the
+// original.
 //
 // Row titles, mail subjects and bodies and the mail-failure alert come from
 // the string tables; other texts are fixed English. Main thread only.
@@ -24,6 +26,8 @@
 class AboutViewController : public UITableViewController, public MFMailComposeViewControllerDelegate {
 public:
     static constexpr int kCopyRightViewTag = -100;
+    // The "Preparing..." cover while the error logs are copied.
+    static constexpr int kPreparingCoverTag = -101;
     enum Section { kSectionHeader = 0, kSectionActions = 1, kSectionMoreApps = 2 };
     enum ActionRow { kRowRecommendMail = 0, kRowRecommendTweet = 1, kRowFeedback = 2, kRowErrorLog = 3 };
 
@@ -48,7 +52,7 @@ public:
     // its path, or empty when it could not be written.
     static std::string writeFtpLog();
     // The cleaned copies for the error-log mail, in attachment order, made in
-    // a new folder (*folder) of the temporary folder.
+    // a new folder (*folder) of the temporary folder. Any thread.
     static std::vector<std::string> makeErrorLogCopies(std::string *folder);
 
     void viewWillAppear(bool animated) override;
@@ -67,9 +71,16 @@ public:
 
 private:
     void sendErrorLog();
+    static void removeErrorLogCopies(const std::string &folder);
     void showMailFailure();
     UIViewControllerPtr mailPresenter();
 
     std::shared_ptr<UISplitViewController> splitViewController_;
     std::shared_ptr<UIViewController> detailViewController_;
+    // The error logs are being copied; a second tap waits for them.
+    bool preparingErrorLogs_ = false;
+    // The error-log mail shown and the folder of its copies, removed when
+    // it is finished.
+    std::weak_ptr<MFMailComposeViewController> errorLogMail_;
+    std::string errorLogFolder_;
 };

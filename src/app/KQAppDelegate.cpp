@@ -60,7 +60,8 @@ void KQAppDelegate::removeLeftoversOfEndedProcesses()
     // The folders a user fills (Documents may hold hundreds of thousands of
     // files) are walked on a worker, so the first screen comes at once.
     // What this process stages meanwhile carries its own digits and is never
-    // taken for a leftover; a quit waits for the walk, which only removes.
+    // taken for a leftover. A quit stops the walk at its next entry (what it
+    // has not reached goes at the next launch) and waits for no more.
     const std::vector<std::string> roots{
         CommonUtils::getDocFolderPath(),
         platform::ALAssetsLibrary::libraryFolder(),

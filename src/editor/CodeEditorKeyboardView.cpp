@@ -321,20 +321,44 @@ void CodeEditorKeyboardView::applyChoice(CodeEditorView &editor, const std::stri
     } else if (choice == "\u21E0") {
         long P = static_cast<long>(L);
         while (P >= 0 && isLineBreak(storage, static_cast<std::size_t>(P))) --P;
+        // Back to just after the nearest CR or LF: lines are passed over
+        // whole, by where the layout's index says each starts (the units
+        // between hold no terminator), so a long line is not walked back over.
         std::size_t target = 0;
-        for (long j = P - 1; j >= 0; --j)
+        auto layout = editor.layoutManager();
+        for (long j = P - 1; j >= 0;) {
             if (isLineBreak(storage, static_cast<std::size_t>(j))) {
                 target = static_cast<std::size_t>(j) + 1;
                 break;
             }
+            const std::size_t start = layout->startOfTextLineForCharacterAtIndex(static_cast<std::size_t>(j));
+            if (start == 0) break;
+            j = static_cast<long>(start) - 1;
+        }
         editor.setSelectedRange(NSMakeRange(target, 0));
     } else if (choice == "\u21E2") {
-        std::size_t target = storage.length();
-        for (std::size_t j = L; j < storage.length(); ++j)
+        // On to the first CR or LF: line by line, by where the layout's
+        // index says each ends; a terminator of another kind goes on.
+        const std::size_t length = storage.length();
+        std::size_t target = length;
+        auto layout = editor.layoutManager();
+        for (std::size_t j = L; j < length;) {
             if (isLineBreak(storage, j)) {
                 target = j;
                 break;
             }
+            const std::size_t end = layout->endOfTextLineForCharacterAtIndex(j);
+            if (end <= j) break;
+            std::size_t terminator = end - 1;
+            if (terminator > j && storage.characterAtIndex(terminator) == u'\n' &&
+                storage.characterAtIndex(terminator - 1) == u'\r')
+                --terminator;
+            if (isLineBreak(storage, terminator)) {
+                target = terminator;
+                break;
+            }
+            j = end;
+        }
         editor.setSelectedRange(NSMakeRange(target, 0));
     } else {
         std::u16string units = choice == "\u21E5" ? std::u16string(u"\t") : platform::utf16FromUTF8(choice);

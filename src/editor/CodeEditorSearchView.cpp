@@ -9,6 +9,7 @@
 #include <unicode/unistr.h>
 
 #include <cctype>
+#include <optional>
 
 namespace dispatch = platform::dispatch;
 
@@ -20,16 +21,58 @@ UBool U_CALLCONV keepMatching(const void *context, int32_t)
     return !static_cast<const std::atomic<bool> *>(context)->load();
 }
 
+} // namespace
+
+std::optional<NSRange> CodeEditorSearchView::rangeAfterEdit(NSRange range, NSRange editedRange, long delta)
+{
+    const std::size_t L = editedRange.location;
+    // The end of the edited range as it stood before the edit.
+    const long oldEnd = static_cast<long>(NSMaxRange(editedRange)) - delta;
+    if (static_cast<long>(range.location) >= oldEnd)
+        return NSMakeRange(static_cast<std::size_t>(static_cast<long>(range.location) + delta), range.length);
+    if (NSMaxRange(range) <= L) return range;
+    return std::nullopt; // its characters changed
+}
+
+namespace {
+
 // Marks being taken off the whole text and then put on the hits, a slice
 // per turn; owned by the editor, so a newer job or the editor's end stops it.
-struct FindMarking {
+// An edit between slices moves what is still to do with the text: old marks
+// are looked for again from the edit on (an edit before the point reached
+// brings later marks behind it), and hits not yet marked move with the
+// characters they were found on, or are dropped when those changed.
+struct FindMarking : FindMarkingWork {
     std::weak_ptr<NSTextStorage> storage;
     std::weak_ptr<CodeEditorSearchView> bar; // for the current hit, which keeps its own colour
-    std::vector<NSRange> hits;
+    struct Hit {
+        NSRange range;
+        std::size_t index; // in the find's results
+    };
+    std::vector<Hit> hits;
     UIColor colour, currentColour;
     std::size_t clearedTo = 0; // no old mark before this
     bool cleared = false;
     std::size_t next = 0; // the next hit to mark
+
+    void textEdited(NSRange editedRange, long delta) override
+    {
+        clearedTo = std::min(clearedTo, editedRange.location);
+        // The find's results follow the edit too; the hits still to mark
+        // take their new places in them.
+        auto shown = bar.lock();
+        const std::vector<long> moved = shown ? shown->followEdit(editedRange, delta) : std::vector<long>{};
+        std::size_t kept = next;
+        for (std::size_t i = next; i < hits.size(); ++i) {
+            Hit hit = hits[i];
+            auto range = CodeEditorSearchView::rangeAfterEdit(hit.range, editedRange, delta);
+            if (!range) continue;
+            hit.range = *range;
+            if (hit.index < moved.size()) hit.index = static_cast<std::size_t>(moved[hit.index]);
+            hits[kept++] = hit;
+        }
+        hits.resize(kept);
+    }
 
     static void runSlice(const std::weak_ptr<FindMarking> &weak)
     {
@@ -53,11 +96,12 @@ struct FindMarking {
             auto bar = job->bar.lock();
             const long current = bar ? bar->currentSearchResultIndex() : -1;
             for (; job->next < job->hits.size() && budget > 0; ++job->next, --budget) {
-                const NSRange hit = job->hits[job->next];
+                const Hit &hit = job->hits[job->next];
                 // A hit past the end of a text edited since the search is skipped.
-                if (NSMaxRange(hit) > storage->length()) continue;
+                if (NSMaxRange(hit.range) > storage->length()) continue;
                 storage->addAttribute(NSAttribute::BackgroundColor,
-                                      static_cast<long>(job->next) == current ? job->currentColour : job->colour, hit);
+                                      static_cast<long>(hit.index) == current ? job->currentColour : job->colour,
+                                      hit.range);
             }
         }
         storage->endEditing();
@@ -194,12 +238,30 @@ void CodeEditorSearchView::remark(std::vector<NSRange> hits)
     auto job = std::make_shared<FindMarking>();
     job->storage = editor->textStorage();
     job->bar = weakAs<CodeEditorSearchView>();
-    job->hits = std::move(hits);
+    job->hits.reserve(hits.size());
+    for (std::size_t i = 0; i < hits.size(); ++i) job->hits.push_back({hits[i], i});
     job->colour = searchResultsColor_;
     job->currentColour = highlightedColor_;
     editor->setFindMarking(job);
     // The first slice at once: a few marks show with the command that found them.
     FindMarking::runSlice(job);
+}
+
+std::vector<long> CodeEditorSearchView::followEdit(NSRange editedRange, long delta)
+{
+    std::vector<long> moved(searchResults_.size(), -1);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < searchResults_.size(); ++i) {
+        auto range = rangeAfterEdit(searchResults_[i].range, editedRange, delta);
+        if (!range) continue;
+        searchResults_[i].range = *range;
+        moved[i] = static_cast<long>(kept);
+        if (kept != i) searchResults_[kept] = std::move(searchResults_[i]);
+        ++kept;
+    }
+    searchResults_.resize(kept);
+    if (currentIndex_ >= 0) currentIndex_ = static_cast<int>(moved[static_cast<std::size_t>(currentIndex_)]);
+    return moved;
 }
 
 std::vector<CESearchResult> CodeEditorSearchView::searchInText(const std::u16string &text, const std::string &key) const

@@ -7,7 +7,8 @@
 // view, and clears every mark when it goes away. Marks are taken off and put
 // on a slice of them per turn of the main queue (old marks found by the
 // storage's index of marked runs), so neither costs the text nor, in one
-// block, the hits.
+// block, the hits; an edit meanwhile moves what is still to do with the
+// text, so no mark is left behind and none lands off its hit.
 //
 // Going away sets abortSearch, which also stops a match in progress (the
 // matcher asks it while it runs), so a runaway pattern stops working when
@@ -24,6 +25,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,14 @@ public:
     // The hits of a pattern in a text (see the search loop in the source).
     std::vector<CESearchResult> searchInText(const std::u16string &text, const std::string &key) const;
     static bool isEmptyString(const std::string &text);
+    // Where a range of the text is after an edit (the edited range in the
+    // new text and the change in length): moved with its characters, or
+    // none when the edit changed them.
+    static std::optional<NSRange> rangeAfterEdit(NSRange range, NSRange editedRange, long delta);
+    // The editor's text was edited: the hits follow their characters, and
+    // those the edit changed are dropped (the current one with them).
+    // Answers each old hit's index now, or -1 for one dropped.
+    std::vector<long> followEdit(NSRange editedRange, long delta);
     void searchAndHighlightResultsWithKeyword(const std::string &keyword);
 
     // --- Search-field delegate.

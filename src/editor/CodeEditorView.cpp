@@ -180,6 +180,7 @@ void CodeEditorView::textStorageDidProcessEditingRangeChangeInLength(NSTextStora
                                                                      NSRange editedRange, long delta)
 {
     if (!(editedMask & NSTextStorageEditedCharacters)) return;
+    if (findMarking_) findMarking_->textEdited(editedRange, delta);
     syntax_->noteTextEdited();
     if (lineNumberTable_) {
         // The column follows the edit on a later turn of the main queue,

@@ -32,6 +32,16 @@ class CodeEditorKeyboardView;
 class CodeEditorSettings;
 class LineNumberTable;
 
+// Work on the find marks of the editor's text that goes on over several
+// turns of the main queue; the editor tells it of every edit of the
+// characters, so that what is still to do follows the text.
+class FindMarkingWork {
+public:
+    virtual ~FindMarkingWork() = default;
+    // The edited range in the text after the edit, and the change in length.
+    virtual void textEdited(NSRange editedRange, long delta) = 0;
+};
+
 // The user-defaults key of the editor's theme name.
 inline constexpr const char *CODE_EDITOR_THEME_KEY = "CODE_EDITOR_THEME_KEY";
 
@@ -108,8 +118,9 @@ public:
     void myScrollRangeToVisible(NSRange range);
     // The find marks being put on or taken off, a slice per turn: a new
     // job (from this or a later find bar) replaces, and so stops, the one
-    // before; the editor's end stops it too.
-    void setFindMarking(std::shared_ptr<void> job) { findMarking_ = std::move(job); }
+    // before; the editor's end stops it too. Edits of the text are passed
+    // on to it.
+    void setFindMarking(std::shared_ptr<FindMarkingWork> job) { findMarking_ = std::move(job); }
     // The origin of the caret at the start of the selection.
     CGPoint cursorPosition() const;
     // The device orientation when upright (1 to 4), else the status bar's.
@@ -156,5 +167,5 @@ private:
     bool lineNumberUpdateQueued_ = false;
     std::shared_ptr<CodeEditorKeyboardView> keyRow_;
     std::shared_ptr<int> observerOwner_ = std::make_shared<int>(0);
-    std::shared_ptr<void> findMarking_;
+    std::shared_ptr<FindMarkingWork> findMarking_;
 };

@@ -79,18 +79,17 @@ int LineNumberTable::tableViewNumberOfRowsInSection(UITableView &, int)
 
 double LineNumberTable::tableViewOffsetOfRowInSection(UITableView &, int, int row)
 {
-    // A row's top is the bottom of the line before it, so each row is as
-    // tall as its line is laid out.
+    // A row's top is where its line's first fragment is, so each row is as
+    // tall as its line is laid out. Asked from the layout's index: a line
+    // whose end is not laid out yet (an edit in a long line sends the rest
+    // of it back to the slices) places the rows after it by an estimate
+    // until the slices reach them, instead of laying the line out to its end.
     auto view = codeView();
     if (!view || row <= 0) return 0;
     ++rowHeightsAsked_;
     auto layout = view->layoutManager();
-    const NSRange line = layout->characterRangeOfTextLine(static_cast<std::size_t>(row - 1));
-    // The bottom of the line's last fragment: a long line's bounding
-    // rectangle would walk every fragment of it.
-    if (line.length == 0)
-        return CGRectGetMaxY(layout->boundingRectForGlyphRangeInTextContainer(line, view->textContainer().get()));
-    return CGRectGetMaxY(layout->lineFragmentRectForGlyphAtIndex(NSMaxRange(line) - 1));
+    return static_cast<double>(layout->lineFragmentIndexOfTextLineStart(static_cast<std::size_t>(row))) *
+           layout->lineHeight();
 }
 
 int LineNumberTable::tableViewRowAtOffsetInSection(UITableView &, int, double offset)

@@ -161,11 +161,14 @@ std::vector<CommandDispatcher::ListingEntry> CommandDispatcher::entriesInFolder(
         // its rest read as an entry that does not exist.
         if (name.find_first_of("\r\n") != std::string::npos)
             continue;
-        // Matched as listed: the composed form of the name.
-        if (!wanted.empty() && ::fnmatch(wanted.c_str(), FtpPathResolver::composed(name).c_str(), FNM_PERIOD) != 0)
+        // Listed, and matched, in composed form, each name on its own: a
+        // name that is no valid UTF-8 goes out as it is stored, and changes
+        // nothing for the others.
+        std::string listed = FtpPathResolver::composed(name);
+        if (!wanted.empty() && ::fnmatch(wanted.c_str(), listed.c_str(), FNM_PERIOD) != 0)
             continue;
         std::string path = prefix + name;
-        ListingEntry entry{name, {}};
+        ListingEntry entry{std::move(listed), {}};
         if (::lstat(path.c_str(), &entry.st) != 0)
             continue;
         if (S_ISLNK(entry.st.st_mode)) {
@@ -188,6 +191,7 @@ std::string CommandDispatcher::longListing(const std::vector<ListingEntry> &entr
                                            std::time_t now)
 {
     std::string text = "total " + std::to_string(entries.size()) + "\r\n";
+    const std::string listedPrefix = FtpPathResolver::composed(prefix);
     std::map<uid_t, std::string> users;
     std::map<gid_t, std::string> groups;
     for (const auto &e : entries) {
@@ -199,7 +203,7 @@ std::string CommandDispatcher::longListing(const std::vector<ListingEntry> &entr
         text += head;
         text += listingDate(e.st.st_mtime, now);
         text += ' ';
-        text += prefix;
+        text += listedPrefix;
         text += e.name;
         text += '\n';
     }
@@ -209,8 +213,9 @@ std::string CommandDispatcher::longListing(const std::vector<ListingEntry> &entr
 std::string CommandDispatcher::nameListing(const std::vector<ListingEntry> &entries, const std::string &prefix)
 {
     std::string text;
+    const std::string listedPrefix = FtpPathResolver::composed(prefix);
     for (const auto &e : entries) {
-        text += prefix;
+        text += listedPrefix;
         text += e.name;
         text += "\r\n";
     }

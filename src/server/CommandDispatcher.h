@@ -17,8 +17,8 @@
 
 class CommandDispatcher {
 public:
-    // One entry of a listing: its name as listed and the facts of what it
-    // leads to.
+    // One entry of a listing: its name as listed (in composed form when it
+    // is valid UTF-8, else as stored) and the facts of what it leads to.
     struct ListingEntry {
         std::string name;
         struct stat st;
@@ -36,13 +36,14 @@ public:
     static bool holdsWildcard(const std::string &text);
 
     // The LIST text of entries: "total N" with CR LF, then one "ls -l" style
-    // line per entry, each ended by LF, the name after prefix. now: the
+    // line per entry, each ended by LF, the name after prefix (composed). now: the
     // current time, which decides between "HH:mm" and the year in the date
     // column.
     static std::string longListing(const std::vector<ListingEntry> &entries, const std::string &prefix,
                                    std::time_t now);
 
-    // The NLST text of entries: prefix and name, each ended by CR LF.
+    // The NLST text of entries: prefix (composed) and name, each ended by
+    // CR LF.
     static std::string nameListing(const std::vector<ListingEntry> &entries, const std::string &prefix);
 
     // The LIST text of a whole folder (real path), names without prefix.

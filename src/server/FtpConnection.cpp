@@ -6,10 +6,12 @@
 #include "server/FtpServer.h"
 
 #include "platform/dispatch/Delay.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Utf8.h"
 
 #include <boost/asio/ip/address.hpp>
+#include <boost/asio/post.hpp>
 
 #include <algorithm>
 #include <cstring>
@@ -225,7 +227,7 @@ void FtpConnection::abandonWork()
 
 void FtpConnection::readNextLine()
 {
-    if (closing_ || paused_ || outputBlocked_ || quitting_)
+    if (closing_ || paused_ || outputBlocked_ || quitting_ || reading_)
         return;
     std::weak_ptr<FtpConnection> weak = shared_from_this();
     auto server = server_.lock();
@@ -246,12 +248,21 @@ void FtpConnection::readNextLine()
         return;
     }
     std::size_t limit = server ? server->config().maxLineLength : 4096;
+    reading_ = true;
     connectionSocket_->readUntil("\r\n", limit, [weak](ReadStatus status, std::string_view line) {
         auto self = weak.lock();
         if (!self || self->closing_)
             return;
+        self->reading_ = false;
         switch (status) {
         case ReadStatus::Ok:
+            if (self->paused_) {
+                // Asked for before work of this client went away from the
+                // loop (the end of an upload): answered after that work's
+                // reply.
+                self->heldLine_ = std::string(line);
+                break;
+            }
             self->handleLine(line);
             self->readNextLine();
             break;
@@ -382,7 +393,36 @@ void FtpConnection::processCommand(const Words &words, const std::string &rawArg
 void FtpConnection::resumeReading()
 {
     paused_ = false;
+    if (heldLine_) {
+        const std::string line = std::move(*heldLine_);
+        heldLine_.reset();
+        handleLine(line);
+    }
     readNextLine();
+}
+
+void FtpConnection::runAwayFromLoop(std::function<void()> work, std::function<void(FtpConnection &)> done)
+{
+    auto server = server_.lock();
+    if (!server)
+        return;
+    // The client's further commands wait, so its replies keep their order;
+    // every other client is served meanwhile.
+    paused_ = true;
+    std::weak_ptr<FtpConnection> weak = shared_from_this();
+    boost::asio::io_context *io = &server->ioContext();
+    platform::dispatch::async(platform::dispatch::global(), [io, weak, work = std::move(work),
+                                                           done = std::move(done)]() mutable {
+        work();
+        boost::asio::post(*io, [weak, done = std::move(done)] {
+            auto self = weak.lock();
+            if (!self || self->closing_)
+                return;
+            done(*self);
+            if (!self->closing_)
+                self->resumeReading();
+        });
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -568,34 +608,7 @@ void FtpConnection::doCdUp(const Words &)
 bool FtpConnection::createFolderInPath(const std::string &virtualPath)
 {
     auto server = server_.lock();
-    if (!server || FtpPathResolver::isRoot(virtualPath))
-        return false;
-    const auto &resolver = server->resolver();
-    // Walk down from the root: every existing component must resolve inside
-    // the root, every missing one is created in its resolved parent.
-    std::string walked;
-    std::size_t start = 1;
-    while (start <= virtualPath.size()) {
-        auto end = virtualPath.find('/', start);
-        if (end == std::string::npos)
-            end = virtualPath.size();
-        walked += "/" + virtualPath.substr(start, end - start);
-        start = end + 1;
-        if (auto real = resolver.existing(walked)) {
-            if (!isFolder(*real))
-                return false;
-            continue;
-        }
-        auto entry = resolver.entry(walked);
-        if (!entry)
-            return false;
-        if (::mkdir(entry->c_str(), 0755) != 0 && errno != EEXIST)
-            return false;
-        auto made = resolver.existing(walked);
-        if (!made || !isFolder(*made))
-            return false;
-    }
-    return true;
+    return server && server->resolver().makeFolders(virtualPath);
 }
 
 bool FtpConnection::refusedNewName(const std::string &argument)
@@ -666,16 +679,32 @@ void FtpConnection::doDele(const Words &w)
     auto claim = claimOrAnswerBusy({*entry}, platform::FileCoordinator::WritingForDeleting, argument);
     if (!claim)
         return;
-    std::error_code ec;
-    // remove_all removes a symbolic link itself, never what it leads to.
-    std::filesystem::remove_all(*entry, ec);
-    if (ec) {
-        sendMessage("550 DELE " + shown(argument) + " unsuccessful.");
-        return;
-    }
-    sendMessage("250 DELE " + shown(argument) + " successful.");
-    if (server->config().didRemoveItem)
-        server->config().didRemoveItem(*entry);
+    removeAwayFromLoop(*entry, shown(argument), std::move(*claim));
+}
+
+void FtpConnection::removeAwayFromLoop(const std::string &entry, const std::string &named,
+                                       platform::FileCoordinator::Hold claim)
+{
+    // A folder may hold any number of files: removed away from the loop,
+    // with the entry's claim held until the reply.
+    auto failed = std::make_shared<bool>(false);
+    runAwayFromLoop(
+        [entry, failed] {
+            std::error_code ec;
+            // remove_all removes a symbolic link itself, never what it leads to.
+            std::filesystem::remove_all(entry, ec);
+            *failed = bool(ec);
+        },
+        [entry, named, failed, claim](FtpConnection &self) {
+            if (*failed) {
+                self.sendMessage("550 DELE " + named + " unsuccessful.");
+                return;
+            }
+            self.sendMessage("250 DELE " + named + " successful.");
+            auto server = self.server_.lock();
+            if (server && server->config().didRemoveItem)
+                server->config().didRemoveItem(entry);
+        });
 }
 
 void FtpConnection::doRmd(const Words &w)
@@ -1139,7 +1168,9 @@ void FtpConnection::attachDataConnectionIfReady()
         endTransfer("226 Transfer complete."); // an empty listing: nothing to wait for
 }
 
-void FtpConnection::sendDataString(const std::string &text) { sendData(FtpPathResolver::composed(text)); }
+// The listing's names are composed one by one as it is made
+// (CommandDispatcher): the text goes out as it is.
+void FtpConnection::sendDataString(const std::string &text) { sendData(text); }
 
 void FtpConnection::sendData(std::string bytes)
 {
@@ -1213,13 +1244,7 @@ std::optional<FtpConnection::ListedItem> FtpConnection::listedItem(const std::st
     return ListedItem{*path, *real};
 }
 
-std::optional<std::string> FtpConnection::listingFolder(const std::string &argument)
-{
-    auto item = listedItem(argument, true);
-    if (!item || !takeDataSide())
-        return std::nullopt;
-    return item->real;
-}
+
 
 std::string FtpConnection::listingPathOf(const std::string &argument)
 {
@@ -1269,38 +1294,28 @@ std::optional<FtpConnection::ListingSelection> FtpConnection::listingSelection(c
         auto folder = existingFor(typedFolder);
         if (!folder || !isFolder(*folder))
             return refuse();
-        auto entries = CommandDispatcher::entriesInFolder(resolver, *folder, lastTyped);
-        if (entries.empty())
-            return refuse();
-        selection = ListingSelection{{}, std::move(entries), typedFolder};
+        // The folder is read for the matching names away from the loop.
+        selection = ListingSelection{*folder, {}, typedFolder, lastTyped, {}};
     } else if (!real) {
         return refuse();
     } else if (isFolder(*real)) {
         const std::string prefix = path.empty() || path.back() == '/' ? path : path + "/";
-        selection = ListingSelection{*real, {}, prefix};
+        selection = ListingSelection{*real, {}, prefix, {}, {}};
     } else {
         // One item, named as the client named it.
         struct stat st{};
         if (platform::fs::isStagingName(FtpPathResolver::lastComponent(*real)) || ::stat(real->c_str(), &st) != 0)
             return refuse();
-        selection = ListingSelection{{}, {{path, st}}, {}};
+        selection = ListingSelection{{}, {{FtpPathResolver::composed(path), st}}, {}, {}, {}};
     }
-    if (!takeDataSide())
-        return std::nullopt;
+    selection->refusal = "550 " + shown(path.empty() ? currentFolder_ : path) + " No such file or directory.";
     return selection;
 }
 
 void FtpConnection::doList(const Words &w)
 {
-    auto selection = listingSelection(listingPathOf(fileNameFromArgs(w)));
-    auto server = server_.lock();
-    if (!selection || !server)
-        return;
-    // A folder lists its names alone, as "ls -l" does.
-    if (!selection->folder.empty())
-        startListing(CommandDispatcher::contentInFolder(server->resolver(), selection->folder, std::time(nullptr)));
-    else
-        startListing(CommandDispatcher::longListing(selection->entries, selection->prefix, std::time(nullptr)));
+    if (auto selection = listingSelection(listingPathOf(fileNameFromArgs(w))))
+        listAwayFromLoop(std::move(*selection), ListingKind::Long);
 }
 
 void FtpConnection::doNlst(const Words &w)
@@ -1308,20 +1323,56 @@ void FtpConnection::doNlst(const Words &w)
     // The argument is a name or a pattern, never options: clients delete
     // each name NLST answers ("mdelete -t"), so a name that is gone must
     // answer 550, whatever its first character, and never the folder.
-    auto selection = listingSelection(fileNameFromArgs(w));
-    auto server = server_.lock();
-    if (!selection || !server)
-        return;
-    if (!selection->folder.empty())
-        selection->entries = CommandDispatcher::entriesInFolder(server->resolver(), selection->folder);
-    startListing(CommandDispatcher::nameListing(selection->entries, selection->prefix));
+    if (auto selection = listingSelection(fileNameFromArgs(w)))
+        listAwayFromLoop(std::move(*selection), ListingKind::Names);
 }
 
 void FtpConnection::doMlsd(const Words &w)
 {
-    auto folder = listingFolder(fileNameFromArgs(w));
-    if (auto server = server_.lock(); folder && server)
-        startListing(CommandDispatcher::contentInFolderForMSLD(server->resolver(), *folder));
+    if (auto item = listedItem(fileNameFromArgs(w), true))
+        listAwayFromLoop(ListingSelection{item->real, {}, {}, {}, {}}, ListingKind::Facts);
+}
+
+void FtpConnection::listAwayFromLoop(ListingSelection selection, ListingKind kind)
+{
+    auto server = server_.lock();
+    if (!server)
+        return;
+    // A folder may hold any number of entries: it is read, and the text
+    // made, away from the loop. The data side is taken once the text is
+    // there: a pattern that matches nothing leaves it for the next command.
+    auto resolver = server->sharedResolver();
+    auto text = std::make_shared<std::optional<std::string>>();
+    runAwayFromLoop(
+        [resolver, selection, kind, text] {
+            const std::time_t now = std::time(nullptr);
+            if (kind == ListingKind::Facts) {
+                *text = CommandDispatcher::contentInFolderForMSLD(*resolver, selection.folder);
+                return;
+            }
+            if (kind == ListingKind::Long && !selection.folder.empty() && selection.pattern.empty()) {
+                // A whole folder lists its names alone, as "ls -l" does.
+                *text = CommandDispatcher::contentInFolder(*resolver, selection.folder, now);
+                return;
+            }
+            auto entries = selection.folder.empty()
+                               ? selection.entries
+                               : CommandDispatcher::entriesInFolder(*resolver, selection.folder, selection.pattern);
+            if (!selection.pattern.empty() && entries.empty())
+                return; // no match: refused
+            if (kind == ListingKind::Names)
+                *text = CommandDispatcher::nameListing(entries, selection.prefix);
+            else
+                *text = CommandDispatcher::longListing(entries, selection.prefix, now);
+        },
+        [refusal = selection.refusal, text](FtpConnection &self) {
+            if (!*text) {
+                self.sendMessage(refusal);
+                return;
+            }
+            if (self.takeDataSide())
+                self.startListing(std::move(**text));
+        });
 }
 
 void FtpConnection::doMlst(const Words &w)
@@ -1358,6 +1409,7 @@ void FtpConnection::doRetr(const Words &w)
     // hold the transfer open for good.
     platform::Error refused;
     auto opened = platform::fs::UserFile::open(*real, &refused);
+    const uint64_t size = opened ? opened->size() : 0;
     int fd = opened ? opened->release() : -1;
     if (fd < 0) {
         sendMessage("550 " + shown(argument) +
@@ -1370,6 +1422,7 @@ void FtpConnection::doRetr(const Words &w)
     }
     currentDownloadFileHandle_ = fd;
     downloadOffset_ = 0;
+    downloadSize_ = size;
     transfer_ = Transfer::Download;
     sendMessage("150 Opening BINARY mode data connection for '" + shown(argument) + "'.");
     attachDataConnectionIfReady();
@@ -1395,7 +1448,13 @@ void FtpConnection::didSendFileBlock(const platform::OptError &error, std::size_
         return;
     }
     if (sent == 0) {
-        endTransfer("226 Transfer complete.", true);
+        // The file ended before the size it had when opened: it was cut
+        // short while it was sent, and what the client holds is no whole
+        // file.
+        if (downloadOffset_ < downloadSize_)
+            endTransfer("451 Requested action aborted: local error in processing.");
+        else
+            endTransfer("226 Transfer complete.", true);
         return;
     }
     downloadOffset_ += sent;
@@ -1542,25 +1601,39 @@ void FtpConnection::didFinishReading(ReadStatus status)
             endTransfer(reply);
             return;
         }
-        // Moved into place before the client hears that it worked (copied
-        // when the staging folder is on another disk, which may be full).
-        std::string target = uploadTarget_;
-        auto error = CommandDispatcher::saveUploadedFile(currentFile_, target);
-        if (error) {
-            discardUpload();
-            endTransfer(storeFailureReply(error->code));
-            return;
-        }
-        currentFile_.clear();
-        uploadTarget_.clear();
-        uploadClaim_.reset();
-        endTransfer("226 Transfer complete.");
-        auto server = server_.lock();
-        if (server && server->config().didStoreFile)
-            server->config().didStoreFile(target);
+        storeUploadAwayFromLoop();
         return;
     }
     }
+}
+
+void FtpConnection::storeUploadAwayFromLoop()
+{
+    // Moved into place before the client hears that it worked: copied when
+    // the staging folder is on another disk (which may be full), a copy as
+    // long as the file, so away from the loop. The staging file is the
+    // work's own from here on: it removes it when the move fails.
+    const std::string staged = std::move(currentFile_);
+    currentFile_.clear();
+    const std::string target = uploadTarget_;
+    // The target's claim is held until the reply: a move or delete of its
+    // folder waits for the file to be in place.
+    std::optional<platform::FileCoordinator::Hold> claim = std::move(uploadClaim_);
+    uploadClaim_.reset();
+    auto error = std::make_shared<platform::OptError>();
+    runAwayFromLoop(
+        [staged, target, error] {
+            *error = CommandDispatcher::saveUploadedFile(staged, target);
+            if (*error)
+                ::unlink(staged.c_str());
+        },
+        [target, error, claim](FtpConnection &self) {
+            self.uploadTarget_.clear();
+            self.endTransfer(*error ? storeFailureReply((*error)->code) : "226 Transfer complete.");
+            auto server = self.server_.lock();
+            if (!*error && server && server->config().didStoreFile)
+                server->config().didStoreFile(target);
+        });
 }
 
 // ---------------------------------------------------------------------------

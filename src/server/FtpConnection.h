@@ -178,6 +178,16 @@ private:
     // and open download: what both ways of ending it share.
     void abandonWork();
     void resumeReading();
+    // Runs work on a worker while this client's further commands wait (so
+    // its replies keep their order), then done on the loop, which answers;
+    // nothing when the connection ended meanwhile. For work that grows with
+    // a folder or a file.
+    void runAwayFromLoop(std::function<void()> work, std::function<void(FtpConnection &)> done);
+    // DELE's removal of entry (a folder with all it holds) and its reply,
+    // naming the item as named, holding the entry's claim until then.
+    void removeAwayFromLoop(const std::string &entry, const std::string &named, platform::FileCoordinator::Hold claim);
+    // The move of a whole upload into place and its final reply.
+    void storeUploadAwayFromLoop();
     // Sends a last reply, then closes once it is written.
     void closeAfterReply(const std::string &reply);
     // Closes the control connection once its replies are written, within
@@ -216,22 +226,26 @@ private:
         std::string real;
     };
     std::optional<ListedItem> listedItem(const std::string &argument, bool folderOnly);
-    // The real folder a listing sends, with the data side taken for it;
-    // nothing after answering 550 or 425.
-    std::optional<std::string> listingFolder(const std::string &argument);
     // What the path of LIST or NLST selects (LIST's argument without its
     // options, NLST's whole argument): a whole folder (folder, its real
-    // path), or the entries that match a pattern, or one item (entries).
-    // prefix goes before each name so that a name of the answer names the
-    // entry from the current folder ("sub/" for "NLST sub").
+    // path), or the entries of folder that match pattern, or one item
+    // (entries). prefix goes before each name so that a name of the answer
+    // names the entry from the current folder ("sub/" for "NLST sub").
+    // refusal: the reply when a pattern matches nothing.
     struct ListingSelection {
         std::string folder;
         std::vector<CommandDispatcher::ListingEntry> entries;
         std::string prefix;
+        std::string pattern;
+        std::string refusal;
     };
-    // Nothing after answering 550 (a missing path, or a pattern that matches
-    // nothing) or 425.
+    // Nothing after answering 550 (a missing path, or a pattern in a
+    // missing folder).
     std::optional<ListingSelection> listingSelection(const std::string &path);
+    enum class ListingKind { Long, Names, Facts };
+    // Reads what selection names and makes the text of kind away from the
+    // loop, then takes the data side and sends it (or answers the refusal).
+    void listAwayFromLoop(ListingSelection selection, ListingKind kind);
 
     // Data side
     void openDataSocket(uint16_t port);
@@ -284,6 +298,7 @@ private:
     bool listingWritten_ = false;
     int currentDownloadFileHandle_ = -1;
     uint64_t downloadOffset_ = 0;      // where the next download block starts
+    uint64_t downloadSize_ = 0;        // the file's size when it was opened
     std::string currentFile_;          // staging file of the upload
     int currentFileHandle_ = -1;
     std::string uploadTarget_;         // where the upload goes (resolver entry path)
@@ -300,6 +315,8 @@ private:
     std::optional<std::string> rnfr_;  // resolver entry path of the last RNFR
     std::shared_ptr<std::atomic<bool>> loginCheck_; // the PASS being checked
     bool paused_ = false;              // a delayed reply is pending
+    bool reading_ = false;             // a read of the next line is under way
+    std::optional<std::string> heldLine_; // a line read while paused, handled on resuming
     bool quitting_ = false;            // QUIT came while a transfer ran: goodbye after its reply
     std::string commandWord_;          // the command being handled, upper case
     // Time-outs, on the platform::Delay clock.

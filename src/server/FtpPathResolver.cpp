@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -124,47 +126,99 @@ bool FtpPathResolver::isAcceptableNewName(std::string_view name)
     return true;
 }
 
-std::optional<std::string> FtpPathResolver::nameInFolder(const std::string &folder, const std::string &name) const
+namespace {
+
+// Joins a name to a real folder path.
+std::string joined(const std::string &folder, const std::string &name)
 {
-    struct stat st{};
-    const std::string prefix = folder == "/" ? folder : folder + "/";
-    if (::lstat((prefix + name).c_str(), &st) == 0)
+    return (folder == "/" ? std::string() : folder) + "/" + name;
+}
+
+} // namespace
+
+FtpPathResolver::Walk::~Walk()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+bool FtpPathResolver::startWalk(Walk &walk) const
+{
+    if (root_.empty())
+        return false;
+    walk.fd = ::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    walk.real = root_;
+    return walk.fd >= 0;
+}
+
+std::optional<std::string> FtpPathResolver::nameInFolder(const Walk &folder, const std::string &name,
+                                                         struct stat &st) const
+{
+    if (::fstatat(folder.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         return name;
     const std::string wanted = composed(name);
-    if (wanted != name && ::lstat((prefix + wanted).c_str(), &st) == 0)
+    if (wanted != name && ::fstatat(folder.fd, wanted.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         return wanted;
     // Only an entry stored in another form is left: the folder's index has
     // those, so a new or missing name never reads a folder of any size.
-    return names_->find(folder, wanted);
+    auto other = names_->find(folder.real, wanted);
+    if (!other || ::fstatat(folder.fd, other->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return other;
+}
+
+bool FtpPathResolver::descend(Walk &walk, const std::string &onDisk, const struct stat &st) const
+{
+    if (isHiddenEntry(walk.real, onDisk))
+        return false;
+    std::string real = joined(walk.real, onDisk);
+    int fd = -1;
+    if (S_ISLNK(st.st_mode)) {
+        // A link is followed where its target stays inside the root; its
+        // real path is resolved from the system's root, once, here only.
+        auto target = platform::fs::existingRealPath(real);
+        if (!target || !isInside(*target))
+            return false;
+        real = *target;
+        fd = ::open(real.c_str(), O_PATH | O_CLOEXEC);
+    } else {
+        fd = ::openat(walk.fd, onDisk.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0)
+        return false;
+    ::close(walk.fd);
+    walk.fd = fd;
+    walk.real = std::move(real);
+    return true;
+}
+
+bool FtpPathResolver::walkTo(Walk &walk, std::string_view virtualPath, std::size_t &start) const
+{
+    // Each name is looked up in the folder opened just before it, so a path
+    // costs a look-up or two per level, however deep it goes.
+    while (start < virtualPath.size()) {
+        auto end = virtualPath.find('/', start);
+        if (end == std::string_view::npos)
+            end = virtualPath.size();
+        const std::string name(virtualPath.substr(start, end - start));
+        if (!name.empty()) {
+            struct stat st{};
+            auto onDisk = nameInFolder(walk, name, st);
+            if (!onDisk || !descend(walk, *onDisk, st))
+                return false;
+        }
+        start = end + 1;
+    }
+    return true;
 }
 
 std::optional<std::string> FtpPathResolver::existing(const std::string &virtualPath) const
 {
-    if (root_.empty())
+    Walk walk;
+    std::size_t start = 0;
+    if (!startWalk(walk) || !walkTo(walk, virtualPath, start) || !isInside(walk.real))
         return std::nullopt;
-    const std::string base = root_ == "/" ? "" : root_;
-    std::string host = virtualPath == "/" ? root_ : base + virtualPath;
-    auto real = platform::fs::existingRealPath(host);
-    if (!real && !isRoot(virtualPath)) {
-        // Some name holds other bytes than the entry it stands for: walk
-        // down, matching each name as the listings show it.
-        host = base;
-        std::size_t start = 1;
-        while (start <= virtualPath.size()) {
-            auto end = virtualPath.find('/', start);
-            if (end == std::string::npos)
-                end = virtualPath.size();
-            auto name = nameInFolder(host.empty() ? "/" : host, virtualPath.substr(start, end - start));
-            if (!name)
-                return std::nullopt;
-            host += "/" + *name;
-            start = end + 1;
-        }
-        real = platform::fs::existingRealPath(host);
-    }
-    if (!real || !isInside(*real))
-        return std::nullopt;
-    return real;
+    return std::move(walk.real);
 }
 
 std::optional<std::string> FtpPathResolver::entry(const std::string &virtualPath) const
@@ -174,18 +228,70 @@ std::optional<std::string> FtpPathResolver::entry(const std::string &virtualPath
     std::string name = lastComponent(virtualPath);
     if (name.empty() || name == "." || name == "..")
         return std::nullopt;
-    auto parent = existing(parentPath(virtualPath));
-    if (!parent)
+    Walk parent;
+    std::size_t start = 0;
+    if (!startWalk(parent) || !walkTo(parent, parentPath(virtualPath), start) || !isInside(parent.real))
         return std::nullopt;
     struct stat st{};
-    if (::stat(parent->c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (::fstat(parent.fd, &st) != 0 || !S_ISDIR(st.st_mode))
         return std::nullopt;
-    if (isHiddenEntry(*parent, name))
+    if (isHiddenEntry(parent.real, name))
         return std::nullopt;
-    std::string onDisk = nameInFolder(*parent, name).value_or(name);
-    if (isHiddenEntry(*parent, onDisk))
+    std::string onDisk = nameInFolder(parent, name, st).value_or(name);
+    if (isHiddenEntry(parent.real, onDisk))
         return std::nullopt;
-    return (*parent == "/" ? std::string() : *parent) + "/" + onDisk;
+    return joined(parent.real, onDisk);
+}
+
+bool FtpPathResolver::makeFolders(const std::string &virtualPath) const
+{
+    Walk walk;
+    if (isRoot(virtualPath) || !startWalk(walk))
+        return false;
+    // Once a level has been made here, every level below it is new: it is
+    // made at once, without a look-up.
+    bool made = false;
+    bool lookedAgain = false;
+    std::size_t start = 0;
+    while (start < virtualPath.size()) {
+        auto end = virtualPath.find('/', start);
+        if (end == std::string::npos)
+            end = virtualPath.size();
+        const std::string name = virtualPath.substr(start, end - start);
+        if (name.empty()) {
+            start = end + 1;
+            continue;
+        }
+        struct stat st{};
+        if (!made) {
+            if (auto onDisk = nameInFolder(walk, name, st)) {
+                if (!descend(walk, *onDisk, st) || ::fstat(walk.fd, &st) != 0 || !S_ISDIR(st.st_mode))
+                    return false;
+                lookedAgain = false;
+                start = end + 1;
+                continue;
+            }
+        }
+        // A folder whose real path the system could not take would be made
+        // and then never be reached again.
+        if (isHiddenEntry(walk.real, name) || joined(walk.real, name).size() >= PATH_MAX)
+            return false;
+        if (::mkdirat(walk.fd, name.c_str(), 0755) != 0) {
+            if (errno != EEXIST || lookedAgain)
+                return false;
+            // Made beside us just now: looked up as any other.
+            made = false;
+            lookedAgain = true;
+            continue;
+        }
+        made = true;
+        lookedAgain = false;
+        if (::fstatat(walk.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+            !descend(walk, name, st))
+            return false;
+        start = end + 1;
+    }
+    return isInside(walk.real);
 }
 
 bool FtpPathResolver::isProtectedTarget(std::string_view currentFolder, std::string_view argument) const

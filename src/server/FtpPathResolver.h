@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 
 class FtpPathResolver {
@@ -61,6 +62,13 @@ public:
     // symbolic link is the link, not its target). nullopt for the root
     // itself, and when the parent does not resolve.
     std::optional<std::string> entry(const std::string &virtualPath) const;
+
+    // Makes the folder and every missing folder above it, each in the
+    // folder reached just before it (a look-up or two per level, however
+    // deep the path); an existing folder on the way, or at the end, is
+    // used as it is. False when a name on the way is no folder, leads out
+    // of the root, or a folder cannot be made.
+    bool makeFolders(const std::string &virtualPath) const;
 
     // True when a command that removes, replaces, moves or creates an entry
     // (DELE, RMD, RNFR, RNTO, STOR, MKD) must refuse argument, whatever is
@@ -101,11 +109,30 @@ public:
     static std::string parentPath(const std::string &virtualPath);
 
 private:
-    // The name in folder (a real path) that stands for name: name itself
+    // A walk down from the root: the folder reached (opened as a path, not
+    // for reading) and its real path.
+    struct Walk {
+        int fd = -1;
+        std::string real;
+        Walk() = default;
+        Walk(const Walk &) = delete;
+        Walk &operator=(const Walk &) = delete;
+        ~Walk();
+    };
+    // Opens the root; false when it is missing.
+    bool startWalk(Walk &walk) const;
+    // Walks the names of virtualPath from start on, each looked up in the
+    // folder reached before it; start ends past the last name walked. False
+    // when a name is missing or leads where the client may not go.
+    bool walkTo(Walk &walk, std::string_view virtualPath, std::size_t &start) const;
+    // Steps into the entry onDisk of the folder reached (st: its lstat): a
+    // symbolic link only when its target lies inside the root.
+    bool descend(Walk &walk, const std::string &onDisk, const struct stat &st) const;
+    // The name in the folder reached that stands for name: name itself
     // when an entry of that name exists, else its composed form when an
     // entry has that name, else an entry stored in another form with the
-    // same composed form; nullopt when none exists.
-    std::optional<std::string> nameInFolder(const std::string &folder, const std::string &name) const;
+    // same composed form; nullopt when none exists. st: the entry's lstat.
+    std::optional<std::string> nameInFolder(const Walk &folder, const std::string &name, struct stat &st) const;
 
     std::string root_;
     std::string hidden_; // root_ + "/.myDoc"

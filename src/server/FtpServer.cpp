@@ -26,7 +26,7 @@ FtpCommandMap FtpServer::loadCommandMap(const std::string &plistPath)
 }
 
 FtpServer::FtpServer(boost::asio::io_context &io, FtpServerConfig config)
-    : io_(io), config_(std::move(config)), resolver_(config_.rootFolder), timeoutTimer_(io)
+    : io_(io), config_(std::move(config)), resolver_(std::make_shared<const FtpPathResolver>(config_.rootFolder)), timeoutTimer_(io)
 {
 }
 

@@ -124,7 +124,9 @@ public:
     // The platform's encoding number of UTF-8; nothing changes it.
     int clientEncoding() const { return 4; }
     const FtpServerConfig &config() const { return config_; }
-    const FtpPathResolver &resolver() const { return resolver_; }
+    const FtpPathResolver &resolver() const { return *resolver_; }
+    // The resolver for work away from the loop, which may outlive the server.
+    std::shared_ptr<const FtpPathResolver> sharedResolver() const { return resolver_; }
     boost::asio::io_context &ioContext() { return io_; }
 
 private:
@@ -138,7 +140,7 @@ private:
 
     boost::asio::io_context &io_;
     FtpServerConfig config_;
-    FtpPathResolver resolver_;
+    std::shared_ptr<const FtpPathResolver> resolver_;
     platform::net::TcpListenerPtr listenSocket_;
     std::vector<std::shared_ptr<FtpConnection>> connections_;
     // Sockets left to close after their last replies, with the time by

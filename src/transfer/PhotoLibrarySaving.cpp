@@ -7,7 +7,10 @@
 #include "platform/foundation/UserFile.h"
 #include "util/CommonUtils.h"
 #include "util/LocalizedUtils.h"
+#include "util/NSError+Vantrel.h"
 #include "util/NSString+UtilityExtensions.h"
+
+#include <cerrno>
 
 void saveFileToPhotoLibrary(const platform::ALAssetsLibraryPtr &library, const std::string &filePath,
                             std::function<void(const platform::OptError &error, bool refused)> completion)
@@ -16,7 +19,15 @@ void saveFileToPhotoLibrary(const platform::ALAssetsLibraryPtr &library, const s
         if (completion)
             completion(error, refused);
     };
-    auto saved = [done](const std::optional<std::string> &, const platform::OptError &error) { done(error, false); };
+    auto saved = [done](const std::optional<std::string> &, const platform::OptError &error) {
+        // A full disk is told as every full disk of the application is, and
+        // a queue stops on it (nserror::isNoSpaceError).
+        if (error && nserror::isNoSpaceError(*error))
+            done(nserror::localWriteError(ENOSPC, platform::ALAssetsLibraryWriteFailedError, error->localizedDescription),
+                 false);
+        else
+            done(error, false);
+    };
     // Reading the headers touches the disk and the movie's demuxer: never on
     // the caller's (main) thread.
     dispatch::async(dispatch::global(dispatch::Priority::Default), [library, filePath, done, saved] {

@@ -164,7 +164,9 @@ void removeOnWorker(std::string path)
         }
         if (hook)
             hook(path);
-        (void)fs::removeItem(path);
+        // A quit stops it at its next entry; what is left is still aside,
+        // and the next launch removes it.
+        (void)fs::removeLeftoverItem(path);
     });
 }
 

@@ -188,6 +188,9 @@ void DetailViewController::readLocalFile()
 {
     const std::string url =
         platform::url::fileURLWithPath(metadata_->isLocalFile ? metadata_->path : metadata_->localPath);
+    // A text shown now is read again (or replaced) once the file is handed
+    // over: no edit goes into it meanwhile, and the keyboard goes.
+    if (textReaderView_) textReaderView_->setEditable(false);
     // The block holds the pane until the read is done.
     auto self = sharedAs<DetailViewController>();
     auto entry = metadata_;

@@ -216,6 +216,9 @@ void DetailViewController::showContentsOfFileWithContentsOffset(const std::strin
     auto stop = std::make_shared<std::atomic<bool>>(false);
     textRead_ = stop;
     textReadPath_ = path;
+    // The text it shows now (nothing, or the last read's) is about to be
+    // replaced: no edit goes into it meanwhile, and the keyboard goes.
+    textReaderView_->setEditable(false);
     showLoadingOverlay();
     std::weak_ptr<DetailViewController> weak = weakSelf();
     std::weak_ptr<UITextView> forView = textReaderView_;
@@ -234,6 +237,7 @@ void DetailViewController::showContentsOfFileWithContentsOffset(const std::strin
             self->textRead_.reset();
             if (auto overlay = self->loadingOverlay())
                 overlay->removeFromSuperview();
+            self->textReaderView_->setEditable(!(self->metadata_ && self->metadata_->readonlyTextFile));
             // Under the name the file has now, if it was renamed or moved
             // while it was read.
             self->showReadText(self->textReadPath_, std::move(read->contents), read->remembered,
@@ -292,6 +296,16 @@ void DetailViewController::saveFile(const UIBarButtonItemPtr &)
     if (!metadata_ || metadata_->readonlyTextFile || savingFileProcessing_) return;
     const std::string &localPath = metadata_->localPath;
     if (metadata_->fileType != kTextFileType && !CommonUtils::isHTML(platform::path::pathExtension(localPath))) return;
+
+    // A text still being read (or waiting to be read again) is not the
+    // view's yet: the view takes no edit until then, and a save would
+    // write what the read replaces.
+    if (textRead_ || (textReaderView_ && !textReaderView_->isEditable())) {
+        CommonUtils::showMessageBoxWithTitleMessage(
+            "Error", LocalizedUtils::localizedStringForKeyComment(
+                         "detail.text.loading", "The text is still loading. Save it once it shows."));
+        return;
+    }
 
     // The view must hold this file's text, read in currentTextEncoding:
     // after a failed read it is empty (and the encoding is the last file's),

@@ -214,6 +214,11 @@ TEST_F(KeyRowTest, ChoicesEditAndMoveTheCaret)
         {"line start after CR LF", "ab\r\ncd", {6, 0}, "\u21E0", "ab\r\ncd", 4},
         {"line end", "ab\ncd", {0, 0}, "\u21E2", "ab\ncd", 2},
         {"line end on the last line", "ab\ncd", {4, 0}, "\u21E2", "ab\ncd", 5},
+        // Only a CR or an LF stops them: other line terminators are passed.
+        {"line start past a line separator", "ab\ncd\u2028ef", {8, 0}, "\u21E0", "ab\ncd\u2028ef", 3},
+        {"line end past a line separator", "ab\u2028cd\r\nef", {0, 0}, "\u21E2", "ab\u2028cd\r\nef", 5},
+        {"line end past a next-line character", "a\u0085b", {0, 0}, "\u21E2", "a\u0085b", 3},
+        {"line end before a CR LF pair", "ab\r\ncd", {1, 0}, "\u21E2", "ab\r\ncd", 2},
         {"snippet", "ab", {1, 0}, "<!--", "a<!--b", 5},
         {"euro sign", "x", {1, 0}, "\u20AC", "x\u20AC", 2},
     };

@@ -8,6 +8,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Utf8.h"
 #include "platform/uikit/SlicedTextCopy.h"
+#include "tests/support/common/MainLoopWatch.h"
 
 using namespace editortest;
 
@@ -491,6 +492,126 @@ TEST_F(FindBarTest, AnEditBetweenPartsOfAFindsCopyIsFoundInTheTextAsItStands)
     EXPECT_EQ(bg(0), UIColor::yellowColor());
     EXPECT_EQ(bg(text.size() - 7 + 3), UIColor::yellowColor());
     EXPECT_FALSE(bg(text.size() - 7)) << "no mark off its hit";
+}
+
+// A find with over a hundred thousand hits takes its marks off a slice per
+// turn when the bar goes. An edit between two slices that takes text out
+// before the point reached brings marks not yet taken off behind it: they
+// come off all the same, and the text is left without a mark. The same
+// when a new find that finds nothing takes them off.
+class FindMarksUnderEditTest : public FindBarTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FindMarksUnderEditTest, AnEditWhileMarksComeOffLeavesNoMark)
+{
+    const bool done = GetParam();
+    testsupport::InProcessMainLoopWatch watch;
+    std::string text;
+    for (int i = 0; i < 30000; ++i) text += "hit hit hit hit\n";
+    barFor(text, "hits.txt");
+    ASSERT_TRUE(searchFor("hit"));
+    ASSERT_EQ(bar->searchResults().size(), 120000u);
+    auto storage = view->textStorage();
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return bg(text.size() - 4).has_value(); }, 120));
+    {
+        // The slices after the first wait while this lives.
+        platform::dispatch::SliceHold hold;
+        if (done) bar->doneButtonClicked();
+        else ASSERT_FALSE(searchForWithoutWaiting("no such words")) << "the search runs on its queue";
+        if (!done) ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !bar->searching(); }, 120));
+        // Some marks are off, most still on.
+        ASSERT_FALSE(bg(0).has_value());
+        ASSERT_TRUE(bg(text.size() - 4).has_value());
+        storage->replaceCharactersInRange({0, 600}, std::u16string_view(u""));
+    }
+    auto marked = [&] { return storage->nextRangeWithBackgroundColor(0).location != NSNotFound; };
+    EXPECT_TRUE(platform::MainLoop::runUntil([&] { return !marked(); }, 60))
+        << "a mark is left at " << storage->nextRangeWithBackgroundColor(0).location;
+    EXPECT_TRUE(watch.reports().empty()) << watch.reports().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(FindBar, FindMarksUnderEditTest, ::testing::Values(true, false),
+                         [](const auto &info) { return info.param ? "done" : "a_find_that_finds_nothing"; });
+
+// Marks put on a slice per turn follow an edit made between two slices: each
+// lands on the characters its hit was found on, and a hit whose characters
+// the edit changed is not marked.
+TEST_F(FindBarTest, AnEditWhileMarksGoOnMovesTheMarksStillToComeWithTheText)
+{
+    testsupport::InProcessMainLoopWatch watch;
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += "hit hit hit hit\n";
+    barFor(text, "hits.txt");
+    auto storage = view->textStorage();
+    const std::size_t lastLine = text.size() - 16;
+    {
+        platform::dispatch::SliceHold hold;
+        ASSERT_FALSE(searchForWithoutWaiting("hit"));
+        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !bar->searching(); }, 120));
+        ASSERT_EQ(bar->searchResults().size(), 12000u);
+        ASSERT_TRUE(bg(0).has_value()) << "the first slice marks at once";
+        ASSERT_FALSE(bg(lastLine).has_value());
+        // Out go 600 units before the point reached, and "it" of a hit
+        // further on becomes "ot".
+        storage->replaceCharactersInRange({0, 600}, std::u16string_view(u""));
+        storage->replaceCharactersInRange({lastLine - 600 + 1, 1}, std::u16string_view(u"o"));
+    }
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return bg(lastLine - 600 + 12).has_value(); }, 60));
+    platform::MainLoop::drain();
+    const std::string now = storage->utf8String();
+    std::size_t runs = 0;
+    for (NSRange r = storage->nextRangeWithBackgroundColor(0); r.location != NSNotFound;
+         r = storage->nextRangeWithBackgroundColor(NSMaxRange(r))) {
+        // Hits lie a space apart: each marked run is one hit.
+        ASSERT_EQ(now.substr(r.location, r.length), "hit") << "a mark at " << r.location;
+        ++runs;
+    }
+    // Every hit but the one changed; those whose start went with the cut
+    // were marked before it.
+    std::size_t hits = 0;
+    for (std::size_t at = now.find("hit"); at != std::string::npos; at = now.find("hit", at + 1)) ++hits;
+    EXPECT_EQ(runs, hits);
+    EXPECT_FALSE(bg(lastLine - 600).has_value()) << "the changed hit";
+    EXPECT_TRUE(watch.reports().empty()) << watch.reports().front();
+}
+
+// The hits follow the text: stepping after an edit marks each hit on its
+// own characters, and a hit whose characters the edit changed is passed
+// over, the current one with it.
+TEST_F(FindBarTest, SteppingAfterAnEditMarksTheHitsWhereTheirCharactersAre)
+{
+    barFor("x1 and x2 and x3 and x4\n");
+    ASSERT_TRUE(searchFor("x\\d"));
+    ASSERT_EQ(bar->searchResults().size(), 4u);
+    bar->nextButtonClicked();
+    ASSERT_EQ(bar->currentSearchResultIndex(), 0);
+    auto storage = view->textStorage();
+    // Five units after the first hit, then the second hit's digit changed.
+    storage->replaceCharactersInRange({3, 0}, std::u16string_view(u"new: "));
+    storage->replaceCharactersInRange({5 + 8, 1}, std::u16string_view(u"y"));
+    ASSERT_EQ(storage->utf8String(), "x1 new: and xy and x3 and x4\n");
+    ASSERT_EQ(bar->searchResults().size(), 3u) << "the changed hit is gone";
+    EXPECT_EQ(bar->searchResults()[1].range, NSMakeRange(5 + 14, 2));
+    EXPECT_EQ(bar->currentSearchResultIndex(), 0);
+
+    bar->nextButtonClicked();
+    EXPECT_EQ(bar->currentSearchResultIndex(), 1);
+    // The hit left goes back to yellow, the one stepped to turns orange,
+    // each on its own characters; nothing else is orange. (Text typed
+    // beside a mark takes its colour, as typing does.)
+    const std::string now = storage->utf8String();
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        const auto colour = bg(i);
+        if (i == 0 || i == 1 || i == 26 || i == 27) EXPECT_EQ(colour, UIColor::yellowColor()) << i;
+        else if (i == 19 || i == 20) EXPECT_EQ(colour, UIColor::orangeColor()) << i;
+        else EXPECT_NE(colour, UIColor::orangeColor()) << "the current mark off its hit at " << i;
+    }
+
+    // The current hit's characters changed: the next step starts again.
+    storage->replaceCharactersInRange({19, 2}, std::u16string_view(u"zz"));
+    EXPECT_EQ(bar->currentSearchResultIndex(), -1);
+    bar->nextButtonClicked();
+    EXPECT_EQ(bar->currentSearchResultIndex(), 0);
+    EXPECT_EQ(bg(0), UIColor::orangeColor());
 }
 
 TEST_F(FindBarTest, NothingToStepAndEmptyPatternsClearTheMarks)

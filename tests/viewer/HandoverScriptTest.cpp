@@ -143,20 +143,6 @@ TEST_P(UnopenableHandover, IsRefusedWithAMessageAndNothingReachesTheOutbox)
     fs::create_directories(docs);
     ASSERT_TRUE(file.make(docs / "bad.jpg")) << file.what;
 
-    std::vector<std::string> prefix;
-    if (file.needsUnprivileged && ::geteuid() == 0) {
-        // Everything the program needs is the unprivileged user's; the file
-        // keeps mode 000, so its open fails as it would for any user.
-        const uid_t nobody = 65534;
-        ASSERT_EQ(::chown(dir.path().c_str(), nobody, nobody), 0);
-        for (const auto &entry : fs::recursive_directory_iterator(dir.path()))
-            ASSERT_EQ(::lchown(entry.path().c_str(), nobody, nobody), 0) << entry.path();
-        ASSERT_EQ(::chown(home.c_str(), nobody, nobody), 0);
-        prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    } else if (file.needsUnprivileged) {
-        ASSERT_NE(::access((docs / "bad.jpg").c_str(), R_OK), 0);
-    }
-
     const std::string script = "tap Local\n"
                                "waitfor bad.jpg\n"
                                "tap bad.jpg\n"
@@ -166,12 +152,22 @@ TEST_P(UnopenableHandover, IsRefusedWithAMessageAndNothingReachesTheOutbox)
                                "screen\n";
     const fs::path scriptFile = dir.file("script.txt");
     std::ofstream(scriptFile) << script;
-    if (!prefix.empty())
-        ASSERT_EQ(::chown(scriptFile.c_str(), 65534, 65534), 0);
-    std::vector<std::string> argv = prefix;
-    argv.insert(argv.end(), {"/usr/bin/env", "LC_ALL=en_US.UTF-8"});
-    for (auto &arg : testsupport::browsersScriptArgv(home.string(), scriptFile.string(), {"--idiom", "iphone"}))
-        argv.push_back(arg);
+    std::vector<std::string> argv;
+    if (file.needsUnprivileged && ::geteuid() == 0) {
+        // The file keeps mode 000, so its open fails as it would for any
+        // user but root.
+        std::string why;
+        argv = testsupport::browsersScriptArgvAsNobody(dir.path(), home.string(), scriptFile.string(),
+                                                       {"--idiom", "iphone"}, &why);
+        if (argv.empty())
+            GTEST_SKIP() << why;
+    } else {
+        if (file.needsUnprivileged)
+            ASSERT_NE(::access((docs / "bad.jpg").c_str(), R_OK), 0);
+        argv = {"/usr/bin/env", "LC_ALL=en_US.UTF-8"};
+        for (auto &arg : testsupport::browsersScriptArgv(home.string(), scriptFile.string(), {"--idiom", "iphone"}))
+            argv.push_back(arg);
+    }
     auto result = testsupport::runProgramCollecting(argv);
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     const auto shown = result.out.rfind("> screen");

@@ -24,6 +24,7 @@
 #include <unordered_set>
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 namespace dispatch = platform::dispatch;
 
@@ -782,6 +783,7 @@ void LocalFolderListViewController::viewDidLoad()
                 self->syncUnarchivingCover();
         });
     reloadContent();
+    listedOnLoad_ = true;
     syncUnarchivingCover();
 }
 
@@ -794,7 +796,10 @@ void LocalFolderListViewController::viewWillAppear(bool animated)
     selectAllItem_ = nullptr;
     loadRightNavbar();
     loadToolbar();
-    reloadContent();
+    // A folder is listed once as it opens; each later appearance (back from
+    // a subfolder or a viewer) lists it again.
+    if (!std::exchange(listedOnLoad_, false))
+        reloadContent();
     syncUnarchivingCover();
     if (keepEditModeOnReturn_) {
         keepEditModeOnReturn_ = false;

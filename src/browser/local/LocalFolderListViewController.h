@@ -243,6 +243,8 @@ private:
     void createFolderNamed(const std::string &name);
     void createFileNamed(const std::string &name);
     void runDelete();
+    // Takes the rows of the entries a job removed out of the list shown.
+    void removeRowsOf(const KQMetadataList &removed);
     // Says so and answers true when an archive is being extracted into one
     // of the entries (or a folder inside one), or another road holds a
     // lasting write on one of them, a folder holding it or an item inside
@@ -293,6 +295,9 @@ private:
     std::string newlyCreatedItem_;
     std::optional<double> lastRowSelectionTime_;
     int listingsFinished_ = 0;
+    // The view has just loaded and started the listing of its first
+    // appearance, which therefore starts none of its own.
+    bool listedOnLoad_ = false;
     // Listings started, and the number of the one shown (main thread).
     uint64_t listingsStarted_ = 0;
     uint64_t listingShown_ = 0;

@@ -27,6 +27,7 @@
 #include "util/ui/VantrelAlertView.h"
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_set>
 
 namespace dispatch = platform::dispatch;
@@ -382,13 +383,7 @@ void LocalFolderListViewController::runDelete()
         dispatch::sync(dispatch::main(), [weak, view, removed] {
             if (auto self = weak.lock()) {
                 // Entries whose removal failed stay listed: they are still there.
-                std::unordered_set<KQMetadataPtr> gone(removed->begin(), removed->end());
-                KQMetadataList kept;
-                kept.reserve(self->contents_->size());
-                for (const auto &entry : *self->contents_)
-                    if (!gone.count(entry))
-                        kept.push_back(entry);
-                self->contents_ = platform::shareLargeModel(std::move(kept));
+                self->removeRowsOf(*removed);
                 self->selectedItems_.clear();
                 self->tableView()->reloadData();
                 // On the iPad the pane is cleared when it shows a deleted
@@ -400,6 +395,29 @@ void LocalFolderListViewController::runDelete()
         });
         TKLoadingView::removeCoverFromView(view, kCoverTag);
     });
+}
+
+void LocalFolderListViewController::removeRowsOf(const KQMetadataList &removed)
+{
+    // By path: a listing that landed while the job ran holds records of its
+    // own for the same items.
+    std::unordered_set<std::string_view> gone;
+    gone.reserve(removed.size());
+    for (const auto &entry : removed)
+        gone.insert(entry->path);
+    KQMetadataList kept;
+    kept.reserve(contents_->size());
+    for (const auto &entry : *contents_)
+        if (!gone.count(entry->path))
+            kept.push_back(entry);
+    contents_ = platform::shareLargeModel(std::move(kept));
+    // A listing still under way may have read the folder before these
+    // removals and would bring their rows back: it is dropped, and the
+    // folder is read again.
+    if (listingsStarted_ > listingShown_) {
+        listingShown_ = listingsStarted_;
+        reloadContent();
+    }
 }
 
 // --- Copy to, Move to

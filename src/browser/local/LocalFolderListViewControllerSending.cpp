@@ -46,16 +46,21 @@ void LocalFolderListViewController::emailFiles()
                 errorText = "File " + entry->name + " is downloading. It cannot be email right now.";
                 break;
             }
+            // A ticked file that cannot be opened (unreadable, a pipe, a
+            // device, gone) refuses the mail: none goes without it.
+            if (!fs::UserFile::open(entry->path)) {
+                errorText = nsstring::replacingFirstPlaceholder(localized("localfolder.email.cannot.open"),
+                                                                platform::path::lastPathComponent(entry->path));
+                break;
+            }
         }
         // Files are attached by path, opened again when the mail is sent and
         // copied by streaming on a worker: a large file is never held in
-        // memory. One that cannot be opened (unreadable, a pipe, a device)
-        // is left out.
+        // memory. One that cannot be opened then fails the send, aloud.
         std::vector<std::pair<std::string, std::string>> attachments; // name, path
         if (errorText.empty())
             for (const auto &entry : *entries)
-                if (fs::UserFile::open(entry->path))
-                    attachments.emplace_back(platform::path::lastPathComponent(entry->path), entry->path);
+                attachments.emplace_back(platform::path::lastPathComponent(entry->path), entry->path);
         dispatch::sync(dispatch::main(), [weak, errorText, attachments] {
             auto self = weak.lock();
             if (!self)

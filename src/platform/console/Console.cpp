@@ -1379,28 +1379,50 @@ bool Console::cmdScroll(const std::string &arg)
     // A line far down a long text is looked for, and the text before it
     // laid out, a part at a time with the loop turning between, as a finger
     // scrolling there would let it: done at once, a text that is still
-    // being laid out held the screen for seconds.
+    // being laid out held the screen for seconds. A laid-out text's index of
+    // lines says where the line starts; else the line ends are counted a
+    // stretch of units a turn, so that a long line is not walked in one.
     auto storage = view->textStorage();
     const uint64_t edits = storage->characterEditCount();
     auto changed = [&] { return view->textStorage() != storage || storage->characterEditCount() != edits; };
-    constexpr long long kLinesPerTurn = 100000;
-    std::size_t start = storage->length();
-    long long n = 0;
-    for (std::size_t from = 0; n < line && from < storage->length();) {
-        long long seen = 0;
-        std::size_t next = storage->length();
-        storage->enumerateLinesInRange({from, storage->length() - from}, [&](NSRange, NSRange enclosing) {
-            next = NSMaxRange(enclosing);
-            if (++n == line) start = enclosing.location;
-            return n < line && ++seen < kLinesPerTurn;
-        });
-        from = next;
-        if (n < line) {
-            pump();
-            if (changed()) return refuse("the text changed while it was scrolled");
+    auto layout = view->layoutManager();
+    const std::size_t length = storage->length();
+    std::size_t start = length;
+    if (line == 1) {
+        start = 0;
+    } else if (layout->layoutIsComplete()) {
+        const auto wanted = static_cast<std::size_t>(line - 1);
+        if (wanted < layout->numberOfTextLines()) start = layout->characterRangeOfTextLine(wanted).location;
+    } else {
+        constexpr std::size_t kUnitsPerTurn = std::size_t(1) << 22;
+        long long n = 1; // lines begun before `from`
+        for (std::size_t from = 0; from < length;) {
+            const std::size_t to = std::min(length, from + kUnitsPerTurn);
+            for (std::size_t k = from; k < to;) {
+                std::u16string_view run = storage->contiguousUnitsFrom(k, to);
+                for (std::size_t i = 0; i < run.size(); ++i) {
+                    const char16_t c = run[i];
+                    if (!isLineTerminator(c)) continue;
+                    const std::size_t at = k + i;
+                    // A CR LF pair ends one line, at its LF; a terminator at
+                    // the text's end starts no line after it.
+                    if (c == u'\r' && at + 1 < length && storage->characterAtIndex(at + 1) == u'\n') continue;
+                    if (at + 1 < length && ++n == line) {
+                        start = at + 1;
+                        break;
+                    }
+                }
+                if (start != length) break;
+                k += run.size();
+            }
+            if (start != length) break;
+            from = to;
+            if (from < length) {
+                pump();
+                if (changed()) return refuse("the text changed while it was scrolled");
+            }
         }
     }
-    auto layout = view->layoutManager();
     const std::size_t slice = layout->layoutSliceUnits();
     for (std::size_t at = slice; at < start && !layout->layoutIsComplete(); at += slice) {
         layout->lineFragmentRectForGlyphAtIndex(at);
@@ -1539,28 +1561,55 @@ std::string hexColour(const UIColor &c)
 
 } // namespace
 
-bool Console::cmdRuns()
+bool Console::cmdRuns(const std::string &arg)
 {
     auto view = textViewOfTopLayer();
     if (!view) return refuse("no text view");
     auto storage = view->textStorage();
-    NSRange visible = view->visibleCharacterRange();
-    // The first line's number from the layout's index of lines, not by
-    // counting the lines above it.
-    std::size_t lineNumber = view->layoutManager()->textLineIndexForCharacterAtIndex(visible.location) + 1;
+    NSRange range = view->visibleCharacterRange();
+    if (!arg.empty()) {
+        std::istringstream in(arg);
+        long long location = -1, length = -1;
+        if (!(in >> location >> length) || location < 0 || length < 0 || !(in >> std::ws).eof())
+            return refuse("runs [<location> <length>]");
+        const auto len = static_cast<long long>(storage->length());
+        location = std::min(location, len);
+        range = NSMakeRange(static_cast<std::size_t>(location),
+                            static_cast<std::size_t>(std::min(length, len - location)));
+    }
+    // The lines through the range, each clipped to it: a long line is
+    // printed only where it is on screen. Its number and where it starts
+    // come from the layout's index of lines, not from walking the text.
+    auto layout = view->layoutManager();
+    std::size_t lineNumber = layout->textLineIndexForCharacterAtIndex(range.location) + 1;
+    std::size_t lineStart = layout->startOfTextLineForCharacterAtIndex(range.location);
     std::ostringstream os;
-    storage->enumerateLinesInRange(visible, [&](NSRange line, NSRange) {
-        storage->enumerateAttributesInRange(line, [&](NSRange run, const NSTextAttributes &a) {
+    auto printRuns = [&](NSRange piece) {
+        storage->enumerateAttributesInRange(piece, [&](NSRange run, const NSTextAttributes &a) {
             if (!a.foregroundColor && !a.backgroundColor) return true;
-            os << lineNumber << " " << run.location - line.location + 1 << "+" << run.length;
+            os << lineNumber << " " << run.location - lineStart + 1 << "+" << run.length;
             if (a.foregroundColor) os << " fg=" << hexColour(*a.foregroundColor);
             if (a.backgroundColor) os << " bg=" << hexColour(*a.backgroundColor);
             os << "\n";
             return true;
         });
+    };
+    const std::size_t end = NSMaxRange(range);
+    std::size_t pieceStart = range.location;
+    for (std::size_t i = range.location; i < end; ++i) {
+        const char16_t c = storage->characterAtIndex(i);
+        if (!isLineTerminator(c)) continue;
+        // A CR LF pair ends one line, at its LF.
+        if (c == u'\r' && i + 1 < storage->length() && storage->characterAtIndex(i + 1) == u'\n') continue;
+        printRuns(NSMakeRange(pieceStart, i + 1 - pieceStart));
+        pieceStart = lineStart = i + 1;
         ++lineNumber;
-        return true;
-    });
+    }
+    if (pieceStart < end || range.length == 0) printRuns(NSMakeRange(pieceStart, end - pieceStart));
+    // The runs the text has elsewhere are counted, not printed.
+    const std::size_t elsewhere = storage->numberOfColouredRunsInRange(NSMakeRange(0, storage->length())) -
+                                  storage->numberOfColouredRunsInRange(range);
+    if (elsewhere > 0) os << "(" << elsewhere << " more " << (elsewhere == 1 ? "run" : "runs") << " elsewhere)\n";
     out_ << os.str();
     return false;
 }
@@ -1632,7 +1681,7 @@ const std::vector<Console::Command> &Console::commandTable()
         {"slide", "<n|#tag> <value>", [](Console &c, const std::string &a, const std::string &) { return c.cmdSlide(a); }},
         {"edit", "<text>", [](Console &c, const std::string &, const std::string &raw) { return c.cmdEdit(raw); }},
         {"select", "<location> [<length>] (in UTF-16 units; each end moves to the nearest character boundary)", [](Console &c, const std::string &a, const std::string &) { return c.cmdSelect(a); }},
-        {"runs", "", [](Console &c, const std::string &, const std::string &) { return c.cmdRuns(); }},
+        {"runs", "[<location> <length>] (the lines on screen when none is given)", [](Console &c, const std::string &a, const std::string &) { return c.cmdRuns(a); }},
         {"key", "<tag> [<choice 1 to 5>]", [](Console &c, const std::string &a, const std::string &) { return c.cmdKey(a); }},
         {"bg", "", [](Console &, const std::string &, const std::string &) {
              UIApplication::sharedApplication().simulateEnterBackground();

@@ -77,8 +77,10 @@
 // view's page) by a screenful, scroll <s.r> brings that row of a table to
 // the top, so the rows scrolled away can be read (the screen still prints
 // only what is on it); in a web view scroll <line> brings a page's line up;
-// runs prints the colour runs of the visible lines, one per line as
-// "LINE COL+LEN fg=#RRGGBB [bg=#RRGGBB]" (line and column from 1).
+// runs [<loc> <len>] prints the colour runs of the lines on screen (or of
+// the units given), each line clipped to them, one run per line as
+// "LINE COL+LEN fg=#RRGGBB [bg=#RRGGBB]" (line and column from 1), then
+// "(N more runs elsewhere)" when the text has coloured runs outside them.
 //
 // key TAG [N]: puts a finger on the view tagged TAG in the text view's input
 // accessory row (its key row), slides it to the N-th choice (1 to 5) of the
@@ -207,7 +209,7 @@ private:
     bool cmdEdit(const std::string &arg);
     bool cmdSelect(const std::string &arg);
     bool cmdScroll(const std::string &arg);
-    bool cmdRuns();
+    bool cmdRuns(const std::string &arg);
     bool cmdKey(const std::string &arg);
     bool cmdPage(const std::string &arg);
     bool cmdSlide(const std::string &arg);

@@ -150,54 +150,58 @@ bool writeAll(int fd, const char *data, size_t size)
 // quit never waits long for a copy, large enough to cost nothing.
 constexpr size_t kCopyBlock = 4u << 20;
 
-// Copies the bytes of one open file to another. Stops with ECANCELED once
-// the process is ending.
+// Copies the first size bytes of one open file to another, read at their
+// own offsets from the start (never from wherever the descriptor stands).
+// Stops with ECANCELED once the process is ending, and fails with EIO when
+// the file ends before size: a file cut short while it is copied gives no
+// copy that reads as whole.
 bool copyBytes(int in, int out, uint64_t size)
 {
-    uint64_t left = size;
-    while (left > 0) {
+    uint64_t done = 0;
+    bool plain = false; // copy_file_range is not taken between these two
+    while (done < size) {
         if (processEnding()) {
             errno = ECANCELED;
             return false;
         }
-        ssize_t n = copy_file_range(in, nullptr, out, nullptr, left > kCopyBlock ? kCopyBlock : size_t(left), 0);
-        if (n < 0) {
-            if (errno == EINTR)
+        const size_t want = size - done > kCopyBlock ? kCopyBlock : size_t(size - done);
+        ssize_t n;
+        if (!plain) {
+            loff_t at = loff_t(done);
+            n = copy_file_range(in, &at, out, nullptr, want, 0);
+            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                plain = true; // fall back to plain reads and writes
                 continue;
-            if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)
-                break; // fall back to plain reads and writes
-            return false;
+            }
+        } else {
+            char buffer[1 << 16];
+            n = ::pread(in, buffer, want < sizeof buffer ? want : sizeof buffer, off_t(done));
+            if (n > 0 && !writeAll(out, buffer, size_t(n)))
+                return false;
         }
-        if (n == 0)
-            return true; // the file got shorter while copying
-        left -= uint64_t(n);
-    }
-    if (left == 0)
-        return true;
-    char buffer[1 << 16];
-    for (;;) {
-        if (processEnding()) {
-            errno = ECANCELED;
-            return false;
-        }
-        ssize_t n = ::read(in, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             return false;
         }
-        if (n == 0)
-            return true;
-        if (!writeAll(out, buffer, size_t(n)))
+        if (n == 0) {
+            errno = EIO; // the file got shorter while it was copied
             return false;
+        }
+        done += uint64_t(n);
     }
+    return true;
 }
 
 // Removes the entry `name` inside the open folder dirFd, recursing into
 // folders through descriptors opened with O_NOFOLLOW so that a link swapped
 // in for a folder is never entered.
-OptError removeAt(int dirFd, const std::string &name, const std::string &displayPath)
+// With untilEnding, a removal nothing waits for stops before its next
+// entry once the process is ending (ECANCELED), leaving the rest.
+OptError removeAt(int dirFd, const std::string &name, const std::string &displayPath, bool untilEnding = false)
 {
+    if (untilEnding && processEnding())
+        return posixError(ECANCELED, "Cannot remove " + quoted(displayPath));
     struct stat st;
     if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return posixError(errno, "Cannot remove " + quoted(displayPath));
@@ -219,7 +223,7 @@ OptError removeAt(int dirFd, const std::string &name, const std::string &display
         for (const auto &child : *names) {
             // A child that went meanwhile (its owner removed it while the
             // folder was read) is as good as removed; the folder still goes.
-            if (auto e = removeAt(subFd.fd, child, displayPath + "/" + child); e && e->code != ENOENT)
+            if (auto e = removeAt(subFd.fd, child, displayPath + "/" + child, untilEnding); e && e->code != ENOENT)
                 return e;
         }
         if (unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0)
@@ -257,14 +261,23 @@ OptError copyRecursive(const std::string &from, const std::string &to, bool *cre
         return std::nullopt;
     }
     if (S_ISREG(st.st_mode)) {
-        Fd in(open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        // Never waits at the open: a pipe swapped in after the look is
+        // refused below, not waited on.
+        Fd in(open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (in.fd < 0)
             return posixError(errno, what);
+        // The size of the file opened, not of whatever the name held at the
+        // look before.
+        struct stat opened;
+        if (fstat(in.fd, &opened) != 0)
+            return posixError(errno, what);
+        if (!S_ISREG(opened.st_mode))
+            return posixError(EINVAL, what);
         Fd out(open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (out.fd < 0)
             return posixError(errno, what);
         *createdTarget = true;
-        if (!copyBytes(in.fd, out.fd, uint64_t(st.st_size)))
+        if (!copyBytes(in.fd, out.fd, uint64_t(opened.st_size)))
             return posixError(errno, what);
         fchmod(out.fd, st.st_mode & 07777);
         timespec times[2] = {st.st_atim, st.st_mtim};
@@ -685,7 +698,12 @@ size_t removeStagingLeftovers(const std::string &root)
 {
     size_t removed = 0;
     DirectoryEnumerator walker(root);
-    while (auto entry = walker.next()) {
+    // A quit ends the walk at its next entry: what it has not reached is
+    // still a leftover at the next start.
+    while (!processEnding()) {
+        auto entry = walker.next();
+        if (!entry)
+            break;
         const std::string name = path::lastPathComponent(entry->path);
         if (!isStagingName(name))
             continue;
@@ -694,7 +712,7 @@ size_t removeStagingLeftovers(const std::string &root)
         // A write this process has under way is no leftover.
         if (isStagingNameOfThisProcess(name))
             continue;
-        if (!removeItem(entry->path))
+        if (!removeLeftoverItem(entry->path))
             ++removed;
     }
     return removed;
@@ -709,7 +727,9 @@ OptError createFileExclusively(const std::string &path, uint32_t mode)
     return std::nullopt;
 }
 
-OptError removeItem(const std::string &path)
+namespace {
+
+OptError removeItemAt(const std::string &path, bool untilEnding)
 {
     if (path.empty())
         return posixError(ENOENT, "Cannot remove \"\"");
@@ -722,7 +742,19 @@ OptError removeItem(const std::string &path)
     Fd parentFd(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (parentFd.fd < 0)
         return posixError(errno, "Cannot remove " + quoted(path));
-    return removeAt(parentFd.fd, name, path);
+    return removeAt(parentFd.fd, name, path, untilEnding);
+}
+
+} // namespace
+
+OptError removeItem(const std::string &path)
+{
+    return removeItemAt(path, false);
+}
+
+OptError removeLeftoverItem(const std::string &path)
+{
+    return removeItemAt(path, true);
 }
 
 std::optional<std::vector<std::string>> contentsOfDirectory(const std::string &path, Error *error)

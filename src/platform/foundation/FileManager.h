@@ -106,8 +106,15 @@ std::string stagingPathFor(const std::string &folder, const std::string &name);
 // Removes every item with a staging name an ended process left below root
 // (those of this process are writes under way and stay), at any depth,
 // never following links and never entering a staging folder. Answers how
-// many it removed. Any thread: it may run while this process writes.
+// many it removed. Any thread: it may run while this process writes. Once
+// the process is ending (ProcessEnd.h) it stops at its next entry, so a
+// quit never waits for the walk: the rest is removed at the next start.
 size_t removeStagingLeftovers(const std::string &root);
+// Removes an item nothing waits for (a leftover of an ended process, a
+// cache put aside for removal) as removeItem does, but once the process is
+// ending it stops at its next entry and fails with ECANCELED, leaving the
+// rest for the removal the next start makes again.
+OptError removeLeftoverItem(const std::string &path);
 
 // Renames without ever replacing the target (RENAME_NOREPLACE). Across file
 // systems the item is copied as copyItem does (under a staging name beside

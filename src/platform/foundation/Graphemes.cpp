@@ -1,6 +1,7 @@
 #include "platform/foundation/Graphemes.h"
 
 #include <unicode/ubrk.h>
+#include <unicode/uchar.h>
 
 #include <memory>
 
@@ -64,6 +65,16 @@ std::size_t nearestGraphemeBoundary(std::u16string_view units, std::size_t offse
     const int32_t start = ubrk_preceding(it.get(), end);
     if (start == UBRK_DONE || start < 0 || start > at) return static_cast<std::size_t>(end);
     return at - start <= end - at ? static_cast<std::size_t>(start) : static_cast<std::size_t>(end);
+}
+
+bool isGraphemeBoundaryAnywhere(char32_t before, char32_t after)
+{
+    auto kind = [](char32_t c) { return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GRAPHEME_CLUSTER_BREAK); };
+    const int32_t b = kind(before), a = kind(after);
+    if (b == U_GCB_CR) return a != U_GCB_LF;
+    if (b == U_GCB_LF || b == U_GCB_CONTROL) return true;
+    if (a == U_GCB_CR || a == U_GCB_LF || a == U_GCB_CONTROL) return true;
+    return b == U_GCB_OTHER && a != U_GCB_EXTEND && a != U_GCB_ZWJ && a != U_GCB_SPACING_MARK;
 }
 
 } // namespace platform

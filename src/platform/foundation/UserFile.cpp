@@ -114,8 +114,11 @@ long UserFile::readAt(uint64_t offset, char *buffer, size_t length) const
             continue;
         if (n < 0)
             return -1;
-        if (n == 0)
-            break;
+        if (n == 0) {
+            // The end came before the size the file had when opened.
+            errno = EIO;
+            return -1;
+        }
         done += size_t(n);
     }
     return long(done);

@@ -48,11 +48,13 @@ public:
     UserFile &operator=(const UserFile &) = delete;
 
     // Up to length bytes from offset, never past size(); the count (0 at
-    // the end), -1 on error.
+    // the end), -1 on error. A file that ends before size() (cut short
+    // since the open) fails with EIO: its bytes are no longer the file that
+    // was opened, and a copy of them must not read as whole.
     long readAt(uint64_t offset, char *buffer, size_t length) const;
     // Hands the bytes from the start in blocks of at most 64 KB, in order,
     // until the end (the size at the open) or until take answers false.
-    // False with errno set when a read fails.
+    // False with errno set when a read fails (EIO for a file cut short).
     bool readBlocks(const std::function<bool(std::string_view)> &take) const;
     // The size when the file was opened.
     uint64_t size() const { return size_; }

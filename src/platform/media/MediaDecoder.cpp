@@ -59,8 +59,10 @@ struct AssetInput {
         auto *self = static_cast<AssetInput *>(opaque);
         Error error;
         size_t got = self->representation->getBytesFromOffsetLengthError(buffer, self->offset, size_t(size), &error);
+        // A read that fails (the file cut short since it was opened) is an
+        // error, not the end of the movie.
         if (got == 0)
-            return AVERROR_EOF;
+            return self->offset < self->representation->size() ? AVERROR(EIO) : AVERROR_EOF;
         self->offset += int64_t(got);
         return int(got);
     }

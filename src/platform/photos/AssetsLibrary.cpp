@@ -267,17 +267,29 @@ std::string ALAssetRepresentation::filename() const
     return path::lastPathComponent(file_);
 }
 
+const fs::UserFile *ALAssetRepresentation::opened() const
+{
+    std::lock_guard lock(openMutex_);
+    if (!openTried_) {
+        openTried_ = true;
+        // Opened as every reader of a user's file opens it: a pipe or a
+        // device under a photo's name is refused instead of holding an
+        // upload for good.
+        opened_ = fs::UserFile::open(file_);
+    }
+    return opened_.get();
+}
+
 int64_t ALAssetRepresentation::size() const
 {
-    return static_cast<int64_t>(fs::fileSize(file_).value_or(0));
+    const fs::UserFile *in = opened();
+    return in ? static_cast<int64_t>(in->size()) : 0;
 }
 
 size_t ALAssetRepresentation::getBytesFromOffsetLengthError(uint8_t *buffer, int64_t offset, size_t length,
                                                             Error *error) const
 {
-    // Opened as every reader of a user's file opens it: a pipe or a device
-    // under a photo's name is refused instead of holding an upload for good.
-    const auto in = offset < 0 ? nullptr : fs::UserFile::open(file_);
+    const fs::UserFile *in = offset < 0 ? nullptr : opened();
     const long got = in ? in->readAt(static_cast<uint64_t>(offset), reinterpret_cast<char *>(buffer), length) : -1;
     if (got < 0) {
         if (error)
@@ -559,6 +571,13 @@ ALAuthorizationStatus ALAssetsLibrary::authorizationStatus()
 void ALAssetsLibrary::setAuthorizationStatus(ALAuthorizationStatus status)
 {
     gAuthorizationStatus.store(status);
+}
+
+Error ALAssetsLibrary::writeFailedError(const Error &cause)
+{
+    // The cause's domain and code stay, so whoever reads the error knows a
+    // full disk as such, as for any other write of the application.
+    return makeError(cause.domain, cause.code, "Write failed: " + cause.localizedDescription);
 }
 
 Error ALAssetsLibrary::accessDeniedError()
@@ -843,8 +862,7 @@ void ALAssetsLibrary::saveBytes(const std::string &bytes, const std::string &ext
     const std::string id = upper(createUUIDString());
     const std::string file = madeLibraryFolder() + "/" + id + "." + upper(extension);
     if (auto error = fs::writeFileAtomically(file, bytes, 0600)) {
-        completion(std::nullopt, makeError(kALAssetsLibraryErrorDomain, ALAssetsLibraryWriteFailedError,
-                                           "Write failed: " + error->localizedDescription));
+        completion(std::nullopt, writeFailedError(*error));
         return;
     }
     completion(assetURLOfFile(file), std::nullopt);
@@ -928,8 +946,7 @@ void ALAssetsLibrary::writeImageFileToSavedPhotosAlbumCompletionBlock(std::share
         }
         const std::string target = libraryFolder() + "/" + upper(createUUIDString()) + "." + header->extension;
         if (auto error = fs::copyUserFileContents(*file, target)) {
-            completion(std::nullopt, makeError(kALAssetsLibraryErrorDomain, ALAssetsLibraryWriteFailedError,
-                                               "Write failed: " + error->localizedDescription));
+            completion(std::nullopt, writeFailedError(*error));
             return;
         }
         completion(assetURLOfFile(target), std::nullopt);
@@ -964,8 +981,7 @@ void ALAssetsLibrary::writeVideoAtPathToSavedPhotosAlbumCompletionBlock(const st
         const std::string extension = path::pathExtension(filePath);
         const std::string file = madeLibraryFolder() + "/" + id + "." + upper(extension);
         if (auto error = fs::copyUserFileContents(filePath, file)) {
-            completion(std::nullopt, makeError(kALAssetsLibraryErrorDomain, ALAssetsLibraryWriteFailedError,
-                                               "Write failed: " + error->localizedDescription));
+            completion(std::nullopt, writeFailedError(*error));
             return;
         }
         completion(assetURLOfFile(file), std::nullopt);

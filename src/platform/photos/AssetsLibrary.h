@@ -54,6 +54,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -105,9 +106,14 @@ public:
     const std::string &url() const { return url_; }
     const std::string &UTI() const { return uti_; }
     std::string filename() const;
+    // The size of the file as it was opened (0 when it cannot be opened).
     int64_t size() const;
     // Copies up to length bytes from offset into buffer; answers how many
-    // (0 at the end, or on failure with the error set).
+    // (0 at the end, or on failure with the error set). The file is opened
+    // at the first size() or read and every read comes from that opened
+    // file, never the name again: a photo renamed over or replaced while
+    // it is read leaves the old one whole in what is read, and one that
+    // shrinks under the reader fails the read.
     size_t getBytesFromOffsetLengthError(uint8_t *buffer, int64_t offset, size_t length, Error *error) const;
     // The image scaled to fit the device's screen in pixels (a video's first
     // frame, decoded now); none when it cannot be decoded.
@@ -116,9 +122,16 @@ public:
     const std::string &filePath() const { return file_; }
 
 private:
+    // The file opened once for every read of this representation (none
+    // when it cannot be opened).
+    const fs::UserFile *opened() const;
+
     std::string url_;
     std::string uti_;
     std::string file_;
+    mutable std::mutex openMutex_;
+    mutable bool openTried_ = false;
+    mutable std::unique_ptr<fs::UserFile> opened_;
 };
 using ALAssetRepresentationPtr = std::shared_ptr<ALAssetRepresentation>;
 
@@ -228,7 +241,9 @@ public:
     static bool takesImageFile(const fs::UserFile &file);
     // Saves an opened image file as a new asset, its bytes copied by
     // streaming (never held whole in memory); one the library does not take
-    // (takesImageFile) fails with ALAssetsLibraryWriteFailedError.
+    // (takesImageFile) fails with ALAssetsLibraryWriteFailedError. Every
+    // write that fails in the file system (a full disk, a file cut short
+    // while it is copied) fails with that cause's domain and code.
     void writeImageFileToSavedPhotosAlbumCompletionBlock(std::shared_ptr<const fs::UserFile> file,
                                                          WriteCompletionBlock completion) const;
     // True for an existing regular file of a movie type the library keeps
@@ -294,6 +309,9 @@ private:
     // The library folder, made again when it was removed (for writes).
     static std::string madeLibraryFolder();
     static Error accessDeniedError();
+    // A write that failed in the file system: its cause's domain and code
+    // (a full disk is ENOSPC), its words after "Write failed: ".
+    static Error writeFailedError(const Error &cause);
     void saveBytes(const std::string &bytes, const std::string &extension, WriteCompletionBlock completion) const;
 };
 using ALAssetsLibraryPtr = std::shared_ptr<ALAssetsLibrary>;

@@ -816,17 +816,44 @@ void NSLayoutManager::keepIslandBelow(std::size_t laidLines) const
 
 namespace {
 
+// 1 for a line terminator (LF, CR, NEL, LS, PS), else 0, without a branch.
+unsigned terminatorBit(char16_t c)
+{
+    return static_cast<unsigned>((c == u'\n') | (c == u'\r') | (c == 0x85) | ((c & 0xFFFE) == 0x2028));
+}
+
+// Units are looked at in blocks of this many: a block without a terminator
+// (most of a long line) is passed over by one test of all its units, free
+// of branches, so that it is vectorized.
+constexpr std::size_t kTerminatorBlock = 64;
+
+bool blockHasTerminator(const char16_t *units, std::size_t n)
+{
+    unsigned any = 0;
+    for (std::size_t k = 0; k < n; ++k) any |= terminatorBit(units[k]);
+    return any != 0;
+}
+
 // Line ends among units, a CR LF pair once (its LF is not counted; afterCR:
-// the unit before them is a CR). Free of branches, so that it is vectorized:
-// a far caret's line is counted over all the text before it.
+// the unit before them is a CR): a far caret's line is counted over all the
+// text before it, so blocks without a terminator cost one quick test.
 std::size_t countLineEnds(std::u16string_view run, bool afterCR)
 {
     std::size_t n = 0;
     char16_t prev = afterCR ? u'\r' : u'\0';
-    for (const char16_t c : run) {
-        n += static_cast<std::size_t>((c == u'\n') & (prev != u'\r')) | (c == u'\r') | (c == 0x85) |
-             ((c & 0xFFFE) == 0x2028);
-        prev = c;
+    for (std::size_t i = 0; i < run.size();) {
+        const std::size_t e = std::min(run.size(), i + kTerminatorBlock);
+        if (blockHasTerminator(run.data() + i, e - i)) {
+            for (std::size_t k = i; k < e; ++k) {
+                const char16_t c = run[k];
+                n += static_cast<std::size_t>((c == u'\n') & (prev != u'\r')) | (c == u'\r') | (c == 0x85) |
+                     ((c & 0xFFFE) == 0x2028);
+                prev = c;
+            }
+        } else {
+            prev = run[e - 1];
+        }
+        i = e;
     }
     return n;
 }
@@ -947,6 +974,72 @@ NSRange NSLayoutManager::characterRangeOfTextLine(std::size_t line) const
     };
     const std::size_t start = line == 0 ? 0 : endOfLine(line - 1);
     return NSMakeRange(start, endOfLine(line) - start);
+}
+
+namespace {
+
+// The first line terminator among units, or their size when there is none.
+std::size_t findLineTerminator(std::u16string_view run)
+{
+    std::size_t i = 0;
+    for (; i + kTerminatorBlock <= run.size(); i += kTerminatorBlock)
+        if (blockHasTerminator(run.data() + i, kTerminatorBlock)) break;
+    for (; i < run.size(); ++i)
+        if (isLineTerminator(run[i])) return i;
+    return run.size();
+}
+
+} // namespace
+
+std::size_t NSLayoutManager::endOfTextLineForCharacterAtIndex(std::size_t index) const
+{
+    auto storage = textStorage();
+    if (!storage) return 0;
+    const std::size_t len = storage->length();
+    index = std::min(index, len);
+    const ParagraphMeasure laid = paragraphs_.total();
+    if (complete_ || index < laid.units) {
+        const std::size_t line = textLineIndexForCharacterAtIndex(index);
+        if (line < laid.ends) {
+            auto [p, before] = paragraphs_.find([&](const ParagraphMeasure &m) { return m.ends > line; });
+            return before.units + paragraphs_.at(p).length;
+        }
+        if (complete_) return len;
+    }
+    for (std::size_t k = std::max(index, laid.units); k < len;) {
+        std::u16string_view run = storage->contiguousUnitsFrom(k, len);
+        const std::size_t at = findLineTerminator(run);
+        if (at < run.size()) {
+            const std::size_t end = k + at + 1;
+            // The LF of a CR LF pair ends the same line.
+            return end < len && run[at] == u'\r' && storage->characterAtIndex(end) == u'\n' ? end + 1 : end;
+        }
+        k += run.size();
+    }
+    return len;
+}
+
+std::size_t NSLayoutManager::lineFragmentIndexOfTextLineStart(std::size_t line, bool *exact) const
+{
+    const ParagraphMeasure laid = paragraphs_.total();
+    if (exact) *exact = true;
+    if (line == 0) return 0;
+    if (line <= laid.ends) {
+        // After the record that ends the line before.
+        auto [p, before] = paragraphs_.find([&](const ParagraphMeasure &m) { return m.ends >= line; });
+        return before.lines + paragraphs_.at(p).breaks.size() + 1;
+    }
+    if (complete_) return laid.lines;
+    if (exact) *exact = false;
+    // The lines counted from this one to the estimated last, each as tall as
+    // a laid-out line is on average, end where the estimated fragments end.
+    const std::size_t fragments = numberOfLineFragments();
+    const std::size_t lines = std::max(numberOfTextLines(), line + 1);
+    const double tall = laid.ends > 0 ? static_cast<double>(laid.lines) / static_cast<double>(laid.ends) : 1.0;
+    const double fromEnd = static_cast<double>(lines - line) * tall;
+    const std::size_t lowest = std::min(fragments, laid.lines + 1);
+    if (fromEnd >= static_cast<double>(fragments - lowest)) return lowest;
+    return fragments - static_cast<std::size_t>(std::ceil(fromEnd));
 }
 
 std::size_t NSLayoutManager::numberOfTextLines(bool *exact) const
@@ -1089,7 +1182,19 @@ void NSLayoutManager::processEditingForTextStorage(NSTextStorage &storage, unsig
         return;
     }
     if (first == 0 && fresh.empty()) {
-        invalidateLayout();
+        // The edit is in the first record and nothing past it is laid out
+        // (a keystroke far down a long text right after it opens): the first
+        // slice again, keeping the island about the edit and the mark of
+        // line ends before it, which a whole new layout would drop, so that
+        // the caret's line would be counted over all the text once more.
+        paragraphs_.erase(0, paragraphs_.size());
+        std::size_t to = layOutSpan(storage, 0, 0, sliceUnits_, fresh);
+        meetIsland(storage, fresh, to);
+        paragraphs_.insert(0, std::move(fresh));
+        complete_ = to == newLength;
+        keepIslandBelow(paragraphs_.total().lines);
+        if (!complete_) queueNextSlice();
+        notifyObservers();
         return;
     }
     paragraphs_.erase(first, paragraphs_.size() - first);

@@ -144,6 +144,18 @@ public:
     // Where the line holding a character starts (its end need not be laid
     // out: a long line costs no more than a short one).
     std::size_t startOfTextLineForCharacterAtIndex(std::size_t index) const;
+    // Where the line holding a character ends, its terminator included (the
+    // text's length for the last line without one), laying nothing out: from
+    // the index where that end is laid out, else by one quick pass over the
+    // units from the laid-out part's end (or the character) to it.
+    std::size_t endOfTextLineForCharacterAtIndex(std::size_t index) const;
+    // The line fragment a line starts on (the fragment count past the last
+    // line), laying nothing out: exact where the line before it ends in the
+    // laid-out part; past that an estimate (exact says which) that puts the
+    // lines there, of the laid-out part's average height, at the bottom of
+    // the estimated fragments, so that a long line not laid out to its end
+    // takes the room between. Never less for a later line.
+    std::size_t lineFragmentIndexOfTextLineStart(std::size_t line, bool *exact = nullptr) const;
     // The number of lines: exact once the layout is complete, else counted
     // up to where it has reached plus an estimate for the rest (exact says
     // which).

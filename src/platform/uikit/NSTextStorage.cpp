@@ -300,6 +300,18 @@ void NSTextStorage::enumerateAttributesInRange(NSRange range,
     });
 }
 
+std::size_t NSTextStorage::numberOfColouredRunsInRange(NSRange range) const
+{
+    range = clamp(range);
+    if (range.length == 0) return 0;
+    auto holding = [&](std::size_t unit) {
+        return runs_.find([&](const RunMeasure &through) { return through.units > unit; });
+    };
+    const auto [first, beforeFirst] = holding(range.location);
+    const auto [last, beforeLast] = holding(NSMaxRange(range) - 1);
+    return beforeLast.coloured + runs_.at(last).measure().coloured - beforeFirst.coloured;
+}
+
 NSRange NSTextStorage::nextRangeWithBackgroundColor(std::size_t from) const
 {
     auto [i, before] = runs_.find([&](const RunMeasure &through) { return through.units > from; });

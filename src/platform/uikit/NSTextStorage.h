@@ -109,6 +109,8 @@ public:
     void enumerateAttributesInRange(NSRange range,
                                     const std::function<bool(NSRange, const NSTextAttributes &)> &visit) const;
     std::size_t numberOfRuns() const { return runs_.size(); }
+    // How many runs with a colour overlap the range, in logarithmic time.
+    std::size_t numberOfColouredRunsInRange(NSRange range) const;
     // The first stretch at or after `from` with a background colour (a
     // find's marks), clipped to start there; {NSNotFound, 0} when there is
     // none. In logarithmic time, however few of the runs are marked: taking
@@ -170,13 +172,17 @@ private:
     struct RunMeasure {
         std::size_t units = 0;
         std::size_t marked = 0; // runs with a background colour
-        RunMeasure operator+(const RunMeasure &o) const { return {units + o.units, marked + o.marked}; }
+        std::size_t coloured = 0; // runs with any colour
+        RunMeasure operator+(const RunMeasure &o) const
+        {
+            return {units + o.units, marked + o.marked, coloured + o.coloured};
+        }
     };
     struct Run {
         std::size_t length = 0;
         unsigned foreground = 0; // index into colours_ plus one; 0 for none
         unsigned background = 0;
-        RunMeasure measure() const { return {length, background ? 1u : 0u}; }
+        RunMeasure measure() const { return {length, background ? 1u : 0u, foreground || background ? 1u : 0u}; }
         bool sameAttributes(const Run &o) const { return foreground == o.foreground && background == o.background; }
     };
 

@@ -4,6 +4,8 @@
 #include "platform/uikit/UIKeyboard.h"
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Graphemes.h"
+#include "platform/foundation/Utf8.h"
 
 #include <algorithm>
 #include <cmath>
@@ -123,9 +125,12 @@ bool UITextField::simulateBackspace()
 {
     auto self = shared_from_this();
     if (!isVisibleInTree() || !becomeFirstResponder() || text_.empty()) return false;
-    auto chars = characters(text_);
-    std::size_t units = chars.back().size() == 4 ? 2 : 1;
-    return offerChange(NSMakeRange(utf16Length(text_) - units, units), "");
+    // The last character as the user sees it: a flag, an emoji with its
+    // skin tone, a letter with its marks (a field's text is short: read
+    // whole).
+    const std::u16string units = platform::utf16FromUTF8(text_);
+    const std::size_t start = platform::previousGraphemeBoundary(units, units.size());
+    return offerChange(NSMakeRange(start, units.size() - start), "");
 }
 
 bool UITextField::simulateReturn()

@@ -99,6 +99,12 @@ void UITextView::setTextContainerInset(UIEdgeInsets inset)
     setFrame(frame_);
 }
 
+void UITextView::setEditable(bool on)
+{
+    editable_ = on;
+    if (!on && editing_) resignFirstResponder();
+}
+
 void UITextView::setText(std::string text) { setTextUnits(platform::utf16FromUTF8(text)); }
 
 void UITextView::setTextUnits(std::u16string units)
@@ -119,31 +125,41 @@ void UITextView::setSelectedRange(NSRange r)
     if (auto d = delegate()) d->textViewDidChangeSelection(*this);
 }
 
-namespace {
-
-// How far from a position the text around it is read to find the
-// characters it lies among.
-constexpr std::size_t kCharacterContext = 1024;
-
-} // namespace
-
 NSRange UITextView::characterContext(std::size_t position) const
 {
-    // Whole lines around the position (a line start is always a character
-    // boundary), at most kCharacterContext units each way. The line before
-    // a terminator the position follows is taken too.
+    // From the nearest boundary before the position that holds whatever
+    // came before it (at least one character back) to the nearest such
+    // boundary at or after it: no fixed window, so the parity of a run of
+    // flags, or a long run of marks, is read from the run's start however
+    // long the run. In ordinary text both lie a character or two away.
     const std::size_t len = textStorage_->length();
     position = std::min(position, len);
     auto unit = [&](std::size_t i) { return textStorage_->characterAtIndex(i); };
-    std::size_t from = position > 0 ? position - 1 : 0;
-    if (from > 0 && unit(from) == u'\n' && unit(from - 1) == u'\r') --from;
-    const std::size_t backLimit = position > kCharacterContext ? position - kCharacterContext : 0;
-    while (from > backLimit && !isLineTerminator(unit(from - 1))) --from;
-    const std::size_t forwardLimit = std::min(len, position + kCharacterContext);
+    auto isHigh = [](char16_t c) { return c >= 0xD800 && c <= 0xDBFF; };
+    auto isLow = [](char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
+    // The code point that ends at i, and the one that starts at i.
+    auto before = [&](std::size_t i) -> char32_t {
+        const char16_t c = unit(i - 1);
+        if (isLow(c) && i >= 2 && isHigh(unit(i - 2))) return 0x10000 + ((unit(i - 2) - 0xD800) << 10) + (c - 0xDC00);
+        return c;
+    };
+    auto at = [&](std::size_t i) -> char32_t {
+        const char16_t c = unit(i);
+        if (isHigh(c) && i + 1 < len && isLow(unit(i + 1))) return 0x10000 + ((c - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
+        return c;
+    };
+    auto fixed = [&](std::size_t i) {
+        if (i == 0 || i == len) return true;
+        if (isHigh(unit(i - 1)) && isLow(unit(i))) return false; // inside a surrogate pair
+        return platform::isGraphemeBoundaryAnywhere(before(i), at(i));
+    };
+    auto back = [&](std::size_t i) { return i - (before(i) > 0xFFFF ? 2 : 1); };
+    std::size_t from = position;
+    if (from > 0) from = back(from);
+    while (!fixed(from)) from = back(from);
     std::size_t to = position;
-    while (to < forwardLimit && !isLineTerminator(unit(to))) ++to;
-    if (to < forwardLimit) to += unit(to) == u'\r' && to + 1 < len && unit(to + 1) == u'\n' ? 2 : 1;
-    return NSMakeRange(from, std::min(to, len) - from);
+    while (!fixed(to)) to += at(to) > 0xFFFF ? 2 : 1;
+    return NSMakeRange(from, to - from);
 }
 
 std::size_t UITextView::characterBoundaryNear(std::size_t position) const
@@ -228,14 +244,14 @@ bool UITextView::userEdit(NSRange range, const std::string &text)
 bool UITextView::simulateTyping(const std::string &text)
 {
     auto self = shared_from_this();
-    if (!isVisibleInTree() || !becomeFirstResponder()) return false;
+    if (!editable_ || !isVisibleInTree() || !becomeFirstResponder()) return false;
     return userEdit(selectedRange_, text);
 }
 
 bool UITextView::simulateBackspace()
 {
     auto self = shared_from_this();
-    if (!isVisibleInTree() || !becomeFirstResponder()) return false;
+    if (!editable_ || !isVisibleInTree() || !becomeFirstResponder()) return false;
     NSRange range = selectedRange_;
     if (range.length == 0) {
         if (std::min(range.location, textStorage_->length()) == 0) return false;

@@ -67,7 +67,8 @@ public:
     NSTextAlignment textAlignment() const { return textAlignment_; }
     void setTextAlignment(NSTextAlignment a) { textAlignment_ = a; }
     bool isEditable() const { return editable_; }
-    void setEditable(bool on) { editable_ = on; }
+    // Turned off while editing, the view gives up the keyboard.
+    void setEditable(bool on);
     bool isSelectable() const { return selectable_; }
     void setSelectable(bool on) { selectable_ = on; }
     NSRange selectedRange() const { return selectedRange_; }
@@ -130,7 +131,8 @@ public:
 
 private:
     // The units around a position whose character boundaries are those of
-    // the whole text: its line (and the one it follows), within bounds.
+    // the whole text: from a boundary that holds whatever comes before it,
+    // one character back at least, to the next such boundary.
     NSRange characterContext(std::size_t position) const;
     std::size_t characterBoundaryNear(std::size_t position) const;
     NSRange onCharacterBoundaries(NSRange r) const;

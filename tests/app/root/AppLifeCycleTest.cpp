@@ -3,6 +3,8 @@
 #include "AppTestKit.h"
 
 #include "platform/dispatch/MainLoop.h"
+#include "platform/dispatch/ThreadPool.h"
+#include "platform/foundation/ProcessEnd.h"
 #include "platform/foundation/Container.h"
 #include "platform/foundation/FileManager.h"
 #include "remote/CurlGlobal.h"
@@ -160,6 +162,43 @@ TEST_F(AppTest, LaunchRemovesWhatAnEndedProcessLeftAsideOnAWorker)
     ASSERT_EQ(removers.size(), 1u);
     EXPECT_NE(removers.front(), std::this_thread::get_id());
     EXPECT_EQ(readAll(cached), "kept");
+}
+
+// A quit while a cache put aside is being removed on a worker stops the
+// removal at its next entry, so the quit does not wait for it; what is left
+// stays aside, and the next launch removes it.
+TEST_F(AppTest, AQuitStopsARemovalOnAWorkerAndTheNextLaunchEndsIt)
+{
+    const std::string aside = CommonUtils::getRemovalFolderPath() + "/left";
+    fs::create_directories(aside + "/host");
+    for (int i = 0; i < 1000; ++i) std::ofstream(aside + "/host/f" + std::to_string(i)) << 'x';
+    struct Running {
+        ~Running()
+        {
+            CommonUtils::setRemovalHookForTesting(nullptr);
+            platform::setProcessEnding(false);
+        }
+    } running;
+    std::atomic<int> removals{0};
+    // The quit comes as the removal starts.
+    CommonUtils::setRemovalHookForTesting([&](const std::string &) {
+        if (removals++ == 0) platform::setProcessEnding(true);
+    });
+    launch();
+    ASSERT_TRUE(platform::MainLoop::runUntil(
+        [&] {
+            auto &pool = platform::dispatch::ThreadPool::shared();
+            return removals > 0 && pool.busyCount() == 0 && pool.pendingCount() == 0;
+        },
+        120));
+    size_t left = 0;
+    for ([[maybe_unused]] const auto &entry : fs::directory_iterator(aside + "/host")) ++left;
+    EXPECT_EQ(left, 1000u) << "the removal went on after the quit";
+    UIApplication::sharedApplication().simulateTerminate();
+    platform::setProcessEnding(false);
+
+    CommonUtils::removeLeftoverRemovals();
+    EXPECT_TRUE(platform::MainLoop::runUntil([&] { return fs::is_empty(CommonUtils::getRemovalFolderPath()); }, 120));
 }
 
 TEST_F(AppTest, TerminationStopsBothServersAndCleansLibcurlUpLast)

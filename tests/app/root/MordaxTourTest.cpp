@@ -141,6 +141,7 @@ TEST_P(MordaxTour, AddAServerCopyAFileToLocalOpenItAndLockWithAPasscode)
                                "back\n"
                                "button <about_bar.png>\n"
                                "tap Send Error Logs\n"
+                               "waitfor [Send]\n"
                                "button Send\n"
                                "waitgone (Preparing...)\n"
                                + std::string(padPortrait ? "button <popup_master_bar.png>\n" : "") +

@@ -2,7 +2,8 @@
 // password, passcode, answer or FTP password anywhere in the outbox, not even
 // a deleted row's leftover bytes), the copies open in sqlite3 and plistlib
 // and are gone after attaching; the mail and tweet rows without accounts;
-// the device report; the help page loads each time it is shown.
+// the device report; the help page loads each time it is shown. The copies
+// are made on a worker, however large the database.
 #include "platform/dispatch/MainLoop.h"
 #include "app/ADListViewController.h"
 #include "app/AboutViewController.h"
@@ -12,6 +13,7 @@
 #include "platform/foundation/Container.h"
 #include "server/FtpAccount.h"
 #include "tests/app/shell/ShellTestKit.h"
+#include "tests/support/common/MainLoopWatch.h"
 #include "tests/support/servers/ChildProcess.h"
 #include "tests/util/model/StoreTestSupport.h"
 #include "util/CommonUtils.h"
@@ -56,6 +58,18 @@ protected:
     {
         std::ifstream in(file, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    // Taps "Send Error Logs" and waits for the mail its copies are
+    // attached to (made on a worker behind "Preparing...").
+    std::shared_ptr<MFMailComposeViewController> errorLogMail()
+    {
+        // The tap is one block of the main loop, as on the screen, under
+        // the loop's watch when one is on.
+        platform::MainLoop::runAsBlock("the tap on Send Error Logs", [&] { drive("tap Send Error Logs\n"); });
+        platform::MainLoop::runUntil([&] { return mailSheet() != nullptr; }, 300);
+        auto mail = mailSheet();
+        EXPECT_FALSE(about->view()->viewWithTag(AboutViewController::kPreparingCoverTag));
+        return mail;
     }
     // Every file below the folder that holds the text.
     static std::vector<std::string> grep(const fs::path &folder, const std::string &text)
@@ -160,8 +174,7 @@ TEST_P(AboutScreen, ErrorLogMailCarriesNoSecret)
     PasswordHelper().savePassword(p);
     ASSERT_TRUE(FtpAccount::setAccount("erin", ftpSecret));
 
-    drive("tap Send Error Logs\n");
-    auto mail = mailSheet();
+    auto mail = errorLogMail();
     ASSERT_TRUE(mail);
     ASSERT_EQ(mail->attachments().size(), 3u);
     for (int i = 0; i < 3; ++i) {
@@ -173,7 +186,7 @@ TEST_P(AboutScreen, ErrorLogMailCarriesNoSecret)
     ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !mail->outboxFolder().empty(); }, 60));
     const std::string folder = mail->outboxFolder();
 
-    // The copies were removed once attached.
+    // The copies were removed once the mail was sent.
     for (auto &e : fs::directory_iterator(CommonUtils::getAppTempPath()))
         EXPECT_EQ(e.path().filename().string().rfind("error-logs-", 0), std::string::npos) << e.path();
 
@@ -206,12 +219,46 @@ TEST_P(AboutScreen, ErrorLogWithoutFtpLogHasTwoAttachments)
 {
     // "FTP.log" cannot be written: a folder stands in its place.
     fs::create_directories(fs::path(CommonUtils::getCacheFolderPath()) / "FTP.log");
-    drive("tap Send Error Logs\n");
-    auto mail = mailSheet();
+    auto mail = errorLogMail();
     ASSERT_TRUE(mail);
     ASSERT_EQ(mail->attachments().size(), 2u);
     EXPECT_EQ(mail->attachments()[1].fileName, "app_1.log");
     mail->simulateCancel();
+    // Nothing sent: the copies go all the same.
+    for (auto &e : fs::directory_iterator(CommonUtils::getAppTempPath()))
+        EXPECT_EQ(e.path().filename().string().rfind("error-logs-", 0), std::string::npos) << e.path();
+}
+
+// A database of 40 MB: it is copied and compacted on a worker, and the mail
+// attaches the copies as files; the main loop never stalls, from the tap to
+// the mail written.
+TEST_P(AboutScreen, ErrorLogsOfALargeDatabaseArePreparedOffTheMainThread)
+{
+    {
+        storetest::RawDatabase raw(storetest::databaseFile());
+        raw.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000) "
+                 "INSERT INTO history (file_path, server_uuid, timestamp) "
+                 "SELECT '/Documents/' || hex(randomblob(512)), '', i FROM n");
+    }
+    ASSERT_GT(fs::file_size(storetest::databaseFile()), uintmax_t(40) << 20);
+    std::vector<std::string> reports;
+    std::shared_ptr<MFMailComposeViewController> mail;
+    {
+        testsupport::InProcessMainLoopWatch watch;
+        ASSERT_TRUE(watch.on());
+        mail = errorLogMail();
+        ASSERT_TRUE(mail);
+        for (const auto &attachment : mail->attachments()) {
+            EXPECT_TRUE(attachment.data.empty()) << attachment.fileName << " is held in memory";
+            EXPECT_FALSE(attachment.path.empty()) << attachment.fileName;
+        }
+        ASSERT_TRUE(mail->simulateSend());
+        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !mail->outboxFolder().empty(); }, 300));
+        reports = watch.reports();
+    }
+    EXPECT_TRUE(reports.empty()) << reports.front();
+    storetest::RawDatabase copy((fs::path(mail->outboxFolder()) / "app_0.log").string());
+    EXPECT_EQ(copy.scalar("SELECT COUNT(*) FROM history"), 40000);
 }
 
 TEST_P(AboutScreen, AnActionClosesTheMasterListShownOverTheViewer)

@@ -8,6 +8,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/LargeMemory.h"
 #include "tests/support/common/GivenBackWatch.h"
+#include "tests/support/common/HeldWrite.h"
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <regex>
 
 namespace {
@@ -178,8 +180,7 @@ TEST_P(LocalBrowserScale, AListingStillReadingWhenItsFolderIsLeftGivesItsMemoryB
         },
         30));
     ASSERT_EQ(records.size(), platform::kLargeModelElements);
-    // The other listing shows the folder; then the folder is left.
-    waitListed(1, left.lock());
+    // The folder is left while its listing is held.
     t = drive("back\n");
     EXPECT_EQ(refused, 0) << t;
     EXPECT_TRUE(left.expired()) << "the browser outlived its screen";
@@ -205,7 +206,7 @@ TEST_P(LocalBrowserScale, AListingWhoseFolderIsLeftBeforeItsRowsAreBuiltBuildsNo
     auto t = drive("tap many\n");
     auto child = std::dynamic_pointer_cast<LocalFolderListViewController>(nav->topViewController());
     ASSERT_TRUE(child) << t;
-    waitListed(2, child);
+    waitListed(1, child);
 
     // Rows built for the folder left (the browser shown again lists its own).
     const std::string many = docs + "/many/";
@@ -274,6 +275,77 @@ TEST_P(LocalBrowserScale, ALongListingIsSortedOffTheMainThreadWhenASortIsPickedA
     EXPECT_EQ(names().front(), "f04999.txt");
     EXPECT_EQ(names().back(), "f00000.txt");
     EXPECT_EQ(largeListingSortsOnMainThread().load(), sortsOnMain) << "a long listing was sorted on the main thread";
+}
+
+// A folder is listed once as it opens, and again each time it shows again.
+TEST_P(LocalBrowserScale, AFolderIsListedOnceAsItOpensAndAgainWhenItShowsAgain)
+{
+    write("sub/a.txt");
+    show(docs);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(browser->listingsFinished(), 1);
+    auto t = drive("tap sub\n");
+    auto child = std::dynamic_pointer_cast<LocalFolderListViewController>(nav->topViewController());
+    ASSERT_TRUE(child) << t;
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(child->listingsFinished(), 1);
+    EXPECT_EQ(browser->listingsFinished(), 1);
+    drive("back\n");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(browser->listingsFinished(), 2);
+}
+
+// Select All and Delete of a large folder while the folder is listed again
+// meanwhile (the new listing's records stand for the same files): every
+// row goes with its file.
+TEST_P(LocalBrowserScale, DeleteOfEveryRowLeavesNoneWhenAListingLandsWhileItRuns)
+{
+    const std::string folder = largeFolder();
+    show(folder);
+    auto t = drive("button Edit\nbutton Select All\n");
+    ASSERT_EQ(browser->selectedItems().size(), platform::kLargeModelElements) << t;
+    const std::vector<std::string> listed = names();
+    // The Delete waits at the last file, the others gone.
+    std::optional<testsupport::HeldWrite> held(std::in_place, folder + "/" + listed.back());
+    t = drive("button Delete\nalert Delete\n");
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !exists(folder + "/" + listed[listed.size() - 2]); }, 300))
+        << t;
+    relist();
+    EXPECT_EQ(names(), std::vector<std::string>{listed.back()});
+    held.reset();
+    ASSERT_TRUE(platform::MainLoop::runUntil(
+        [&] { return browser->selectedItems().empty() && !browser->view()->viewWithTag(LocalFolderListViewController::kCoverTag); },
+        300));
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(exists(folder + "/" + listed.back()));
+    EXPECT_TRUE(names().empty()) << names().size() << " rows left, the first " << names().front();
+    EXPECT_EQ(browser->tableView()->numberOfRowsInSection(0), 0);
+}
+
+// A listing that read the folder before a Delete ended lands after it: the
+// rows of the removed files do not come back.
+TEST_P(LocalBrowserScale, AListingReadBeforeADeleteEndedNeverBringsItsRowsBack)
+{
+    for (const char *name : {"a.txt", "b.txt", "c.txt"}) write(name);
+    write("kept/inside.txt");
+    show(docs);
+    drive("button Edit\ntap a.txt\ntap b.txt\ntap c.txt\n");
+    ASSERT_EQ(browser->selectedItems().size(), 3u);
+
+    NextListingHold hold;
+    browser->reloadContent();
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return hold.held() != 0; }, 30));
+    auto t = drive("button Delete\nalert Delete\n");
+    ASSERT_TRUE(platform::MainLoop::runUntil(
+        [&] { return browser->selectedItems().empty() && !browser->view()->viewWithTag(LocalFolderListViewController::kCoverTag); },
+        30))
+        << t;
+    EXPECT_EQ(names(), std::vector<std::string>{"kept"});
+    hold.release();
+    ASSERT_TRUE(settle());
+    for (const char *name : {"a.txt", "b.txt", "c.txt"}) EXPECT_FALSE(exists(docs + "/" + name));
+    EXPECT_EQ(names(), std::vector<std::string>{"kept"});
+    EXPECT_EQ(browser->tableView()->numberOfRowsInSection(0), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, LocalBrowserScale, ::testing::Values(UIUserInterfaceIdiom::Phone, UIUserInterfaceIdiom::Pad),

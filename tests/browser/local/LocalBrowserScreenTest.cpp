@@ -129,7 +129,7 @@ TEST_P(LocalBrowserScreen, APickedSortIsSavedAndOnlyLaterBrowsersUseIt)
     auto t = drive("tap sub\n");
     auto child = std::dynamic_pointer_cast<LocalFolderListViewController>(nav->topViewController());
     ASSERT_TRUE(child);
-    waitListed(2, child);
+    waitListed(1, child);
     t = drive("button <sort_bar.png>\ntap Size\n");
     EXPECT_EQ(refused, 0) << t;
     EXPECT_EQ(child->sortType(), 3);
@@ -259,7 +259,7 @@ TEST_P(LocalBrowserScreen, TapsOpenFoldersFilesAndAskAboutOthers)
     auto child = std::dynamic_pointer_cast<LocalFolderListViewController>(nav->topViewController());
     ASSERT_TRUE(child) << t;
     EXPECT_EQ(child->currentFolderPath(), docs + "/iCloud");
-    waitListed(2, child);
+    waitListed(1, child);
     EXPECT_TRUE(contains(drive("screen\n"), "# iCloud")) << t;
 }
 

@@ -12,6 +12,7 @@
 #include "tests/support/common/Network.h"
 #include "tests/support/common/SmallDisk.h"
 #include "tests/support/common/TestFiles.h"
+#include "tests/support/common/UserFileCases.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -98,6 +99,38 @@ TEST_P(LocalSending, MailRefusesFoldersAndNeedsAnAccount)
     t = drive("alert OK\ntap a.txt\nbutton Email\nwaitfor You haven't set Email account. Please open the general Settings app and set it up.\n");
     EXPECT_EQ(refused, 0) << t;
     EXPECT_EQ(nav->presentedViewController(), nullptr);
+}
+
+// A ticked file that cannot be opened (a named pipe, a link to a device)
+// refuses the whole mail with a word naming it: no sheet, nothing in the
+// outbox, never a mail without the files the user ticked.
+TEST_P(LocalSending, MailRefusesTickedFilesThatCannotBeOpenedAndSendsNothing)
+{
+    write("a.txt", "a");
+    testsupport::makeNamedPipe(docs + "/pipe.txt");
+    testsupport::makeLinkToDevice(docs + "/zero.txt");
+    show(docs);
+    const struct {
+        const char *ticks;
+        const char *named;
+    } cases[] = {
+        {"tap a.txt\ntap pipe.txt\ntap zero.txt\n", "pipe.txt"},
+        {"tap zero.txt\ntap pipe.txt\n", "zero.txt"},
+    };
+    drive("button Edit\n");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.ticks);
+        auto t = drive(std::string(c.ticks) + "button Email\nwaitfor cannot be sent by email\n");
+        EXPECT_EQ(refused, 0) << t;
+        EXPECT_TRUE(contains(t, "\"" + std::string(c.named) + "\" cannot be sent by email: it is not a file that can be read."))
+            << t;
+        EXPECT_TRUE(has(t, "== Alert: Error ==")) << t;
+        EXPECT_EQ(nav->presentedViewController(), nullptr);
+        EXPECT_FALSE(exists(container.home() + "/Outbox"));
+        EXPECT_TRUE(browser->selectedItems().empty());
+        EXPECT_TRUE(browser->isEditing());
+        drive("alert OK\n");
+    }
 }
 
 // What the outbox holds: its entries, staging names included.

@@ -84,17 +84,8 @@ protected:
     void TearDown() override
     {
         // Listings and thumbnail jobs still running on the pool would
-        // outlive the test (and the process's image library at exit): wait
-        // until no block runs or waits, and the main queue has taken what
-        // they handed it.
-        platform::MainLoop::runUntil(
-            [] {
-                platform::MainLoop::drain();
-                auto &pool = platform::dispatch::ThreadPool::shared();
-                return pool.busyCount() == 0 && pool.pendingCount() == 0;
-            },
-            300);
-        platform::MainLoop::drain();
+        // outlive the test (and the process's image library at exit).
+        settle();
         ViewerPanes::install(nullptr);
         platform::Delay::setNowForTesting(nullptr);
         platform::Locale::setCurrentLocaleIdentifierForTesting(std::nullopt);
@@ -110,9 +101,23 @@ protected:
         UIDevice::currentDevice().reset();
     }
     bool pad() const { return GetParam() == UIUserInterfaceIdiom::Pad; }
+    // Waits until no block runs or waits on the pool, and the main queue has
+    // taken what they handed it: every job started so far has ended.
+    static bool settle()
+    {
+        const bool idle = platform::MainLoop::runUntil(
+            [] {
+                platform::MainLoop::drain();
+                auto &pool = platform::dispatch::ThreadPool::shared();
+                return pool.busyCount() == 0 && pool.pendingCount() == 0;
+            },
+            300);
+        platform::MainLoop::drain();
+        return idle;
+    }
 
-    // Shows a browser on the folder and waits for both listings of its
-    // first display.
+    // Shows a browser on the folder and waits for the listing of its first
+    // display.
     void show(const std::string &folder)
     {
         browser = std::make_shared<LocalFolderListViewController>(UITableViewStyle::Plain);
@@ -130,7 +135,7 @@ protected:
             window->setRootViewController(nav);
         }
         window->makeKeyAndVisible();
-        waitListed(2);
+        waitListed(1);
     }
     // Waits until the browser finished this many listings in all.
     void waitListed(int count, const std::shared_ptr<LocalFolderListViewController> &which = nullptr)

@@ -49,6 +49,26 @@ TEST_F(TextViewConsoleTest, SelectScrollAndRuns)
     EXPECT_EQ(out.find("| one"), std::string::npos) << "scrolled past the first line";
 }
 
+// runs given units prints the runs of the lines through them, each clipped
+// to them, and counts the coloured runs outside; a lone location is refused.
+TEST_F(TextViewConsoleTest, RunsOfGivenUnitsAreClippedAndTheRestCounted)
+{
+    textView->setText("one\ntwo\nthree\nfour\n");
+    auto storage = textView->textStorage();
+    storage->addAttribute(NSAttribute::ForegroundColor, UIColor::redColor(), {4, 3});
+    storage->addAttribute(NSAttribute::BackgroundColor, UIColor::colorWithRedGreenBlueAlpha(1, 1, 0, 1), {9, 2});
+    auto out = drive("runs 5 5\n");
+    EXPECT_EQ(refused, 0);
+    out = out.substr(out.rfind("> runs"));
+    EXPECT_NE(out.find("> runs 5 5\n2 2+2 fg=#FF0000\n3 2+1 bg=#FFFF00\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("elsewhere"), std::string::npos) << out;
+    out = drive("runs 0 4\n");
+    out = out.substr(out.rfind("> runs"));
+    EXPECT_NE(out.find("> runs 0 4\n(2 more runs elsewhere)\n"), std::string::npos) << out;
+    drive("runs 5\n");
+    EXPECT_EQ(refused, 1);
+}
+
 TEST_F(TextViewConsoleTest, TextCommandsWithoutATextViewAreRefused)
 {
     textView->removeFromSuperview();

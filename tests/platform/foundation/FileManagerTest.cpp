@@ -612,6 +612,40 @@ TEST(FileManager, StagingLeftoversGoAtAnyDepthAndNothingElseDoes)
                                                                      {"sub/deeper/b.txt", "b"}}));
 }
 
+// A quit ends the start-up sweep and the removal of what nothing waits for
+// at their next entry, whatever is left; the next start removes the rest.
+TEST(FileManager, AQuitStopsTheLeftoverSweepAndRemovalsAtTheirNextEntryAndTheNextStartEndsThem)
+{
+    const std::string mark = platform::Container::shared().stagingMark();
+    TempDir tmp;
+    testsupport::FileTree tree{{"keep.txt", "k"},
+                               {".keep.txt.tmp-" + mark + "0123456789abcdef", "partial"},
+                               {"sub/.b.bin.tmp-" + mark + "00000000000000ff", "partial"}};
+    for (int i = 0; i < 100; ++i) {
+        tree["sub/.tree.tmp-" + mark + "abcdefabcdefabcd/f" + std::to_string(i)] = "inside a staged folder";
+        tree["aside/f" + std::to_string(i)] = "put aside for removal";
+    }
+    writeTree(tmp.path(), tree);
+    const auto before = testsupport::treeOf(tmp.path());
+
+    platform::setProcessEnding(true);
+    const size_t swept = fs::removeStagingLeftovers(tmp.path());
+    const auto stopped = fs::removeLeftoverItem(tmp.file("aside"));
+    const auto stagedFolder = fs::removeLeftoverItem(tmp.file("sub/.tree.tmp-" + mark + "abcdefabcdefabcd"));
+    platform::setProcessEnding(false);
+    EXPECT_EQ(swept, 0u);
+    for (const auto &error : {stopped, stagedFolder}) {
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code, ECANCELED);
+    }
+    EXPECT_EQ(testsupport::treeOf(tmp.path()), before);
+
+    EXPECT_EQ(fs::removeStagingLeftovers(tmp.path()), 3u);
+    EXPECT_FALSE(fs::removeLeftoverItem(tmp.file("aside")));
+    EXPECT_EQ(testsupport::treeOf(tmp.path()),
+              (testsupport::FileTree{{"keep.txt", "k"}, {"sub", "<dir>"}}));
+}
+
 // The start-up sweep may still be walking while this process begins new
 // writes: a staging item this process made is a write under way and stays;
 // one of the same container from another process is a leftover and goes.

@@ -3,6 +3,7 @@
 #include "platform/foundation/UserFile.h"
 
 #include "tests/support/common/TempDir.h"
+#include "tests/support/common/UserFileCases.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,56 @@ TEST(UserFile, FollowsLinksToFilesAndReadsNoFurtherThanTheSizeAtTheOpen)
     EXPECT_EQ(file->readAt(0, buffer, sizeof buffer), 3);
     EXPECT_EQ(std::string(buffer, 3), "abc");
     EXPECT_EQ(fs::readFile(tmp.file("link.txt")).value_or(""), "abcdef");
+}
+
+// A file cut short after it was opened no longer holds the bytes of the
+// file that was opened: every read and copy that reaches the cut fails
+// (EIO) instead of taking it for the end, and a copy leaves nothing behind.
+// Reads before the cut still succeed.
+TEST(UserFile, AFileCutShortAfterTheOpenFailsEveryReadAndCopyThatReachesTheCut)
+{
+    TempDir tmp;
+    const std::string path = tmp.write("big.bin", std::string(1 << 20, 'b'));
+    std::unique_ptr<fs::UserFile> file;
+    {
+        testsupport::CutShortAfterOpen cut(path, 100000);
+        file = fs::UserFile::open(path);
+        ASSERT_TRUE(cut.cut());
+    }
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->size(), 1u << 20);
+    std::string buffer(200000, '\0');
+    EXPECT_EQ(file->readAt(0, buffer.data(), 1000), 1000);
+    errno = 0;
+    EXPECT_EQ(file->readAt(0, buffer.data(), buffer.size()), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(file->readAt(500000, buffer.data(), 10), -1);
+    errno = 0;
+    EXPECT_FALSE(file->readBlocks([](std::string_view) { return true; }));
+    EXPECT_EQ(errno, EIO);
+
+    const std::string copy = tmp.file("copy.bin");
+    auto error = fs::copyUserFileContents(*file, copy);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, EIO);
+    EXPECT_FALSE(fs::existsAtPath(copy));
+    EXPECT_EQ(fs::contentsOfDirectory(tmp.path()).value_or(std::vector<std::string>{}),
+              (std::vector<std::string>{"big.bin"}));
+}
+
+// One opened file copied twice gives two whole copies: each copy reads from
+// the start, wherever the last one left the descriptor.
+TEST(UserFile, AnOpenedFileCopiedTwiceGivesTwoWholeCopies)
+{
+    TempDir tmp;
+    const std::string bytes(3 << 20, 'c');
+    auto file = fs::UserFile::open(tmp.write("twice.bin", bytes));
+    ASSERT_TRUE(file);
+    for (const char *name : {"one.bin", "two.bin"}) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(fs::copyUserFileContents(*file, tmp.file(name)));
+        EXPECT_EQ(fs::readFile(tmp.file(name)).value_or(""), bytes);
+    }
 }
 
 // Whatever is not a regular file once links are followed is refused at

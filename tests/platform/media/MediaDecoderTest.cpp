@@ -2,7 +2,11 @@
 // files that are no media at all.
 #include "platform/media/FFmpegLibraries.h"
 #include "platform/media/MediaDecoder.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/photos/AssetsLibrary.h"
+#include "tests/support/common/ScopedContainer.h"
 #include "tests/support/common/TempDir.h"
+#include "tests/support/common/UserFileCases.h"
 #include "tests/support/media/MediaFixtures.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +16,7 @@
 
 using namespace platform;
 using namespace platform::media;
+namespace fs = platform::fs;
 
 namespace {
 
@@ -41,6 +46,56 @@ TEST(MediaDecoder, ReadsDurationsAsFfprobeDoes)
         EXPECT_GT(info.duration, 1.0);
         EXPECT_EQ(info.hasAudio, c.audio);
         EXPECT_EQ(info.hasVideo, c.video);
+    }
+}
+
+// An album movie is read from the file opened at the start, whatever
+// happens to its name meanwhile: one renamed over by another recording
+// plays whole as the first, never the first's start and the second's rest;
+// one cut short under the reader fails, never ends early as if whole.
+TEST(MediaDecoder, AnAlbumMovieIsReadFromTheFileItOpened)
+{
+    testsupport::ScopedContainer container;
+    testsupport::TempDir dir;
+    const auto album = ALAssetsLibrary::albumFolder("Clips");
+    ASSERT_TRUE(album);
+    const std::string movie = *album + "/MOV_1.mp4";
+    const std::string url = ALAssetsLibrary::assetURLForIDExtension("MOV_1", "mp4", "Clips");
+    // Decodes to the end: the last step and how far the video got.
+    auto play = [](MediaDecoder &decoder) {
+        std::vector<int16_t> samples;
+        MediaDecoder::Step step;
+        double last = 0;
+        while ((step = decoder.next(samples)) != MediaDecoder::Step::End && step != MediaDecoder::Step::Failed)
+            if (step == MediaDecoder::Step::Video) last = decoder.frameTime();
+        return std::make_pair(step, last);
+    };
+    {
+        // Larger than one read of the demuxer.
+        ASSERT_FALSE(fs::copyItem(mediatest::makeLargeMovie(dir.file("first.mp4")), movie));
+        const std::string second = mediatest::makeMovie(*album + "/../second.mp4", 4.0);
+        testsupport::SwapAfterOpen swap(movie, second);
+        Error error;
+        auto decoder = MediaDecoder::open(url, &error);
+        ASSERT_TRUE(decoder) << error;
+        EXPECT_TRUE(swap.swapped());
+        EXPECT_NEAR(decoder->info().duration, 10.0, 0.1);
+        const auto [step, last] = play(*decoder);
+        EXPECT_EQ(step, MediaDecoder::Step::End) << decoder->failure();
+        EXPECT_NEAR(last, 10.0, 0.2);
+    }
+    {
+        // Its headers first, so that what is left after the cut opens.
+        ASSERT_FALSE(fs::removeItem(movie));
+        ASSERT_FALSE(fs::copyItem(dir.file("first.mp4"), movie));
+        const auto size = fs::fileSize(movie).value_or(0);
+        ASSERT_GT(size, 100000u);
+        testsupport::CutShortAfterOpen cut(movie, size / 2);
+        Error error;
+        auto decoder = MediaDecoder::open(url, &error);
+        ASSERT_TRUE(decoder) << error;
+        EXPECT_TRUE(cut.cut());
+        EXPECT_EQ(play(*decoder).first, MediaDecoder::Step::Failed);
     }
 }
 

@@ -8,11 +8,13 @@
 #include "tests/support/common/ScopedContainer.h"
 
 #include "tests/support/common/TempDir.h"
+#include "tests/support/common/UserFileCases.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -58,7 +60,8 @@ std::string readAll(const ALAssetRepresentation &representation)
     size_t offset = 0;
     while (offset < bytes.size()) {
         const size_t got = representation.getBytesFromOffsetLengthError(
-            reinterpret_cast<uint8_t *>(bytes.data()) + offset, static_cast<int64_t>(offset), 1000, nullptr);
+            reinterpret_cast<uint8_t *>(bytes.data()) + offset, static_cast<int64_t>(offset),
+            std::min<size_t>(1000, bytes.size() - offset), nullptr);
         if (got == 0)
             break;
         offset += got;
@@ -130,6 +133,37 @@ TEST_F(AssetsLibraryTest, ARepresentationReadsOnlyARegularFile)
         uint8_t buffer[64];
         Error error;
         EXPECT_EQ(representation.getBytesFromOffsetLengthError(buffer, 0, sizeof buffer, &error), 0u);
+        EXPECT_EQ(error.code, ALAssetsLibraryDataUnavailableError);
+    }
+}
+
+// A representation reads the file it opened at its first use, whatever
+// happens to the name meanwhile: a photo renamed over by another (as an
+// editor or a sync tool saves) is read whole in its old version, never a
+// mix of the two; one cut short under the reader fails at the cut instead
+// of ending there.
+TEST_F(AssetsLibraryTest, ARepresentationReadsTheFileItOpenedWhateverHappensToItsName)
+{
+    testsupport::TempDir dir;
+    const std::string before = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(5000, 'o');
+    const std::string after = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(7000, 'n');
+    const std::string photo = dir.write("IMG_1.jpg", before);
+    {
+        testsupport::SwapAfterOpen swap(photo, dir.write("edited.jpg", after));
+        ALAssetRepresentation representation("assets-library://x", "public.jpeg", photo);
+        EXPECT_EQ(readAll(representation), before);
+        EXPECT_TRUE(swap.swapped());
+    }
+    EXPECT_EQ(platform::fs::readFile(photo).value_or(""), after);
+    {
+        testsupport::CutShortAfterOpen cut(photo, 2500);
+        ALAssetRepresentation representation("assets-library://x", "public.jpeg", photo);
+        EXPECT_EQ(representation.size(), int64_t(after.size()));
+        ASSERT_TRUE(cut.cut());
+        uint8_t buffer[1000];
+        EXPECT_EQ(representation.getBytesFromOffsetLengthError(buffer, 1000, sizeof buffer, nullptr), sizeof buffer);
+        Error error;
+        EXPECT_EQ(representation.getBytesFromOffsetLengthError(buffer, 2000, sizeof buffer, &error), 0u);
         EXPECT_EQ(error.code, ALAssetsLibraryDataUnavailableError);
     }
 }

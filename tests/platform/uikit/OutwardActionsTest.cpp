@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/Container.h"
+#include "tests/support/common/UserFileCases.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -381,6 +382,81 @@ TEST_F(OutwardActionsTest, MenuPrintOptionsAndActivitySheetAreChosenOrCancelledF
     EXPECT_EQ(read(home / "Outbox" / "3" / "item1"), "JPG");
     EXPECT_EQ(read(home / "Outbox" / "3" / "handover.txt"), "Action: Share\nTo: Copy\nFile: item1 (3 bytes)\n");
     EXPECT_EQ(outbox(), (std::vector<std::string>{"1", "2", "3"}));
+}
+
+// A file cut short after the user chose to hand it over (another program
+// truncating it while it is copied) is no whole hand-over: Open In, Share,
+// Print and Mail each fail aloud and leave nothing in the outbox, never a
+// torn copy whose record gives the size the file had.
+TEST_F(OutwardActionsTest, AFileCutShortWhileItIsHandedOverIsRefusedAndLeavesNothing)
+{
+    const auto file = home / "Documents" / "big.bin";
+    fs::create_directories(file.parent_path());
+    const auto url = "file://" + file.string();
+    auto root = std::make_shared<UIViewController>();
+    auto window = showWindow(root);
+    std::vector<std::string> reported;
+    setHandoverFailureReporter([&](const platform::Error &error) { reported.push_back(error.localizedDescription); });
+    struct Reset {
+        ~Reset() { setHandoverFailureReporter({}); }
+    } reset;
+    auto mailLog = std::make_shared<MailLog>();
+    std::shared_ptr<MFMailComposeViewController> mail;
+    bool shared = false, printed = false;
+    const struct {
+        const char *what;
+        std::function<void()> start;
+        std::function<bool()> ended;
+    } cases[] = {
+        {"open in",
+         [&] {
+             auto doc = UIDocumentInteractionController::interactionControllerWithURL(url);
+             ASSERT_TRUE(doc->presentOpenInMenuFromRectInViewAnimated(CGRectZero, root->view(), true));
+             ASSERT_TRUE(doc->simulateChooseApplication("Files"));
+         },
+         [&] { return reported.size() == 1; }},
+        {"share",
+         [&] {
+             auto activity = std::make_shared<UIActivityViewController>(std::vector<UIActivityItem>{{"", url, {}, nullptr}});
+             activity->setCompletionHandler([&](const std::string &, bool done) { shared = !done; });
+             ASSERT_TRUE(activity->simulateComplete("com.apple.UIKit.activity.Mail", true));
+         },
+         [&] { return shared && reported.size() == 1; }},
+        {"print",
+         [&] {
+             auto &printer = UIPrintInteractionController::sharedPrintController();
+             printer.reset();
+             printer.printInfo.jobName = "big.bin";
+             printer.printingItem = url;
+             ASSERT_TRUE(printer.presentAnimatedCompletionHandler(
+                 true, [&](UIPrintInteractionController &, bool done, const platform::OptError &) { printed = !done; }));
+             ASSERT_TRUE(printer.simulatePrint());
+         },
+         [&] { return printed && reported.size() == 1; }},
+        {"mail",
+         [&] {
+             mail = std::make_shared<MFMailComposeViewController>();
+             mail->setMailComposeDelegate(mailLog);
+             mail->addAttachmentFileMimeTypeFileName(file.string(), "application/octet-stream", "big.bin");
+             ASSERT_TRUE(mail->simulateSend());
+         },
+         [&] { return !mailLog->results.empty(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        reported.clear();
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(4 << 20, 'x');
+        {
+            testsupport::CutShortAfterOpen cut(file.string(), 100000);
+            c.start();
+            EXPECT_TRUE(cut.cut());
+        }
+        ASSERT_TRUE(platform::MainLoop::runUntil(c.ended, 60));
+        platform::MainLoop::drain();
+        EXPECT_FALSE(fs::exists(home / "Outbox") && !fs::is_empty(home / "Outbox"));
+    }
+    EXPECT_EQ(mailLog->results, (std::vector<MFMailComposeResult>{MFMailComposeResult::Failed}));
+    EXPECT_TRUE(UIPrintInteractionController::sharedPrintController().printJobs().empty());
 }
 
 } // namespace

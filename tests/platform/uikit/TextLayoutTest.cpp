@@ -5,7 +5,9 @@
 #include "RefusingLayoutDelegate.h"
 
 #include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/Graphemes.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Utf8.h"
 #include "platform/uikit/NSLayoutManager.h"
 
 #include <gtest/gtest.h>
@@ -303,6 +305,71 @@ TEST(TextLayout, AnEditPastThePartLaidOutMovesAShortenedWordUpToItsLastLine)
     EXPECT_EQ(s.lines().front(), NSMakeRange(0, 8));
 }
 
+// Where each line starts, in line fragments, while a long line is not laid
+// out to its end (slices of 64 units): the lines before it are exact, those
+// after it are estimated without laying any more out, later ones never
+// higher, and all are exact once the slices are through.
+TEST(TextLayout, TheFragmentALineStartsOnIsEstimatedPastTheLaidOutPart)
+{
+    Stack s;
+    s.lm->setLayoutSliceUnits(64);
+    s.set(u"ab\ncd\n" + std::u16string(5000, u'x') + u"\nend\nmore\n");
+    ASSERT_FALSE(s.lm->layoutIsComplete());
+    const std::size_t fragments = s.lm->numberOfLineFragments();
+    bool exact = false;
+    EXPECT_EQ(s.lm->lineFragmentIndexOfTextLineStart(0, &exact), 0u);
+    EXPECT_TRUE(exact);
+    EXPECT_EQ(s.lm->lineFragmentIndexOfTextLineStart(2, &exact), 2u);
+    EXPECT_TRUE(exact);
+    std::size_t previous = 2;
+    for (std::size_t line = 3; line <= 6; ++line) {
+        const std::size_t at = s.lm->lineFragmentIndexOfTextLineStart(line, &exact);
+        EXPECT_FALSE(exact) << "line " << line;
+        EXPECT_GT(at, 2u) << "line " << line;
+        EXPECT_GE(at, previous) << "line " << line;
+        EXPECT_LE(at, fragments) << "line " << line;
+        previous = at;
+    }
+    EXPECT_FALSE(s.lm->layoutIsComplete()) << "nothing was laid out";
+    EXPECT_EQ(s.lm->numberOfLineFragments(), fragments) << "nothing was laid out";
+    s.lm->ensureLayoutIsComplete();
+    // 5000 glyphs at 15 a line take 334 fragments; past the last line is
+    // the extra fragment's end.
+    const std::size_t expected[] = {0, 1, 2, 336, 337, 338, 339};
+    for (std::size_t line = 0; line <= 6; ++line) {
+        EXPECT_EQ(s.lm->lineFragmentIndexOfTextLineStart(line, &exact), expected[line]) << "line " << line;
+        EXPECT_TRUE(exact);
+    }
+    EXPECT_EQ(s.lm->lineFragmentRectForGlyphAtIndex(5007).origin.y, 336 * 12);
+}
+
+// A keystroke far down a one-line text whose first slice alone is laid out
+// (slices of 64 units), before an island laid out farther on: the island
+// stays, moved by the keystroke, instead of the whole layout starting afresh
+// without it; the slices then end like a fresh layout.
+TEST(TextLayout, AKeystrokeFarDownALineWhoseFirstSliceAloneIsLaidOutKeepsTheIsland)
+{
+    Stack s;
+    s.lm->setLayoutSliceUnits(64);
+    std::u16string text;
+    for (int i = 0; text.size() < 5000; ++i) text += u"{\"id\":" + std::u16string(1, u'0' + i % 10) + u"},";
+    s.set(text);
+    ASSERT_FALSE(s.lm->layoutIsComplete());
+    s.lm->lineFragmentRectForGlyphAtIndex(4000);
+    NSRange island{};
+    ASSERT_TRUE(s.lm->islandRange(&island));
+    ASSERT_TRUE(NSLocationInRange(4000, island));
+    EXPECT_EQ(s.lm->textLineIndexForCharacterAtIndex(2000), 0u);
+    s.storage->replaceCharactersInRange({2000, 0}, std::u16string_view(u"Z"));
+    NSRange after{};
+    ASSERT_TRUE(s.lm->islandRange(&after)) << "the island past the keystroke stays";
+    EXPECT_EQ(after.location, island.location + 1);
+    EXPECT_EQ(after.length, island.length);
+    EXPECT_EQ(s.lm->startOfTextLineForCharacterAtIndex(2001), 0u);
+    s.lm->ensureLayoutIsComplete();
+    EXPECT_TRUE(laysOutLikeAFreshLayout(s, {}));
+}
+
 // A query far past the part laid out so far (here with slices of 64 units)
 // lays out an island about it instead of all the text up to it; edits may
 // land inside the island before the slices reach it, which then keep its
@@ -543,6 +610,117 @@ TEST_F(TextViewTest, TypingWhereACaretWasAskedInsideAnEmojiKeepsItWhole)
     view->setSelectedRange({3, 0});
     view->setText("ab😀");
     EXPECT_EQ(view->selectedRange(), NSMakeRange(2, 0));
+}
+
+// Characters whose boundaries depend on a long stretch before them: a run
+// of flags pairs its regional indicators from the run's start, marks and
+// joiners stay with what they follow however many there are. Each caret
+// asked for, and each backspace, lands where the whole text's boundaries
+// put it, and the places the view answers are checked against those.
+struct LongRunCase {
+    const char *name;
+    std::u16string text;
+    std::size_t asked;    // a caret asked for here
+    std::size_t expected; // goes here
+};
+
+std::u16string repeated(std::u16string_view piece, std::size_t times)
+{
+    std::u16string out;
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+const std::u16string kFlag = u"\U0001F1EB\U0001F1F7"; // two regional indicators, four units
+const std::u16string kOneIndicator = u"\U0001F1EB";
+
+class LongRunBoundaryTest : public UIKitTest, public ::testing::WithParamInterface<LongRunCase> {};
+
+TEST_P(LongRunBoundaryTest, CaretsAndBackspacesKeepCharactersWholeHoweverLongTheRunBefore)
+{
+    const auto &c = GetParam();
+    ASSERT_EQ(platform::nearestGraphemeBoundary(c.text, c.asked), c.expected) << "the case itself";
+    auto root = std::make_shared<UIViewController>();
+    auto window = showWindow(root);
+    auto view = std::make_shared<UITextView>(CGRectMake(0, 0, 300, 200));
+    root->view()->addSubview(view);
+    view->setTextUnits(c.text);
+    view->setSelectedRange({c.asked, 0});
+    EXPECT_EQ(view->selectedRange(), NSMakeRange(c.expected, 0));
+    // A selection from there to the end, and one ending there.
+    view->setSelectedRange({c.asked, c.text.size() - c.asked});
+    EXPECT_EQ(view->selectedRange(), NSMakeRange(c.expected, c.text.size() - c.expected));
+    view->setSelectedRange({0, c.asked});
+    EXPECT_EQ(view->selectedRange(), NSMakeRange(0, c.expected));
+
+    // Typing there puts the letter between two whole characters.
+    view->setSelectedRange({c.asked, 0});
+    ASSERT_TRUE(view->simulateTyping("X"));
+    std::u16string typed = c.text;
+    typed.insert(c.expected, u"X");
+    EXPECT_TRUE(view->textStorage()->string() == typed);
+    // A backspace after it takes the X; the next one the whole character
+    // before the caret, as the whole text's boundaries have it.
+    ASSERT_TRUE(view->simulateBackspace());
+    EXPECT_TRUE(view->textStorage()->string() == c.text);
+    if (c.expected > 0) {
+        const std::size_t start = platform::previousGraphemeBoundary(c.text, c.expected);
+        ASSERT_TRUE(view->simulateBackspace());
+        std::u16string erased = c.text;
+        erased.erase(start, c.expected - start);
+        EXPECT_TRUE(view->textStorage()->string() == erased) << "deleted " << c.expected - start << " units";
+        EXPECT_EQ(view->selectedRange(), NSMakeRange(start, 0));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextView, LongRunBoundaryTest,
+    ::testing::Values(
+        // Two thousand flags, the caret asked for inside the last but ten:
+        // its start, not the middle of the flag.
+        LongRunCase{"inside_a_flag_near_the_end_of_2000", repeated(kFlag, 2000), 4 * 1990 + 2, 4 * 1990},
+        LongRunCase{"inside_a_flag_after_a_letter", u"a" + repeated(kFlag, 2000) + u"b", 1 + 4 * 1995 + 2, 1 + 4 * 1995},
+        // One indicator more: the lone one is the last; the one before it
+        // pairs with the one before that.
+        LongRunCase{"lone_indicator_at_the_end", kOneIndicator + repeated(kFlag, 2000), 2 + 4 * 2000,
+                    2 + 4 * 2000},
+        LongRunCase{"odd_run_inside_a_pair", kOneIndicator + repeated(kFlag, 2000) + u"\n", 4 * 1999 + 2,
+                    4 * 1999},
+        // A letter with three thousand marks is one character: a caret
+        // asked for among them goes to the nearer end.
+        LongRunCase{"marks_nearer_the_start", u"e" + std::u16string(3000, u'\u0301') + u"x", 1200, 0},
+        LongRunCase{"marks_nearer_the_end", u"e" + std::u16string(3000, u'\u0301') + u"x", 2500, 3001},
+        // A joined sequence of two thousand emoji.
+        LongRunCase{"joined_emoji", u"a" + repeated(u"\U0001F468\u200D", 2000) + u"\U0001F468b", 1 + 3 * 500,
+                    1}),
+    [](const auto &info) { return info.param.name; });
+
+// The boundaries the view finds, from a place that holds whatever comes
+// before it, are the whole text's at every position of texts of mixed
+// pieces (flags, marks, joiners, jamo, CR LF, Indic conjuncts).
+TEST_F(TextViewTest, EveryPositionOfMixedTextsHasTheWholeTextsBoundaries)
+{
+    const std::u16string pieces[] = {u"a", u"\U0001F1EB", u"\u0301", u"\u200D", u"\U0001F468", u"\r", u"\n",
+                                     u"\u1100", u"\u1161", u"\u0915", u"\u094D", u"\u0600", u"\u0903", u" ",
+                                     u"\U0001F3FD", u"\u00A9", u"\t"};
+    std::mt19937 rng(92);
+    for (int round = 0; round < 40; ++round) {
+        std::u16string text;
+        const std::size_t count = 20 + rng() % 200;
+        for (std::size_t i = 0; i < count; ++i) {
+            // Long runs of one piece now and then.
+            const auto &piece = pieces[rng() % std::size(pieces)];
+            const std::size_t times = rng() % 8 == 0 ? 1 + rng() % 40 : 1;
+            for (std::size_t t = 0; t < times; ++t) text += piece;
+        }
+        auto view = std::make_shared<UITextView>(CGRectMake(0, 0, 300, 200));
+        view->setTextUnits(text);
+        for (std::size_t at = 0; at <= text.size(); ++at) {
+            view->setSelectedRange({at, 0});
+            ASSERT_EQ(view->selectedRange().location, platform::nearestGraphemeBoundary(text, at))
+                << "round " << round << " at " << at;
+        }
+    }
 }
 
 // The status line of the console's screen: the caret's line and column and

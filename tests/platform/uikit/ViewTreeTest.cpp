@@ -159,6 +159,17 @@ TEST_F(ViewTreeTest, TypingAsksTheDelegateForEveryCharacter)
     EXPECT_EQ(delegate->ranges[4], NSMakeRange(4, 0));
     EXPECT_TRUE(field->simulateBackspace());
     EXPECT_EQ(field->text(), "aé😀");
+    // A backspace takes a whole character as the user sees it: the emoji,
+    // then a flag (two code points), then a letter with its mark.
+    EXPECT_TRUE(field->simulateBackspace());
+    EXPECT_EQ(field->text(), "aé");
+    delegate->ranges.clear();
+    EXPECT_TRUE(field->simulateTyping("e\u0301\U0001F1EB\U0001F1F7"));
+    EXPECT_TRUE(field->simulateBackspace());
+    EXPECT_EQ(delegate->ranges.back(), NSMakeRange(4, 4));
+    EXPECT_EQ(field->text(), "aée\u0301");
+    EXPECT_TRUE(field->simulateBackspace());
+    EXPECT_EQ(field->text(), "aé");
     EXPECT_TRUE(field->simulateReturn());
     EXPECT_TRUE(delegate->returned);
     EXPECT_TRUE(delegate->ended);

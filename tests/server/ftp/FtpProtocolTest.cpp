@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -16,6 +20,7 @@
 #include <sstream>
 #include <filesystem>
 #include <regex>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -384,11 +389,24 @@ TEST(FtpListingArguments, NlstAndListAnswerExactlyWhatTheArgumentSelects)
     EXPECT_EQ(client.command("NOOP").code, 200); // nothing left over
 }
 
+// Each name is composed on its own: one that is no valid UTF-8 goes out as
+// it is stored, and the others are still listed composed.
 TEST_F(FtpProtocolTest, DecomposedNamesAreListedComposed)
 {
     dir.write("Cafe\xCC\x81.txt", "x"); // "e" + combining acute accent
-    auto [reply, names] = client->retrieve("NLST");
-    EXPECT_NE(names.find("Caf\xC3\xA9.txt\r\n"), std::string::npos) << names;
+    dir.write("Re\xCC\x81sume\xCC\x81/cv.txt", "cv");
+    for (bool besideLatin1 : {false, true}) {
+        if (besideLatin1)
+            dir.write("na\xEFve.txt", "latin-1"); // no valid UTF-8
+        for (const char *command : {"LIST", "NLST", "MLSD"}) {
+            SCOPED_TRACE(std::string(command) + (besideLatin1 ? " beside a Latin-1 name" : ""));
+            auto [reply, text] = client->retrieve(command);
+            EXPECT_NE(text.find("Caf\xC3\xA9.txt"), std::string::npos) << text;
+            EXPECT_NE(text.find("R\xC3\xA9sum\xC3\xA9"), std::string::npos) << text;
+            EXPECT_EQ(text.find("\xCC\x81"), std::string::npos) << text;
+            EXPECT_EQ(text.find("na\xEFve.txt") != std::string::npos, besideLatin1) << text;
+        }
+    }
 }
 
 TEST_F(FtpProtocolTest, TransfersNeedADataConnection)
@@ -532,6 +550,30 @@ TEST_F(FtpProtocolTest, AClientThatDropsADownloadGetsOneFinalReply)
     EXPECT_TRUE(final.code == 426 || final.code == 226) << final.text();
     // Exactly one: the next reply belongs to the next command.
     EXPECT_EQ(client->command("NOOP").code, 200);
+    EXPECT_EQ(client->retrieve("RETR a.txt").second, "hello");
+}
+
+// A file cut short while it is sent (another program truncating it) is no
+// whole download: the transfer ends with a failure reply, never with
+// "226 Transfer complete." after the bytes the file still had. The cut
+// comes while the server is at most a few socket buffers into the file.
+TEST_F(FtpProtocolTest, AFileCutShortWhileItIsSentEndsTheTransferAsFailed)
+{
+    const std::string path = dir.file("cut.bin");
+    writeFile(path, "");
+    ASSERT_EQ(::truncate(path.c_str(), 256 << 20), 0); // sparse: nothing written
+    int data = client->openPassive();
+    ASSERT_GE(data, 0);
+    EXPECT_EQ(client->command("RETR cut.bin").code, 150);
+    std::string first(1 << 20, '\0');
+    ASSERT_EQ(::recv(data, first.data(), first.size(), MSG_WAITALL), ssize_t(first.size()));
+    ASSERT_EQ(::truncate(path.c_str(), 64 << 20), 0);
+    const std::string rest = FtpClient::readAll(data);
+    close(data);
+    EXPECT_LE(first.size() + rest.size(), size_t(64 << 20));
+    Reply final = client->readReply();
+    EXPECT_EQ(final.code, 451) << final.text();
+    // The session goes on.
     EXPECT_EQ(client->retrieve("RETR a.txt").second, "hello");
 }
 
@@ -814,36 +856,65 @@ TEST_F(FtpProtocolTest, NamesStoredDecomposedAreReachedByTheNameTheListingShows)
 
 // The server keeps what it learnt of a folder's decomposed names between
 // commands: every change made beside it (by the application, another
-// process) is seen by the next command, whatever its kind.
-TEST_F(FtpProtocolTest, DecomposedNamesAreFoundAfterEveryChangeMadeBesideTheServer)
+// process) is seen by the next command, whatever its kind; with a watch on
+// the folder, and by the folder's times alone when no watch can be had.
+TEST(FtpDecomposedNames, AreFoundAfterEveryChangeMadeBesideTheServer)
 {
-    const std::string decomposed = "Cafe\xCC\x81.txt", composed = "Caf\xC3\xA9.txt";
-    const std::string otherDecomposed = "Nai\xCC\x88ve.txt", otherComposed = "Na\xC3\xAFve.txt";
-    dir.mkdir("f");
-    auto size = [&](const std::string &name) { return client->command("SIZE f/" + name).text(); };
-    EXPECT_EQ(size(composed), "550 f/" + composed + " No such file or directory.");
-    dir.write("f/" + decomposed, "1234"); // created
-    EXPECT_EQ(size(composed), "213 4");
-    fs::rename(dir.file("f/" + decomposed), dir.file("f/" + otherDecomposed)); // moved within
-    EXPECT_EQ(size(composed), "550 f/" + composed + " No such file or directory.");
-    EXPECT_EQ(size(otherComposed), "213 4");
-    fs::rename(dir.file("f/" + otherDecomposed), dir.file(otherDecomposed)); // moved out
-    EXPECT_EQ(size(otherComposed), "550 f/" + otherComposed + " No such file or directory.");
-    fs::rename(dir.file(otherDecomposed), dir.file("f/" + decomposed)); // moved in
-    EXPECT_EQ(size(composed), "213 4");
-    fs::remove(dir.file("f/" + decomposed)); // removed
-    EXPECT_EQ(size(composed), "550 f/" + composed + " No such file or directory.");
-    // The folder itself replaced by another of the same name.
-    dir.write("f/" + decomposed, "12");
-    EXPECT_EQ(size(composed), "213 2");
-    fs::remove_all(dir.file("f"));
-    dir.write("f/" + otherDecomposed, "123");
-    EXPECT_EQ(size(composed), "550 f/" + composed + " No such file or directory.");
-    EXPECT_EQ(size(otherComposed), "213 3");
-    // Uploads under the shown name still replace the entry they stand for.
-    EXPECT_EQ(client->store("STOR f/" + otherComposed, "new").code, 226);
-    EXPECT_EQ(readFile(dir.file("f/" + otherDecomposed)), "new");
-    EXPECT_FALSE(fs::exists(dir.file("f/" + otherComposed)));
+    for (bool watched : {true, false}) {
+        SCOPED_TRACE(watched ? "watched" : "no watch to be had");
+        testsupport::TempDir d;
+        FtpdProcess server(d.path(), "alice", "pw",
+                           watched ? std::vector<std::string>{} : std::vector<std::string>{"--unwatched-names"});
+        FtpClient c(server.port());
+        ASSERT_TRUE(c.connected());
+        c.login("alice", "pw");
+        const std::string decomposed = "Cafe\xCC\x81.txt", composed = "Caf\xC3\xA9.txt";
+        const std::string otherDecomposed = "Nai\xCC\x88ve.txt", otherComposed = "Na\xC3\xAFve.txt";
+        d.mkdir("f");
+        auto size = [&](const std::string &name) { return c.command("SIZE f/" + name).text(); };
+        EXPECT_EQ(size(composed), "550 f/" + composed + " No such file or directory.");
+        d.write("f/" + decomposed, "1234"); // created
+        EXPECT_EQ(size(composed), "213 4");
+        fs::rename(d.file("f/" + decomposed), d.file("f/" + otherDecomposed)); // moved within
+        EXPECT_EQ(size(composed), "550 f/" + composed + " No such file or directory.");
+        EXPECT_EQ(size(otherComposed), "213 4");
+        fs::rename(d.file("f/" + otherDecomposed), d.file(otherDecomposed)); // moved out
+        EXPECT_EQ(size(otherComposed), "550 f/" + otherComposed + " No such file or directory.");
+        fs::rename(d.file(otherDecomposed), d.file("f/" + decomposed)); // moved in
+        EXPECT_EQ(size(composed), "213 4");
+        fs::remove(d.file("f/" + decomposed)); // removed
+        EXPECT_EQ(size(composed), "550 f/" + composed + " No such file or directory.");
+        // Two names swapped in one step (as "mv --exchange" does), in one
+        // folder and across two: each name still leads to what it holds now.
+        auto exchange = [&](const std::string &a, const std::string &b) {
+            return ::renameat2(AT_FDCWD, d.file(a).c_str(), AT_FDCWD, d.file(b).c_str(), RENAME_EXCHANGE);
+        };
+        d.write("f/" + decomposed, "1234");
+        d.write("f/" + otherDecomposed, "12");
+        d.write("g/" + otherDecomposed, "123456");
+        EXPECT_EQ(size(composed), "213 4");
+        EXPECT_EQ(size(otherComposed), "213 2");
+        EXPECT_EQ(c.command("SIZE g/" + otherComposed).text(), "213 6");
+        ASSERT_EQ(exchange("f/" + decomposed, "f/" + otherDecomposed), 0) << std::strerror(errno);
+        EXPECT_EQ(size(composed), "213 2");
+        EXPECT_EQ(size(otherComposed), "213 4");
+        ASSERT_EQ(exchange("f/" + otherDecomposed, "g/" + otherDecomposed), 0) << std::strerror(errno);
+        EXPECT_EQ(size(otherComposed), "213 6");
+        EXPECT_EQ(c.command("SIZE g/" + otherComposed).text(), "213 4");
+        fs::remove(d.file("f/" + decomposed));
+        fs::remove(d.file("f/" + otherDecomposed));
+        // The folder itself replaced by another of the same name.
+        d.write("f/" + decomposed, "12");
+        EXPECT_EQ(size(composed), "213 2");
+        fs::remove_all(d.file("f"));
+        d.write("f/" + otherDecomposed, "123");
+        EXPECT_EQ(size(composed), "550 f/" + composed + " No such file or directory.");
+        EXPECT_EQ(size(otherComposed), "213 3");
+        // Uploads under the shown name still replace the entry they stand for.
+        EXPECT_EQ(c.store("STOR f/" + otherComposed, "new").code, 226);
+        EXPECT_EQ(readFile(d.file("f/" + otherDecomposed)), "new");
+        EXPECT_FALSE(fs::exists(d.file("f/" + otherComposed)));
+    }
 }
 
 TEST_F(FtpProtocolTest, NamesWithControlCharactersAreRefusedSoNoListingIsForged)

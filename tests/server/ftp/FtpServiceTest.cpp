@@ -24,6 +24,7 @@
 
 #include "FtpTestSupport.h"
 #include "tests/support/common/FolderWatch.h"
+#include "tests/support/common/MainLoopWatch.h"
 #include "tests/support/common/Network.h"
 #include "tests/support/common/ScopedContainer.h"
 #include "tests/support/common/SmallDisk.h"
@@ -37,6 +38,7 @@
 #include <condition_variable>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -53,6 +55,8 @@ using platform::MainLoop;
 namespace {
 
 constexpr double kLimit = 300; // seconds; only stops a hang
+// An upload whose copy onto another disk would hold the loop for seconds.
+constexpr int kLargeUploadMegabytes = 1024;
 
 // A client socket driven from the test's thread: writes go to the kernel at
 // once, replies are collected without blocking while the loop is pumped.
@@ -106,6 +110,20 @@ public:
     bool waitFor(const std::string &needle)
     {
         return MainLoop::runUntil([&] { return received().find(needle) != std::string::npos; }, kLimit);
+    }
+    // Whether a reply line of this code came: the code opens a line, so the
+    // digits of a port or a size elsewhere in a reply never count.
+    bool gotReply(const std::string &code)
+    {
+        const std::string &text = received();
+        for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+            if (text.compare(at, code.size(), code) == 0 && at + code.size() < text.size() &&
+                (text[at + code.size()] == ' ' || text[at + code.size()] == '-'))
+                return true;
+            if (text.find('\n', at) == std::string::npos)
+                break;
+        }
+        return false;
     }
     void drop()
     {
@@ -327,6 +345,129 @@ TEST_F(FtpServiceTest, ClosedConnectionsLeaveTheListAtOnce)
     EXPECT_TRUE(MainLoop::runUntil([&] { return server->connections().size() == 1; }, kLimit));
     server->stopFtpServer();
     EXPECT_TRUE(server->connections().empty());
+}
+
+// Logs a raw client in with the account's password "pw".
+bool logIn(RawClient &client, const std::string &user)
+{
+    client.send("USER " + user);
+    client.send("PASS pw");
+    return client.waitFor("230 User " + user + " logged in.");
+}
+
+// Replies of one kind a raw client has received so far.
+std::size_t countOf(RawClient &client, const std::string &reply)
+{
+    const std::string &text = client.received();
+    std::size_t count = 0;
+    for (auto at = text.find(reply); at != std::string::npos; at = text.find(reply, at + reply.size()))
+        ++count;
+    return count;
+}
+
+// A path of many levels costs each command a look-up or two per level: a
+// MKD that makes a thousand nested folders, and every command that walks
+// them again, leaves the loop free for the other clients.
+TEST_F(FtpServiceTest, DeepPathsAreWalkedOnceAndHoldNoOtherClient)
+{
+    ASSERT_TRUE(FtpAccount::setAccount("kim", "pw"));
+    auto cfg = config();
+    auto server = startServer(cfg);
+    RawClient deep(server->portNumber()), other(server->portNumber());
+    ASSERT_TRUE(logIn(deep, "kim"));
+    ASSERT_TRUE(logIn(other, "kim"));
+    testsupport::InProcessMainLoopWatch watch;
+    std::size_t round = 0;
+    for (int depth : {10, 250, 1000}) {
+        SCOPED_TRACE(depth);
+        ++round;
+        const std::string top = "/deep" + std::to_string(depth);
+        std::string path = top;
+        for (int i = 0; i < depth; ++i)
+            path += "/a";
+        deep.send("MKD " + path + "/");
+        other.send("NOOP");
+        deep.send("MKD " + path + "/b"); // every level but the last there already
+        deep.send("CWD " + path);
+        deep.send("SIZE b");
+        deep.send("CWD /");
+        ASSERT_TRUE(MainLoop::runUntil([&] { return countOf(deep, "Current directory is /\r\n") == round; }, kLimit));
+        ASSERT_TRUE(MainLoop::runUntil([&] { return countOf(other, "200 NOOP command successful.") == round; }, kLimit));
+        EXPECT_EQ(countOf(deep, "250 MKD command successful."), 2 * round) << deep.received().substr(0, 500);
+        EXPECT_EQ(countOf(deep, "\r\n213 "), round);
+        EXPECT_TRUE(fs::is_directory(cfg.rootFolder + path + "/b"));
+        deep.send("DELE " + top);
+        ASSERT_TRUE(MainLoop::runUntil([&] { return countOf(deep, "250 DELE " + top + " successful.") == 1; }, kLimit));
+        EXPECT_FALSE(fs::exists(cfg.rootFolder + top));
+    }
+    EXPECT_TRUE(watch.reports().empty()) << testing::PrintToString(watch.reports());
+    server->stopFtpServer();
+}
+
+// Work that grows with a folder or a file runs away from the loop, its
+// reply sent when it ends and before the reply to any later command of its
+// client: listings and a DELE of a folder of 200,000 files, and an upload
+// copied onto another disk mounted inside the shared folder, while another
+// client is answered.
+TEST_F(FtpServiceTest, LargeRemovalsAndCopiesHoldNoOtherClient)
+{
+    ASSERT_TRUE(FtpAccount::setAccount("lee", "pw"));
+    auto cfg = config();
+    constexpr uint64_t kUploadBytes = uint64_t(kLargeUploadMegabytes) << 20;
+    testsupport::SmallDisk disk(cfg.rootFolder + "/disk", kUploadBytes + (64 << 20));
+    if (!disk.active())
+        GTEST_SKIP() << disk.why();
+    const std::string many = cfg.rootFolder + "/many";
+    fs::create_directories(many);
+    for (int i = 0; i < 200000; ++i)
+        ::close(::open((many + "/file-" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+    testsupport::TempDir work;
+    const std::string source = work.file("large.bin");
+    {
+        std::ofstream out(source, std::ios::binary);
+        const std::string block(1 << 20, 'L');
+        for (int i = 0; i < kLargeUploadMegabytes; ++i)
+            out << block;
+    }
+    auto server = startServer(cfg);
+    RawClient deleter(server->portNumber()), other(server->portNumber());
+    ASSERT_TRUE(logIn(deleter, "lee"));
+    ASSERT_TRUE(logIn(other, "lee"));
+    testsupport::InProcessMainLoopWatch watch;
+
+    auto upload = ftptest::startProcess({"curl", "-s", "-S", "--user", "lee:pw", "-T", source,
+                                         "ftp://127.0.0.1:" + std::to_string(server->portNumber()) + "/disk/"},
+                                        work.path());
+    // Each listing of the folder is read and made away from the loop too.
+    const char *script = R"(
+import ftplib, sys
+ftp = ftplib.FTP()
+ftp.connect("127.0.0.1", int(sys.argv[1]), timeout=300)
+ftp.login("lee", "pw")
+for command in ("LIST many", "NLST many", "MLSD many", "NLST many/file-1999*"):
+    lines = []
+    ftp.retrlines(command, lines.append)
+    print(command, len(lines))
+ftp.quit()
+)";
+    auto listings = ftptest::startProcess(
+        {"/usr/bin/python3", "-c", script, std::to_string(server->portNumber())}, work.path());
+    ASSERT_TRUE(MainLoop::runUntil([&] { return listings.finished(); }, kLimit)) << listings.err();
+    ASSERT_EQ(listings.exitCode, std::optional<int>(0)) << listings.err();
+    EXPECT_EQ(listings.out(), "LIST many 200001\nNLST many 200000\nMLSD many 200002\nNLST many/file-1999* 111\n");
+    deleter.send("DELE many");
+    deleter.send("NOOP");
+    ASSERT_TRUE(deleter.waitFor("200 NOOP command successful."));
+    const std::string &said = deleter.received();
+    EXPECT_LT(said.find("250 DELE many successful."), said.find("200 NOOP command successful.")) << said;
+    EXPECT_FALSE(fs::exists(many));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return upload.finished(); }, kLimit)) << upload.err();
+    ASSERT_EQ(upload.exitCode, std::optional<int>(0)) << upload.err();
+    EXPECT_EQ(fs::file_size(disk.folder() + "/large.bin"), kUploadBytes);
+    other.send("NOOP");
+    EXPECT_TRUE(other.waitFor("200 NOOP command successful."));
+    EXPECT_TRUE(watch.reports().empty()) << testing::PrintToString(watch.reports());
+    server->stopFtpServer();
 }
 
 TEST_F(FtpServiceTest, StoppingDuringAnUploadDropsItAndMovesNothing)
@@ -804,10 +945,11 @@ TEST_F(FtpTimeoutTest, AnIdleSessionGets421AfterTheIdleLimitAndACommandRestartsI
     ASSERT_TRUE(client.waitFor("200 NOOP command successful."));
     advance(server->config().idleTimeout - 1, *server);
     ASSERT_EQ(server->connections().size(), 1u) << "a command restarts the idle time";
-    EXPECT_EQ(client.received().find("421"), std::string::npos);
+    EXPECT_FALSE(client.gotReply("421")) << client.received();
 
     advance(1, *server);
     EXPECT_TRUE(client.waitFor("421 Idle timeout"));
+    EXPECT_TRUE(client.gotReply("421"));
     EXPECT_TRUE(MainLoop::runUntil([&] { return (client.received(), client.closed()); }, kLimit));
     EXPECT_TRUE(server->connections().empty());
 }
@@ -921,7 +1063,7 @@ TEST_F(FtpTimeoutTest, ADownloadReadSlowlyIsNeverCutButOneNotReadAtAllIs)
         EXPECT_TRUE(ended) << "more bytes than the file";
         EXPECT_TRUE(got == bytes) << "the download is not whole";
         EXPECT_TRUE(client.waitFor("226 Transfer complete."));
-        EXPECT_EQ(client.received().find("421"), std::string::npos);
+        EXPECT_FALSE(client.gotReply("421")) << client.received();
         // With the download over, the session is idle again.
         advance(cfg.idleTimeout, *server);
         EXPECT_TRUE(client.waitFor("421 Idle timeout"));

@@ -37,4 +37,18 @@ SwapAfterOpen::~SwapAfterOpen()
     platform::fs::UserFile::setOpenedHookForTesting({});
 }
 
+CutShortAfterOpen::CutShortAfterOpen(const std::string &path, unsigned long long keep)
+{
+    platform::fs::UserFile::setOpenedHookForTesting([path, keep, cut = cut_](const std::string &opened) {
+        if (opened != path || cut->exchange(true))
+            return;
+        EXPECT_EQ(::truncate(path.c_str(), off_t(keep)), 0) << path << ": " << std::strerror(errno);
+    });
+}
+
+CutShortAfterOpen::~CutShortAfterOpen()
+{
+    platform::fs::UserFile::setOpenedHookForTesting({});
+}
+
 } // namespace testsupport

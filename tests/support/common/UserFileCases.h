@@ -1,6 +1,7 @@
 // What a reader of a user's file may meet under the name it is given, made
 // for the readers' tests: a named pipe without a writer, a link to a device,
-// and another file put in the name's place right after the reader opened it.
+// another file put in the name's place right after the reader opened it, and
+// the file cut short right after it was opened.
 #pragma once
 
 #include <atomic>
@@ -33,6 +34,25 @@ public:
 
 private:
     std::shared_ptr<std::atomic<bool>> swapped_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+// While one lives, the first open of `path` by the user-file opener is
+// followed at once, before the opener returns, by the file cut down to
+// `keep` bytes (as another program truncates a file a reader is copying).
+// A reader that takes the end it meets for the end of the file hands over a
+// torn copy; one that holds to the size it opened fails. cut() tells that
+// the cut took place.
+class CutShortAfterOpen {
+public:
+    CutShortAfterOpen(const std::string &path, unsigned long long keep);
+    ~CutShortAfterOpen();
+    CutShortAfterOpen(const CutShortAfterOpen &) = delete;
+    CutShortAfterOpen &operator=(const CutShortAfterOpen &) = delete;
+
+    bool cut() const { return *cut_; }
+
+private:
+    std::shared_ptr<std::atomic<bool>> cut_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace testsupport

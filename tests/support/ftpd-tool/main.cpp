@@ -2,17 +2,20 @@
 // with the application's own server code and checks, until SIGTERM or SIGINT.
 //
 //   ftpd-tool --root DIR --address 127.0.0.1 --port N --user U --password P
-//             [--home DIR] [--work-factor N]
+//             [--home DIR] [--work-factor N] [--unwatched-names]
 //
 // The account is stored as the application stores it (user name in the
 // settings, password as a digest in the keychain of the container, --home or
 // a private temporary one); without --user and --password no login is
 // accepted. The password's digest is made with 1000 rounds, so that tests
 // log in quickly; --work-factor N makes it with N (the application's own
-// figure for a benchmark of logins).
+// figure for a benchmark of logins). --unwatched-names keeps the index of
+// names stored in another Unicode form from watching any folder, as when
+// the user's inotify watches are all taken by other programs.
 // Port 0 takes any free port. Once the server listens, one line
 // "ftpd-tool listening on ADDRESS:PORT" goes to standard output, so a test can
 // wait for it instead of guessing when the server is up.
+#include "server/ComposedNameIndex.h"
 #include "server/FtpAccount.h"
 #include "server/FtpLoginChecker.h"
 #include "server/FtpServer.h"
@@ -44,7 +47,7 @@ namespace {
 
 int usage()
 {
-    std::cerr << "usage: ftpd-tool --root DIR [--address 127.0.0.1] [--port N] --user U --password P [--home DIR] [--work-factor N]\n";
+    std::cerr << "usage: ftpd-tool --root DIR [--address 127.0.0.1] [--port N] --user U --password P [--home DIR] [--work-factor N] [--unwatched-names]\n";
     return 2;
 }
 
@@ -59,6 +62,10 @@ int main(int argc, char **argv)
         std::string arg = argv[i];
         auto value = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
         const char *v = nullptr;
+        if (arg == "--unwatched-names") {
+            ComposedNameIndex::forgoWatchesForTesting();
+            continue;
+        }
         if ((arg == "--root" || arg == "--home" || arg == "--address" || arg == "--port" || arg == "--user" || arg == "--password" || arg == "--work-factor") &&
             !(v = value()))
             return usage();

@@ -13,6 +13,7 @@
 #include "transfer/PhotoLibrarySaving.h"
 #include "platform/dispatch/MainLoop.h"
 #include "tests/support/common/ImageFixtures.h"
+#include "tests/support/common/UserFileCases.h"
 #include "transfer/TransmissionInfo.h"
 
 #include <gtest/gtest.h>
@@ -144,6 +145,39 @@ TEST_F(PhotoLibraryEngineTest, ALibraryItemIsCopiedOutAndUploadedUnderItsQueuedN
     ASSERT_FALSE(run->completions().at(0)) << run->completions()[0]->localizedDescription;
     EXPECT_EQ(peer.folder->read("IMG_0001.JPG"), bytes);
     EXPECT_EQ(refreshes.posts(), (std::vector<std::vector<std::string>>{{peer.url("")}}));
+    EXPECT_TRUE(stagingLeftovers(home).empty());
+}
+
+// An album photo renamed over by another (as a photo editor or a sync tool
+// saves) once its copy has begun reaches the server whole in the version
+// the copy opened, never as a mix of the two.
+TEST_F(PhotoLibraryEngineTest, AnAlbumPhotoRenamedOverWhileItIsCopiedOutArrivesWholeInOneVersion)
+{
+    Peer peer(Kind::Pyftpd, home);
+    const auto album = ALAssetsLibrary::albumFolder("Trip");
+    ASSERT_TRUE(album);
+    // 2.5 MiB, copied out in three pieces; the new version is larger.
+    const std::string before = std::string("\xFF\xD8\xFF\xE0", 4) + randomBytes(5 * 512 * 1024 - 4, 93);
+    const std::string after = std::string("\xFF\xD8\xFF\xE0", 4) + randomBytes(3 * 1024 * 1024 - 4, 94);
+    const std::string photo = *album + "/IMG_0007.JPG";
+    ASSERT_FALSE(fs::writeFileAtomically(photo, before));
+    const std::string edited = ALAssetsLibrary::libraryFolder() + "/../IMG_0007 edited.JPG";
+    ASSERT_FALSE(fs::writeFileAtomically(edited, after));
+    auto item = std::make_shared<KQMetadata>();
+    item->path = ALAssetsLibrary::assetURLForIDExtension("IMG_0007", "JPG", "Trip");
+    item->name = "IMG_0007.JPG";
+
+    testsupport::SwapAfterOpen swap(photo, edited);
+    auto engine = FileTransferUpload::initWithSourceServerIDWithTargetServerID(std::nullopt, peer.serverID);
+    auto run = runEngine(engine, item, peer.folderEntry(""));
+
+    EXPECT_TRUE(swap.swapped());
+    ASSERT_FALSE(run->completions().at(0)) << run->completions()[0]->localizedDescription;
+    const std::string arrived = peer.folder->read("IMG_0007.JPG");
+    // Compared without printing: the bytes are random.
+    EXPECT_TRUE(arrived == before) << arrived.size() << " bytes arrived, not the " << before.size()
+                                   << " of the version the copy opened";
+    EXPECT_TRUE(fs::readFile(photo).value_or("") == after);
     EXPECT_TRUE(stagingLeftovers(home).empty());
 }
 

@@ -11,11 +11,14 @@
 #include "platform/foundation/LargeMemory.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Paths.h"
+#include "platform/photos/AssetsLibrary.h"
+#include "platform/uikit/UIImage.h"
 #include "remote/WrapperPorxy.h"
 #include "tests/support/common/ConsoleScript.h"
 #include "tests/support/common/SmallDisk.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/support/servers/PyFtpServer.h"
+#include "transfer/TransmissionInfo.h"
 #include "transfer/TransferTask.h"
 #include "transfer/TransmissionService.h"
 #include "transfer/TransmissionTableViewCell.h"
@@ -1121,6 +1124,35 @@ protected:
         for (auto &row : QueueDatabase().rows()) n += row.status == status;
         return n;
     }
+    // Whether the queue has stopped with its alert up and nothing running.
+    bool stoppedWithAlert() { return scheduler->isQueueStopped() && idle() && !UIDialogView::visibleDialogs().empty(); }
+    // The queue of `rows` rows stopped once for a full disk: one alert
+    // naming it, `failedRows` failed rows (the last ending with the cause),
+    // the arrived ones finished and every other row waiting, listed and
+    // stored alike; the alert is then closed. Answers how many arrived.
+    size_t checkStoppedForFullDisk(size_t rows, size_t failedRows)
+    {
+        // Whatever else was posted has run.
+        platform::MainLoop::drain();
+        const auto dialogs = UIDialogView::visibleDialogs();
+        EXPECT_EQ(dialogs.size(), 1u);
+        auto alert = dialogs.empty() ? nullptr : std::dynamic_pointer_cast<UIAlertView>(dialogs.front());
+        EXPECT_TRUE(alert);
+        if (!alert) return 0;
+        EXPECT_EQ(alert->message(), "Not enough space");
+        const auto &listed = scheduler->downloadingTableData();
+        const size_t arrived = scheduler->downloadedTableData().size();
+        EXPECT_GT(arrived, 0u);
+        EXPECT_EQ(withStatus(listed, kTransmissionStatusFailed), failedRows);
+        EXPECT_EQ(withStatus(listed, kTransmissionStatusWaiting), rows - arrived - failedRows);
+        EXPECT_FALSE(listed.empty());
+        if (!listed.empty()) EXPECT_EQ(listed.back()->message.value_or(""), "Failed:Not enough space");
+        EXPECT_EQ(storedWithStatus(kTransmissionStatusFailed), failedRows);
+        EXPECT_EQ(storedWithStatus(kTransmissionStatusFinished), arrived);
+        EXPECT_EQ(storedWithStatus(kTransmissionStatusWaiting), rows - arrived - failedRows);
+        EXPECT_TRUE(alert->simulateTapButtonWithTitle("OK"));
+        return arrived;
+    }
 
     PyFtpServer peer;
     ServerInfoPtr server;
@@ -1149,30 +1181,8 @@ TEST_F(SchedulerOnAFullDisk, ADownloadThatMeetsAFullDiskStopsTheQueueOnceAndTheR
 
     scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, many, target);
     // The alert is posted: the queue has stopped once it shows.
-    auto stopped = [&] { return scheduler->isQueueStopped() && idle() && !UIDialogView::visibleDialogs().empty(); };
-    ASSERT_TRUE(platform::MainLoop::runUntil(stopped, 600));
-
-    auto checkStop = [&](size_t failedRows) {
-        // Whatever else was posted has run.
-        platform::MainLoop::drain();
-        const auto dialogs = UIDialogView::visibleDialogs();
-        ASSERT_EQ(dialogs.size(), 1u);
-        auto alert = std::dynamic_pointer_cast<UIAlertView>(dialogs.front());
-        ASSERT_TRUE(alert);
-        EXPECT_EQ(alert->message(), "Not enough space");
-        const auto &listed = scheduler->downloadingTableData();
-        const size_t arrived = scheduler->downloadedTableData().size();
-        EXPECT_GT(arrived, 0u);
-        EXPECT_EQ(withStatus(listed, kTransmissionStatusFailed), failedRows);
-        EXPECT_EQ(withStatus(listed, kTransmissionStatusWaiting), kRows - arrived - failedRows);
-        ASSERT_FALSE(listed.empty());
-        EXPECT_EQ(listed.back()->message.value_or(""), "Failed:Not enough space");
-        EXPECT_EQ(storedWithStatus(kTransmissionStatusFailed), failedRows);
-        EXPECT_EQ(storedWithStatus(kTransmissionStatusFinished), arrived);
-        EXPECT_EQ(storedWithStatus(kTransmissionStatusWaiting), kRows - arrived - failedRows);
-        EXPECT_TRUE(alert->simulateTapButtonWithTitle("OK"));
-    };
-    checkStop(1);
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return stoppedWithAlert(); }, 600));
+    checkStoppedForFullDisk(kRows, 1);
     const size_t waitingThen = storedWithStatus(kTransmissionStatusWaiting);
 
     // With room again, the screen shown again lets the queue go on.
@@ -1181,6 +1191,32 @@ TEST_F(SchedulerOnAFullDisk, ADownloadThatMeetsAFullDiskStopsTheQueueOnceAndTheR
     ASSERT_FALSE(platform::fs::createDirectory(target, true));
     showScreen();
     ASSERT_TRUE(platform::MainLoop::runUntil(
-        [&] { return storedWithStatus(kTransmissionStatusWaiting) < waitingThen && stopped(); }, 600));
-    checkStop(2);
+        [&] { return storedWithStatus(kTransmissionStatusWaiting) < waitingThen && stoppedWithAlert(); }, 600));
+    checkStoppedForFullDisk(kRows, 2);
 }
+
+// Downloads into the photo library fill the disk that holds it: the save
+// that meets the full disk fails its row with the cause the user can act
+// on, the queue stops there with one alert, and every other row waits
+// instead of failing in turn.
+TEST_F(SchedulerOnAFullDisk, CameraRollDownloadsThatMeetAFullDiskStopTheQueueOnce)
+{
+    constexpr size_t kRows = 40;
+    // A picture of 1 MiB: a real header, then bytes the header does not
+    // count.
+    const auto encoded = UIImage::imageWithPixelSize(16, 16, 10, 200, 30)->pngData();
+    std::string picture(encoded.begin(), encoded.end());
+    picture.resize(1 << 20, 'p');
+    peer.folder().write("IMG_1.png", picture);
+    testsupport::SmallDisk disk(platform::ALAssetsLibrary::libraryFolder(), 8 * 1024 * 1024);
+    if (!disk.active()) GTEST_SKIP() << disk.why();
+    KQMetadataList many;
+    for (size_t i = 0; i < kRows; ++i) many.push_back(fileEntry(server, "IMG_1.png"));
+    showScreen();
+
+    scheduler->addBackgroundDownloadsWithServerInfoMetadataArraySaveTo(server, many, kTransferToCameraRoll);
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return stoppedWithAlert(); }, 600));
+    const size_t arrived = checkStoppedForFullDisk(kRows, 1);
+    EXPECT_EQ(platform::ALAssetsLibrary::savedAssets().size(), arrived);
+}
+

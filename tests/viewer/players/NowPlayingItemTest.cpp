@@ -146,7 +146,7 @@ TEST_P(NowPlayingItemTest, LocalBrowser)
     auto browser = std::make_shared<LocalFolderListViewController>(UITableViewStyle::Plain);
     browser->setCurrentFolderPath(CommonUtils::getDocFolderPath());
     nav->pushViewControllerAnimated(browser, false);
-    ASSERT_TRUE(MainLoop::runUntil([&] { return browser->listingsFinished() >= 2; }, 120));
+    ASSERT_TRUE(MainLoop::runUntil([&] { return browser->listingsFinished() >= 1; }, 120));
     walk(browser, [&] { browser->switchToEditMode(); }, [&] { browser->switchToViewMode(); });
 }
 

@@ -5,9 +5,12 @@
 #include "platform/console/Console.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/ThreadPool.h"
+#include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/TextEncoding.h"
+#include "platform/foundation/Url.h"
 #include "platform/uikit/SlicedTextCopy.h"
 #include "platform/uikit/UIProgressHUD.h"
+#include "tests/support/common/MainLoopWatch.h"
 #include "util/DBManager.h"
 #include "util/ui/TextReaderView.h"
 
@@ -15,6 +18,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -22,6 +26,7 @@ using namespace viewertest;
 namespace text = platform::text;
 
 const char *const kMismatch = "Some file data doesn't match specified text encoding. Try different encoding in Settings.";
+const char *const kStillLoading = "The text is still loading. Save it once it shows.";
 
 struct DecodeCase {
     const char *label;
@@ -52,6 +57,56 @@ std::vector<DecodeCase> decodeCases()
     };
 }
 
+// Holds every background read of a text at its start (through the test
+// hook) until released; counts the reads held. Going away releases them,
+// unhooks and waits for the workers to end.
+class HeldTextReads {
+public:
+    HeldTextReads()
+    {
+        DetailViewController::setTextReadHookForTesting([this](const std::string &) {
+            ++held_;
+            std::unique_lock lock(mutex_);
+            letGo_.wait(lock, [&] { return released_; });
+        });
+    }
+    ~HeldTextReads()
+    {
+        release();
+        DetailViewController::setTextReadHookForTesting(nullptr);
+        platform::MainLoop::runUntil(
+            [] {
+                platform::MainLoop::drain();
+                auto &pool = platform::dispatch::ThreadPool::shared();
+                return pool.busyCount() == 0 && pool.pendingCount() == 0;
+            },
+            300);
+    }
+    HeldTextReads(const HeldTextReads &) = delete;
+    HeldTextReads &operator=(const HeldTextReads &) = delete;
+
+    // Reads from now on are held again; the count starts afresh.
+    void hold()
+    {
+        std::lock_guard lock(mutex_);
+        released_ = false;
+        held_ = 0;
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        letGo_.notify_all();
+    }
+    int held() const { return held_.load(); }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable letGo_;
+    bool released_ = false;
+    std::atomic<int> held_{0};
+};
+
 class TextReadSave : public TextViewerTest {
 protected:
     std::string writeFixture(const DecodeCase &c)
@@ -60,6 +115,16 @@ protected:
         std::string bytes = c.prefix + iconvTo(c.charset, c.utf8, container.home() + "/scratch");
         spit(file, bytes);
         return file;
+    }
+    // A window whose navigation stack shows the pane over an empty root.
+    static std::shared_ptr<UIWindow> windowShowing(const DetailViewControllerPtr &pane)
+    {
+        auto nav = UINavigationController::create(std::make_shared<UIViewController>());
+        auto window = std::make_shared<UIWindow>();
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        nav->pushViewControllerAnimated(pane, false);
+        return window;
     }
     // A pane that shows a large file once its background read has ended.
     DetailViewControllerPtr paneShowingLarge(const std::string &file)
@@ -456,36 +521,10 @@ TEST_F(TextReadSave, ALargeTextReadsBehindTheLoadingScreenAndBackDropsIt)
     // Opening a file records it in the history.
     ASSERT_TRUE(DBManager::sharedDBManager()->openDB());
 
-    std::mutex mutex;
-    std::condition_variable letGo;
-    bool released = false;
-    std::atomic<int> held{0};
-    DetailViewController::setTextReadHookForTesting([&](const std::string &) {
-        ++held;
-        std::unique_lock lock(mutex);
-        letGo.wait(lock, [&] { return released; });
-    });
-    auto release = [&] {
-        std::lock_guard lock(mutex);
-        released = true;
-        letGo.notify_all();
-    };
-    struct Unhook {
-        std::function<void()> release;
-        ~Unhook()
-        {
-            release();
-            DetailViewController::setTextReadHookForTesting(nullptr);
-            platform::MainLoop::runUntil(
-                [] {
-                    platform::MainLoop::drain();
-                    auto &pool = platform::dispatch::ThreadPool::shared();
-                    return pool.busyCount() == 0 && pool.pendingCount() == 0;
-                },
-                300);
-            DBManager::sharedDBManager()->closeDB();
-        }
-    } unhook{release};
+    struct CloseDB {
+        ~CloseDB() { DBManager::sharedDBManager()->closeDB(); }
+    } closeDB;
+    HeldTextReads reads;
     auto poolIdle = [] {
         platform::MainLoop::drain();
         auto &pool = platform::dispatch::ThreadPool::shared();
@@ -494,20 +533,11 @@ TEST_F(TextReadSave, ALargeTextReadsBehindTheLoadingScreenAndBackDropsIt)
 
     for (const bool goBack : {false, true}) {
         SCOPED_TRACE(goBack ? "back while loading" : "waiting for the text");
-        {
-            std::lock_guard lock(mutex);
-            released = false;
-        }
-        held = 0;
-        auto root = std::make_shared<UIViewController>();
-        auto nav = UINavigationController::create(root);
-        auto window = std::make_shared<UIWindow>();
-        window->setRootViewController(nav);
-        window->makeKeyAndVisible();
+        reads.hold();
         auto pane = paneFor(file);
-        nav->pushViewControllerAnimated(pane, false);
+        auto window = windowShowing(pane);
         pane->loadFile();
-        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return held.load() == 1; }, 60));
+        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return reads.held() == 1; }, 60));
 
         std::ostringstream out;
         Console console(out);
@@ -518,7 +548,7 @@ TEST_F(TextReadSave, ALargeTextReadsBehindTheLoadingScreenAndBackDropsIt)
         EXPECT_TRUE(pane->textReadRunning());
 
         if (!goBack) {
-            release();
+            reads.release();
             console.execute("waitfor | the first line of the big text 300");
             EXPECT_FALSE(console.lastRefused()) << out.str();
             EXPECT_FALSE(pane->textReadRunning());
@@ -532,7 +562,7 @@ TEST_F(TextReadSave, ALargeTextReadsBehindTheLoadingScreenAndBackDropsIt)
             EXPECT_FALSE(pane->textReadRunning());
             std::weak_ptr<DetailViewController> weakPane = pane;
             pane.reset();
-            release();
+            reads.release();
             ASSERT_TRUE(platform::MainLoop::runUntil(poolIdle, 300));
             platform::MainLoop::drain();
             if (auto left = weakPane.lock()) {
@@ -547,6 +577,142 @@ TEST_F(TextReadSave, ALargeTextReadsBehindTheLoadingScreenAndBackDropsIt)
         window->setRootViewController(nullptr);
         platform::MainLoop::drain();
     }
+}
+
+// While a large text is read behind "Loading...", the view it is read for
+// takes no edit (the read would replace it) and gives up the keyboard it
+// had, and a save says that the text is still loading and leaves the file
+// as it is: the first time the file is opened, and when it is read again
+// over a text that was being edited. Once the text shows, an edit goes in
+// and a save writes it with the file's bytes. The read is held back by the
+// test hook until the test has looked.
+TEST_F(TextReadSave, WhileALargeTextLoadsItTakesNoEditAndASaveSaysItIsStillLoading)
+{
+    testsupport::InProcessMainLoopWatch watch;
+    const std::string file = docs("loading.txt");
+    std::string bytes = "the first line\n";
+    while (bytes.size() < DetailViewController::kBackgroundTextReadBytes + 4096) bytes += "another line\n";
+    spit(file, bytes);
+    setPref("TEXT_VIEWER_SETTING_ENCODING", std::nullopt);
+
+    HeldTextReads reads;
+    auto pane = paneFor(file);
+    auto window = windowShowing(pane);
+    std::ostringstream out;
+    Console console(out);
+
+    for (const bool again : {false, true}) {
+        SCOPED_TRACE(again ? "read again over an edited text" : "first read");
+        reads.hold();
+        if (again) {
+            ASSERT_TRUE(pane->textReaderView()->becomeFirstResponder());
+            ASSERT_TRUE(pane->textReaderView()->simulateTyping("dropped "));
+        }
+        pane->showContentsOfFileWithContentsOffset(file, 0);
+        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return reads.held() == 1; }, 60));
+        auto view = pane->textReaderView();
+        ASSERT_TRUE(pane->textReadRunning());
+        EXPECT_FALSE(view->isFirstResponder()) << "the keyboard goes while the text loads";
+        const std::string shown = view->text();
+
+        console.execute("edit typed while loading");
+        EXPECT_TRUE(console.lastRefused()) << out.str();
+        EXPECT_FALSE(view->simulateTyping("x"));
+        EXPECT_EQ(view->text(), shown);
+
+        pane->saveFile();
+        platform::MainLoop::drain();
+        EXPECT_EQ(visibleAlerts(), (std::vector<std::pair<std::string, std::string>>{{"Error", kStillLoading}}));
+        EXPECT_FALSE(pane->savingFileProcessing());
+        EXPECT_TRUE(slurp(file) == bytes) << "the file stays as it is";
+        dismissAlerts();
+
+        reads.release();
+        out.str("");
+        console.execute("waitfor \"| the first line\" 300");
+        ASSERT_FALSE(console.lastRefused()) << out.str().substr(0, 3000);
+        EXPECT_FALSE(pane->textReadRunning());
+        EXPECT_TRUE(view->isEditable());
+        EXPECT_TRUE(view->text() == bytes) << "the text read, nothing typed into it";
+    }
+
+    // Loaded: an edit goes in, and a save writes it with the file's bytes.
+    console.execute("select 0");
+    console.execute("edit X");
+    ASSERT_FALSE(console.lastRefused()) << out.str().substr(0, 2000);
+    pane->saveFile();
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !pane->savingFileProcessing(); }, 300));
+    EXPECT_TRUE(visibleAlerts().empty());
+    EXPECT_TRUE(slurp(file) == "X" + bytes);
+    EXPECT_TRUE(watch.reports().empty()) << watch.reports().front();
+    window->setRootViewController(nullptr);
+    platform::MainLoop::drain();
+}
+
+// A text read again while another writer holds the file waits behind
+// "Loading..." for the writer: the text it shows meanwhile takes no edit
+// (the read replaces it) and gives up the keyboard, and a save says the
+// text is still loading; once the writer is done
+// the file's text shows and takes edits again.
+TEST_F(TextReadSave, AReadAgainThatWaitsForAWriterLeavesTheShownTextUnedited)
+{
+    const std::string file = docs("claimed.txt");
+    spit(file, "the text on disk\n");
+    auto pane = paneFor(file);
+    auto window = windowShowing(pane);
+    pane->loadFile();
+    ASSERT_TRUE(platform::MainLoop::runUntil(
+        [&] { return pane->textReaderView() && pane->textReaderView()->text() == "the text on disk\n"; }, 60));
+    auto view = pane->textReaderView();
+    ASSERT_TRUE(view->becomeFirstResponder());
+
+    std::mutex mutex;
+    std::condition_variable letGo;
+    bool released = false;
+    std::atomic<bool> claimed{false};
+    std::thread writer([&] {
+        platform::FileCoordinator().coordinateWritingItemAtURL(platform::url::fileURLWithPath(file), 0,
+                                                               [&](const std::string &) {
+            claimed = true;
+            std::unique_lock lock(mutex);
+            letGo.wait(lock, [&] { return released; });
+        });
+    });
+    struct Join {
+        std::function<void()> release;
+        std::thread &thread;
+        ~Join()
+        {
+            release();
+            thread.join();
+        }
+    } join{[&] {
+               std::lock_guard lock(mutex);
+               released = true;
+               letGo.notify_all();
+           },
+           writer};
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return claimed.load(); }, 60));
+
+    pane->loadFile();
+    ASSERT_TRUE(platform::MainLoop::runUntil(
+        [&] { return pane->view()->viewWithTag(DetailViewController::kLoadingViewTag) != nullptr; }, 60));
+    EXPECT_FALSE(view->isFirstResponder());
+    EXPECT_FALSE(view->simulateTyping("typed while loading "));
+    EXPECT_EQ(view->text(), "the text on disk\n");
+    pane->saveFile();
+    platform::MainLoop::drain();
+    EXPECT_EQ(visibleAlerts(), (std::vector<std::pair<std::string, std::string>>{{"Error", kStillLoading}}));
+    EXPECT_FALSE(pane->savingFileProcessing());
+    dismissAlerts();
+
+    join.release();
+    ASSERT_TRUE(platform::MainLoop::runUntil(
+        [&] { return pane->view()->viewWithTag(DetailViewController::kLoadingViewTag) == nullptr; }, 60));
+    EXPECT_EQ(pane->textReaderView()->text(), "the text on disk\n");
+    EXPECT_TRUE(pane->textReaderView()->simulateTyping("X"));
+    window->setRootViewController(nullptr);
+    platform::MainLoop::drain();
 }
 
 // A large text is encoded and written on a worker behind "Saving...": the

@@ -30,6 +30,20 @@ std::string slurp(const fs::path &file)
     return s.str();
 }
 
+// The text lines of a printed screen run together (each after its bar and
+// the line number before it, if any), so that a stretch of a long line is
+// found wherever its fragments wrap.
+std::string joinedLines(const std::string &screen)
+{
+    std::string joined;
+    std::istringstream lines(screen);
+    for (std::string line; std::getline(lines, line);) {
+        const auto bar = line.find("| ");
+        if (bar != std::string::npos && line.find_first_not_of(" 0123456789") == bar) joined += line.substr(bar + 2);
+    }
+    return joined;
+}
+
 // The built program in a fresh container whose documents folder the test
 // fills; run() drives it with a script and answers its transcript.
 class TextScript : public ::testing::Test {
@@ -48,6 +62,27 @@ protected:
     {
         return "tap Local\nwaitfor " + name + "\ntap " + name + "\nwaitfor | " + shown +
                (timeout.empty() ? "" : " " + timeout) + "\n";
+    }
+
+    // Shows the line-number column, or not, in the container's settings.
+    void showLineNumbers(bool numbers)
+    {
+        platform::Container::shared().setHome(home);
+        auto pref = AppPreference::sharedAppPreference();
+        pref->load();
+        pref->setValueForKey(platform::PlistValue(numbers), "TEXT_VIEWER_SHOW_LINE_NUMBER");
+        EXPECT_TRUE(pref->save());
+    }
+
+    // A one-line minified JSON of at least `megabytes`.
+    static std::string minifiedJson(std::size_t megabytes)
+    {
+        std::string text;
+        const std::size_t size = megabytes * 1024 * 1024;
+        text.reserve(size + 64);
+        for (int i = 1; text.size() < size; ++i)
+            text += "{\"id\":" + std::to_string(i) + ",\"name\":\"item" + std::to_string(i) + "\",\"tags\":[\"a\",\"b\"]},";
+        return text;
     }
 
     testsupport::TempDir dir;
@@ -93,6 +128,25 @@ TEST_F(TextScript, TypingWhereSelectPointsInsideAnEmojiKeepsItWhole)
     EXPECT_EQ(slurp(docs / "smile.txt"), "!\n\U0001F600 smile\n");
 }
 
+// A line of two thousand flags: a caret asked for inside a flag near the
+// line's end sits before that flag (the pairs of regional indicators are
+// counted from the run's start), so the letter typed there and saved goes
+// between two whole flags and every later flag keeps its pair.
+TEST_F(TextScript, TypingInsideAFlagFarIntoARunOfFlagsKeepsEveryFlagWhole)
+{
+    testsupport::MainLoopWatch watch;
+    const std::string flag = "\U0001F1EB\U0001F1F7";
+    std::string before, after;
+    for (int i = 0; i < 1990; ++i) before += flag;
+    for (int i = 0; i < 10; ++i) after += flag;
+    std::ofstream(docs / "flags.txt", std::ios::binary) << "a" << before << after << "\n";
+    // Four units a flag: the middle of the flag after the first 1,990.
+    const std::string inside = std::to_string(1 + 4 * 1990 + 2);
+    auto result = run(openText("flags.txt", "a" + flag + flag) + "select " + inside + "\nedit X\nkey -30001\nsettle\n");
+    EXPECT_EQ(result.exitCode, 0) << result.out.substr(0, 4000);
+    EXPECT_TRUE(slurp(docs / "flags.txt") == "a" + before + "X" + after + "\n");
+}
+
 // A session that opened a C file (coloured through the editor engine) and
 // quit leaves nothing on the error stream: the screens are freed before the
 // process ends, so the engine's count of live objects finds none left.
@@ -116,13 +170,7 @@ class LargeTextScript : public TextScript, public ::testing::WithParamInterface<
 TEST_P(LargeTextScript, ALargeTextShowsAnswersAndSavesWhole)
 {
     const bool numbers = GetParam();
-    {
-        platform::Container::shared().setHome(home);
-        auto pref = AppPreference::sharedAppPreference();
-        pref->load();
-        pref->setValueForKey(platform::PlistValue(numbers), "TEXT_VIEWER_SHOW_LINE_NUMBER");
-        ASSERT_TRUE(pref->save());
-    }
+    showLineNumbers(numbers);
     // No main-loop block may grow with the text.
     testsupport::MainLoopWatch watch;
     std::string line = "line of a large text, with words enough to fill it out\n";
@@ -211,16 +259,8 @@ protected:
     // one-line text as minified.json; answers the text.
     std::string writeOneLineText()
     {
-        platform::Container::shared().setHome(home);
-        auto pref = AppPreference::sharedAppPreference();
-        pref->load();
-        pref->setValueForKey(platform::PlistValue(GetParam().numbers), "TEXT_VIEWER_SHOW_LINE_NUMBER");
-        EXPECT_TRUE(pref->save());
-        std::string text;
-        const std::size_t size = GetParam().megabytes * 1024 * 1024;
-        text.reserve(size + 64);
-        for (int i = 1; text.size() < size; ++i)
-            text += "{\"id\":" + std::to_string(i) + ",\"name\":\"item" + std::to_string(i) + "\",\"tags\":[\"a\",\"b\"]},";
+        showLineNumbers(GetParam().numbers);
+        const std::string text = minifiedJson(GetParam().megabytes);
         std::ofstream(docs / "minified.json", std::ios::binary) << text;
         return text;
     }
@@ -304,6 +344,147 @@ INSTANTIATE_TEST_SUITE_P(Sizes, OneLineCaretScript,
                                            OneLineCase{"thirty_two_megabytes", 32, false},
                                            OneLineCase{"thirty_two_megabytes_numbered", 32, true}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A one-line text of 8 and of 32 MB with a short line after it, laid out
+// whole, takes a keystroke in its middle or near its start: the rest of the
+// long line goes back to the slices, and with the line-number column on the
+// row of the short line is placed from the layout's index meanwhile instead
+// of laying the long line out to its end. The screen answers throughout and
+// shows the keystroke, and the count reads two lines again once laid out.
+struct FollowedLineCase {
+    const char *name;
+    std::size_t megabytes;
+    bool numbers;
+    bool middle; // else near the start
+};
+
+class FollowedLineScript : public TextScript, public ::testing::WithParamInterface<FollowedLineCase> {};
+
+TEST_P(FollowedLineScript, AKeystrokeInALongLineWithALineAfterItLeavesTheScreenAnswering)
+{
+    const FollowedLineCase &c = GetParam();
+    showLineNumbers(c.numbers);
+    testsupport::MainLoopWatch watch;
+    std::string text = minifiedJson(c.megabytes);
+    const std::size_t lineLength = text.size();
+    text += "\nend\n";
+    std::ofstream(docs / "followed.json", std::ios::binary) << text;
+    const std::size_t at = c.middle ? lineLength / 2 : 1000;
+    const std::string caret = "(caret 1:" + std::to_string(at + 2) + ", ";
+    auto result = run(openText("followed.json", "{\"id\":1,\"name\":\"item1\"", "600") +
+                      "waitfor \", 2 lines)\" 600\n"
+                      "select " + std::to_string(at) + "\n"
+                      "edit Z\n"
+                      "waitfor \"" + caret + "\"\n"
+                      "screen\n"
+                      "waitfor \"" + caret + "2 lines)\" 600\n"
+                      "screen\n");
+    EXPECT_EQ(result.exitCode, 0) << result.out.substr(0, 4000);
+    EXPECT_EQ(result.out.find("\n! "), std::string::npos) << result.out.substr(0, 4000);
+    const std::string around = text.substr(at - 3, 3) + "Z" + text.substr(at, 3);
+    const auto keyed = result.out.find("> screen\n");
+    ASSERT_NE(keyed, std::string::npos) << result.out.substr(0, 4000);
+    const auto last = result.out.rfind("> screen\n");
+    ASSERT_NE(last, keyed) << result.out.substr(0, 4000);
+    EXPECT_NE(joinedLines(result.out.substr(keyed, last - keyed)).find(around), std::string::npos)
+        << result.out.substr(keyed, 3000);
+    EXPECT_NE(joinedLines(result.out.substr(last)).find(around), std::string::npos) << result.out.substr(last, 3000);
+    EXPECT_NE(result.out.find(caret + "2 lines)", last), std::string::npos) << result.out.substr(last, 3000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FollowedLineScript,
+                         ::testing::Values(FollowedLineCase{"eight_megabytes_middle", 8, false, true},
+                                           FollowedLineCase{"eight_megabytes_start", 8, false, false},
+                                           FollowedLineCase{"eight_megabytes_numbered_middle", 8, true, true},
+                                           FollowedLineCase{"eight_megabytes_numbered_start", 8, true, false},
+                                           FollowedLineCase{"thirty_two_megabytes_middle", 32, false, true},
+                                           FollowedLineCase{"thirty_two_megabytes_start", 32, false, false},
+                                           FollowedLineCase{"thirty_two_megabytes_numbered_middle", 32, true, true},
+                                           FollowedLineCase{"thirty_two_megabytes_numbered_start", 32, true, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A caret put far down a 32 MB one-line text while it is still being laid
+// out, and a key typed there, then again farther on and back, cost about a
+// slice each time: the screen answers throughout and shows each key typed
+// between the text that was on either side of it.
+TEST_F(TextScript, ACaretSetFarDownALongLineWhileItIsLaidOutLeavesTheScreenAnswering)
+{
+    testsupport::MainLoopWatch watch;
+    const std::string text = minifiedJson(32);
+    std::ofstream(docs / "far.json", std::ios::binary) << text;
+    // Each place in the text as it is when the key goes there.
+    const std::size_t far = text.size() / 4 * 3, farther = text.size() - 5000, back = text.size() / 2;
+    std::string script = openText("far.json", "{\"id\":1,\"name\":\"item1\"", "600");
+    for (const std::size_t at : {far, farther, back})
+        script += "select " + std::to_string(at) + "\nedit Z\nwaitfor \"(caret 1:" + std::to_string(at + 2) +
+                  ",\"\nscreen\n";
+    auto result = run(script);
+    EXPECT_EQ(result.exitCode, 0) << result.out.substr(0, 4000);
+    EXPECT_EQ(result.out.find("\n! "), std::string::npos) << result.out.substr(0, 4000);
+    std::size_t from = 0;
+    std::string edited = text;
+    for (const std::size_t at : {far, farther, back}) {
+        const std::string around = edited.substr(at - 3, 3) + "Z" + edited.substr(at, 3);
+        edited.insert(at, "Z");
+        const auto shown = result.out.find("> screen\n", from);
+        ASSERT_NE(shown, std::string::npos) << result.out.substr(0, 4000);
+        const auto footer = result.out.find("(caret 1:" + std::to_string(at + 2) + ", ", shown);
+        ASSERT_NE(footer, std::string::npos) << result.out.substr(shown, 3000);
+        EXPECT_NE(joinedLines(result.out.substr(shown, footer - shown)).find(around), std::string::npos)
+            << result.out.substr(shown, 3000);
+        from = footer;
+    }
+}
+
+// On a 32 MB one-line text, the key row's line-end and line-start keys,
+// scrolls past its line (to its end) and to it, and `runs` after a find that marks over a hundred
+// thousand hits answer from the layout's index and from what shows: the
+// screen answers throughout, the caret goes to the line's end and back to
+// its start, and `runs` prints the runs of the lines on screen with a
+// count for the rest.
+TEST_F(TextScript, LineKeysScrollAndRunsOnALongLineLeaveTheScreenAnswering)
+{
+    testsupport::MainLoopWatch watch;
+    const std::string text = minifiedJson(32);
+    std::ofstream(docs / "keys.json", std::ios::binary) << text;
+    auto result = run(openText("keys.json", "{\"id\":1,\"name\":\"item1\"", "600") +
+                      "select " + std::to_string(text.size() / 2) + "\n"
+                      "key -10000 5\n"
+                      "waitfor \"(caret 1:" + std::to_string(text.size() + 1) + ",\"\n"
+                      "key -10000 4\n"
+                      "waitfor \"(caret 1:1,\"\n"
+                      "scroll 2\n"
+                      "screen\n"
+                      "scroll 1\n"
+                      "button <search_bar.png>\n"
+                      "type 1 item1\n"
+                      "waitfor \" marked)\" 600\n"
+                      "runs\n"
+                      "screen\n");
+    EXPECT_EQ(result.exitCode, 0) << result.out.substr(0, 4000);
+    EXPECT_EQ(result.out.find("\n! "), std::string::npos) << result.out.substr(0, 4000);
+    // Past the last line: the text's end.
+    const auto end = result.out.find("> screen\n");
+    ASSERT_NE(end, std::string::npos) << result.out.substr(0, 4000);
+    const std::string atEnd = joinedLines(result.out.substr(end, result.out.find("(caret", end) - end));
+    EXPECT_NE(atEnd.find(text.substr(text.size() - 8)), std::string::npos) << result.out.substr(end, 3000);
+    const auto runs = result.out.rfind("> runs\n");
+    ASSERT_NE(runs, std::string::npos) << result.out.substr(0, 4000);
+    const auto printed = result.out.find("> screen\n", runs);
+    ASSERT_NE(printed, std::string::npos) << result.out.substr(runs, 3000);
+    std::istringstream lines(result.out.substr(runs, printed - runs));
+    std::size_t marks = 0;
+    std::string rest;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(" bg=#") != std::string::npos) ++marks;
+        if (line.rfind("(", 0) == 0 && rest.empty()) rest = line;
+    }
+    // item1 and item10 to item19 are on the first screen, each found in
+    // its name.
+    EXPECT_GE(marks, 11u) << result.out.substr(runs, 3000);
+    EXPECT_LT(marks, 200u) << result.out.substr(runs, 3000);
+    EXPECT_NE(rest.find(" more runs elsewhere)"), std::string::npos) << result.out.substr(runs, 3000);
+}
 
 // A find with over half a million hits marks them a slice at a time, to
 // the text's last line, and the search after it, which finds nothing, takes
