@@ -387,7 +387,9 @@ TEST_F(ListingTest, ListingsOfOtherServersListEveryEntryAndGuardTheirNames)
 // The guard asks the server about the name itself: a file the listing does
 // not show (a line no parser reads) and a file whose name differs only in
 // case on a server that matches names without regard to case are both
-// taken, so New Text File "report.txt" never empties "Report.txt".
+// taken, so New Text File "report.txt" never empties "Report.txt". A name
+// the server refuses is not taken for free: the folder lists no name whose
+// answers would show what its refusal means.
 TEST_F(ListingTest, TheNameGuardAsksTheServerAboutTheNameItself)
 {
     PyFtpOptions options;
@@ -402,8 +404,11 @@ TEST_F(ListingTest, TheNameGuardAsksTheServerAboutTheNameItself)
     EXPECT_EQ(wrapper->nameExistsInFolderSyncError(folderEntry(server.url()), "report.txt", &error), true);
     EXPECT_EQ(wrapper->nameExistsInFolderSyncError(folderEntry(server.url()), "hidden-from-the-listing.txt", &error),
               true);
-    EXPECT_EQ(wrapper->nameExistsInFolderSyncError(folderEntry(server.url()), "other.txt", &error), false);
     EXPECT_FALSE(error);
+    EXPECT_EQ(wrapper->nameExistsInFolderSyncError(folderEntry(server.url()), "other.txt", &error), std::nullopt);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->localizedDescription,
+              "The server will not say whether \"other.txt\" is in this folder; nothing was changed");
     EXPECT_EQ(server.folder().read("Report.txt"), std::string(2048, 'r'));
 }
 

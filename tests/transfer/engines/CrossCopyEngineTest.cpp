@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace enginetest;
 using testsupport::PyFtpOptions;
 using testsupport::TempDir;
@@ -81,6 +83,43 @@ TEST_F(CrossCopyEngineTest, AListingCutShortIsReadAgainAndTheTreeArrivesWhole)
     EXPECT_FALSE(run->completions()[0]) << run->completions()[0]->localizedDescription;
     EXPECT_EQ(treeOf(target.folder->file("chosen/many")), tree);
     EXPECT_EQ(source.pyftpd->countCommands("MLSD"), 2);
+}
+
+// From a server whose plain LIST hides dot-files, whose MLSD lists folders
+// or is refused everywhere: a tree's hidden files arrive on the other
+// server; a tree holding a folder the source will not list (write-only)
+// fails and names that folder instead of ending with it empty.
+TEST_F(CrossCopyEngineTest, HiddenFilesArriveAndAFolderTheSourceWillNotListFailsTheRow)
+{
+    Peer target(Kind::Pyftpd, home);
+    for (bool mlsdRefused : {false, true}) {
+        SCOPED_TRACE(mlsdRefused ? "MLSD refused" : "MLSD");
+        testsupport::ProftpdOptions options;
+        options.plainListHidesDotFiles = true;
+        if (mlsdRefused)
+            options.deniedCommands = {"MLSD"};
+        Peer source(Kind::Proftpd, home, {}, options);
+        const std::map<std::string, std::string> tree = {
+            {".env", "E=1"}, {"a.txt", "a"}, {"sub", "<dir>"}, {"sub/.profile", "p"}, {"sub/b.txt", "b"}};
+        writeTree(*source.folder, "tree", tree);
+        const std::string whole = mlsdRefused ? "whole-list" : "whole-mlsd";
+        const std::string partial = mlsdRefused ? "partial-list" : "partial-mlsd";
+        target.folder->mkdir(whole);
+        target.folder->mkdir(partial);
+
+        auto run = runEngine(engineFor(source, target), source.folderEntry("tree"), target.folderEntry(whole));
+        ASSERT_EQ(run->completions().size(), 1u);
+        EXPECT_FALSE(run->completions()[0]) << run->completions()[0]->localizedDescription;
+        EXPECT_EQ(treeOf(target.folder->file(whole + "/tree")), tree);
+
+        source.folder->write("tree/sub/locked/c.txt", "c");
+        ASSERT_EQ(chmod(source.folder->file("tree/sub/locked").c_str(), 0311), 0);
+        run = runEngine(engineFor(source, target), source.folderEntry("tree"), target.folderEntry(partial));
+        ASSERT_EQ(run->completions().size(), 1u);
+        ASSERT_TRUE(run->completions()[0]);
+        EXPECT_NE(run->completions()[0]->localizedDescription.find("\"locked\""), std::string::npos)
+            << run->completions()[0]->localizedDescription;
+    }
 }
 
 TEST_F(CrossCopyEngineTest, SingleFileWithinOneServerWithoutSize)

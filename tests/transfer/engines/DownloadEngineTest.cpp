@@ -300,6 +300,40 @@ TEST_F(DownloadEngineTest, AListingCutShortIsReadAgainAndTheFolderArrivesWhole)
     EXPECT_EQ(peer.pyftpd->countCommands("LIST"), 2);
 }
 
+// On a server whose plain LIST hides dot-files, whose MLSD lists folders or
+// is refused everywhere: a tree's hidden files arrive with the rest; a tree
+// holding a folder the server will not list (write-only: MLSD refused there,
+// LIST shows nothing) fails and names that folder instead of ending with it
+// empty.
+TEST_F(DownloadEngineTest, HiddenFilesArriveAndAFolderTheServerWillNotListFailsTheRow)
+{
+    for (bool mlsdRefused : {false, true}) {
+        SCOPED_TRACE(mlsdRefused ? "MLSD refused" : "MLSD");
+        testsupport::ProftpdOptions options;
+        options.plainListHidesDotFiles = true;
+        if (mlsdRefused)
+            options.deniedCommands = {"MLSD"};
+        Peer peer(Kind::Proftpd, home, {}, options);
+        const std::map<std::string, std::string> tree = {
+            {".env", "E=1"}, {"a.txt", "a"}, {"sub", "<dir>"}, {"sub/.profile", "p"}, {"sub/b.txt", "b"}};
+        writeTree(*peer.folder, "tree", tree);
+        TempDir whole, partial;
+
+        auto run = runEngine(engineFor(peer), peer.folderEntry("tree"), localEntry(whole.path(), true));
+        ASSERT_EQ(run->completions().size(), 1u);
+        EXPECT_FALSE(run->completions()[0]) << run->completions()[0]->localizedDescription;
+        EXPECT_EQ(treeOf(whole.file("tree")), tree);
+
+        peer.folder->write("tree/sub/locked/c.txt", "c");
+        ASSERT_EQ(chmod(peer.folder->file("tree/sub/locked").c_str(), 0311), 0);
+        run = runEngine(engineFor(peer), peer.folderEntry("tree"), localEntry(partial.path(), true));
+        ASSERT_EQ(run->completions().size(), 1u);
+        ASSERT_TRUE(run->completions()[0]);
+        EXPECT_NE(run->completions()[0]->localizedDescription.find("\"locked\""), std::string::npos)
+            << run->completions()[0]->localizedDescription;
+    }
+}
+
 TEST_F(DownloadEngineTest, ATransferCutShortEveryTimeFailsAndLeavesNothing)
 {
     platform::Delay::setScale(0);

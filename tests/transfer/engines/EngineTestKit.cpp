@@ -53,12 +53,13 @@ std::string EngineHome::tempFolder() const
 
 // --- Peers ---
 
-Peer::Peer(Kind kind, const EngineHome &home, testsupport::PyFtpOptions pyOptions)
+Peer::Peer(Kind kind, const EngineHome &home, testsupport::PyFtpOptions pyOptions,
+           testsupport::ProftpdOptions proftpdOptions)
 {
     switch (kind) {
     case Kind::Proftpd:
     case Kind::Ftps: {
-        testsupport::ProftpdOptions options;
+        testsupport::ProftpdOptions options = proftpdOptions;
         options.implicitTls = kind == Kind::Ftps;
         proftpd = std::make_unique<testsupport::ProftpdServer>(options);
         info = home.remote().serverFor(*proftpd);

@@ -45,7 +45,9 @@ private:
 
 // One started peer with its record saved in the server store.
 struct Peer {
-    Peer(Kind kind, const EngineHome &home, testsupport::PyFtpOptions pyOptions = {});
+    // proftpdOptions: for Proftpd and Ftps (implicitTls is set by the kind).
+    Peer(Kind kind, const EngineHome &home, testsupport::PyFtpOptions pyOptions = {},
+         testsupport::ProftpdOptions proftpdOptions = {});
 
     std::unique_ptr<testsupport::ProftpdServer> proftpd;
     std::unique_ptr<testsupport::PyFtpServer> pyftpd;
