@@ -610,7 +610,7 @@ TEST_P(RemoteOperationsTest, WhatWasLearntOfAFolderGoesWithIt)
         work->switchToEditMode();
         work->createNewFileNamed(".env");
         EXPECT_TRUE(platform::MainLoop::runUntil([&] { return peer->folder->exists("work/.env"); }, 60));
-        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return waitListed(work); }, 60));
+        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !work->isListing(); }, 60));
         navigation->popToViewControllerAnimated(root, false);
     }
     root->switchToEditMode();
@@ -620,7 +620,9 @@ TEST_P(RemoteOperationsTest, WhatWasLearntOfAFolderGoesWithIt)
         ASSERT_TRUE(entry);
         const auto &contents = root->contents();
         root->renameEntryTo(int(std::find(contents.begin(), contents.end(), entry) - contents.begin()), to);
-        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return peer->folder->exists(to); }, 60));
+        ASSERT_TRUE(platform::MainLoop::runUntil(
+            [&] { return !root->isListing() && listed(root, to) && !listed(root, from); }, 60));
+        ASSERT_TRUE(peer->folder->exists(to));
     };
     renamed("work", "old");
     renamed("private", "work");

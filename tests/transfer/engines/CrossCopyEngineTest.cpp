@@ -116,9 +116,11 @@ TEST_F(CrossCopyEngineTest, HiddenFilesArriveAndAFolderTheSourceWillNotListFails
         ASSERT_EQ(chmod(source.folder->file("tree/sub/locked").c_str(), 0311), 0);
         run = runEngine(engineFor(source, target), source.folderEntry("tree"), target.folderEntry(partial));
         ASSERT_EQ(run->completions().size(), 1u);
-        ASSERT_TRUE(run->completions()[0]);
-        EXPECT_NE(run->completions()[0]->localizedDescription.find("\"locked\""), std::string::npos)
-            << run->completions()[0]->localizedDescription;
+        const platform::OptError failure = run->completions()[0];
+        EXPECT_TRUE(failure) << "the row ended Finished";
+        if (failure)
+            EXPECT_NE(failure->localizedDescription.find("\"locked\""), std::string::npos)
+                << failure->localizedDescription;
     }
 }
 

@@ -328,9 +328,11 @@ TEST_F(DownloadEngineTest, HiddenFilesArriveAndAFolderTheServerWillNotListFailsT
         ASSERT_EQ(chmod(peer.folder->file("tree/sub/locked").c_str(), 0311), 0);
         run = runEngine(engineFor(peer), peer.folderEntry("tree"), localEntry(partial.path(), true));
         ASSERT_EQ(run->completions().size(), 1u);
-        ASSERT_TRUE(run->completions()[0]);
-        EXPECT_NE(run->completions()[0]->localizedDescription.find("\"locked\""), std::string::npos)
-            << run->completions()[0]->localizedDescription;
+        const platform::OptError failure = run->completions()[0];
+        EXPECT_TRUE(failure) << "the row ended Finished";
+        if (failure)
+            EXPECT_NE(failure->localizedDescription.find("\"locked\""), std::string::npos)
+                << failure->localizedDescription;
     }
 }
 
