@@ -660,17 +660,25 @@ std::optional<KQMetadataList> FtpWrapper::listDirError(const std::string &folder
 
     // The Windows form is told by its text.
     const std::vector<std::string> lines = decodedReplyLines(data_);
-    KQMetadataList entries = isDosFormat(lines) ? parseIISFolderListingWithFolderPath(lines, folderURL)
-                                                : parseFolderListingWithFolderPath(data_, folderURL);
+    const bool dos = isDosFormat(lines);
+    KQMetadataList entries = dos ? parseIISFolderListingWithFolderPath(lines, folderURL)
+                                 : parseFolderListingWithFolderPath(data_, folderURL);
     if (ftp) {
-        const auto parsed = ftplisting::parseUnixListing(data_, std::time(nullptr));
-        const bool showsOwnEntry = std::any_of(parsed.begin(), parsed.end(),
-                                               [](const ftplisting::UnixListLine &line) { return line.nameBytes == "."; });
+        // Every name the reply holds, those the setting drops and "." too.
+        std::vector<std::string> names;
+        if (dos) {
+            for (const auto &line : lines)
+                if (auto parsed = ftplisting::parseDosListLine(line, std::time(nullptr)))
+                    names.push_back(parsed->name);
+        } else {
+            for (auto &line : ftplisting::parseUnixListing(data_, std::time(nullptr)))
+                names.push_back(std::move(line.nameBytes));
+        }
+        const bool showsOwnEntry = std::find(names.begin(), names.end(), ".") != names.end();
         const ServerInfoPtr info = serverInfo();
         if (showsOwnEntry && info)
             info->setListShowsOwnEntry();
-        // Hidden entries the setting drops still show the folder was read.
-        listingUnproven_ = entries.empty() && !showsOwnEntry && parsed.empty() && unreadListingLines_.empty();
+        listingUnproven_ = entries.empty() && names.empty() && unreadListingLines_.empty();
     }
     return entries;
 }

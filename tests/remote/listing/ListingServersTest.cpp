@@ -446,6 +446,33 @@ TEST_F(ListingTest, AServerThatRefusesMlsdIsListedByList)
     EXPECT_EQ(sortedNames(*call.entries), (std::vector<std::string>{"a.txt"}));
 }
 
+// On a server whose MLSD lists folders, a folder that refuses MLSD for its
+// permissions (write-only) is listed by LIST alone, and shows nothing; the
+// other folders are still listed by MLSD, hidden files and all (the
+// server's plain LIST would leave those out).
+TEST_F(ListingTest, AFolderThatRefusesMlsdChangesNotHowOtherFoldersAreListed)
+{
+    testsupport::ProftpdOptions options;
+    options.plainListHidesDotFiles = true;
+    ProftpdServer server(options);
+    server.folder().write(".env", "E=1");
+    server.folder().write("a.txt", "a");
+    server.folder().write("drop/report.txt", "r");
+    ASSERT_EQ(chmod(server.folder().file("drop").c_str(), 0311), 0);
+    auto info = home.serverFor(server);
+    const std::vector<std::string> rootNames = {".env", "a.txt", "drop"};
+    const Call first = listAsync(info, server.url());
+    ASSERT_TRUE(first.entries) << (first.error ? first.error->localizedDescription : "");
+    EXPECT_EQ(sortedNames(*first.entries), rootNames);
+    const Call drop = listAsync(info, server.url() + "drop/");
+    ASSERT_TRUE(drop.entries) << (drop.error ? drop.error->localizedDescription : "");
+    EXPECT_TRUE(drop.entries->empty());
+    EXPECT_EQ(info->supportMLSD(), true);
+    const Call again = listAsync(info, server.url());
+    ASSERT_TRUE(again.entries) << (again.error ? again.error->localizedDescription : "");
+    EXPECT_EQ(sortedNames(*again.entries), rootNames);
+}
+
 TEST_F(ListingTest, EmptyMlsdFoldersListAsEmpty)
 {
     // proftpd sends only the "cdir" and "pdir" lines, pyftpdlib nothing.
