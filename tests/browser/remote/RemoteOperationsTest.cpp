@@ -78,6 +78,16 @@ protected:
     {
         return "The server will not say whether \"" + name + "\" is in this folder; nothing was changed";
     }
+    // proftpd that keeps dot-files out of every listing and refuses MLSD
+    // (MLST stays in FEAT).
+    static testsupport::ProftpdOptions hiddenListingWithoutMlsd()
+    {
+        testsupport::ProftpdOptions options;
+        options.strictHiddenListing = true;
+        options.factsInFeat = true;
+        options.deniedCommands = {"MLSD"};
+        return options;
+    }
     // Another server's record, saved as "other".
     ServerInfoPtr savedOtherServer(const testsupport::PyFtpServer &other)
     {
@@ -96,6 +106,28 @@ protected:
         ASSERT_TRUE(waitListed(sourceBrowser));
         selectByName(sourceBrowser, {name});
         sourceBrowser->didPickServerWithFolderWithAction(server, target, 2);
+    }
+    // Copy to or Move to asks whether to merge; Cancel queues nothing.
+    void expectMergeQuestionCancelled()
+    {
+        auto warning = waitAlert("Warning");
+        ASSERT_TRUE(warning);
+        EXPECT_EQ(warning->message(),
+                  "Folders/Files of the same name already exist in the destination. Do you want to merge contents?");
+        tap(warning, "Cancel");
+        EXPECT_TRUE(queueRows().empty());
+        ASSERT_TRUE(waitTransfersIdle());
+    }
+    // Copy to is refused because the server will not say whether `name`
+    // is at the target; nothing is queued.
+    void expectCopyUntold(const std::string &name)
+    {
+        auto refused = waitAlert("Error");
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->message(), untoldMessage(name));
+        tap(refused, "OK");
+        EXPECT_TRUE(queueRows().empty());
+        ASSERT_TRUE(waitTransfersIdle());
     }
     static std::vector<std::map<std::string, std::string>> queueRows()
     {
@@ -414,13 +446,7 @@ TEST_P(RemoteOperationsTest, ARefusedMlstOrMdtmNeverProvesAHiddenNameFree)
 
         // Copy to from another server asks before anything is copied.
         copyFromOtherServer(other, ".profile", servedEntry("locked", true));
-        auto warning = waitAlert("Warning");
-        ASSERT_TRUE(warning);
-        EXPECT_EQ(warning->message(),
-                  "Folders/Files of the same name already exist in the destination. Do you want to merge contents?");
-        tap(warning, "Cancel");
-        EXPECT_TRUE(queueRows().empty());
-        ASSERT_TRUE(waitTransfersIdle());
+        expectMergeQuestionCancelled();
         expectUnchanged();
         navigation->popToRootViewControllerAnimated(false);
     }
@@ -481,12 +507,7 @@ TEST_P(RemoteOperationsTest, AServerThatRefusesEveryQuestionAboutANameKeepsItsFi
         navigation->popViewControllerAnimated(false);
 
         copyFromOtherServer(other, c.create, servedFolderEntry());
-        auto refused = waitAlert("Error");
-        ASSERT_TRUE(refused);
-        EXPECT_EQ(refused->message(), untoldMessage(c.create));
-        tap(refused, "OK");
-        EXPECT_TRUE(queueRows().empty());
-        ASSERT_TRUE(waitTransfersIdle());
+        expectCopyUntold(c.create);
         EXPECT_EQ(peer->folder->read(c.kept), kept);
         EXPECT_EQ(peer->pyftpd->countCommands("STOR"), 0);
         EXPECT_EQ(peer->pyftpd->countCommands("RNTO"), 0);
@@ -523,23 +544,14 @@ TEST_P(RemoteOperationsTest, AFolderTheServerWillNotListSettlesNoName)
         EXPECT_EQ(peer->folder->read("drop/report.txt"), report);
         navigation->popToViewControllerAnimated(root, false);
 
-        auto expectMergeQuestion = [&] {
-            auto warning = waitAlert("Warning");
-            ASSERT_TRUE(warning);
-            EXPECT_EQ(warning->message(),
-                      "Folders/Files of the same name already exist in the destination. Do you want to merge "
-                      "contents?");
-            tap(warning, "Cancel");
-            EXPECT_TRUE(queueRows().empty());
-            ASSERT_TRUE(waitTransfersIdle());
-            EXPECT_EQ(peer->folder->read("drop/report.txt"), report);
-        };
         root->switchToEditMode();
         selectByName(root, {"report.txt"});
         root->didPickServerWithFolderWithAction(server, servedEntry("drop", true), 1);
-        expectMergeQuestion();
+        expectMergeQuestionCancelled();
+        EXPECT_EQ(peer->folder->read("drop/report.txt"), report);
         copyFromOtherServer(other, "report.txt", servedEntry("drop", true));
-        expectMergeQuestion();
+        expectMergeQuestionCancelled();
+        EXPECT_EQ(peer->folder->read("drop/report.txt"), report);
         EXPECT_EQ(peer->folder->read("report.txt"), "moved in");
         navigation->popToRootViewControllerAnimated(false);
     }
@@ -557,10 +569,7 @@ TEST_P(RemoteOperationsTest, AFoldersOwnAnswerSettlesNoNameInIt)
     testsupport::PyFtpServer source;
     source.folder().write(".secret", "from the other server");
     auto other = savedOtherServer(source);
-    testsupport::ProftpdOptions options;
-    options.strictHiddenListing = true;
-    options.factsInFeat = true;
-    options.deniedCommands = {"MLSD"};
+    auto options = hiddenListingWithoutMlsd();
     options.deniedCommandsInFolders = {{"inner/*", {"MLST", "MDTM", "SIZE", "STAT"}}};
     startPeer(PeerKind::Proftpd, {}, options);
     peer->folder->write("inner/.secret", "SECRET=1");
@@ -574,12 +583,7 @@ TEST_P(RemoteOperationsTest, AFoldersOwnAnswerSettlesNoNameInIt)
     navigation->popToViewControllerAnimated(root, false);
 
     copyFromOtherServer(other, ".secret", servedEntry("inner", true));
-    auto refused = waitAlert("Error");
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->message(), untoldMessage(".secret"));
-    tap(refused, "OK");
-    EXPECT_TRUE(queueRows().empty());
-    ASSERT_TRUE(waitTransfersIdle());
+    expectCopyUntold(".secret");
     EXPECT_EQ(peer->folder->read("inner/.secret"), "SECRET=1");
 }
 
@@ -592,11 +596,7 @@ TEST_P(RemoteOperationsTest, WhatWasLearntOfAFolderGoesWithIt)
 {
     if (pad())
         GTEST_SKIP() << "the check does not depend on the idiom";
-    testsupport::ProftpdOptions options;
-    options.strictHiddenListing = true;
-    options.factsInFeat = true;
-    options.deniedCommands = {"MLSD"};
-    startPeer(PeerKind::Proftpd, {}, options);
+    startPeer(PeerKind::Proftpd, {}, hiddenListingWithoutMlsd());
     peer->folder->write("work/a.txt", "a");
     peer->folder->write("private/b.txt", "b");
     peer->folder->write("private/.env", "SECRET=1");
@@ -659,7 +659,13 @@ TEST_P(RemoteOperationsTest, ADeleteTakesHiddenFilesAndLeavesAFolderTheServerWil
         tap(sheet, "Delete");
     };
     deleteSelected("box");
-    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !peer->folder->exists("box"); }, 60));
+    ASSERT_TRUE(platform::MainLoop::runUntil(
+        [&] {
+            return !browser->isListing() && !listed(browser, "box") &&
+                   browser->view()->viewWithTag(ServerFolderListViewController::kCoverTag) == nullptr;
+        },
+        60));
+    EXPECT_FALSE(peer->folder->exists("box"));
     deleteSelected("drop");
     auto refused = waitAlert("Error");
     ASSERT_TRUE(refused);

@@ -13,8 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 using namespace enginetest;
 using testsupport::PyFtpOptions;
 using testsupport::TempDir;
@@ -94,14 +92,8 @@ TEST_F(CrossCopyEngineTest, HiddenFilesArriveAndAFolderTheSourceWillNotListFails
     Peer target(Kind::Pyftpd, home);
     for (bool mlsdRefused : {false, true}) {
         SCOPED_TRACE(mlsdRefused ? "MLSD refused" : "MLSD");
-        testsupport::ProftpdOptions options;
-        options.plainListHidesDotFiles = true;
-        if (mlsdRefused)
-            options.deniedCommands = {"MLSD"};
-        Peer source(Kind::Proftpd, home, {}, options);
-        const std::map<std::string, std::string> tree = {
-            {".env", "E=1"}, {"a.txt", "a"}, {"sub", "<dir>"}, {"sub/.profile", "p"}, {"sub/b.txt", "b"}};
-        writeTree(*source.folder, "tree", tree);
+        Peer source(Kind::Proftpd, home, {}, dotHidingProftpd(mlsdRefused));
+        const auto tree = writeTreeWithHiddenFiles(source, "tree");
         const std::string whole = mlsdRefused ? "whole-list" : "whole-mlsd";
         const std::string partial = mlsdRefused ? "partial-list" : "partial-mlsd";
         target.folder->mkdir(whole);
@@ -112,15 +104,9 @@ TEST_F(CrossCopyEngineTest, HiddenFilesArriveAndAFolderTheSourceWillNotListFails
         EXPECT_FALSE(run->completions()[0]) << run->completions()[0]->localizedDescription;
         EXPECT_EQ(treeOf(target.folder->file(whole + "/tree")), tree);
 
-        source.folder->write("tree/sub/locked/c.txt", "c");
-        ASSERT_EQ(chmod(source.folder->file("tree/sub/locked").c_str(), 0311), 0);
+        addWriteOnlyFolder(source, "tree/sub/locked");
         run = runEngine(engineFor(source, target), source.folderEntry("tree"), target.folderEntry(partial));
-        ASSERT_EQ(run->completions().size(), 1u);
-        const platform::OptError failure = run->completions()[0];
-        EXPECT_TRUE(failure) << "the row ended Finished";
-        if (failure)
-            EXPECT_NE(failure->localizedDescription.find("\"locked\""), std::string::npos)
-                << failure->localizedDescription;
+        expectFailureNamingFolder(*run, "locked");
     }
 }
 

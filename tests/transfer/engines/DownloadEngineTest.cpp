@@ -309,14 +309,8 @@ TEST_F(DownloadEngineTest, HiddenFilesArriveAndAFolderTheServerWillNotListFailsT
 {
     for (bool mlsdRefused : {false, true}) {
         SCOPED_TRACE(mlsdRefused ? "MLSD refused" : "MLSD");
-        testsupport::ProftpdOptions options;
-        options.plainListHidesDotFiles = true;
-        if (mlsdRefused)
-            options.deniedCommands = {"MLSD"};
-        Peer peer(Kind::Proftpd, home, {}, options);
-        const std::map<std::string, std::string> tree = {
-            {".env", "E=1"}, {"a.txt", "a"}, {"sub", "<dir>"}, {"sub/.profile", "p"}, {"sub/b.txt", "b"}};
-        writeTree(*peer.folder, "tree", tree);
+        Peer peer(Kind::Proftpd, home, {}, dotHidingProftpd(mlsdRefused));
+        const auto tree = writeTreeWithHiddenFiles(peer, "tree");
         TempDir whole, partial;
 
         auto run = runEngine(engineFor(peer), peer.folderEntry("tree"), localEntry(whole.path(), true));
@@ -324,15 +318,9 @@ TEST_F(DownloadEngineTest, HiddenFilesArriveAndAFolderTheServerWillNotListFailsT
         EXPECT_FALSE(run->completions()[0]) << run->completions()[0]->localizedDescription;
         EXPECT_EQ(treeOf(whole.file("tree")), tree);
 
-        peer.folder->write("tree/sub/locked/c.txt", "c");
-        ASSERT_EQ(chmod(peer.folder->file("tree/sub/locked").c_str(), 0311), 0);
+        addWriteOnlyFolder(peer, "tree/sub/locked");
         run = runEngine(engineFor(peer), peer.folderEntry("tree"), localEntry(partial.path(), true));
-        ASSERT_EQ(run->completions().size(), 1u);
-        const platform::OptError failure = run->completions()[0];
-        EXPECT_TRUE(failure) << "the row ended Finished";
-        if (failure)
-            EXPECT_NE(failure->localizedDescription.find("\"locked\""), std::string::npos)
-                << failure->localizedDescription;
+        expectFailureNamingFolder(*run, "locked");
     }
 }
 
