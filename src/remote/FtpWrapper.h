@@ -323,10 +323,17 @@ public:
     platform::OptError mlsdCmd(const std::string &folderURL);
     platform::OptError listCmd(const std::string &folderURL);
     // The working forms. MLSD: any failed perform is an error; an empty
-    // reply is an empty folder. LIST: a failure is an error, except that an
-    // FTP server refusing LIST of an existing folder with 550 (libcurl's 78,
-    // or 19 with "550") lists it as empty; SFTP's 78 (no such folder) stays
-    // an error. "Operation Time Out" for result 28, else libcurl's text.
+    // reply is an empty folder. An MLSD the server refuses (5xx) in the
+    // folder is answered by LIST: for the rest of the session on a server
+    // whose MLSD never listed a folder, else for this folder alone (its
+    // permissions refuse it). LIST: FTP asks "LIST -a" (hidden entries and
+    // the folder's own "." too; the parsers drop what the setting hides),
+    // and plain LIST where that fails or shows nothing; a failure is an
+    // error, except that an FTP server refusing LIST of an existing folder
+    // with 550 (libcurl's 78, or 19 with "550") lists it as empty; SFTP's
+    // 78 (no such folder) stays an error. "Operation Time Out" for result
+    // 28, else libcurl's text. Each sets listingUnproven_ and
+    // listingAfterRefusal_.
     std::optional<KQMetadataList> mlsdCmdError(const std::string &folderURL, platform::OptError *error);
     std::optional<KQMetadataList> listDirError(const std::string &folderURL, platform::OptError *error);
     // listDirError with its error put into *error (the recursive delete).
@@ -588,10 +595,12 @@ public:
     // missing names proves it absent: a refusal of MLST or STAT where the
     // command answers for names the folder holds, or MDTM's 550 beside a
     // STAT that lists nothing (or refuses) where MDTM answers for the
-    // folder's files. Whether a command answers in a folder is asked once,
-    // of the listed entries of `probes` (or learnt from an answer for a
-    // name), and kept on the server record for the session; a refusal the
-    // server also gives for names that are there is Unknown, never Absent.
+    // folder's files. Whether a command answers in a folder is asked, in
+    // the same check, of a name this listing shows (`probes`), never of
+    // the folder itself; a command found not to answer there is kept on
+    // the server record (forgotten when the folder is renamed, moved or
+    // deleted); a refusal the server also gives for names that are there,
+    // or with no listed name to ask, is Unknown, never Absent.
     enum class NamePresence { Absent, Present, Unknown };
     struct NameProbes {
         std::string file;  // a listed plain file, or empty
@@ -606,6 +615,10 @@ public:
                                 const NameProbes &probes);
     // The command answered for a name in the folder: it is known to answer.
     void noteAnswerInFolder(NameCommand command, const std::string &folderURL);
+    // Forgets what was learnt of the folders at and below the entry's path:
+    // it is being renamed, moved or deleted, and another folder may take
+    // its place.
+    void forgetAnswersUnder(const KQMetadataPtr &entry);
     // For a rename that changes only the case of renamedFrom, which the
     // listing holds as the one spelling of the name: true when the server
     // matches the name with that entry only (a third spelling answers too,
@@ -640,6 +653,8 @@ public:
     // The error code of a walk (a folder download, copy or move) stopped at
     // a listing with lines that look like entries but cannot be read.
     static constexpr int kRemoteErrorUnreadableListing = 1025;
+    // The error code of a walk stopped at a folder the server will not list.
+    static constexpr int kRemoteErrorFolderNotListed = 1026;
 
 protected:
     // See capabilityTimeout(). Under the session lock.
@@ -716,10 +731,24 @@ protected:
     // Lines of the last listing that look like entries but cannot be read
     // (the parsers leave them out of the entries). Under the session lock.
     std::vector<std::string> unreadListingLines_;
+    // The last FTP listing by LIST showed nothing, not even the folder's
+    // own "." entry: the folder may be empty, or one the server will not
+    // read (a write-only "drop" folder lists so). Under the session lock.
+    bool listingUnproven_ = false;
+    // The last listing is the LIST that answered the folder's refused MLSD.
+    bool listingAfterRefusal_ = false;
+    // After a listing: the folder is one the server refuses to list, for a
+    // walk that must have every entry (a folder download, copy or delete):
+    // it showed nothing where MLSD was refused, or nothing at all on a
+    // server whose "LIST -a" shows a folder's "." (kRemoteErrorFolderNotListed
+    // naming it). A browser's listing shows such a folder empty.
+    platform::OptError unlistedFolderError(const std::string &folderURL) const;
     // contentsOfDirectoryAtPathSyncError, and (when unreadLines is given)
-    // the unread lines of that same listing, taken under its lock.
+    // the unread lines of that same listing, taken under its lock; with
+    // unlisted, unlistedFolderError of that listing.
     std::optional<KQMetadataList> listFolderSyncError(const KQMetadataPtr &folder, platform::OptError *error,
-                                                      std::vector<std::string> *unreadLines);
+                                                      std::vector<std::string> *unreadLines,
+                                                      platform::OptError *unlisted = nullptr);
     // A listed name's bytes in the server charset, else as Mac OS Roman.
     std::string decodeName(const std::string &bytes) const;
     KQMetadataPtr newListedEntry(const std::string &folderURL, const std::string &name) const;

@@ -107,7 +107,8 @@ std::optional<KQMetadataList> FtpWrapper::contentsOfDirectoryAtPathSyncError(con
 }
 
 std::optional<KQMetadataList> FtpWrapper::listFolderSyncError(const KQMetadataPtr &folder, platform::OptError *error,
-                                                              std::vector<std::string> *unreadLines)
+                                                              std::vector<std::string> *unreadLines,
+                                                              platform::OptError *unlisted)
 {
     if (unreadLines)
         unreadLines->clear();
@@ -136,6 +137,8 @@ std::optional<KQMetadataList> FtpWrapper::listFolderSyncError(const KQMetadataPt
     std::optional<KQMetadataList> result = folderList_;
     if (unreadLines && result)
         *unreadLines = unreadListingLines_;
+    if (unlisted)
+        *unlisted = result ? unlistedFolderError(folderURL) : std::nullopt;
     lock.unlock();
     if (cancelled())
         return std::nullopt;
@@ -174,6 +177,10 @@ std::optional<bool> FtpWrapper::anyNameExistsInFolderSyncError(const KQMetadataP
     keepHiddenEntries_ = false;
     if (!entries)
         return failWith(listError);
+    // A listing that shows nothing without showing that the server read
+    // the folder, or the LIST that answered a refused MLSD, proves no name
+    // absent: every name is asked about.
+    const bool askEveryName = listingUnproven_ || listingAfterRefusal_;
     // MLSD leaves no unread lines (and a refused one was answered by LIST).
     std::vector<std::string> unread = unreadListingLines_;
     std::set<std::string> listed;
@@ -203,7 +210,8 @@ std::optional<bool> FtpWrapper::anyNameExistsInFolderSyncError(const KQMetadataP
             return true;
 
     // The names the listing cannot settle are asked about one by one: all
-    // of them when it holds lines no parser reads, else a dot-name (a
+    // of them when it holds lines no parser reads or cannot be trusted to
+    // show every name (above), else a dot-name (a
     // server may hide those even from "LIST -a") and a name listed in
     // another case (the server may match names without regard to case).
     auto listedInAnotherCase = [&listed](const std::string &name) {
@@ -213,7 +221,7 @@ std::optional<bool> FtpWrapper::anyNameExistsInFolderSyncError(const KQMetadataP
     };
     std::optional<std::string> untold;
     for (const auto &name : names) {
-        if (unread.empty() && name.front() != '.' && !listedInAnotherCase(name))
+        if (!askEveryName && unread.empty() && name.front() != '.' && !listedInAnotherCase(name))
             continue;
         const NamePresence presence = askNamePresence(folderURL, name, probes);
         if (cancelled())
@@ -370,41 +378,34 @@ bool FtpWrapper::commandAnswersInFolder(NameCommand command, const std::string &
     const int tried = triedBit(static_cast<int>(command));
     const int answers = answersBit(static_cast<int>(command));
     const int learnt = info ? info->folderAnswers(folderURL) : 0;
-    if (learnt & tried)
-        return (learnt & answers) != 0;
-    // Nothing listed to ask about: nothing learnt either (a later answer
-    // for a name may still show the command answers here).
-    if (probes.file.empty() && command != NameCommand::Facts)
+    if ((learnt & tried) && !(learnt & answers))
         return false;
-    // Asked of a name the folder lists: a date or a size, a fact line, a
-    // STAT line. MLST may be asked of the folder itself.
+    // Only an answer for a name this listing shows can make a refusal of
+    // another name mean "absent": never the folder's own answer (its rules
+    // may differ from those for what it holds), nor one learnt earlier (the
+    // folder may have been replaced, or the server's rules changed since).
+    // So the listed name is asked again, in this same check: one command.
+    const std::string &probe = command == NameCommand::Facts ? probes.entry : probes.file;
+    if (probe.empty())
+        return false;
     bool answered = false;
     switch (command) {
     case NameCommand::Date:
-        answered = !probes.file.empty() &&
-                   askRemoteName(cStringForURL(stringByAppendingPathComponentDirectly(folderURL, probes.file))).exists;
+        answered = askRemoteName(cStringForURL(stringByAppendingPathComponentDirectly(folderURL, probe))).exists;
         break;
-    case NameCommand::Facts: {
-        const std::string path =
-            probes.entry.empty() ? folderPath : ftpcommands::joinPaths(folderPath, probes.entry);
-        const ControlReply reply = askControlCommand("MLST " + path);
-        answered = reply.answered && reply.code < 400 && !reply.lines.empty();
-        break;
-    }
+    case NameCommand::Facts:
     case NameCommand::Status: {
-        if (probes.file.empty())
-            break;
-        const ControlReply reply = askControlCommand("STAT " + ftpcommands::joinPaths(folderPath, probes.file));
+        const ControlReply reply = askControlCommand((command == NameCommand::Facts ? "MLST " : "STAT ") +
+                                                     ftpcommands::joinPaths(folderPath, probe));
         answered = reply.answered && reply.code < 400 && !reply.lines.empty();
         break;
     }
     }
-    // A question cut short (a cancel) is not kept: it would stand for the
-    // rest of the session.
+    // A question cut short (a cancel) is not kept.
     if (cancelled())
         return false;
     if (info)
-        info->setFolderAnswers(folderURL, info->folderAnswers(folderURL) | tried | (answered ? answers : 0));
+        info->setFolderAnswers(folderURL, (info->folderAnswers(folderURL) & ~answers) | tried | (answered ? answers : 0));
     return answered;
 }
 
@@ -482,9 +483,16 @@ std::optional<KQMetadataList> FtpWrapper::contentsOfDirectoryShowingLinksSyncErr
                                                                                   platform::OptError *error)
 {
     std::vector<std::string> unreadLines;
-    auto entries = listFolderSyncError(folder, error, &unreadLines);
+    platform::OptError unlisted;
+    auto entries = listFolderSyncError(folder, error, &unreadLines, &unlisted);
     if (!entries)
         return entries;
+    if (unlisted) {
+        // A walk that took it for empty would end as if it had everything.
+        if (error)
+            *error = unlisted;
+        return std::nullopt;
+    }
     if (!unreadLines.empty()) {
         // A walk that skipped what it could not read would copy or move a
         // part of the folder and call it done.
@@ -628,7 +636,17 @@ bool FtpWrapper::listResultMeansEmptyFolder(CURLcode result) const
 std::optional<KQMetadataList> FtpWrapper::listDirError(const std::string &folderURL, platform::OptError *error)
 {
     unreadListingLines_.clear();
-    const CURLcode result = performBodyRequest(folderURL, nullptr);
+    listingUnproven_ = false;
+    listingAfterRefusal_ = false;
+    const bool ftp = !isSFTP();
+    // "-a" shows hidden entries (the parsers drop them where the setting
+    // says so) and the folder's own "." entry, which tells a folder the
+    // server read from one it will not read. A server that refuses "-a",
+    // or answers it with nothing (it may take it for a name), is asked
+    // plain LIST.
+    CURLcode result = performBodyRequest(folderURL, ftp ? "LIST -a" : nullptr);
+    if (ftp && !cancelled() && (result != CURLE_OK || data_.empty()))
+        result = performBodyRequest(folderURL, nullptr);
     if (cancelled())
         return std::nullopt;
     if (result != CURLE_OK) {
@@ -642,27 +660,67 @@ std::optional<KQMetadataList> FtpWrapper::listDirError(const std::string &folder
 
     // The Windows form is told by its text.
     const std::vector<std::string> lines = decodedReplyLines(data_);
-    if (isDosFormat(lines))
-        return parseIISFolderListingWithFolderPath(lines, folderURL);
-    return parseFolderListingWithFolderPath(data_, folderURL);
+    const bool dos = isDosFormat(lines);
+    KQMetadataList entries = dos ? parseIISFolderListingWithFolderPath(lines, folderURL)
+                                 : parseFolderListingWithFolderPath(data_, folderURL);
+    if (ftp) {
+        // Every name the reply holds, those the setting drops and "." too.
+        std::vector<std::string> names;
+        if (dos) {
+            for (const auto &line : lines)
+                if (auto parsed = ftplisting::parseDosListLine(line, std::time(nullptr)))
+                    names.push_back(parsed->name);
+        } else {
+            for (auto &line : ftplisting::parseUnixListing(data_, std::time(nullptr)))
+                names.push_back(std::move(line.nameBytes));
+        }
+        const bool showsOwnEntry = std::find(names.begin(), names.end(), ".") != names.end();
+        const ServerInfoPtr info = serverInfo();
+        if (showsOwnEntry && info)
+            info->setListShowsOwnEntry();
+        listingUnproven_ = entries.empty() && names.empty() && unreadListingLines_.empty();
+    }
+    return entries;
+}
+
+platform::OptError FtpWrapper::unlistedFolderError(const std::string &folderURL) const
+{
+    if (!listingUnproven_)
+        return std::nullopt;
+    const ServerInfoPtr info = serverInfo();
+    if (!listingAfterRefusal_ && !(info && info->listShowsOwnEntry()))
+        return std::nullopt;
+    std::string path = folderURL;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const std::string name = platform::path::lastPathComponent(path);
+    return remoteError(kRemoteErrorFolderNotListed,
+                       "The server will not list the folder \"" + name + "\"");
 }
 
 std::optional<KQMetadataList> FtpWrapper::mlsdCmdError(const std::string &folderURL, platform::OptError *error)
 {
     unreadListingLines_.clear();
+    listingUnproven_ = false;
+    listingAfterRefusal_ = false;
     const CURLcode result = performBodyRequest(folderURL, "MLSD");
     if (cancelled())
         return std::nullopt;
+    const ServerInfoPtr info = serverInfo();
     if (result == CURLE_FTP_COULDNT_RETR_FILE && curl_) {
-        // The folder was entered and MLSD itself refused (a server that
-        // lists MLST in FEAT but denies the command): the server is listed
-        // by LIST from now on, for the rest of the session.
+        // The folder was entered and MLSD itself refused. On a server whose
+        // MLSD has listed a folder, the refusal is this folder's (its
+        // permissions): it alone is listed by LIST. Otherwise the server
+        // lists MLST in FEAT but denies the command: it is listed by LIST
+        // from now on, for the rest of the session.
         long reply = 0;
         curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &reply);
-        const ServerInfoPtr info = serverInfo();
         if (reply >= 500 && reply < 600 && info) {
-            info->setSupportMLSD(false);
-            return listDirError(folderURL, error);
+            if (!info->mlsdListedAFolder())
+                info->setSupportMLSD(false);
+            auto entries = listDirError(folderURL, error);
+            listingAfterRefusal_ = true;
+            return entries;
         }
     }
     if (result != CURLE_OK) {
@@ -670,6 +728,8 @@ std::optional<KQMetadataList> FtpWrapper::mlsdCmdError(const std::string &folder
             *error = performError(result);
         return std::nullopt;
     }
+    if (info)
+        info->setMlsdListedAFolder();
     // A server that lists an empty folder without "cdir" and "pdir" lines
     // sends no body at all: that is an empty folder, not a missing answer.
     return parseMLSDListingWithFolderPath(data_, folderURL);

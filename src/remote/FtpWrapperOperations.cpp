@@ -5,6 +5,7 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Paths.h"
 #include "remote/FtpCommandLines.h"
 #include "remote/FtpListingParsers.h"
 #include "remote/NamedException.h"
@@ -274,6 +275,15 @@ platform::OptError FtpWrapper::deleteListedFolder(const KQMetadataPtr &entry)
     return removeListedFolder(entry, found->second, 0);
 }
 
+void FtpWrapper::forgetAnswersUnder(const KQMetadataPtr &entry)
+{
+    // Whatever the operation's outcome: a rename the server carried out
+    // may still be answered with a failure.
+    const ServerInfoPtr info = serverInfo();
+    if (entry && info && !entry->path.empty())
+        info->forgetFolderAnswersUnder(entry->path);
+}
+
 platform::OptError FtpWrapper::rmdir_force(const KQMetadataPtr &folder, int depth)
 {
     platform::OptError error;
@@ -298,9 +308,13 @@ platform::OptError FtpWrapper::rmdir_force(const KQMetadataPtr &folder, int dept
     auto entries = byMLSD ? mlsdCmdError(folderURL, &listError) : listDirError(folderURL, &listError);
     keepHiddenEntries_ = false;
     // A refused MLSD was answered by LIST, which shows links as links.
-    byMLSD = byMLSD && info->supportMLSD() == true;
+    byMLSD = byMLSD && !listingAfterRefusal_;
     if (!entries)
         return listError ? listError : platform::OptError(cancelledError());
+    // A folder the server will not list is left whole: its files would go
+    // and its RMD fail on what the listing did not show.
+    if (auto unlisted = unlistedFolderError(folderURL))
+        return unlisted;
 
     // LIST and SFTP's listing show links as links; an MLSD folder is
     // entered only once LIST shows it as a real folder. MLSD also leaves
@@ -360,6 +374,7 @@ void FtpWrapper::delete_(const KQMetadataList &entries)
             if (self->cancelled())
                 return;
             platform::OptError error;
+            self->forgetAnswersUnder(entry);
             if (entry && entry->isDir && !isSymbolicLink(*entry)) {
                 error = self->deleteListedFolder(entry);
                 platform::OptError ignored;
@@ -402,6 +417,8 @@ void FtpWrapper::runRename(const KQMetadataPtr &oldEntry, const KQMetadataPtr &n
             return;
         auto from = entryParts(oldEntry, &error);
         auto to = from ? entryParts(newEntry, &error) : std::nullopt;
+        forgetAnswersUnder(oldEntry);
+        forgetAnswersUnder(newEntry);
         if (from && to) {
             if (isSFTP()) {
                 if (auto line = ftpcommands::sftpRename(*from, to->name, &error))
@@ -435,6 +452,10 @@ void FtpWrapper::moveFromTo(const KQMetadataPtr &source, const KQMetadataPtr &ta
         platform::OptError error;
         auto from = entryParts(source, &error);
         auto targetPath = targetFolder ? ftpcommands::folderURLPath(targetFolder->path) : std::nullopt;
+        self->forgetAnswersUnder(source);
+        if (source && targetFolder)
+            self->forgetAnswersUnder(self->newListedEntry(targetFolder->path,
+                                                          platform::path::lastPathComponent(source->path)));
         if (from && !targetPath)
             error = remoteError(CURLE_URL_MALFORMAT, "The path does not name a file or folder on the server");
         if (from && targetPath) {

@@ -111,6 +111,18 @@ void ServerInfo::forgetFolderAnswers()
 {
     std::lock_guard lock(mutex_);
     folderAnswers_.clear();
+    mlsdListedAFolder_.store(false);
+    listShowsOwnEntry_.store(false);
+}
+
+void ServerInfo::forgetFolderAnswersUnder(const std::string &folderURL)
+{
+    std::string prefix = folderURL;
+    if (prefix.empty() || prefix.back() != '/')
+        prefix += '/';
+    std::lock_guard lock(mutex_);
+    for (auto it = folderAnswers_.lower_bound(prefix); it != folderAnswers_.end() && it->first.rfind(prefix, 0) == 0;)
+        it = folderAnswers_.erase(it);
 }
 
 std::string ServerInfo::description() const

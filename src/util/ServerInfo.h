@@ -103,6 +103,16 @@ public:
     int folderAnswers(const std::string &folderURL) const;
     void setFolderAnswers(const std::string &folderURL, int answers);
     void forgetFolderAnswers();
+    // Forgets what was learnt of the folder at folderURL and of every folder
+    // below it (the folder was renamed, moved or deleted).
+    void forgetFolderAnswersUnder(const std::string &folderURL);
+    // Learnt as the client lists the server, forgotten with
+    // forgetFolderAnswers: MLSD has listed a folder; "LIST -a" shows a
+    // folder's own "." entry.
+    bool mlsdListedAFolder() const { return mlsdListedAFolder_.load(); }
+    void setMlsdListedAFolder() { mlsdListedAFolder_.store(true); }
+    bool listShowsOwnEntry() const { return listShowsOwnEntry_.load(); }
+    void setListShowsOwnEntry() { listShowsOwnEntry_.store(true); }
 
     // "ServerInfo:protocalType=%d, account=%@" with the protocol type and the
     // server identifier, for diagnostics.
@@ -124,6 +134,8 @@ private:
     std::string rootFolderPath_;
     std::map<std::string, int> folderAnswers_;
     std::atomic<int8_t> supportMLSD_{-1};
+    std::atomic<bool> mlsdListedAFolder_{false};
+    std::atomic<bool> listShowsOwnEntry_{false};
     std::atomic<int8_t> supportMFMT_{-1};
     std::atomic<int8_t> supportUTF8_{-1};
 };

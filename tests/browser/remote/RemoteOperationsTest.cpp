@@ -78,6 +78,16 @@ protected:
     {
         return "The server will not say whether \"" + name + "\" is in this folder; nothing was changed";
     }
+    // proftpd that keeps dot-files out of every listing and refuses MLSD
+    // (MLST stays in FEAT).
+    static testsupport::ProftpdOptions hiddenListingWithoutMlsd()
+    {
+        testsupport::ProftpdOptions options;
+        options.strictHiddenListing = true;
+        options.factsInFeat = true;
+        options.deniedCommands = {"MLSD"};
+        return options;
+    }
     // Another server's record, saved as "other".
     ServerInfoPtr savedOtherServer(const testsupport::PyFtpServer &other)
     {
@@ -96,6 +106,28 @@ protected:
         ASSERT_TRUE(waitListed(sourceBrowser));
         selectByName(sourceBrowser, {name});
         sourceBrowser->didPickServerWithFolderWithAction(server, target, 2);
+    }
+    // Copy to or Move to asks whether to merge; Cancel queues nothing.
+    void expectMergeQuestionCancelled()
+    {
+        auto warning = waitAlert("Warning");
+        ASSERT_TRUE(warning);
+        EXPECT_EQ(warning->message(),
+                  "Folders/Files of the same name already exist in the destination. Do you want to merge contents?");
+        tap(warning, "Cancel");
+        EXPECT_TRUE(queueRows().empty());
+        ASSERT_TRUE(waitTransfersIdle());
+    }
+    // Copy to is refused because the server will not say whether `name`
+    // is at the target; nothing is queued.
+    void expectCopyUntold(const std::string &name)
+    {
+        auto refused = waitAlert("Error");
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->message(), untoldMessage(name));
+        tap(refused, "OK");
+        EXPECT_TRUE(queueRows().empty());
+        ASSERT_TRUE(waitTransfersIdle());
     }
     static std::vector<std::map<std::string, std::string>> queueRows()
     {
@@ -414,13 +446,7 @@ TEST_P(RemoteOperationsTest, ARefusedMlstOrMdtmNeverProvesAHiddenNameFree)
 
         // Copy to from another server asks before anything is copied.
         copyFromOtherServer(other, ".profile", servedEntry("locked", true));
-        auto warning = waitAlert("Warning");
-        ASSERT_TRUE(warning);
-        EXPECT_EQ(warning->message(),
-                  "Folders/Files of the same name already exist in the destination. Do you want to merge contents?");
-        tap(warning, "Cancel");
-        EXPECT_TRUE(queueRows().empty());
-        ASSERT_TRUE(waitTransfersIdle());
+        expectMergeQuestionCancelled();
         expectUnchanged();
         navigation->popToRootViewControllerAnimated(false);
     }
@@ -481,17 +507,171 @@ TEST_P(RemoteOperationsTest, AServerThatRefusesEveryQuestionAboutANameKeepsItsFi
         navigation->popViewControllerAnimated(false);
 
         copyFromOtherServer(other, c.create, servedFolderEntry());
-        auto refused = waitAlert("Error");
-        ASSERT_TRUE(refused);
-        EXPECT_EQ(refused->message(), untoldMessage(c.create));
-        tap(refused, "OK");
-        EXPECT_TRUE(queueRows().empty());
-        ASSERT_TRUE(waitTransfersIdle());
+        expectCopyUntold(c.create);
         EXPECT_EQ(peer->folder->read(c.kept), kept);
         EXPECT_EQ(peer->pyftpd->countCommands("STOR"), 0);
         EXPECT_EQ(peer->pyftpd->countCommands("RNTO"), 0);
         navigation->popToRootViewControllerAnimated(false);
     }
+}
+
+// A write-only ("drop") folder holding a file: the server refuses MLSD
+// there and answers LIST with nothing, yet tells the file's date. The empty
+// listing settles no name: New Text File of the file's name is refused as
+// taken, and Move to and Copy to from another server ask whether to merge
+// before anything is queued; the file keeps its bytes. The same over
+// implicit FTPS.
+TEST_P(RemoteOperationsTest, AFolderTheServerWillNotListSettlesNoName)
+{
+    if (pad())
+        GTEST_SKIP() << "the check does not depend on the idiom";
+    testsupport::PyFtpServer source;
+    source.folder().write("report.txt", "from the other server");
+    auto other = savedOtherServer(source);
+    for (PeerKind kind : {PeerKind::Proftpd, PeerKind::Ftps}) {
+        SCOPED_TRACE(remotetest::peerKindName(kind));
+        startPeer(kind);
+        const std::string report(2048, 'r');
+        peer->folder->write("drop/report.txt", report);
+        peer->folder->write("report.txt", "moved in");
+        ASSERT_EQ(chmod(peer->folder->file("drop").c_str(), 0311), 0);
+        auto root = listedBrowser();
+        auto drop = openBrowser(servedEntry("drop", true));
+        ASSERT_TRUE(waitListed(drop));
+        EXPECT_TRUE(drop->contents().empty());
+        drop->switchToEditMode();
+        expectNameRefused(drop, "report.txt");
+        EXPECT_EQ(peer->folder->read("drop/report.txt"), report);
+        navigation->popToViewControllerAnimated(root, false);
+
+        root->switchToEditMode();
+        selectByName(root, {"report.txt"});
+        root->didPickServerWithFolderWithAction(server, servedEntry("drop", true), 1);
+        expectMergeQuestionCancelled();
+        EXPECT_EQ(peer->folder->read("drop/report.txt"), report);
+        copyFromOtherServer(other, "report.txt", servedEntry("drop", true));
+        expectMergeQuestionCancelled();
+        EXPECT_EQ(peer->folder->read("drop/report.txt"), report);
+        EXPECT_EQ(peer->folder->read("report.txt"), "moved in");
+        navigation->popToRootViewControllerAnimated(false);
+    }
+}
+
+// A folder whose contents the server keeps out of every listing and about
+// which it refuses MLST, MDTM, SIZE and STAT, while it answers MLST for the
+// folder itself: the folder's own answer says nothing of its names, so New
+// Text File and Copy to of the hidden file's name are refused with "will
+// not say" and the file keeps its bytes.
+TEST_P(RemoteOperationsTest, AFoldersOwnAnswerSettlesNoNameInIt)
+{
+    if (pad())
+        GTEST_SKIP() << "the check does not depend on the idiom";
+    testsupport::PyFtpServer source;
+    source.folder().write(".secret", "from the other server");
+    auto other = savedOtherServer(source);
+    auto options = hiddenListingWithoutMlsd();
+    options.deniedCommandsInFolders = {{"inner/*", {"MLST", "MDTM", "SIZE", "STAT"}}};
+    startPeer(PeerKind::Proftpd, {}, options);
+    peer->folder->write("inner/.secret", "SECRET=1");
+    auto root = listedBrowser();
+    auto inner = openBrowser(servedEntry("inner", true));
+    ASSERT_TRUE(waitListed(inner));
+    EXPECT_TRUE(inner->contents().empty());
+    inner->switchToEditMode();
+    expectNameUntold(inner, ".secret");
+    EXPECT_EQ(peer->folder->read("inner/.secret"), "SECRET=1");
+    navigation->popToViewControllerAnimated(root, false);
+
+    copyFromOtherServer(other, ".secret", servedEntry("inner", true));
+    expectCopyUntold(".secret");
+    EXPECT_EQ(peer->folder->read("inner/.secret"), "SECRET=1");
+}
+
+// What was learnt of a folder goes with it: in one session the folder
+// "work" (whose listed file answers MLST) is renamed away and a private
+// folder that refuses MLST, MDTM, SIZE and STAT is renamed to "work"; New
+// Text File of its hidden file's name is refused and the file keeps its
+// bytes.
+TEST_P(RemoteOperationsTest, WhatWasLearntOfAFolderGoesWithIt)
+{
+    if (pad())
+        GTEST_SKIP() << "the check does not depend on the idiom";
+    startPeer(PeerKind::Proftpd, {}, hiddenListingWithoutMlsd());
+    peer->folder->write("work/a.txt", "a");
+    peer->folder->write("private/b.txt", "b");
+    peer->folder->write("private/.env", "SECRET=1");
+    peer->folder->write("private/.ftpaccess", "<Limit MLST MDTM SIZE STAT>\n  DenyAll\n</Limit>\n");
+    auto root = listedBrowser();
+    {
+        // A free hidden name in "work" is created: MLST is learnt to answer
+        // there.
+        auto work = openBrowser(servedEntry("work", true));
+        ASSERT_TRUE(waitListed(work));
+        work->switchToEditMode();
+        work->createNewFileNamed(".env");
+        EXPECT_TRUE(platform::MainLoop::runUntil([&] { return peer->folder->exists("work/.env"); }, 60));
+        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !work->isListing(); }, 60));
+        navigation->popToViewControllerAnimated(root, false);
+    }
+    root->switchToEditMode();
+    auto renamed = [&](const std::string &from, const std::string &to) {
+        ASSERT_TRUE(waitListed(root));
+        auto entry = listed(root, from);
+        ASSERT_TRUE(entry);
+        const auto &contents = root->contents();
+        root->renameEntryTo(int(std::find(contents.begin(), contents.end(), entry) - contents.begin()), to);
+        ASSERT_TRUE(platform::MainLoop::runUntil(
+            [&] { return !root->isListing() && listed(root, to) && !listed(root, from); }, 60));
+        ASSERT_TRUE(peer->folder->exists(to));
+    };
+    renamed("work", "old");
+    renamed("private", "work");
+    auto work = openBrowser(servedEntry("work", true));
+    ASSERT_TRUE(waitListed(work));
+    work->switchToEditMode();
+    expectNameUntold(work, ".env");
+    EXPECT_EQ(peer->folder->read("work/.env"), "SECRET=1");
+}
+
+// On a server that refuses MLSD and whose plain LIST hides dot-files, a
+// Delete of a folder takes its hidden files with the rest, and a Delete of
+// a folder the server will not list (write-only) removes nothing of it and
+// says which folder.
+TEST_P(RemoteOperationsTest, ADeleteTakesHiddenFilesAndLeavesAFolderTheServerWillNotList)
+{
+    if (pad())
+        GTEST_SKIP() << "the walk does not depend on the idiom";
+    testsupport::ProftpdOptions options;
+    options.plainListHidesDotFiles = true;
+    options.deniedCommands = {"MLSD"};
+    startPeer(PeerKind::Proftpd, {}, options);
+    peer->folder->write("box/a.txt", "a");
+    peer->folder->write("box/.env", "E=1");
+    peer->folder->write("drop/report.txt", "r");
+    ASSERT_EQ(chmod(peer->folder->file("drop").c_str(), 0311), 0);
+    auto browser = listedBrowser();
+    auto deleteSelected = [&](const std::string &name) {
+        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !browser->isListing(); }, 60));
+        selectByName(browser, {name});
+        browser->deleteItem(browser->editToolbarItemWithTag(0));
+        auto sheet = std::dynamic_pointer_cast<UIActionSheet>(UIDialogView::topDialog());
+        ASSERT_TRUE(sheet);
+        tap(sheet, "Delete");
+    };
+    deleteSelected("box");
+    ASSERT_TRUE(platform::MainLoop::runUntil(
+        [&] {
+            return !browser->isListing() && !listed(browser, "box") &&
+                   browser->view()->viewWithTag(ServerFolderListViewController::kCoverTag) == nullptr;
+        },
+        60));
+    EXPECT_FALSE(peer->folder->exists("box"));
+    deleteSelected("drop");
+    auto refused = waitAlert("Error");
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->message().find("\"drop\""), std::string::npos) << refused->message();
+    tap(refused, "OK");
+    EXPECT_EQ(peer->folder->read("drop/report.txt"), "r");
 }
 
 // A rename that changes only the case goes through on a server that matches

@@ -387,7 +387,9 @@ TEST_F(ListingTest, ListingsOfOtherServersListEveryEntryAndGuardTheirNames)
 // The guard asks the server about the name itself: a file the listing does
 // not show (a line no parser reads) and a file whose name differs only in
 // case on a server that matches names without regard to case are both
-// taken, so New Text File "report.txt" never empties "Report.txt".
+// taken, so New Text File "report.txt" never empties "Report.txt". A name
+// the server refuses is not taken for free: the folder lists no name whose
+// answers would show what its refusal means.
 TEST_F(ListingTest, TheNameGuardAsksTheServerAboutTheNameItself)
 {
     PyFtpOptions options;
@@ -402,8 +404,11 @@ TEST_F(ListingTest, TheNameGuardAsksTheServerAboutTheNameItself)
     EXPECT_EQ(wrapper->nameExistsInFolderSyncError(folderEntry(server.url()), "report.txt", &error), true);
     EXPECT_EQ(wrapper->nameExistsInFolderSyncError(folderEntry(server.url()), "hidden-from-the-listing.txt", &error),
               true);
-    EXPECT_EQ(wrapper->nameExistsInFolderSyncError(folderEntry(server.url()), "other.txt", &error), false);
     EXPECT_FALSE(error);
+    EXPECT_EQ(wrapper->nameExistsInFolderSyncError(folderEntry(server.url()), "other.txt", &error), std::nullopt);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->localizedDescription,
+              "The server will not say whether \"other.txt\" is in this folder; nothing was changed");
     EXPECT_EQ(server.folder().read("Report.txt"), std::string(2048, 'r'));
 }
 
@@ -439,6 +444,33 @@ TEST_F(ListingTest, AServerThatRefusesMlsdIsListedByList)
     const Call call = listAsync(info, proftpd.url());
     ASSERT_TRUE(call.entries) << (call.error ? call.error->localizedDescription : "");
     EXPECT_EQ(sortedNames(*call.entries), (std::vector<std::string>{"a.txt"}));
+}
+
+// On a server whose MLSD lists folders, a folder that refuses MLSD for its
+// permissions (write-only) is listed by LIST alone, and shows nothing; the
+// other folders are still listed by MLSD, hidden files and all (the
+// server's plain LIST would leave those out).
+TEST_F(ListingTest, AFolderThatRefusesMlsdChangesNotHowOtherFoldersAreListed)
+{
+    testsupport::ProftpdOptions options;
+    options.plainListHidesDotFiles = true;
+    ProftpdServer server(options);
+    server.folder().write(".env", "E=1");
+    server.folder().write("a.txt", "a");
+    server.folder().write("drop/report.txt", "r");
+    ASSERT_EQ(chmod(server.folder().file("drop").c_str(), 0311), 0);
+    auto info = home.serverFor(server);
+    const std::vector<std::string> rootNames = {".env", "a.txt", "drop"};
+    const Call first = listAsync(info, server.url());
+    ASSERT_TRUE(first.entries) << (first.error ? first.error->localizedDescription : "");
+    EXPECT_EQ(sortedNames(*first.entries), rootNames);
+    const Call drop = listAsync(info, server.url() + "drop/");
+    ASSERT_TRUE(drop.entries) << (drop.error ? drop.error->localizedDescription : "");
+    EXPECT_TRUE(drop.entries->empty());
+    EXPECT_EQ(info->supportMLSD(), true);
+    const Call again = listAsync(info, server.url());
+    ASSERT_TRUE(again.entries) << (again.error ? again.error->localizedDescription : "");
+    EXPECT_EQ(sortedNames(*again.entries), rootNames);
 }
 
 TEST_F(ListingTest, EmptyMlsdFoldersListAsEmpty)

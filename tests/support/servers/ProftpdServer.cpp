@@ -61,8 +61,8 @@ ProftpdServer::ProftpdServer(ProftpdOptions options) : options_(options)
              << "AuthGroupFile " << dir << "/group\n"
              << "RequireValidShell off\n"
                 "Umask 022\n"
-                "ListOptions -a\n"
-                "AllowOverwrite on\n"
+             << (options_.plainListHidesDotFiles ? "" : "ListOptions -a\n")
+             << "AllowOverwrite on\n"
                 "AllowStoreRestart "
              << (options_.storeRestart ? "on" : "off") << "\n"
              << "AllowRetrieveRestart on\n";

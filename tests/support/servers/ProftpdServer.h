@@ -53,6 +53,9 @@ struct ProftpdOptions {
     // strictHiddenListing, as a server that advertises them and denies them
     // through deniedCommands.
     bool factsInFeat = false;
+    // Plain LIST leaves out names beginning with a dot ("LIST -a" shows
+    // them, with the folder's "." and ".."), as proftpd does by default.
+    bool plainListHidesDotFiles = false;
 };
 
 class ProftpdServer {

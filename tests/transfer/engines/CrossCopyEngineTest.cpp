@@ -83,6 +83,33 @@ TEST_F(CrossCopyEngineTest, AListingCutShortIsReadAgainAndTheTreeArrivesWhole)
     EXPECT_EQ(source.pyftpd->countCommands("MLSD"), 2);
 }
 
+// From a server whose plain LIST hides dot-files, whose MLSD lists folders
+// or is refused everywhere: a tree's hidden files arrive on the other
+// server; a tree holding a folder the source will not list (write-only)
+// fails and names that folder instead of ending with it empty.
+TEST_F(CrossCopyEngineTest, HiddenFilesArriveAndAFolderTheSourceWillNotListFailsTheRow)
+{
+    Peer target(Kind::Pyftpd, home);
+    for (bool mlsdRefused : {false, true}) {
+        SCOPED_TRACE(mlsdRefused ? "MLSD refused" : "MLSD");
+        Peer source(Kind::Proftpd, home, {}, dotHidingProftpd(mlsdRefused));
+        const auto tree = writeTreeWithHiddenFiles(source, "tree");
+        const std::string whole = mlsdRefused ? "whole-list" : "whole-mlsd";
+        const std::string partial = mlsdRefused ? "partial-list" : "partial-mlsd";
+        target.folder->mkdir(whole);
+        target.folder->mkdir(partial);
+
+        auto run = runEngine(engineFor(source, target), source.folderEntry("tree"), target.folderEntry(whole));
+        ASSERT_EQ(run->completions().size(), 1u);
+        EXPECT_FALSE(run->completions()[0]) << run->completions()[0]->localizedDescription;
+        EXPECT_EQ(treeOf(target.folder->file(whole + "/tree")), tree);
+
+        addWriteOnlyFolder(source, "tree/sub/locked");
+        run = runEngine(engineFor(source, target), source.folderEntry("tree"), target.folderEntry(partial));
+        expectFailureNamingFolder(*run, "locked");
+    }
+}
+
 TEST_F(CrossCopyEngineTest, SingleFileWithinOneServerWithoutSize)
 {
     Peer peer(Kind::Pyftpd, home);

@@ -327,6 +327,30 @@ TEST_F(DownloadEngineTest, AListingCutShortIsReadAgainAndTheFolderArrivesWhole)
     EXPECT_EQ(peer.pyftpd->countCommands("LIST"), 2);
 }
 
+// On a server whose plain LIST hides dot-files, whose MLSD lists folders or
+// is refused everywhere: a tree's hidden files arrive with the rest; a tree
+// holding a folder the server will not list (write-only: MLSD refused there,
+// LIST shows nothing) fails and names that folder instead of ending with it
+// empty.
+TEST_F(DownloadEngineTest, HiddenFilesArriveAndAFolderTheServerWillNotListFailsTheRow)
+{
+    for (bool mlsdRefused : {false, true}) {
+        SCOPED_TRACE(mlsdRefused ? "MLSD refused" : "MLSD");
+        Peer peer(Kind::Proftpd, home, {}, dotHidingProftpd(mlsdRefused));
+        const auto tree = writeTreeWithHiddenFiles(peer, "tree");
+        TempDir whole, partial;
+
+        auto run = runEngine(engineFor(peer), peer.folderEntry("tree"), localEntry(whole.path(), true));
+        ASSERT_EQ(run->completions().size(), 1u);
+        EXPECT_FALSE(run->completions()[0]) << run->completions()[0]->localizedDescription;
+        EXPECT_EQ(treeOf(whole.file("tree")), tree);
+
+        addWriteOnlyFolder(peer, "tree/sub/locked");
+        run = runEngine(engineFor(peer), peer.folderEntry("tree"), localEntry(partial.path(), true));
+        expectFailureNamingFolder(*run, "locked");
+    }
+}
+
 TEST_F(DownloadEngineTest, ATransferCutShortEveryTimeFailsAndLeavesNothing)
 {
     platform::Delay::setScale(0);

@@ -13,6 +13,8 @@
 
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 namespace fs = platform::fs;
 namespace path = platform::path;
 
@@ -53,12 +55,13 @@ std::string EngineHome::tempFolder() const
 
 // --- Peers ---
 
-Peer::Peer(Kind kind, const EngineHome &home, testsupport::PyFtpOptions pyOptions)
+Peer::Peer(Kind kind, const EngineHome &home, testsupport::PyFtpOptions pyOptions,
+           testsupport::ProftpdOptions proftpdOptions)
 {
     switch (kind) {
     case Kind::Proftpd:
     case Kind::Ftps: {
-        testsupport::ProftpdOptions options;
+        testsupport::ProftpdOptions options = proftpdOptions;
         options.implicitTls = kind == Kind::Ftps;
         proftpd = std::make_unique<testsupport::ProftpdServer>(options);
         info = home.remote().serverFor(*proftpd);
@@ -230,6 +233,38 @@ int64_t bytesOf(const std::map<std::string, std::string> &tree)
 std::vector<std::string> stagingLeftovers(const EngineHome &home)
 {
     return fs::contentsOfDirectory(home.tempFolder()).value_or(std::vector<std::string>{});
+}
+
+testsupport::ProftpdOptions dotHidingProftpd(bool mlsdRefused)
+{
+    testsupport::ProftpdOptions options;
+    options.plainListHidesDotFiles = true;
+    if (mlsdRefused)
+        options.deniedCommands = {"MLSD"};
+    return options;
+}
+
+std::map<std::string, std::string> writeTreeWithHiddenFiles(const Peer &peer, const std::string &folder)
+{
+    const std::map<std::string, std::string> tree = {
+        {".env", "E=1"}, {"a.txt", "a"}, {"sub", "<dir>"}, {"sub/.profile", "p"}, {"sub/b.txt", "b"}};
+    writeTree(*peer.folder, folder, tree);
+    return tree;
+}
+
+void addWriteOnlyFolder(const Peer &peer, const std::string &relative)
+{
+    peer.folder->write(relative + "/c.txt", "c");
+    ASSERT_EQ(chmod(peer.folder->file(relative).c_str(), 0311), 0);
+}
+
+void expectFailureNamingFolder(const TransferRecorder &run, const std::string &name)
+{
+    const auto completions = run.completions();
+    ASSERT_EQ(completions.size(), 1u);
+    ASSERT_TRUE(completions[0]) << "the row ended Finished";
+    EXPECT_NE(completions[0]->localizedDescription.find("\"" + name + "\""), std::string::npos)
+        << completions[0]->localizedDescription;
 }
 
 } // namespace enginetest

@@ -45,7 +45,9 @@ private:
 
 // One started peer with its record saved in the server store.
 struct Peer {
-    Peer(Kind kind, const EngineHome &home, testsupport::PyFtpOptions pyOptions = {});
+    // proftpdOptions: for Proftpd and Ftps (implicitTls is set by the kind).
+    Peer(Kind kind, const EngineHome &home, testsupport::PyFtpOptions pyOptions = {},
+         testsupport::ProftpdOptions proftpdOptions = {});
 
     std::unique_ptr<testsupport::ProftpdServer> proftpd;
     std::unique_ptr<testsupport::PyFtpServer> pyftpd;
@@ -62,6 +64,16 @@ struct Peer {
     KQMetadataPtr folderEntry(const std::string &relative) const;
     KQMetadataPtr fileEntry(const std::string &relative, uint64_t size = 0) const;
 };
+
+// proftpd whose plain LIST leaves out dot-files ("LIST -a" shows them),
+// with MLSD refused everywhere when mlsdRefused.
+testsupport::ProftpdOptions dotHidingProftpd(bool mlsdRefused);
+// Writes a tree with hidden files in it and in a sub-folder at `folder`
+// below the peer's served folder; answers it as treeOf sees it.
+std::map<std::string, std::string> writeTreeWithHiddenFiles(const Peer &peer, const std::string &folder);
+// Makes `relative` below the peer's served folder a write-only folder
+// holding a file: the server will not list it.
+void addWriteOnlyFolder(const Peer &peer, const std::string &relative);
 
 // A local entry as a queue row gives it.
 KQMetadataPtr localEntry(const std::string &path, bool isDir);
@@ -94,6 +106,10 @@ private:
 // that a second completion would show.
 std::shared_ptr<TransferRecorder> runEngine(const FileTransferPtr &engine, const KQMetadataPtr &item,
                                             const KQMetadataPtr &folder, double timeoutSeconds = 600);
+
+// The run ended once, failed (not Finished), with a description that names
+// the folder `name` in double quotes.
+void expectFailureNamingFolder(const TransferRecorder &run, const std::string &name);
 
 // Records the paths of every refresh notification posted while it lives.
 class RefreshRecorder {

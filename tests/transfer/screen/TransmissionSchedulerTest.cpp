@@ -934,7 +934,9 @@ TEST(SchedulerListingFailure, ARefusedListingAnswersExistsWithItsError)
 // The check asks the server about the names themselves: a file the target's
 // listing cannot show (a line no parser reads) and one whose name differs
 // only in case on a server that matches names without regard to case are
-// both there, so a move never replaces them without the warning.
+// both there, so a move never replaces them without the warning. A name the
+// server refuses is not taken for free where the folder lists no name whose
+// answers show what a refusal means: the check fails with its error.
 TEST(SchedulerNameClashOnOtherServers, NamesTheListingDoesNotShowAndNamesInAnotherCaseExist)
 {
     PyFtpOptions options;
@@ -966,8 +968,8 @@ TEST(SchedulerNameClashOnOtherServers, NamesTheListingDoesNotShowAndNamesInAnoth
         SCOPED_TRACE(names.front() + (names.size() > 1 ? ", " + names.back() : ""));
         const Answer a = check(names);
         EXPECT_EQ(a.calls, 1);
-        EXPECT_EQ(a.exists, names.front() != "free.txt" || names.back() == "REPORT.TXT");
-        EXPECT_FALSE(a.error);
+        EXPECT_TRUE(a.exists);
+        EXPECT_EQ(bool(a.error), names.front() == "free.txt" && names.back() != "REPORT.TXT");
     }
     EXPECT_EQ(peer.folder().read("dst/Report.txt"), "r");
 }
