@@ -46,6 +46,19 @@ void releaseLargeModel(std::function<void()> destroy)
                     [destroy = std::move(destroy)] { freeAndGiveBack(destroy); });
 }
 
+void giveBackAfterMainTurn(std::function<bool()> gone)
+{
+    ++gReleasesUnderWay;
+    dispatch::async(dispatch::main(), [gone = std::move(gone)] {
+        if (gone()) {
+            dispatch::async(dispatch::global(dispatch::Priority::Low), [] { freeAndGiveBack([] {}); });
+            return;
+        }
+        --gReleasesUnderWay;
+        MainLoop::wakeWaiters();
+    });
+}
+
 int largeReleasesUnderWay()
 {
     return gReleasesUnderWay.load();

@@ -39,7 +39,16 @@ inline constexpr std::size_t kLargeModelElements = 5000;
 // queue, since freeing many small pieces takes as long as making them did.
 void releaseLargeModel(std::function<void()> destroy);
 
-// The releases (releaseLargeModel) begun that have not yet freed their
+// For a release whose model another thread may still be freeing: a part
+// held for the rest of a main-loop turn (a layout slice) is destroyed in
+// that turn, and may read as gone (its weak pointers expired) while its
+// destructor still runs. From the main queue's next turn, when that one is
+// over, gives the freed memory back on a background queue if `gone` then
+// says every part is gone. Counts as a release under way until then. Any
+// thread.
+void giveBackAfterMainTurn(std::function<bool()> gone);
+
+// The releases (releaseLargeModel, giveBackAfterMainTurn) begun that have not yet freed their
 // model and given the memory back. A screen that went with a large text or
 // listing has its memory back once this is 0. Any thread.
 int largeReleasesUnderWay();

@@ -1,6 +1,5 @@
 #include "platform/uikit/UITextView.h"
 
-#include "platform/dispatch/Delay.h"
 #include "platform/foundation/Graphemes.h"
 #include "platform/foundation/LargeMemory.h"
 #include "platform/foundation/Utf8.h"
@@ -47,14 +46,17 @@ UITextView::~UITextView()
     platform::releaseLargeModel([parts] {
         std::weak_ptr<NSTextStorage> storage = parts->storage;
         std::weak_ptr<NSLayoutManager> layout = parts->layout;
+        std::weak_ptr<NSTextContainer> container = parts->container;
         parts->container.reset();
         parts->layout.reset();
         parts->storage.reset();
         // A layout slice already under way on the main thread may hold the
-        // layout for the rest of its turn, and frees it there: the memory
-        // is given back once that turn is over, not before it.
-        for (int look = 0; look < 500 && (!storage.expired() || !layout.expired()); ++look)
-            platform::Delay::sleepFor(0.01);
+        // layout for the rest of its turn and frees it there; a part can
+        // read as gone while its destructor still runs on that thread. So
+        // the memory is given back again once that turn is over. Another
+        // owner (a copy of the text under way) frees what it holds in turn.
+        platform::giveBackAfterMainTurn(
+            [storage, layout, container] { return storage.expired() && layout.expired() && container.expired(); });
     });
 }
 

@@ -4,6 +4,7 @@
 // small text is freed where the view goes.
 #include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/LargeMemory.h"
 #include "platform/uikit/UITextView.h"
 #include "tests/support/common/GivenBackWatch.h"
 
@@ -43,6 +44,8 @@ TEST(TextViewMemory, ALargeTextLeftGivesItsMemoryBackOffTheMainThreadAfterItIsFr
     view.reset();
     EXPECT_TRUE(platform::MainLoop::runUntil([&] { return given.givenBackAfterAllGone(); }, 60))
         << "the large text was freed and its memory kept";
+    // Every release it began ends, so none gives memory back under the next test's watch.
+    EXPECT_TRUE(platform::MainLoop::runUntil([] { return platform::largeReleasesUnderWay() == 0; }, 60));
     for (const auto &call : given.calls())
         EXPECT_NE(call.thread, mainThread) << "memory given back on the main thread";
 }
