@@ -58,10 +58,14 @@ void saveFileToPhotoLibrary(const platform::ALAssetsLibraryPtr &library, const s
             library->writeImageFileToSavedPhotosAlbumCompletionBlock(std::move(file), saved);
             return;
         }
-        if (CommonUtils::isIOSSupportedMovie(extension) &&
-            library->videoAtPathIsCompatibleWithSavedPhotosAlbum(filePath)) {
-            library->writeVideoAtPathToSavedPhotosAlbumCompletionBlock(filePath, saved);
-            return;
+        if (CommonUtils::isIOSSupportedMovie(extension)) {
+            // Opened once: the library's check and its copy read this file,
+            // whatever is put in its name's place meanwhile.
+            std::shared_ptr<const platform::fs::UserFile> file = platform::fs::UserFile::open(filePath);
+            if (file && platform::ALAssetsLibrary::takesVideoFile(*file, filePath)) {
+                library->writeVideoFileToSavedPhotosAlbumCompletionBlock(std::move(file), filePath, saved);
+                return;
+            }
         }
         done(std::nullopt, true);
     });

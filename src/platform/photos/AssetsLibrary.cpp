@@ -953,22 +953,29 @@ void ALAssetsLibrary::writeImageFileToSavedPhotosAlbumCompletionBlock(std::share
     });
 }
 
-bool ALAssetsLibrary::videoAtPathIsCompatibleWithSavedPhotosAlbum(const std::string &filePath) const
+bool ALAssetsLibrary::takesVideoFile(const fs::UserFile &file, const std::string &name)
 {
-    const std::string ext = lower(path::pathExtension(filePath));
-    if (!(ext == "mov" || ext == "mp4" || ext == "m4v") || !fs::isRegularFile(filePath, true))
+    const std::string ext = lower(path::pathExtension(name));
+    if (!(ext == "mov" || ext == "mp4" || ext == "m4v"))
         return false;
     // Its name does not make a file a movie: the demuxer must open it and
-    // find a picture stream in it.
-    return videoFactsForFile(filePath).hasVideo;
+    // find a picture stream in it. It reads the opened file, whatever the
+    // name holds by now.
+    return videoFactsForFile(file.descriptorPath()).hasVideo;
 }
 
-void ALAssetsLibrary::writeVideoAtPathToSavedPhotosAlbumCompletionBlock(const std::string &filePath,
-                                                                        WriteCompletionBlock completion) const
+bool ALAssetsLibrary::videoAtPathIsCompatibleWithSavedPhotosAlbum(const std::string &filePath) const
 {
-    auto self = *this;
-    onGlobalQueue([self, filePath, completion = std::move(completion)] {
-        if (!self.videoAtPathIsCompatibleWithSavedPhotosAlbum(filePath)) {
+    auto file = fs::UserFile::open(filePath);
+    return file && takesVideoFile(*file, filePath);
+}
+
+void ALAssetsLibrary::writeVideoFileToSavedPhotosAlbumCompletionBlock(std::shared_ptr<const fs::UserFile> file,
+                                                                      const std::string &name,
+                                                                      WriteCompletionBlock completion) const
+{
+    onGlobalQueue([file = std::move(file), name, completion = std::move(completion)] {
+        if (!file || !takesVideoFile(*file, name)) {
             completion(std::nullopt, makeError(kALAssetsLibraryErrorDomain, ALAssetsLibraryWriteFailedError,
                                                "The movie cannot be saved to the photo library"));
             return;
@@ -978,13 +985,24 @@ void ALAssetsLibrary::writeVideoAtPathToSavedPhotosAlbumCompletionBlock(const st
             return;
         }
         const std::string id = upper(createUUIDString());
-        const std::string extension = path::pathExtension(filePath);
-        const std::string file = madeLibraryFolder() + "/" + id + "." + upper(extension);
-        if (auto error = fs::copyUserFileContents(filePath, file)) {
+        const std::string target = madeLibraryFolder() + "/" + id + "." + upper(path::pathExtension(name));
+        // The bytes of the file that was checked, as large as it was when
+        // opened: a file put in its name's place meanwhile is not copied.
+        if (auto error = fs::copyUserFileContents(*file, target)) {
             completion(std::nullopt, writeFailedError(*error));
             return;
         }
-        completion(assetURLOfFile(file), std::nullopt);
+        completion(assetURLOfFile(target), std::nullopt);
+    });
+}
+
+void ALAssetsLibrary::writeVideoAtPathToSavedPhotosAlbumCompletionBlock(const std::string &filePath,
+                                                                        WriteCompletionBlock completion) const
+{
+    auto self = *this;
+    onGlobalQueue([self, filePath, completion = std::move(completion)] {
+        // Opened once, here: the check and the copy read the same file.
+        self.writeVideoFileToSavedPhotosAlbumCompletionBlock(fs::UserFile::open(filePath), filePath, completion);
     });
 }
 

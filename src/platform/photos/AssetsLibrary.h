@@ -246,13 +246,27 @@ public:
     // while it is copied) fails with that cause's domain and code.
     void writeImageFileToSavedPhotosAlbumCompletionBlock(std::shared_ptr<const fs::UserFile> file,
                                                          WriteCompletionBlock completion) const;
-    // True for an existing regular file of a movie type the library keeps
-    // (mov, mp4, m4v) that the media layer opens and finds a video stream
-    // in (the facts provider); without a provider no movie is taken. Reads
+    // Whether the library takes the opened file as a movie: name (the
+    // file's name or path) has a movie type the library keeps (mov, mp4,
+    // m4v), and the media layer opens the file and finds a video stream in
+    // it (the facts provider); without a provider no movie is taken. Reads
     // the file's headers: call it off the main thread.
+    static bool takesVideoFile(const fs::UserFile &file, const std::string &name);
+    // The same for the regular file at path (links followed), opened for
+    // the check.
     bool videoAtPathIsCompatibleWithSavedPhotosAlbum(const std::string &path) const;
-    // Copies the movie into the library as a new asset; a movie the library
-    // does not take (above) fails with ALAssetsLibraryWriteFailedError.
+    // Copies an opened movie into the library as a new asset, named with
+    // name's extension: the file is checked (takesVideoFile) and copied
+    // from what was opened, as large as it was then, never through its name
+    // again. One the library does not take fails with
+    // ALAssetsLibraryWriteFailedError; a write that fails in the file system
+    // (a full disk, a file cut short while it is copied) fails with that
+    // cause's domain and code.
+    void writeVideoFileToSavedPhotosAlbumCompletionBlock(std::shared_ptr<const fs::UserFile> file,
+                                                         const std::string &name,
+                                                         WriteCompletionBlock completion) const;
+    // The same for the file at path, opened once for both the check and the
+    // copy; a file that cannot be opened is not taken.
     void writeVideoAtPathToSavedPhotosAlbumCompletionBlock(const std::string &path,
                                                            WriteCompletionBlock completion) const;
 

@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <mutex>
 
 using namespace enginetest;
@@ -179,6 +180,77 @@ TEST_F(PhotoLibraryEngineTest, AnAlbumPhotoRenamedOverWhileItIsCopiedOutArrivesW
                                    << " of the version the copy opened";
     EXPECT_TRUE(fs::readFile(photo).value_or("") == after);
     EXPECT_TRUE(stagingLeftovers(home).empty());
+}
+
+// A movie saved to the photo library is checked and copied from the one
+// file opened for it: another movie renamed over its name once it has been
+// opened (as an editor or a sync tool saves) is not what lands in the
+// library; the movie that was checked does, whole. Both roads: the save of a
+// downloaded file, and the library's own save of a movie at a path.
+TEST_F(PhotoLibraryEngineTest, AMovieRenamedOverBetweenItsCheckAndItsCopyIsSavedAsTheMovieThatWasChecked)
+{
+    platform::media::installVideoFactsProvider();
+    struct Uninstall {
+        ~Uninstall() { platform::media::uninstallVideoFactsProvider(); }
+    } uninstall;
+    const std::string docs = home.tempFolder();
+    auto library = std::make_shared<ALAssetsLibrary>();
+    using Save = void (*)(const std::shared_ptr<ALAssetsLibrary> &library, const std::string &path,
+                          std::function<void(const platform::OptError &error)> done);
+    const struct {
+        const char *road;
+        Save save;
+    } roads[] = {
+        {"saved as a downloaded file",
+         [](const std::shared_ptr<ALAssetsLibrary> &library, const std::string &path,
+            std::function<void(const platform::OptError &)> done) {
+             saveFileToPhotoLibrary(library, path, [done](const platform::OptError &error, bool refused) {
+                 EXPECT_FALSE(refused);
+                 done(error);
+             });
+         }},
+        {"saved by the library from its path",
+         [](const std::shared_ptr<ALAssetsLibrary> &library, const std::string &path,
+            std::function<void(const platform::OptError &)> done) {
+             library->writeVideoAtPathToSavedPhotosAlbumCompletionBlock(
+                 path, [done](const std::optional<std::string> &, const platform::OptError &error) { done(error); });
+         }},
+    };
+    for (const auto &road : roads) {
+        SCOPED_TRACE(road.road);
+        for (const auto &asset : ALAssetsLibrary::savedAssets())
+            (void)fs::removeItem(ALAssetsLibrary::libraryFolder() + "/" + asset->defaultRepresentation()->filename());
+        const std::string movie = mediatest::makeMovie(docs + "/clip.mp4", 1);
+        const std::string checked = fs::readFile(movie).value_or("");
+        ASSERT_GT(checked.size(), 1000u);
+        // Another movie, that the library would take as well.
+        const std::string other = mediatest::makeMovie(docs + "/other.mp4", 2);
+        const std::string replacement = fs::readFile(other).value_or("");
+        ASSERT_FALSE(replacement.empty());
+        ASSERT_NE(replacement, checked);
+
+        std::mutex lock;
+        std::atomic<bool> done{false};
+        platform::OptError error;
+        {
+            testsupport::SwapAfterOpen swap(movie, other);
+            road.save(library, movie, [&](const platform::OptError &e) {
+                std::lock_guard<std::mutex> hold(lock);
+                error = e;
+                done = true;
+            });
+            ASSERT_TRUE(platform::MainLoop::runUntil([&] { return done.load(); }, 120));
+            EXPECT_TRUE(swap.swapped());
+        }
+        std::lock_guard<std::mutex> hold(lock);
+        ASSERT_FALSE(error) << error->localizedDescription;
+        const std::string saved = savedBytes();
+        // Compared without printing: the bytes are a movie's.
+        EXPECT_TRUE(saved == checked) << saved.size() << " bytes saved, not the " << checked.size()
+                                      << " of the movie that was checked";
+        EXPECT_TRUE(fs::readFile(movie).value_or("") == replacement);
+        ASSERT_FALSE(fs::removeItem(movie));
+    }
 }
 
 TEST_F(PhotoLibraryEngineTest, ItemsListedWhateverTheCaseOfTheirFileNameAreCopiedOut)
