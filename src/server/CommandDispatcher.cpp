@@ -73,70 +73,34 @@ platform::Error posixError(int code, const std::string &what)
 // Copies source to target through a file beside the target under a staging
 // name (which listings skip and the next start removes, should the process
 // end mid-copy), so the target is either the old file or the whole new one.
+// The copy is of the source as it was opened, exactly its size then: a
+// source cut short meanwhile fails the copy (EIO) and leaves the target as
+// it was.
 platform::OptError copyInto(const std::string &source, const std::string &target)
 {
+    platform::Error refused;
+    auto in = platform::fs::UserFile::open(source, &refused);
+    if (!in)
+        return posixError(refused.code, "open");
     auto slash = target.rfind('/');
     std::string folder = target.substr(0, slash == std::string::npos ? 0 : slash);
     if (folder.empty())
         folder = slash == std::string::npos ? "." : "/";
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string staged;
-    int out = -1;
-    for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
-        staged = platform::fs::stagingPathFor(folder, name);
-        out = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (out < 0 && errno != EEXIST)
-            break;
+    platform::Error error;
+    auto staged = platform::fs::StagedFile::create(folder, name, 0644, &error);
+    if (!staged)
+        return posixError(error.code, "create");
+    staged->setPermissions(0644);
+    // A failed copy leaves the staging file to its destructor, which
+    // removes it.
+    if (!platform::fs::copyOpenedFileBytes(*in, staged->descriptor())) {
+        const int cause = errno ? errno : EIO;
+        return posixError(cause, "copy");
     }
-    if (out < 0)
-        return posixError(errno, "create");
-    std::vector<char> tempName(staged.begin(), staged.end());
-    tempName.push_back('\0');
-    platform::Error refused;
-    auto opened = platform::fs::UserFile::open(source, &refused);
-    int in = opened ? opened->release() : -1;
-    if (in < 0) {
-        int e = refused.code;
-        ::close(out);
-        ::unlink(tempName.data());
-        return posixError(e, "open");
-    }
-    std::vector<char> buffer(1 << 20);
-    int failure = 0;
-    for (;;) {
-        ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            failure = errno;
-            break;
-        }
-        if (n == 0)
-            break;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(out, buffer.data() + done, size_t(n - done));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                failure = errno;
-                break;
-            }
-            done += w;
-        }
-        if (failure)
-            break;
-    }
-    ::close(in);
-    if (!failure && ::fsync(out) != 0)
-        failure = errno;
-    ::fchmod(out, 0644);
-    ::close(out);
-    if (!failure && ::rename(tempName.data(), target.c_str()) != 0)
-        failure = errno;
-    if (failure) {
-        ::unlink(tempName.data());
-        return posixError(failure, "copy");
-    }
+    in.reset();
+    if (auto failed = staged->commit(true))
+        return posixError(failed->code, "copy");
     ::unlink(source.c_str());
     return std::nullopt;
 }

@@ -201,6 +201,9 @@ public:
     // On failure the temporary file is removed.
     OptError commit(bool durable = false);
     const std::string &temporaryPath() const { return temp_; }
+    // The temporary file's descriptor, for a writer that copies into it
+    // (still owned here; -1 once committed).
+    int descriptor() const { return fd_; }
     // Whether a file name has the form of a staged file's temporary: a
     // staging name (isStagingName), a write in progress or one a crash left
     // behind, never a finished file.

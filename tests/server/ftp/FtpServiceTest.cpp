@@ -21,6 +21,7 @@
 #include "platform/security/SecretDigest.h"
 #include "platform/foundation/Container.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/UserFile.h"
 
 #include "FtpTestSupport.h"
 #include "tests/support/common/FolderWatch.h"
@@ -33,9 +34,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <arpa/inet.h>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -165,6 +168,20 @@ protected:
         auto c = FtpServerService::makeConfig("127.0.0.1", 0);
         c.failedLoginDelay = 0;
         return c;
+    }
+    // Points the config's staging folder at a new folder (named with name)
+    // on another file system than its shared folder, so that uploads are
+    // copied into place; empty when there is none here.
+    static std::string stageOnAnotherFileSystem(FtpServerConfig &cfg, const std::string &name)
+    {
+        struct stat staging{}, root{};
+        if (::stat(cfg.rootFolder.c_str(), &root) != 0 || ::stat("/dev/shm", &staging) != 0 ||
+            ::access("/dev/shm", W_OK) != 0 || staging.st_dev == root.st_dev)
+            return "";
+        const std::string shm = "/dev/shm/mordax-ftp-" + name + "-" + std::to_string(::getpid());
+        fs::create_directories(shm);
+        cfg.stagingFolder = shm;
+        return shm;
     }
 
     testsupport::ScopedContainer container;
@@ -508,13 +525,9 @@ TEST_F(FtpServiceTest, AnUploadStagedOnAnotherFileSystemTakesItsNameOnlyWhenWhol
 {
     ASSERT_TRUE(FtpAccount::setAccount("gina", "pw"));
     auto cfg = config();
-    struct stat staging{}, root{};
-    ASSERT_EQ(::stat(cfg.rootFolder.c_str(), &root), 0);
-    if (::stat("/dev/shm", &staging) != 0 || ::access("/dev/shm", W_OK) != 0 || staging.st_dev == root.st_dev)
+    const std::string shm = stageOnAnotherFileSystem(cfg, "staging");
+    if (shm.empty())
         GTEST_SKIP() << "/dev/shm is missing or on the same file system as the shared folder";
-    const std::string shm = "/dev/shm/mordax-ftp-staging-" + std::to_string(::getpid());
-    fs::create_directories(shm);
-    cfg.stagingFolder = shm;
     auto server = startServer(cfg);
     ftptest::writeFile(cfg.rootFolder + "/notes.txt", "the old notes\n");
     testsupport::TempDir work;
@@ -537,6 +550,62 @@ TEST_F(FtpServiceTest, AnUploadStagedOnAnotherFileSystemTakesItsNameOnlyWhenWhol
             EXPECT_TRUE(platform::fs::isStagingName(event.substr(1)));
         }
     }
+    server->stopFtpServer();
+    fs::remove_all(shm);
+}
+
+// An upload staged on another file system is copied as it was when the copy
+// opened it: cut short meanwhile (by anything that truncates it), the copy
+// fails, the client hears 451, not 226, and the file already under the
+// target's name stays as it was, with no cut-off copy and no staging name
+// left beside it.
+TEST_F(FtpServiceTest, AnUploadCutShortWhileItIsCopiedAcrossFileSystemsLeavesTheTargetAsItWas)
+{
+    ASSERT_TRUE(FtpAccount::setAccount("ivy", "pw"));
+    auto cfg = config();
+    const std::string shm = stageOnAnotherFileSystem(cfg, "cut");
+    if (shm.empty())
+        GTEST_SKIP() << "/dev/shm is missing or on the same file system as the shared folder";
+    const std::string old = "the old notes\n";
+    ftptest::writeFile(cfg.rootFolder + "/notes.txt", old);
+    testsupport::TempDir work;
+    constexpr std::size_t kBytes = 2 * 1024 * 1024;
+    const std::string source = work.write("notes.txt", std::string(kBytes, 'n'));
+    // The staging file is cut to half right after the copy opens it.
+    auto cut = std::make_shared<std::atomic<bool>>(false);
+    platform::fs::UserFile::setOpenedHookForTesting([shm, cut](const std::string &opened) {
+        if (opened.rfind(shm + "/", 0) != 0 || cut->exchange(true))
+            return;
+        EXPECT_EQ(::truncate(opened.c_str(), off_t(kBytes / 2)), 0) << opened << ": " << std::strerror(errno);
+    });
+    struct Unhook {
+        ~Unhook() { platform::fs::UserFile::setOpenedHookForTesting({}); }
+    } unhook;
+    auto server = startServer(cfg);
+    const char *script = R"(
+import ftplib, sys
+ftp = ftplib.FTP()
+ftp.connect("127.0.0.1", int(sys.argv[1]), timeout=300)
+ftp.login("ivy", "pw")
+try:
+    with open(sys.argv[2], "rb") as f:
+        print(ftp.storbinary("STOR notes.txt", f))
+except ftplib.all_errors as e:
+    print(e)
+ftp.quit()
+)";
+    auto upload = ftptest::startProcess(
+        {"/usr/bin/python3", "-c", script, std::to_string(server->portNumber()), source}, work.path());
+    ASSERT_TRUE(MainLoop::runUntil([&] { return upload.finished(); }, kLimit)) << upload.err();
+    ASSERT_EQ(upload.exitCode, std::optional<int>(0)) << upload.err();
+    EXPECT_TRUE(cut->load());
+    EXPECT_EQ(upload.out().substr(0, 4), "451 ") << upload.out();
+    const std::string kept = ftptest::readFile(cfg.rootFolder + "/notes.txt");
+    // Compared without printing: a cut-off copy is a megabyte.
+    EXPECT_TRUE(kept == old) << kept.size() << " bytes under the target's name, not the old notes";
+    for (auto &e : fs::directory_iterator(cfg.rootFolder))
+        EXPECT_FALSE(platform::fs::isStagingName(e.path().filename().string())) << e.path();
+    EXPECT_TRUE(fs::is_empty(shm));
     server->stopFtpServer();
     fs::remove_all(shm);
 }
