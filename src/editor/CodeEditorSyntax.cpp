@@ -181,7 +181,8 @@ void CodeEditorSyntax::fullSyntaxColor(bool force)
     if ((fullSyntaxDone_ && !force) || cancelledSyntax_) return;
     PassInputs inputs{buf_, theme_};
     auto self = shared_from_this();
-    platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::Background), fullPasses_.counted([self, force, inputs] {
+    auto background = platform::dispatch::global(platform::dispatch::Priority::Background);
+    platform::dispatch::async(background, fullPasses_.counted([self, force, inputs] {
         for (bool expected = false; !self->fullSyntaxInBackground_.compare_exchange_strong(expected, true); expected = false)
             platform::Delay::sleepFor(0.1);
         if (self->fullSyntaxDone_ && !force) {
