@@ -214,8 +214,7 @@ void CodeEditorSearchView::searchAndHighlightResultsWithKeyword(const std::strin
 void CodeEditorSearchView::searchCopiedText(std::u16string text, const std::string &keyword)
 {
     auto self = sharedAs<CodeEditorSearchView>();
-    ++searching_;
-    dispatch::async(dispatch::global(dispatch::Priority::Default), [self, text = std::move(text), keyword] {
+    dispatch::async(dispatch::global(dispatch::Priority::Default), searches_.counted([self, text = std::move(text), keyword] {
         auto results = self->searchInText(text, keyword);
         std::vector<NSRange> hits;
         hits.reserve(results.size());
@@ -227,8 +226,7 @@ void CodeEditorSearchView::searchCopiedText(std::u16string text, const std::stri
             self->searchResults_ = std::move(results);
             self->remark(std::move(hits));
         });
-        --self->searching_;
-    });
+    }));
 }
 
 void CodeEditorSearchView::remark(std::vector<NSRange> hits)

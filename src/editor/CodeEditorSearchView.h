@@ -17,6 +17,7 @@
 // text and abortSearch.
 #pragma once
 
+#include "platform/dispatch/WorkCount.h"
 #include "platform/uikit/SlicedTextCopy.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UISearchBar.h"
@@ -82,8 +83,9 @@ public:
     bool abortSearch() const { return abortSearch_; }
     // Marks taken off or put on in one turn of the main queue.
     static constexpr std::size_t kMarksPerSlice = 1024;
-    // True while a search copies the text or runs on its queue.
-    bool searching() const { return searching_ > 0 || (textCopy_ && textCopy_->running()); }
+    // True while a search copies the text or runs on its queue (until its
+    // block there has let go of the bar and the copy it searched).
+    bool searching() const { return searches_.count() > 0 || (textCopy_ && textCopy_->running()); }
     const std::string &searchKeyword() const { return searchKeyword_; }
     const std::vector<CESearchResult> &searchResults() const { return searchResults_; }
     // The index of the current hit, or -1.
@@ -105,7 +107,7 @@ private:
     void remark(std::vector<NSRange> hits);
 
     std::atomic<bool> abortSearch_{false};
-    std::atomic<int> searching_{0}; // searches running on their queue
+    platform::dispatch::WorkCount searches_; // searches running on their queue
     std::shared_ptr<SlicedTextCopy> textCopy_; // the text being copied for a search, a slice at a time
     std::weak_ptr<CodeEditorView> codeEditorView_;
     std::string searchKeyword_;

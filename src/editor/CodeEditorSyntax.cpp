@@ -165,11 +165,8 @@ void CodeEditorSyntax::queueWindowPass(NSRange range)
 {
     PassInputs inputs{buf_, theme_};
     auto self = shared_from_this();
-    ++pendingWindowPasses_;
-    platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::Default), [self, range, inputs] {
-        self->colourWindow(range, inputs);
-        --self->pendingWindowPasses_;
-    });
+    platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::Default),
+                              windowPasses_.counted([self, range, inputs] { self->colourWindow(range, inputs); }));
 }
 
 bool CodeEditorSyntax::changeTextColorInRange(NSRange range)
@@ -184,12 +181,8 @@ void CodeEditorSyntax::fullSyntaxColor(bool force)
     if ((fullSyntaxDone_ && !force) || cancelledSyntax_) return;
     PassInputs inputs{buf_, theme_};
     auto self = shared_from_this();
-    ++pendingFullPasses_;
-    platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::Background), [self, force, inputs] {
-        struct Done {
-            std::atomic<int> &count;
-            ~Done() { --count; }
-        } done{self->pendingFullPasses_};
+    auto background = platform::dispatch::global(platform::dispatch::Priority::Background);
+    platform::dispatch::async(background, fullPasses_.counted([self, force, inputs] {
         for (bool expected = false; !self->fullSyntaxInBackground_.compare_exchange_strong(expected, true); expected = false)
             platform::Delay::sleepFor(0.1);
         if (self->fullSyntaxDone_ && !force) {
@@ -199,7 +192,7 @@ void CodeEditorSyntax::fullSyntaxColor(bool force)
         // Window passes already queued (the first screen of a large load)
         // go first: the whole text takes long and they are what the user
         // sees.
-        while (self->pendingWindowPasses_ > 0 && !self->cancelledSyntax_) platform::Delay::sleepFor(0.1);
+        while (self->pendingWindowPasses() > 0 && !self->cancelledSyntax_) platform::Delay::sleepFor(0.1);
         self->cancelledFullBackgroundSyntax_ = false;
         // The pass ends (its marks cleared) once: when it stops for an edit,
         // before it hands the buffer over, so the window pass of the
@@ -216,7 +209,7 @@ void CodeEditorSyntax::fullSyntaxColor(bool force)
             self->fullSyntaxInBackground_ = false;
         };
         endPass(self->colourWholeText(inputs, copy, endPass));
-    });
+    }));
 }
 
 NSRange CodeEditorSyntax::windowForRange(const NSTextStorage &storage, NSRange range)

@@ -32,6 +32,7 @@
 #include "editor/CodeEditorTheme.h"
 #include "editor/SyntaxBuffer.h"
 
+#include "platform/dispatch/WorkCount.h"
 #include "platform/uikit/NSTextStorage.h"
 #include "platform/uikit/SlicedTextCopy.h"
 
@@ -116,14 +117,18 @@ public:
     // or the text up to its first NUL, which ends it for the engine.
     static bool copyWholeTextSlice(const NSTextStorage &storage, uint64_t generation, WholeTextCopy &copy,
                                    std::size_t units);
-    // Window passes queued or running.
-    int pendingWindowPasses() const { return pendingWindowPasses_; }
+    // Window passes queued or running. A pass counts until it has let go of
+    // what it holds (the manager, the syntax buffer and theme it colours
+    // with), so once the count is 0 and the main queue has run the colours
+    // it handed over, no pass keeps the editor engine's objects alive.
+    int pendingWindowPasses() const { return static_cast<int>(windowPasses_.count()); }
     // Window passes whose colours have been laid on the text (counted on the
     // main thread as each one's colours land; for waits that end on that).
     uint64_t windowColoursApplied() const { return windowColoursApplied_; }
     // Whole-text passes queued or running (skipped ones included until they
-    // have looked at the marks).
-    int pendingFullPasses() const { return pendingFullPasses_; }
+    // have looked at the marks), each until it has let go of what it holds,
+    // as the window passes.
+    int pendingFullPasses() const { return static_cast<int>(fullPasses_.count()); }
     // Whole-text colour hand-overs whose slices are not all laid yet, and
     // the slices laid so far (main thread).
     int wholeTextSlicesPending() const { return wholeTextSlicesPending_; }
@@ -162,8 +167,8 @@ private:
     std::atomic<uint64_t> windowColoursApplied_{0};
     std::atomic<bool> cancelledSyntax_{false};
     std::atomic<bool> cancelledFullBackgroundSyntax_{false};
-    std::atomic<int> pendingWindowPasses_{0};
-    std::atomic<int> pendingFullPasses_{0};
+    platform::dispatch::WorkCount windowPasses_;
+    platform::dispatch::WorkCount fullPasses_;
     std::atomic<int> wholeTextSlicesPending_{0};
     std::atomic<uint64_t> wholeTextSlicesApplied_{0};
 

@@ -12,11 +12,13 @@
 #include <bundles/index.h>
 
 #include <cstdio>
+#include <functional>
 #include <fstream>
 #include <shared_mutex>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 
 
 using namespace editortest;
@@ -557,6 +559,52 @@ TEST_F(ColouringTest, ASyntaxChangeMidPassKeepsThePassBufferUntilItEnds)
     EXPECT_EQ(view->theme()->themeName(), "Midnight");
     EXPECT_EQ(fg(text.rfind("return")), keyword);
     EXPECT_EQ(view->backgroundColor(), view->theme()->backgroundColor());
+}
+
+// A pass counts as pending until it has let go of everything it holds: one
+// that outlived a syntax change holds the only reference to the old buffer,
+// and is held where its thread frees that buffer. Waiting for the counts to
+// reach 0 is how an editor's owner knows the engine's objects are free (the
+// tools do so before the exit lists the objects still alive).
+TEST_F(ColouringTest, APassCountsAsPendingUntilItHasLetGoOfTheBufferItColouredWith)
+{
+#if MORDAX_SANITIZER_HOOKS
+    struct Case {
+        const char *name;
+        std::function<void(CodeEditorSyntax &)> start;
+        std::function<int(const CodeEditorSyntax &)> pending;
+    };
+    const std::vector<Case> cases = {
+        {"window pass", [](CodeEditorSyntax &s) { s.queueWindowPass(NSMakeRange(0, 200)); },
+         [](const CodeEditorSyntax &s) { return s.pendingWindowPasses(); }},
+        {"whole-text pass", [](CodeEditorSyntax &s) { s.fullSyntaxColor(true); },
+         [](const CodeEditorSyntax &s) { return s.pendingFullPasses(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeView();
+        view->setText(cSource(2000));
+        ASSERT_TRUE(waitIdle());
+        auto syntax = view->syntax();
+        // The pass takes the C buffer, then waits for the main queue to copy
+        // its text; meanwhile the syntax changes and only the pass holds it.
+        const void *oldBuffer = syntax->buf().get();
+        c.start(*syntax);
+        syntax->setSyntaxName("C++");
+        ASSERT_NE(syntax->buf().get(), oldBuffer);
+        FreeGate &gate = FreeGate::shared();
+        gate.armAt(oldBuffer);
+        bool held = platform::MainLoop::runUntil([&] { return gate.held(); }, 120);
+        int pendingThen = c.pending(*syntax);
+        gate.open();
+        ASSERT_TRUE(held) << "the pass let go of the old buffer on its thread";
+        EXPECT_EQ(pendingThen, 1) << "the pass was counted done while it still held the buffer";
+        ASSERT_TRUE(waitIdle());
+        EXPECT_EQ(c.pending(*syntax), 0);
+    }
+#else
+    GTEST_SKIP() << "holds a thread at a free through the sanitizer's allocator hooks";
+#endif
 }
 
 // A theme or a syntax picked for a long text colours it where it stands:

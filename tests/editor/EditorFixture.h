@@ -73,8 +73,9 @@ private:
 };
 
 #if MORDAX_SANITIZER_HOOKS
-// Holds the worker thread that frees the next block of the armed size (the
-// first such free off the main thread) until open() is called. The
+// Holds the worker thread that frees the next block of the armed size, or
+// the block that holds the armed address (the first such free off the main
+// thread), until open() is called. The
 // sanitizer's allocator calls the hook before each free; hooks cannot be
 // removed, so there is one gate for the process, doing nothing while unarmed.
 class FreeGate {
@@ -97,6 +98,14 @@ public:
         }
         size_ = size;
     }
+    void armAt(const void *inside)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            held_ = open_ = false;
+        }
+        inside_ = inside;
+    }
     bool held()
     {
         std::lock_guard<std::mutex> lock(m_);
@@ -106,6 +115,7 @@ public:
     void open()
     {
         size_ = 0;
+        inside_ = nullptr;
         {
             std::lock_guard<std::mutex> lock(m_);
             open_ = true;
@@ -117,16 +127,24 @@ private:
     void onFree(const volatile void *p)
     {
         std::size_t size = size_;
+        const void *inside = inside_;
         const void *block = const_cast<const void *>(p);
-        if (size == 0 || !block || platform::dispatch::isMainThread() || !__sanitizer_get_ownership(block) ||
-            __sanitizer_get_allocated_size(block) != size || !size_.compare_exchange_strong(size, 0))
+        if ((size == 0 && !inside) || !block || platform::dispatch::isMainThread() || !__sanitizer_get_ownership(block))
             return;
+        const std::size_t allocated = __sanitizer_get_allocated_size(block);
+        if (inside) {
+            auto *start = static_cast<const char *>(block), *at = static_cast<const char *>(inside);
+            if (at < start || at >= start + allocated || !inside_.compare_exchange_strong(inside, nullptr)) return;
+        } else if (allocated != size || !size_.compare_exchange_strong(size, 0)) {
+            return;
+        }
         std::unique_lock<std::mutex> lock(m_);
         held_ = true;
         opened_.wait(lock, [this] { return open_; });
     }
 
     std::atomic<std::size_t> size_{0};
+    std::atomic<const void *> inside_{nullptr};
     std::mutex m_;
     std::condition_variable opened_;
     bool held_ = false, open_ = false;

@@ -10,4 +10,14 @@ WorkCount::Token WorkCount::token()
     return Token(nullptr, [count = count_](void *) { count->fetch_sub(1); });
 }
 
+std::function<void()> WorkCount::counted(std::function<void()> block)
+{
+    // Members go in the reverse of their order: the block, then the token.
+    struct Piece {
+        Token token;
+        std::function<void()> block;
+    };
+    return [piece = Piece{token(), std::move(block)}] { piece.block(); };
+}
+
 } // namespace platform::dispatch

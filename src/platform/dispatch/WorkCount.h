@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 namespace platform::dispatch {
@@ -21,6 +22,11 @@ public:
 
     // Counts one more piece of work until the token (and every copy) is gone.
     Token token();
+    // The block, counted as one piece until it has run and let go of
+    // everything it captured: its token goes after the block itself, so a
+    // count of 0 means nothing the work held is still held by it (the order
+    // in which a lambda's own captures are destroyed is not defined).
+    std::function<void()> counted(std::function<void()> block);
     // The pieces under way now.
     size_t count() const { return count_->load(); }
 

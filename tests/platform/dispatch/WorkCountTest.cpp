@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <latch>
+#include <memory>
 
 namespace dispatch = platform::dispatch;
 using platform::MainLoop;
@@ -39,4 +40,26 @@ TEST(WorkCount, ABlockCountsUntilItRanAndWasReleased)
     ASSERT_TRUE(MainLoop::runUntil([&] { return work.count() == 1u; }, 300)) << "the main-queue block is done";
     release.count_down();
     ASSERT_TRUE(MainLoop::runUntil([&] { return work.count() == 0u; }, 300)) << "the worker's block is done";
+}
+
+// A counted block's token goes after everything the block captured: what a
+// capture lets go of in its destructor is gone before the count drops.
+TEST(WorkCount, ACountedBlockCountsUntilItsCapturesAreGone)
+{
+    // Each copy writes the count as it goes; the block's own copy goes last.
+    struct Recorder {
+        const dispatch::WorkCount *work;
+        std::shared_ptr<size_t> seen;
+        ~Recorder() { *seen = work->count(); }
+    };
+    dispatch::WorkCount work;
+    auto seen = std::make_shared<size_t>(99);
+    {
+        auto block = work.counted([recorder = Recorder{&work, seen}] {});
+        EXPECT_EQ(work.count(), 1u);
+        block();
+        EXPECT_EQ(work.count(), 1u) << "a block that ran still holds its captures";
+    }
+    EXPECT_EQ(work.count(), 0u);
+    EXPECT_EQ(*seen, 1u) << "the count dropped before the block let go of its captures";
 }

@@ -138,7 +138,9 @@ public:
     }
 
     // Stops the editor's passes and the find bar's search and waits for
-    // them, so none is left running while the process ends.
+    // them, and for the whole-text colours still handed over slice by slice
+    // (each ends at its turn once stopped), so none is left running or
+    // holding the editor's text and grammar while the process ends.
     void finish()
     {
         if (auto bar = findBar_.lock()) bar->dismissSearchViewWithAnimation(false);
@@ -148,7 +150,7 @@ public:
             [&] {
                 auto bar = findBar_.lock();
                 return syntax->pendingWindowPasses() == 0 && syntax->pendingFullPasses() == 0 &&
-                       !(bar && bar->searching());
+                       syntax->wholeTextSlicesPending() == 0 && !(bar && bar->searching());
             },
             600);
     }
