@@ -214,36 +214,57 @@ void AudioPlayerView::preparePlayer()
 
 void AudioPlayerView::prepareAudio(const KQMetadataPtr &entry)
 {
+    prepareAudio(entry, false);
+}
+
+void AudioPlayerView::prepareAudio(const KQMetadataPtr &entry, bool playWhenPrepared)
+{
     if (player_)
         player_->stop();
     if (playerStream_)
         stopStreamPlayer();
+    // A file still being opened for an earlier entry is not played.
+    ++preparation_;
     if (isStreaming()) {
         openStreamFile(entry);
         return;
     }
+    player_ = nullptr;
+    clearLoadingRow();
     if (!isReadyToPlay(entry)) {
-        player_ = nullptr;
         skipFailedFile();
         return;
     }
-    std::string file = entry->isLocalFile ? entry->path : entry->localPath;
-    bool read = false;
-    platform::FileCoordinator coordinator;
-    coordinator.coordinateReadingItemAtURL(file, 0, [&](const std::string &path) {
-        read = true;
-        platform::OptError error;
-        player_ = AVAudioPlayer::initWithContentsOfURLError(path, &error);
-        if (player_) {
-            player_->setVolume(volume_);
-            player_->prepareToPlay();
-            player_->setDelegate(std::static_pointer_cast<AVAudioPlayerDelegate>(self()));
-        }
-    });
-    if (!read) {
-        player_ = nullptr;
-        skipFailedFile();
-    }
+    // The file is opened under its read claim on a worker: while another
+    // road writes it (a Save, an upload, an extraction, a move) the row
+    // shows it loading and the screen answers.
+    showLoadingRow();
+    const uint64_t preparation = preparation_;
+    std::weak_ptr<AudioPlayerView> weak = self();
+    AVAudioPlayer::initWithContentsOfURLOnWorker(
+        entry->isLocalFile ? entry->path : entry->localPath,
+        [weak, preparation, entry, playWhenPrepared](std::shared_ptr<AVAudioPlayer> player, const platform::OptError &) {
+            auto s = weak.lock();
+            if (!s || s->tornDown_ || s->preparation_ != preparation)
+                return;
+            s->clearLoadingRow();
+            if (!player) {
+                // Gone by the time its claim came: skipped as a missing file
+                // is. A file that is there but does not open stays current,
+                // and nothing plays.
+                if (!s->isReadyToPlay(entry))
+                    s->skipFailedFile();
+                return;
+            }
+            s->player_ = std::move(player);
+            s->player_->setVolume(s->volume_);
+            s->player_->prepareToPlay();
+            s->player_->setDelegate(std::static_pointer_cast<AVAudioPlayerDelegate>(s));
+            if (playWhenPrepared)
+                s->play(s->playStatusBtn_.get());
+            else if (s->isPlaying_)
+                s->player_->play();
+        });
 }
 
 void AudioPlayerView::setPlayImage(bool pause)
@@ -371,9 +392,8 @@ void AudioPlayerView::step(bool forward)
             --currentFileIndex_;
         }
     }
+    // The file plays once prepared when the player plays now.
     prepareAudio(files_[size_t(currentFileIndex_)]);
-    if (player_ && isPlaying_)
-        player_->play();
     contentTableView_->reloadData();
     contentTableView_->scrollToRowAtIndexPathAtScrollPositionAnimated(NSIndexPath::indexPathForRowInSection(currentFileIndex_, 0),
                                                                        UITableViewScrollPosition::None, true);
@@ -433,6 +453,13 @@ void AudioPlayerView::openStreamFile(const KQMetadataPtr &entry)
         wrapperProxy_->cancel();
     wrapperProxy_ = WrapperPorxy::initWithServerInfoDelegate(serverInfo_, std::static_pointer_cast<WrapperPorxyDelegate>(self()));
     wrapperProxy_->loadStreamableURLForFile(entry);
+}
+
+void AudioPlayerView::showLoadingRow()
+{
+    showLoadingInRow_ = currentFileIndex_;
+    if (auto cell = contentTableView_->cellForRowAtIndexPath(NSIndexPath::indexPathForRowInSection(currentFileIndex_, 0)))
+        cell->setAccessoryView(makeRowSpinner());
 }
 
 void AudioPlayerView::clearLoadingRow()
@@ -498,9 +525,7 @@ void AudioPlayerView::didLoadStreamableURLForFileError(const std::optional<std::
         slider->setValue(musicPlayer_->volume());
     playerStream_->prepareToPlay();
     playerStream_->play();
-    showLoadingInRow_ = currentFileIndex_;
-    if (auto cell = contentTableView_->cellForRowAtIndexPath(NSIndexPath::indexPathForRowInSection(currentFileIndex_, 0)))
-        cell->setAccessoryView(makeRowSpinner());
+    showLoadingRow();
     isPlaying_ = true;
     setPlayImage(true);
 }
@@ -692,9 +717,8 @@ void AudioPlayerView::tableViewDidSelectRowAtIndexPath(UITableView &, const NSIn
         cell->setAccessoryView(nullptr);
     currentFileIndex_ = indexPath.row;
     consecutiveFailures_ = 0;
-    prepareAudio(files_[size_t(currentFileIndex_)]);
-    if (player_)
-        play(playStatusBtn_.get());
+    // A selected file plays once prepared.
+    prepareAudio(files_[size_t(currentFileIndex_)], true);
     contentTableView_->reloadData();
     updateUI();
 }

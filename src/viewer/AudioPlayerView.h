@@ -18,9 +18,12 @@
 // Threads: main thread only. nextTrack and previousTrack pass through the
 // default-priority global queue and run their step synchronously on the main
 // queue, so a finished track or a remote-control event never runs the step
-// inside its caller. Row durations are read on the default-priority global
-// queue; each entry's audioDuration is stored together with its row's text,
-// on the main queue.
+// inside its caller. A local or cached file is opened on a worker under its
+// read claim (AVAudioPlayer::initWithContentsOfURLOnWorker) and handed to its
+// file player on the main queue, the view held weakly; its row shows the
+// loading spinner meanwhile. Row durations are read on the default-priority
+// global queue; each entry's audioDuration is stored together with its row's
+// text, on the main queue.
 #pragma once
 
 #include "platform/foundation/NotificationCenter.h"
@@ -170,6 +173,12 @@ private:
     // the list holds have failed: then the player stops on it.
     void skipFailedFile();
     void setPlayImage(bool pause);
+    // The file of a local entry is opened on a worker and handed to a new
+    // file player on the main thread; the row shows it loading meanwhile.
+    // A selected row's file plays once prepared; else it plays when the
+    // player plays then.
+    void prepareAudio(const KQMetadataPtr &entry, bool playWhenPrepared);
+    void showLoadingRow();
     void clearLoadingRow();
     void endStream(bool stop); // pauseSteamPlayer, stopStreamPlayer
     void swapBars(const std::shared_ptr<UIView> &leaving, const std::shared_ptr<UIView> &coming);
@@ -206,6 +215,7 @@ private:
     std::vector<platform::ObserverToken> streamObservers_;
     platform::ObserverToken airPlayObserver_ = 0;
     size_t consecutiveFailures_ = 0;
+    uint64_t preparation_ = 0; // counts the files asked for: only the last is played
     std::set<const KQMetadata *> durationJobs_; // rows whose duration is being read
     bool tornDown_ = false;
 };

@@ -8,11 +8,14 @@
 #include "photos/PhotosInstaller.h"
 #include "photos/SlideshowMusic.h"
 #include "photos/SlideshowSettingsViewController.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/FileCoordinator.h"
 #include "platform/media/MPMediaLibrary.h"
 #include "platform/media/MPMusicPlayerController.h"
 #include "platform/photos/AssetsLibrary.h"
 #include "tests/platform/media/PlayerTestSupport.h"
+#include "tests/support/common/HeldWrite.h"
 #include "tests/support/common/ScopedContainer.h"
 #include "tests/support/media/MediaFixtures.h"
 #include "util/AppPreference.h"
@@ -130,9 +133,38 @@ TEST_F(PhotosInstallerTest, SongsThatDoNotOpenAreSkippedAndNoneLeavesThePlayerSt
     std::filesystem::remove(folder + "/good.mp3");
     player->setRepeatMode(MPMusicRepeatMode::All);
     player->play();
+    // The song is tried on a worker; what it answers comes to the main queue.
+    ASSERT_TRUE(platform::dispatch::waitForGlobalQueuesToFinish(120));
+    MainLoop::drain();
     EXPECT_EQ(player->playbackState(), MPMusicPlaybackState::Stopped);
     EXPECT_EQ(player->nowPlayingPersistentID(), 0u);
     EXPECT_EQ(playback.sinks(), 0);
+}
+
+TEST_F(PhotosInstallerTest, ASongAnotherRoadWritesPlaysOnceTheWriteEnds)
+{
+    mediatest::InstantPlayback playback(container.dir().path());
+    const uint64_t id = song("held.mp3", 0.4);
+    const std::string file = MPMediaLibrary::libraryFolder() + "/held.mp3";
+    auto player = MPMusicPlayerController::applicationMusicPlayer();
+    player->setQueueWithPersistentIDs({id});
+    player->setRepeatMode(MPMusicRepeatMode::None);
+    testsupport::HeldWrite held(file);
+    testsupport::MainThreadWaitGuard guard(held);
+    player->play();
+    ASSERT_TRUE(MainLoop::runUntil(
+        [&] { return guard.frozen() || platform::FileCoordinator::waitingAccesses() > 0 || playback.sinks() > 0; }, 120));
+    MainLoop::drain();
+    EXPECT_EQ(player->nowPlayingPersistentID(), 0u) << "nothing is read while the write goes on";
+    EXPECT_EQ(playback.sinks(), 0);
+
+    held.release();
+    EXPECT_FALSE(guard.stop()) << "the main thread waited for the write";
+    ASSERT_TRUE(MainLoop::runUntil([&] { return player->nowPlayingPersistentID() == id; }, 120));
+    // It plays to its end, and the queue ends there.
+    ASSERT_TRUE(MainLoop::runUntil([&] { return player->nowPlayingPersistentID() == 0; }, 120));
+    ASSERT_EQ(playback.sinks(), 1);
+    EXPECT_NEAR(double(mediatest::wavFrames(playback.wavPath(0))), double(mediatest::ffmpegFrames(file)), 44100 * 0.05);
 }
 
 TEST_F(PhotosInstallerTest, ThePickedSongsAreStoredByTheSettingsScreen)

@@ -6,18 +6,59 @@
 #include "ViewerTestKit.h"
 
 #include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/FileCoordinator.h"
 #include "platform/media/MPMoviePlayerController.h"
 #include "tests/platform/media/PlayerTestSupport.h"
 #include "tests/support/common/ConsoleScript.h"
+#include "tests/support/common/HeldWrite.h"
 #include "tests/support/common/ImageFixtures.h"
 #include "tests/support/media/MediaFixtures.h"
 #include "viewer/AudioNowPlaying.h"
 #include "viewer/NowPlayingViewController.h"
 
+#include <filesystem>
+
 namespace viewertest {
 namespace {
 
-class MediaViewersTest : public ViewerTest {};
+// The row of the player's current file shows the loading spinner (the row
+// as the table makes it).
+bool currentRowLoads(AudioPlayerView &player)
+{
+    auto table = player.getContentTableView();
+    auto cell = player.tableViewCellForRowAtIndexPath(*table, NSIndexPath::indexPathForRowInSection(player.currentFileIndex(), 0));
+    return player.showLoadingInRow() == player.currentFileIndex() && cell && cell->accessoryView() &&
+           cell->accessoryView()->tag() == AudioPlayerView::kLoadingSpinnerTag;
+}
+
+class MediaViewersTest : public ViewerTest {
+protected:
+    // Opens the folder's first file, an audio file a write holds (watched by
+    // guard), in a pane; answers the pane's player once the file's open waits
+    // for the write and its row shows it loading (or once the main thread
+    // itself came to wait), none when neither came.
+    std::shared_ptr<AudioPlayerView> openWhileWritten(const std::shared_ptr<KQMetadataList> &folder,
+                                                      testsupport::MainThreadWaitGuard &guard)
+    {
+        audioPane = openLocal(folder->at(0), folder);
+        if (!waitShown(audioPane) || !audioPane->audioPlayerView())
+            return nullptr;
+        auto player = audioPane->audioPlayerView();
+        const bool came = platform::MainLoop::runUntil(
+            [&] { return guard.frozen() || (platform::FileCoordinator::waitingAccesses() > 0 && currentRowLoads(*player)); },
+            120);
+        return came ? player : nullptr;
+    }
+    // Leaves the pane's player: the pane shows nothing and nothing holds it.
+    void leave(std::shared_ptr<AudioPlayerView> &player)
+    {
+        audioPane->cleanContentView();
+        AudioNowPlaying::sharedAudioNowPlaying().setAudioPlayerView(nullptr);
+        player.reset();
+    }
+
+    std::shared_ptr<DetailViewController> audioPane; // of openWhileWritten
+};
 
 TEST_P(MediaViewersTest, AnImageOpensInTheGalleryAndTheConsoleNamesIt)
 {
@@ -80,8 +121,8 @@ TEST_P(MediaViewersTest, AnMp3PlaysInThePlaylistPlayerAndPlaysOnWhenThePaneIsCle
     EXPECT_EQ(player->files()[0]->name, "tone.mp3");
 
     // The player is prepared a moment later and plays the file.
-    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return player->isPlaying(); }, 60)) << player->consoleText();
-    EXPECT_TRUE(player->player());
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return player->isPlaying() && player->player(); }, 60))
+        << player->consoleText();
     EXPECT_EQ(player->consoleText().rfind("audio playing tone.mp3", 0), 0u) << player->consoleText();
 
     // Cleared, the pane lets the player go; the holder keeps it playing.
@@ -92,6 +133,86 @@ TEST_P(MediaViewersTest, AnMp3PlaysInThePlaylistPlayerAndPlaysOnWhenThePaneIsCle
     EXPECT_FALSE(player->timerRunning());
     EXPECT_EQ(AudioNowPlaying::sharedAudioNowPlaying().audioPlayerView(), player);
     EXPECT_TRUE(player->isPlaying());
+}
+
+TEST_P(MediaViewersTest, AnMp3AnotherRoadWritesLoadsWhileTheScreenAnswersAndPlaysOnceTheWriteEnds)
+{
+    mediatest::InstantPlayback playback(docs);
+    const std::string tone = mediatest::makeTone(docs + "/tone.mp3", 1.5);
+    auto folder = listOf({localEntry(tone)});
+    testsupport::HeldWrite held(tone);
+    testsupport::MainThreadWaitGuard guard(held);
+    // The file's open waits for the write on a worker: the main loop turns
+    // and the row shows the file loading.
+    auto player = openWhileWritten(folder, guard);
+    ASSERT_TRUE(player);
+    EXPECT_FALSE(guard.frozen()) << "the main thread waited for the write";
+    EXPECT_FALSE(player->player());
+    EXPECT_TRUE(player->isPlaying());
+
+    held.release();
+    EXPECT_FALSE(guard.stop()) << "the main thread waited for the write";
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return player->player() != nullptr; }, 120));
+    EXPECT_NEAR(player->player()->duration(), mediatest::ffprobeDuration(tone), 0.05);
+    EXPECT_FALSE(currentRowLoads(*player));
+    EXPECT_EQ(player->showLoadingInRow(), -1);
+    ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !player->isPlaying(); }, 120)) << "it plays to its end";
+    leave(player);
+    ASSERT_EQ(playback.sinks(), 1);
+    EXPECT_NEAR(double(mediatest::wavFrames(playback.wavPath(0))), double(mediatest::ffmpegFrames(tone)),
+                double(mediatest::kFrameTolerance));
+}
+
+// What becomes of an MP3 whose open waits for another road's write: removed
+// by that road, it is skipped as a missing file is; another row chosen
+// meanwhile, that row's file plays and the waiting one is dropped; the
+// screen left meanwhile, nothing plays.
+TEST_P(MediaViewersTest, AnMp3RemovedPassedOverOrLeftWhileItWaitsForAWrite)
+{
+    enum class Meanwhile { Removed, OtherRow, Left };
+    for (const Meanwhile meanwhile : {Meanwhile::Removed, Meanwhile::OtherRow, Meanwhile::Left}) {
+        SCOPED_TRACE(static_cast<int>(meanwhile));
+        mediatest::InstantPlayback playback(docs);
+        const std::string first = mediatest::makeTone(docs + "/first.mp3", 0.4);
+        const std::string second = mediatest::makeTone(docs + "/second.mp3", 0.4);
+        auto folder = listOf({localEntry(first), localEntry(second)});
+        testsupport::HeldWrite held(first);
+        testsupport::MainThreadWaitGuard guard(held);
+        auto player = openWhileWritten(folder, guard);
+        ASSERT_TRUE(player);
+        std::weak_ptr<AudioPlayerView> left = player;
+        if (meanwhile == Meanwhile::Removed) {
+            std::filesystem::remove(first);
+        } else if (meanwhile == Meanwhile::OtherRow) {
+            auto table = player->getContentTableView();
+            player->tableViewDidSelectRowAtIndexPath(*table, NSIndexPath::indexPathForRowInSection(1, 0));
+            ASSERT_TRUE(platform::MainLoop::runUntil([&] { return player->player() != nullptr; }, 120));
+            EXPECT_TRUE(player->player()->isPlaying());
+            EXPECT_EQ(player->showLoadingInRow(), -1);
+        } else {
+            leave(player);
+            EXPECT_TRUE(left.expired()) << "nothing holds the view left";
+        }
+        held.release();
+        EXPECT_FALSE(guard.stop()) << "the main thread waited for the write";
+        if (meanwhile == Meanwhile::Left) {
+            ASSERT_TRUE(platform::MainLoop::runUntil(
+                [&] { return platform::FileCoordinator::waitingAccesses() == 0 && platform::FileCoordinator::activeClaims() == 0; },
+                120));
+            ASSERT_TRUE(platform::dispatch::waitForGlobalQueuesToFinish(120));
+            platform::MainLoop::drain();
+            EXPECT_EQ(playback.sinks(), 0) << "nothing plays for a screen left";
+            continue;
+        }
+        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return player->currentFileIndex() == 1 && player->player(); }, 120));
+        EXPECT_NEAR(player->player()->duration(), mediatest::ffprobeDuration(second), 0.05);
+        ASSERT_TRUE(platform::MainLoop::runUntil([&] { return !player->isPlaying(); }, 120));
+        // The first file's open, over once the write ended, played nothing.
+        ASSERT_TRUE(platform::dispatch::waitForGlobalQueuesToFinish(120));
+        EXPECT_EQ(player->currentFileIndex(), 1);
+        leave(player);
+        EXPECT_EQ(playback.sinks(), 1) << "only the second file played";
+    }
 }
 
 TEST_P(MediaViewersTest, AMovieOpensInTheMoviePlayerAndPlaysToItsEnd)

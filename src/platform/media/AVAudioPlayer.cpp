@@ -11,6 +11,22 @@ std::shared_ptr<AVAudioPlayer> AVAudioPlayer::initWithContentsOfURLError(const s
 {
     platform::Error failure;
     auto decoder = MediaDecoder::open(url, &failure);
+    return withDecoder(url, std::move(decoder), std::move(failure), error);
+}
+
+void AVAudioPlayer::initWithContentsOfURLOnWorker(const std::string &url, Prepared prepared)
+{
+    platform::media::openOnWorker(url, [url, prepared = std::move(prepared)](std::unique_ptr<MediaDecoder> decoder,
+                                                                             const platform::Error &failure) {
+        platform::OptError error;
+        auto player = withDecoder(url, std::move(decoder), failure, &error);
+        prepared(std::move(player), error);
+    });
+}
+
+std::shared_ptr<AVAudioPlayer> AVAudioPlayer::withDecoder(const std::string &url, std::unique_ptr<MediaDecoder> decoder,
+                                                          platform::Error failure, platform::OptError *error)
+{
     if (decoder && !decoder->info().hasAudio) {
         decoder.reset();
         failure = platform::makeError(platform::media::kMediaErrorDomain, platform::media::MediaErrorNoAudio,

@@ -1,10 +1,13 @@
 // The file audio player in place of the platform's: plays one local file
 // through a PlaybackEngine (decoded for real, paced by platform::Delay).
 //
-// initWithContentsOfURLError opens and probes the file at once; a file that
-// does not open, or holds no audio, gives no player and an error.
+// initWithContentsOfURLError opens and probes the file at once, on the
+// calling thread; a file that does not open, or holds no audio, gives no
+// player and an error. initWithContentsOfURLOnWorker does the same off the
+// main thread (platform::media::openOnWorker: a file under its read claim)
+// and hands the player to the main queue: how a screen opens what it plays.
 //
-// Threads: main thread only. Delegate calls arrive on the main queue:
+// Threads: main thread only (but the open of initWithContentsOfURLError). Delegate calls arrive on the main queue:
 // audioPlayerDidFinishPlayingSuccessfully at the end (then the player stops
 // and its currentTime is 0 again), audioPlayerDecodeErrorDidOccurError when
 // nothing more decodes. The delegate is held weakly.
@@ -13,6 +16,7 @@
 #include "platform/foundation/Error.h"
 #include "platform/media/MediaDecoder.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,6 +38,10 @@ class AVAudioPlayer : public std::enable_shared_from_this<AVAudioPlayer> {
 public:
     // url: a file path or "file://" URL (an "assets-library://" URL works too).
     static std::shared_ptr<AVAudioPlayer> initWithContentsOfURLError(const std::string &url, platform::OptError *error);
+    // The player, or none and why, comes to `prepared` on the main queue;
+    // `prepared` holds its caller weakly (it may be gone by then).
+    using Prepared = std::function<void(std::shared_ptr<AVAudioPlayer> player, const platform::OptError &error)>;
+    static void initWithContentsOfURLOnWorker(const std::string &url, Prepared prepared);
     ~AVAudioPlayer();
 
     const std::string &url() const { return url_; }
@@ -57,6 +65,11 @@ public:
 
 private:
     AVAudioPlayer() = default;
+    // The player over an opened decoder (none when it did not open or holds
+    // no audio: then *error says why).
+    static std::shared_ptr<AVAudioPlayer> withDecoder(const std::string &url,
+                                                      std::unique_ptr<platform::media::MediaDecoder> decoder,
+                                                      platform::Error failure, platform::OptError *error);
     void handleEnded();
     void handleFailed(const platform::Error &error);
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+using platform::media::MediaDecoder;
 using platform::media::PlaybackEngine;
 
 MPMoviePlayerController::MPMoviePlayerController() : view_(std::make_shared<UIView>(CGRectZero)) {}
@@ -31,6 +32,7 @@ bool MPMoviePlayerController::isSender(const platform::Notification &notificatio
 
 void MPMoviePlayerController::setContentURL(const std::string &url)
 {
+    endOpening();
     engine_.reset();
     url_ = url;
     info_ = {};
@@ -40,32 +42,43 @@ void MPMoviePlayerController::setContentURL(const std::string &url)
     setPlaybackState(MPMoviePlaybackStateStopped);
 }
 
+void MPMoviePlayerController::endOpening()
+{
+    opening_ = false;
+    ++opened_;
+}
+
 void MPMoviePlayerController::prepareToPlay()
 {
-    if (url_.empty() || engine_)
+    if (url_.empty() || engine_ || opening_)
         return;
+    opening_ = true;
+    const uint64_t opening = ++opened_;
     std::weak_ptr<MPMoviePlayerController> weak = weak_from_this();
-    engine_ = std::make_unique<PlaybackEngine>(url_, [weak](const PlaybackEngine::Event &event) {
+    platform::media::openOnWorker(url_, [weak, opening](std::unique_ptr<MediaDecoder> decoder, const platform::Error &failure) {
+        auto self = weak.lock();
+        // A content changed, stopped or left meanwhile takes nothing.
+        if (!self || self->opened_ != opening)
+            return;
+        self->opening_ = false;
+        if (!decoder)
+            self->finish(MPMovieFinishReasonPlaybackError, failure);
+        else
+            self->startEngine(std::move(decoder));
+    });
+}
+
+void MPMoviePlayerController::startEngine(std::unique_ptr<MediaDecoder> decoder)
+{
+    std::weak_ptr<MPMoviePlayerController> weak = weak_from_this();
+    engine_ = std::make_unique<PlaybackEngine>(std::move(decoder), [weak](const PlaybackEngine::Event &event) {
         auto self = weak.lock();
         if (!self)
             return;
         switch (event.kind) {
-        case PlaybackEngine::EventKind::Opened:
-            self->info_ = self->engine_->info();
-            if (self->pendingSeek_ >= 0) {
-                self->engine_->seek(self->pendingSeek_);
-                self->pendingSeek_ = -1;
-            }
-            if (self->wantsPlay_ || self->autoplay_) {
-                self->engine_->play();
-                self->setPlaybackState(MPMoviePlaybackStatePlaying);
-            }
-            self->setLoadState(MPMovieLoadStatePlayable);
-            break;
         case PlaybackEngine::EventKind::FirstFrame:
             self->setLoadState(MPMovieLoadStatePlayable | MPMovieLoadStatePlaythroughOK);
             break;
-        case PlaybackEngine::EventKind::OpenFailed:
         case PlaybackEngine::EventKind::Failed:
             self->engine_.reset();
             self->finish(MPMovieFinishReasonPlaybackError, event.error);
@@ -80,8 +93,18 @@ void MPMoviePlayerController::prepareToPlay()
             break;
         }
     });
+    info_ = engine_->info();
     engine_->setReportsSeconds(bool(secondObserver_));
+    if (pendingSeek_ >= 0) {
+        engine_->seek(pendingSeek_);
+        pendingSeek_ = -1;
+    }
     engine_->start();
+    if (wantsPlay_ || autoplay_) {
+        engine_->play();
+        setPlaybackState(MPMoviePlaybackStatePlaying);
+    }
+    setLoadState(MPMovieLoadStatePlayable);
 }
 
 void MPMoviePlayerController::play()
@@ -99,17 +122,19 @@ void MPMoviePlayerController::play()
 void MPMoviePlayerController::pause()
 {
     wantsPlay_ = false;
-    if (!engine_)
+    if (!engine_ && !opening_)
         return;
-    engine_->pause();
+    if (engine_)
+        engine_->pause();
     setPlaybackState(MPMoviePlaybackStatePaused);
 }
 
 void MPMoviePlayerController::stop()
 {
     wantsPlay_ = false;
-    if (!engine_)
+    if (!engine_ && !opening_)
         return;
+    endOpening();
     engine_.reset();
     loadState_ = MPMovieLoadStateUnknown;
     finish(MPMovieFinishReasonPlaybackEnded, std::nullopt);
@@ -136,6 +161,7 @@ void MPMoviePlayerController::setCurrentPlaybackTime(double seconds)
 void MPMoviePlayerController::finishByUserForTesting()
 {
     wantsPlay_ = false;
+    endOpening();
     engine_.reset();
     loadState_ = MPMovieLoadStateUnknown;
     finish(MPMovieFinishReasonUserExited, std::nullopt);

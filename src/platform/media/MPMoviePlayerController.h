@@ -1,7 +1,8 @@
 // The movie and stream player in place of the platform's: plays a file path,
 // a "file://" URL, an "assets-library://" URL or an "http(s)://" stream
-// through a PlaybackEngine whose worker opens the media, so opening a stream
-// never blocks the main thread.
+// through a PlaybackEngine. The media is opened on a worker
+// (platform::media::openOnWorker: a file under its read claim), so neither
+// a stream nor a file another road writes holds the main thread.
 //
 // Notifications (posted on the main queue through the default centre, with
 // this player as the object):
@@ -22,6 +23,7 @@
 #include "platform/media/MediaDecoder.h"
 #include "platform/uikit/UIView.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -109,6 +111,8 @@ public:
 
 private:
     MPMoviePlayerController();
+    void endOpening(); // an open under way is not taken
+    void startEngine(std::unique_ptr<platform::media::MediaDecoder> decoder);
     void setLoadState(int state);
     void setPlaybackState(int state);
     void finish(int reason, const platform::OptError &error);
@@ -121,6 +125,8 @@ private:
     std::shared_ptr<UIView> view_;
     std::unique_ptr<platform::media::PlaybackEngine> engine_;
     platform::media::MediaInfo info_;
+    bool opening_ = false;
+    uint64_t opened_ = 0; // counts the opens asked for: only the last is taken
     int loadState_ = MPMovieLoadStateUnknown;
     int playbackState_ = MPMoviePlaybackStateStopped;
     bool wantsPlay_ = false;

@@ -44,8 +44,11 @@ public:
     MPMusicRepeatMode repeat = MPMusicRepeatMode::None;
     std::shared_ptr<AVAudioPlayer> player;
 
+    uint64_t tries = 0; // counts the plays asked for: only the last one's file is taken
+
     void stop()
     {
+        ++tries;
         if (player) {
             player->setDelegate({});
             player->stop();
@@ -56,30 +59,43 @@ public:
 
     // Plays the item at index, or the first after it that opens; going past
     // the end wraps only when repeating all. Every item is tried at most
-    // once, so a queue of which nothing opens stops.
+    // once, so a queue of which nothing opens stops. Each file is opened on a
+    // worker and played when it comes to the main queue.
     void playFrom(size_t start)
     {
         stop();
-        for (size_t tried = 0; tried < items.size(); ++tried) {
-            size_t at = start + tried;
-            if (at >= items.size()) {
-                if (repeat != MPMusicRepeatMode::All)
-                    return;
-                at -= items.size();
-            }
-            platform::OptError error;
-            auto next = AVAudioPlayer::initWithContentsOfURLError(items[at]->assetURL, &error);
-            if (!next)
-                continue;
-            index = at;
-            player = next;
-            player->setDelegate(weak_from_this());
-            player->setVolume(MPMusicPlayerController::applicationMusicPlayer()->volume());
-            player->play();
-            const auto &item = *items[at];
-            UIApplication::sharedApplication().setSystemNowPlaying(item.title + (item.artist.empty() ? "" : " — " + item.artist));
+        tryItem(start, 0, tries);
+    }
+
+    void tryItem(size_t start, size_t tried, uint64_t attempt)
+    {
+        if (tried >= items.size())
             return;
+        size_t at = start + tried;
+        if (at >= items.size()) {
+            if (repeat != MPMusicRepeatMode::All)
+                return;
+            at -= items.size();
         }
+        std::weak_ptr<MPMusicQueue> weak = weak_from_this();
+        AVAudioPlayer::initWithContentsOfURLOnWorker(
+            items[at]->assetURL, [weak, start, tried, attempt, at](std::shared_ptr<AVAudioPlayer> next, const platform::OptError &) {
+                auto self = weak.lock();
+                // Stopped, or another play asked for, meanwhile.
+                if (!self || self->tries != attempt)
+                    return;
+                if (!next) {
+                    self->tryItem(start, tried + 1, attempt);
+                    return;
+                }
+                self->index = at;
+                self->player = next;
+                self->player->setDelegate(self);
+                self->player->setVolume(MPMusicPlayerController::applicationMusicPlayer()->volume());
+                self->player->play();
+                const auto &item = *self->items[at];
+                UIApplication::sharedApplication().setSystemNowPlaying(item.title + (item.artist.empty() ? "" : " — " + item.artist));
+            });
     }
 
     void audioPlayerDidFinishPlayingSuccessfully(const std::shared_ptr<AVAudioPlayer> &finished, bool) override

@@ -4,8 +4,10 @@
 //
 // It also plays a queue of music-library items (the slideshow's music): one
 // item after another through a file audio player, from the first again when
-// the repeat mode is All. An item that does not open or stops decoding is
-// skipped; when no item of the queue plays, the player stops.
+// the repeat mode is All. Each item's file is opened on a worker
+// (AVAudioPlayer::initWithContentsOfURLOnWorker) and plays once it comes to
+// the main queue. An item that does not open or stops decoding is skipped;
+// when no item of the queue plays, the player stops.
 //
 // Threads: volume from any thread; the queue on the main thread only.
 #pragma once

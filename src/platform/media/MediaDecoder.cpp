@@ -1,5 +1,7 @@
 #include "platform/media/MediaDecoder.h"
 
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/Url.h"
 #include "platform/foundation/UserFile.h"
 #include "platform/photos/AssetsLibrary.h"
@@ -654,6 +656,22 @@ bool probeMedia(const std::string &location, MediaInfo *info, Error *error)
         return false;
     *info = decoder->info();
     return true;
+}
+
+void openOnWorker(const std::string &location, OpenedMedia opened)
+{
+    dispatch::async(dispatch::global(dispatch::Priority::High), [location, opened = std::move(opened)] {
+        auto decoder = std::make_shared<std::unique_ptr<MediaDecoder>>();
+        auto failure = std::make_shared<Error>();
+        auto open = [&](const std::string &at) { *decoder = MediaDecoder::open(at, failure.get()); };
+        const bool file = !startsWith(location, "assets-library://") && !startsWith(location, "http://") &&
+                          !startsWith(location, "https://");
+        if (file)
+            FileCoordinator().coordinateReadingItemAtURL(location, 0, open);
+        else
+            open(location);
+        dispatch::async(dispatch::main(), [opened, decoder, failure] { opened(std::move(*decoder), *failure); });
+    });
 }
 
 } // namespace platform::media

@@ -19,6 +19,7 @@
 #include "platform/foundation/Error.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,5 +111,14 @@ private:
 
 // Opens a location only long enough to read its facts.
 bool probeMedia(const std::string &location, MediaInfo *info, Error *error);
+
+// How every player opens what it plays: on a worker of the global queue,
+// and a file under the file coordinator's read claim on it, so a Save, an
+// upload, an extraction or a move that writes the file is waited for there
+// and never on the main thread. The decoder, or none and why, is handed to
+// `opened` on the main queue. `opened` holds its player weakly: a player
+// gone meanwhile (its screen left) takes nothing, and the decoder is closed.
+using OpenedMedia = std::function<void(std::unique_ptr<MediaDecoder> decoder, const Error &failure)>;
+void openOnWorker(const std::string &location, OpenedMedia opened);
 
 } // namespace platform::media

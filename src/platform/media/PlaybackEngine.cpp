@@ -27,11 +27,6 @@ PlaybackEngine::PlaybackEngine(std::unique_ptr<MediaDecoder> decoder, Listener l
         info_ = decoder_->info();
 }
 
-PlaybackEngine::PlaybackEngine(std::string location, Listener listener)
-    : listener_(std::move(listener)), location_(std::move(location)), alive_(std::make_shared<std::atomic<bool>>(true))
-{
-}
-
 PlaybackEngine::~PlaybackEngine()
 {
     *alive_ = false;
@@ -101,20 +96,6 @@ bool PlaybackEngine::waitForWork()
 
 void PlaybackEngine::run()
 {
-    if (!decoder_) {
-        Error error;
-        decoder_ = MediaDecoder::open(location_, &error);
-        if (!decoder_) {
-            playing_ = false;
-            post({EventKind::OpenFailed, 0, error});
-            return;
-        }
-        {
-            std::lock_guard lock(mutex_);
-            info_ = decoder_->info();
-        }
-        post({EventKind::Opened, 0, {}});
-    }
     const bool hasAudio = decoder_->info().hasAudio;
     std::unique_ptr<AudioSink> sink = AudioOutput::makeSink();
     std::vector<int16_t> samples;

@@ -1,6 +1,6 @@
-// The worker behind each player: a thread of its own that opens the media
-// (when the player did not), decodes it, hands the audio to a sink and paces
-// itself through platform::Delay, so it plays in real time in the
+// The worker behind each player: a thread of its own that decodes the media
+// the player opened, hands the audio to a sink and paces itself through
+// platform::Delay, so it plays in real time in the
 // application and at any speed in tests.
 //
 // The position counts the audio samples delivered to the sink (for media
@@ -30,8 +30,6 @@ namespace platform::media {
 class PlaybackEngine {
 public:
     enum class EventKind {
-        Opened,     // the media opened and was probed (info() is valid)
-        OpenFailed, // it cannot be opened; error says why
         FirstFrame, // the first audio or video frame decoded
         Second,     // the position crossed a whole second (value), when asked
         Ended,      // played to its end; the engine pauses and rewinds to 0
@@ -44,10 +42,9 @@ public:
     };
     using Listener = std::function<void(const Event &event)>;
 
-    // An engine over a decoder the player has opened already (no Opened
-    // event follows), or over a location that the worker opens.
+    // An engine over a decoder the player has opened
+    // (platform::media::openOnWorker).
     PlaybackEngine(std::unique_ptr<MediaDecoder> decoder, Listener listener);
-    PlaybackEngine(std::string location, Listener listener);
     ~PlaybackEngine();
     PlaybackEngine(const PlaybackEngine &) = delete;
     PlaybackEngine &operator=(const PlaybackEngine &) = delete;
@@ -57,14 +54,14 @@ public:
     void play();
     void pause();
     bool isRunning() const { return playing_; }
-    // Moves to a time; valid before the media opened (applied once it has).
+    // Moves to a time; valid before start (applied once the worker runs).
     void seek(double seconds);
     double position() const { return position_; }
     // Gain applied to the samples, 0 to 1.
     void setVolume(float volume) { volume_ = volume; }
     // Sends a Second event at each whole media second crossed.
     void setReportsSeconds(bool on) { reportsSeconds_ = on; }
-    // The media's facts, once opened (before that, all empty).
+    // The media's facts.
     MediaInfo info() const;
 
 private:
@@ -73,7 +70,6 @@ private:
     bool waitForWork(); // false when asked to quit
 
     Listener listener_;
-    std::string location_;
     std::unique_ptr<MediaDecoder> decoder_;
     std::shared_ptr<std::atomic<bool>> alive_;
     std::thread thread_;

@@ -76,43 +76,6 @@ std::string openRealInEditMode(const std::string &name)
     return t.substr(lineStart, t.find(' ', lineStart) - lineStart);
 }
 
-// Lets a held write go if the main thread itself comes to wait for it, so a
-// frozen screen fails the test instead of hanging it.
-class MainThreadWaitGuard {
-public:
-    explicit MainThreadWaitGuard(testsupport::HeldWrite &held)
-        : main_(std::this_thread::get_id()), watcher_([this, &held] {
-              while (!done_.load() && !platform::FileCoordinator::isWaitingOnThread(main_))
-                  std::this_thread::yield();
-              if (!done_.load()) {
-                  frozen_ = true;
-                  held.release();
-              }
-          })
-    {
-    }
-    ~MainThreadWaitGuard() { stop(); }
-    // Until an access waits for the held write (or the main thread froze).
-    void waitUntilAnAccessWaits() const
-    {
-        while (!frozen_.load() && platform::FileCoordinator::waitingAccesses() == 0)
-            std::this_thread::yield();
-    }
-    // Ends the watch; answers whether the main thread waited.
-    bool stop()
-    {
-        done_ = true;
-        if (watcher_.joinable()) watcher_.join();
-        return frozen_.load();
-    }
-
-private:
-    std::thread::id main_;
-    std::atomic<bool> done_{false};
-    std::atomic<bool> frozen_{false};
-    std::thread watcher_;
-};
-
 // Renames `from` to `to` on the list of "real" while a write on the folder
 // is held, and lets the write go once the rename waits for it. `meanwhile`
 // runs while the rename waits. Returns the screen once it shows `outcome`
@@ -126,7 +89,7 @@ std::string renameWhileAWriteIsHeld(const std::string &docs, const std::string &
 {
     const std::string row = openRealInEditMode(from);
     testsupport::HeldWrite held(docs + "/real");
-    MainThreadWaitGuard guard(held);
+    testsupport::MainThreadWaitGuard guard(held);
     int refused = 0;
     auto t = testsupport::driveConsole("accessory " + row + "\nwaitfor Rename\ntype 1 " + to + "\nalert Save\n", &refused);
     EXPECT_EQ(refused, 0) << t;
@@ -225,7 +188,7 @@ TEST_F(AppTest, ARenameLeftWaitingByBackLandsOnceTheWriteEnds)
     ASSERT_FALSE(platform::fs::writeFileAtomically(docs + "/real/f.txt", "kept"));
     const std::string row = openRealInEditMode("f.txt");
     testsupport::HeldWrite held(docs + "/real");
-    MainThreadWaitGuard guard(held);
+    testsupport::MainThreadWaitGuard guard(held);
     int refused = 0;
     auto t = testsupport::driveConsole("accessory " + row + "\nwaitfor Rename\ntype 1 g.txt\nalert Save\n", &refused);
     EXPECT_EQ(refused, 0) << t;

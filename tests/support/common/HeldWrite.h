@@ -9,6 +9,7 @@
 
 #include "platform/foundation/FileCoordinator.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -53,6 +54,46 @@ private:
     bool holding_ = false;
     bool released_ = false;
     std::thread holder_;
+};
+
+// Lets a held write go if the main thread itself comes to wait for it, so a
+// frozen screen fails the test instead of hanging it. Made on the main
+// thread.
+class MainThreadWaitGuard {
+public:
+    explicit MainThreadWaitGuard(HeldWrite &held)
+        : main_(std::this_thread::get_id()), watcher_([this, &held] {
+              while (!done_.load() && !platform::FileCoordinator::isWaitingOnThread(main_))
+                  std::this_thread::yield();
+              if (!done_.load()) {
+                  frozen_ = true;
+                  held.release();
+              }
+          })
+    {
+    }
+    ~MainThreadWaitGuard() { stop(); }
+    // Until an access waits for the held write (or the main thread froze).
+    void waitUntilAnAccessWaits() const
+    {
+        while (!frozen_.load() && platform::FileCoordinator::waitingAccesses() == 0)
+            std::this_thread::yield();
+    }
+    // Whether the main thread has come to wait for the held write.
+    bool frozen() const { return frozen_.load(); }
+    // Ends the watch; answers whether the main thread waited.
+    bool stop()
+    {
+        done_ = true;
+        if (watcher_.joinable()) watcher_.join();
+        return frozen_.load();
+    }
+
+private:
+    std::thread::id main_;
+    std::atomic<bool> done_{false};
+    std::atomic<bool> frozen_{false};
+    std::thread watcher_;
 };
 
 } // namespace testsupport

@@ -236,20 +236,22 @@ TEST_F(AudioPlayerViewTest, AFileThePlayerCannotOpenBecomesCurrentAndNothingPlay
     files.insert(files.begin(), localEntry(dir.write("words.mp3", "not sound at all\n")));
     auto view = makeView(files, 0);
     view->preparePlayer();
+    EXPECT_EQ(view->showLoadingInRow(), 0) << "the row shows its file loading";
+    ASSERT_TRUE(MainLoop::runUntil([&] { return view->showLoadingInRow() == -1; }, 120));
     MainLoop::drain();
     EXPECT_EQ(view->player(), nullptr);
     EXPECT_EQ(view->currentFileIndex(), 0);
     EXPECT_TRUE(pane->played.empty()) << "no skipping";
     view->nextTrack();
-    ASSERT_TRUE(MainLoop::runUntil([&] { return !pane->played.empty(); }, 120));
-    EXPECT_EQ(pane->played[0], "fine.mp3");
-    EXPECT_NE(view->player(), nullptr);
+    ASSERT_TRUE(MainLoop::runUntil([&] { return view->player() != nullptr; }, 120));
+    EXPECT_EQ(pane->played, (std::vector<std::string>{"fine.mp3"}));
 }
 
 TEST_F(AudioPlayerViewTest, RepeatShuffleAndVolumeAreSavedAtOnce)
 {
     auto view = makeView(tones({"v.mp3"}, 3), 0);
     view->preparePlayer();
+    ASSERT_TRUE(MainLoop::runUntil([&] { return view->player() != nullptr; }, 120));
     auto control = view->viewWithTag(AudioPlayerView::kControlViewTag);
     ASSERT_TRUE(control);
     view->repeat(nullptr);
@@ -306,6 +308,7 @@ TEST_F(AudioPlayerViewTest, TimesRoundTheTotalSecondsFirst)
     // Playing, the labels and the console line follow the file player.
     view->repeat(nullptr);
     view->preparePlayer();
+    ASSERT_TRUE(MainLoop::runUntil([&] { return view->player() != nullptr; }, 120));
     view->updateSeekBar();
     auto slider = std::dynamic_pointer_cast<UISlider>(view->viewWithTag(AudioPlayerView::kTimeSliderTag));
     ASSERT_TRUE(slider);

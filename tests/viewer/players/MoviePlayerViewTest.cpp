@@ -5,6 +5,7 @@
 #include "platform/dispatch/Delay.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/FileCoordinator.h"
 #include "platform/media/AVAudioSession.h"
 #include "platform/media/MPMoviePlayerController.h"
 #include "platform/media/MPVolumeView.h"
@@ -12,6 +13,7 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIWindow.h"
 #include "tests/platform/media/PlayerTestSupport.h"
+#include "tests/support/common/HeldWrite.h"
 #include "tests/support/common/ScopedContainer.h"
 #include "tests/support/common/TempDir.h"
 #include "tests/support/common/TestFiles.h"
@@ -99,6 +101,47 @@ TEST_F(MoviePlayerViewTest, AMovieThatCannotPlayAlerts)
         EXPECT_FALSE(view->viewWithTag(MoviePlayerView::kSpinnerTag)) << "the spinner goes also when the movie fails";
         EXPECT_EQ(view->consoleText().rfind("movie stopped 0:00:00 / ", 0), 0u) << view->consoleText();
         UIDialogView::dismissAllWithoutCallbacks();
+    }
+}
+
+TEST_F(MoviePlayerViewTest, AMovieAnotherRoadWritesLoadsWhileTheScreenAnswersAndPlaysOnceTheWriteEnds)
+{
+    // Watched to its end, or left while it waits.
+    for (const bool left : {false, true}) {
+        SCOPED_TRACE(left ? "left" : "watched");
+        std::string movie = mediatest::makeMovie(dir.file("clip.mp4"), 1);
+        testsupport::HeldWrite held(movie);
+        testsupport::MainThreadWaitGuard guard(held);
+        auto view = MoviePlayerView::initWithFrameWithFileURLWithMovieSourceType(CGRectMake(0, 0, 320, 400), movie,
+                                                                                 MPMovieSourceTypeFile);
+        mediatest::MovieEvents events(view->moviePlayer());
+        // The movie's open waits for the write on a worker; the screen shows
+        // it loading meanwhile.
+        ASSERT_TRUE(MainLoop::runUntil(
+            [&] { return guard.frozen() || FileCoordinator::waitingAccesses() > 0 || !events.loadStates.empty(); }, 120));
+        MainLoop::drain();
+        EXPECT_TRUE(events.loadStates.empty()) << "nothing is read while the write goes on";
+        EXPECT_TRUE(view->viewWithTag(MoviePlayerView::kSpinnerTag));
+        const int sinks = playback.sinks();
+        if (left)
+            view.reset();
+
+        held.release();
+        EXPECT_FALSE(guard.stop()) << "the main thread waited for the write";
+        if (left) {
+            ASSERT_TRUE(dispatch::waitForGlobalQueuesToFinish(120));
+            MainLoop::drain();
+            EXPECT_TRUE(events.loadStates.empty());
+            EXPECT_EQ(events.reasons, (std::vector<int>{MPMovieFinishReasonPlaybackEnded})) << "its stop, and nothing after";
+            EXPECT_EQ(playback.sinks(), sinks) << "nothing plays for a screen left";
+            continue;
+        }
+        ASSERT_TRUE(MainLoop::runUntil([&] { return !events.reasons.empty(); }, 120));
+        EXPECT_EQ(events.loadStates, (std::vector<int>{1, 3}));
+        EXPECT_EQ(events.reasons, (std::vector<int>{MPMovieFinishReasonPlaybackEnded}));
+        EXPECT_NEAR(view->moviePlayer()->duration(), mediatest::ffprobeDuration(movie), 0.05);
+        MainLoop::drain();
+        EXPECT_TRUE(UIDialogView::visibleDialogs().empty());
     }
 }
 
