@@ -128,6 +128,7 @@ void DetailViewController::loadFile()
 {
     setBarsTranslucent(true, true);
     cancelProxy();
+    ++loadCount_;
     if (!metadata_)
         return;
     classify(metadata_);
@@ -191,14 +192,27 @@ void DetailViewController::readLocalFile()
     // A text shown now is read again (or replaced) once the file is handed
     // over: no edit goes into it meanwhile, and the keyboard goes.
     if (textReaderView_) textReaderView_->setEditable(false);
-    // The block holds the pane until the read is done.
-    auto self = sharedAs<DetailViewController>();
+    // The worker holds the pane only weakly, so that the pane always goes
+    // on the main thread. Each step on the main thread is this load's only
+    // while no other load has begun since: a read that waited for a writer
+    // must not open its file over the one shown now, nor take that one's
+    // overlay away.
+    std::weak_ptr<DetailViewController> weak = weakSelf();
     auto entry = metadata_;
-    platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::High), [self, entry, url] {
-        platform::dispatch::sync(platform::dispatch::main(), [&] { self->showLoadingOverlay(); });
+    const std::uint64_t load = loadCount_;
+    auto current = [weak, load]() -> std::shared_ptr<DetailViewController> {
+        auto self = weak.lock();
+        return self && self->loadCount_ == load ? self : nullptr;
+    };
+    platform::dispatch::async(platform::dispatch::global(platform::dispatch::Priority::High), [current, entry, url] {
+        platform::dispatch::sync(platform::dispatch::main(), [&] {
+            if (auto self = current()) self->showLoadingOverlay();
+        });
         platform::FileCoordinator coordinator;
-        coordinator.coordinateReadingItemAtURL(url, 0, [self, entry](const std::string &readURL) {
-            platform::dispatch::async(platform::dispatch::main(), [self, entry, readURL] {
+        coordinator.coordinateReadingItemAtURL(url, 0, [current, entry](const std::string &readURL) {
+            platform::dispatch::async(platform::dispatch::main(), [current, entry, readURL] {
+                auto self = current();
+                if (!self) return;
                 if (entry->isLocalFile) {
                     if (auto path = platform::url::pathFromFileURL(readURL))
                         entry->localPath = *path;
@@ -211,6 +225,8 @@ void DetailViewController::readLocalFile()
         // the web view is still reading and parsing, keeps it until that
         // ends.
         platform::dispatch::sync(platform::dispatch::main(), [&] {
+            auto self = current();
+            if (!self) return;
             const bool webLoading = self->webview_ && self->webview_->isLoading();
             if (auto overlay = self->loadingOverlay(); overlay && !self->textRead_ && !webLoading)
                 overlay->removeFromSuperview();

@@ -495,6 +495,10 @@ private:
     // The file whose text the text view holds; empty while it holds none
     // (before a read, after a failed one). A save writes only that file.
     std::string textFilePath_;
+    // Counts the files the pane was asked to load: a read of a local file
+    // that waited (for a writer of it) while another load began shows
+    // nothing and takes away no overlay of the newer one.
+    std::uint64_t loadCount_ = 0;
     // The background read running for the text view, if any: set to stop
     // it (its thread looks before each step) and to drop what it read.
     std::shared_ptr<std::atomic<bool>> textRead_;

@@ -10,6 +10,7 @@
 #include "platform/foundation/Url.h"
 #include "platform/uikit/SlicedTextCopy.h"
 #include "platform/uikit/UIProgressHUD.h"
+#include "tests/support/common/HeldWrite.h"
 #include "tests/support/common/MainLoopWatch.h"
 #include "util/DBManager.h"
 #include "util/ui/TextReaderView.h"
@@ -710,6 +711,61 @@ TEST_F(TextReadSave, AReadAgainThatWaitsForAWriterLeavesTheShownTextUnedited)
     ASSERT_TRUE(platform::MainLoop::runUntil(
         [&] { return pane->view()->viewWithTag(DetailViewController::kLoadingViewTag) == nullptr; }, 60));
     EXPECT_EQ(pane->textReaderView()->text(), "the text on disk\n");
+    EXPECT_TRUE(pane->textReaderView()->simulateTyping("X"));
+    window->setRootViewController(nullptr);
+    platform::MainLoop::drain();
+}
+
+// A file that waits for a writer while the pane is given another one is
+// never shown: the pane keeps the file it was given last, with its title,
+// and the waiting read takes away no overlay of a later load.
+TEST_F(TextReadSave, AReadThatWaitsForAWriterWhileAnotherFileIsChosenShowsNothing)
+{
+    const std::string first = docs("first.txt");
+    const std::string second = docs("second.txt");
+    spit(first, "the first file\n");
+    spit(second, "the second file\n");
+    auto pane = paneFor(first);
+    auto window = windowShowing(pane);
+    {
+        testsupport::HeldWrite writer(first);
+        pane->loadFile();
+        ASSERT_TRUE(platform::MainLoop::runUntil([] { return platform::FileCoordinator::waitingAccesses() > 0; }, 60));
+
+        auto entry = std::make_shared<KQMetadata>();
+        entry->path = entry->localPath = second;
+        entry->name = "second.txt";
+        entry->isLocalFile = true;
+        entry->fileType = 6;
+        pane->reloadFileWithMetadata(entry);
+        ASSERT_TRUE(platform::MainLoop::runUntil(
+            [&] { return pane->textReaderView() && pane->textReaderView()->text() == "the second file\n"; }, 60));
+        // A later load of the same kind that is still waiting for its file
+        // keeps its overlay when the first read ends.
+        testsupport::HeldWrite secondWriter(second);
+        pane->loadFile();
+        ASSERT_TRUE(platform::MainLoop::runUntil([] { return platform::FileCoordinator::waitingAccesses() > 1; }, 60));
+        ASSERT_TRUE(platform::MainLoop::runUntil(
+            [&] { return pane->view()->viewWithTag(DetailViewController::kLoadingViewTag) != nullptr; }, 60));
+
+        writer.release();
+        ASSERT_TRUE(platform::MainLoop::runUntil([] { return platform::FileCoordinator::waitingAccesses() == 1; }, 60));
+        // The first read's worker has ended, its steps on the main queue run.
+        ASSERT_TRUE(platform::MainLoop::runUntil(
+            [] {
+                platform::MainLoop::drain();
+                auto &pool = platform::dispatch::ThreadPool::shared();
+                return pool.busyCount() == 1 && pool.pendingCount() == 0;
+            },
+            60));
+        EXPECT_NE(pane->view()->viewWithTag(DetailViewController::kLoadingViewTag), nullptr)
+            << "the overlay of the load still waiting was taken away";
+        EXPECT_EQ(pane->textReaderView()->text(), "the second file\n");
+        EXPECT_EQ(pane->title(), "second.txt");
+    }
+    ASSERT_TRUE(platform::MainLoop::runUntil(
+        [&] { return pane->view()->viewWithTag(DetailViewController::kLoadingViewTag) == nullptr; }, 60));
+    EXPECT_EQ(pane->textReaderView()->text(), "the second file\n");
     EXPECT_TRUE(pane->textReaderView()->simulateTyping("X"));
     window->setRootViewController(nullptr);
     platform::MainLoop::drain();
