@@ -50,6 +50,8 @@ UITextView::~UITextView()
         parts->container.reset();
         parts->layout.reset();
         parts->storage.reset();
+        // All gone at once: freed here, and the memory goes back right after.
+        if (storage.expired() && layout.expired() && container.expired()) return;
         // A layout slice already under way on the main thread may hold the
         // layout for the rest of its turn and frees it there; a part can
         // read as gone while its destructor still runs on that thread. So

@@ -20,6 +20,7 @@
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/Container.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/LargeMemory.h"
 #include "platform/foundation/Utf8.h"
 #include "platform/uikit/UIKit.h"
 
@@ -257,5 +258,8 @@ int main(int argc, char **argv)
     // grammar are freed rather than dropped by the exit.
     UIApplication::sharedApplication().reset();
     platform::MainLoop::drain();
+    // A large text's memory is given back on a worker after it is freed:
+    // that ends before the process does.
+    platform::MainLoop::runUntil([] { return platform::largeReleasesUnderWay() == 0; }, 600);
     return refused > 0 && !options.script.empty() ? 1 : 0;
 }
